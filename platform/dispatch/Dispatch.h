@@ -1,0 +1,114 @@
+#pragma once
+// Queues in the manner of the platform's dispatch library. Serial queues run one block at a time
+// in order; concurrent queues run blocks side by side, and a barrier block runs alone; the main
+// queue is drained by the main run loop on the main thread.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "clock/Clock.h"
+
+namespace plat {
+
+using Block = std::function<void()>;
+
+enum class QoS { Background, Utility, Default, UserInitiated, UserInteractive };
+
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+public:
+    enum class Kind { Serial, Concurrent, Main };
+
+    static std::shared_ptr<DispatchQueue> serial(std::string label);
+    static std::shared_ptr<DispatchQueue> concurrent(std::string label);
+    static std::shared_ptr<DispatchQueue> main();
+    static std::shared_ptr<DispatchQueue> global(QoS qos = QoS::Default);
+
+    virtual ~DispatchQueue() = default;
+
+    const std::string& label() const { return label_; }
+    Kind kind() const { return kind_; }
+
+    void async(Block block);
+    // On a concurrent queue, runs once every earlier block has ended and before any later one
+    // starts. On a serial queue it is a plain async.
+    void asyncBarrier(Block block);
+    // Runs the block and returns when it has run. Inline when the calling thread is already
+    // running this queue (so sync to main from main cannot deadlock).
+    void sync(const Block& block);
+    void syncBarrier(const Block& block);
+    // Runs block after `seconds` of the current clock's time.
+    void after(double seconds, Block block);
+
+    template <class F>
+    auto syncResult(F&& f) -> std::invoke_result_t<F&> {
+        using R = std::invoke_result_t<F&>;
+        if constexpr (std::is_void_v<R>) {
+            sync([&] { f(); });
+        } else {
+            std::optional<R> out;
+            sync([&] { out.emplace(f()); });
+            return std::move(*out);
+        }
+    }
+
+    // True when the calling thread is running a block of this queue (directly or through sync).
+    bool isCurrent() const;
+    // The innermost queue the calling thread is running, or null.
+    static DispatchQueue* current();
+
+protected:
+    DispatchQueue(std::string label, Kind kind) : label_(std::move(label)), kind_(kind) {}
+    virtual void enqueue(Block block, bool barrier) = 0;
+    virtual void runSync(const Block& block, bool barrier) = 0;
+
+private:
+    std::string label_;
+    Kind kind_;
+};
+
+bool isMainThread();
+
+// The main run loop: runs main-queue blocks on the main thread until stopped. Runs may nest
+// (modal sessions); stop() ends the innermost.
+class RunLoop {
+public:
+    static void run();
+    // Runs until pred() holds after a block, or stop(); true when pred() held.
+    static bool runUntil(const std::function<bool()>& pred);
+    static void stop();
+    // Test helper: runs pending main-queue blocks on the calling thread, including blocks they
+    // queue, up to maxBlocks; returns how many ran.
+    static std::size_t drain(std::size_t maxBlocks = 100000);
+    // Runs only the blocks pending when called.
+    static std::size_t drainOnce();
+    static std::size_t pending();
+};
+
+class DispatchGroup {
+public:
+    DispatchGroup();
+    void enter();
+    void leave();
+    void async(const std::shared_ptr<DispatchQueue>& queue, Block block);
+    // Block goes to queue once the group is empty (at once when it already is).
+    void notify(const std::shared_ptr<DispatchQueue>& queue, Block block);
+    // Waits at most timeout seconds of real time (negative: forever); true when the group emptied.
+    bool wait(double timeoutSeconds = -1);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// One-time initialisation safe against concurrent first calls.
+using OnceFlag = std::once_flag;
+template <class F>
+void once(OnceFlag& flag, F&& f) {
+    std::call_once(flag, std::forward<F>(f));
+}
+
+}  // namespace plat

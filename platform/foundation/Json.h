@@ -1,0 +1,26 @@
+#pragma once
+// The program's one JSON type is boost::json::value. Outside bytes are parsed with one depth
+// limit, well above Boost's default of 32 (a layer tree nests two levels per layer).
+#include <boost/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Value.h"
+
+namespace plat::json {
+
+constexpr std::size_t kMaxDepth = 4096;
+
+std::optional<boost::json::value> parse(std::string_view text, std::string* error = nullptr);
+
+// The platform serialiser's text form: "/" written as "\/", integral reals without a fraction,
+// other reals in their shortest round-trip form, no white space.
+std::string write(const boost::json::value& value);
+
+// Conversions to and from the dynamic value. JSON null is the null object; a Value of a kind
+// JSON lacks (date, data, object) converts to nothing.
+Value toValue(const boost::json::value& value);
+std::optional<boost::json::value> fromValue(const Value& value);
+
+}  // namespace plat::json

@@ -1,0 +1,28 @@
+#pragma once
+#include <memory>
+#include <string>
+
+namespace plat {
+
+class Value;
+
+// The root of every class whose objects are handed around by reference, compared by identity,
+// read by key or posted with notifications.
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    Object() = default;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object() = default;
+
+    virtual std::string className() const { return "Object"; }
+    // Key-value lookup by property name; nothing for an unknown key.
+    virtual Value valueForKey(const std::string& key) const;
+    // Ignored for an unknown key.
+    virtual void setValueForKey(const Value& value, const std::string& key);
+    virtual std::string description() const;
+};
+
+using ObjectPtr = std::shared_ptr<Object>;
+
+}  // namespace plat

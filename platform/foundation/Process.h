@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct ProcessResult {
+    int exitStatus = -1;   // exit code, or 128 + signal
+    std::string output;    // standard output
+    std::string errorOutput;
+};
+
+// Starts `path` with argv = path, args... through posix_spawn (never a shell) and waits for it.
+// Nothing when it could not be started.
+std::optional<ProcessResult> runProcess(const std::string& path, const std::vector<std::string>& args,
+                                        const std::optional<std::string>& workingDirectory = std::nullopt);
+
+}  // namespace plat

@@ -1,0 +1,21 @@
+#pragma once
+// The one conversion between the program's UTF-8 text and UTF-16 positions, and the text rules
+// the platform applies (user-perceived characters, canonical equivalence).
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace plat::text {
+
+std::u16string toUTF16(std::string_view utf8);
+std::string fromUTF16(std::u16string_view utf16);
+std::size_t utf16Length(std::string_view utf8);
+// User-perceived characters (extended grapheme clusters).
+std::size_t characterCount(std::string_view utf8);
+std::string prefixCharacters(std::string_view utf8, std::size_t count);
+// Equal under canonical equivalence (NFD of both compared).
+bool canonicallyEqual(std::string_view a, std::string_view b);
+std::string lowercased(std::string_view utf8);
+std::string uppercased(std::string_view utf8);
+
+}  // namespace plat::text
