@@ -1,0 +1,608 @@
+#include "dispatch/Dispatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The calling thread's stack of queues it is running (innermost last).
+
+std::vector<DispatchQueue*>& currentStack() {
+    thread_local std::vector<DispatchQueue*> stack;
+    return stack;
+}
+
+struct CurrentMark {
+    explicit CurrentMark(DispatchQueue* q) { currentStack().push_back(q); }
+    ~CurrentMark() { currentStack().pop_back(); }
+    CurrentMark(const CurrentMark&) = delete;
+    CurrentMark& operator=(const CurrentMark&) = delete;
+};
+
+// The process's initial thread: the shared library is loaded, and this initialiser runs, there.
+const std::thread::id gMainThread = std::this_thread::get_id();
+
+// ---------------------------------------------------------------------------------------------
+// The shared worker pool. Starts up to a soft limit of threads at once; past it, a monitor adds a
+// thread whenever queued jobs made no progress for a while (workers blocked in sync or waits), up
+// to a hard limit. Never destroyed: detached workers may outlive static destruction.
+
+class WorkerPool {
+public:
+    static WorkerPool& shared() {
+        static WorkerPool* pool = new WorkerPool;
+        return *pool;
+    }
+
+    void submit(Block job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_ && threads_ < softLimit_) spawnLocked();
+        if (!monitorStarted_) {
+            monitorStarted_ = true;
+            std::thread([this] { monitor(); }).detach();
+        }
+        lock.unlock();
+        cv_.notify_one();
+        monitorCv_.notify_one();
+    }
+
+private:
+    WorkerPool() {
+        unsigned n = std::thread::hardware_concurrency();
+        softLimit_ = std::max<std::size_t>(8, 2 * static_cast<std::size_t>(n));
+    }
+
+    void spawnLocked() {
+        ++threads_;
+        std::thread([this] { work(); }).detach();
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (jobs_.empty()) {
+                ++idle_;
+                bool woke = cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !jobs_.empty(); });
+                --idle_;
+                if (!woke && threads_ > softLimit_) {
+                    --threads_;
+                    return;
+                }
+                continue;
+            }
+            Block job = std::move(jobs_.front());
+            jobs_.pop_front();
+            ++taken_;
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    void monitor() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            monitorCv_.wait(lock, [this] { return !jobs_.empty(); });
+            std::uint64_t before = taken_;
+            monitorCv_.wait_for(lock, std::chrono::milliseconds(5));
+            if (!jobs_.empty() && taken_ == before && idle_ == 0 && threads_ < hardLimit_) {
+                spawnLocked();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::condition_variable monitorCv_;
+    std::deque<Block> jobs_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+    std::uint64_t taken_ = 0;
+    std::size_t softLimit_ = 8;
+    std::size_t hardLimit_ = 512;
+    bool monitorStarted_ = false;
+};
+
+// A caller of sync waiting for its turn.
+struct SyncWaiter {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool go = false;
+
+    void signal() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [this] { return go; });
+    }
+};
+
+struct Item {
+    Block block;
+    bool barrier = false;
+    std::shared_ptr<SyncWaiter> waiter;  // set for sync: the caller runs the block itself
+};
+
+// ---------------------------------------------------------------------------------------------
+// Serial queues: one owner at a time (a drain job on the pool, or a sync caller); FIFO.
+
+class SerialQueue final : public DispatchQueue {
+public:
+    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label), Kind::Serial) {}
+
+protected:
+    void enqueue(Block block, bool) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        items_.push_back(Item{std::move(block), false, nullptr});
+        if (!busy_) {
+            busy_ = true;
+            lock.unlock();
+            scheduleDrain();
+        }
+    }
+
+    void runSync(const Block& block, bool) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!busy_ && items_.empty()) {
+            busy_ = true;
+        } else {
+            auto waiter = std::make_shared<SyncWaiter>();
+            items_.push_back(Item{nullptr, false, waiter});
+            lock.unlock();
+            waiter->wait();  // ownership is handed to us by the drain job
+            lock.lock();
+        }
+        lock.unlock();
+        struct Release {
+            SerialQueue* q;
+            ~Release() { q->release(); }
+        } release{this};
+        CurrentMark mark(this);
+        block();
+    }
+
+private:
+    void scheduleDrain() {
+        auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
+        WorkerPool::shared().submit([self] { self->drain(); });
+    }
+
+    // Called by the owner when done: hands the queue on, or marks it idle.
+    void release() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (items_.empty()) {
+            busy_ = false;
+            return;
+        }
+        lock.unlock();
+        scheduleDrain();
+    }
+
+    void drain() {
+        for (int ran = 0;; ++ran) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (items_.empty()) {
+                busy_ = false;
+                return;
+            }
+            if (ran == 64) {  // let other work on the pool through
+                lock.unlock();
+                scheduleDrain();
+                return;
+            }
+            Item item = std::move(items_.front());
+            items_.pop_front();
+            lock.unlock();
+            if (item.waiter) {
+                item.waiter->signal();  // the sync caller owns the queue now
+                return;
+            }
+            {
+                CurrentMark mark(this);
+                item.block();
+            }
+            item.block = nullptr;
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<Item> items_;
+    bool busy_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Concurrent queues: blocks start in FIFO order and run side by side; a barrier waits for every
+// earlier block, then runs alone. Global queues ignore barriers, as the platform's do.
+
+class ConcurrentQueue final : public DispatchQueue {
+public:
+    ConcurrentQueue(std::string label, bool honourBarriers)
+        : DispatchQueue(std::move(label), Kind::Concurrent), honourBarriers_(honourBarriers) {}
+
+protected:
+    void enqueue(Block block, bool barrier) override {
+        std::vector<Item> start;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            items_.push_back(Item{std::move(block), barrier && honourBarriers_, nullptr});
+            pumpLocked(start);
+        }
+        launch(start);
+    }
+
+    void runSync(const Block& block, bool barrier) override {
+        barrier = barrier && honourBarriers_;
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool free = items_.empty() && !barrierRunning_ && (!barrier || running_ == 0);
+        if (free) {
+            if (barrier) barrierRunning_ = true;
+            else ++running_;
+            lock.unlock();
+        } else {
+            auto waiter = std::make_shared<SyncWaiter>();
+            items_.push_back(Item{nullptr, barrier, waiter});
+            std::vector<Item> start;
+            pumpLocked(start);
+            lock.unlock();
+            launch(start);
+            waiter->wait();  // counted as running when signalled
+        }
+        struct Done {
+            ConcurrentQueue* q;
+            bool barrier;
+            ~Done() { q->finished(barrier); }
+        } done{this, barrier};
+        CurrentMark mark(this);
+        block();
+    }
+
+private:
+    // Moves the items that may start now into `start`, counting them as running.
+    void pumpLocked(std::vector<Item>& start) {
+        while (!items_.empty() && !barrierRunning_) {
+            Item& front = items_.front();
+            if (front.barrier) {
+                if (running_ != 0) break;
+                barrierRunning_ = true;
+            } else {
+                ++running_;
+            }
+            start.push_back(std::move(front));
+            items_.pop_front();
+        }
+    }
+
+    void launch(std::vector<Item>& start) {
+        if (start.empty()) return;
+        auto self = std::static_pointer_cast<ConcurrentQueue>(shared_from_this());
+        for (Item& item : start) {
+            if (item.waiter) {
+                item.waiter->signal();
+                continue;
+            }
+            bool barrier = item.barrier;
+            WorkerPool::shared().submit([self, barrier, block = std::move(item.block)]() mutable {
+                {
+                    CurrentMark mark(self.get());
+                    block();
+                }
+                block = nullptr;
+                self->finished(barrier);
+            });
+        }
+    }
+
+    void finished(bool barrier) {
+        std::vector<Item> start;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (barrier) barrierRunning_ = false;
+            else --running_;
+            pumpLocked(start);
+        }
+        launch(start);
+    }
+
+    const bool honourBarriers_;
+    std::mutex mutex_;
+    std::deque<Item> items_;
+    std::size_t running_ = 0;
+    bool barrierRunning_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The main queue and its run loop.
+
+class MainQueue final : public DispatchQueue {
+public:
+    MainQueue() : DispatchQueue("com.apple.main-thread", Kind::Main) {}
+
+    static MainQueue& instance() { return static_cast<MainQueue&>(*holder()); }
+    static std::shared_ptr<DispatchQueue>& holder() {
+        static auto* q = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());
+        return *q;
+    }
+
+    // Runs one block with the main queue marked current.
+    void runBlock(Block& block) {
+        CurrentMark mark(this);
+        block();
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Block> blocks;
+    std::vector<bool> stopFlags;  // one per nested run, innermost last
+
+protected:
+    void enqueue(Block block, bool) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            blocks.push_back(std::move(block));
+        }
+        cv.notify_all();
+    }
+
+    void runSync(const Block& block, bool) override {
+        if (isMainThread()) {
+            runBlockConst(block);
+            return;
+        }
+        struct State {
+            std::mutex mutex;
+            std::condition_variable cv;
+            bool done = false;
+            std::exception_ptr error;
+        };
+        auto state = std::make_shared<State>();
+        enqueue(
+            [state, &block] {
+                try {
+                    block();
+                } catch (...) {
+                    state->error = std::current_exception();
+                }
+                {
+                    std::lock_guard<std::mutex> lock(state->mutex);
+                    state->done = true;
+                }
+                state->cv.notify_all();
+            },
+            false);
+        std::unique_lock<std::mutex> lock(state->mutex);
+        state->cv.wait(lock, [&] { return state->done; });
+        if (state->error) std::rethrow_exception(state->error);
+    }
+
+private:
+    void runBlockConst(const Block& block) {
+        CurrentMark mark(this);
+        block();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DispatchQueue
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label) {
+    return std::make_shared<ConcurrentQueue>(std::move(label), true);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() { return MainQueue::holder(); }
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(QoS qos) {
+    static auto* queues = new std::vector<std::shared_ptr<DispatchQueue>>{
+        std::make_shared<ConcurrentQueue>("com.apple.root.background-qos", false),
+        std::make_shared<ConcurrentQueue>("com.apple.root.utility-qos", false),
+        std::make_shared<ConcurrentQueue>("com.apple.root.default-qos", false),
+        std::make_shared<ConcurrentQueue>("com.apple.root.user-initiated-qos", false),
+        std::make_shared<ConcurrentQueue>("com.apple.root.user-interactive-qos", false),
+    };
+    return (*queues)[static_cast<std::size_t>(qos)];
+}
+
+void DispatchQueue::async(Block block) { enqueue(std::move(block), false); }
+
+void DispatchQueue::asyncBarrier(Block block) { enqueue(std::move(block), true); }
+
+void DispatchQueue::sync(const Block& block) {
+    if (isCurrent()) {
+        block();
+        return;
+    }
+    runSync(block, false);
+}
+
+void DispatchQueue::syncBarrier(const Block& block) {
+    if (isCurrent()) {
+        block();
+        return;
+    }
+    runSync(block, true);
+}
+
+void DispatchQueue::after(double seconds, Block block) {
+    auto self = shared_from_this();
+    plat::clock().schedule(seconds, [self, block = std::move(block)]() mutable {
+        self->async(std::move(block));
+    });
+}
+
+bool DispatchQueue::isCurrent() const {
+    const auto& stack = currentStack();
+    return std::find(stack.begin(), stack.end(), this) != stack.end();
+}
+
+DispatchQueue* DispatchQueue::current() {
+    const auto& stack = currentStack();
+    return stack.empty() ? nullptr : stack.back();
+}
+
+bool isMainThread() { return std::this_thread::get_id() == gMainThread; }
+
+// ---------------------------------------------------------------------------------------------
+// RunLoop
+
+namespace {
+
+// Runs main-queue blocks until the innermost level is stopped or `pred` holds after a block.
+bool runLevel(const std::function<bool()>* pred) {
+    MainQueue& q = MainQueue::instance();
+    if (pred && (*pred)()) return true;
+    std::unique_lock<std::mutex> lock(q.mutex);
+    q.stopFlags.push_back(false);
+    const std::size_t level = q.stopFlags.size() - 1;
+    bool held = false;
+    for (;;) {
+        q.cv.wait(lock, [&] { return q.stopFlags[level] || !q.blocks.empty(); });
+        if (q.stopFlags[level]) break;
+        Block block = std::move(q.blocks.front());
+        q.blocks.pop_front();
+        lock.unlock();
+        q.runBlock(block);
+        block = nullptr;
+        if (pred && (*pred)()) {
+            held = true;
+            lock.lock();
+            break;
+        }
+        lock.lock();
+    }
+    q.stopFlags.pop_back();
+    return held;
+}
+
+}  // namespace
+
+void RunLoop::run() { runLevel(nullptr); }
+
+bool RunLoop::runUntil(const std::function<bool()>& pred) { return runLevel(&pred); }
+
+void RunLoop::stop() {
+    MainQueue& q = MainQueue::instance();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.stopFlags.empty()) return;
+        q.stopFlags.back() = true;
+    }
+    q.cv.notify_all();
+}
+
+std::size_t RunLoop::drain(std::size_t maxBlocks) {
+    MainQueue& q = MainQueue::instance();
+    std::size_t ran = 0;
+    while (ran < maxBlocks) {
+        Block block;
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            if (q.blocks.empty()) break;
+            block = std::move(q.blocks.front());
+            q.blocks.pop_front();
+        }
+        q.runBlock(block);
+        ++ran;
+    }
+    return ran;
+}
+
+std::size_t RunLoop::drainOnce() {
+    MainQueue& q = MainQueue::instance();
+    std::size_t count;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        count = q.blocks.size();
+    }
+    return drain(count);
+}
+
+std::size_t RunLoop::pending() {
+    MainQueue& q = MainQueue::instance();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.blocks.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// DispatchGroup
+
+struct DispatchGroup::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    long count = 0;
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, Block>> notifies;
+
+    void leave() {
+        std::vector<std::pair<std::shared_ptr<DispatchQueue>, Block>> due;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (count == 0) return;  // unbalanced leave: ignored
+            if (--count != 0) return;
+            due.swap(notifies);
+        }
+        cv.notify_all();
+        for (auto& [queue, block] : due) queue->async(std::move(block));
+    }
+};
+
+DispatchGroup::DispatchGroup() : state_(std::make_shared<State>()) {}
+
+void DispatchGroup::enter() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->count;
+}
+
+void DispatchGroup::leave() { state_->leave(); }
+
+void DispatchGroup::async(const std::shared_ptr<DispatchQueue>& queue, Block block) {
+    enter();
+    queue->async([state = state_, block = std::move(block)] {
+        struct Leave {
+            State* s;
+            ~Leave() { s->leave(); }
+        } leave{state.get()};
+        block();
+    });
+}
+
+void DispatchGroup::notify(const std::shared_ptr<DispatchQueue>& queue, Block block) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->count != 0) {
+            state_->notifies.emplace_back(queue, std::move(block));
+            return;
+        }
+    }
+    queue->async(std::move(block));
+}
+
+bool DispatchGroup::wait(double timeoutSeconds) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    auto empty = [this] { return state_->count == 0; };
+    if (timeoutSeconds < 0) {
+        state_->cv.wait(lock, empty);
+        return true;
+    }
+    return state_->cv.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), empty);
+}
+
+}  // namespace plat
