@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ public:
     std::string text() const;  // all messages joined by line feeds
     bool contains(std::string_view part) const;
     void clear();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace plat

@@ -51,11 +51,14 @@ public:
         std::vector<Posted> named(const std::string& name) const;
         std::size_t count(const std::string& name) const { return named(name).size(); }
 
+        struct State;
+
     private:
         NotificationCenter& center_;
         Token token_;
-        mutable std::mutex mutex_;
-        std::vector<Posted> posted_;
+        // Shared with the observer, so a post still running on another thread when the recorder
+        // ends writes into live memory.
+        std::shared_ptr<State> state_;
     };
 
 private:

@@ -1,0 +1,212 @@
+#include "foundation/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat::fs {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool writeAll(int fd, const std::uint8_t* p, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+template <class Bytes>
+std::optional<Bytes> readAll(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    Bytes out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
+        return result->pw_dir;
+    return "/";
+}
+
+std::string temporaryFolder() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return withoutTrailingSlashes(tmp);
+    return "/tmp";
+}
+
+bool isSafePathComponent(std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return false;
+    return component.find('/') == std::string_view::npos && component.find('\0') == std::string_view::npos;
+}
+
+bool exists(const std::string& path, bool* isDirectory) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (isDirectory) *isDirectory = false;
+        return false;
+    }
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+std::optional<Data> readFile(const std::string& path) { return readAll<Data>(path); }
+
+std::optional<std::string> readText(const std::string& path) { return readAll<std::string>(path); }
+
+bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode) {
+    if (path.empty() || path.back() == '/') return false;
+    std::string temp = parentOf(path) + "/." + lastComponent(path) + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable; a failure here leaves the new file in place, so it is not
+    // reported.
+    int dir = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+    return writeAtomically(path, Data(bytes.begin(), bytes.end()), mode);
+}
+
+bool createDirectory(const std::string& rawPath, bool intermediates, mode_t mode) {
+    std::string path = withoutTrailingSlashes(rawPath);
+    if (path.empty()) return false;
+    if (!intermediates) {
+        if (::mkdir(path.c_str(), mode) != 0) return false;
+        ::chmod(path.c_str(), mode);  // the umask must not narrow or widen what was asked
+        return true;
+    }
+    bool isDir = false;
+    if (exists(path, &isDir)) return isDir;
+    // Create each missing level from the top down, each with the mode.
+    std::vector<std::string> missing;
+    std::string level = path;
+    while (!level.empty() && level != "/" && level != "." && !exists(level)) {
+        missing.push_back(level);
+        level = parentOf(level);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), mode) != 0) {
+            if (errno == EEXIST && exists(*it, &isDir) && isDir) continue;
+            return false;
+        }
+        ::chmod(it->c_str(), mode);
+    }
+    return exists(path, &isDir) && isDir;
+}
+
+bool removeItem(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    std::error_code ec;
+    // remove_all does not follow symbolic links: a link is removed, not what it points at.
+    std::filesystem::remove_all(path, ec);
+    return !ec;
+}
+
+bool moveItem(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    // The platform refuses to move over an existing item.
+    if (::lstat(to.c_str(), &st) == 0) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    }
+    if (errno != EXDEV) return false;
+    std::error_code ec;
+    std::filesystem::copy(from, to,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                          ec);
+    if (ec) {
+        std::filesystem::remove_all(to, ec);
+        return false;
+    }
+    std::filesystem::remove_all(from, ec);
+    return true;
+}
+
+std::vector<std::string> contentsOfDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return names;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string makeTemporaryDirectory(const std::string& prefix) {
+    std::string name = isSafePathComponent(prefix) ? prefix : "orvelt";
+    std::string path = temporaryFolder() + "/" + name + ".XXXXXX";
+    if (!::mkdtemp(path.data())) return {};
+    return path;
+}
+
+}  // namespace plat::fs

@@ -1,0 +1,123 @@
+#include "foundation/Text.h"
+
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+namespace plat::text {
+
+namespace {
+
+bool isPlainASCII(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Creating a break iterator is costly; each thread keeps one.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
+}
+
+icu::UnicodeString unicode(std::string_view utf8) {
+    std::u16string u = toUTF16(utf8);
+    return icu::UnicodeString(u.data(), int32_t(u.size()));
+}
+
+std::string utf8Of(const icu::UnicodeString& s) {
+    return fromUTF16(std::u16string_view(s.getBuffer(), size_t(s.length())));
+}
+
+}  // namespace
+
+std::u16string toUTF16(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    std::u16string out(utf8.size(), u'\0');  // never more UTF-16 units than UTF-8 bytes
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), int32_t(out.size()), &length, utf8.data(), int32_t(utf8.size()), 0xFFFD,
+                         nullptr, &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+    out.resize(size_t(length));
+    return out;
+}
+
+std::string fromUTF16(std::u16string_view utf16) {
+    if (utf16.empty()) return {};
+    std::string out(utf16.size() * 3, '\0');  // at most three bytes per UTF-16 unit
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), int32_t(out.size()), &length, utf16.data(), int32_t(utf16.size()), 0xFFFD,
+                       nullptr, &status);
+    if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
+    out.resize(size_t(length));
+    return out;
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    if (isPlainASCII(utf8)) return utf8.size();
+    return toUTF16(utf8).size();
+}
+
+std::size_t characterCount(std::string_view utf8) {
+    if (isPlainASCII(utf8) && utf8.find("\r\n") == std::string_view::npos) return utf8.size();
+    auto* it = characterIterator();
+    icu::UnicodeString s = unicode(utf8);
+    if (!it) return size_t(s.countChar32());
+    it->setText(s);
+    std::size_t count = 0;
+    for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) ++count;
+    return count;
+}
+
+std::string prefixCharacters(std::string_view utf8, std::size_t count) {
+    if (isPlainASCII(utf8) && utf8.find("\r\n") == std::string_view::npos)
+        return std::string(utf8.substr(0, std::min(count, utf8.size())));
+    auto* it = characterIterator();
+    icu::UnicodeString s = unicode(utf8);
+    int32_t end = 0;
+    if (it) {
+        it->setText(s);
+        for (std::size_t i = 0; i < count; ++i) {
+            int32_t pos = it->next();
+            if (pos == icu::BreakIterator::DONE) break;
+            end = pos;
+        }
+    } else {
+        end = s.moveIndex32(0, int32_t(std::min<std::size_t>(count, INT32_MAX)));
+    }
+    return utf8Of(s.tempSubString(0, end));
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return false;
+    icu::UnicodeString na = nfd->normalize(unicode(a), status);
+    icu::UnicodeString nb = nfd->normalize(unicode(b), status);
+    return U_SUCCESS(status) && na == nb;
+}
+
+std::string lowercased(std::string_view utf8) {
+    icu::UnicodeString s = unicode(utf8);
+    s.toLower(icu::Locale::getRoot());
+    return utf8Of(s);
+}
+
+std::string uppercased(std::string_view utf8) {
+    icu::UnicodeString s = unicode(utf8);
+    s.toUpper(icu::Locale::getRoot());
+    return utf8Of(s);
+}
+
+}  // namespace plat::text

@@ -1,0 +1,45 @@
+#include "foundation/Value.h"
+
+#include <cmath>
+
+namespace plat {
+
+ObjectPtr Value::object() const {
+    if (auto p = std::get_if<ObjectPtr>(&v_)) return *p;
+    return nullptr;
+}
+
+std::optional<double> Value::number() const {
+    if (auto b = boolValue()) return *b ? 1.0 : 0.0;
+    if (auto i = integer()) return double(*i);
+    if (auto r = real()) return *r;
+    return std::nullopt;
+}
+
+const Value& Value::operator[](const std::string& key) const {
+    static const Value nothing;
+    if (auto d = dictionary()) {
+        auto it = d->find(key);
+        if (it != d->end()) return it->second;
+    }
+    return nothing;
+}
+
+// An integer and a real are equal when they stand for the same number exactly, as the
+// platform's numbers compare; a bool stays apart from numbers.
+static bool sameNumber(std::int64_t i, double d) {
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    if (std::trunc(d) != d) return false;
+    return std::int64_t(d) == i;
+}
+
+bool operator==(const Value& a, const Value& b) {
+    if (auto i = a.integer()) {
+        if (auto r = b.real()) return sameNumber(*i, *r);
+    } else if (auto r = a.real()) {
+        if (auto j = b.integer()) return sameNumber(*j, *r);
+    }
+    return a.v_ == b.v_;
+}
+
+}  // namespace plat
