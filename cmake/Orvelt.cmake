@@ -34,7 +34,7 @@ function(orv_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "ORV_BUNDLE_DIR=${ORV_BUNDLE_DIR};ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    ENVIRONMENT "ORV_BUNDLE_DIR=${ORV_BUNDLE_DIR}")
 endfunction()
 
 # orv_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program; CI runs each once on small input.

@@ -24,13 +24,8 @@ TempHome::~TempHome() {
     plat::fs::removeItem(path_);
 }
 
-static std::string env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v ? v : fallback;
-}
-
-std::string sourceDir() { return env("ORV_SOURCE_DIR", "."); }
-std::string buildDir() { return env("ORV_BUILD_DIR", "."); }
-std::string bundleDir() { return env("ORV_BUNDLE_DIR", "."); }
+std::string sourceDir() { return ORV_SOURCE_DIR; }
+std::string buildDir() { return ORV_BUILD_DIR; }
+std::string bundleDir() { return ORV_BUNDLE_DIR; }
 
 }  // namespace orvtest

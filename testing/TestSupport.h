@@ -19,7 +19,7 @@ private:
     bool hadPrevious_ = false;
 };
 
-// Folder of the source tree and of the build, as CTest passes them.
+// Folders of the source tree, the build and the application bundle of this build.
 std::string sourceDir();
 std::string buildDir();
 std::string bundleDir();

@@ -1,0 +1,240 @@
+#include "shell/defaults/OrveltUserDefaults.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "foundation/Files.h"
+#include "foundation/PropertyList.h"
+
+namespace mirelo {
+
+namespace {
+constexpr double kWriteBackDelay = 0.1;
+constexpr double kSnapshotLifetime = 0.1;
+
+std::mutex& seedMutex() {
+    static std::mutex m;
+    return m;
+}
+plat::Dictionary& seed() {
+    static plat::Dictionary d;
+    return d;
+}
+}  // namespace
+
+OrveltUserDefaults& OrveltUserDefaults::standard() {
+    static plat::OnceFlag flag;
+    static OrveltUserDefaults* instance = nullptr;
+    plat::once(flag, [] { instance = new OrveltUserDefaults(plat::fs::homeFolder()); });
+    return *instance;
+}
+
+void OrveltUserDefaults::setStandardDefaults(plat::Dictionary d) {
+    std::lock_guard<std::mutex> lock(seedMutex());
+    seed() = std::move(d);
+}
+
+OrveltUserDefaults::OrveltUserDefaults(const std::string& home)
+    : queue_(plat::DispatchQueue::serial("OrveltUserDefaults Queue")),
+      path_(home + "/.orvelt/.defaults"),
+      lockFile_(home + "/.orvelt/.defaults.lock"),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
+    if (!plat::fs::exists(path_)) {
+        plat::Dictionary initial;
+        {
+            std::lock_guard<std::mutex> lock(seedMutex());
+            initial = seed();
+        }
+        queue_->sync([&] {
+            cache_ = initial;
+            for (auto& [key, value] : initial) pending_[key] = value;
+        });
+        ++waitsForSynchronize_;
+        synchronize();
+    }
+}
+
+OrveltUserDefaults::~OrveltUserDefaults() {
+    alive_->store(false);
+    waitForQueue();
+}
+
+int OrveltUserDefaults::takeLock() const {
+    FILE* file = std::fopen(lockFile_.c_str(), "w");
+    if (!file) throw OrveltDefaultsError{OrveltDefaultsError::Kind::fileSystemError, errno};
+    // Keep a descriptor of our own; the stream only served to create the file.
+    int fd = dup(fileno(file));
+    std::fclose(file);
+    if (fd < 0) throw OrveltDefaultsError{OrveltDefaultsError::Kind::fileSystemError, errno};
+    fchmod(fd, 0600);
+    int rc;
+    do {
+        rc = flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int err = errno;
+        close(fd);
+        throw OrveltDefaultsError{OrveltDefaultsError::Kind::unableToAquireLock, err};
+    }
+    return fd;
+}
+
+void OrveltUserDefaults::releaseLock(int fd) {
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
+OrveltUserDefaults::Load OrveltUserDefaults::readFile(plat::Dictionary& out, bool missingIsEmpty) const {
+    bool isDirectory = false;
+    if (!plat::fs::exists(path_, &isDirectory)) {
+        if (!missingIsEmpty) return Load::Failed;
+        out.clear();
+        return Load::Loaded;
+    }
+    auto bytes = plat::fs::readFile(path_);
+    if (!bytes) return Load::Failed;
+    auto value = plat::plist::parse(*bytes);
+    if (!value || !value->dictionary()) return Load::NotADictionary;
+    out = *value->dictionary();
+    return Load::Loaded;
+}
+
+void OrveltUserDefaults::loadCache() const {
+    plat::Dictionary loaded;
+    if (readFile(loaded, false) == Load::Loaded) {
+        cache_ = std::move(loaded);
+    } else {
+        cache_.reset();
+    }
+    scheduleSnapshotRelease();
+}
+
+plat::Value OrveltUserDefaults::valueForKey(const std::string& key) const {
+    plat::Value result;
+    queue_->sync([&] {
+        if (!cache_) {
+            int fd;
+            try {
+                fd = takeLock();
+            } catch (const OrveltDefaultsError&) {
+                return;
+            }
+            loadCache();
+            releaseLock(fd);
+        }
+        if (cache_) {
+            auto it = cache_->find(key);
+            if (it != cache_->end()) result = it->second;
+        }
+    });
+    return result;
+}
+
+void OrveltUserDefaults::set(const plat::Value& value, const std::string& key) {
+    queue_->sync([&] {
+        if (!cache_) {
+            // A store we could not read starts empty in memory only: the write-back merges the
+            // change into the file as it then is, so entries we could not see are never lost.
+            try {
+                int fd = takeLock();
+                plat::Dictionary loaded;
+                if (readFile(loaded, true) == Load::Loaded) cache_ = std::move(loaded);
+                releaseLock(fd);
+            } catch (const OrveltDefaultsError&) {
+            }
+            if (!cache_) cache_ = plat::Dictionary{};
+            scheduleSnapshotRelease();
+        }
+        ++waitsForSynchronize_;
+        if (value.isNothing()) {
+            cache_->erase(key);
+        } else {
+            (*cache_)[key] = value;
+        }
+        pending_[key] = value;
+        scheduleWriteBackCheck();
+    });
+}
+
+void OrveltUserDefaults::scheduleWriteBackCheck() {
+    auto alive = alive_;
+    queue_->after(kWriteBackDelay, [this, alive] {
+        if (alive->load()) writeBackCheck();
+    });
+}
+
+void OrveltUserDefaults::writeBackCheck() {
+    if (waitsForSynchronize_.load() == 0) return;
+    std::int32_t expected = 1;
+    if (waitsForSynchronize_.compare_exchange_strong(expected, 0)) {
+        writeFile();
+    } else {
+        --waitsForSynchronize_;
+    }
+}
+
+void OrveltUserDefaults::writeFile() {
+    if (!cache_) return;
+    bool written = false;
+    try {
+        int fd = takeLock();
+        plat::Dictionary merged;
+        // An existing file we cannot read is never overwritten: the changes wait for a later try.
+        if (readFile(merged, true) != Load::Failed) {
+            for (auto& [key, value] : pending_) {
+                if (value.isNothing()) {
+                    merged.erase(key);
+                } else {
+                    merged[key] = value;
+                }
+            }
+            auto bytes = plat::plist::binary(plat::Value(merged));
+            if (bytes && plat::fs::writeAtomically(path_, *bytes, 0600)) {
+                written = true;
+                cache_ = std::move(merged);
+                pending_.clear();
+                ++fileWrites_;
+            }
+        }
+        releaseLock(fd);
+    } catch (const OrveltDefaultsError&) {
+    }
+    if (written) {
+        scheduleSnapshotRelease();
+    } else {
+        ++waitsForSynchronize_;
+        scheduleWriteBackCheck();
+    }
+}
+
+void OrveltUserDefaults::scheduleSnapshotRelease() const {
+    if (!cache_ || waitsForSynchronize_.load() != 0) return;
+    auto queue = queue_;
+    auto alive = alive_;
+    plat::DispatchQueue::global()->after(kSnapshotLifetime, [this, queue, alive] {
+        if (!alive->load()) return;
+        queue->sync([this, alive] {
+            if (!alive->load()) return;
+            if (cache_ && waitsForSynchronize_.load() == 0 && pending_.empty()) cache_.reset();
+        });
+    });
+}
+
+void OrveltUserDefaults::synchronize() {
+    queue_->sync([this] {
+        if (waitsForSynchronize_.load() == 0) return;
+        waitsForSynchronize_.store(0);
+        writeFile();
+    });
+}
+
+void OrveltUserDefaults::waitForQueue() const {
+    queue_->sync([] {});
+}
+
+}  // namespace mirelo

@@ -1,0 +1,72 @@
+#pragma once
+// The application's own preferences: one dictionary in ".orvelt/.defaults", shared by every running
+// copy of the application through an exclusive lock on ".orvelt/.defaults.lock".
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dispatch/Dispatch.h"
+#include "foundation/Value.h"
+
+namespace mirelo {
+
+struct OrveltDefaultsError {
+    enum class Kind { fileSystemError, unableToAquireLock };
+    Kind kind;
+    std::int32_t code;  // errno of the failed call
+};
+
+class OrveltUserDefaults : public plat::Object {
+public:
+    static OrveltUserDefaults& standard();
+    // The platform's standard defaults the store is seeded from when its file does not exist yet.
+    // Empty in the program; tests set it before the first use.
+    static void setStandardDefaults(plat::Dictionary seed);
+
+    // A store over <home>/.orvelt/.defaults. The program uses standard(); tests may make their own.
+    explicit OrveltUserDefaults(const std::string& home);
+    ~OrveltUserDefaults() override;
+
+    std::string className() const override { return "OrveltUserDefaults"; }
+    plat::Value valueForKey(const std::string& key) const override;
+    plat::Value objectForKey(const std::string& key) const { return valueForKey(key); }
+    // Stores the value, or removes the key when the value is nothing.
+    void set(const plat::Value& value, const std::string& key);
+    // Writes pending changes now (used at start and at exit).
+    void synchronize();
+
+    const std::string& path() const { return path_; }
+    const std::string& lockFile() const { return lockFile_; }
+    // Tests: waits until blocks already queued on the store's queue have run; counts file writes.
+    void waitForQueue() const;
+    int fileWrites() const { return fileWrites_.load(); }
+
+private:
+    int takeLock() const;  // throws OrveltDefaultsError
+    static void releaseLock(int fd);
+    enum class Load { Loaded, NotADictionary, Failed };
+    // With the lock held: reads the file; `missingIsEmpty` turns a missing file into an empty store.
+    Load readFile(plat::Dictionary& out, bool missingIsEmpty) const;
+    void loadCache() const;
+    void writeFile();
+    void scheduleSnapshotRelease() const;
+    void scheduleWriteBackCheck();
+    void writeBackCheck();
+
+    std::shared_ptr<plat::DispatchQueue> queue_;
+    mutable std::atomic<std::int32_t> waitsForSynchronize_{0};
+    // Guarded by queue_: the file as last loaded plus the changes not yet written, and those
+    // changes alone (nothing = removal), so a write-back merges them into the file as it is then.
+    mutable std::optional<plat::Dictionary> cache_;
+    std::map<std::string, plat::Value> pending_;
+    std::string path_;
+    std::string lockFile_;
+    std::atomic<int> fileWrites_{0};
+    std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+}  // namespace mirelo
