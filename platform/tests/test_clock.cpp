@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clock/Clock.h"
+#include "dispatch/Dispatch.h"
+
+namespace {
+
+TEST(ManualClock, FiresDueTimersInDeadlineOrderIncludingOnesScheduledOnTheWay) {
+    plat::ManualClock c;
+    std::vector<std::string> fired;
+    c.schedule(0.3, [&] { fired.push_back("0.3"); });
+    c.schedule(0.1, [&] {
+        fired.push_back("0.1a");
+        EXPECT_DOUBLE_EQ(c.monotonic(), 0.1);  // time stands at the deadline while it fires
+        c.schedule(0.05, [&] { fired.push_back("0.15"); });
+    });
+    c.schedule(0.2, [&] { fired.push_back("0.2"); });
+    c.schedule(0.1, [&] { fired.push_back("0.1b"); });  // tie: schedule order
+    auto cancelled = c.schedule(0.05, [&] { fired.push_back("cancelled"); });
+    c.cancel(cancelled);
+    c.cancel(12345);  // unknown: ignored
+
+    c.advance(0.25);
+    EXPECT_EQ(fired, (std::vector<std::string>{"0.1a", "0.1b", "0.15", "0.2"}));
+    EXPECT_DOUBLE_EQ(c.monotonic(), 0.25);
+    EXPECT_EQ(c.pendingTimers(), 1u);
+    c.advance(0.05);
+    EXPECT_EQ(fired.back(), "0.3");
+    EXPECT_EQ(c.pendingTimers(), 0u);
+}
+
+TEST(ManualClock, SleepIsRecordedAndAdvances) {
+    plat::ManualClock c(1000.0);
+    bool fired = false;
+    c.schedule(0.5, [&] { fired = true; });
+    c.sleep(0.2);
+    EXPECT_FALSE(fired);
+    c.sleep(0.3);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(c.sleeps(), (std::vector<double>{0.2, 0.3}));
+    EXPECT_DOUBLE_EQ(c.now(), 1000.5);
+    c.setNow(2000.0);
+    EXPECT_DOUBLE_EQ(c.now(), 2000.0);
+    EXPECT_DOUBLE_EQ(c.monotonic(), 0.5);
+    c.clearSleeps();
+    EXPECT_TRUE(c.sleeps().empty());
+}
+
+TEST(ManualClock, ScopeInstallsAndRestores) {
+    auto before = plat::currentClock();
+    {
+        plat::ManualClock::Scope scope;
+        EXPECT_EQ(plat::currentClock().get(), scope.get().get());
+        plat::clock().sleep(3);
+        EXPECT_EQ(scope->sleeps(), std::vector<double>{3});
+    }
+    EXPECT_EQ(plat::currentClock(), before);
+}
+
+TEST(ManualClock, AfterOnMainRunsOnceClockPassedAndMainDrained) {
+    plat::ManualClock::Scope clock;
+    plat::RunLoop::drain();
+    int ran = 0;
+    plat::DispatchQueue::main()->after(0.15, [&] {
+        EXPECT_TRUE(plat::DispatchQueue::main()->isCurrent());
+        ++ran;
+    });
+    clock->advance(0.1);
+    EXPECT_EQ(plat::RunLoop::drain(), 0u);
+    clock->advance(0.049);
+    plat::RunLoop::drain();
+    EXPECT_EQ(ran, 0);
+    clock->advance(0.001);
+    EXPECT_EQ(ran, 0);  // queued on main, not run until main drains
+    EXPECT_EQ(plat::RunLoop::pending(), 1u);
+    EXPECT_EQ(plat::RunLoop::drain(), 1u);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(SystemClock, SchedulesInOrderAndCancels) {
+    plat::SystemClock c;
+    std::mutex m;
+    std::vector<int> fired;
+    std::atomic<int> count{0};
+    double t0 = c.monotonic();
+    c.schedule(0.04, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(2); ++count; });
+    c.schedule(0.02, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(1); ++count; });
+    auto id = c.schedule(0.03, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(99); });
+    c.cancel(id);
+    while (count < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(c.monotonic() - t0, 0.04);
+    c.sleep(0.02);  // a cancelled timer would have fired by now
+    std::lock_guard<std::mutex> l(m);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+    EXPECT_NEAR(c.now(), std::chrono::duration<double>(
+                             std::chrono::system_clock::now().time_since_epoch()).count(), 1.0);
+}
+
+}  // namespace
