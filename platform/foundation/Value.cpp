@@ -25,6 +25,12 @@ const Value& Value::operator[](const std::string& key) const {
     return nothing;
 }
 
+const Value& Value::element(std::size_t index) const {
+    static const Value nothing;
+    if (auto a = array(); a && index < a->size()) return (*a)[index];
+    return nothing;
+}
+
 // An integer and a real are equal when they stand for the same number exactly, as the
 // platform's numbers compare; a bool stays apart from numbers.
 static bool sameNumber(std::int64_t i, double d) {

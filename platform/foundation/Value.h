@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,15 @@ public:
     std::optional<double> number() const;
     // Member of a dictionary, or nothing.
     const Value& operator[](const std::string& key) const;
+    // Element of an array, or nothing (also keeps v[0] from reading as a null key).
+    template <class I, std::enable_if_t<std::is_integral_v<I>, int> = 0>
+    const Value& operator[](I index) const {
+        if constexpr (std::is_signed_v<I>) {
+            if (index < 0) return element(static_cast<std::size_t>(-1));
+        }
+        return element(static_cast<std::size_t>(index));
+    }
+    const Value& element(std::size_t index) const;
 
     friend bool operator==(const Value& a, const Value& b);
 

@@ -1,0 +1,156 @@
+// Property lists and JSON, read back by independent parsers where one exists.
+#include <gtest/gtest.h>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/Process.h"
+#include "foundation/PropertyList.h"
+
+using namespace plat;
+
+namespace {
+
+// 2023-11-14 22:13:20.5 UTC
+const Value kSample = Dictionary{
+    {"int", -42},
+    {"big", 5000000000LL},
+    {"real", 2.25},
+    {"flag", true},
+    {"off", false},
+    {"text", "caf\xC3\xA9 / <&>"},
+    {"date", Date{1700000000.5}},
+    {"data", Data{0, 1, 0xff}},
+    {"list", Array{1, "two", Array{}, Dictionary{{"deep", Array{3.5}}}}},
+    {"uid", Dictionary{{"CF$UID", 7}}},
+};
+
+const char* kPythonCheck = R"(
+import plistlib, sys, datetime
+for path, fmt in ((sys.argv[1], plistlib.FMT_BINARY), (sys.argv[2], plistlib.FMT_XML)):
+    raw = open(path, 'rb').read()
+    assert raw.startswith(b'bplist00') == (fmt == plistlib.FMT_BINARY), raw[:8]
+    v = plistlib.loads(raw)
+    expect = {
+        'int': -42, 'big': 5000000000, 'real': 2.25, 'flag': True, 'off': False,
+        'text': 'caf\u00e9 / <&>', 'data': b'\x00\x01\xff',
+        'list': [1, 'two', [], {'deep': [3.5]}],
+        'uid': plistlib.UID(7) if fmt == plistlib.FMT_BINARY else {'CF$UID': 7},
+    }
+    for k, e in expect.items():
+        assert v[k] == e and type(v[k]) is type(e), (k, v[k])
+    want = datetime.datetime(2023, 11, 14, 22, 13, 20, 500000 if fmt == plistlib.FMT_BINARY else 0)
+    assert v['date'] == want, v['date']
+    assert sorted(v) == sorted(list(expect) + ['date']), sorted(v)
+    if fmt == plistlib.FMT_BINARY:
+        open(sys.argv[3], 'wb').write(plistlib.dumps(v, fmt=plistlib.FMT_BINARY))
+print('ok')
+)";
+
+}  // namespace
+
+TEST(PropertyList, PythonReadsOurBinaryAndXmlAndWeReadItsOutput) {
+    std::string dir = fs::makeTemporaryDirectory();
+    auto bin = plist::binary(kSample);
+    auto xml = plist::xml(kSample);
+    ASSERT_TRUE(bin && xml);
+    ASSERT_TRUE(fs::writeAtomically(dir + "/ours.plist", *bin));
+    ASSERT_TRUE(fs::writeAtomically(dir + "/ours.xml", *xml));
+    auto run = runProcess("python3", {"-c", kPythonCheck, dir + "/ours.plist", dir + "/ours.xml", dir + "/py.plist"});
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->exitStatus, 0) << run->errorOutput;
+    EXPECT_EQ(run->output, "ok\n");
+
+    EXPECT_EQ(plist::parse(*fs::readFile(dir + "/py.plist")), kSample);
+    EXPECT_EQ(plist::parse(*bin), kSample);
+    // The XML form keeps whole seconds only, as the platform's does.
+    Value wholeSeconds = kSample;
+    (*wholeSeconds.dictionary())["date"] = Date{1700000000};
+    EXPECT_EQ(plist::parse(*xml), wholeSeconds);
+    fs::removeItem(dir);
+}
+
+TEST(PropertyList, KindsWithoutAPropertyListFormAreRefused) {
+    for (const Value& v : {Value(), Value::null(), Value(Array{1, Value::null()}), Value(std::string("a\0b", 3))}) {
+        EXPECT_FALSE(plist::binary(v));
+        EXPECT_FALSE(plist::xml(v));
+    }
+}
+
+TEST(PropertyList, MalformedInputGivesNothing) {
+    std::string deep = "<plist version=\"1.0\">";
+    for (int i = 0; i < 2000; ++i) deep += "<array>";
+    for (int i = 0; i < 2000; ++i) deep += "</array>";
+    deep += "</plist>";
+    for (const std::string& text : {std::string(), std::string("bplist00"), std::string("not a plist"),
+                                    std::string("<plist><dict><key>a</key><integer>1</integer></plist>"),
+                                    std::string("<plist><foo/></plist>"), deep}) {
+        EXPECT_FALSE(plist::parse(text)) << text.substr(0, 40);
+    }
+
+    // Every truncation and every single damaged byte of a real file: no crash; whatever parses
+    // is a value.
+    Data good = *plist::binary(kSample);
+    for (size_t n = 0; n < good.size(); ++n) {
+        Data cut(good.begin(), good.begin() + long(n));
+        auto v = plist::parse(cut);
+        EXPECT_TRUE(!v || !v->isNothing());
+    }
+    for (size_t i = 8; i < good.size(); ++i) {
+        Data bad = good;
+        bad[i] ^= 0xff;
+        auto v = plist::parse(bad);
+        EXPECT_TRUE(!v || !v->isNothing());
+    }
+}
+
+TEST(Json, WritesThePlatformTextForm) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {R"("a/b")", R"("a\/b")"},
+        {"12.0", "12"},
+        {"12.5", "12.5"},
+        {"-3", "-3"},
+        {"0.1", "0.1"},
+        {"1e20", "100000000000000000000"},
+        {"18446744073709551615", "18446744073709551615"},
+        {R"("q\"\\\u0001\n\t")", R"("q\"\\\u0001\n\t")"},
+        {R"("caf\u00e9")", "\"caf\xC3\xA9\""},
+        {R"( { "k/" : [ 1 , { "n" : null } , true , 2.50 ] } )", R"({"k\/":[1,{"n":null},true,2.5]})"},
+    };
+    for (auto& c : cases) {
+        std::string error;
+        auto v = json::parse(c.in, &error);
+        ASSERT_TRUE(v) << c.in << ": " << error;
+        EXPECT_EQ(json::write(*v), c.out) << c.in;
+    }
+}
+
+TEST(Json, NestingLimit) {
+    auto nested = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
+    EXPECT_TRUE(json::parse(nested(100)));
+    EXPECT_TRUE(json::parse(nested(json::kMaxDepth)));
+    std::string error;
+    EXPECT_FALSE(json::parse(nested(5000), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(json::parse("[1,"));
+    EXPECT_FALSE(json::parse("\"\xff\""));
+}
+
+TEST(Json, ConvertsToAndFromValues) {
+    auto parsed = json::parse(R"({"b":[null,true,-7,1.5,"s",18446744073709551615],"a":{}})");
+    ASSERT_TRUE(parsed);
+    Value v = json::toValue(*parsed);
+    Value expected = Dictionary{{"a", Dictionary{}},
+                                {"b", Array{Value::null(), true, -7, 1.5, "s", 18446744073709551615.0}}};
+    EXPECT_EQ(v, expected);
+    EXPECT_TRUE(v["b"][0].isNull());
+
+    auto back = json::fromValue(v);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(json::write(*back), R"({"a":{},"b":[null,true,-7,1.5,"s",18446744073709551616]})");
+
+    for (const Value& bad : {Value(), Value(Date{1}), Value(Data{1}), Value(Array{1, Data{}})})
+        EXPECT_FALSE(json::fromValue(bad));
+}

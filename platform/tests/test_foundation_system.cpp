@@ -1,0 +1,182 @@
+// Files, processes and text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "foundation/Text.h"
+
+using namespace plat;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+struct TempDir {
+    std::string path = fs::makeTemporaryDirectory("foundation-test");
+    ~TempDir() { fs::removeItem(path); }
+};
+
+}  // namespace
+
+TEST(Files, SafePathComponents) {
+    struct Case {
+        std::string_view component;
+        bool safe;
+    } cases[] = {
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"/", false},
+        {"a/b", false},
+        {"../x", false},
+        {"x/", false},
+        {std::string_view("a\0b", 3), false},
+        {"...", true},
+        {".hidden", true},
+        {"project-12_v2.json", true},
+        {"caf\xC3\xA9", true},
+    };
+    for (auto& c : cases) EXPECT_EQ(fs::isSafePathComponent(c.component), c.safe) << c.component;
+}
+
+TEST(Files, AtomicWriteIsOwnerOnlyAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    std::string path = dir.path + "/store";
+    ASSERT_TRUE(fs::writeAtomically(path, std::string_view("old")));
+    ::chmod(path.c_str(), 0644);
+    ASSERT_TRUE(fs::writeAtomically(path, Data{'n', 'e', 'w'}));
+    EXPECT_EQ(fs::readText(path), "new");
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(fs::contentsOfDirectory(dir.path), std::vector<std::string>{"store"});
+
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/shared", std::string_view("x"), 0644));
+    EXPECT_EQ(modeOf(dir.path + "/shared"), 0644u);
+
+    EXPECT_FALSE(fs::writeAtomically(dir.path + "/missing/file", std::string_view("x")));
+    EXPECT_FALSE(fs::writeAtomically(dir.path, std::string_view("x")));  // a folder is not replaced
+    EXPECT_EQ(fs::contentsOfDirectory(dir.path), (std::vector<std::string>{"shared", "store"}));
+    EXPECT_FALSE(fs::readFile(dir.path + "/none"));
+}
+
+TEST(Files, CreateDirectoryGivesEveryLevelItsMode) {
+    TempDir dir;
+    EXPECT_FALSE(fs::createDirectory(dir.path + "/a/b"));
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/a/b/c", true));
+    for (auto level : {"/a", "/a/b", "/a/b/c"}) EXPECT_EQ(modeOf(dir.path + level), 0700u) << level;
+    EXPECT_TRUE(fs::createDirectory(dir.path + "/a/b/c", true));
+    EXPECT_FALSE(fs::createDirectory(dir.path + "/a/b/c"));
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/d", false, 0750));
+    EXPECT_EQ(modeOf(dir.path + "/d"), 0750u);
+    bool isDirectory = false;
+    EXPECT_TRUE(fs::exists(dir.path + "/d", &isDirectory));
+    EXPECT_TRUE(isDirectory);
+}
+
+TEST(Files, RemoveDoesNotFollowLinksAndMoveDoesNotReplace) {
+    TempDir dir;
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/outside"));
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/outside/keep", std::string_view("k")));
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/tree/sub", true));
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/tree/sub/f", std::string_view("f")));
+    ASSERT_EQ(::symlink((dir.path + "/outside").c_str(), (dir.path + "/tree/link").c_str()), 0);
+
+    ASSERT_TRUE(fs::removeItem(dir.path + "/tree"));
+    EXPECT_FALSE(fs::exists(dir.path + "/tree"));
+    EXPECT_EQ(fs::readText(dir.path + "/outside/keep"), "k");
+    EXPECT_FALSE(fs::removeItem(dir.path + "/tree"));
+
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/b", std::string_view("b")));
+    EXPECT_FALSE(fs::moveItem(dir.path + "/outside/keep", dir.path + "/b"));
+    EXPECT_EQ(fs::readText(dir.path + "/b"), "b");
+    EXPECT_TRUE(fs::moveItem(dir.path + "/outside/keep", dir.path + "/c"));
+    EXPECT_EQ(fs::contentsOfDirectory(dir.path), (std::vector<std::string>{"b", "c", "outside"}));
+}
+
+TEST(Files, FoldersFollowTheEnvironment) {
+    TempDir dir;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string saved = tmp ? tmp : "";
+    setenv("TMPDIR", (dir.path + "/").c_str(), 1);
+    std::string made = fs::makeTemporaryDirectory("x");
+    EXPECT_EQ(made.rfind(dir.path + "/x.", 0), 0u) << made;
+    EXPECT_EQ(modeOf(made), 0700u);
+    EXPECT_EQ(fs::makeTemporaryDirectory("../escape").rfind(dir.path + "/orvelt.", 0), 0u);
+    if (tmp) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+
+    EXPECT_EQ(fs::homeFolder(), std::getenv("HOME"));
+}
+
+TEST(Process, ArgumentsReachTheProgramUnchanged) {
+    auto r = runProcess("/bin/echo", {"a; rm -rf x"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->output, "a; rm -rf x\n");
+    EXPECT_EQ(r->exitStatus, 0);
+
+    TempDir dir;
+    auto pwd = runProcess("/bin/pwd", {}, dir.path);
+    ASSERT_TRUE(pwd);
+    EXPECT_EQ(pwd->output, dir.path + "\n");
+
+    EXPECT_FALSE(runProcess("/nonexistent/program", {}));
+}
+
+TEST(Process, BothStreamsDrainAndStatusIsReported) {
+    // Far more than a pipe holds, on both streams, so a reader of one stream only would hang.
+    auto r = runProcess("python3", {"-c",
+                                    "import sys\n"
+                                    "for i in range(64):\n"
+                                    "    sys.stderr.write('e' * 16384); sys.stdout.write('o' * 16384)\n"
+                                    "sys.exit(3)"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exitStatus, 3);
+    EXPECT_EQ(r->output, std::string(64 * 16384, 'o'));
+    EXPECT_EQ(r->errorOutput, std::string(64 * 16384, 'e'));
+
+    auto killed = runProcess("python3", {"-c", "import os, signal; os.kill(os.getpid(), signal.SIGTERM)"});
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->exitStatus, 128 + 15);
+}
+
+TEST(Text, UserPerceivedCharacters) {
+    struct Case {
+        std::string text;
+        size_t characters, utf16;
+    } cases[] = {
+        {"", 0, 0},
+        {"abc", 3, 3},
+        {"a\r\nb", 3, 4},
+        {"e\xCC\x81", 1, 2},                                      // e + combining acute
+        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1, 4},               // flag
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1, 5},   // woman + ZWJ + laptop
+        {"\xF0\x9F\x98\x80x", 2, 3},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
+        EXPECT_EQ(text::utf16Length(c.text), c.utf16) << c.text;
+    }
+    EXPECT_EQ(text::prefixCharacters("e\xCC\x81xyz", 2), "e\xCC\x81x");
+    EXPECT_EQ(text::prefixCharacters("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!", 1), "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
+    EXPECT_EQ(text::prefixCharacters("abc", 10), "abc");
+}
+
+TEST(Text, ConversionEquivalenceAndCase) {
+    EXPECT_EQ(text::toUTF16("a\xF0\x9F\x98\x80"), u"a\U0001F600");
+    EXPECT_EQ(text::fromUTF16(u"a\U0001F600"), "a\xF0\x9F\x98\x80");
+    EXPECT_EQ(text::toUTF16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(text::fromUTF16(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+
+    EXPECT_TRUE(text::canonicallyEqual("caf\xC3\xA9", "cafe\xCC\x81"));
+    EXPECT_FALSE(text::canonicallyEqual("cafe", "caf\xC3\xA9"));
+    EXPECT_EQ(text::lowercased("\xC3\x80" "BC"), "\xC3\xA0" "bc");
+    EXPECT_EQ(text::uppercased("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(text::lowercased("I"), "i");  // root locale: no Turkish dotless i
+}
