@@ -1,0 +1,62 @@
+#include "utilities/Promise.h"
+
+#include <cstdio>
+#include <exception>
+#include <random>
+
+namespace mirelo {
+
+QueuePtr instantQueue() {
+    static const QueuePtr queue = plat::DispatchQueue::serial("When.InstantQueue");
+    return queue;
+}
+
+QueuePtr barrierQueue() {
+    static const QueuePtr queue = plat::DispatchQueue::concurrent("When.BarrierQueue");
+    return queue;
+}
+
+QueuePtr backgroundQueue() {
+    static const QueuePtr queue = plat::DispatchQueue::global(plat::QoS::Background);
+    return queue;
+}
+
+namespace detail {
+
+plat::Error currentError() {
+    try {
+        throw;
+    } catch (const plat::Exception& e) {
+        return e.error();
+    } catch (const std::exception& e) {
+        return plat::Error{"io.orvelt.Promise", 1, e.what(), {}};
+    } catch (...) {
+        return plat::Error{"io.orvelt.Promise", 2, "Unknown error", {}};
+    }
+}
+
+plat::Error noPromiseError() { return plat::Error{"io.orvelt.Promise", 3, "No promise to follow", {}}; }
+
+std::string makePromiseKey() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uint64_t high = generator();
+    std::uint64_t low = generator();
+    high = (high & ~0xF000ULL) | 0x4000ULL;              // version 4
+    low = (low & ~(0xC0ULL << 56)) | (0x80ULL << 56);  // RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned((high >> 16) & 0xFFFF),
+                  unsigned(high & 0xFFFF), unsigned(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    return text;
+}
+
+void perform(const QueuePtr& queue, plat::Block work) {
+    if (!queue || queue == instantQueue()) {
+        work();
+    } else {
+        queue->async(std::move(work));
+    }
+}
+
+}  // namespace detail
+
+}  // namespace mirelo

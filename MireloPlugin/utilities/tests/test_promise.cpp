@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "dispatch/Dispatch.h"
+#include "utilities/Promise.h"
+#include "utilities/When.h"
+
+using namespace mirelo;
+
+namespace {
+
+plat::Error error(std::int64_t code) { return plat::Error{"test", code, "failure " + std::to_string(code), {}}; }
+
+class PromiseTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::RunLoop::drain(); }
+    void TearDown() override { plat::RunLoop::drain(); }
+};
+
+// Drains the main queue until the promise has settled; other threads may be involved.
+template <class T>
+bool settle(const PromisePtr<T>& promise) {
+    for (int i = 0; i < 2000 && promise->state().isPending(); ++i) {
+        if (plat::RunLoop::drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !promise->state().isPending();
+}
+
+}  // namespace
+
+TEST_F(PromiseTest, CallbacksRunOnceInOrderAfterADrain) {
+    struct Case {
+        bool succeed;
+        std::vector<std::string> expected;
+    };
+    for (const auto& c : {Case{true, {"done 7", "always", "observer 8"}}, Case{false, {"fail 3", "always", "observer"}}}) {
+        std::vector<std::string> calls;
+        auto promise = Promise<int>::pending();
+        promise->done([&](const int& v) { calls.push_back("done " + std::to_string(v)); })
+            ->fail([&](const plat::Error& e) { calls.push_back("fail " + std::to_string(e.code)); })
+            ->always([&](const Result<int>&) { calls.push_back("always"); });
+        auto next = promise->then(instantQueue(), [&](const int& v) {
+            calls.push_back("observer " + std::to_string(v + 1));
+            return v + 1;
+        });
+        next->fail([&](const plat::Error&) { calls.push_back("observer"); });
+        c.succeed ? promise->resolve(7) : promise->reject(error(3));
+        promise->resolve(9);
+        EXPECT_TRUE(calls.empty()) << "nothing runs inside the settling call";
+        EXPECT_TRUE(promise->state().isPending());
+        plat::RunLoop::drain();
+        EXPECT_EQ(calls, c.expected);
+        EXPECT_FALSE(promise->doneHandler() || promise->failureHandler() || promise->completionHandler() ||
+                     promise->observer());
+        EXPECT_EQ(promise->state().isResolved(), c.succeed);
+        EXPECT_EQ(promise->key().size(), 36u);
+    }
+}
+
+TEST_F(PromiseTest, InstantQueueSettlesInsideTheCall) {
+    int done = 0;
+    auto promise = Promise<int>::pending(instantQueue());
+    promise->done([&](const int& v) { done = v; });
+    promise->resolve(4);
+    EXPECT_EQ(done, 4);
+    EXPECT_TRUE(promise->state().isResolved());
+    EXPECT_EQ(plat::RunLoop::pending(), 0u);
+}
+
+TEST_F(PromiseTest, FirstSettlingCallWins) {
+    auto promise = Promise<int>::pending();
+    int done = 0;
+    std::vector<std::int64_t> failures;
+    promise->done([&](const int&) { done++; })->fail([&](const plat::Error& e) { failures.push_back(e.code); });
+    promise->reject(error(1));
+    promise->resolve(2);
+    promise->reject(error(3));
+    plat::RunLoop::drain();
+    EXPECT_TRUE(promise->state().isRejected());
+    EXPECT_EQ(promise->state().errorPointer()->code, 1);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(failures, std::vector<std::int64_t>{1});
+}
+
+TEST_F(PromiseTest, SecondCallbackReplacesTheFirstAndLateOnesWaitForAChain) {
+    std::vector<std::string> calls;
+    auto promise = Promise<std::string>::create(plat::DispatchQueue::main(), State<std::string>::Resolved("x"));
+    promise->done([&](const std::string&) { calls.push_back("first"); });
+    promise->done([&](const std::string& v) { calls.push_back("second " + v); });
+    plat::RunLoop::drain();
+    EXPECT_TRUE(calls.empty()) << "a promise made settled fires only when chained";
+
+    auto next = promise->then(plat::DispatchQueue::main(), [](const std::string& v) { return v.size(); });
+    ASSERT_TRUE(settle(next));
+    EXPECT_EQ(calls, std::vector<std::string>{"second x"});
+    EXPECT_EQ(*next->state().valuePointer(), 1u);
+
+    // A second then takes the observer: the first chain's promise never settles.
+    auto source = Promise<int>::pending();
+    auto abandoned = source->then(instantQueue(), [](const int& v) { return v; });
+    auto kept = source->then(instantQueue(), [](const int& v) { return v * 2; });
+    source->resolve(21);
+    plat::RunLoop::drain();
+    EXPECT_TRUE(abandoned->state().isPending());
+    EXPECT_EQ(*kept->state().valuePointer(), 42);
+}
+
+TEST_F(PromiseTest, ThenCarriesValuesErrorsAndInnerPromises) {
+    auto thrown = Promise<int>::create(plat::DispatchQueue::main(), [] { return 1; })
+                      ->then(instantQueue(), [](const int&) -> int { throw plat::Exception(error(5)); });
+    ASSERT_TRUE(settle(thrown));
+    EXPECT_EQ(thrown->state().errorPointer()->code, 5);
+
+    auto failedBody = Promise<int>::create(plat::DispatchQueue::main(), []() -> int { throw plat::Exception(error(6)); });
+    auto passed = failedBody->then(instantQueue(), [](const int& v) { return v; });
+    ASSERT_TRUE(settle(passed));
+    EXPECT_EQ(passed->state().errorPointer()->code, 6);
+
+    auto inner = Promise<std::string>::pending();
+    auto outer = Promise<int>::create(plat::DispatchQueue::main(), [] { return 3; })
+                     ->then(plat::DispatchQueue::main(), [inner](const int&) { return inner; });
+    plat::RunLoop::drain();
+    EXPECT_TRUE(outer->state().isPending());
+    inner->reject(error(8));
+    ASSERT_TRUE(settle(outer));
+    EXPECT_EQ(outer->state().errorPointer()->code, 8);
+
+    std::atomic<bool> onMain{true};
+    auto background = Promise<int>::create(plat::DispatchQueue::main(), [] { return 20; })->thenInBackground([&](const int& v) {
+        onMain = plat::isMainThread();
+        return v + 1;
+    });
+    ASSERT_TRUE(settle(background));
+    EXPECT_FALSE(onMain);
+    EXPECT_EQ(*background->state().valuePointer(), 21);
+
+    auto voided = Promise<int>::create(plat::DispatchQueue::main(), [] { return 1; })->toVoid();
+    ASSERT_TRUE(settle(voided));
+    EXPECT_TRUE(voided->state().isResolved());
+}
+
+TEST_F(PromiseTest, WhenKeepsThePartsOrder) {
+    std::vector<PromisePtr<int>> parts{Promise<int>::pending(), Promise<int>::pending(), Promise<int>::pending()};
+    auto all = when(parts);
+    std::vector<std::vector<int>> results;
+    all->done([&](const std::vector<int>& values) { results.push_back(values); });
+    for (int index : {2, 0, 1}) {
+        parts[std::size_t(index)]->resolve(index + 1);
+        plat::RunLoop::drain();
+    }
+    EXPECT_EQ(results, (std::vector<std::vector<int>>{{1, 2, 3}}));
+
+    auto none = when(std::vector<PromisePtr<int>>{});
+    bool fired = false;
+    none->done([&](const std::vector<int>& values) { fired = values.empty(); });
+    EXPECT_FALSE(fired);
+    plat::RunLoop::drainOnce();
+    EXPECT_TRUE(fired);
+}
+
+TEST_F(PromiseTest, WhenFailsOnceWithTheFirstFailure) {
+    std::vector<PromisePtr<int>> parts{Promise<int>::pending(), Promise<int>::pending(), Promise<int>::pending()};
+    auto all = when(parts);
+    std::vector<std::int64_t> failures;
+    int done = 0;
+    all->done([&](const std::vector<int>&) { done++; })->fail([&](const plat::Error& e) { failures.push_back(e.code); });
+    parts[1]->reject(error(2));
+    parts[0]->resolve(1);
+    parts[2]->reject(error(3));
+    plat::RunLoop::drain();
+    EXPECT_EQ(failures, std::vector<std::int64_t>{2});
+    EXPECT_EQ(done, 0);
+}
+
+TEST_F(PromiseTest, WhenOverTwoAndThreeTakesSettledParts) {
+    auto number = Promise<int>::create(plat::DispatchQueue::main(), [] { return 1; });
+    plat::RunLoop::drain();  // settled before the call
+    auto text = Promise<std::string>::pending();
+    auto pair = when(number, text);
+    text->resolve("b");
+    ASSERT_TRUE(settle(pair));
+    EXPECT_EQ(*pair->state().valuePointer(), std::make_tuple(1, std::string("b")));
+
+    auto flag = Promise<bool>::pending();
+    auto triple = when(Promise<int>::create(plat::DispatchQueue::main(), [] { return 1; }), Promise<double>::pending(), flag);
+    flag->reject(error(9));
+    ASSERT_TRUE(settle(triple));
+    EXPECT_EQ(triple->state().errorPointer()->code, 9);
+}
