@@ -249,10 +249,19 @@ std::size_t ManualClock::pendingTimers() const {
     return timers_.size();
 }
 
+void ManualClock::cancelAll() {
+    std::vector<Timer> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped.swap(timers_);
+}
+
 ManualClock::Scope::Scope() : clock_(std::make_shared<ManualClock>()), previous_(currentClock()) {
     setClock(clock_);
 }
 
-ManualClock::Scope::~Scope() { setClock(previous_); }
+ManualClock::Scope::~Scope() {
+    setClock(previous_);
+    clock_->cancelAll();
+}
 
 }  // namespace plat

@@ -64,8 +64,11 @@ public:
     std::vector<double> sleeps() const;
     void clearSleeps();
     std::size_t pendingTimers() const;
+    // Drops every pending timer (a Scope does so when it ends, releasing what they captured).
+    void cancelAll();
 
-    // Installs a new manual clock as the process clock; the previous one returns when the scope ends.
+    // Installs a new manual clock as the process clock; the previous one returns when the scope ends
+    // and the manual clock's pending timers are dropped.
     class Scope {
     public:
         Scope();

@@ -5,12 +5,24 @@
 #include <condition_variable>
 #include <unordered_map>
 
+#include "foundation/Value.h"
+
 namespace plat {
 
 // ---------------------------------------------------------------------------------------------
 // Operation
 
 Operation::Operation() = default;
+
+Value Operation::valueForKey(const std::string& key) const {
+    if (key == "isReady") return Value(isReady());
+    if (key == "isExecuting") return Value(isExecuting());
+    if (key == "isFinished") return Value(isFinished());
+    if (key == "isCancelled") return Value(isCancelled());
+    if (key == "isAsynchronous") return Value(isAsynchronous());
+    if (key == "name") return Value(name());
+    return Object::valueForKey(key);
+}
 
 void Operation::start() {
     if (isExecuting() || isFinished()) return;  // started twice: ignored
@@ -177,6 +189,13 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     }
 
     void add(std::shared_ptr<Operation> op) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (tokens.count(op.get())) return;  // added twice: ignored
+            ops.push_back(op);
+            tokens[op.get()] = 0;
+            started[op.get()] = false;
+        }
         // The observer holds the queue while the operation is pending, as the platform's queue
         // keeps itself alive until its operations finished.
         std::shared_ptr<Impl> self = shared_from_this();
@@ -187,14 +206,16 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
                 self->schedule();
             }
         });
+        bool forgotten = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            ops.push_back(op);
-            tokens[op.get()] = token;
-            started[op.get()] = false;
+            auto t = tokens.find(op.get());
+            if (t == tokens.end()) forgotten = true;  // finished meanwhile
+            else t->second = token;
         }
-        if (op->isFinished()) {
-            finished(*op);
+        if (forgotten || op->isFinished()) {
+            if (forgotten) op->removeStateObserver(token);
+            else finished(*op);
             return;
         }
         schedule();

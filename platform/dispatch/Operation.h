@@ -22,6 +22,8 @@ public:
 
     Operation();
     std::string className() const override { return "Operation"; }
+    // "isReady", "isExecuting", "isFinished", "isCancelled", "isAsynchronous" (bool), "name".
+    Value valueForKey(const std::string& key) const override;
 
     // Default: unless cancelled, marks executing, runs main(), then marks finished. Asynchronous
     // operations override start() and report their own state.

@@ -8,6 +8,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "dispatch/Operation.h"
+#include "foundation/Value.h"
 
 using plat::DispatchQueue;
 using plat::RunLoop;
@@ -308,6 +309,7 @@ TEST(OperationQueue, CancelledOperationIsStartedAndFinishesAtOnce) {
     EXPECT_TRUE(completed.load());
     EXPECT_TRUE(op->isFinished());
     EXPECT_TRUE(op->isCancelled());
+    EXPECT_EQ(op->valueForKey("isFinished"), plat::Value(true));
     EXPECT_TRUE(blocked->isFinished());  // cancelling ignores unfinished dependencies
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(keys, (std::vector<std::string>{"isCancelled", "isReady", "isFinished"}));
