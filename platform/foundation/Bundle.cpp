@@ -86,7 +86,8 @@ Value Bundle::objectForInfoDictionaryKey(const std::string& key) const {
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
-    if (auto s = objectForInfoDictionaryKey("CFBundleIdentifier").string()) return *s;
+    auto it = info_.find("CFBundleIdentifier");
+    if (it != info_.end() && it->second.string()) return *it->second.string();
     return std::nullopt;
 }
 

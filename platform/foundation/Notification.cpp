@@ -26,6 +26,8 @@ struct NotificationCenter::Impl {
     std::mutex mutex;
     Token nextToken = 1;
     std::vector<std::shared_ptr<Observer>> observers;
+    // Cleared when the centre ends, so a post still queued for the main queue is dropped.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 };
 
 struct NotificationCenter::Recorder::State {
@@ -35,7 +37,7 @@ struct NotificationCenter::Recorder::State {
 
 NotificationCenter::NotificationCenter() : impl_(std::make_unique<Impl>()) {}
 
-NotificationCenter::~NotificationCenter() = default;
+NotificationCenter::~NotificationCenter() { *impl_->alive = false; }
 
 NotificationCenter& NotificationCenter::defaultCenter() {
     // Never destroyed: blocks still queued at exit may post to it.
@@ -90,7 +92,9 @@ void NotificationCenter::post(std::string name, ObjectPtr object, Dictionary use
 }
 
 void NotificationCenter::postOnMain(Notification n) {
-    DispatchQueue::main()->async([this, n = std::move(n)] { post(n); });
+    DispatchQueue::main()->async([this, alive = impl_->alive, n = std::move(n)] {
+        if (*alive) post(n);
+    });
 }
 
 NotificationCenter::Recorder::Recorder(NotificationCenter& center)

@@ -169,6 +169,12 @@ TEST(NotificationCenter, RecorderKeepsPostsWithTheirThread) {
     EXPECT_EQ(all[2].notification.name, "queuedForMain");
     EXPECT_TRUE(all[2].onMainThread);
     EXPECT_EQ(all[2].notification.userInfo.at("k"), Value(1));
+
+    // A centre gone before the main queue runs drops what it queued.
+    auto shortLived = std::make_unique<NotificationCenter>();
+    shortLived->postOnMain(Notification{"late", nullptr, {}});
+    shortLived.reset();
+    RunLoop::drain();
 }
 
 TEST(Log, WritesLiterallyToStandardErrorAndNestedCapturesCollect) {
