@@ -1,0 +1,374 @@
+#include "graphics/AttributedString.h"
+
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "foundation/Text.h"
+#include "graphics/CairoSupport.h"
+#include "graphics/GraphicsContext.h"
+#include "graphics/TextSupport.h"
+
+namespace plat {
+
+// ---- attributes ------------------------------------------------------------------------------
+
+void TextAttributes::merge(const TextAttributes& o) {
+    if (o.font) font = o.font;
+    if (o.foregroundColor) foregroundColor = o.foregroundColor;
+    if (o.backgroundColor) backgroundColor = o.backgroundColor;
+    if (o.paragraphStyle) paragraphStyle = o.paragraphStyle;
+    if (o.kern) kern = o.kern;
+    if (o.baselineOffset) baselineOffset = o.baselineOffset;
+    if (o.underlineStyle) underlineStyle = o.underlineStyle;
+    if (o.strikethroughStyle) strikethroughStyle = o.strikethroughStyle;
+    if (o.link) link = o.link;
+    for (auto& [k, v] : o.other) other[k] = v;
+}
+
+bool TextAttributes::empty() const { return *this == TextAttributes{}; }
+
+// ---- attributed string -----------------------------------------------------------------------
+
+AttributedString::AttributedString(std::string_view text, TextAttributes attributes)
+    : text_(text), utf16_(text::toUTF16(text)) {
+    if (!utf16_.empty()) runs_.push_back({{0, utf16_.size()}, std::move(attributes)});
+}
+
+TextAttributes AttributedString::attributesAt(std::size_t index, Range* effective) const {
+    for (auto& r : runs_) {
+        if (index >= r.range.location && index < r.range.end()) {
+            if (effective) *effective = r.range;
+            return r.attributes;
+        }
+    }
+    if (effective) *effective = {index, 0};
+    return {};
+}
+
+void AttributedString::normalise() {
+    std::vector<Run> out;
+    for (auto& r : runs_) {
+        if (r.range.length == 0) continue;
+        if (!out.empty() && out.back().attributes == r.attributes && out.back().range.end() == r.range.location)
+            out.back().range.length += r.range.length;
+        else
+            out.push_back(r);
+    }
+    runs_ = std::move(out);
+}
+
+namespace {
+// Splits runs so that a run boundary falls at `at`.
+void splitAt(std::vector<AttributedString::Run>& runs, std::size_t at) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        auto r = runs[i];
+        if (at > r.range.location && at < r.range.end()) {
+            runs[i].range.length = at - r.range.location;
+            runs.insert(runs.begin() + long(i) + 1, {{at, r.range.end() - at}, r.attributes});
+            return;
+        }
+    }
+}
+}  // namespace
+
+void AttributedString::setAttributes(const TextAttributes& a, Range range) {
+    if (range.location >= length()) return;
+    range.length = std::min(range.length, length() - range.location);
+    splitAt(runs_, range.location);
+    splitAt(runs_, range.end());
+    for (auto& r : runs_)
+        if (r.range.location >= range.location && r.range.end() <= range.end()) r.attributes = a;
+    normalise();
+}
+
+void AttributedString::addAttributes(const TextAttributes& a, Range range) {
+    if (range.location >= length()) return;
+    range.length = std::min(range.length, length() - range.location);
+    splitAt(runs_, range.location);
+    splitAt(runs_, range.end());
+    for (auto& r : runs_)
+        if (r.range.location >= range.location && r.range.end() <= range.end()) r.attributes.merge(a);
+    normalise();
+}
+
+void AttributedString::append(const AttributedString& o) {
+    std::size_t base = length();
+    utf16_ += o.utf16_;
+    text_ += o.text_;
+    for (auto r : o.runs_) {
+        r.range.location += base;
+        runs_.push_back(r);
+    }
+    normalise();
+}
+
+void AttributedString::replaceCharacters(Range range, std::string_view text) {
+    range.location = std::min(range.location, length());
+    range.length = std::min(range.length, length() - range.location);
+    // The new characters take the attributes of the first replaced one (or the one before).
+    TextAttributes a;
+    if (range.location < length())
+        a = attributesAt(range.location);
+    else if (range.location > 0)
+        a = attributesAt(range.location - 1);
+    std::u16string ins = text::toUTF16(text);
+    splitAt(runs_, range.location);
+    splitAt(runs_, range.end());
+    std::vector<Run> out;
+    bool inserted = false;
+    auto insert = [&] {
+        if (!inserted && !ins.empty()) out.push_back({{range.location, ins.size()}, a});
+        inserted = true;
+    };
+    for (auto& r : runs_) {
+        if (r.range.end() <= range.location) {
+            out.push_back(r);
+        } else if (r.range.location >= range.end()) {
+            insert();
+            Run m = r;
+            m.range.location = m.range.location - range.length + ins.size();
+            out.push_back(m);
+        }
+    }
+    insert();
+    utf16_.replace(range.location, range.length, ins);
+    text_ = text::fromUTF16(utf16_);
+    runs_ = std::move(out);
+    normalise();
+}
+
+AttributedString AttributedString::substring(Range range) const {
+    AttributedString out;
+    if (range.location > length()) return out;
+    range.length = std::min(range.length, length() - range.location);
+    out.utf16_ = utf16_.substr(range.location, range.length);
+    out.text_ = text::fromUTF16(out.utf16_);
+    for (auto& r : runs_) {
+        std::size_t b = std::max(r.range.location, range.location), e = std::min(r.range.end(), range.end());
+        if (b < e) out.runs_.push_back({{b - range.location, e - b}, r.attributes});
+    }
+    return out;
+}
+
+Size AttributedString::size() const { return textlayout::size(*this, 0); }
+
+Rect AttributedString::boundingRect(Size s, unsigned) const {
+    Size m = textlayout::size(*this, s.width);
+    return Rect(0, 0, m.width, m.height);
+}
+
+void AttributedString::drawAtPoint(GraphicsContext& ctx, Point p) const {
+    ctx.record("drawText", {p.x, p.y}, text_);
+    auto rec = ctx.recorder();
+    ctx.setRecorder(nullptr);
+    double h = textlayout::height(*this, 0);
+    textlayout::draw(ctx, *this, {p.x, ctx.isFlipped() ? p.y : p.y + h}, 0);
+    ctx.setRecorder(rec);
+}
+
+void AttributedString::drawInRect(GraphicsContext& ctx, const Rect& r) const {
+    ctx.record("drawTextInRect", {r.x(), r.y(), r.size.width, r.size.height}, text_);
+    auto rec = ctx.recorder();
+    ctx.setRecorder(nullptr);
+    ctx.saveGState();
+    ctx.clipToRect(r);
+    Rect s = r.standardized();
+    textlayout::draw(ctx, *this, {s.minX(), ctx.isFlipped() ? s.minY() : s.maxY()}, s.width());
+    ctx.restoreGState();
+    ctx.setRecorder(rec);
+}
+
+// ---- pango -----------------------------------------------------------------------------------
+
+cairo_font_options_t* sharedFontOptions() {
+    static cairo_font_options_t* options = [] {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        return o;
+    }();
+    return options;
+}
+
+namespace textsupport {
+
+namespace {
+std::atomic<int> gFontGeneration{0};
+
+struct ThreadState {
+    PangoContext* ctx = nullptr;
+    int generation = -1;
+    ~ThreadState() {
+        if (ctx) g_object_unref(ctx);
+    }
+};
+thread_local ThreadState tls;
+
+std::mutex gMetricsMutex;
+}  // namespace
+
+void fontsChanged() { gFontGeneration.fetch_add(1); }
+
+PangoContext* context() {
+    int gen = gFontGeneration.load();
+    if (tls.ctx && tls.generation == gen) return tls.ctx;
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    if (tls.ctx) {
+        if (PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(map));
+        g_object_unref(tls.ctx);
+    }
+    tls.ctx = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(tls.ctx, 72);
+    pango_cairo_context_set_font_options(tls.ctx, sharedFontOptions());
+    tls.generation = gen;
+    return tls.ctx;
+}
+
+Metrics metrics(const Font& font) {
+    // Per face and unit size; metrics scale linearly with the size.
+    static std::map<std::string, Metrics> cache;
+    std::string key = font.fontName() + "|" + font.filePath() + "|" + font.familyName();
+    {
+        std::lock_guard lock(gMetricsMutex);
+        if (auto it = cache.find(key); it != cache.end()) {
+            const Metrics& m = it->second;
+            return {m.ascent * font.pointSize(), m.descent * font.pointSize(), m.height * font.pointSize()};
+        }
+    }
+    Font big = font.withSize(100);
+    PangoFontMetrics* pm = pango_context_get_metrics(context(), big.pangoDescription(), nullptr);
+    Metrics unit{pango_font_metrics_get_ascent(pm) / double(PANGO_SCALE) / 100,
+                 pango_font_metrics_get_descent(pm) / double(PANGO_SCALE) / 100,
+                 pango_font_metrics_get_height(pm) / double(PANGO_SCALE) / 100};
+    pango_font_metrics_unref(pm);
+    if (unit.height <= 0) unit.height = unit.ascent + unit.descent;
+    {
+        std::lock_guard lock(gMetricsMutex);
+        cache[key] = unit;
+    }
+    return {unit.ascent * font.pointSize(), unit.descent * font.pointSize(), unit.height * font.pointSize()};
+}
+
+namespace {
+guint16 c16(double v) { return guint16(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); }
+
+void applyParagraph(PangoLayout* layout, const ParagraphStyle& p, double width) {
+    switch (p.alignment) {
+    case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+    case TextAlignment::Justified: pango_layout_set_justify(layout, TRUE); break;
+    default: break;
+    }
+    if (p.lineSpacing > 0) pango_layout_set_spacing(layout, int(p.lineSpacing * PANGO_SCALE));
+    if (p.lineHeightMultiple > 0) pango_layout_set_line_spacing(layout, float(p.lineHeightMultiple));
+    if (p.firstLineHeadIndent != p.headIndent) pango_layout_set_indent(layout, int((p.firstLineHeadIndent - p.headIndent) * PANGO_SCALE));
+    if (width > 0) {
+        switch (p.lineBreakMode) {
+        case LineBreakMode::CharWrapping: pango_layout_set_wrap(layout, PANGO_WRAP_CHAR); break;
+        case LineBreakMode::Clipping: pango_layout_set_width(layout, -1); break;
+        case LineBreakMode::TruncatingHead: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_START); break;
+        case LineBreakMode::TruncatingTail: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END); break;
+        case LineBreakMode::TruncatingMiddle: pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE); break;
+        default: break;
+        }
+    }
+}
+}  // namespace
+
+PangoLayout* makeLayout(const AttributedString& text, double width) {
+    PangoLayout* layout = pango_layout_new(context());
+    const std::string& s = text.string();
+    pango_layout_set_text(layout, s.data(), int(s.size()));
+    if (width > 0) {
+        pango_layout_set_width(layout, int(std::max(1.0, width) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    const auto& runs = text.runs();
+    const Font defaultFont = runs.empty() || !runs.front().attributes.font ? Font::systemFont(12) : *runs.front().attributes.font;
+    pango_layout_set_font_description(layout, defaultFont.pangoDescription());
+    if (!runs.empty() && runs.front().attributes.paragraphStyle)
+        applyParagraph(layout, *runs.front().attributes.paragraphStyle, width);
+    bool plain = runs.size() <= 1 && (runs.empty() || (!runs[0].attributes.foregroundColor && !runs[0].attributes.backgroundColor &&
+                                                       !runs[0].attributes.kern && !runs[0].attributes.baselineOffset &&
+                                                       !runs[0].attributes.underlineStyle && !runs[0].attributes.strikethroughStyle));
+    if (plain) return layout;
+    // UTF-16 positions to byte offsets.
+    const std::u16string& u = text.utf16();
+    std::vector<std::size_t> byteAt(u.size() + 1, s.size());
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        byteAt[i] = b;
+        char16_t c = u[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < u.size()) {
+            byteAt[++i] = b;
+            b += 4;
+        } else {
+            b += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    PangoAttrList* list = pango_attr_list_new();
+    auto add = [&](PangoAttribute* a, const Range& r) {
+        a->start_index = guint(byteAt[r.location]);
+        a->end_index = guint(byteAt[std::min(r.end(), u.size())]);
+        pango_attr_list_insert(list, a);
+    };
+    for (auto& run : runs) {
+        const auto& a = run.attributes;
+        if (a.font && !(*a.font == defaultFont)) add(pango_attr_font_desc_new(a.font->pangoDescription()), run.range);
+        if (a.foregroundColor && !a.foregroundColor->isPattern()) {
+            const Color& c = *a.foregroundColor;
+            add(pango_attr_foreground_new(c16(c.redComponent()), c16(c.greenComponent()), c16(c.blueComponent())), run.range);
+            if (c.alphaComponent() < 1) add(pango_attr_foreground_alpha_new(std::max<guint16>(1, c16(c.alphaComponent()))), run.range);
+        }
+        if (a.backgroundColor && !a.backgroundColor->isPattern()) {
+            const Color& c = *a.backgroundColor;
+            add(pango_attr_background_new(c16(c.redComponent()), c16(c.greenComponent()), c16(c.blueComponent())), run.range);
+        }
+        if (a.kern) add(pango_attr_letter_spacing_new(int(*a.kern * PANGO_SCALE)), run.range);
+        if (a.baselineOffset) add(pango_attr_rise_new(int(*a.baselineOffset * PANGO_SCALE)), run.range);
+        if (a.underlineStyle && *a.underlineStyle) add(pango_attr_underline_new(*a.underlineStyle == 9 ? PANGO_UNDERLINE_DOUBLE : PANGO_UNDERLINE_SINGLE), run.range);
+        if (a.strikethroughStyle && *a.strikethroughStyle) add(pango_attr_strikethrough_new(TRUE), run.range);
+    }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+    return layout;
+}
+
+}  // namespace textsupport
+
+namespace textlayout {
+
+Size size(const AttributedString& text, double width) {
+    PangoLayout* layout = textsupport::makeLayout(text, width);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return {logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
+}
+
+double height(const AttributedString& text, double width) { return size(text, width).height; }
+
+void draw(GraphicsContext& ctx, const AttributedString& text, Point topLeft, double width) {
+    PangoLayout* layout = textsupport::makeLayout(text, width);
+    cairo_t* cr = ctx.cairo();
+    bool flipped = ctx.isFlipped();
+    ctx.drawWithEffects([&] {
+        cairo_translate(cr, topLeft.x, topLeft.y);
+        if (!flipped) cairo_scale(cr, 1, -1);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_move_to(cr, 0, 0);
+        pango_cairo_show_layout(cr, layout);
+        cairo_new_path(cr);
+    });
+    g_object_unref(layout);
+}
+
+}  // namespace textlayout
+
+}  // namespace plat

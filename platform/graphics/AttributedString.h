@@ -1,0 +1,124 @@
+#pragma once
+// Text with attributes over UTF-16 ranges (the platform's string positions), measured and drawn
+// by pango.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Value.h"
+#include "graphics/Color.h"
+#include "graphics/Font.h"
+#include "graphics/Geometry.h"
+
+namespace plat {
+
+class GraphicsContext;
+
+struct Range {
+    std::size_t location = 0;
+    std::size_t length = 0;
+    std::size_t end() const { return location + length; }
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+// NSTextAlignment values of the platform.
+enum class TextAlignment { Left = 0, Right = 1, Center = 2, Justified = 3, Natural = 4 };
+enum class LineBreakMode { WordWrapping = 0, CharWrapping = 1, Clipping = 2, TruncatingHead = 3,
+                           TruncatingTail = 4, TruncatingMiddle = 5 };
+
+struct ParagraphStyle {
+    TextAlignment alignment = TextAlignment::Natural;
+    LineBreakMode lineBreakMode = LineBreakMode::WordWrapping;
+    double lineSpacing = 0;
+    double paragraphSpacing = 0;
+    double minimumLineHeight = 0;
+    double maximumLineHeight = 0;
+    double lineHeightMultiple = 0;
+    double firstLineHeadIndent = 0;
+    double headIndent = 0;
+    double tailIndent = 0;
+    friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
+};
+
+// The attributes the Parts use, plus any other by name.
+struct TextAttributes {
+    std::optional<Font> font;
+    std::optional<Color> foregroundColor;
+    std::optional<Color> backgroundColor;
+    std::optional<ParagraphStyle> paragraphStyle;
+    std::optional<double> kern;
+    std::optional<double> baselineOffset;
+    std::optional<int> underlineStyle;
+    std::optional<int> strikethroughStyle;
+    std::optional<std::string> link;
+    Dictionary other;
+
+    static TextAttributes withFont(const Font& f) { TextAttributes a; a.font = f; return a; }
+    static TextAttributes withFont(const Font& f, const Color& c) { TextAttributes a; a.font = f; a.foregroundColor = c; return a; }
+    static TextAttributes withColor(const Color& c) { TextAttributes a; a.foregroundColor = c; return a; }
+    // Attributes set in `over` replace those here.
+    void merge(const TextAttributes& over);
+    bool empty() const;
+    friend bool operator==(const TextAttributes&, const TextAttributes&) = default;
+};
+
+// String drawing options (NSStringDrawingOptions).
+enum StringDrawingOptions : unsigned { UsesLineFragmentOrigin = 1, UsesFontLeading = 2 };
+
+class AttributedString {
+public:
+    AttributedString() = default;
+    explicit AttributedString(std::string_view text, TextAttributes attributes = {});
+
+    const std::string& string() const { return text_; }
+    const std::u16string& utf16() const { return utf16_; }
+    std::size_t length() const { return utf16_.size(); }
+
+    // Attributes at a UTF-16 index and the range of the run that holds them.
+    TextAttributes attributesAt(std::size_t index, Range* effectiveRange = nullptr) const;
+    void setAttributes(const TextAttributes& attributes, Range range);
+    void addAttributes(const TextAttributes& attributes, Range range);
+    void append(const AttributedString& other);
+    void replaceCharacters(Range range, std::string_view text);
+    AttributedString substring(Range range) const;
+    // Runs of equal attributes, in order, covering the whole text.
+    struct Run {
+        Range range;
+        TextAttributes attributes;
+    };
+    const std::vector<Run>& runs() const { return runs_; }
+
+    // Unwrapped size of the text.
+    Size size() const;
+    // Size when wrapped at `size.width` (0 or less: unwrapped), origin (0, 0).
+    Rect boundingRect(Size size, unsigned options = UsesLineFragmentOrigin) const;
+    // From the point: the bottom left of the text in an unflipped context, the top left in a
+    // flipped one.
+    void drawAtPoint(GraphicsContext& ctx, Point p) const;
+    // Wrapped at the rect's width from its top, clipped to it.
+    void drawInRect(GraphicsContext& ctx, const Rect& r) const;
+
+    friend bool operator==(const AttributedString& a, const AttributedString& b) {
+        return a.utf16_ == b.utf16_ && a.runs_ == b.runs_;
+    }
+    friend bool operator==(const Run& a, const Run& b) { return a.range == b.range && a.attributes == b.attributes; }
+
+private:
+    void normalise();
+    std::string text_;
+    std::u16string utf16_;
+    std::vector<Run> runs_;
+};
+
+// The text layout engine's measurement and drawing, for views that lay out text themselves.
+namespace textlayout {
+// Height of the text wrapped at `width` (0 or less: unwrapped); an empty text has the height of
+// one line of its first font (or the system font).
+double height(const AttributedString& text, double width);
+Size size(const AttributedString& text, double width);
+// Draws with the text's top left at `topLeft` in the context's current space, upright.
+void draw(GraphicsContext& ctx, const AttributedString& text, Point topLeft, double width);
+}  // namespace textlayout
+
+}  // namespace plat

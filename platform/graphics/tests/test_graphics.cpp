@@ -1,0 +1,251 @@
+// The graphics stand-in: geometry rules, bitmaps in the named byte layouts, images read back by
+// ImageMagick, effects (shadows, layers, stroke clips), fonts and text measurement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "graphics/AttributedString.h"
+#include "graphics/BitmapContext.h"
+#include "graphics/Font.h"
+#include "graphics/GraphicsContext.h"
+#include "graphics/Image.h"
+
+using namespace plat;
+
+namespace {
+
+std::string magickPixel(const std::string& file, int x, int y) {
+    auto r = runProcess("/usr/bin/convert", {file, "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
+    return r ? r->output : "convert failed";
+}
+
+std::string tempFile(const std::string& name) { return fs::makeTemporaryDirectory("graphics") + "/" + name; }
+
+}  // namespace
+
+TEST(Geometry, RectRules) {
+    Rect a(0, 0, 10, 10), b(20, 20, 5, 5);
+    EXPECT_TRUE(a.intersection(b).isNull());
+    EXPECT_EQ(Rect::null().unionWith(b), b);
+    EXPECT_EQ(a.unionWith(b), Rect(0, 0, 25, 25));
+    EXPECT_EQ(Rect(10, 10, -4, -6).standardized(), Rect(6, 4, 4, 6));
+    EXPECT_TRUE(a.contains(Point{0, 0}));
+    EXPECT_FALSE(a.contains(Point{10, 5}));  // max edge is outside
+    EXPECT_TRUE(a.insetBy(6, 0).isNull());
+    EXPECT_TRUE(Rect(1, 1, 0, 5).isEmpty());
+    EXPECT_EQ(Rect(0.5, 0.2, 1, 1).integral(), Rect(0, 0, 2, 2));
+    auto t = AffineTransform::translation(5, 0).concat(AffineTransform::scale(2, 2));  // translate, then scale
+    EXPECT_EQ(t.apply(Point{1, 1}), (Point{12, 2}));
+    EXPECT_EQ(t.inverted().apply(Point{12, 2}), (Point{1, 1}));
+}
+
+TEST(Bitmap, LayoutsAtTheEdges) {
+    BitmapContext bc(2, 1);
+    bc.context().setFillColor(Color::deviceRGB(1, 0, 0, 0.5));
+    bc.context().fillRect(Rect(0, 0, 1, 1));  // left pixel
+    struct Case { PixelLayout layout; std::vector<std::uint8_t> left; };
+    const Case cases[] = {
+        {PixelLayout::RGBAPremultiplied, {128, 0, 0, 128}},
+        {PixelLayout::ARGBPremultiplied, {128, 128, 0, 0}},
+        {PixelLayout::BGRAPremultiplied, {0, 0, 128, 128}},
+        {PixelLayout::RGBAStraight, {255, 0, 0, 128}},
+        {PixelLayout::RGBXNoneSkipLast, {128, 0, 0, 255}},
+    };
+    for (auto& c : cases) {
+        Bytes b = bc.bytes(c.layout);
+        ASSERT_EQ(b.size(), 8u);
+        EXPECT_EQ(Bytes(b.begin(), b.begin() + 4), c.left) << int(c.layout);
+        auto back = BitmapContext::fromBytes(b, 2, 1, 8, c.layout);
+        if (c.layout != PixelLayout::RGBXNoneSkipLast) {
+            EXPECT_EQ(back->bytes(c.layout), b) << int(c.layout);
+        }
+    }
+    EXPECT_FALSE(BitmapContext(0, 5).isValid());
+}
+
+TEST(Bitmap, OriginIsBottomLeftAndImagesDrawUpright) {
+    // A 1 × 2 image: red top row, blue bottom row.
+    BitmapContext src(1, 2);
+    src.context().setFillColor(Color::red());
+    src.context().fillRect(Rect(0, 1, 1, 1));  // y up: the top row
+    src.context().setFillColor(Color::blue());
+    src.context().fillRect(Rect(0, 0, 1, 1));
+    Image img = src.makeImage();
+    EXPECT_EQ(img.pixel(0, 0), (RGBA8{255, 0, 0, 255}));
+
+    for (bool flipped : {false, true}) {
+        BitmapContext dst(10, 20);
+        auto& ctx = dst.context();
+        if (flipped) {
+            ctx.translate(0, 20);
+            ctx.scaleBy(1, -1);
+            ctx.setFlipped(true);
+        }
+        img.drawInRect(ctx, Rect(0, 0, 10, 20));
+        Image out = dst.makeImage();
+        EXPECT_EQ(out.pixel(5, 2), (RGBA8{255, 0, 0, 255})) << flipped;
+        EXPECT_EQ(out.pixel(5, 17), (RGBA8{0, 0, 255, 255})) << flipped;
+    }
+}
+
+TEST(Image, PNGReadByImageMagick) {
+    BitmapContext bc(40, 30);
+    bc.context().setFillColor(Color::rgb(0, 128 / 255.0, 1));
+    bc.context().fillRect(Rect(0, 0, 20, 30));
+    std::string file = tempFile("a.png");
+    ASSERT_TRUE(bc.makeImage().writePNG(file));
+    auto id = runProcess("/usr/bin/identify", {"-format", "%w %h", file});
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->output, "40 30");
+    EXPECT_EQ(magickPixel(file, 5, 5), "srgba(0,128,255,1)");
+    EXPECT_EQ(magickPixel(file, 30, 5), "srgba(0,0,0,0)");
+
+    Image back = Image::fromFile(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.pixel(5, 5), (RGBA8{0, 128, 255, 255}));
+    EXPECT_FALSE(Image::fromPNG(Bytes{'n', 'o', 't'}));
+    ASSERT_TRUE(fs::writeAtomically(file, std::string("\x89PNG\r\n\x1a\ngarbage")));
+    EXPECT_FALSE(Image::fromFile(file));
+}
+
+TEST(Effects, ShadowFallsAtItsOffsetInBaseSpace) {
+    BitmapContext bc(40, 40);
+    auto& ctx = bc.context();
+    ctx.scaleBy(2, 2);  // the offset is not scaled by the transform
+    ctx.setShadow({5, 5}, 0, Color::deviceRGB(0, 0, 1, 1));
+    ctx.setFillColor(Color::red());
+    ctx.fillRect(Rect(5, 5, 5, 5));  // device x 10..20, y (from top) 20..30
+    Image img = bc.makeImage();
+    EXPECT_EQ(img.pixel(12, 25), (RGBA8{255, 0, 0, 255}));  // the shape covers its shadow
+    EXPECT_EQ(img.pixel(22, 17), (RGBA8{0, 0, 255, 255}));  // shadow: 5 right, 5 up
+    EXPECT_EQ(img.pixel(8, 25).a, 0);
+}
+
+TEST(Effects, TransparencyLayerCompositesOnceWithAlpha) {
+    BitmapContext bc(10, 10);
+    auto& ctx = bc.context();
+    ctx.setAlpha(0.5);
+    ctx.beginTransparencyLayer();
+    ctx.setFillColor(Color::red());
+    ctx.fillRect(Rect(0, 0, 10, 10));
+    ctx.fillRect(Rect(0, 0, 10, 10));  // overlapping draws do not add up inside the layer
+    ctx.endTransparencyLayer();
+    EXPECT_NEAR(bc.makeImage().pixel(5, 5).a, 128, 1);
+}
+
+TEST(Effects, ClipToStrokedPathPaintsOnlyTheStroke) {
+    BitmapContext bc(40, 40);
+    auto& ctx = bc.context();
+    ctx.saveGState();
+    ctx.setLineWidth(4);
+    ctx.addRect(Rect(10, 10, 20, 20));
+    ctx.replacePathWithStrokedPath();
+    ctx.clip(FillRule::EvenOdd);
+    ctx.drawLinearGradient(Gradient(Color::red(), Color::red()), {0, 0}, {40, 0}, 3);
+    ctx.restoreGState();
+    Image img = bc.makeImage();
+    EXPECT_EQ(img.pixel(10, 20), (RGBA8{255, 0, 0, 255}));  // on the left edge of the outline
+    EXPECT_EQ(img.pixel(20, 20).a, 0);                      // inside
+    EXPECT_EQ(img.pixel(2, 20).a, 0);                       // outside
+}
+
+TEST(Effects, RecorderSeesCallsAndPatternTilesFromTheOrigin) {
+    auto rec = std::make_shared<GraphicsContext::Recorder>();
+    BitmapContext tileBc(2, 2);
+    tileBc.context().setFillColor(Color::lightGray());
+    tileBc.context().fillRect(Rect(0, 0, 1, 1));  // bottom left
+    BitmapContext bc(4, 4);
+    bc.context().setRecorder(rec);
+    bc.context().setFillColor(Color::pattern(tileBc.makeImage()));
+    bc.context().fillRect(Rect(0, 0, 4, 4));
+    EXPECT_EQ(rec->lines(), (std::vector<std::string>{"setFillColor pattern", "fillRect 0 0 4 4"}));
+    Image img = bc.makeImage();
+    EXPECT_EQ(img.pixel(0, 3), (RGBA8{170, 170, 170, 255}));  // bottom-left square of the first tile
+    EXPECT_EQ(img.pixel(2, 1), (RGBA8{170, 170, 170, 255}));
+    EXPECT_EQ(img.pixel(1, 3).a, 0);
+}
+
+TEST(PDF, OnePageDocumentOfTheMediaBox) {
+    PDFContext pdf({200, 100});
+    pdf.context().setFillColor(Color::red());
+    pdf.context().fillRect(Rect(0, 0, 50, 50));
+    Bytes data = pdf.finish();
+    std::string file = tempFile("a.pdf");
+    ASSERT_TRUE(fs::writeAtomically(file, data));
+    auto info = runProcess("/usr/bin/pdfinfo", {file});
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->output.find("Page size:       200 x 100 pts"), std::string::npos) << info->output;
+    auto pages = info->output.substr(info->output.find("Pages:") + 6);
+    EXPECT_EQ(std::stoi(pages), 1);
+}
+
+TEST(Fonts, ByNameOnlyWhenTheMatchCarriesIt) {
+    ASSERT_TRUE(Font::named("DejaVuSans", 12));          // PostScript name
+    auto full = Font::named("DejaVu Sans Bold", 12);     // full name
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->isBold());
+    EXPECT_FALSE(Font::named("Helvetica-NotInstalled", 12));
+    EXPECT_FALSE(Font::named("dejavusans", 12));
+    Font sys = Font::systemFont(13);
+    EXPECT_EQ(sys.familyName(), "DejaVu Sans");
+    EXPECT_EQ(sys.pointSize(), 13);
+    EXPECT_NEAR(sys.lineHeight(), sys.ascender() - sys.descender(), 2);
+}
+
+TEST(Fonts, FromFile) {
+    std::string text = tempFile("not-a-font.ttf");
+    ASSERT_TRUE(fs::writeAtomically(text, std::string("hello, I am text\n")));
+    EXPECT_FALSE(Font::fromFile(text, 13));
+    EXPECT_FALSE(Font::fromFile(std::nullopt, 13));
+    EXPECT_FALSE(Font::fromFile(std::string("/nonexistent/x.ttf"), 13));
+    auto f = Font::fromFile(std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 13);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->familyName(), "DejaVu Sans");
+    EXPECT_EQ(f->pointSize(), 13);
+}
+
+TEST(Text, AttributesOverUTF16Ranges) {
+    AttributedString s("a😀b", TextAttributes::withFont(Font::systemFont(12)));
+    ASSERT_EQ(s.length(), 4u);  // the emoji is two UTF-16 units
+    s.addAttributes(TextAttributes::withColor(Color::red()), {1, 2});
+    Range r;
+    auto a = s.attributesAt(2, &r);
+    EXPECT_EQ(r, (Range{1, 2}));
+    EXPECT_EQ(a.foregroundColor, Color::red());
+    EXPECT_EQ(a.font, Font::systemFont(12));
+    EXPECT_EQ(s.runs().size(), 3u);
+    s.replaceCharacters({1, 2}, "xy");
+    EXPECT_EQ(s.string(), "axyb");
+    EXPECT_EQ(s.substring({1, 2}).string(), "xy");
+    EXPECT_EQ(s.attributesAt(1).foregroundColor, Color::red());
+}
+
+TEST(Text, WrappedHeightCountsLines) {
+    Font f = Font::systemFont(12);
+    AttributedString one("Word", TextAttributes::withFont(f));
+    double line = textlayout::height(one, 0);
+    EXPECT_NEAR(line, f.lineHeight(), 1);
+    AttributedString three("alpha beta gamma delta epsilon zeta eta theta", TextAttributes::withFont(f));
+    double w = textlayout::size(AttributedString("alpha beta gamma", TextAttributes::withFont(f)), 0).width + 1;
+    EXPECT_NEAR(textlayout::height(three, w), 3 * line, 1);
+    EXPECT_NEAR(textlayout::height(AttributedString("", {}), 100), Font::systemFont(12).lineHeight(), 1);
+}
+
+TEST(Text, DrawsUprightInUnflippedContext) {
+    BitmapContext bc(60, 30);
+    AttributedString s("T", TextAttributes::withFont(Font::systemFont(24), Color::black()));
+    s.drawAtPoint(bc.context(), {5, 2});
+    Image img = bc.makeImage();
+    // The bar of the T is near the top of the glyph box, whose bottom sits at y = 2 (row 28).
+    int topInk = -1;
+    for (int y = 0; y < 30 && topInk < 0; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (img.pixel(x, y).a > 128) { topInk = y; break; }
+    ASSERT_GE(topInk, 0);
+    int bar = 0, stemRow = 0;
+    for (int x = 0; x < 60; ++x) bar += img.pixel(x, topInk + 1).a > 128, stemRow += img.pixel(x, 24).a > 128;
+    EXPECT_GT(bar, stemRow);
+}
