@@ -1,0 +1,367 @@
+#include "accessibility/AX.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "accessibility/Desktop.h"
+#include "accessibility/Internal.h"
+#include "dispatch/Dispatch.h"
+
+namespace plat::ax {
+
+using detail::Access;
+using detail::lock;
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+std::string_view errorName(AXError code) {
+    switch (code) {
+        case AXError::success: return "kAXErrorSuccess";
+        case AXError::failure: return "kAXErrorFailure";
+        case AXError::illegalArgument: return "kAXErrorIllegalArgument";
+        case AXError::invalidUIElement: return "kAXErrorInvalidUIElement";
+        case AXError::invalidUIElementObserver: return "kAXErrorInvalidUIElementObserver";
+        case AXError::cannotComplete: return "kAXErrorCannotComplete";
+        case AXError::attributeUnsupported: return "kAXErrorAttributeUnsupported";
+        case AXError::actionUnsupported: return "kAXErrorActionUnsupported";
+        case AXError::notificationUnsupported: return "kAXErrorNotificationUnsupported";
+        case AXError::notImplemented: return "kAXErrorNotImplemented";
+        case AXError::notificationAlreadyRegistered: return "kAXErrorNotificationAlreadyRegistered";
+        case AXError::notificationNotRegistered: return "kAXErrorNotificationNotRegistered";
+        case AXError::apiDisabled: return "kAXErrorAPIDisabled";
+        case AXError::noValue: return "kAXErrorNoValue";
+        case AXError::parameterizedAttributeUnsupported: return "kAXErrorParameterizedAttributeUnsupported";
+        case AXError::notEnoughPrecision: return "kAXErrorNotEnoughPrecision";
+    }
+    return "kAXErrorUnknown";
+}
+
+AXException::AXException(AXError code)
+    : plat::Exception(plat::Error{kAXErrorDomain, std::int64_t(code), std::string(errorName(code)), {}}),
+      code_(code) {}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+std::string AXValue::description() const {
+    char buf[160];
+    switch (type_) {
+        case Type::cgPoint: std::snprintf(buf, sizeof buf, "{x:%g, y:%g}", rect_.origin.x, rect_.origin.y); break;
+        case Type::cgSize: std::snprintf(buf, sizeof buf, "{w:%g, h:%g}", rect_.size.width, rect_.size.height); break;
+        case Type::cgRect:
+            std::snprintf(buf, sizeof buf, "{x:%g, y:%g, w:%g, h:%g}", rect_.origin.x, rect_.origin.y,
+                          rect_.size.width, rect_.size.height);
+            break;
+        case Type::cfRange:
+            std::snprintf(buf, sizeof buf, "{location:%lld, length:%lld}", (long long)range_.location,
+                          (long long)range_.length);
+            break;
+    }
+    return buf;
+}
+
+std::optional<plat::Point> AXValue::point() const {
+    if (type_ != Type::cgPoint) return std::nullopt;
+    return rect_.origin;
+}
+std::optional<plat::Size> AXValue::size() const {
+    if (type_ != Type::cgSize) return std::nullopt;
+    return rect_.size;
+}
+std::optional<plat::Rect> AXValue::rect() const {
+    if (type_ != Type::cgRect) return std::nullopt;
+    return rect_;
+}
+std::optional<Range> AXValue::range() const {
+    if (type_ != Type::cfRange) return std::nullopt;
+    return range_;
+}
+
+plat::Value value(plat::Point p) { return plat::Value(std::make_shared<AXValue>(p)); }
+plat::Value value(plat::Size s) { return plat::Value(std::make_shared<AXValue>(s)); }
+plat::Value value(plat::Rect r) { return plat::Value(std::make_shared<AXValue>(r)); }
+plat::Value value(Range r) { return plat::Value(std::make_shared<AXValue>(r)); }
+
+std::optional<plat::Point> pointValue(const plat::Value& v) {
+    auto a = v.objectAs<AXValue>();
+    return a ? a->point() : std::nullopt;
+}
+std::optional<plat::Size> sizeValue(const plat::Value& v) {
+    auto a = v.objectAs<AXValue>();
+    return a ? a->size() : std::nullopt;
+}
+std::optional<plat::Rect> rectValue(const plat::Value& v) {
+    auto a = v.objectAs<AXValue>();
+    return a ? a->rect() : std::nullopt;
+}
+std::optional<Range> rangeValue(const plat::Value& v) {
+    auto a = v.objectAs<AXValue>();
+    return a ? a->range() : std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Element handles
+
+struct AXUIElement::Private {};
+
+AXUIElement::AXUIElement(const Private&, std::shared_ptr<Node> node, bool systemWide)
+    : node_(std::move(node)), systemWide_(systemWide) {}
+
+ElementRef detail::makeHandle(std::shared_ptr<Node> node) {
+    return std::make_shared<AXUIElement>(AXUIElement::Private{}, std::move(node), false);
+}
+
+ElementRef AXUIElement::application(pid_t pid) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    return detail::makeHandle(Desktop::current()->application(pid));
+}
+
+ElementRef AXUIElement::systemWide() {
+    return std::make_shared<AXUIElement>(Private{}, nullptr, true);
+}
+
+bool AXUIElement::isEqual(const AXUIElement& other) const {
+    if (systemWide_ || other.systemWide_) return systemWide_ == other.systemWide_;
+    return node_ && node_ == other.node_;
+}
+
+bool AXUIElement::equal(const ElementRef& a, const ElementRef& b) {
+    if (!a || !b) return !a && !b;
+    return a->isEqual(*b);
+}
+
+pid_t AXUIElement::pid() const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (systemWide_) {
+        Access::enterSystemWide(Call::pid, {});
+        throw AXException(AXError::illegalArgument);
+    }
+    return Access::pid(Access::enter(node_, Call::pid, {}));
+}
+
+plat::Value AXUIElement::attribute(const std::string& name) const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (systemWide_) {
+        auto desktop = Access::enterSystemWide(Call::copyAttribute, name);
+        if (name == "AXRole") return plat::Value("AXSystemWide");
+        auto apps = Access::applications(*desktop);
+        if (name == "AXFocusedApplication" && !apps.empty()) return plat::Value(detail::makeHandle(apps.front()));
+        return {};
+    }
+    Node& n = Access::enter(node_, Call::copyAttribute, name);
+    return detail::toHandles(Access::readAttribute(n, name));
+}
+
+std::vector<std::string> AXUIElement::attributeNames() const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (systemWide_) {
+        Access::enterSystemWide(Call::attributeNames, {});
+        return {"AXRole", "AXFocusedApplication"};
+    }
+    return Access::attributeNames(Access::enter(node_, Call::attributeNames, {}));
+}
+
+bool AXUIElement::isAttributeSettable(const std::string& name) const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (systemWide_) {
+        Access::enterSystemWide(Call::isAttributeSettable, name);
+        return false;
+    }
+    return Access::isSettable(Access::enter(node_, Call::isAttributeSettable, name), name);
+}
+
+void AXUIElement::setAttribute(const std::string& name, const plat::Value& value) const {
+    Node::SetHook hook;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock());
+        if (systemWide_) {
+            Access::enterSystemWide(Call::setAttribute, name);
+            throw AXException(AXError::attributeUnsupported);
+        }
+        hook = Access::store(Access::enter(node_, Call::setAttribute, name), name, value);
+    }
+    if (hook) hook(*node_, detail::toNodes(detail::toStored(value)));
+}
+
+std::vector<std::string> AXUIElement::actionNames() const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (systemWide_) {
+        Access::enterSystemWide(Call::actionNames, {});
+        return {};
+    }
+    return Access::actionNames(Access::enter(node_, Call::actionNames, {}));
+}
+
+void AXUIElement::performAction(const std::string& action) const {
+    Node::Action effect;
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock());
+        if (systemWide_) {
+            Access::enterSystemWide(Call::performAction, action);
+            throw AXException(AXError::actionUnsupported);
+        }
+        if (!Access::action(Access::enter(node_, Call::performAction, action), action, effect))
+            throw AXException(AXError::actionUnsupported);
+    }
+    if (effect) effect(*node_);
+}
+
+std::optional<std::string> AXUIElement::role() const {
+    auto v = attribute("AXRole");
+    if (const std::string* s = v.string()) return *s;
+    return std::nullopt;
+}
+
+std::optional<std::string> AXUIElement::subrole() const {
+    auto v = attribute("AXSubrole");
+    if (const std::string* s = v.string()) return *s;
+    return std::nullopt;
+}
+
+ElementRef AXUIElement::parent() const { return attribute("AXParent").objectAs<AXUIElement>(); }
+
+namespace {
+
+std::optional<std::vector<ElementRef>> elementList(const plat::Value& v) {
+    const plat::Array* array = v.array();
+    if (!array) return std::nullopt;
+    std::vector<ElementRef> out;
+    for (const auto& item : *array) {
+        if (auto e = item.objectAs<AXUIElement>()) out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::optional<std::vector<ElementRef>> withRole(std::optional<std::vector<ElementRef>> list, std::string_view role) {
+    if (!list) return list;
+    std::vector<ElementRef> out;
+    for (auto& e : *list) {
+        if (e->role() == role) out.push_back(std::move(e));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ElementRef>> AXUIElement::children() const { return elementList(attribute("AXChildren")); }
+
+std::optional<std::vector<ElementRef>> AXUIElement::children(std::string_view role) const {
+    return withRole(children(), role);
+}
+
+std::optional<std::vector<ElementRef>> AXUIElement::childrenInNavigationOrder() const {
+    return elementList(attribute("AXChildrenInNavigationOrder"));
+}
+
+std::optional<std::vector<ElementRef>> AXUIElement::childrenInNavigationOrder(std::string_view role) const {
+    return withRole(childrenInNavigationOrder(), role);
+}
+
+std::optional<std::vector<ElementRef>> AXUIElement::elementsAlongPath(const std::vector<std::string>& roles) const {
+    std::vector<ElementRef> level{std::const_pointer_cast<AXUIElement>(
+        std::static_pointer_cast<const AXUIElement>(shared_from_this()))};
+    for (const auto& role : roles) {
+        std::vector<ElementRef> next;
+        for (const auto& e : level) {
+            if (auto kids = e->children(role)) next.insert(next.end(), kids->begin(), kids->end());
+        }
+        if (next.empty()) return std::nullopt;
+        level = std::move(next);
+    }
+    if (roles.empty()) return std::nullopt;
+    return level;
+}
+
+std::int64_t AXUIElement::windowId() const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (systemWide_) {
+        Access::enterSystemWide(Call::windowId, {});
+        throw AXException(AXError::illegalArgument);
+    }
+    auto number = Access::windowNumberOf(Access::enter(node_, Call::windowId, {}));
+    if (!number) throw AXException(AXError::failure);
+    return *number;
+}
+
+ElementRef AXUIElement::applicationElement() const { return application(pid()); }
+
+ElementRef AXUIElement::elementAtPosition(double x, double y) const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    plat::Point p{x, y};
+    if (systemWide_) {
+        auto desktop = Access::enterSystemWide(Call::elementAtPosition, {});
+        for (const auto& app : Access::applications(*desktop)) {
+            if (auto hit = Access::hitTest(*app, p)) return detail::makeHandle(hit);
+        }
+        return nullptr;
+    }
+    Node& n = Access::enter(node_, Call::elementAtPosition, {});
+    if (n.role() != "AXApplication") throw AXException(AXError::illegalArgument);
+    auto hit = Access::hitTest(n, p);
+    return hit ? detail::makeHandle(hit) : nullptr;
+}
+
+void AXUIElement::setMessagingTimeout(float seconds) const {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (seconds < 0) throw AXException(AXError::illegalArgument);
+    if (systemWide_) {
+        Access::setSystemWideTimeout(*Access::enterSystemWide(Call::setMessagingTimeout, {}), seconds);
+    } else {
+        Access::enter(node_, Call::setMessagingTimeout, {});
+    }
+    timeout_ = seconds;
+}
+
+float AXUIElement::messagingTimeout() const { return timeout_; }
+
+std::string AXUIElement::description() const {
+    if (systemWide_) return "<AXUIElement System Wide>";
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    return "<AXUIElement " + (node_ ? node_->description() : std::string("(no element)")) + ">";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Observers
+
+struct AXObserver::Private {};
+
+AXObserver::AXObserver(const Private&, pid_t pid, Callback callback) : pid_(pid), callback_(std::move(callback)) {}
+
+std::shared_ptr<AXObserver> AXObserver::create(pid_t pid, Callback callback) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    auto desktop = Desktop::current();
+    if (!callback || !desktop->application(pid)) throw AXException(AXError::illegalArgument);
+    auto observer = std::make_shared<AXObserver>(Private{}, pid, std::move(callback));
+    Access::addObserver(*desktop, observer);
+    return observer;
+}
+
+void AXObserver::addNotification(const ElementRef& element, const std::string& notification) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    if (!element || element->isSystemWide()) throw AXException(AXError::illegalArgument);
+    auto node = element->node();
+    if (!node || !Access::alive(*node)) throw AXException(AXError::invalidUIElement);
+    auto app = Access::applicationOf(*node);
+    if (!app || app->pid() != pid_) throw AXException(AXError::illegalArgument);
+    Access::addRegistration(*this, node, notification);
+}
+
+void AXObserver::removeNotification(const ElementRef& element, const std::string& notification) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    Access::removeRegistration(*this, element ? element->node() : nullptr, notification);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trust
+
+bool isProcessTrusted() { return Desktop::current()->processTrusted(); }
+
+bool isProcessTrustedWithOptions(bool prompt) {
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    auto desktop = Desktop::current();
+    if (prompt) Access::promptForTrust(*desktop);
+    return desktop->processTrusted();
+}
+
+}  // namespace plat::ax

@@ -1,0 +1,203 @@
+#pragma once
+// The accessibility interface as the program calls it: element handles of other processes with
+// their attributes and actions, the platform's error codes, observers and process trust.
+// Elements live on the simulated desktop (accessibility/Desktop.h), which tests script.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "foundation/Value.h"
+#include "graphics/Geometry.h"
+
+namespace plat::ax {
+
+// The platform's error codes, one case each.
+enum class AXError : std::int32_t {
+    success = 0,
+    failure = -25200,
+    illegalArgument = -25201,
+    invalidUIElement = -25202,
+    invalidUIElementObserver = -25203,
+    cannotComplete = -25204,
+    attributeUnsupported = -25205,
+    actionUnsupported = -25206,
+    notificationUnsupported = -25207,
+    notImplemented = -25208,
+    notificationAlreadyRegistered = -25209,
+    notificationNotRegistered = -25210,
+    apiDisabled = -25211,
+    noValue = -25212,
+    parameterizedAttributeUnsupported = -25213,
+    notEnoughPrecision = -25214,
+};
+
+// "kAXErrorCannotComplete" and so on.
+std::string_view errorName(AXError code);
+inline constexpr const char* kAXErrorDomain = "AXError";
+
+// What every failing call throws: domain "AXError", the code's number, its constant's name.
+class AXException : public plat::Exception {
+public:
+    explicit AXException(AXError code);
+    AXError code() const { return code_; }
+
+private:
+    AXError code_;
+};
+
+// The platform's text range (location and length in UTF-16 units).
+struct Range {
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+};
+
+// A geometric attribute value (AXFrame, AXPosition, AXSize, AXSelectedTextRange ...).
+class AXValue final : public plat::Object {
+public:
+    enum class Type { cgPoint, cgSize, cgRect, cfRange };
+    explicit AXValue(plat::Point p) : type_(Type::cgPoint), rect_{p, {}} {}
+    explicit AXValue(plat::Size s) : type_(Type::cgSize), rect_{{}, s} {}
+    explicit AXValue(plat::Rect r) : type_(Type::cgRect), rect_(r) {}
+    explicit AXValue(Range r) : type_(Type::cfRange), range_(r) {}
+
+    Type type() const { return type_; }
+    std::string className() const override { return "AXValue"; }
+    std::string description() const override;
+
+    std::optional<plat::Point> point() const;
+    std::optional<plat::Size> size() const;
+    std::optional<plat::Rect> rect() const;
+    std::optional<Range> range() const;
+
+private:
+    Type type_;
+    plat::Rect rect_;
+    Range range_;
+};
+
+// Attribute values holding an AXValue.
+plat::Value value(plat::Point p);
+plat::Value value(plat::Size s);
+plat::Value value(plat::Rect r);
+plat::Value value(Range r);
+// Typed reads: nothing when the value is absent or of another type.
+std::optional<plat::Point> pointValue(const plat::Value& v);
+std::optional<plat::Size> sizeValue(const plat::Value& v);
+std::optional<plat::Rect> rectValue(const plat::Value& v);
+std::optional<Range> rangeValue(const plat::Value& v);
+
+class Node;
+class AXUIElement;
+namespace detail {
+struct Access;
+}
+using ElementRef = std::shared_ptr<AXUIElement>;
+
+// A handle on one element of another process. Every read hands out new handles; two handles are
+// equal when they stand for the same element. A handle whose element has gone (its process quit,
+// or that part of the interface was rebuilt) answers every call with invalidUIElement.
+class AXUIElement final : public plat::Object {
+public:
+    // The application element of a process; calls fail with invalidUIElement when no such
+    // process runs.
+    static ElementRef application(pid_t pid);
+    static ElementRef systemWide();
+
+    // The platform's element equality.
+    bool isEqual(const AXUIElement& other) const;
+    friend bool operator==(const AXUIElement& a, const AXUIElement& b) { return a.isEqual(b); }
+    static bool equal(const ElementRef& a, const ElementRef& b);  // null equals only null
+
+    pid_t pid() const;
+    // The attribute's value, or nothing when the element has no such attribute. Elements come
+    // as ElementRef objects, lists of them as arrays.
+    plat::Value attribute(const std::string& name) const;
+    std::vector<std::string> attributeNames() const;
+    bool isAttributeSettable(const std::string& name) const;
+    void setAttribute(const std::string& name, const plat::Value& value) const;
+    std::vector<std::string> actionNames() const;
+    void performAction(const std::string& action) const;
+
+    // Conveniences made of the calls above.
+    std::optional<std::string> role() const;
+    std::optional<std::string> subrole() const;
+    ElementRef parent() const;
+    // Nothing when the element gives no children list.
+    std::optional<std::vector<ElementRef>> children() const;
+    std::optional<std::vector<ElementRef>> children(std::string_view role) const;
+    std::optional<std::vector<ElementRef>> childrenInNavigationOrder() const;
+    std::optional<std::vector<ElementRef>> childrenInNavigationOrder(std::string_view role) const;
+    // The elements reached by following the roles from this element down, level by level in
+    // child order; nothing when no element is reached.
+    std::optional<std::vector<ElementRef>> elementsAlongPath(const std::vector<std::string>& roles) const;
+
+    // The window server's number of the element's window.
+    std::int64_t windowId() const;
+    // The application element of the element's process.
+    ElementRef applicationElement() const;
+    // The topmost element at a point of the screen (origin top left, y down), or null. On the
+    // system-wide element it searches every application, on an application element that one.
+    ElementRef elementAtPosition(double x, double y) const;
+    // The longest time a call waits for the other process; 0 means the platform's default.
+    void setMessagingTimeout(float seconds) const;
+    float messagingTimeout() const;
+
+    bool isSystemWide() const { return systemWide_; }
+    std::string className() const override { return "AXUIElement"; }
+    std::string description() const override;
+
+    // The simulated element behind the handle (tests script it); null for the system-wide one.
+    std::shared_ptr<Node> node() const { return node_; }
+
+    struct Private;
+    AXUIElement(const Private&, std::shared_ptr<Node> node, bool systemWide);
+
+private:
+    std::shared_ptr<Node> node_;
+    bool systemWide_ = false;
+    mutable std::atomic<float> timeout_{0};
+};
+
+// Per-process observer. Callbacks run on the main run loop (the main queue), never inline.
+class AXObserver final : public plat::Object {
+public:
+    using Callback = std::function<void(const ElementRef& element, const std::string& notification)>;
+    // Throws illegalArgument when no application with that pid runs.
+    static std::shared_ptr<AXObserver> create(pid_t pid, Callback callback);
+
+    // Notifications of the element and of everything below it. Registering twice throws
+    // notificationAlreadyRegistered; removing an unknown one, notificationNotRegistered.
+    void addNotification(const ElementRef& element, const std::string& notification);
+    void removeNotification(const ElementRef& element, const std::string& notification);
+
+    pid_t pid() const { return pid_; }
+    std::string className() const override { return "AXObserver"; }
+
+    struct Private;
+    AXObserver(const Private&, pid_t pid, Callback callback);
+
+private:
+    friend struct detail::Access;
+    struct Registration {
+        std::weak_ptr<Node> node;
+        std::string notification;
+    };
+    pid_t pid_;
+    Callback callback_;
+    std::vector<Registration> registrations_;  // guarded by the accessibility lock
+};
+
+// Process trust: false until granted (tests grant it on the desktop). A prompt request is
+// recorded on the desktop.
+bool isProcessTrusted();
+bool isProcessTrustedWithOptions(bool prompt);
+
+}  // namespace plat::ax

@@ -1,0 +1,72 @@
+#pragma once
+// Shared between the handle side and the desktop side of the stand-in; not installed.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accessibility/Desktop.h"
+
+namespace plat::ax::detail {
+
+// One lock for every node, desktop and observer: calls are short, and actions and set hooks run
+// outside it.
+std::recursive_mutex& lock();
+
+// How node-valued attributes are stored: weakly, so that trees may point at each other freely.
+class NodeLink final : public plat::Object {
+public:
+    explicit NodeLink(std::weak_ptr<Node> n) : node(std::move(n)) {}
+    std::string className() const override { return "AXNodeLink"; }
+    std::weak_ptr<Node> node;
+};
+
+// Handles and nodes in a value become links (for storing).
+plat::Value toStored(const plat::Value& v);
+// Links become fresh handles (for the interface).
+plat::Value toHandles(const plat::Value& v);
+// Links become nodes (for tests reading the desktop).
+plat::Value toNodes(const plat::Value& v);
+
+ElementRef makeHandle(std::shared_ptr<Node> node);
+
+// The private side of nodes, desktops and observers. Every function expects the lock held.
+struct Access {
+    // Counts the call, then fails as the element would: gone, or an injected error.
+    static Node& enter(const NodePtr& node, Call call, std::string_view name);
+    // The system-wide element's calls are counted on the current desktop.
+    static std::shared_ptr<Desktop> enterSystemWide(Call call, std::string_view name);
+
+    // The attribute as the element reports it, in stored form; nothing when absent.
+    static plat::Value readAttribute(const Node& node, const std::string& name);
+    static std::vector<std::string> attributeNames(const Node& node);
+    static bool isSettable(const Node& node, const std::string& name);
+    // Stores the value, or hands back the hook that decides instead.
+    static Node::SetHook store(Node& node, const std::string& name, const plat::Value& value);
+    static std::vector<std::string> actionNames(const Node& node);
+    // Null effect and false when the node has no such action.
+    static bool action(const Node& node, const std::string& name, Node::Action& effect);
+
+    static pid_t pid(const Node& node);
+    // The application node above (or at) the node, or null.
+    static NodePtr applicationOf(const Node& node);
+    // The window number of the nearest node at or above that has one.
+    static std::optional<std::int64_t> windowNumberOf(const Node& node);
+    static bool alive(const Node& node);
+    // Deepest node containing the point below the application's windows.
+    static NodePtr hitTest(const Node& application, plat::Point p);
+    static std::vector<NodePtr> applications(const Desktop& desktop);
+    static void setSystemWideTimeout(Desktop& desktop, float seconds);
+
+    static void addObserver(Desktop& desktop, const std::shared_ptr<AXObserver>& observer);
+    static void addRegistration(AXObserver& observer, const NodePtr& node, const std::string& notification);
+    static void removeRegistration(AXObserver& observer, const NodePtr& node, const std::string& notification);
+    static void deliver(Desktop& desktop, const NodePtr& node, const std::string& notification);
+    static void promptForTrust(Desktop& desktop);
+    // A copy of the subtree, every node recorded against its original.
+    static NodePtr clone(const Node& from, std::map<const Node*, NodePtr>& copies);
+};
+
+}  // namespace plat::ax::detail

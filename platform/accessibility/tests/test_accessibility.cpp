@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "accessibility/AX.h"
+#include "accessibility/Desktop.h"
+#include "dispatch/Dispatch.h"
+
+using namespace plat::ax;
+
+namespace {
+
+// Expects the statement to throw the stand-in's error with the code.
+#define EXPECT_AX_ERROR(statement, expected)                                    \
+    do {                                                                        \
+        try {                                                                   \
+            statement;                                                          \
+            ADD_FAILURE() << "no error from " #statement;                       \
+        } catch (const AXException& e) {                                        \
+            EXPECT_EQ(e.code(), expected) << e.error().description;             \
+        }                                                                       \
+    } while (0)
+
+class AccessibilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = desktop->addApplication(501, "Tool");
+        window = app->addChild("AXWindow", {{"AXTitle", "Main"}});
+        window->setFrame({100, 100, 400, 300});
+        group = window->addChild("AXGroup")->setFrame({100, 150, 200, 100});
+        ok = group->addChild("AXButton", {{"AXDescription", "OK"}})->setFrame({110, 160, 50, 20});
+        field = window->addChild("AXTextField", {{"AXValue", "abc"}})->setFrame({320, 150, 100, 20});
+    }
+
+    Desktop::Scope desktop;
+    NodePtr app, window, group, ok, field;
+};
+
+TEST_F(AccessibilityTest, HandlesCompareNodesAndGoStaleWhenTheirPartIsRebuilt) {
+    auto first = window->handle()->children("AXGroup");
+    auto second = window->handle()->children("AXGroup");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_NE(first->front(), second->front());  // a new handle per read
+    EXPECT_TRUE(*first->front() == *second->front());
+    EXPECT_FALSE(*first->front() == *window->handle());
+
+    auto oldButton = ok->handle();
+    NodePtr rebuilt = group->rebuild();
+    EXPECT_FALSE(group->isAlive());
+    EXPECT_FALSE(ok->isAlive());
+    EXPECT_AX_ERROR(first->front()->role(), AXError::invalidUIElement);
+    EXPECT_AX_ERROR(oldButton->attribute("AXDescription"), AXError::invalidUIElement);
+
+    auto again = window->handle()->elementsAlongPath({"AXGroup", "AXButton"});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->front()->attribute("AXDescription"), plat::Value("OK"));
+    EXPECT_FALSE(*again->front() == *oldButton);
+    EXPECT_EQ(again->front()->node(), rebuilt->children().front());
+}
+
+TEST_F(AccessibilityTest, AttributesAreTypedAbsentOrSettableAsScripted) {
+    field->setSettable("AXValue");
+    field->set("AXNumberOfCharacters", "three");  // wrong type: handed out as it is
+    auto h = field->handle();
+
+    EXPECT_TRUE(h->attribute("AXTitle").isNothing());
+    EXPECT_EQ(h->attribute("AXNumberOfCharacters"), plat::Value("three"));
+    EXPECT_EQ(rectValue(h->attribute("AXFrame")), plat::Rect(320, 150, 100, 20));
+    EXPECT_FALSE(rangeValue(h->attribute("AXFrame")));
+    EXPECT_TRUE(h->isAttributeSettable("AXValue"));
+    EXPECT_FALSE(h->isAttributeSettable("AXRole"));
+    EXPECT_AX_ERROR(h->isAttributeSettable("AXTitle"), AXError::attributeUnsupported);
+    EXPECT_AX_ERROR(h->setAttribute("AXRole", "AXButton"), AXError::attributeUnsupported);
+
+    h->setAttribute("AXValue", "xyz");
+    EXPECT_EQ(field->get("AXValue"), plat::Value("xyz"));
+
+    // A hook decides what a write leaves: here focus reads back as the integer 1.
+    field->set("AXFocused", false)->onSet("AXFocused", [](Node& n, const plat::Value& v) {
+        n.set("AXFocused", v == plat::Value(true) ? 1 : 0);
+    });
+    h->setAttribute("AXFocused", true);
+    EXPECT_EQ(h->attribute("AXFocused"), plat::Value(1));
+
+    // Element-valued attributes come out as handles and go in from handles.
+    field->set("AXTitleUIElement", ok);
+    auto titled = h->attribute("AXTitleUIElement").objectAs<AXUIElement>();
+    ASSERT_TRUE(titled);
+    EXPECT_EQ(titled->node(), ok);
+}
+
+TEST_F(AccessibilityTest, ActionsRunTheirScriptedEffects) {
+    ok->addAction("AXPress", [this](Node&) { window->addChild("AXSheet"); })->addAction("AXShowMenu");
+    auto h = ok->handle();
+    EXPECT_EQ(h->actionNames(), (std::vector<std::string>{"AXPress", "AXShowMenu"}));
+    h->performAction("AXPress");
+    EXPECT_TRUE(window->find("AXSheet"));
+    EXPECT_AX_ERROR(h->performAction("AXConfirm"), AXError::actionUnsupported);
+}
+
+TEST_F(AccessibilityTest, StructureQueries) {
+    auto second = window->addChild("AXButton", {{"AXDescription", "Cancel"}});
+    window->setNavigationOrder({second, field, group});
+    auto w = window->handle();
+
+    auto byRole = w->children("AXButton");
+    ASSERT_TRUE(byRole);
+    ASSERT_EQ(byRole->size(), 1u);
+    EXPECT_EQ(byRole->front()->node(), second);
+    auto nav = w->childrenInNavigationOrder();
+    ASSERT_TRUE(nav);
+    ASSERT_EQ(nav->size(), 3u);
+    EXPECT_EQ(nav->front()->node(), second);
+    EXPECT_EQ((*w->childrenInNavigationOrder("AXGroup")).front()->node(), group);
+    EXPECT_TRUE(w->children("AXTable")->empty());
+
+    EXPECT_FALSE(w->elementsAlongPath({"AXGroup", "AXTable"}));  // nothing reached: no list
+    field->set("AXChildren", plat::Value());  // no children list at all
+    EXPECT_FALSE(field->handle()->children());
+
+    auto button = ok->handle();
+    EXPECT_EQ(button->parent()->node(), group);
+    EXPECT_EQ(button->pid(), 501);
+    EXPECT_TRUE(*button->applicationElement() == *app->handle());
+    EXPECT_EQ(button->windowId(), *window->windowNumber());
+    EXPECT_AX_ERROR(app->handle()->windowId(), AXError::failure);
+    auto windows = app->handle()->attribute("AXWindows").array();
+    ASSERT_TRUE(windows);
+    EXPECT_EQ(windows->size(), 1u);
+    EXPECT_EQ(button->attribute("AXWindow").objectAs<AXUIElement>()->node(), window);
+    EXPECT_AX_ERROR(AXUIElement::application(999)->role(), AXError::invalidUIElement);
+}
+
+TEST_F(AccessibilityTest, HitTestsFindTheTopmostDeepestElement) {
+    auto other = desktop->addApplication(502, "Other");  // now in front
+    auto cover = other->addChild("AXWindow")->setFrame({0, 0, 150, 150});
+
+    EXPECT_EQ(app->handle()->elementAtPosition(120, 170)->node(), ok);
+    EXPECT_EQ(app->handle()->elementAtPosition(250, 200)->node(), group);
+    EXPECT_FALSE(app->handle()->elementAtPosition(50, 50));
+    EXPECT_AX_ERROR(ok->handle()->elementAtPosition(120, 170), AXError::illegalArgument);
+
+    auto systemWide = AXUIElement::systemWide();
+    systemWide->setMessagingTimeout(0.1f);
+    EXPECT_FLOAT_EQ(*desktop->systemWideMessagingTimeout(), 0.1f);
+    EXPECT_EQ(systemWide->elementAtPosition(120, 120)->node(), cover);
+    desktop->bringToFront(501);
+    EXPECT_EQ(systemWide->elementAtPosition(120, 120)->node(), window);
+    EXPECT_FALSE(systemWide->elementAtPosition(-5, -5));
+}
+
+TEST_F(AccessibilityTest, InjectedErrorsFailTheirCallsThenTheElementAnswers) {
+    ok->inject(Call::copyAttribute, "AXDescription", AXError::cannotComplete, 2);
+    ok->inject(Call::performAction, "", AXError::apiDisabled, -1);
+    auto h = ok->handle();
+    EXPECT_EQ(h->attribute("AXRole"), plat::Value("AXButton"));  // other attributes answer
+    EXPECT_AX_ERROR(h->attribute("AXDescription"), AXError::cannotComplete);
+    EXPECT_AX_ERROR(h->attribute("AXDescription"), AXError::cannotComplete);
+    EXPECT_EQ(h->attribute("AXDescription"), plat::Value("OK"));
+    for (int i = 0; i < 3; ++i) EXPECT_AX_ERROR(h->performAction("AXPress"), AXError::apiDisabled);
+}
+
+TEST_F(AccessibilityTest, CallsAreCountedByKindAndName) {
+    desktop->resetCalls();
+    auto h = ok->handle();
+    h->attribute("AXDescription");
+    h->attribute("AXDescription");
+    h->isAttributeSettable("AXRole");
+    window->handle()->children("AXGroup");  // AXChildren, then each child's AXRole
+
+    EXPECT_EQ(ok->calls(Call::copyAttribute, "AXDescription"), 2u);
+    EXPECT_EQ(ok->calls(Call::copyAttribute), 2u);
+    EXPECT_EQ(desktop->calls(Call::copyAttribute, "AXRole"), 2u);
+    EXPECT_EQ(desktop->calls(Call::isAttributeSettable), 1u);
+    EXPECT_EQ(desktop->calls(), 6u);
+}
+
+TEST(AccessibilityErrors, OneCasePerPlatformCode) {
+    std::set<std::string> names;
+    for (int code = -25214; code <= -25200; ++code) {
+        AXException e{AXError(code)};
+        EXPECT_EQ(e.error().domain, "AXError");
+        EXPECT_EQ(e.error().code, code);
+        EXPECT_EQ(e.error().description.rfind("kAXError", 0), 0u);
+        names.insert(e.error().description);
+    }
+    EXPECT_EQ(names.size(), 15u);
+    EXPECT_EQ(errorName(AXError::cannotComplete), "kAXErrorCannotComplete");
+    EXPECT_EQ(errorName(AXError::invalidUIElement), "kAXErrorInvalidUIElement");
+}
+
+TEST_F(AccessibilityTest, ObserversHearTheirProcessOnTheMainRunLoop) {
+    plat::RunLoop::drain();
+    std::vector<std::pair<std::string, bool>> heard;  // notification, on the main thread
+    NodePtr created;
+    auto observer = AXObserver::create(501, [&](const ElementRef& e, const std::string& n) {
+        heard.emplace_back(n, plat::isMainThread());
+        if (n == "AXWindowCreated") created = e->node();
+    });
+    observer->addNotification(app->handle(), "AXWindowCreated");
+    EXPECT_AX_ERROR(observer->addNotification(app->handle(), "AXWindowCreated"),
+                    AXError::notificationAlreadyRegistered);
+    EXPECT_AX_ERROR(AXObserver::create(999, [](const ElementRef&, const std::string&) {}), AXError::illegalArgument);
+    auto other = desktop->addApplication(502, "Other");
+    other->addChild("AXWindow");  // another process: not heard
+
+    NodePtr sheet;
+    std::thread worker([&] { sheet = app->addChild("AXWindow", {{"AXTitle", "Second"}}); });
+    worker.join();
+    EXPECT_TRUE(heard.empty());  // posted, not called inline
+    EXPECT_EQ(plat::RunLoop::drain(), 1u);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].first, "AXWindowCreated");
+    EXPECT_TRUE(heard[0].second);
+    EXPECT_EQ(created, sheet);
+    EXPECT_TRUE(sheet->windowNumber());
+
+    observer->removeNotification(app->handle(), "AXWindowCreated");
+    app->addChild("AXWindow");
+    EXPECT_EQ(plat::RunLoop::drain(), 0u);
+    EXPECT_AX_ERROR(observer->removeNotification(app->handle(), "AXWindowCreated"),
+                    AXError::notificationNotRegistered);
+}
+
+TEST_F(AccessibilityTest, TrustStaysOffUntilGrantedAndPromptsAreRecorded) {
+    EXPECT_FALSE(isProcessTrusted());
+    EXPECT_FALSE(isProcessTrustedWithOptions(true));
+    EXPECT_FALSE(isProcessTrustedWithOptions(false));
+    EXPECT_EQ(desktop->trustPromptRequests(), 1u);
+    desktop->setProcessTrusted(true);
+    EXPECT_TRUE(isProcessTrusted());
+}
+
+TEST_F(AccessibilityTest, AQuitApplicationLeavesOnlyInvalidHandles) {
+    auto h = ok->handle();
+    desktop->terminate(501);
+    EXPECT_AX_ERROR(h->role(), AXError::invalidUIElement);
+    EXPECT_AX_ERROR(AXUIElement::application(501)->role(), AXError::invalidUIElement);
+    EXPECT_TRUE(desktop->applications().empty());
+}
+
+}  // namespace
