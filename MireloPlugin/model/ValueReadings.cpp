@@ -1,0 +1,148 @@
+#include "model/ValueReadings.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace mirelo::readings {
+namespace {
+
+std::optional<std::int64_t> integerOfDouble(double d) {
+    // 2^63 is exact as a double; the upper bound is exclusive.
+    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
+
+std::optional<std::int64_t> integerOfNumber(const JSONValue& v) {
+    if (v.is_int64()) return v.get_int64();
+    if (v.is_uint64()) {
+        if (v.get_uint64() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(v.get_uint64());
+    }
+    if (v.is_double()) return integerOfDouble(v.get_double());
+    return std::nullopt;
+}
+
+// A whole text of the form [+-]digits[.digits][e[+-]digits]; no spaces, no "inf" or "nan".
+bool isDecimalText(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
+        if (expDigits == 0) return false;
+    }
+    return i == s.size();
+}
+
+std::string_view withoutPlus(std::string_view s) {
+    return !s.empty() && s.front() == '+' ? s.substr(1) : s;
+}
+
+std::optional<double> doubleOfText(std::string_view s) {
+    if (!isDecimalText(s)) return std::nullopt;
+    s = withoutPlus(s);
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<std::int64_t> integerOfText(std::string_view s) {
+    if (!isDecimalText(s)) return std::nullopt;
+    std::string_view digits = withoutPlus(s);
+    std::int64_t i = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return i;
+    if (auto d = doubleOfText(s)) return integerOfDouble(*d);
+    return std::nullopt;
+}
+
+}  // namespace
+
+const JSONValue* member(const JSONObject* holder, std::string_view key) {
+    if (!holder) return nullptr;
+    return holder->if_contains(key);
+}
+
+const JSONValue* member(const JSONObject& holder, std::string_view key) { return member(&holder, key); }
+
+const JSONValue* member(const JSONValue* holder, std::string_view key) {
+    return holder ? member(holder->if_object(), key) : nullptr;
+}
+
+const JSONValue* member(const JSONValue& holder, std::string_view key) { return member(&holder, key); }
+
+std::optional<std::string> text(const JSONValue* value) {
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string(value->get_string());
+}
+
+std::string textOrEmpty(const JSONValue* value) { return text(value).value_or(std::string()); }
+
+std::optional<std::int64_t> integer(const JSONValue* value) {
+    return value ? integerOfNumber(*value) : std::nullopt;
+}
+
+std::int64_t integerOrZero(const JSONValue* value) {
+    if (!value) return 0;
+    if (value->is_bool()) return value->get_bool() ? 1 : 0;
+    if (value->is_string()) {
+        const auto& s = value->get_string();
+        if (s == "true") return 1;
+        return integerOfText(std::string_view(s.data(), s.size())).value_or(0);
+    }
+    return integerOfNumber(*value).value_or(0);
+}
+
+std::optional<double> number(const JSONValue* value) {
+    if (!value) return std::nullopt;
+    if (value->is_double()) return value->get_double();
+    if (value->is_int64()) return static_cast<double>(value->get_int64());
+    if (value->is_uint64()) return static_cast<double>(value->get_uint64());
+    return std::nullopt;
+}
+
+double numberOrZero(const JSONValue* value) {
+    if (!value) return 0;
+    if (value->is_bool()) return value->get_bool() ? 1 : 0;
+    if (value->is_string()) {
+        const auto& s = value->get_string();
+        if (s == "true") return 1;
+        return doubleOfText(std::string_view(s.data(), s.size())).value_or(0);
+    }
+    return number(value).value_or(0);
+}
+
+bool flag(const JSONValue* value) {
+    if (!value) return false;
+    if (value->is_bool()) return value->get_bool();
+    if (value->is_string()) {
+        const auto& s = value->get_string();
+        if (s == "true") return true;
+        auto d = doubleOfText(std::string_view(s.data(), s.size()));
+        return d && *d != 0;
+    }
+    auto d = number(value);
+    return d && *d != 0;
+}
+
+const JSONObject* object(const JSONValue* value) { return value ? value->if_object() : nullptr; }
+
+const JSONObject& objectOrEmpty(const JSONValue* value) {
+    static const JSONObject empty;
+    const JSONObject* o = object(value);
+    return o ? *o : empty;
+}
+
+const JSONArray* list(const JSONValue* value) { return value ? value->if_array() : nullptr; }
+
+}  // namespace mirelo::readings
