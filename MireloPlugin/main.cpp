@@ -65,10 +65,7 @@ int main() {
 
     auto bundle = plat::Bundle::main();
     std::string shortVersion = bundle ? mirelo::shortVersion(*bundle).value_or("") : "";
-    std::string build;
-    if (bundle) {
-        if (auto* s = bundle->objectForInfoDictionaryKey("CFBundleVersion").string()) build = *s;
-    }
+    std::string build = bundle ? bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue().value_or("") : "";
     plat::log("Started! v." + shortVersion + " " + build);
 
     mirelo::OrveltUserDefaults& defaults = mirelo::OrveltUserDefaults::standard();

@@ -21,9 +21,7 @@ void FilesystemUtils::ensureHomeFolder(const std::string& subpath) {
 }
 
 static std::optional<std::string> infoString(const plat::Bundle& bundle, const std::string& key) {
-    const plat::Value& v = bundle.objectForInfoDictionaryKey(key);
-    if (const std::string* s = v.string()) return *s;
-    return std::nullopt;
+    return bundle.objectForInfoDictionaryKey(key).stringValue();
 }
 
 std::optional<std::string> shortVersion(const plat::Bundle& bundle) {

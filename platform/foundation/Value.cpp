@@ -16,7 +16,7 @@ std::optional<double> Value::number() const {
     return std::nullopt;
 }
 
-const Value& Value::operator[](const std::string& key) const {
+const Value& Value::operator[](const std::string& key) const& {
     static const Value nothing;
     if (auto d = dictionary()) {
         auto it = d->find(key);
@@ -25,7 +25,7 @@ const Value& Value::operator[](const std::string& key) const {
     return nothing;
 }
 
-const Value& Value::element(std::size_t index) const {
+const Value& Value::element(std::size_t index) const& {
     static const Value nothing;
     if (auto a = array(); a && index < a->size()) return (*a)[index];
     return nothing;

@@ -58,17 +58,26 @@ public:
     bool isNumber() const { return kind() == Kind::Bool || kind() == Kind::Integer || kind() == Kind::Real; }
     explicit operator bool() const { return !isNothing(); }
 
-    // Typed access: null when the value is of another kind.
-    const bool* boolValue() const { return std::get_if<bool>(&v_); }
-    const std::int64_t* integer() const { return std::get_if<std::int64_t>(&v_); }
-    const double* real() const { return std::get_if<double>(&v_); }
-    const std::string* string() const { return std::get_if<std::string>(&v_); }
-    const plat::Date* date() const { return std::get_if<plat::Date>(&v_); }
-    const plat::Data* data() const { return std::get_if<plat::Data>(&v_); }
-    const plat::Array* array() const { return std::get_if<plat::Array>(&v_); }
-    const plat::Dictionary* dictionary() const { return std::get_if<plat::Dictionary>(&v_); }
-    plat::Array* array() { return std::get_if<plat::Array>(&v_); }
-    plat::Dictionary* dictionary() { return std::get_if<plat::Dictionary>(&v_); }
+    // Typed access: null when the value is of another kind. The pointers point into this value,
+    // so asking a temporary is refused at compile time (it would leave them dangling).
+    const bool* boolValue() const& { return std::get_if<bool>(&v_); }
+    const std::int64_t* integer() const& { return std::get_if<std::int64_t>(&v_); }
+    const double* real() const& { return std::get_if<double>(&v_); }
+    const std::string* string() const& { return std::get_if<std::string>(&v_); }
+    const plat::Date* date() const& { return std::get_if<plat::Date>(&v_); }
+    const plat::Data* data() const& { return std::get_if<plat::Data>(&v_); }
+    const plat::Array* array() const& { return std::get_if<plat::Array>(&v_); }
+    const plat::Dictionary* dictionary() const& { return std::get_if<plat::Dictionary>(&v_); }
+    plat::Array* array() & { return std::get_if<plat::Array>(&v_); }
+    plat::Dictionary* dictionary() & { return std::get_if<plat::Dictionary>(&v_); }
+    const bool* boolValue() const&& = delete;
+    const std::int64_t* integer() const&& = delete;
+    const double* real() const&& = delete;
+    const std::string* string() const&& = delete;
+    const plat::Date* date() const&& = delete;
+    const plat::Data* data() const&& = delete;
+    const plat::Array* array() const&& = delete;
+    const plat::Dictionary* dictionary() const&& = delete;
     ObjectPtr object() const;
     template <class T>
     std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(object()); }
@@ -76,16 +85,30 @@ public:
     // Numbers (Bool, Integer, Real) as double; nothing else converts.
     std::optional<double> number() const;
     // Member of a dictionary, or nothing.
-    const Value& operator[](const std::string& key) const;
+    const Value& operator[](const std::string& key) const&;
+    const Value& operator[](const std::string& key) const&& = delete;
     // Element of an array, or nothing (also keeps v[0] from reading as a null key).
     template <class I, std::enable_if_t<std::is_integral_v<I>, int> = 0>
-    const Value& operator[](I index) const {
+    const Value& operator[](I index) const& {
         if constexpr (std::is_signed_v<I>) {
             if (index < 0) return element(static_cast<std::size_t>(-1));
         }
         return element(static_cast<std::size_t>(index));
     }
-    const Value& element(std::size_t index) const;
+    template <class I, std::enable_if_t<std::is_integral_v<I>, int> = 0>
+    const Value& operator[](I index) const&& = delete;
+    const Value& element(std::size_t index) const&;
+    const Value& element(std::size_t index) const&& = delete;
+
+    // Copies, safe on temporaries: bundle.objectForInfoDictionaryKey(k).stringValue().
+    std::optional<std::string> stringValue() const {
+        if (auto* s = string()) return *s;
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> integerValue() const {
+        if (auto* i = integer()) return *i;
+        return std::nullopt;
+    }
 
     friend bool operator==(const Value& a, const Value& b);
 

@@ -61,7 +61,8 @@ TEST(Value, NumbersSubscriptAndObjects) {
     Value d = Dictionary{{"a", Dictionary{{"b", 3}}}};
     EXPECT_EQ(d["a"]["b"], Value(3));
     EXPECT_TRUE(d["missing"]["b"].isNothing());
-    EXPECT_TRUE(Value(Array{1})["a"].isNothing());
+    Value one = Array{1};
+    EXPECT_TRUE(one["a"].isNothing());
     Value a = Array{"x", Array{2}};
     EXPECT_EQ(a[0], Value("x"));
     EXPECT_EQ(a[1][0], Value(2));
