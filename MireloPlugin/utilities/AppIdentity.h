@@ -1,0 +1,6 @@
+#pragma once
+// The application's reverse-domain prefix: the start of every queue label, error domain and
+// identifier the application makes up.
+namespace mirelo {
+inline constexpr const char* kReverseDomainPrefix = "io.orvelt";
+}  // namespace mirelo
