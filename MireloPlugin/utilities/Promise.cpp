@@ -1,5 +1,7 @@
 #include "utilities/Promise.h"
 
+#include "utilities/AppIdentity.h"
+
 #include <cstdio>
 #include <exception>
 #include <random>
@@ -23,19 +25,23 @@ QueuePtr backgroundQueue() {
 
 namespace detail {
 
+const std::string kDomain = std::string(kReverseDomainPrefix) + ".Promise";
+
 plat::Error currentError() {
     try {
         throw;
     } catch (const plat::Exception& e) {
         return e.error();
     } catch (const std::exception& e) {
-        return plat::Error{"io.orvelt.Promise", 1, e.what(), {}};
+        return plat::Error{kDomain, 1, e.what(), {}};
     } catch (...) {
-        return plat::Error{"io.orvelt.Promise", 2, "Unknown error", {}};
+        return plat::Error{kDomain, 2, "Unknown error", {}};
     }
 }
 
-plat::Error noPromiseError() { return plat::Error{"io.orvelt.Promise", 3, "No promise to follow", {}}; }
+plat::Error noPromiseError() { return plat::Error{kDomain, 3, "No promise to follow", {}}; }
+
+plat::Error partWithoutValueError() { return plat::Error{kDomain, 4, "A part of when() has no value", {}}; }
 
 std::string makePromiseKey() {
     thread_local std::mt19937_64 generator{std::random_device{}()};

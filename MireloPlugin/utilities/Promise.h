@@ -42,6 +42,7 @@ namespace detail {
 // The error a thrown exception stands for (plat::Exception carries its own).
 plat::Error currentError();
 plat::Error noPromiseError();
+plat::Error partWithoutValueError();
 std::string makePromiseKey();
 // Runs the work at once on the instant queue (or without a queue), else asynchronously on it.
 void perform(const QueuePtr& queue, plat::Block work);

@@ -20,7 +20,7 @@ template <class T>
 T resolvedValue(const PromisePtr<T>& part) {
     auto state = part->state();
     if (auto value = state.valuePointer()) return *value;
-    throw plat::Exception(plat::Error{"io.orvelt.Promise", 4, "A part of when() has no value", {}});
+    throw plat::Exception(detail::partWithoutValueError());
 }
 }  // namespace detail
 
