@@ -1,0 +1,82 @@
+#include "utilities/MireloRegex.h"
+
+#include <cctype>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace mirelo {
+
+struct RegularExpression::Impl {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+RegularExpression::RegularExpression(std::string pattern, unsigned options, std::unique_ptr<Impl> impl)
+    : pattern_(std::move(pattern)), options_(options), impl_(std::move(impl)) {}
+
+RegularExpression::~RegularExpression() = default;
+
+std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::string& pattern, unsigned options,
+                                                                    std::string* error) {
+    uint32_t flags = 0;
+    if (options & CaseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
+    if (options & AllowCommentsAndWhitespace) flags |= UREGEX_COMMENTS;
+    if (options & IgnoreMetacharacters) flags |= UREGEX_LITERAL;
+    if (options & DotMatchesLineSeparators) flags |= UREGEX_DOTALL;
+    if (options & AnchorsMatchLines) flags |= UREGEX_MULTILINE;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, parseError, status));
+    if (U_FAILURE(status) || !compiled) {
+        if (error) *error = std::string(u_errorName(status)) + " at offset " + std::to_string(parseError.offset);
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->pattern = std::move(compiled);
+    return std::shared_ptr<const RegularExpression>(new RegularExpression(pattern, options, std::move(impl)));
+}
+
+std::vector<RegexMatch> RegularExpression::matchesInString(const std::string& text) const {
+    std::vector<RegexMatch> matches;
+    icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) return matches;
+    auto rangeOf = [&](int32_t group) {
+        UErrorCode s = U_ZERO_ERROR;
+        int32_t start = matcher->start(group, s);
+        int32_t end = matcher->end(group, s);
+        if (U_FAILURE(s) || start < 0) return TextRange{};
+        return TextRange{std::size_t(start), std::size_t(end - start)};
+    };
+    // Each find moves past the previous match (an empty match advances by one), so this ends.
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        RegexMatch match;
+        match.range = rangeOf(0);
+        for (int32_t g = 1; g <= matcher->groupCount(); ++g) match.groups.push_back(rangeOf(g));
+        input.tempSubString(int32_t(match.range.location), int32_t(match.range.length)).toUTF8String(match.text);
+        matches.push_back(std::move(match));
+    }
+    return matches;
+}
+
+std::string RegularExpression::escapedPattern(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size() * 2);
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        // ICU takes any quoted ASCII punctuation literally; letters and digits must stay bare.
+        if (u < 0x80 && std::ispunct(u)) escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::shared_ptr<MireloRegex> MireloRegex::create(const std::string& pattern, unsigned options) {
+    auto expression = RegularExpression::compile(pattern, options);
+    if (!expression) return nullptr;
+    return std::shared_ptr<MireloRegex>(new MireloRegex(std::move(expression), pattern));
+}
+
+}  // namespace mirelo

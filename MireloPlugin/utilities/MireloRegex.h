@@ -1,0 +1,77 @@
+#pragma once
+// A compiled regular expression kept with its pattern, so a pattern is compiled once and reused.
+// The expression is ICU's, the engine of the platform's regular expressions, and positions are
+// UTF-16 offsets as the platform gives them.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirelo {
+
+struct TextRange {
+    static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+    std::size_t location = kNotFound;
+    std::size_t length = 0;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+struct RegexMatch {
+    TextRange range;
+    // Capture groups from 1; a group that took no part has location kNotFound.
+    std::vector<TextRange> groups;
+    std::string text;
+};
+
+class RegularExpression {
+public:
+    enum Options : unsigned {
+        CaseInsensitive = 1u << 0,
+        AllowCommentsAndWhitespace = 1u << 1,
+        IgnoreMetacharacters = 1u << 2,
+        DotMatchesLineSeparators = 1u << 3,
+        AnchorsMatchLines = 1u << 4,
+    };
+
+    // Nothing when the pattern does not compile; the reason goes to `error` when given.
+    static std::shared_ptr<const RegularExpression> compile(const std::string& pattern, unsigned options = 0,
+                                                            std::string* error = nullptr);
+    ~RegularExpression();
+    RegularExpression(const RegularExpression&) = delete;
+    RegularExpression& operator=(const RegularExpression&) = delete;
+
+    const std::string& pattern() const { return pattern_; }
+    unsigned options() const { return options_; }
+    // Every match over the whole text, in order. Safe to call from several threads at once.
+    std::vector<RegexMatch> matchesInString(const std::string& text) const;
+    std::size_t numberOfMatchesInString(const std::string& text) const { return matchesInString(text).size(); }
+
+    // Text that matches itself literally when put into a pattern.
+    static std::string escapedPattern(const std::string& text);
+
+private:
+    struct Impl;
+    RegularExpression(std::string pattern, unsigned options, std::unique_ptr<Impl> impl);
+    std::string pattern_;
+    unsigned options_;
+    std::unique_ptr<Impl> impl_;
+};
+
+class MireloRegex {
+public:
+    // Nothing, and nothing logged, when the pattern does not compile. Case-insensitive unless the
+    // caller gives other options.
+    static std::shared_ptr<MireloRegex> create(const std::string& pattern,
+                                               unsigned options = RegularExpression::CaseInsensitive);
+
+    const std::shared_ptr<const RegularExpression>& internalExpression() const { return internalExpression_; }
+    const std::string& pattern() const { return pattern_; }
+
+private:
+    MireloRegex(std::shared_ptr<const RegularExpression> expression, std::string pattern)
+        : internalExpression_(std::move(expression)), pattern_(std::move(pattern)) {}
+    std::shared_ptr<const RegularExpression> internalExpression_;
+    std::string pattern_;
+};
+
+}  // namespace mirelo
