@@ -1,0 +1,89 @@
+#include "utilities/DateUtils.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+
+#include "clock/Clock.h"
+
+namespace mirelo {
+
+namespace detail {
+std::unordered_map<std::string, std::shared_ptr<void>>& threadDictionary() {
+    thread_local std::unordered_map<std::string, std::shared_ptr<void>> dictionary;
+    return dictionary;
+}
+}  // namespace detail
+
+struct DateFormatter::Impl {
+    icu::Locale locale;
+    icu::SimpleTimeZone zone;
+    std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+DateFormatter::DateFormatter(const std::string& localeIdentifier, int secondsFromGMT)
+    : impl_(new Impl{icu::Locale(localeIdentifier.c_str()), icu::SimpleTimeZone(secondsFromGMT * 1000, "GMT"), nullptr}) {
+    setDateFormat("");
+}
+
+DateFormatter::~DateFormatter() = default;
+
+void DateFormatter::setDateFormat(const std::string& pattern) {
+    if (impl_->format && pattern == format_) return;
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), impl_->locale, status);
+    if (U_FAILURE(status)) return;
+    format->setTimeZone(impl_->zone);
+    format->setLenient(false);
+    impl_->format = std::move(format);
+    format_ = pattern;
+}
+
+std::optional<plat::Date> DateFormatter::dateFromString(const std::string& text) const {
+    if (!impl_->format || text.empty()) return std::nullopt;
+    icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    icu::ParsePosition position(0);
+    UDate millis = impl_->format->parse(input, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    return plat::Date{millis / 1000.0};
+}
+
+std::string DateFormatter::stringFromDate(const plat::Date& date) const {
+    if (!impl_->format) return {};
+    icu::UnicodeString out;
+    impl_->format->format(date.secondsSince1970 * 1000.0, out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+std::shared_ptr<DateFormatter> threadLocalDateFormatter() {
+    return cachedThreadLocalObjectWithKey<DateFormatter>("OrveltThreadLocalDateFormatter",
+                                                         [] { return std::make_shared<DateFormatter>("UTC", 0); });
+}
+
+std::optional<plat::Date> dateFromServerString(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto formatter = threadLocalDateFormatter();
+    formatter->setDateFormat("yyyy-MM-dd'T'HH:mm:ss.SSSz");
+    return formatter->dateFromString(*text);
+}
+
+std::string relativeTimeText(const plat::Date& date) {
+    double seconds = std::fabs(plat::clock().now() - date.secondsSince1970);
+    if (seconds < 60.0) return "just now";
+    constexpr std::int64_t kDay = 1440, kMonth = 43200, kYear = 518400;
+    auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60.0));
+    if (minutes < 60) return std::to_string(minutes) + " minutes ago";
+    if (minutes < kDay) return std::to_string(minutes / 60) + " hours ago";
+    if (minutes < 2 * kDay) return "Yesterday";
+    if (minutes < kMonth) return std::to_string(minutes / kDay) + " days ago";
+    if (minutes < 2 * kMonth) return "Last month";
+    if (minutes < kYear) return std::to_string(minutes / kMonth) + " months ago";
+    if (minutes < 2 * kYear) return "Last year";
+    return std::to_string(minutes / kYear) + " years ago";
+}
+
+}  // namespace mirelo

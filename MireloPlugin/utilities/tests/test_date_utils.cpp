@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "clock/Clock.h"
+#include "utilities/DateUtils.h"
+
+using namespace mirelo;
+
+TEST(DateUtils, RelativeTimeText) {
+    plat::ManualClock::Scope clock;
+    double now = clock->now();
+    struct Case {
+        double secondsBack;
+        const char* text;
+    };
+    const double minute = 60, hour = 3600, day = 86400;
+    for (const auto& c : {Case{59, "just now"}, Case{60, "1 minutes ago"}, Case{90 * minute, "1 hours ago"},
+                          Case{23 * hour + 59 * minute, "23 hours ago"}, Case{24 * hour, "Yesterday"},
+                          Case{48 * hour, "2 days ago"}, Case{29 * day + 23 * hour, "29 days ago"},
+                          Case{30 * day, "Last month"}, Case{60 * day, "2 months ago"}, Case{359 * day, "11 months ago"},
+                          Case{360 * day, "Last year"}, Case{720 * day, "2 years ago"}, Case{-3 * hour, "3 hours ago"}}) {
+        EXPECT_EQ(relativeTimeText(plat::Date{now - c.secondsBack}), c.text) << c.secondsBack;
+    }
+}
+
+TEST(DateUtils, ServerTimestamps) {
+    auto parsed = dateFromServerString(std::string("2019-05-20T10:11:12.345Z"));
+    ASSERT_TRUE(parsed);
+    EXPECT_DOUBLE_EQ(parsed->secondsSince1970, 1558347072.345);
+    for (const char* zone : {"+02:00", "+0200", "GMT+02:00"}) {
+        auto shifted = dateFromServerString("2019-05-20T12:11:12.345" + std::string(zone));
+        ASSERT_TRUE(shifted) << zone;
+        EXPECT_DOUBLE_EQ(shifted->secondsSince1970, 1558347072.345) << zone;
+    }
+    for (const char* bad : {"", "2019-05-20T10:11:12.345", "2019-05-20T10:11:12Z", "2019-05-20T10:11:12.345Z trailing",
+                            "2019-13-20T10:11:12.345Z"}) {
+        EXPECT_FALSE(dateFromServerString(std::string(bad))) << bad;
+    }
+    EXPECT_FALSE(dateFromServerString(std::nullopt));
+
+    // Written back in GMT whatever the local zone.
+    auto formatter = threadLocalDateFormatter();
+    formatter->setDateFormat("MM/dd/yy HH:mm");
+    EXPECT_EQ(formatter->stringFromDate(*parsed), "05/20/19 10:11");
+}
+
+TEST(DateUtils, OneFormatterPerThread) {
+    auto first = threadLocalDateFormatter();
+    EXPECT_EQ(first, threadLocalDateFormatter());
+    std::shared_ptr<DateFormatter> other;
+    std::thread([&] { other = threadLocalDateFormatter(); }).join();
+    EXPECT_NE(first, other);
+}
