@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "net/HTTPCookieStorage.h"
+#include "net/URLSession.h"
+#include "testing/service/StandInService.h"
+
+using namespace plat;
+using orvtest::StandInService;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+    std::optional<Data> data;
+    std::shared_ptr<HTTPURLResponse> response;
+    std::optional<Error> error;
+    bool onDelegateQueue = false;
+    std::string text() const { return data ? std::string(data->begin(), data->end()) : std::string(); }
+};
+
+Outcome fetch(const std::shared_ptr<URLSession>& session, URLRequest request) {
+    std::promise<Outcome> done;
+    auto future = done.get_future();
+    auto queue = session->delegateQueue();
+    session
+        ->dataTask(std::move(request),
+                   [&done, queue](std::optional<Data> data, std::shared_ptr<HTTPURLResponse> response, std::optional<Error> error) {
+                       done.set_value({std::move(data), std::move(response), std::move(error), queue->isCurrent()});
+                   })
+        ->resume();
+    if (future.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "no completion";
+        return {};
+    }
+    return future.get();
+}
+
+URL url(const std::string& text) { return *URL::fromString(text); }
+
+std::string payload(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = char((i * 131 + i / 7) & 0xff);
+    return out;
+}
+
+std::string contents(const std::string& path) {
+    auto data = fs::readFile(path);
+    return data ? std::string(data->begin(), data->end()) : std::string("<missing>");
+}
+
+class URLSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(service.start()); }
+    StandInService service;
+};
+
+}  // namespace
+
+TEST(URLTest, FormsOnlyWellFormedAddresses) {
+    struct Case {
+        const char* text;
+        bool forms;
+        const char* host;
+        int port;
+        const char* path;
+    } cases[] = {
+        {"https://app.orvelt.io/api/bundles?project=1&limit=999", true, "app.orvelt.io", 443, "/api/bundles"},
+        {"http://127.0.0.1:8080/x%20y", true, "127.0.0.1", 8080, "/x%20y"},
+        {"/api/oauth/token", true, "", 0, "/api/oauth/token"},
+        {"https://h/bundles/a b", false, "", 0, ""},
+        {"https://h/%zz", false, "", 0, ""},
+        {"https://h:99999/", false, "", 0, ""},
+        {"", false, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto u = URL::fromString(c.text);
+        ASSERT_EQ(u.has_value(), c.forms) << c.text;
+        if (!u) continue;
+        EXPECT_EQ(u->host(), c.host) << c.text;
+        EXPECT_EQ(u->port(), c.port) << c.text;
+        EXPECT_EQ(u->path(), c.path) << c.text;
+    }
+}
+
+TEST(URLTest, RequestKeepsHeaderOrderAndReplacesCaseInsensitively) {
+    URLRequest r(url("http://h/"));
+    r.setValue("a", "User-Agent");
+    r.setValue("b", "content-type");
+    r.setValue("c", "Content-Type");
+    EXPECT_EQ(r.allHTTPHeaderFields(), (HTTPHeaders{{"User-Agent", "a"}, {"content-type", "c"}}));
+    EXPECT_EQ(r.timeoutInterval(), 60);
+    EXPECT_EQ(HTTPURLResponse::localizedString(404), "not found");
+    EXPECT_EQ(HTTPURLResponse::localizedString(401), "unauthorized");
+    EXPECT_EQ(HTTPURLResponse::localizedString(599), "server error");
+}
+
+TEST_F(URLSessionTest, DataTaskSendsHeadersInOrderAndAnswersOnTheDelegateQueue) {
+    service.route("POST", "/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("X-Echo", req.body);
+        StandInService::replyJSON(res, 201, R"({"ok":true})");
+    });
+    URLRequest request(url(service.baseURL() + "/echo"));
+    request.setHTTPMethod("POST");
+    request.setValue("agent", "User-Agent");
+    request.setValue("application/json", "content-type");
+    request.setValue(" ", "Authorization");
+    request.setHTTPBody(std::string_view(R"({"a":1})"));
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    Outcome out = fetch(session, request);
+
+    ASSERT_FALSE(out.error) << out.error->description;
+    EXPECT_TRUE(out.onDelegateQueue);
+    EXPECT_EQ(out.response->statusCode(), 201);
+    EXPECT_EQ(out.response->value("x-ECHO"), R"({"a":1})");
+    EXPECT_EQ(out.text(), R"({"ok":true})");
+    auto recorded = service.requests().at(0);
+    auto names = recorded.headerNames();
+    auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("User-Agent"), at("content-type"));
+    EXPECT_LT(at("content-type"), at("Authorization"));
+    EXPECT_LT(at("Authorization"), std::ptrdiff_t(names.size()));
+    // A blank value still goes out, as an empty field.
+    EXPECT_EQ(recorded.header("Authorization"), "");
+    EXPECT_EQ(recorded.body, R"({"a":1})");
+}
+
+TEST_F(URLSessionTest, CookiesSetByRepliesGoBackUntilTheStoreIsEmptied) {
+    service.route("GET", "/login", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "session=abc; Path=/; HttpOnly");
+        res.set_content("", "text/plain");
+    });
+    service.route("GET", "/me", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    auto session = URLSession::shared();
+    fetch(session, URLRequest(url(service.baseURL() + "/login")));
+    fetch(session, URLRequest(url(service.baseURL() + "/me")));
+    HTTPCookieStorage::shared().removeAllCookies();
+    fetch(session, URLRequest(url(service.baseURL() + "/me")));
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].header("Cookie"), "session=abc");
+    EXPECT_FALSE(requests[2].header("Cookie"));
+}
+
+TEST_F(URLSessionTest, RequestTimeoutIsTheLongestSilence) {
+    service.route("GET", "/stall", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(500ms);  // the peer's stall, not a timer of ours
+        res.set_content("late", "text/plain");
+    });
+    auto config = URLSessionConfiguration::defaultConfiguration();
+    config.timeoutIntervalForRequest = 0.2;
+    auto session = URLSession::make(config);
+    Outcome out = fetch(session, URLRequest(url(service.baseURL() + "/stall")));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->domain, URLError::kDomain);
+    EXPECT_EQ(out.error->code, URLError::timedOut);
+    EXPECT_EQ(out.error->description, "The request has timed out.");
+    EXPECT_FALSE(out.data);
+}
+
+TEST_F(URLSessionTest, ResourceTimeoutBoundsTheWholeTransfer) {
+    service.route("GET", "/trickle", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 30) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);  // a byte every 0.1 s from the peer
+            return sink.write("x", 1);
+        });
+    });
+    auto config = URLSessionConfiguration::defaultConfiguration();
+    config.timeoutIntervalForRequest = 0.3;
+    config.timeoutIntervalForResource = 0.5;
+    auto session = URLSession::make(config);
+    auto started = std::chrono::steady_clock::now();
+    Outcome out = fetch(session, URLRequest(url(service.baseURL() + "/trickle")));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->code, URLError::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(URLSessionTest, UnreachableAndUnsupportedAddressesFail) {
+    int port = service.port();
+    service.stop();
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    Outcome refused = fetch(session, URLRequest(url("http://127.0.0.1:" + std::to_string(port) + "/")));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, URLError::cannotConnectToHost);
+    Outcome relative = fetch(session, URLRequest(url("/api/oauth/token")));
+    ASSERT_TRUE(relative.error);
+    EXPECT_EQ(relative.error->code, URLError::unsupportedURL);
+}
+
+TEST_F(URLSessionTest, CancelledTasksReportCancelledAndLeaveTheTaskList) {
+    std::atomic<bool> release{false};
+    service.route("GET", "/hold", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 200 && !release; ++i) std::this_thread::sleep_for(10ms);
+        res.set_content("", "text/plain");
+    });
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    std::promise<std::optional<Error>> done;
+    auto task = session->dataTask(URLRequest(url(service.baseURL() + "/hold")),
+                                  [&](auto, auto, std::optional<Error> e) { done.set_value(e); });
+    task->resume();
+    ASSERT_TRUE(service.waitForRequests(1));
+    std::promise<std::size_t> listed;
+    session->getAllTasks([&](auto tasks) { listed.set_value(tasks.size()); });
+    EXPECT_EQ(listed.get_future().get(), 1u);
+    task->cancel();
+    auto future = done.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    auto error = future.get();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, URLError::cancelled);
+    EXPECT_EQ(task->state(), URLSessionTask::State::completed);
+    std::promise<std::size_t> after;
+    session->getAllTasks([&](auto tasks) { after.set_value(tasks.size()); });
+    EXPECT_EQ(after.get_future().get(), 0u);
+    release = true;
+}
+
+namespace {
+
+// Serves `body` with an ETag; honours Range with If-Range unless told to answer 200 always. The
+// first plain request sends half and then holds until `release` (or the client leaves).
+struct ArchiveRoute {
+    std::string body = payload(256 * 1024);
+    std::atomic<bool> release{false};
+    std::atomic<bool> ignoreRange{false};
+
+    void install(StandInService& service) {
+        service.route("GET", "/archive.tar.gz", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("ETag", "\"v1\"");
+            bool ranged = req.has_header("Range") && req.get_header_value("If-Range") == "\"v1\"";
+            if (ranged && !ignoreRange) {
+                res.set_content(body, "application/octet-stream");  // the library answers 206 for the range
+                return;
+            }
+            if (ignoreRange) {
+                res.status = 200;
+                res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body.data() + offset, std::min<size_t>(16384, body.size() - offset));
+                });
+                return;
+            }
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         size_t half = body.size() / 2;
+                                         if (offset < half) return sink.write(body.data() + offset, half - offset);
+                                         for (int i = 0; i < 500 && !release && sink.is_writable(); ++i)
+                                             std::this_thread::sleep_for(10ms);
+                                         if (!release) return false;
+                                         return sink.write(body.data() + offset, body.size() - offset);
+                                     });
+        });
+    }
+};
+
+struct DownloadResult {
+    std::optional<std::string> path;
+    std::string bytes;
+    mode_t mode = 0;
+    std::shared_ptr<HTTPURLResponse> response;
+    std::optional<Error> error;
+};
+
+DownloadResult await(std::future<DownloadResult>& future) {
+    if (future.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "download did not finish";
+        return {};
+    }
+    return future.get();
+}
+
+DownloadCompletion collect(std::promise<DownloadResult>& done) {
+    return [&done](std::optional<std::string> path, std::shared_ptr<HTTPURLResponse> response, std::optional<Error> error) {
+        DownloadResult r{path, path ? contents(*path) : "", 0, response, error};
+        struct stat st {};
+        if (path && ::stat(path->c_str(), &st) == 0) r.mode = st.st_mode & 0777;
+        done.set_value(r);
+    };
+}
+
+// Starts the archive download, waits for half of it, and pauses with resume data.
+Data pauseHalfway(const std::shared_ptr<URLSession>& session, StandInService& service, ArchiveRoute& archive) {
+    auto task = session->downloadTask(URLRequest(url(service.baseURL() + "/archive.tar.gz")));
+    task->resume();
+    for (int i = 0; i < 500 && task->countOfBytesReceived() < std::int64_t(archive.body.size() / 2); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::promise<std::optional<Data>> resume;
+    task->cancelByProducingResumeData([&](std::optional<Data> data) { resume.set_value(data); });
+    auto data = resume.get_future().get();
+    archive.release = true;
+    return data.value_or(Data{});
+}
+
+}  // namespace
+
+TEST_F(URLSessionTest, DownloadGoesToAnOwnerOnlyFileRemovedAfterTheHandler) {
+    ArchiveRoute archive;
+    archive.release = true;
+    archive.install(service);
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    std::promise<DownloadResult> done;
+    auto future = done.get_future();
+    auto task = session->downloadTask(url(service.baseURL() + "/archive.tar.gz"), collect(done));
+    task->resume();
+    DownloadResult r = await(future);
+    ASSERT_FALSE(r.error);
+    ASSERT_TRUE(r.path);
+    EXPECT_EQ(r.bytes, archive.body);
+    EXPECT_EQ(r.mode, 0600u);
+    EXPECT_EQ(task->originalRequest().url().path(), "/archive.tar.gz");
+    std::promise<void> drained;
+    session->delegateQueue()->async([&] { drained.set_value(); });
+    drained.get_future().wait();
+    EXPECT_FALSE(fs::exists(*r.path));
+}
+
+TEST_F(URLSessionTest, ResumedDownloadSendsRangeAndIfRangeAndCompletesTheFile) {
+    ArchiveRoute archive;
+    archive.install(service);
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    Data resumeData = pauseHalfway(session, service, archive);
+    ASSERT_FALSE(resumeData.empty());
+
+    std::promise<DownloadResult> done;
+    auto future = done.get_future();
+    auto task = session->downloadTask(resumeData, collect(done));
+    ASSERT_TRUE(task);
+    task->resume();
+    DownloadResult r = await(future);
+    ASSERT_FALSE(r.error) << r.error->description;
+    EXPECT_EQ(r.response->statusCode(), 206);
+    EXPECT_TRUE(r.bytes == archive.body) << "file of " << r.bytes.size() << " bytes";
+    auto last = service.requests().back();
+    auto range = last.header("Range").value_or("");
+    EXPECT_TRUE(range.starts_with("bytes=") && range.ends_with("-") && range != "bytes=0-") << range;
+    EXPECT_EQ(last.header("If-Range"), "\"v1\"");
+}
+
+TEST_F(URLSessionTest, ResumeAnsweredWithTheWholeFileStartsOver) {
+    ArchiveRoute archive;
+    archive.install(service);
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    Data resumeData = pauseHalfway(session, service, archive);
+    ASSERT_FALSE(resumeData.empty());
+    archive.ignoreRange = true;
+
+    std::promise<DownloadResult> done;
+    auto future = done.get_future();
+    session->downloadTask(resumeData, collect(done))->resume();
+    DownloadResult r = await(future);
+    ASSERT_FALSE(r.error) << r.error->description;
+    EXPECT_EQ(r.response->statusCode(), 200);
+    EXPECT_EQ(r.bytes.size(), archive.body.size());
+    EXPECT_TRUE(r.bytes == archive.body);
+}
+
+TEST_F(URLSessionTest, ConnectionsPerHostAreCapped) {
+    service.routePattern("GET", "/file/[0-9]+", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(150ms);  // keeps the transfers overlapping
+        res.set_content(payload(64 * 1024), "application/octet-stream");
+    });
+    auto config = URLSessionConfiguration::defaultConfiguration();
+    config.httpMaximumConnectionsPerHost = 3;
+    auto session = URLSession::make(config);
+    std::vector<std::promise<DownloadResult>> done(5);
+    std::vector<std::future<DownloadResult>> futures;
+    for (int i = 0; i < 5; ++i) {
+        futures.push_back(done[i].get_future());
+        session->downloadTask(url(service.baseURL() + "/file/" + std::to_string(i)), collect(done[i]))->resume();
+    }
+    for (auto& f : futures) {
+        DownloadResult r = await(f);
+        EXPECT_FALSE(r.error);
+        EXPECT_EQ(r.bytes.size(), 64u * 1024);
+    }
+    EXPECT_EQ(service.maxOpenConnections(), 3);
+}
+
+TEST(URLSessionTLS, UntrustedCertificateFailsBeforeAnyRequestUntilItsAuthorityIsAdded) {
+    std::string folder = fs::makeTemporaryDirectory("orvelt-tls");
+    auto tls = orvtest::makeSelfSignedCertificate(folder);
+    ASSERT_TRUE(tls);
+    StandInService service(*tls);
+    service.route("GET", "/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    ASSERT_TRUE(service.start());
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+
+    Outcome refused = fetch(session, URLRequest(url(service.baseURL() + "/hello")));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, URLError::serverCertificateUntrusted);
+    EXPECT_EQ(service.requestCount(), 0u);
+
+    URLSession::addTrustedCertificates(tls->certificateFile);
+    Outcome trusted = fetch(session, URLRequest(url(service.baseURL() + "/hello")));
+    ASSERT_FALSE(trusted.error) << trusted.error->description;
+    EXPECT_EQ(trusted.text(), "hi");
+    EXPECT_EQ(service.requestCount(), 1u);
+    session.reset();  // closes the kept-alive connection, which the TLS server would wait out
+    service.stop();
+    fs::removeItem(folder);
+}
