@@ -17,22 +17,38 @@ using detail::lock;
 
 std::string_view errorName(AXError code) {
     switch (code) {
-        case AXError::success: return "kAXErrorSuccess";
-        case AXError::failure: return "kAXErrorFailure";
-        case AXError::illegalArgument: return "kAXErrorIllegalArgument";
-        case AXError::invalidUIElement: return "kAXErrorInvalidUIElement";
-        case AXError::invalidUIElementObserver: return "kAXErrorInvalidUIElementObserver";
-        case AXError::cannotComplete: return "kAXErrorCannotComplete";
-        case AXError::attributeUnsupported: return "kAXErrorAttributeUnsupported";
-        case AXError::actionUnsupported: return "kAXErrorActionUnsupported";
-        case AXError::notificationUnsupported: return "kAXErrorNotificationUnsupported";
-        case AXError::notImplemented: return "kAXErrorNotImplemented";
-        case AXError::notificationAlreadyRegistered: return "kAXErrorNotificationAlreadyRegistered";
-        case AXError::notificationNotRegistered: return "kAXErrorNotificationNotRegistered";
-        case AXError::apiDisabled: return "kAXErrorAPIDisabled";
-        case AXError::noValue: return "kAXErrorNoValue";
-        case AXError::parameterizedAttributeUnsupported: return "kAXErrorParameterizedAttributeUnsupported";
-        case AXError::notEnoughPrecision: return "kAXErrorNotEnoughPrecision";
+        case AXError::success:
+            return "kAXErrorSuccess";
+        case AXError::failure:
+            return "kAXErrorFailure";
+        case AXError::illegalArgument:
+            return "kAXErrorIllegalArgument";
+        case AXError::invalidUIElement:
+            return "kAXErrorInvalidUIElement";
+        case AXError::invalidUIElementObserver:
+            return "kAXErrorInvalidUIElementObserver";
+        case AXError::cannotComplete:
+            return "kAXErrorCannotComplete";
+        case AXError::attributeUnsupported:
+            return "kAXErrorAttributeUnsupported";
+        case AXError::actionUnsupported:
+            return "kAXErrorActionUnsupported";
+        case AXError::notificationUnsupported:
+            return "kAXErrorNotificationUnsupported";
+        case AXError::notImplemented:
+            return "kAXErrorNotImplemented";
+        case AXError::notificationAlreadyRegistered:
+            return "kAXErrorNotificationAlreadyRegistered";
+        case AXError::notificationNotRegistered:
+            return "kAXErrorNotificationNotRegistered";
+        case AXError::apiDisabled:
+            return "kAXErrorAPIDisabled";
+        case AXError::noValue:
+            return "kAXErrorNoValue";
+        case AXError::parameterizedAttributeUnsupported:
+            return "kAXErrorParameterizedAttributeUnsupported";
+        case AXError::notEnoughPrecision:
+            return "kAXErrorNotEnoughPrecision";
     }
     return "kAXErrorUnknown";
 }
@@ -47,8 +63,12 @@ AXException::AXException(AXError code)
 std::string AXValue::description() const {
     char buf[160];
     switch (type_) {
-        case Type::cgPoint: std::snprintf(buf, sizeof buf, "{x:%g, y:%g}", rect_.origin.x, rect_.origin.y); break;
-        case Type::cgSize: std::snprintf(buf, sizeof buf, "{w:%g, h:%g}", rect_.size.width, rect_.size.height); break;
+        case Type::cgPoint:
+            std::snprintf(buf, sizeof buf, "{x:%g, y:%g}", rect_.origin.x, rect_.origin.y);
+            break;
+        case Type::cgSize:
+            std::snprintf(buf, sizeof buf, "{w:%g, h:%g}", rect_.size.width, rect_.size.height);
+            break;
         case Type::cgRect:
             std::snprintf(buf, sizeof buf, "{x:%g, y:%g, w:%g, h:%g}", rect_.origin.x, rect_.origin.y,
                           rect_.size.width, rect_.size.height);
@@ -117,9 +137,7 @@ ElementRef AXUIElement::application(pid_t pid) {
     return detail::makeHandle(Desktop::current()->application(pid));
 }
 
-ElementRef AXUIElement::systemWide() {
-    return std::make_shared<AXUIElement>(Private{}, nullptr, true);
-}
+ElementRef AXUIElement::systemWide() { return std::make_shared<AXUIElement>(Private{}, nullptr, true); }
 
 bool AXUIElement::isEqual(const AXUIElement& other) const {
     if (systemWide_ || other.systemWide_) return systemWide_ == other.systemWide_;
@@ -146,7 +164,8 @@ plat::Value AXUIElement::attribute(const std::string& name) const {
         auto desktop = Access::enterSystemWide(Call::copyAttribute, name);
         if (name == "AXRole") return plat::Value("AXSystemWide");
         auto apps = Access::applications(*desktop);
-        if (name == "AXFocusedApplication" && !apps.empty()) return plat::Value(detail::makeHandle(apps.front()));
+        if (name == "AXFocusedApplication" && !apps.empty())
+            return plat::Value(detail::makeHandle(apps.front()));
         return {};
     }
     Node& n = Access::enter(node_, Call::copyAttribute, name);
@@ -233,7 +252,8 @@ std::optional<std::vector<ElementRef>> elementList(const plat::Value& v) {
     return out;
 }
 
-std::optional<std::vector<ElementRef>> withRole(std::optional<std::vector<ElementRef>> list, std::string_view role) {
+std::optional<std::vector<ElementRef>> withRole(std::optional<std::vector<ElementRef>> list,
+                                                std::string_view role) {
     if (!list) return list;
     std::vector<ElementRef> out;
     for (auto& e : *list) {
@@ -244,7 +264,9 @@ std::optional<std::vector<ElementRef>> withRole(std::optional<std::vector<Elemen
 
 }  // namespace
 
-std::optional<std::vector<ElementRef>> AXUIElement::children() const { return elementList(attribute("AXChildren")); }
+std::optional<std::vector<ElementRef>> AXUIElement::children() const {
+    return elementList(attribute("AXChildren"));
+}
 
 std::optional<std::vector<ElementRef>> AXUIElement::children(std::string_view role) const {
     return withRole(children(), role);
@@ -258,7 +280,8 @@ std::optional<std::vector<ElementRef>> AXUIElement::childrenInNavigationOrder(st
     return withRole(childrenInNavigationOrder(), role);
 }
 
-std::optional<std::vector<ElementRef>> AXUIElement::elementsAlongPath(const std::vector<std::string>& roles) const {
+std::optional<std::vector<ElementRef>> AXUIElement::elementsAlongPath(
+    const std::vector<std::string>& roles) const {
     std::vector<ElementRef> level{std::const_pointer_cast<AXUIElement>(
         std::static_pointer_cast<const AXUIElement>(shared_from_this()))};
     for (const auto& role : roles) {
@@ -326,7 +349,8 @@ std::string AXUIElement::description() const {
 
 struct AXObserver::Private {};
 
-AXObserver::AXObserver(const Private&, pid_t pid, Callback callback) : pid_(pid), callback_(std::move(callback)) {}
+AXObserver::AXObserver(const Private&, pid_t pid, Callback callback)
+    : pid_(pid), callback_(std::move(callback)) {}
 
 std::shared_ptr<AXObserver> AXObserver::create(pid_t pid, Callback callback) {
     std::lock_guard<std::recursive_mutex> guard(lock());

@@ -2,6 +2,8 @@
 // The accessibility interface as the program calls it: element handles of other processes with
 // their attributes and actions, the platform's error codes, observers and process trust.
 // Elements live on the simulated desktop (accessibility/Desktop.h), which tests script.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "foundation/Error.h"

@@ -128,7 +128,8 @@ std::vector<std::string> Access::attributeNames(const Node& node) {
     for (const auto& [name, a] : node.attributes_) {
         if (!a.value.isNothing()) names.push_back(name);
     }
-    for (const char* computed : {"AXChildren", "AXChildrenInNavigationOrder", "AXParent", "AXWindows", "AXWindow"}) {
+    for (const char* computed :
+         {"AXChildren", "AXChildrenInNavigationOrder", "AXParent", "AXWindows", "AXWindow"}) {
         if (node.attributes_.count(computed)) continue;
         if (!readAttribute(node, computed).isNothing()) names.push_back(computed);
     }
@@ -148,7 +149,8 @@ bool Access::isSettable(const Node& node, const std::string& name) {
 
 Node::SetHook Access::store(Node& node, const std::string& name, const plat::Value& value) {
     auto it = node.attributes_.find(name);
-    if (it == node.attributes_.end() || !it->second.settable) throw AXException(AXError::attributeUnsupported);
+    if (it == node.attributes_.end() || !it->second.settable)
+        throw AXException(AXError::attributeUnsupported);
     auto hook = node.hooks_.find(name);
     if (hook != node.hooks_.end()) return hook->second;
     it->second.value = toStored(value);
@@ -220,7 +222,8 @@ void Access::setSystemWideTimeout(Desktop& desktop, float seconds) { desktop.sys
 
 void Access::addObserver(Desktop& desktop, const std::shared_ptr<AXObserver>& observer) {
     auto& list = desktop.observers_;
-    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+               list.end());
     list.push_back(observer);
 }
 
@@ -325,7 +328,9 @@ void CallCounter::reset() {
 
 struct Node::Private {};
 
-Node::Node(const Private&, std::string role) { attributes_["AXRole"] = {plat::Value(std::move(role)), false}; }
+Node::Node(const Private&, std::string role) {
+    attributes_["AXRole"] = {plat::Value(std::move(role)), false};
+}
 
 NodePtr Node::make(std::string role, plat::Dictionary attributes) {
     auto n = std::make_shared<Node>(Private{}, std::move(role));
@@ -556,8 +561,9 @@ NodePtr Node::addAction(const std::string& name, Action effect) {
 
 void Node::removeAction(const std::string& name) {
     Guard g(lock());
-    actions_.erase(std::remove_if(actions_.begin(), actions_.end(), [&](const auto& a) { return a.first == name; }),
-                   actions_.end());
+    actions_.erase(
+        std::remove_if(actions_.begin(), actions_.end(), [&](const auto& a) { return a.first == name; }),
+        actions_.end());
 }
 
 NodePtr Node::inject(Call call, const std::string& name, AXError error, int times) {
@@ -649,7 +655,8 @@ std::vector<NodePtr> Desktop::applications() const {
 
 void Desktop::bringToFront(pid_t pid) {
     Guard g(lock());
-    auto it = std::find_if(applications_.begin(), applications_.end(), [&](const NodePtr& a) { return a->pid() == pid; });
+    auto it = std::find_if(applications_.begin(), applications_.end(),
+                           [&](const NodePtr& a) { return a->pid() == pid; });
     if (it != applications_.end()) std::rotate(applications_.begin(), it, it + 1);
 }
 

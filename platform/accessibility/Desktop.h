@@ -1,6 +1,8 @@
 #pragma once
 // The simulated desktop behind the accessibility interface: applications as trees of nodes with
 // typed attributes and scripted actions, which tests build, change, break and observe.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "accessibility/AX.h"
@@ -51,7 +52,8 @@ private:
         using is_transparent = void;
         template <class A, class B>
         bool operator()(const A& a, const B& b) const {
-            return a.first != b.first ? a.first < b.first : std::string_view(a.second) < std::string_view(b.second);
+            return a.first != b.first ? a.first < b.first
+                                      : std::string_view(a.second) < std::string_view(b.second);
         }
     };
     std::map<std::pair<Call, std::string>, std::size_t, Less> counts_;
@@ -87,7 +89,8 @@ public:
     NodePtr parent() const;
     // First descendant (depth first, this node excluded) with the role and, when given, the
     // attribute value.
-    NodePtr find(std::string_view role, const std::string& attribute = {}, const plat::Value& equals = {}) const;
+    NodePtr find(std::string_view role, const std::string& attribute = {},
+                 const plat::Value& equals = {}) const;
     bool isAlive() const;
     std::string role() const;
     // The pid of the application the node belongs to; 0 when detached.

@@ -62,7 +62,8 @@ struct Access {
 
     static void addObserver(Desktop& desktop, const std::shared_ptr<AXObserver>& observer);
     static void addRegistration(AXObserver& observer, const NodePtr& node, const std::string& notification);
-    static void removeRegistration(AXObserver& observer, const NodePtr& node, const std::string& notification);
+    static void removeRegistration(AXObserver& observer, const NodePtr& node,
+                                   const std::string& notification);
     static void deliver(Desktop& desktop, const NodePtr& node, const std::string& notification);
     static void promptForTrust(Desktop& desktop);
     // A copy of the subtree, every node recorded against its original.

@@ -12,14 +12,14 @@ using namespace plat::ax;
 namespace {
 
 // Expects the statement to throw the stand-in's error with the code.
-#define EXPECT_AX_ERROR(statement, expected)                                    \
-    do {                                                                        \
-        try {                                                                   \
-            statement;                                                          \
-            ADD_FAILURE() << "no error from " #statement;                       \
-        } catch (const AXException& e) {                                        \
-            EXPECT_EQ(e.code(), expected) << e.error().description;             \
-        }                                                                       \
+#define EXPECT_AX_ERROR(statement, expected)                        \
+    do {                                                            \
+        try {                                                       \
+            statement;                                              \
+            ADD_FAILURE() << "no error from " #statement;           \
+        } catch (const AXException& e) {                            \
+            EXPECT_EQ(e.code(), expected) << e.error().description; \
+        }                                                           \
     } while (0)
 
 class AccessibilityTest : public ::testing::Test {
@@ -117,7 +117,7 @@ TEST_F(AccessibilityTest, StructureQueries) {
     EXPECT_TRUE(w->children("AXTable")->empty());
 
     EXPECT_FALSE(w->elementsAlongPath({"AXGroup", "AXTable"}));  // nothing reached: no list
-    field->set("AXChildren", plat::Value());  // no children list at all
+    field->set("AXChildren", plat::Value());                     // no children list at all
     EXPECT_FALSE(field->handle()->children());
 
     auto button = ok->handle();
@@ -126,7 +126,8 @@ TEST_F(AccessibilityTest, StructureQueries) {
     EXPECT_TRUE(*button->applicationElement() == *app->handle());
     EXPECT_EQ(button->windowId(), *window->windowNumber());
     EXPECT_AX_ERROR(app->handle()->windowId(), AXError::failure);
-    auto windows = app->handle()->attribute("AXWindows").array();
+    const plat::Value list = app->handle()->attribute("AXWindows");
+    const plat::Array* windows = list.array();
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->size(), 1u);
     EXPECT_EQ(button->attribute("AXWindow").objectAs<AXUIElement>()->node(), window);
@@ -202,7 +203,8 @@ TEST_F(AccessibilityTest, ObserversHearTheirProcessOnTheMainRunLoop) {
     observer->addNotification(app->handle(), "AXWindowCreated");
     EXPECT_AX_ERROR(observer->addNotification(app->handle(), "AXWindowCreated"),
                     AXError::notificationAlreadyRegistered);
-    EXPECT_AX_ERROR(AXObserver::create(999, [](const ElementRef&, const std::string&) {}), AXError::illegalArgument);
+    EXPECT_AX_ERROR(AXObserver::create(999, [](const ElementRef&, const std::string&) {}),
+                    AXError::illegalArgument);
     auto other = desktop->addApplication(502, "Other");
     other->addChild("AXWindow");  // another process: not heard
 

@@ -1,0 +1,48 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Marionet/AXWindow.h"
+
+namespace plat {
+class Image;
+}
+
+namespace Marionet {
+
+// The iOS Simulator's device window (older releases: the screen inside a scroll area).
+class MARIONET_EXPORT AXSimulatorWindow : public AXWindow {
+public:
+    using AXWindow::AXWindow;
+    std::string className() const override { return "AXSimulatorWindow"; }
+};
+
+// The iOS Simulator's device window from Xcode 9 on.
+class MARIONET_EXPORT AXSimulatorXC9Window : public AXWindow {
+public:
+    using AXWindow::AXWindow;
+    std::string className() const override { return "AXSimulatorXC9Window"; }
+};
+
+// Tells where the user's Android folder is (the folder that holds "avd").
+class MARIONET_EXPORT AndroidDirectoryProvider {
+public:
+    virtual ~AndroidDirectoryProvider() = default;
+    virtual std::optional<std::string> androidDirectory() const = 0;
+};
+
+// The Android emulator's window.
+class MARIONET_EXPORT AXAndroidEmulatorWindow : public AXWindow {
+public:
+    AXAndroidEmulatorWindow(std::shared_ptr<XCApplication> app, Element window,
+                            std::shared_ptr<AndroidDirectoryProvider> appMonitor);
+    std::string className() const override { return "AXAndroidEmulatorWindow"; }
+
+protected:
+    // Guarded by mutex().
+    std::shared_ptr<AndroidDirectoryProvider> appMonitor_;
+    std::shared_ptr<plat::Image> snapshot_;  // the last picture of the display
+};
+
+}  // namespace Marionet

@@ -1,0 +1,206 @@
+#include "Marionet/SafeAXElement.h"
+
+#include <cassert>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+
+#include "Queries.h"
+#include "clock/Clock.h"
+#include "foundation/Log.h"
+
+namespace Marionet {
+
+using plat::ax::AXError;
+using plat::ax::AXException;
+
+namespace {
+
+// The shortest text that reads back as the same double, always with a decimal point or an
+// exponent: "0.0", "0.15", "0.44999999999999996".
+std::string secondsText(double seconds) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, seconds);
+    std::string out(buf, ec == std::errc() ? end : buf);
+    if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+AXElementError::AXElementError(Case c, std::string text)
+    : plat::Exception([&] {
+          static const char* names[] = {"notFound", "parentGone", "timeout", "noItems"};
+          std::string description = names[int(c)];
+          if (c == Case::notFound || c == Case::parentGone) description += "(\"" + text + "\")";
+          return plat::Error{domain, std::int64_t(c), description, {}};
+      }()),
+      case_(c),
+      text_(std::move(text)) {}
+
+AXElementError AXElementError::notFound(std::string what) { return {Case::notFound, std::move(what)}; }
+AXElementError AXElementError::parentGone(std::string what) { return {Case::parentGone, std::move(what)}; }
+AXElementError AXElementError::timeout() { return {Case::timeout, {}}; }
+AXElementError AXElementError::noItems() { return {Case::noItems, {}}; }
+
+// ---------------------------------------------------------------------------------------------
+
+SafeAXElement::SafeAXElement(Getter getter) : SafeAXElement(std::move(getter), nullptr) {}
+
+SafeAXElement::SafeAXElement(Getter getter, Element element)
+    : queue_(plat::DispatchQueue::serial("SafeAXElement.queue")),
+      getter_(std::move(getter)),
+      element_(std::move(element)) {}
+
+SafeAXElement::~SafeAXElement() = default;
+
+Element SafeAXElement::element() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return element_;
+}
+
+std::string SafeAXElement::description() const {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", static_cast<const void*>(this));
+    return "<" + className() + ": " + buf + ">";
+}
+
+void SafeAXElement::checkNotOnOwnQueue() const {
+    // Only a getter runs on the object's queue; a getter that queries its own object would wait
+    // for itself.
+    assert(!queue_->isCurrent() && "a getter must not query the object it belongs to");
+    if (queue_->isCurrent()) throw AXException(AXError::failure);
+}
+
+Element SafeAXElement::copyElement() {
+    checkNotOnOwnQueue();
+    Element local;
+    queue_->sync([&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        local = element_;
+    });
+    return local;
+}
+
+Element SafeAXElement::refresh(const Element& failed) {
+    checkNotOnOwnQueue();
+    Element local;
+    std::exception_ptr error;
+    queue_->sync([&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (element_ && element_ != failed) {  // another caller has refreshed already
+                local = element_;
+                return;
+            }
+            element_.reset();
+        }
+        try {
+            Element fetched = getter_ ? getter_() : nullptr;
+            if (!fetched) throw AXException(AXError::invalidUIElement);
+            std::lock_guard<std::mutex> lock(mutex_);
+            element_ = fetched;
+            local = std::move(fetched);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error) std::rethrow_exception(error);
+    return local;
+}
+
+void SafeAXElement::runSafely(const Attempt& block) {
+    Element local = copyElement();
+    double slept = 0.0;
+    for (;;) {
+        AXError failure = AXError::invalidUIElement;  // what an empty slot counts as
+        if (local) {
+            try {
+                block(local);
+                return;
+            } catch (const AXException& e) {
+                if (e.code() != AXError::invalidUIElement && e.code() != AXError::cannotComplete) throw;
+                failure = e.code();
+            }
+        }
+        if (failure == AXError::invalidUIElement) {
+            local = refresh(local);
+            try {
+                block(local);
+                return;
+            } catch (const AXException& e) {
+                if (e.code() != AXError::cannotComplete) throw;
+            }
+        }
+        plat::clock().sleep(detail::kWaitStep);
+        const double next = slept + detail::kWaitStep;
+        if (!(detail::kQueryLimit > next)) throw AXException(AXError::cannotComplete);
+        slept = next;
+    }
+}
+
+void SafeAXElement::runLoop(double timeout, const Pass& pass) {
+    double slept = 0.0;
+    std::exception_ptr last;
+    for (;;) {
+        std::string failure;
+        try {
+            if (pass()) {
+                plat::log("Loop ended after " + secondsText(slept));
+                return;
+            }
+            last = nullptr;
+        } catch (const plat::Exception& e) {
+            failure = e.error().description;
+            last = std::current_exception();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            last = std::current_exception();
+        }
+        if (last) plat::log("Caught error in loop: " + failure);
+        plat::clock().sleep(detail::kWaitStep);
+        const double next = slept + detail::kWaitStep;
+        if (!(timeout > next)) break;
+        slept = next;
+    }
+    if (last) std::rethrow_exception(last);
+    throw AXElementError::timeout();
+}
+
+std::string SafeAXElement::role() {
+    return safely([](const Element& e) {
+        auto role = e->role();
+        if (!role) throw AXException(AXError::noValue);
+        return *role;
+    });
+}
+
+bool SafeAXElement::isValid() {
+    try {
+        role();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+SafeAXElement& SafeAXElement::waitToAppear(double timeout) {
+    detail::waitUntil(*this, timeout, [this] { return isValid(); });
+    return *this;
+}
+
+bool SafeAXElement::isEqual(SafeAXElement& other) {
+    if (this == &other) return true;
+    try {
+        return safely([&](const Element& left) {
+            return other.safely(
+                [&](const Element& right) { return plat::ax::AXUIElement::equal(left, right); });
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace Marionet
