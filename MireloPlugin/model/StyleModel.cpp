@@ -1,0 +1,212 @@
+#include "model/StyleModel.h"
+
+#include <cmath>
+
+#include "model/ModelRuntime.h"
+#include "model/ValueReadings.h"
+
+namespace mirelo {
+
+namespace r = readings;
+
+std::string gradientTypeText(GradientType type) { return type == GradientType::linear ? "linear" : "radial"; }
+
+std::optional<ConstraintType> constraintTypeFromInteger(std::int64_t value) {
+    if (value < 0 || value > 8) return std::nullopt;
+    return static_cast<ConstraintType>(value);
+}
+
+std::optional<ResizingType> resizingTypeFromInteger(std::int64_t value) {
+    if (value < 0 || value > 3) return std::nullopt;
+    return static_cast<ResizingType>(value);
+}
+
+namespace {
+
+std::optional<plat::Point> pointOf(const r::JSONObject* json) {
+    const auto* x = r::member(json, "x");
+    const auto* y = r::member(json, "y");
+    if (!x || !y) return std::nullopt;
+    return plat::Point{r::numberOrZero(x), r::numberOrZero(y)};
+}
+
+std::optional<double> numberIfPresent(const r::JSONObject& json, std::string_view key) {
+    const auto* value = r::member(json, key);
+    if (!value) return std::nullopt;
+    return r::numberOrZero(value);
+}
+
+std::optional<std::shared_ptr<Boxed<plat::Point>>> boxedPoint(const std::optional<plat::Point>& p) {
+    if (!p) return std::nullopt;
+    return boxed(*p);
+}
+
+void registerNames() {
+    static const bool registered = [] {
+        {
+            using C = GradientColor;
+            const std::string n = C::kClassName;
+            kv::field(n, "location", &C::location, true);
+            kv::field(n, "color", &C::color, true);
+            kv::field(n, "locationPercentage", &C::locationPercentage, true);
+        }
+        {
+            using C = Gradient;
+            const std::string n = C::kClassName;
+            kv::field(n, "interfaceIconFrameDimmed", &C::interfaceIconFrameDimmed, true);
+            kv::field(n, "colors", &C::colors, true);
+            kv::reader<C>(n, "pointFrom", [](const C& c) { return boxedPoint(c.pointFrom); });
+            kv::reader<C>(n, "pointTo", [](const C& c) { return boxedPoint(c.pointTo); });
+            kv::reader<C>(n, "type", [](const C& c) { return gradientTypeText(c.type); });
+            kv::field(n, "radius", &C::radius);
+            kv::field(n, "angle", &C::angle);
+        }
+        {
+            using C = Fills;
+            kv::field("Fills", "type", &C::type);
+            kv::field("Fills", "className", &C::fillClass);
+            kv::field("Fills", "color", &C::color);
+            kv::field("Fills", "colorHex", &C::colorHex);
+            kv::field("Fills", "gradient", &C::gradient);
+        }
+        {
+            using C = Border;
+            kv::field("Border", "position", &C::position);
+            kv::field("Border", "fills", &C::fills);
+            kv::reader<C>("Border", "thickness", [](const C& c) { return c.thickness.value_or(0); });
+        }
+        {
+            using C = Shadow;
+            const std::string n = C::kClassName;
+            kv::field(n, "type", &C::type);
+            kv::reader<C>(n, "isInner", [](const C& c) { return c.isInner(); });
+            for (auto [key, member] : {std::pair{"opacity", &C::opacity}, {"distance", &C::distance},
+                                       {"size", &C::size}, {"spread", &C::spread}, {"angle", &C::angle},
+                                       {"offsetX", &C::offsetX}, {"offsetY", &C::offsetY},
+                                       {"spreadRadius", &C::spreadRadius}, {"blurRadius", &C::blurRadius}}) {
+                kv::reader<C>(n, key, [member](const C& c) { return (c.*member).value_or(0); });
+            }
+            kv::field(n, "color", &C::color);
+        }
+        {
+            using C = RectangleRounds;
+            kv::field("RectangleRounds", "topLeft", &C::topLeft);
+            kv::field("RectangleRounds", "topRight", &C::topRight);
+            kv::field("RectangleRounds", "bottomLeft", &C::bottomLeft);
+            kv::field("RectangleRounds", "bottomRight", &C::bottomRight);
+            kv::field("OvalRounds", "horizontal", &OvalRounds::horizontal);
+            kv::field("OvalRounds", "vertical", &OvalRounds::vertical);
+        }
+        {
+            using C = ORVShapePoint;
+            const std::string n = "ORVShapePoint";
+            kv::reader<C>(n, "point", [](const C& c) { return boxedPoint(c.point); });
+            kv::reader<C>(n, "curveToPoint", [](const C& c) { return boxedPoint(c.curveToPoint); });
+            kv::reader<C>(n, "curveFromPoint", [](const C& c) { return boxedPoint(c.curveFromPoint); });
+            kv::field(n, "curveMode", &C::curveMode);
+            kv::field(n, "hasCurveFrom", &C::hasCurveFrom);
+            kv::field(n, "hasCurveTo", &C::hasCurveTo);
+            kv::reader<ORVShapeGroup>("ORVShapeGroup", "points", [](const ORVShapeGroup& g) { return g.points; });
+            kv::field("ORVShapeGroup", "isClosed", &ORVShapeGroup::isClosed);
+        }
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+GradientColor::GradientColor(double location, RGBAColorModelPtr color, std::int64_t locationPercentage)
+    : location(location), color(std::move(color)), locationPercentage(locationPercentage) {
+    registerNames();
+}
+
+Gradient::Gradient(double dimension, std::vector<std::shared_ptr<GradientColor>> colors)
+    : interfaceIconFrameDimmed(dimension), colors(std::move(colors)) {
+    registerNames();
+}
+
+std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
+    const auto* dimensionValue = r::member(json, "interfaceIconFrameDimmed");
+    const double dimension = dimensionValue ? r::numberOrZero(dimensionValue) : 4096;
+    const auto* stops = r::list(r::member(json, "colors"));
+    if (!stops) return nullptr;
+    const auto typeText = r::text(r::member(json, "type")).value_or("linear");
+    GradientType type;
+    if (typeText == "linear") type = GradientType::linear;
+    else if (typeText == "radial") type = GradientType::radial;
+    else return nullptr;
+
+    std::vector<std::shared_ptr<GradientColor>> colors;
+    for (const auto& element : *stops) {
+        const auto* stop = r::object(&element);
+        const auto* color = r::object(r::member(stop, "color"));
+        const auto* location = r::member(stop, "location");
+        if (!stop || !color || !location) continue;
+        const double l = r::numberOrZero(location);
+        const double percent = l * 100 / dimension;
+        // A stop whose percentage has no whole number is not kept.
+        if (!std::isfinite(percent) || percent < -9223372036854775808.0 || percent >= 9223372036854775808.0) continue;
+        colors.push_back(std::make_shared<GradientColor>(l / dimension, RGBAColorModel::fromJSON(*color),
+                                                         static_cast<std::int64_t>(percent)));
+    }
+    std::shared_ptr<Gradient> gradient(new Gradient(dimension, std::move(colors)));
+    gradient->type = type;
+
+    const auto* reverseValue = r::member(json, "reverse");
+    const bool reverse = reverseValue ? r::flag(reverseValue) : false;
+    if (auto from = pointOf(r::object(r::member(json, "from")))) (reverse ? gradient->pointTo : gradient->pointFrom) = from;
+    if (auto to = pointOf(r::object(r::member(json, "to")))) (reverse ? gradient->pointFrom : gradient->pointTo) = to;
+    gradient->radius = r::number(r::member(json, "radius"));
+    if (auto angle = r::number(r::member(json, "angle"))) {
+        gradient->angle = reverse ? *angle : -*angle;
+    } else if (gradient->pointFrom && gradient->pointTo) {
+        const auto& from = *gradient->pointFrom;
+        const auto& to = *gradient->pointTo;
+        gradient->angle = std::atan2(to.x - from.x, to.y - from.y) * 180 / 3.141592653589793;
+    }
+    return gradient;
+}
+
+Fills::Fills() { registerNames(); }
+Border::Border() { registerNames(); }
+Shadow::Shadow() { registerNames(); }
+
+std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::object& json) {
+    auto shadow = std::make_shared<Shadow>();
+    shadow->type = std::move(type);
+    if (const auto* opacity = r::object(r::member(json, "opacity"))) {
+        if (const auto* value = r::member(opacity, "value")) shadow->opacity = r::numberOrZero(value);
+    }
+    shadow->distance = numberIfPresent(json, "distance");
+    shadow->size = numberIfPresent(json, "blur");
+    shadow->spread = numberIfPresent(json, "spread");
+    shadow->spreadRadius = numberIfPresent(json, "spreadRadius");
+    shadow->blurRadius = numberIfPresent(json, "blurRadius");
+    if (const auto* offset = r::member(json, "offset")) {
+        const auto& o = r::objectOrEmpty(offset);
+        shadow->offsetX = numberIfPresent(o, "x");
+        shadow->offsetY = numberIfPresent(o, "y");
+    }
+    if (const auto* lighting = r::member(json, "localLightingAngle")) {
+        shadow->angle = numberIfPresent(r::objectOrEmpty(lighting), "value");
+    }
+    if (const auto* color = r::object(r::member(json, "color"))) shadow->color = RGBAColorModel::fromJSON(*color);
+    return shadow;
+}
+
+RectangleRounds::RectangleRounds(double tl, double tr, double bl, double br)
+    : topLeft(tl), topRight(tr), bottomLeft(bl), bottomRight(br) {
+    registerNames();
+}
+
+OvalRounds::OvalRounds(double h, double v) : horizontal(h), vertical(v) { registerNames(); }
+
+ORVShapePoint::ORVShapePoint() { registerNames(); }
+
+ORVShapeGroup::ORVShapeGroup(std::optional<std::vector<std::shared_ptr<ORVShapePoint>>> points)
+    : points(std::move(points)) {
+    registerNames();
+}
+
+}  // namespace mirelo
