@@ -97,6 +97,32 @@ TEST_F(ClassTreeTest, SafeElementQueueKeepsItsLabel) {
     EXPECT_NE(&a, &b);
 }
 
+TEST_F(ClassTreeTest, AMenuBuiltOnAParentFindsItsFirstMenuChild) {
+    auto ok = std::make_shared<AXButton>(finder("AXButton", "AXDescription", "OK"));
+    auto menu = std::make_shared<XCMenu>(ok);
+    EXPECT_EQ(menu->parent(), ok);
+    try {
+        menu->role();
+        ADD_FAILURE() << "a button without a menu answered";
+    } catch (const AXElementError& e) {
+        EXPECT_EQ(e, AXElementError::notFound("menu for " + ok->description()));
+        EXPECT_EQ(e.text().rfind("menu for <AXButton: 0x", 0), 0u);
+    }
+    ui.okButton->addChild("AXMenu");
+    EXPECT_EQ(menu->role(), "AXMenu");
+}
+
+TEST_F(ClassTreeTest, AGetterThatFindsNothingIsAnInvalidElementNotACrash) {
+    auto nothing = std::make_shared<AXButton>([]() -> Element { return nullptr; });
+    try {
+        nothing->press();
+        ADD_FAILURE() << "pressed nothing";
+    } catch (const AXException& e) {
+        EXPECT_EQ(e.code(), AXError::invalidUIElement);
+    }
+    EXPECT_FALSE(nothing->element());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The query shapes.
 
