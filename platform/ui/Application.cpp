@@ -1,0 +1,249 @@
+#include "ui/Application.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "dispatch/Dispatch.h"
+#include "ui/Menu.h"
+
+namespace plat {
+
+namespace {
+std::mutex gAppMutex;
+std::shared_ptr<Application>& appSlot() {
+    static std::shared_ptr<Application> app;
+    return app;
+}
+// Cleared when the application object goes, so windows outliving it do not make a new one.
+Application* gLiveApp = nullptr;
+}  // namespace
+
+Application::Application() { gLiveApp = this; }
+Application::~Application() {
+    if (gLiveApp == this) gLiveApp = nullptr;
+}
+
+Application& Application::shared() { return *sharedPtr(); }
+
+std::shared_ptr<Application> Application::sharedPtr() {
+    std::lock_guard lock(gAppMutex);
+    auto& slot = appSlot();
+    if (!slot) slot = std::make_shared<Application>();
+    return slot;
+}
+
+void Application::setShared(std::shared_ptr<Application> app) {
+    std::lock_guard lock(gAppMutex);
+    appSlot() = std::move(app);
+}
+
+void Application::finishLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    Notification will{kApplicationWillFinishLaunchingNotification, sharedPtr(), {}};
+    if (auto d = delegate()) d->applicationWillFinishLaunching(will);
+    NotificationCenter::defaultCenter().post(will);
+    Notification did{kApplicationDidFinishLaunchingNotification, sharedPtr(), {}};
+    if (auto d = delegate()) d->applicationDidFinishLaunching(did);
+    NotificationCenter::defaultCenter().post(did);
+}
+
+void Application::run() {
+    finishLaunching();
+    running_ = true;
+    RunLoop::run();
+    running_ = false;
+}
+
+void Application::terminate() {
+    if (auto d = delegate())
+        if (!d->applicationShouldTerminate()) return;
+    Notification n{kApplicationWillTerminateNotification, sharedPtr(), {}};
+    if (auto d = delegate()) d->applicationWillTerminate(n);
+    NotificationCenter::defaultCenter().post(n);
+    running_ = false;
+    RunLoop::stop();
+}
+
+void Application::activate(bool) {
+    if (active_) return;
+    active_ = true;
+    Notification n{kApplicationDidBecomeActiveNotification, sharedPtr(), {}};
+    if (auto d = delegate()) d->applicationDidBecomeActive(n);
+    NotificationCenter::defaultCenter().post(n);
+}
+
+void Application::deactivate() {
+    if (!active_) return;
+    active_ = false;
+    Notification n{kApplicationDidResignActiveNotification, sharedPtr(), {}};
+    if (auto d = delegate()) d->applicationDidResignActive(n);
+    NotificationCenter::defaultCenter().post(n);
+}
+
+std::vector<WindowPtr> Application::windows() const {
+    std::vector<WindowPtr> out;
+    for (auto& w : windows_)
+        if (auto p = w.lock()) out.push_back(p);
+    return out;
+}
+
+std::vector<WindowPtr> Application::orderedWindows() const {
+    std::vector<WindowPtr> out;
+    for (Window* w : order_)
+        if (auto p = std::dynamic_pointer_cast<Window>(w->weak_from_this().lock())) out.push_back(p);
+    return out;
+}
+
+WindowPtr Application::windowWithNumber(std::uint32_t number) const {
+    for (auto& w : windows_)
+        if (auto p = w.lock(); p && p->windowNumber() == number) return p;
+    return nullptr;
+}
+
+void Application::windowCreated(const WindowPtr& w) {
+    windows_.erase(std::remove_if(windows_.begin(), windows_.end(), [](auto& x) { return x.expired(); }), windows_.end());
+    for (auto& x : windows_)
+        if (x.lock() == w) return;
+    windows_.push_back(w);
+}
+
+void Application::windowDestroyed(Window* w) {
+    if (!gLiveApp) return;
+    Application& app = *gLiveApp;
+    app.order_.erase(std::remove(app.order_.begin(), app.order_.end(), w), app.order_.end());
+}
+
+void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t relativeTo) {
+    if (auto p = std::dynamic_pointer_cast<Window>(w.weak_from_this().lock())) windowCreated(p);
+    order_.erase(std::remove(order_.begin(), order_.end(), &w), order_.end());
+    if (place == WindowOrderingMode::Out) {
+        w.visible_ = false;
+        if (keyWindow_.lock().get() == &w) keyWindow_.reset();
+        if (mainWindow_.lock().get() == &w) mainWindow_.reset();
+        for (auto& c : w.childWindows()) orderWindow(*c, WindowOrderingMode::Out, 0);
+        return;
+    }
+    w.visible_ = true;
+    std::size_t at = order_.size();
+    Window* rel = nullptr;
+    for (Window* o : order_)
+        if (relativeTo && o->windowNumber() == relativeTo) rel = o;
+    if (rel) {
+        auto it = std::find(order_.begin(), order_.end(), rel);
+        at = std::size_t(it - order_.begin()) + (place == WindowOrderingMode::Below ? 1 : 0);
+    } else if (place == WindowOrderingMode::Above) {
+        at = 0;
+        while (at < order_.size() && order_[at]->level() > w.level()) ++at;
+    } else {
+        at = 0;
+        while (at < order_.size() && order_[at]->level() >= w.level()) ++at;
+    }
+    order_.insert(order_.begin() + long(at), &w);
+    // Child windows stay in front of their parent.
+    for (auto& c : w.childWindows()) {
+        order_.erase(std::remove(order_.begin(), order_.end(), c.get()), order_.end());
+        auto it = std::find(order_.begin(), order_.end(), &w);
+        order_.insert(it, c.get());
+        c->visible_ = true;
+    }
+}
+
+void Application::setKeyWindow(const WindowPtr& w) {
+    auto old = keyWindow_.lock();
+    if (old == w) return;
+    keyWindow_ = w;
+    if (old) {
+        if (auto d = old->delegate()) d->windowDidResignKey(*old);
+        NotificationCenter::defaultCenter().post(kWindowDidResignKeyNotification, old);
+    }
+    if (w) {
+        if (!w->isSheet() && !dynamic_cast<Panel*>(w.get())) mainWindow_ = w;
+        if (auto d = w->delegate()) d->windowDidBecomeKey(*w);
+        NotificationCenter::defaultCenter().post(kWindowDidBecomeKeyNotification, w);
+    }
+}
+
+long Application::runModalForWindow(const WindowPtr& window) {
+    modal_.push_back({window, ModalResponse::Continue, false, nullptr});
+    std::size_t level = modal_.size() - 1;
+    if (window) window->makeKeyAndOrderFront();
+    bool stopped = RunLoop::runUntil([this, level] { return modal_.size() > level && modal_[level].stopped; });
+    long response = stopped && modal_.size() > level ? modal_[level].response : ModalResponse::Abort;
+    if (modal_.size() > level) modal_.erase(modal_.begin() + long(level), modal_.end());
+    return response;
+}
+
+void Application::stopModalWithCode(long code) {
+    if (modal_.empty()) return;
+    auto& run = modal_.back();
+    run.stopped = true;
+    run.response = code;
+    if (run.session) run.session->response = code;
+}
+
+ModalSessionPtr Application::beginModalSessionForWindow(const WindowPtr& window) {
+    auto session = std::make_shared<ModalSession>();
+    session->window = window;
+    modal_.push_back({window, ModalResponse::Continue, false, session});
+    if (window) window->makeKeyAndOrderFront();
+    return session;
+}
+
+long Application::runModalSession(const ModalSessionPtr& session) {
+    RunLoop::drainOnce();
+    for (auto& r : modal_)
+        if (r.session == session && r.stopped) return r.response;
+    return ModalResponse::Continue;
+}
+
+void Application::endModalSession(const ModalSessionPtr& session) {
+    modal_.erase(std::remove_if(modal_.begin(), modal_.end(), [&](const ModalRun& r) { return r.session == session; }),
+                 modal_.end());
+    if (session) session->ended = true;
+}
+
+WindowPtr Application::modalWindow() const { return modal_.empty() ? nullptr : modal_.back().window.lock(); }
+
+void Application::sendEvent(const EventPtr& e0) {
+    EventPtr e = e0;
+    auto monitors = monitors_;
+    for (auto& m : monitors) {
+        if (!e) return;
+        if (m.global || !(m.mask & eventMaskFor(e->type()))) continue;
+        bool stillThere = std::any_of(monitors_.begin(), monitors_.end(), [&](const Monitor& x) { return x.token == m.token; });
+        if (stillThere) e = m.local(e);
+    }
+    if (!e) return;
+    currentEvent_ = e;
+    if (auto w = e->window()) w->sendEvent(e);
+    currentEvent_ = nullptr;
+}
+
+void Application::postOtherApplicationEvent(const EventPtr& e) {
+    auto monitors = monitors_;
+    for (auto& m : monitors) {
+        if (!m.global || !(m.mask & eventMaskFor(e->type()))) continue;
+        bool stillThere = std::any_of(monitors_.begin(), monitors_.end(), [&](const Monitor& x) { return x.token == m.token; });
+        if (stillThere) m.handler(e);
+    }
+}
+
+Application::MonitorToken Application::addLocalMonitor(EventMask mask, std::function<EventPtr(const EventPtr&)> h) {
+    MonitorToken t = nextToken_++;
+    monitors_.push_back({t, mask, false, std::move(h), nullptr});
+    return t;
+}
+
+Application::MonitorToken Application::addGlobalMonitor(EventMask mask, std::function<void(const EventPtr&)> h) {
+    MonitorToken t = nextToken_++;
+    monitors_.push_back({t, mask, true, nullptr, std::move(h)});
+    return t;
+}
+
+void Application::removeMonitor(MonitorToken token) {
+    monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(), [&](const Monitor& m) { return m.token == token; }),
+                    monitors_.end());
+}
+
+}  // namespace plat

@@ -1,0 +1,140 @@
+#pragma once
+// The application object: delegate hooks, the main run loop, modal sessions that nest the run
+// loop, windows in screen order, the current event and event monitors.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/Notification.h"
+#include "ui/Event.h"
+#include "ui/Window.h"
+
+namespace plat {
+
+class Menu;
+
+inline constexpr const char* kApplicationWillFinishLaunchingNotification = "NSApplicationWillFinishLaunchingNotification";
+inline constexpr const char* kApplicationDidFinishLaunchingNotification = "NSApplicationDidFinishLaunchingNotification";
+inline constexpr const char* kApplicationWillTerminateNotification = "NSApplicationWillTerminateNotification";
+inline constexpr const char* kApplicationDidBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationDidResignActiveNotification = "NSApplicationDidResignActiveNotification";
+
+// NSApplicationPresentationOptions bits.
+namespace PresentationOptions {
+constexpr unsigned Default = 0, AutoHideDock = 1, HideDock = 2, AutoHideMenuBar = 4, HideMenuBar = 8;
+}
+
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationWillFinishLaunching(const Notification&) {}
+    virtual void applicationDidFinishLaunching(const Notification&) {}
+    virtual bool applicationShouldTerminate() { return true; }
+    virtual void applicationWillTerminate(const Notification&) {}
+    virtual void applicationDidBecomeActive(const Notification&) {}
+    virtual void applicationDidResignActive(const Notification&) {}
+};
+
+// A modal session begun for a window.
+struct ModalSession {
+    std::weak_ptr<Window> window;
+    long response = ModalResponse::Continue;
+    bool ended = false;
+};
+using ModalSessionPtr = std::shared_ptr<ModalSession>;
+
+class Application : public Object {
+public:
+    Application();
+    ~Application() override;
+    std::string className() const override { return "NSApplication"; }
+
+    // The process's application object (made on first use); a subclass may be installed first.
+    static Application& shared();
+    static std::shared_ptr<Application> sharedPtr();
+    static void setShared(std::shared_ptr<Application> app);
+
+    std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<ApplicationDelegate>& d) { delegate_ = d; }
+
+    // Will/did finish launching (delegate, then notification), once.
+    void finishLaunching();
+    // finishLaunching, then the main run loop until terminate.
+    void run();
+    void terminate();
+    bool isRunning() const { return running_; }
+
+    void activate(bool ignoringOtherApps = true);
+    void deactivate();
+    bool isActive() const { return active_; }
+    unsigned presentationOptions() const { return presentationOptions_; }
+    void setPresentationOptions(unsigned o) { presentationOptions_ = o; }
+    std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
+    void setMainMenu(std::shared_ptr<Menu> m) { mainMenu_ = std::move(m); }
+
+    // Windows: every live window, and the visible ones front to back (higher levels first).
+    std::vector<WindowPtr> windows() const;
+    std::vector<WindowPtr> orderedWindows() const;
+    WindowPtr windowWithNumber(std::uint32_t number) const;
+    WindowPtr keyWindow() const { return keyWindow_.lock(); }
+    WindowPtr mainWindow() const { return mainWindow_.lock(); }
+
+    // Modal runs. runModalForWindow nests the main run loop until stopModal/abortModal.
+    virtual long runModalForWindow(const WindowPtr& window);
+    void stopModal() { stopModalWithCode(ModalResponse::Stop); }
+    void stopModalWithCode(long code);
+    void abortModal() { stopModalWithCode(ModalResponse::Abort); }
+    virtual ModalSessionPtr beginModalSessionForWindow(const WindowPtr& window);
+    // Runs the main queue's pending blocks once; Continue while the session is not stopped.
+    long runModalSession(const ModalSessionPtr& session);
+    virtual void endModalSession(const ModalSessionPtr& session);
+    // The window of the innermost modal run or session.
+    WindowPtr modalWindow() const;
+
+    // Events. sendEvent offers the event to the local monitors in order (a monitor may swallow or
+    // replace it), then to its window.
+    EventPtr currentEvent() const { return currentEvent_; }
+    virtual void sendEvent(const EventPtr& e);
+    // An event of another application: only the global monitors see it.
+    void postOtherApplicationEvent(const EventPtr& e);
+    using MonitorToken = std::uint64_t;
+    MonitorToken addLocalMonitor(EventMask mask, std::function<EventPtr(const EventPtr&)> handler);
+    MonitorToken addGlobalMonitor(EventMask mask, std::function<void(const EventPtr&)> handler);
+    void removeMonitor(MonitorToken token);
+
+    // Called by windows.
+    void windowCreated(const WindowPtr& w);
+    void windowDestroyed(Window* w);
+    void orderWindow(Window& w, WindowOrderingMode place, std::uint32_t relativeTo);
+    void setKeyWindow(const WindowPtr& w);
+
+private:
+    struct Monitor {
+        MonitorToken token;
+        EventMask mask;
+        bool global;
+        std::function<EventPtr(const EventPtr&)> local;
+        std::function<void(const EventPtr&)> handler;
+    };
+    std::weak_ptr<ApplicationDelegate> delegate_;
+    bool launched_ = false, running_ = false, active_ = false;
+    unsigned presentationOptions_ = 0;
+    std::shared_ptr<Menu> mainMenu_;
+    std::vector<std::weak_ptr<Window>> windows_;
+    std::vector<Window*> order_;  // visible windows, front to back
+    std::weak_ptr<Window> keyWindow_, mainWindow_;
+    struct ModalRun {
+        std::weak_ptr<Window> window;
+        long response = ModalResponse::Continue;
+        bool stopped = false;
+        ModalSessionPtr session;
+    };
+    std::vector<ModalRun> modal_;
+    EventPtr currentEvent_;
+    std::vector<Monitor> monitors_;
+    MonitorToken nextToken_ = 1;
+};
+
+}  // namespace plat

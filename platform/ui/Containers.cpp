@@ -1,0 +1,202 @@
+#include "ui/Containers.h"
+
+#include <algorithm>
+
+namespace plat {
+
+// ---- clip and scroll views -------------------------------------------------------------------
+
+bool ClipView::isFlipped() const {
+    auto d = documentView();
+    return d ? d->isFlipped() : false;
+}
+
+Rect ClipView::documentRect() const {
+    auto d = documentView();
+    return d ? d->frame() : Rect();
+}
+
+Point ClipView::constrainScrollPoint(Point p) const {
+    Rect doc = documentRect();
+    Size vis = bounds().size;
+    double maxX = std::max(doc.minX(), doc.maxX() - vis.width), maxY = std::max(doc.minY(), doc.maxY() - vis.height);
+    return {std::clamp(p.x, doc.minX(), maxX), std::clamp(p.y, doc.minY(), maxY)};
+}
+
+void ClipView::scrollToPoint(Point p) { setBoundsOrigin(constrainScrollPoint(p)); }
+
+ScrollView::ScrollView(Rect frame) : View(frame), clip_(std::make_shared<ClipView>(Rect(Point{}, frame.size))) {
+    clip_->setAutoresizingMask(AutoresizingMask::WidthSizable | AutoresizingMask::HeightSizable);
+    addSubview(clip_);
+}
+
+void ScrollView::setDocumentView(const ViewPtr& v) {
+    for (auto& s : std::vector<ViewPtr>(clip_->subviews())) s->removeFromSuperview();
+    if (!v) return;
+    clip_->addSubview(v);
+    // Scrolled to the top of the document.
+    Rect doc = v->frame();
+    clip_->setBoundsOrigin({doc.minX(), v->isFlipped() ? doc.minY() : std::max(doc.minY(), doc.maxY() - clip_->bounds().height())});
+}
+
+Rect ScrollView::documentVisibleRect() const {
+    auto d = documentView();
+    if (!d) return clip_->bounds();
+    return d->convertRect(clip_->bounds(), clip_.get()).intersection(d->bounds());
+}
+
+void ScrollView::setFrame(const Rect& f) { View::setFrame(f); }
+
+void ScrollView::draw(GraphicsContext& ctx, const Rect&) {
+    if (!drawsBackground_) return;
+    ctx.setFillColor(background_);
+    ctx.fillRect(bounds());
+}
+
+// ---- stack view ------------------------------------------------------------------------------
+
+std::vector<ViewPtr> StackView::arrangedSubviews() const {
+    std::vector<ViewPtr> out;
+    for (auto& w : arranged_)
+        if (auto v = w.lock()) out.push_back(v);
+    return out;
+}
+
+void StackView::addArrangedSubview(const ViewPtr& v) { insertArrangedSubview(v, arranged_.size()); }
+
+void StackView::insertArrangedSubview(const ViewPtr& v, std::size_t index) {
+    if (!v) return;
+    removeArrangedSubview(v);
+    arranged_.insert(arranged_.begin() + long(std::min(index, arranged_.size())), v);
+    if (v->superview() != this) addSubview(v);
+    setNeedsLayout(true);
+}
+
+void StackView::removeArrangedSubview(const ViewPtr& v) {
+    arranged_.erase(std::remove_if(arranged_.begin(), arranged_.end(),
+                                   [&](const std::weak_ptr<View>& w) { return w.expired() || w.lock() == v; }),
+                    arranged_.end());
+    setNeedsLayout(true);
+}
+
+void StackView::layout() {
+    double pos = orientation_ == Orientation::Horizontal ? insets_.left : insets_.top;
+    for (auto& v : arrangedSubviews()) {
+        if (v->isHidden()) continue;
+        Size s = v->fittingSize();
+        if (orientation_ == Orientation::Horizontal) {
+            v->setFrame(Rect(pos, insets_.top, s.width, s.height));
+            pos += s.width + spacing_;
+        } else {
+            v->setFrame(Rect(insets_.left, pos, s.width, s.height));
+            pos += s.height + spacing_;
+        }
+    }
+}
+
+// ---- split view ------------------------------------------------------------------------------
+
+void SplitView::adjustSubviews() {
+    auto subs = subviews();
+    if (subs.empty()) return;
+    double total = (vertical_ ? bounds().width() : bounds().height()) - dividerThickness() * double(subs.size() - 1);
+    double each = std::max(0.0, total / double(subs.size())), pos = 0;
+    for (auto& v : subs) {
+        v->setFrame(vertical_ ? Rect(pos, 0, each, bounds().height()) : Rect(0, pos, bounds().width(), each));
+        pos += each + dividerThickness();
+    }
+}
+
+void SplitView::setPosition(double position, std::size_t i) {
+    auto subs = subviews();
+    if (i + 1 >= subs.size()) return;
+    Rect a = subs[i]->frame(), b = subs[i + 1]->frame();
+    double start = vertical_ ? a.minX() : a.minY(), end = vertical_ ? b.maxX() : b.maxY();
+    position = std::clamp(position, start, end - dividerThickness());
+    double firstLen = position - start, secondStart = position + dividerThickness();
+    if (vertical_) {
+        subs[i]->setFrame(Rect(start, a.minY(), firstLen, a.height()));
+        subs[i + 1]->setFrame(Rect(secondStart, b.minY(), end - secondStart, b.height()));
+    } else {
+        subs[i]->setFrame(Rect(a.minX(), start, a.width(), firstLen));
+        subs[i + 1]->setFrame(Rect(b.minX(), secondStart, b.width(), end - secondStart));
+    }
+}
+
+bool SplitView::isSubviewCollapsed(const ViewPtr& v) const {
+    Rect f = v->frame();
+    return vertical_ ? f.width() <= 0 : f.height() <= 0;
+}
+
+// ---- tab view --------------------------------------------------------------------------------
+
+std::shared_ptr<TabViewItem> TabViewItem::withViewController(const ViewControllerPtr& vc) {
+    auto item = std::make_shared<TabViewItem>();
+    item->vc_ = vc;
+    if (vc) item->label_ = vc->title();
+    return item;
+}
+
+ViewPtr TabViewItem::view() const { return vc_ ? vc_->view() : view_; }
+
+void TabView::addTabViewItem(const TabViewItemPtr& item) { insertTabViewItem(item, items_.size()); }
+
+void TabView::insertTabViewItem(const TabViewItemPtr& item, std::size_t index) {
+    if (!item) return;
+    items_.insert(items_.begin() + long(std::min(index, items_.size())), item);
+    item->tabView_ = std::static_pointer_cast<TabView>(shared_from_this());
+    if (!selected_) selectTabViewItem(item);
+}
+
+void TabView::removeTabViewItem(const TabViewItemPtr& item) {
+    auto it = std::find(items_.begin(), items_.end(), item);
+    if (it == items_.end()) return;
+    items_.erase(it);
+    item->tabView_.reset();
+    if (selected_ == item) {
+        if (auto v = item->view()) v->removeFromSuperview();
+        selected_.reset();
+        if (!items_.empty()) selectTabViewItem(items_.front());
+    }
+}
+
+long TabView::indexOfTabViewItem(const TabViewItemPtr& item) const {
+    auto it = std::find(items_.begin(), items_.end(), item);
+    return it == items_.end() ? -1 : long(it - items_.begin());
+}
+
+long TabView::indexOfTabViewItemWithIdentifier(const Value& identifier) const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->identifier() == identifier) return long(i);
+    return -1;
+}
+
+void TabView::selectTabViewItemAt(std::size_t index) {
+    if (index < items_.size()) selectTabViewItem(items_[index]);
+}
+
+void TabView::selectTabViewItemWithIdentifier(const Value& identifier) {
+    long i = indexOfTabViewItemWithIdentifier(identifier);
+    if (i >= 0) selectTabViewItem(items_[std::size_t(i)]);
+}
+
+void TabView::selectTabViewItem(const TabViewItemPtr& item) {
+    if (!item || item == selected_ || indexOfTabViewItem(item) < 0) return;
+    auto d = delegate();
+    if (d && !d->shouldSelect(*this, item)) return;
+    if (d) d->willSelect(*this, item);
+    if (selected_) {
+        if (auto vc = selected_->viewController()) vc->notifyDisappear();
+        if (auto v = selected_->view()) v->removeFromSuperview();
+    }
+    selected_ = item;
+    if (auto v = item->view()) {
+        v->setFrame(bounds());
+        v->setAutoresizingMask(AutoresizingMask::WidthSizable | AutoresizingMask::HeightSizable);
+        addSubview(v);
+    }
+    if (auto vc = item->viewController(); vc && window()) vc->notifyAppear();
+    if (d) d->didSelect(*this, item);
+}
+
+}  // namespace plat

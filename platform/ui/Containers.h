@@ -1,0 +1,167 @@
+#pragma once
+// Views that hold other views: scroll views with their clip view, stack, split and tab views.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/View.h"
+#include "ui/ViewController.h"
+
+namespace plat {
+
+// Shows part of its document view; its bounds origin is the scroll position.
+class ClipView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSClipView"; }
+    ViewPtr documentView() const { return subviews().empty() ? nullptr : subviews().front(); }
+    bool isFlipped() const override;
+    // Scrolls to the point (document coordinates), kept within the document.
+    void scrollToPoint(Point p);
+    Point constrainScrollPoint(Point p) const;
+    Rect documentRect() const;
+};
+
+class ScrollView : public View {
+public:
+    explicit ScrollView(Rect frame = Rect());
+    std::string className() const override { return "NSScrollView"; }
+    const std::shared_ptr<ClipView>& contentView() const { return clip_; }
+    ViewPtr documentView() const { return clip_->documentView(); }
+    void setDocumentView(const ViewPtr& v);
+    Rect documentVisibleRect() const;
+    Size contentSize() const { return clip_->frame().size; }
+    bool hasVerticalScroller() const { return vScroller_; }
+    void setHasVerticalScroller(bool h) { vScroller_ = h; }
+    bool hasHorizontalScroller() const { return hScroller_; }
+    void setHasHorizontalScroller(bool h) { hScroller_ = h; }
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool d) { drawsBackground_ = d; }
+    Color backgroundColor() const { return background_; }
+    void setBackgroundColor(Color c) { background_ = c; }
+    double magnification() const { return magnification_; }
+    void setMagnification(double m) { magnification_ = m; }
+    void setFrame(const Rect& frame) override;
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    std::shared_ptr<ClipView> clip_;
+    bool vScroller_ = false, hScroller_ = false, drawsBackground_ = true;
+    Color background_ = Color::white();
+    double magnification_ = 1;
+};
+
+// NSUserInterfaceLayoutOrientation values.
+enum class Orientation { Horizontal = 0, Vertical = 1 };
+
+// Lays its arranged views out in a row or column with their fitting sizes (a simple pass, not a
+// constraint solver).
+class StackView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSStackView"; }
+    Orientation orientation() const { return orientation_; }
+    void setOrientation(Orientation o) { orientation_ = o; }
+    double spacing() const { return spacing_; }
+    void setSpacing(double s) { spacing_ = s; }
+    EdgeInsets edgeInsets() const { return insets_; }
+    void setEdgeInsets(EdgeInsets e) { insets_ = e; }
+    int alignment() const { return alignment_; }
+    void setAlignment(int a) { alignment_ = a; }
+    int distribution() const { return distribution_; }
+    void setDistribution(int d) { distribution_ = d; }
+    std::vector<ViewPtr> arrangedSubviews() const;
+    void addArrangedSubview(const ViewPtr& v);
+    void insertArrangedSubview(const ViewPtr& v, std::size_t index);
+    void removeArrangedSubview(const ViewPtr& v);
+    void layout() override;
+    bool isFlipped() const override { return true; }
+
+private:
+    std::vector<std::weak_ptr<View>> arranged_;
+    Orientation orientation_ = Orientation::Horizontal;
+    double spacing_ = 8;
+    EdgeInsets insets_;
+    int alignment_ = 0, distribution_ = -1;
+};
+
+class SplitView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSSplitView"; }
+    // Vertical: panes side by side.
+    bool isVertical() const { return vertical_; }
+    void setVertical(bool v) { vertical_ = v; }
+    double dividerThickness() const { return 1; }
+    std::vector<ViewPtr> arrangedSubviews() const { return subviews(); }
+    void addArrangedSubview(const ViewPtr& v) { addSubview(v); adjustSubviews(); }
+    // Moves divider i so the pane before it ends at `position`.
+    void setPosition(double position, std::size_t dividerIndex);
+    bool isSubviewCollapsed(const ViewPtr& v) const;
+    void adjustSubviews();
+    bool isFlipped() const override { return true; }
+
+private:
+    bool vertical_ = true;
+};
+
+class TabView;
+
+class TabViewItem : public Object {
+public:
+    explicit TabViewItem(Value identifier = {}) : identifier_(std::move(identifier)) {}
+    static std::shared_ptr<TabViewItem> withViewController(const ViewControllerPtr& vc);
+    std::string className() const override { return "NSTabViewItem"; }
+    const Value& identifier() const { return identifier_; }
+    void setIdentifier(Value v) { identifier_ = std::move(v); }
+    const std::string& label() const { return label_; }
+    void setLabel(std::string l) { label_ = std::move(l); }
+    ViewPtr view() const;
+    void setView(const ViewPtr& v) { view_ = v; }
+    ViewControllerPtr viewController() const { return vc_; }
+    void setViewController(const ViewControllerPtr& vc) { vc_ = vc; }
+    std::shared_ptr<TabView> tabView() const { return tabView_.lock(); }
+
+private:
+    friend class TabView;
+    Value identifier_;
+    std::string label_;
+    ViewPtr view_;
+    ViewControllerPtr vc_;
+    std::weak_ptr<TabView> tabView_;
+};
+using TabViewItemPtr = std::shared_ptr<TabViewItem>;
+
+class TabViewDelegate {
+public:
+    virtual ~TabViewDelegate() = default;
+    virtual bool shouldSelect(TabView&, const TabViewItemPtr&) { return true; }
+    virtual void willSelect(TabView&, const TabViewItemPtr&) {}
+    virtual void didSelect(TabView&, const TabViewItemPtr&) {}
+};
+
+// Shows the selected item's view as its only subview, filling its bounds.
+class TabView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSTabView"; }
+    const std::vector<TabViewItemPtr>& tabViewItems() const { return items_; }
+    void addTabViewItem(const TabViewItemPtr& item);
+    void insertTabViewItem(const TabViewItemPtr& item, std::size_t index);
+    void removeTabViewItem(const TabViewItemPtr& item);
+    long indexOfTabViewItem(const TabViewItemPtr& item) const;
+    long indexOfTabViewItemWithIdentifier(const Value& identifier) const;
+    void selectTabViewItemAt(std::size_t index);
+    void selectTabViewItemWithIdentifier(const Value& identifier);
+    void selectTabViewItem(const TabViewItemPtr& item);
+    TabViewItemPtr selectedTabViewItem() const { return selected_; }
+    std::shared_ptr<TabViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<TabViewDelegate>& d) { delegate_ = d; }
+
+private:
+    std::vector<TabViewItemPtr> items_;
+    TabViewItemPtr selected_;
+    std::weak_ptr<TabViewDelegate> delegate_;
+};
+
+}  // namespace plat

@@ -1,0 +1,435 @@
+#include "ui/Controls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "foundation/Notification.h"
+#include "foundation/Text.h"
+
+namespace plat {
+
+namespace {
+void drawCentred(GraphicsContext& ctx, const AttributedString& s, const Rect& r) {
+    Size ts = s.size();
+    s.drawAtPoint(ctx, {std::round(r.midX() - ts.width / 2),
+                        ctx.isFlipped() ? std::round(r.midY() - ts.height / 2) : std::round(r.midY() - ts.height / 2)});
+}
+
+void bezel(GraphicsContext& ctx, const Rect& r, const Color& fill) {
+    Rect in = r.insetBy(0.5, 0.5);
+    if (in.isNull()) return;
+    Path p = Path::roundedRect(in, 4, 4);
+    ctx.setFillColor(fill);
+    ctx.fill(p);
+    ctx.setStrokeColor(Color::calibratedWhite(0.7));
+    ctx.setLineWidth(1);
+    ctx.stroke(p);
+}
+}  // namespace
+
+// ---- control ---------------------------------------------------------------------------------
+
+bool Control::sendAction() {
+    if (!action_) return false;
+    Action a = action_;
+    a(shared_from_this());
+    return true;
+}
+
+void Control::performClick() {
+    if (enabled_) sendAction();
+}
+
+double Control::doubleValue() const {
+    double v = 0;
+    std::string s = stringValue();
+    auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return 0;
+    std::from_chars(s.data() + b, s.data() + s.size(), v);
+    return v;
+}
+
+void Control::setDoubleValue(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    setStringValue(buf);
+}
+
+// ---- button ----------------------------------------------------------------------------------
+
+Button::Button(Rect frame, std::string title) : Control(frame), title_(std::move(title)) {}
+
+AttributedString Button::attributedTitle() const {
+    if (attributedTitle_) return *attributedTitle_;
+    TextAttributes a = TextAttributes::withFont(font(), Color::text());
+    ParagraphStyle p;
+    p.alignment = TextAlignment::Center;
+    a.paragraphStyle = p;
+    return AttributedString(title_, a);
+}
+
+void Button::performClick() {
+    if (!enabled_) return;
+    switch (type_) {
+    case ButtonType::PushOnPushOff:
+    case ButtonType::Toggle:
+    case ButtonType::Switch:
+    case ButtonType::OnOff:
+        if (allowsMixed_ && state_ == ControlState::Off) state_ = ControlState::Mixed;
+        else state_ = state_ == ControlState::On ? ControlState::Off : ControlState::On;
+        break;
+    case ButtonType::Radio: state_ = ControlState::On; break;
+    default: break;
+    }
+    sendAction();
+}
+
+bool Button::performKeyEquivalent(const Event& e) {
+    if (!keyEquivalent_.empty() && e.charactersIgnoringModifiers() == keyEquivalent_ && enabled_ && !isHidden()) {
+        performClick();
+        return true;
+    }
+    return View::performKeyEquivalent(e);
+}
+
+void Button::draw(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    if (bordered_) bezel(ctx, b, state_ == ControlState::On && type_ != ButtonType::Switch ? Color::calibratedWhite(0.85) : Color::white());
+    if (image_) {
+        Size s = image_.size();
+        image_.drawInRect(ctx, Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height));
+    } else if (!title_.empty() || attributedTitle_) {
+        drawCentred(ctx, attributedTitle(), b);
+    }
+}
+
+Size Button::fittingSize() const {
+    Size t = attributedTitle().size();
+    return {std::ceil(t.width) + 24, std::max(21.0, std::ceil(t.height) + 6)};
+}
+
+// ---- text fields -----------------------------------------------------------------------------
+
+std::shared_ptr<TextField> TextField::label(const std::string& text, Rect frame) {
+    auto f = std::make_shared<TextField>(frame);
+    f->setStringValue(text);
+    f->setEditable(false);
+    f->setSelectable(false);
+    f->setBezeled(false);
+    f->setBordered(false);
+    f->setDrawsBackground(false);
+    f->setLineBreakMode(LineBreakMode::WordWrapping);
+    return f;
+}
+
+void TextField::setStringValue(std::string s) {
+    stringValue_ = std::move(s);
+    attributed_.reset();
+}
+
+void TextField::setAttributedStringValue(AttributedString s) {
+    stringValue_ = s.string();
+    attributed_ = std::move(s);
+}
+
+void TextField::typeText(const std::string& s) {
+    setStringValue(s);
+    auto keep = shared_from_this();
+    if (auto d = delegate()) d->controlTextDidChange(*this);
+    NotificationCenter::defaultCenter().post(kControlTextDidChangeNotification, keep);
+}
+
+void TextField::endEditing() {
+    auto keep = shared_from_this();
+    if (auto d = delegate()) d->controlTextDidEndEditing(*this);
+    NotificationCenter::defaultCenter().post(kControlTextDidEndEditingNotification, keep);
+    if (enabled_) sendAction();
+}
+
+AttributedString TextField::displayText() const {
+    if (attributed_) return *attributed_;
+    TextAttributes a = TextAttributes::withFont(font(), stringValue_.empty() ? Color::secondaryLabel() : textColor_);
+    ParagraphStyle p;
+    p.alignment = alignment_;
+    p.lineBreakMode = lineBreak_;
+    a.paragraphStyle = p;
+    return AttributedString(stringValue_.empty() ? placeholder_ : stringValue_, a);
+}
+
+void TextField::draw(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    if (drawsBackground_) {
+        ctx.setFillColor(background_);
+        ctx.fillRect(b);
+    }
+    if (bordered_ || (bezeled_ && editable_)) {
+        ctx.setStrokeColor(Color::calibratedWhite(0.7));
+        ctx.setLineWidth(1);
+        ctx.strokeRect(b.insetBy(0.5, 0.5));
+    }
+    displayText().drawInRect(ctx, b.insetBy(2, 1));
+}
+
+Size TextField::fittingSize() const {
+    Size s = textlayout::size(displayText(), preferredMaxWidth_);
+    return {std::ceil(s.width) + 4, std::ceil(s.height) + 2};
+}
+
+void SecureTextField::draw(GraphicsContext& ctx, const Rect& dirty) {
+    std::string plain = stringValue_;
+    std::string dots;
+    for (std::size_t i = 0; i < text::characterCount(plain); ++i) dots += "\u2022";
+    stringValue_ = dots;
+    TextField::draw(ctx, dirty);
+    stringValue_ = plain;
+}
+
+void SearchField::typeSearch(const std::string& s) {
+    typeText(s);
+    if (!whole_ && enabled_) sendAction();
+}
+
+// ---- pop-up button ---------------------------------------------------------------------------
+
+PopUpButton::PopUpButton(Rect frame, bool pullsDown) : Control(frame), menu_(std::make_shared<Menu>()), pullsDown_(pullsDown) {}
+
+void PopUpButton::setMenu(std::shared_ptr<Menu> m) {
+    menu_ = m ? std::move(m) : std::make_shared<Menu>();
+    selected_.reset();
+    if (menu_->numberOfItems() > 0) selected_ = menu_->itemAt(0);
+}
+
+void PopUpButton::addItem(const std::string& title) {
+    if (auto existing = menu_->itemWithTitle(title)) menu_->removeItem(existing);  // titles are unique
+    auto item = menu_->addItem(title);
+    if (selected_.expired()) selected_ = item;
+}
+
+void PopUpButton::addItems(const std::vector<std::string>& titles) {
+    for (auto& t : titles) addItem(t);
+}
+
+void PopUpButton::removeAllItems() {
+    menu_->removeAllItems();
+    selected_.reset();
+}
+
+std::vector<std::string> PopUpButton::itemTitles() const {
+    std::vector<std::string> out;
+    for (auto& i : menu_->items()) out.push_back(i->title());
+    return out;
+}
+
+void PopUpButton::selectItemAt(long index) {
+    selected_.reset();
+    if (index >= 0) selected_ = menu_->itemAt(std::size_t(index));
+}
+
+bool PopUpButton::selectItemWithTitle(const std::string& title) {
+    auto item = menu_->itemWithTitle(title);
+    selected_ = item;
+    return item != nullptr;
+}
+
+bool PopUpButton::selectItemWithTag(long tag) {
+    auto item = menu_->itemWithTag(tag);
+    if (item) selected_ = item;
+    return item != nullptr;
+}
+
+void PopUpButton::selectItem(const MenuItemPtr& item) { selected_ = item; }
+
+long PopUpButton::indexOfSelectedItem() const {
+    auto s = selected_.lock();
+    return s ? menu_->indexOfItem(s) : -1;
+}
+
+std::string PopUpButton::titleOfSelectedItem() const {
+    auto s = selected_.lock();
+    return s ? s->title() : std::string();
+}
+
+void PopUpButton::performSelectItem(std::size_t index) {
+    auto item = menu_->itemAt(index);
+    if (!enabled_ || !item || !item->isEnabled()) return;
+    if (!pullsDown_) selected_ = item;
+    if (item->hasAction()) item->action()(item);
+    sendAction();
+}
+
+void PopUpButton::draw(GraphicsContext& ctx, const Rect&) {
+    bezel(ctx, bounds(), Color::white());
+    AttributedString t(titleOfSelectedItem(), TextAttributes::withFont(font(), Color::text()));
+    t.drawInRect(ctx, bounds().insetBy(8, 2));
+}
+
+// ---- segmented control -----------------------------------------------------------------------
+
+void SegmentedControl::setLabel(const std::string& l, std::size_t s) {
+    if (s < segments_.size()) segments_[s].label = l;
+}
+std::string SegmentedControl::label(std::size_t s) const { return s < segments_.size() ? segments_[s].label : std::string(); }
+void SegmentedControl::setImage(Image img, std::size_t s) {
+    if (s < segments_.size()) segments_[s].image = std::move(img);
+}
+void SegmentedControl::setEnabled(bool e, std::size_t s) {
+    if (s < segments_.size()) segments_[s].enabled = e;
+}
+bool SegmentedControl::isEnabled(std::size_t s) const { return s < segments_.size() && segments_[s].enabled; }
+
+void SegmentedControl::setSelected(bool sel, std::size_t s) {
+    if (s >= segments_.size()) return;
+    if (sel && tracking_ != Tracking::SelectAny)
+        for (auto& seg : segments_) seg.selected = false;
+    segments_[s].selected = sel;
+}
+
+bool SegmentedControl::isSelected(std::size_t s) const { return s < segments_.size() && segments_[s].selected; }
+
+long SegmentedControl::selectedSegment() const {
+    if (tracking_ == Tracking::Momentary) return clicked_;
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        if (segments_[i].selected) return long(i);
+    return -1;
+}
+
+void SegmentedControl::setSelectedSegment(long s) {
+    for (auto& seg : segments_) seg.selected = false;
+    if (s >= 0 && std::size_t(s) < segments_.size()) segments_[std::size_t(s)].selected = true;
+}
+
+void SegmentedControl::performClickOnSegment(std::size_t s) {
+    if (!enabled_ || !isEnabled(s)) return;
+    clicked_ = long(s);
+    if (tracking_ == Tracking::SelectAny) segments_[s].selected = !segments_[s].selected;
+    else if (tracking_ == Tracking::SelectOne) setSelectedSegment(long(s));
+    sendAction();
+}
+
+void SegmentedControl::draw(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    if (segments_.empty()) return;
+    double w = b.width() / double(segments_.size());
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        Rect r(b.minX() + w * double(i), b.minY(), w, b.height());
+        bezel(ctx, r, segments_[i].selected ? Color::calibratedWhite(0.8) : Color::white());
+        drawCentred(ctx, AttributedString(segments_[i].label, TextAttributes::withFont(font(), Color::text())), r);
+    }
+}
+
+// ---- slider, colour well, progress, image view -----------------------------------------------
+
+void Slider::setDoubleValue(double v) { value_ = std::clamp(v, min_, max_); }
+
+void Slider::performSlide(double v) {
+    if (!enabled_) return;
+    setDoubleValue(v);
+    sendAction();
+}
+
+void Slider::draw(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    ctx.setFillColor(Color::calibratedWhite(0.8));
+    ctx.fillRect(Rect(b.minX() + 4, b.midY() - 2, b.width() - 8, 4));
+    double t = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
+    double x = b.minX() + 4 + t * (b.width() - 8);
+    ctx.setFillColor(Color::white());
+    ctx.fillEllipse(Rect(x - 6, b.midY() - 6, 12, 12));
+    ctx.setStrokeColor(Color::calibratedWhite(0.6));
+    ctx.strokeEllipse(Rect(x - 6, b.midY() - 6, 12, 12));
+}
+
+void ColorWell::performChooseColor(const Color& c) {
+    if (!enabled_) return;
+    color_ = c;
+    sendAction();
+}
+
+void ColorWell::draw(GraphicsContext& ctx, const Rect&) {
+    bezel(ctx, bounds(), Color::white());
+    ctx.setFillColor(color_);
+    ctx.fillRect(bounds().insetBy(4, 4));
+}
+
+void ProgressIndicator::draw(GraphicsContext& ctx, const Rect&) {
+    if (!animating_ && !displayedWhenStopped_) return;
+    Rect b = bounds();
+    if (style_ == Style::Spinning) {
+        ctx.setStrokeColor(Color::gray());
+        ctx.setLineWidth(2);
+        ctx.strokeEllipse(b.insetBy(2, 2));
+        return;
+    }
+    ctx.setFillColor(Color::calibratedWhite(0.85));
+    ctx.fillRect(b);
+    double t = indeterminate_ || max_ <= min_ ? 0 : std::clamp((value_ - min_) / (max_ - min_), 0.0, 1.0);
+    ctx.setFillColor(Color::selectedContentBackground());
+    ctx.fillRect(Rect(b.minX(), b.minY(), b.width() * t, b.height()));
+}
+
+Rect ImageView::imageRect() const {
+    Rect b = bounds();
+    if (!image_) return Rect();
+    Size s = image_.size();
+    double w = s.width, h = s.height;
+    switch (scaling_) {
+    case Scaling::AxesIndependently: return b;
+    case Scaling::None: break;
+    case Scaling::ProportionallyDown:
+    case Scaling::ProportionallyUpOrDown: {
+        double f = std::min(b.width() / std::max(w, 1e-9), b.height() / std::max(h, 1e-9));
+        if (scaling_ == Scaling::ProportionallyDown) f = std::min(f, 1.0);
+        w *= f, h *= f;
+        break;
+    }
+    }
+    return Rect(b.midX() - w / 2, b.midY() - h / 2, w, h);
+}
+
+void ImageView::draw(GraphicsContext& ctx, const Rect&) {
+    if (image_) image_.drawInRect(ctx, imageRect());
+}
+
+// ---- text view -------------------------------------------------------------------------------
+
+TextView::TextView(Rect frame) : View(frame) { minSize_ = frame.size; }
+
+void TextView::setString(const std::string& s) {
+    TextAttributes a = TextAttributes::withFont(font(), textColor_);
+    storage_ = AttributedString(s, a);
+}
+
+void TextView::setFont(const Font& f) {
+    font_ = f;
+    if (storage_.length() > 0) storage_.addAttributes(TextAttributes::withFont(f), {0, storage_.length()});
+}
+
+double TextView::usedHeight() const {
+    double width = frame_.size.width - 2 * inset_.width;
+    double container = hResizable_ || width <= 0 ? 0 : std::max(1.0, width - 2 * padding_);
+    if (storage_.length() == 0) return font().lineHeight();
+    return textlayout::height(storage_, container);
+}
+
+void TextView::sizeToFit() {
+    Size s = frame_.size;
+    if (vResizable_) s.height = std::clamp(usedHeight() + 2 * inset_.height, minSize_.height, maxSize_.height);
+    if (hResizable_) {
+        double w = textlayout::size(storage_, 0).width + 2 * padding_ + 2 * inset_.width;
+        s.width = std::clamp(w, minSize_.width, maxSize_.width);
+    }
+    setFrameSize(s);
+}
+
+void TextView::draw(GraphicsContext& ctx, const Rect&) {
+    Rect b = bounds();
+    if (drawsBackground_) {
+        ctx.setFillColor(background_);
+        ctx.fillRect(b);
+    }
+    double width = b.width() - 2 * inset_.width - 2 * padding_;
+    textlayout::draw(ctx, storage_, {b.minX() + inset_.width + padding_, b.minY() + inset_.height}, hResizable_ ? 0 : std::max(1.0, width));
+}
+
+}  // namespace plat

@@ -1,0 +1,411 @@
+#pragma once
+// Controls with target and action and a plain fixed look. performClick (and the perform... calls
+// of the other controls) act as a user would: change the value, then send the action.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/AttributedString.h"
+#include "graphics/Font.h"
+#include "ui/Menu.h"
+#include "ui/View.h"
+
+namespace plat {
+
+inline constexpr const char* kControlTextDidChangeNotification = "NSControlTextDidChangeNotification";
+inline constexpr const char* kControlTextDidEndEditingNotification = "NSControlTextDidEndEditingNotification";
+
+class Control : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSControl"; }
+
+    bool isEnabled() const { return enabled_; }
+    virtual void setEnabled(bool e) { enabled_ = e; }
+    const Action& action() const { return action_; }
+    void setAction(Action a) { action_ = std::move(a); }
+    bool hasAction() const { return bool(action_); }
+    template <class T>
+    void setTargetAction(const std::shared_ptr<T>& target, void (T::*method)(const ObjectPtr&)) {
+        std::weak_ptr<T> weak = target;
+        target_ = target;
+        action_ = [weak, method](const ObjectPtr& sender) {
+            if (auto t = weak.lock()) ((*t).*method)(sender);
+        };
+    }
+    ObjectPtr target() const { return target_.lock(); }
+    void setTarget(const ObjectPtr& t) { target_ = t; }
+    // Runs the action with this control as sender; false without one.
+    bool sendAction();
+    virtual void performClick();
+
+    virtual std::string stringValue() const { return stringValue_; }
+    virtual void setStringValue(std::string s) { stringValue_ = std::move(s); }
+    virtual double doubleValue() const;
+    virtual void setDoubleValue(double v);
+    int intValue() const { return int(doubleValue()); }
+    Font font() const { return font_ ? *font_ : Font::systemFont(Font::systemFontSize()); }
+    void setFont(const Font& f) { font_ = f; }
+    TextAlignment alignment() const { return alignment_; }
+    void setAlignment(TextAlignment a) { alignment_ = a; }
+
+protected:
+    bool enabled_ = true;
+    Action action_;
+    std::weak_ptr<Object> target_;
+    std::string stringValue_;
+    std::optional<Font> font_;
+    TextAlignment alignment_ = TextAlignment::Natural;
+};
+
+// NSButton.ButtonType values.
+enum class ButtonType { MomentaryLight = 0, PushOnPushOff = 1, Toggle = 2, Switch = 3, Radio = 4,
+                        MomentaryChange = 5, OnOff = 6, MomentaryPushIn = 7 };
+namespace ControlState {
+constexpr int Mixed = -1, Off = 0, On = 1;
+}
+
+class Button : public Control {
+public:
+    explicit Button(Rect frame = Rect(), std::string title = {});
+    std::string className() const override { return "NSButton"; }
+    const std::string& title() const { return title_; }
+    void setTitle(std::string t) { title_ = std::move(t); attributedTitle_.reset(); }
+    AttributedString attributedTitle() const;
+    void setAttributedTitle(AttributedString t) { attributedTitle_ = std::move(t); }
+    ButtonType buttonType() const { return type_; }
+    void setButtonType(ButtonType t) { type_ = t; }
+    int state() const { return state_; }
+    void setState(int s) { state_ = s; }
+    bool allowsMixedState() const { return allowsMixed_; }
+    void setAllowsMixedState(bool a) { allowsMixed_ = a; }
+    Image image() const { return image_; }
+    void setImage(Image i) { image_ = std::move(i); }
+    Image alternateImage() const { return alternateImage_; }
+    void setAlternateImage(Image i) { alternateImage_ = std::move(i); }
+    const std::string& keyEquivalent() const { return keyEquivalent_; }
+    void setKeyEquivalent(std::string k) { keyEquivalent_ = std::move(k); }
+    bool isBordered() const { return bordered_; }
+    void setBordered(bool b) { bordered_ = b; }
+    int bezelStyle() const { return bezelStyle_; }
+    void setBezelStyle(int b) { bezelStyle_ = b; }
+    std::string stringValue() const override { return title_; }
+    double doubleValue() const override { return state_; }
+    void setDoubleValue(double v) override { state_ = int(v); }
+
+    // Toggles the state of on/off kinds, then sends the action (nothing when disabled).
+    void performClick() override;
+    bool performKeyEquivalent(const Event& e) override;
+    void mouseUp(const Event&) override { performClick(); }
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+    Size fittingSize() const override;
+
+private:
+    std::string title_;
+    std::optional<AttributedString> attributedTitle_;
+    ButtonType type_ = ButtonType::MomentaryPushIn;
+    int state_ = ControlState::Off;
+    bool allowsMixed_ = false, bordered_ = true;
+    Image image_, alternateImage_;
+    std::string keyEquivalent_;
+    int bezelStyle_ = 1;
+};
+
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual void controlTextDidChange(class TextField&) {}
+    virtual void controlTextDidEndEditing(class TextField&) {}
+};
+
+class TextField : public Control {
+public:
+    using Control::Control;
+    // A non-editable, borderless label.
+    static std::shared_ptr<TextField> label(const std::string& text, Rect frame = Rect());
+    std::string className() const override { return "NSTextField"; }
+
+    void setStringValue(std::string s) override;
+    const std::optional<AttributedString>& attributedStringValue() const { return attributed_; }
+    void setAttributedStringValue(AttributedString s);
+    const std::string& placeholderString() const { return placeholder_; }
+    void setPlaceholderString(std::string p) { placeholder_ = std::move(p); }
+    bool isEditable() const { return editable_; }
+    void setEditable(bool e) { editable_ = e; }
+    bool isSelectable() const { return selectable_; }
+    void setSelectable(bool s) { selectable_ = s; }
+    bool isBordered() const { return bordered_; }
+    void setBordered(bool b) { bordered_ = b; }
+    bool isBezeled() const { return bezeled_; }
+    void setBezeled(bool b) { bezeled_ = b; }
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool d) { drawsBackground_ = d; }
+    Color backgroundColor() const { return background_; }
+    void setBackgroundColor(Color c) { background_ = c; }
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color c) { textColor_ = c; }
+    LineBreakMode lineBreakMode() const { return lineBreak_; }
+    void setLineBreakMode(LineBreakMode m) { lineBreak_ = m; }
+    double preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
+    void setPreferredMaxLayoutWidth(double w) { preferredMaxWidth_ = w; }
+    std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<TextFieldDelegate>& d) { delegate_ = d; }
+    bool acceptsFirstResponder() const override { return editable_ || selectable_; }
+
+    // Typing as a user: sets the text, tells the delegate and posts the change notification.
+    void typeText(const std::string& s);
+    // Ends editing as Return does: delegate, notification, then the action.
+    void endEditing();
+
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+    Size fittingSize() const override;
+    Size intrinsicContentSize() const override { return fittingSize(); }
+
+protected:
+    AttributedString displayText() const;
+    std::optional<AttributedString> attributed_;
+    std::string placeholder_;
+    bool editable_ = true, selectable_ = true, bordered_ = false, bezeled_ = true, drawsBackground_ = true;
+    Color background_ = Color::white(), textColor_ = Color::text();
+    LineBreakMode lineBreak_ = LineBreakMode::Clipping;
+    double preferredMaxWidth_ = 0;
+    std::weak_ptr<TextFieldDelegate> delegate_;
+};
+
+class SecureTextField : public TextField {
+public:
+    using TextField::TextField;
+    std::string className() const override { return "NSSecureTextField"; }
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+};
+
+class SearchField : public TextField {
+public:
+    using TextField::TextField;
+    std::string className() const override { return "NSSearchField"; }
+    bool sendsSearchStringImmediately() const { return immediate_; }
+    void setSendsSearchStringImmediately(bool i) { immediate_ = i; }
+    bool sendsWholeSearchString() const { return whole_; }
+    void setSendsWholeSearchString(bool w) { whole_ = w; }
+    const std::vector<std::string>& recentSearches() const { return recents_; }
+    void setRecentSearches(std::vector<std::string> r) { recents_ = std::move(r); }
+    // Typing in a search field also sends the action unless it waits for the whole string.
+    void typeSearch(const std::string& s);
+
+private:
+    bool immediate_ = false, whole_ = false;
+    std::vector<std::string> recents_;
+};
+
+class PopUpButton : public Control {
+public:
+    explicit PopUpButton(Rect frame = Rect(), bool pullsDown = false);
+    std::string className() const override { return "NSPopUpButton"; }
+    const std::shared_ptr<Menu>& menu() const { return menu_; }
+    void setMenu(std::shared_ptr<Menu> m);
+    bool pullsDown() const { return pullsDown_; }
+    void addItem(const std::string& title);
+    void addItems(const std::vector<std::string>& titles);
+    void removeAllItems();
+    std::size_t numberOfItems() const { return menu_->numberOfItems(); }
+    std::vector<std::string> itemTitles() const;
+    MenuItemPtr itemAt(std::size_t i) const { return menu_->itemAt(i); }
+    void selectItemAt(long index);
+    bool selectItemWithTitle(const std::string& title);
+    bool selectItemWithTag(long tag);
+    void selectItem(const MenuItemPtr& item);
+    long indexOfSelectedItem() const;
+    MenuItemPtr selectedItem() const { return selected_.lock(); }
+    std::string titleOfSelectedItem() const;
+    std::string stringValue() const override { return titleOfSelectedItem(); }
+    // Chooses an item as a user: selects it, runs the item's action, then the control's.
+    void performSelectItem(std::size_t index);
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    std::shared_ptr<Menu> menu_;
+    bool pullsDown_;
+    std::weak_ptr<MenuItem> selected_;
+};
+
+class SegmentedControl : public Control {
+public:
+    using Control::Control;
+    std::string className() const override { return "NSSegmentedControl"; }
+    // NSSegmentedControl.SwitchTracking values.
+    enum class Tracking { SelectOne = 0, SelectAny = 1, Momentary = 2 };
+    std::size_t segmentCount() const { return segments_.size(); }
+    void setSegmentCount(std::size_t n) { segments_.resize(n); }
+    void setLabel(const std::string& l, std::size_t segment);
+    std::string label(std::size_t segment) const;
+    void setImage(Image img, std::size_t segment);
+    void setEnabled(bool e, std::size_t segment);
+    bool isEnabled(std::size_t segment) const;
+    using Control::isEnabled;
+    using Control::setEnabled;
+    void setSelected(bool s, std::size_t segment);
+    bool isSelected(std::size_t segment) const;
+    long selectedSegment() const;
+    void setSelectedSegment(long s);
+    Tracking trackingMode() const { return tracking_; }
+    void setTrackingMode(Tracking t) { tracking_ = t; }
+    // Clicks a segment as a user: selection per tracking mode, then the action.
+    void performClickOnSegment(std::size_t segment);
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    struct Segment {
+        std::string label;
+        Image image;
+        bool enabled = true, selected = false;
+    };
+    std::vector<Segment> segments_;
+    Tracking tracking_ = Tracking::SelectOne;
+    long clicked_ = -1;
+};
+
+class Slider : public Control {
+public:
+    using Control::Control;
+    std::string className() const override { return "NSSlider"; }
+    double minValue() const { return min_; }
+    void setMinValue(double v) { min_ = v; }
+    double maxValue() const { return max_; }
+    void setMaxValue(double v) { max_ = v; }
+    double doubleValue() const override { return value_; }
+    void setDoubleValue(double v) override;
+    bool isContinuous() const { return continuous_; }
+    void setContinuous(bool c) { continuous_ = c; }
+    // Moves the knob as a user (clamped), then sends the action.
+    void performSlide(double value);
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    double min_ = 0, max_ = 1, value_ = 0;
+    bool continuous_ = false;
+};
+
+class ColorWell : public Control {
+public:
+    using Control::Control;
+    std::string className() const override { return "NSColorWell"; }
+    Color color() const { return color_; }
+    void setColor(Color c) { color_ = c; }
+    // Picks a colour as a user, then sends the action.
+    void performChooseColor(const Color& c);
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    Color color_ = Color::white();
+};
+
+class ProgressIndicator : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSProgressIndicator"; }
+    enum class Style { Bar = 0, Spinning = 1 };
+    double doubleValue() const { return value_; }
+    void setDoubleValue(double v) { value_ = v; }
+    double minValue() const { return min_; }
+    void setMinValue(double v) { min_ = v; }
+    double maxValue() const { return max_; }
+    void setMaxValue(double v) { max_ = v; }
+    void incrementBy(double d) { value_ += d; }
+    bool isIndeterminate() const { return indeterminate_; }
+    void setIndeterminate(bool i) { indeterminate_ = i; }
+    Style style() const { return style_; }
+    void setStyle(Style s) { style_ = s; }
+    bool isDisplayedWhenStopped() const { return displayedWhenStopped_; }
+    void setDisplayedWhenStopped(bool d) { displayedWhenStopped_ = d; }
+    void startAnimation() { animating_ = true; }
+    void stopAnimation() { animating_ = false; }
+    bool isAnimating() const { return animating_; }
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    double value_ = 0, min_ = 0, max_ = 100;
+    bool indeterminate_ = true, displayedWhenStopped_ = true, animating_ = false;
+    Style style_ = Style::Bar;
+};
+
+class ImageView : public Control {
+public:
+    using Control::Control;
+    std::string className() const override { return "NSImageView"; }
+    // NSImageScaling values.
+    enum class Scaling { ProportionallyDown = 0, AxesIndependently = 1, None = 2, ProportionallyUpOrDown = 3 };
+    Image image() const { return image_; }
+    void setImage(Image i) { image_ = std::move(i); }
+    Scaling imageScaling() const { return scaling_; }
+    void setImageScaling(Scaling s) { scaling_ = s; }
+    bool isEditable() const { return editable_; }
+    void setEditable(bool e) { editable_ = e; }
+    // Where the image lands in the view's bounds.
+    Rect imageRect() const;
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    Image image_;
+    Scaling scaling_ = Scaling::ProportionallyDown;
+    bool editable_ = false;
+};
+
+// A text view: text storage laid out in a container as wide as the view less the insets and
+// 5 points of line fragment padding on each side.
+class TextView : public View {
+public:
+    explicit TextView(Rect frame = Rect());
+    std::string className() const override { return "NSTextView"; }
+    bool isFlipped() const override { return true; }
+
+    AttributedString& textStorage() { return storage_; }
+    const AttributedString& textStorage() const { return storage_; }
+    std::string string() const { return storage_.string(); }
+    void setString(const std::string& s);
+    void setAttributedString(AttributedString s) { storage_ = std::move(s); }
+    Font font() const { return font_ ? *font_ : Font::systemFont(12); }
+    void setFont(const Font& f);
+    Color textColor() const { return textColor_; }
+    void setTextColor(Color c) { textColor_ = c; }
+    bool isEditable() const { return editable_; }
+    void setEditable(bool e) { editable_ = e; }
+    bool isSelectable() const { return selectable_; }
+    void setSelectable(bool s) { selectable_ = s; }
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool d) { drawsBackground_ = d; }
+    Color backgroundColor() const { return background_; }
+    void setBackgroundColor(Color c) { background_ = c; }
+    Size textContainerInset() const { return inset_; }
+    void setTextContainerInset(Size s) { inset_ = s; }
+    double lineFragmentPadding() const { return padding_; }
+    void setLineFragmentPadding(double p) { padding_ = p; }
+    bool isHorizontallyResizable() const { return hResizable_; }
+    void setHorizontallyResizable(bool r) { hResizable_ = r; }
+    bool isVerticallyResizable() const { return vResizable_; }
+    void setVerticallyResizable(bool r) { vResizable_ = r; }
+    Size minSize() const { return minSize_; }
+    void setMinSize(Size s) { minSize_ = s; }
+    Size maxSize() const { return maxSize_; }
+    void setMaxSize(Size s) { maxSize_ = s; }
+    Range selectedRange() const { return selected_; }
+    void setSelectedRange(Range r) { selected_ = r; }
+    // Height of the laid-out text (an empty text has one line of the view's font).
+    double usedHeight() const;
+    // Grows or shrinks the resizable dimensions to the text, within min and max size.
+    void sizeToFit();
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    AttributedString storage_;
+    std::optional<Font> font_;
+    Color textColor_ = Color::text(), background_ = Color::white();
+    bool editable_ = true, selectable_ = true, drawsBackground_ = true, hResizable_ = false, vResizable_ = true;
+    Size inset_;
+    double padding_ = 5;
+    Size minSize_, maxSize_{1e7, 1e7};
+    Range selected_;
+};
+
+}  // namespace plat

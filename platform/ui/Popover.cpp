@@ -1,0 +1,94 @@
+#include "ui/Popover.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/Notification.h"
+
+namespace plat {
+
+namespace {
+// A shown popover lives until it closes, whoever made it.
+std::vector<std::shared_ptr<Popover>>& shownPopovers() {
+    static std::vector<std::shared_ptr<Popover>> list;
+    return list;
+}
+}  // namespace
+
+Size Popover::contentSize() const {
+    if (contentSize_.width > 0 || contentSize_.height > 0 || !content_) return contentSize_;
+    Size pref = content_->preferredContentSize();
+    if (pref.width > 0 && pref.height > 0) return pref;
+    return content_->view()->frame().size;
+}
+
+void Popover::show(const Rect& rect, const ViewPtr& ofView, RectEdge edge) {
+    if (!ofView || !content_) return;
+    auto parent = ofView->window();
+    if (!parent) return;
+    std::shared_ptr<Popover> keep = self();
+    positioningRect_ = rect.isEmpty() ? ofView->bounds() : rect;
+    positioningView_ = ofView;
+    edge_ = edge;
+    if (!shown_) {
+        if (auto d = delegate()) d->popoverWillShow(*this);
+        NotificationCenter::defaultCenter().post(kPopoverWillShowNotification, keep);
+    }
+    Size size = contentSize();
+    Rect anchor = parent->convertRectToScreen(ofView->convertRectTo(positioningRect_, nullptr));
+    constexpr double arrow = 13;
+    Rect f;
+    switch (edge) {
+    case RectEdge::MaxY: f = Rect(anchor.midX() - size.width / 2, anchor.maxY() + arrow, size.width, size.height); break;
+    case RectEdge::MinY: f = Rect(anchor.midX() - size.width / 2, anchor.minY() - arrow - size.height, size.width, size.height); break;
+    case RectEdge::MaxX: f = Rect(anchor.maxX() + arrow, anchor.midY() - size.height / 2, size.width, size.height); break;
+    case RectEdge::MinX: f = Rect(anchor.minX() - arrow - size.width, anchor.midY() - size.height / 2, size.width, size.height); break;
+    }
+    if (!window_) {
+        window_ = std::make_shared<Window>(f, WindowStyle::Borderless);
+        window_->setLevel(WindowLevel::PopUpMenu);
+        window_->setCanBecomeKeyWindow(true);
+        window_->setBackgroundColor(Color::white());
+        window_->setContentViewController(content_);
+        window_->setContentSize(size);
+    }
+    window_->setFrame(f);
+    if (!appearance_.empty()) content_->view()->setAppearanceName(appearance_);
+    parent->addChildWindow(window_);
+    window_->orderFront();
+    if (!shown_) {
+        shown_ = true;
+        shownPopovers().push_back(keep);
+        if (auto d = delegate()) d->popoverDidShow(*this);
+        NotificationCenter::defaultCenter().post(kPopoverDidShowNotification, keep);
+    }
+}
+
+void Popover::close() {
+    if (!shown_) return;
+    std::shared_ptr<Popover> keep = self();
+    if (auto d = delegate()) d->popoverWillClose(*this);
+    NotificationCenter::defaultCenter().post(kPopoverWillCloseNotification, keep);
+    shown_ = false;
+    if (window_) {
+        if (auto p = window_->parentWindow()) p->removeChildWindow(window_);
+        window_->orderOut();
+        window_->setContentViewController(nullptr);
+        window_.reset();
+    }
+    if (content_)
+        if (auto presenter = content_->presentingViewController())
+            if (content_->presentationPopover() == keep) presenter->forgetPresented(content_.get());
+    auto& shown = shownPopovers();
+    shown.erase(std::remove(shown.begin(), shown.end(), keep), shown.end());
+    if (auto d = delegate()) d->popoverDidClose(*this);
+    NotificationCenter::defaultCenter().post(kPopoverDidCloseNotification, keep);
+}
+
+void Popover::performClose() {
+    if (auto d = delegate())
+        if (!d->popoverShouldClose(*this)) return;
+    close();
+}
+
+}  // namespace plat

@@ -1,0 +1,459 @@
+#include "ui/TableView.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "foundation/Notification.h"
+
+namespace plat {
+
+// ---- table view ------------------------------------------------------------------------------
+
+TableView::TableView(Rect frame) : Control(frame) {}
+
+void TableView::removeTableColumn(const TableColumnPtr& c) {
+    columns_.erase(std::remove(columns_.begin(), columns_.end(), c), columns_.end());
+    dropRowViews();
+}
+
+TableColumnPtr TableView::tableColumnWithIdentifier(const std::string& id) const {
+    for (auto& c : columns_)
+        if (c->identifier() == id) return c;
+    return nullptr;
+}
+
+long TableView::queryNumberOfRows() {
+    auto ds = dataSource();
+    return ds ? std::max(0L, ds->numberOfRows(*this)) : 0;
+}
+
+ViewPtr TableView::queryView(const TableColumnPtr& column, long row) {
+    auto d = delegate();
+    return d ? d->viewFor(*this, column, row) : nullptr;
+}
+
+std::optional<double> TableView::queryRowHeight(long row) {
+    auto d = delegate();
+    return d ? d->heightOfRow(*this, row) : std::nullopt;
+}
+
+bool TableView::queryShouldSelect(long row) {
+    auto d = delegate();
+    return d ? d->shouldSelectRow(*this, row) : true;
+}
+
+void TableView::postSelectionDidChange() {
+    auto keep = shared_from_this();
+    if (auto d = delegate()) d->selectionDidChange(*this);
+    NotificationCenter::defaultCenter().post(kTableViewSelectionDidChangeNotification, keep);
+}
+
+void TableView::recomputeRows() {
+    long n = queryNumberOfRows();
+    rowHeights_.assign(std::size_t(n), rowHeight_);
+    rowTops_.assign(std::size_t(n), 0);
+    double y = 0;
+    for (long r = 0; r < n; ++r) {
+        double h = queryRowHeight(r).value_or(rowHeight_);
+        rowHeights_[std::size_t(r)] = h;
+        rowTops_[std::size_t(r)] = y;
+        y += h + intercell_.height;
+    }
+    if (frame_.size.height != y) setFrameSize({frame_.size.width, y});
+    setNeedsLayout(true);
+}
+
+void TableView::dropRowViews() {
+    for (auto& [key, v] : rowViews_) v->removeFromSuperview();
+    rowViews_.clear();
+}
+
+bool TableView::setSelection(IndexSet rows) {
+    IndexSet valid;
+    for (long r : rows)
+        if (r >= 0 && r < numberOfRows()) valid.insert(r);
+    if (valid == selected_) return false;
+    selected_ = std::move(valid);
+    return true;
+}
+
+void TableView::reloadData() {
+    dropRowViews();
+    recomputeRows();
+    if (setSelection(selected_)) postSelectionDidChange();
+}
+
+void TableView::reloadData(const IndexSet& rows) {
+    for (auto it = rowViews_.begin(); it != rowViews_.end();) {
+        if (rows.count(it->first.second)) {
+            it->second->removeFromSuperview();
+            it = rowViews_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    setNeedsLayout(true);
+}
+
+void TableView::noteNumberOfRowsChanged() {
+    recomputeRows();
+    if (setSelection(selected_)) postSelectionDidChange();
+}
+
+void TableView::insertRows(const IndexSet& rows) {
+    IndexSet moved;
+    for (long s : selected_) {
+        long shift = long(std::count_if(rows.begin(), rows.end(), [&](long r) { return r <= s; }));
+        moved.insert(s + shift);
+    }
+    dropRowViews();
+    recomputeRows();
+    setSelection(moved);
+}
+
+void TableView::removeRows(const IndexSet& rows) {
+    IndexSet kept;
+    for (long s : selected_) {
+        if (rows.count(s)) continue;
+        kept.insert(s - long(std::count_if(rows.begin(), rows.end(), [&](long r) { return r < s; })));
+    }
+    dropRowViews();
+    recomputeRows();
+    if (setSelection(kept)) postSelectionDidChange();
+}
+
+Rect TableView::rectOfRow(long row) const {
+    if (row < 0 || row >= numberOfRows()) return Rect();
+    return Rect(0, rowTops_[std::size_t(row)], bounds().width(), rowHeights_[std::size_t(row)] + intercell_.height);
+}
+
+long TableView::rowAtPoint(Point p) const {
+    for (long r = 0; r < numberOfRows(); ++r)
+        if (rectOfRow(r).contains(p)) return r;
+    return -1;
+}
+
+std::pair<long, long> TableView::rowsInRect(const Rect& rect) const {
+    long first = -1, count = 0;
+    for (long r = 0; r < numberOfRows(); ++r) {
+        if (rectOfRow(r).intersects(rect)) {
+            if (first < 0) first = r;
+            ++count;
+        }
+    }
+    return {std::max(first, 0L), count};
+}
+
+long TableView::selectedRow() const { return selected_.empty() ? -1 : *selected_.rbegin(); }
+
+void TableView::selectRowIndexes(const IndexSet& rows, bool extend) {
+    IndexSet next = extend ? selected_ : IndexSet{};
+    next.insert(rows.begin(), rows.end());
+    if (!multiple_ && next.size() > 1) next = IndexSet{*rows.rbegin()};
+    if (setSelection(next)) postSelectionDidChange();
+}
+
+void TableView::deselectRow(long row) {
+    IndexSet next = selected_;
+    next.erase(row);
+    if (setSelection(next)) postSelectionDidChange();
+}
+
+void TableView::deselectAll() {
+    if (setSelection({})) postSelectionDidChange();
+}
+
+void TableView::performClickOnRow(long row, long column) {
+    if (!enabled_) return;
+    clickedRow_ = row;
+    clickedColumn_ = column;
+    if (row >= 0 && row < numberOfRows() && queryShouldSelect(row)) selectRowIndexes({row}, false);
+    sendAction();
+}
+
+void TableView::performDoubleClickOnRow(long row, long column) {
+    performClickOnRow(row, column);
+    if (doubleAction_) doubleAction_(shared_from_this());
+}
+
+void TableView::scrollRowToVisible(long row) {
+    lastScrolled_ = row;
+    if (row >= 0 && row < numberOfRows()) scrollRectToVisible(rectOfRow(row));
+}
+
+ViewPtr TableView::viewAt(long column, long row, bool make) {
+    if (row < 0 || row >= numberOfRows() || column < 0 || column >= long(columns_.size())) return nullptr;
+    auto key = std::make_pair(column, row);
+    if (auto it = rowViews_.find(key); it != rowViews_.end()) return it->second;
+    if (!make) return nullptr;
+    ViewPtr v = queryView(columns_[std::size_t(column)], row);
+    if (!v) return nullptr;
+    double x = 0;
+    for (long c = 0; c < column; ++c)
+        if (!columns_[std::size_t(c)]->isHidden()) x += columns_[std::size_t(c)]->width() + intercell_.width;
+    double w = columns_.size() == 1 ? bounds().width() : columns_[std::size_t(column)]->width();
+    v->setFrame(Rect(x, rowTops_[std::size_t(row)], w, rowHeights_[std::size_t(row)]));
+    rowViews_[key] = v;
+    addSubview(v);
+    return v;
+}
+
+void TableView::registerViewFactory(const std::string& identifier, std::function<ViewPtr()> factory) {
+    factories_[identifier] = std::move(factory);
+}
+
+ViewPtr TableView::makeView(const std::string& identifier, const ObjectPtr&) {
+    auto it = factories_.find(identifier);
+    if (it == factories_.end() || !it->second) return nullptr;
+    ViewPtr v = it->second();
+    if (v) v->setIdentifier(identifier);
+    return v;
+}
+
+void TableView::layout() {
+    auto [first, count] = rowsInRect(visibleRect());
+    for (long r = first; r < first + count; ++r)
+        for (long c = 0; c < long(columns_.size()); ++c)
+            if (!columns_[std::size_t(c)]->isHidden()) viewAt(c, r, true);
+}
+
+void TableView::draw(GraphicsContext& ctx, const Rect&) {
+    ctx.setFillColor(Color::calibratedWhite(0.85));
+    for (long r : selected_) ctx.fillRect(rectOfRow(r));
+}
+
+// ---- outline view ----------------------------------------------------------------------------
+
+struct OutlineView::Node {
+    ObjectPtr item;
+    Node* parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    bool loaded = false, expanded = false;
+    long level = -1;
+};
+
+OutlineView::OutlineView(Rect frame) : TableView(frame), root_(std::make_unique<Node>()) {
+    root_->expanded = true;
+}
+
+OutlineView::~OutlineView() = default;
+
+OutlineView::Node* OutlineView::findNode(const ObjectPtr& item) const {
+    if (!item) return root_.get();
+    std::vector<Node*> stack{root_.get()};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        for (auto& c : n->children) {
+            if (c->item.get() == item.get()) return c.get();
+            if (c->loaded) stack.push_back(c.get());
+        }
+    }
+    return nullptr;
+}
+
+void OutlineView::loadChildren(Node& n) {
+    auto ds = outlineDataSource();
+    // Items that were expanded keep that state if the data source gives them again.
+    std::unordered_set<const Object*> expanded;
+    std::vector<std::unique_ptr<Node>> old = std::move(n.children);
+    n.children.clear();
+    long count = ds ? ds->numberOfChildren(*this, n.item) : 0;
+    for (long i = 0; i < count; ++i) {
+        ObjectPtr child = ds->child(*this, i, n.item);
+        auto node = std::make_unique<Node>();
+        for (auto& o : old)
+            if (o && child && o->item.get() == child.get()) {
+                node = std::move(o);
+                break;
+            }
+        node->item = child;
+        node->parent = &n;
+        node->level = n.level + 1;
+        if (node->expanded) {
+            if (isExpandable(child))
+                loadChildren(*node);
+            else
+                node->expanded = false;
+        }
+        n.children.push_back(std::move(node));
+    }
+    n.loaded = true;
+}
+
+std::vector<ObjectPtr> OutlineView::selectedItems() const {
+    std::vector<ObjectPtr> out;
+    for (long r : selected_)
+        if (r >= 0 && r < long(rows_.size())) out.push_back(rows_[std::size_t(r)]->item);
+    return out;
+}
+
+void OutlineView::rebuildRows(const std::vector<ObjectPtr>& keep) {
+    rows_.clear();
+    std::vector<Node*> stack;
+    for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        rows_.push_back(n);
+        if (n->expanded)
+            for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+    }
+    dropRowViews();
+    recomputeRows();
+    IndexSet sel;
+    for (auto& item : keep)
+        if (long r = rowForItem(item); r >= 0) sel.insert(r);
+    if (setSelection(sel)) postSelectionDidChange();
+}
+
+long OutlineView::queryNumberOfRows() { return long(rows_.size()); }
+
+ViewPtr OutlineView::queryView(const TableColumnPtr& column, long row) {
+    auto d = outlineDelegate();
+    return d ? d->viewFor(*this, column, itemAtRow(row)) : nullptr;
+}
+
+std::optional<double> OutlineView::queryRowHeight(long row) {
+    auto d = outlineDelegate();
+    return d ? d->heightOfRowByItem(*this, itemAtRow(row)) : std::nullopt;
+}
+
+bool OutlineView::queryShouldSelect(long row) {
+    auto d = outlineDelegate();
+    return d ? d->shouldSelectItem(*this, itemAtRow(row)) : true;
+}
+
+void OutlineView::postSelectionDidChange() {
+    auto keep = shared_from_this();
+    if (auto d = outlineDelegate()) d->selectionDidChange(*this);
+    NotificationCenter::defaultCenter().post(kOutlineViewSelectionDidChangeNotification, keep);
+}
+
+void OutlineView::postItemNotification(const char* name, const ObjectPtr& item) {
+    NotificationCenter::defaultCenter().post(name, shared_from_this(), Dictionary{{kOutlineViewItemKey, Value(item)}});
+}
+
+void OutlineView::reloadData() {
+    auto keep = selectedItems();
+    loadChildren(*root_);
+    rebuildRows(keep);
+}
+
+void OutlineView::reloadItem(const ObjectPtr& item, bool reloadChildren) {
+    Node* n = findNode(item);
+    if (!n) return;
+    if (!item || (reloadChildren && n->loaded)) {
+        auto keep = selectedItems();
+        loadChildren(*n);
+        rebuildRows(keep);
+    } else {
+        long r = rowForItem(item);
+        if (r >= 0) TableView::reloadData(IndexSet{r});
+    }
+}
+
+bool OutlineView::isExpandable(const ObjectPtr& item) {
+    if (!item) return false;
+    auto ds = outlineDataSource();
+    return ds && ds->isItemExpandable(*this, item);
+}
+
+bool OutlineView::isItemExpanded(const ObjectPtr& item) const {
+    Node* n = findNode(item);
+    return n && n->expanded;
+}
+
+void OutlineView::expandItem(const ObjectPtr& item, bool expandChildren) {
+    Node* n = item ? findNode(item) : root_.get();
+    if (!n) return;
+    auto keep = selectedItems();
+    std::vector<Node*> todo{n};
+    bool changed = false;
+    while (!todo.empty()) {
+        Node* cur = todo.back();
+        todo.pop_back();
+        if (cur != root_.get() && !cur->expanded) {
+            if (!isExpandable(cur->item)) continue;
+            auto d = outlineDelegate();
+            if (d && !d->shouldExpandItem(*this, cur->item)) continue;
+            if (d) d->itemWillExpand(*this, cur->item);
+            postItemNotification(kOutlineViewItemWillExpandNotification, cur->item);
+            loadChildren(*cur);
+            cur->expanded = true;
+            changed = true;
+            rebuildRows(keep);
+            if (auto d2 = outlineDelegate()) d2->itemDidExpand(*this, cur->item);
+            postItemNotification(kOutlineViewItemDidExpandNotification, cur->item);
+        }
+        if (expandChildren)
+            for (auto& c : cur->children) todo.push_back(c.get());
+    }
+    (void)changed;
+}
+
+void OutlineView::collapseItem(const ObjectPtr& item, bool collapseChildren) {
+    Node* n = item ? findNode(item) : root_.get();
+    if (!n) return;
+    auto keep = selectedItems();
+    std::vector<Node*> todo{n};
+    while (!todo.empty()) {
+        Node* cur = todo.back();
+        todo.pop_back();
+        if (collapseChildren)
+            for (auto& c : cur->children) todo.push_back(c.get());
+        if (cur == root_.get() || !cur->expanded) continue;
+        auto d = outlineDelegate();
+        if (d && !d->shouldCollapseItem(*this, cur->item)) continue;
+        if (d) d->itemWillCollapse(*this, cur->item);
+        postItemNotification(kOutlineViewItemWillCollapseNotification, cur->item);
+        cur->expanded = false;
+        rebuildRows(keep);
+        if (auto d2 = outlineDelegate()) d2->itemDidCollapse(*this, cur->item);
+        postItemNotification(kOutlineViewItemDidCollapseNotification, cur->item);
+    }
+}
+
+long OutlineView::rowForItem(const ObjectPtr& item) const {
+    if (!item) return -1;
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (rows_[r]->item.get() == item.get()) return long(r);
+    return -1;
+}
+
+ObjectPtr OutlineView::itemAtRow(long row) const {
+    return row >= 0 && row < long(rows_.size()) ? rows_[std::size_t(row)]->item : nullptr;
+}
+
+ObjectPtr OutlineView::parentForItem(const ObjectPtr& item) const {
+    if (!item) return nullptr;
+    Node* n = findNode(item);
+    return n && n->parent && n->parent != root_.get() ? n->parent->item : nullptr;
+}
+
+long OutlineView::levelForItem(const ObjectPtr& item) const {
+    Node* n = item ? findNode(item) : nullptr;
+    return n ? n->level : -1;
+}
+
+long OutlineView::levelForRow(long row) const {
+    return row >= 0 && row < long(rows_.size()) ? rows_[std::size_t(row)]->level : -1;
+}
+
+long OutlineView::numberOfChildrenOfItem(const ObjectPtr& item) const {
+    Node* n = findNode(item);
+    return n && n->loaded ? long(n->children.size()) : 0;
+}
+
+ObjectPtr OutlineView::childOfItem(long index, const ObjectPtr& item) const {
+    Node* n = findNode(item);
+    if (!n || index < 0 || index >= long(n->children.size())) return nullptr;
+    return n->children[std::size_t(index)]->item;
+}
+
+void OutlineView::selectItemRow(const ObjectPtr& item, bool extend) {
+    long r = rowForItem(item);
+    if (r >= 0 && queryShouldSelect(r)) selectRowIndexes({r}, extend);
+}
+
+}  // namespace plat

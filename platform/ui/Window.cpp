@@ -1,0 +1,376 @@
+#include "ui/Window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "foundation/Notification.h"
+#include "graphics/AttributedString.h"
+#include "graphics/BitmapContext.h"
+#include "ui/Application.h"
+#include "ui/ViewController.h"
+#include "ui/WindowCapture.h"
+
+namespace plat {
+
+// ---- screens ---------------------------------------------------------------------------------
+
+namespace {
+std::mutex gScreenMutex;
+std::vector<std::shared_ptr<Screen>>& screenList() {
+    static std::vector<std::shared_ptr<Screen>> list{
+        std::make_shared<Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 2.0, 1)};
+    return list;
+}
+std::atomic<std::uint32_t> gNextWindowNumber{100};
+}  // namespace
+
+Dictionary Screen::deviceDescription() const {
+    return Dictionary{{"NSScreenNumber", Value(long(displayID_))},
+                      {"NSDeviceSize", Value(Dictionary{{"width", frame_.width()}, {"height", frame_.height()}})},
+                      {"NSDeviceResolution", Value(72.0 * scale_)}};
+}
+
+std::vector<std::shared_ptr<Screen>> Screen::screens() {
+    std::lock_guard lock(gScreenMutex);
+    return screenList();
+}
+
+void Screen::setScreens(std::vector<std::shared_ptr<Screen>> s) {
+    std::lock_guard lock(gScreenMutex);
+    screenList() = std::move(s);
+}
+
+std::shared_ptr<Screen> Screen::mainScreen() {
+    if (auto key = Application::shared().keyWindow())
+        if (auto s = key->screen()) return s;
+    auto list = screens();
+    return list.empty() ? nullptr : list.front();
+}
+
+double Screen::primaryHeight() {
+    auto list = screens();
+    return list.empty() ? 0 : list.front()->frame().height();
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+Rect Window::frameRectForContentRect(const Rect& c, unsigned style) {
+    if (!(style & WindowStyle::Titled) || (style & WindowStyle::FullSizeContentView)) return c;
+    return Rect(c.x(), c.y(), c.size.width, c.size.height + kTitleBarHeight);
+}
+
+Rect Window::contentRectForFrameRect(const Rect& f, unsigned style) {
+    if (!(style & WindowStyle::Titled) || (style & WindowStyle::FullSizeContentView)) return f;
+    return Rect(f.x(), f.y(), f.size.width, std::max(0.0, f.size.height - kTitleBarHeight));
+}
+
+Window::Window(Rect contentRect, unsigned styleMask)
+    : frame_(frameRectForContentRect(contentRect, styleMask)), styleMask_(styleMask), number_(gNextWindowNumber++) {
+    contentView_ = std::make_shared<View>(Rect(Point{}, contentRect.size));
+    contentView_->setAutoresizingMask(AutoresizingMask::WidthSizable | AutoresizingMask::HeightSizable);
+}
+
+Window::~Window() {
+    Application::shared().windowDestroyed(this);
+}
+
+void Window::attachContentView() const {
+    if (!contentView_ || contentView_->superview() || !contentView_->window_.expired()) return;
+    auto me = std::const_pointer_cast<Window>(std::static_pointer_cast<const Window>(weak_from_this().lock()));
+    if (me) contentView_->propagateWindow(me);
+}
+
+void Window::postNotification(const char* name) { NotificationCenter::defaultCenter().post(name, self()); }
+
+void Window::setFrame(const Rect& f, bool, bool) {
+    Rect old = frame_;
+    frame_ = f;
+    Rect content = contentRectForFrameRect(f);
+    if (contentView_) contentView_->setFrame(Rect(Point{}, content.size));
+    if (!(old.size == f.size)) {
+        if (auto d = delegate()) d->windowDidResize(*this);
+        postNotification(kWindowDidResizeNotification);
+    }
+    if (!(old.origin == f.origin)) {
+        if (auto d = delegate()) d->windowDidMove(*this);
+        postNotification(kWindowDidMoveNotification);
+    }
+}
+
+void Window::setFrameOrigin(Point p) { setFrame(Rect(p, frame_.size)); }
+void Window::setFrameTopLeftPoint(Point p) { setFrame(Rect(p.x, p.y - frame_.height(), frame_.size.width, frame_.size.height)); }
+
+void Window::setContentSize(Size s) {
+    Rect f = frameRectForContentRect(Rect(frame_.origin, s), styleMask_);
+    // The top edge stays where it was.
+    f.origin.y = frame_.maxY() - f.height();
+    setFrame(f);
+}
+
+void Window::center() {
+    auto s = Screen::mainScreen();
+    if (!s) return;
+    Rect v = s->visibleFrame();
+    setFrameOrigin({std::round(v.midX() - frame_.width() / 2), std::round(v.minY() + (v.height() - frame_.height()) * 2 / 3)});
+}
+
+std::shared_ptr<Screen> Window::screen() const {
+    std::shared_ptr<Screen> best;
+    double bestArea = 0;
+    for (auto& s : Screen::screens()) {
+        Rect i = s->frame().intersection(frame_);
+        double area = i.isNull() ? 0 : i.width() * i.height();
+        if (area > bestArea) bestArea = area, best = s;
+    }
+    return best;
+}
+
+void Window::setContentView(const ViewPtr& v) {
+    if (contentView_ == v) return;
+    if (contentView_) contentView_->propagateWindow(nullptr);
+    if (v && v->superview()) v->removeFromSuperview();
+    contentView_ = v;
+    if (v) {
+        Rect content = contentRectForFrameRect(frame_);
+        v->setFrame(Rect(Point{}, content.size));
+        v->propagateWindow(self());
+    }
+}
+
+void Window::setContentViewController(const std::shared_ptr<ViewController>& vc) {
+    if (contentViewController_ && contentViewController_->isAppeared()) contentViewController_->notifyDisappear();
+    contentViewController_ = vc;
+    if (!vc) return;
+    ViewPtr v = vc->view();
+    Size size = v->frame().size;
+    if (size.width > 0 && size.height > 0) setContentSize(size);
+    setContentView(v);
+    if (visible_) vc->notifyAppear();
+}
+
+void Window::setStyleMask(unsigned m) {
+    Rect content = contentRectForFrameRect(frame_);
+    styleMask_ = m;
+    frame_ = frameRectForContentRect(content, m);
+}
+
+void Window::setLevel(int level) {
+    level_ = level;
+    if (visible_) Application::shared().orderWindow(*this, WindowOrderingMode::Above, 0);
+}
+
+void Window::orderFront() { orderWindow(WindowOrderingMode::Above, 0); }
+void Window::orderBack() { orderWindow(WindowOrderingMode::Below, 0); }
+
+void Window::orderOut() {
+    if (!visible_) return;
+    if (contentViewController_) contentViewController_->notifyDisappear();
+    Application::shared().orderWindow(*this, WindowOrderingMode::Out, 0);
+}
+
+void Window::orderWindow(WindowOrderingMode place, std::uint32_t relativeTo) {
+    attachContentView();
+    bool wasVisible = visible_;
+    Application::shared().orderWindow(*this, place, relativeTo);
+    if (!wasVisible && visible_ && contentViewController_) contentViewController_->notifyAppear();
+}
+
+void Window::makeKeyAndOrderFront() {
+    orderFront();
+    makeKeyWindow();
+}
+
+void Window::makeKeyWindow() {
+    if (canBecomeKeyWindow()) Application::shared().setKeyWindow(self());
+}
+
+bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+bool Window::isMainWindow() const { return Application::shared().mainWindow().get() == this; }
+
+bool Window::canBecomeKeyWindow() const {
+    if (canBecomeKey_) return *canBecomeKey_;
+    return (styleMask_ & WindowStyle::Titled) != 0;
+}
+
+void Window::close() {
+    WindowPtr keep = self();
+    if (auto d = delegate()) d->windowWillClose(*this);
+    postNotification(kWindowWillCloseNotification);
+    if (auto p = parentWindow()) p->removeChildWindow(keep);
+    orderOut();
+}
+
+void Window::performClose() {
+    if (auto d = delegate())
+        if (!d->windowShouldClose(*this)) return;
+    close();
+}
+
+bool Window::makeFirstResponder(const ViewPtr& v) {
+    if (v && !v->acceptsFirstResponder()) return false;
+    firstResponder_ = v;
+    return true;
+}
+
+void Window::addChildWindow(const WindowPtr& child, WindowOrderingMode place) {
+    if (!child || child.get() == this) return;
+    if (auto old = child->parentWindow()) old->removeChildWindow(child);
+    children_.push_back(child);
+    child->parent_ = self();
+    if (visible_) child->orderWindow(place, number_);
+}
+
+void Window::removeChildWindow(const WindowPtr& child) {
+    children_.erase(std::remove_if(children_.begin(), children_.end(),
+                                   [&](const std::weak_ptr<Window>& w) { return w.expired() || w.lock() == child; }),
+                    children_.end());
+    if (child && child->parent_.lock().get() == this) child->parent_.reset();
+}
+
+std::vector<WindowPtr> Window::childWindows() const {
+    std::vector<WindowPtr> out;
+    for (auto& w : children_)
+        if (auto c = w.lock()) out.push_back(c);
+    return out;
+}
+
+void Window::beginSheet(const WindowPtr& sheet, std::function<void(long)> completion) {
+    if (!sheet || sheet_) return;
+    sheet_ = sheet;
+    sheet->sheetParent_ = self();
+    sheet->sheetCompletion_ = std::move(completion);
+    Rect f = sheet->frame();
+    sheet->setFrameOrigin({frame_.midX() - f.width() / 2, contentRectForFrameRect(frame_).maxY() - f.height()});
+    sheet->orderWindow(WindowOrderingMode::Above, number_);
+    sheet->makeKeyWindow();
+}
+
+void Window::endSheet(const WindowPtr& sheet, long response) {
+    if (!sheet || sheet_ != sheet) return;
+    auto completion = std::move(sheet->sheetCompletion_);
+    sheet->sheetCompletion_ = nullptr;
+    sheet->orderOut();
+    sheet->sheetParent_.reset();
+    sheet_.reset();
+    if (completion) completion(response);
+}
+
+void Window::sendEvent(const EventPtr& e) {
+    if (!e) return;
+    switch (e->type()) {
+    case EventType::LeftMouseDown:
+    case EventType::LeftMouseUp:
+    case EventType::RightMouseDown:
+    case EventType::MouseMoved:
+    case EventType::LeftMouseDragged:
+    case EventType::ScrollWheel: {
+        if (ignoresMouse_ || !contentView_) return;
+        View* hit = contentView_->hitTest(e->locationInWindow());
+        if (!hit) return;
+        if (e->type() == EventType::LeftMouseDown && hit->acceptsFirstResponder()) makeFirstResponder(hit->self());
+        switch (e->type()) {
+        case EventType::LeftMouseDown: hit->mouseDown(*e); break;
+        case EventType::LeftMouseUp: hit->mouseUp(*e); break;
+        case EventType::RightMouseDown: hit->rightMouseDown(*e); break;
+        case EventType::MouseMoved: hit->mouseMoved(*e); break;
+        case EventType::LeftMouseDragged: hit->mouseDragged(*e); break;
+        default: hit->scrollWheel(*e); break;
+        }
+        break;
+    }
+    case EventType::KeyDown: {
+        if (contentView_ && (e->modifierFlags() & ModifierFlags::Command) && contentView_->performKeyEquivalent(*e)) return;
+        if (View* r = firstResponder()) r->keyDown(*e);
+        break;
+    }
+    case EventType::KeyUp:
+        if (View* r = firstResponder()) r->keyUp(*e);
+        break;
+    default: break;
+    }
+}
+
+Image Window::renderImage(double scale) {
+    if (contentView_) contentView_->layoutSubtreeIfNeeded();
+    int w = std::max(1, int(std::ceil(frame_.width() * scale - 1e-9)));
+    int h = std::max(1, int(std::ceil(frame_.height() * scale - 1e-9)));
+    BitmapContext bc(w, h, scale);
+    auto& ctx = bc.context();
+    GraphicsContext::CurrentScope scope(ctx);
+    Rect all(0, 0, frame_.width(), frame_.height());
+    ctx.setFillColor(background_);
+    ctx.fillRect(all);
+    Rect content = contentRectForFrameRect(Rect(Point{}, frame_.size));
+    if (content.height() < frame_.height()) {
+        // The plain title bar: a light strip with the title centred.
+        Rect bar(0, content.maxY(), frame_.width(), frame_.height() - content.height());
+        ctx.setFillColor(Color::calibratedWhite(0.9));
+        ctx.fillRect(bar);
+        ctx.setFillColor(Color::calibratedWhite(0.75));
+        ctx.fillRect(Rect(0, content.maxY(), frame_.width(), 1));
+        AttributedString t(title_, TextAttributes::withFont(Font::systemFont(13), Color::text()));
+        Size ts = t.size();
+        t.drawAtPoint(ctx, {std::round((frame_.width() - ts.width) / 2), bar.minY() + (bar.height() - ts.height) / 2});
+    }
+    if (contentView_) {
+        ctx.saveGState();
+        ctx.translate(content.x(), content.y());
+        contentView_->displayIn(ctx);
+        ctx.restoreGState();
+    }
+    return bc.makeImage();
+}
+
+bool Window::savePNG(const std::string& path, double scale) { return renderImage(scale).writePNG(path); }
+
+// ---- panel -----------------------------------------------------------------------------------
+
+void Panel::setFloatingPanel(bool f) {
+    floating_ = f;
+    setLevel(f ? WindowLevel::Floating : WindowLevel::Normal);
+}
+
+// ---- window controller -----------------------------------------------------------------------
+
+std::shared_ptr<WindowController> WindowController::withWindowNibName(const std::string& nibName) {
+    auto wc = std::make_shared<WindowController>();
+    wc->nibName_ = nibName;
+    return wc;
+}
+
+WindowPtr WindowController::window() {
+    if (!window_ && !nibName_.empty() && !loading_) {
+        loading_ = true;
+        auto objects = Nib::instantiate(nibName_, shared_from_this());
+        loading_ = false;
+        if (!window_ && objects)
+            for (auto& o : *objects)
+                if (auto w = std::dynamic_pointer_cast<Window>(o)) {
+                    window_ = w;
+                    break;
+                }
+        if (window_) windowDidLoad();
+    }
+    return window_;
+}
+
+void WindowController::showWindow() {
+    if (auto w = window()) w->makeKeyAndOrderFront();
+}
+
+void WindowController::close() {
+    if (window_) window_->close();
+}
+
+std::shared_ptr<ViewController> WindowController::contentViewController() {
+    auto w = window();
+    return w ? w->contentViewController() : nullptr;
+}
+
+void WindowController::setContentViewController(const std::shared_ptr<ViewController>& vc) {
+    if (auto w = window()) w->setContentViewController(vc);
+}
+
+}  // namespace plat

@@ -1,0 +1,58 @@
+#pragma once
+// The workspace: what the application asks of other applications and the Finder, recorded for
+// tests, with its own notification centre.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/Bundle.h"
+#include "foundation/Notification.h"
+#include "graphics/Image.h"
+
+namespace plat {
+
+inline constexpr const char* kWorkspaceDidLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
+inline constexpr const char* kWorkspaceDidTerminateApplicationNotification = "NSWorkspaceDidTerminateApplicationNotification";
+inline constexpr const char* kWorkspaceDidActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
+// userInfo key of those notifications: the application as a dictionary (see runningApplicationInfo).
+inline constexpr const char* kWorkspaceApplicationKey = "NSWorkspaceApplicationKey";
+
+class Workspace {
+public:
+    static Workspace& shared();
+
+    struct Call {
+        std::string operation;
+        std::vector<std::string> arguments;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    bool openURL(const std::string& url);
+    bool openFile(const std::string& path, const std::string& application = {});
+    void activateFileViewerSelectingURLs(const std::vector<std::string>& urls);
+    bool selectFile(const std::string& path, const std::string& rootPath);
+    bool launchApplication(const std::string& name);
+    Image iconForFile(const std::string& path);
+
+    std::vector<RunningApplication> runningApplications() const;
+    void setRunningApplications(std::vector<RunningApplication> apps);
+    std::optional<RunningApplication> frontmostApplication() const;
+    static Dictionary runningApplicationInfo(const RunningApplication& app);
+
+    NotificationCenter& notificationCenter() { return center_; }
+
+    std::vector<Call> recorded() const;
+    void clearRecorded();
+    // What open and launch calls answer (true unless a test says otherwise).
+    void setResult(bool ok);
+
+private:
+    bool record(std::string op, std::vector<std::string> args);
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;
+    std::vector<RunningApplication> apps_;
+    bool result_ = true;
+    NotificationCenter center_;
+};
+
+}  // namespace plat

@@ -1,0 +1,394 @@
+// The windowing stand-in: windows drawn to PNG (read back by ImageMagick), geometry and
+// autoresizing, ordering and capture, modal runs, events, outline views, popovers, alerts,
+// storyboards, pasteboards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dispatch/Dispatch.h"
+#include "foundation/Files.h"
+#include "foundation/Notification.h"
+#include "foundation/Process.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+#include "ui/Containers.h"
+#include "ui/Controls.h"
+#include "ui/Pasteboard.h"
+#include "ui/Popover.h"
+#include "ui/TableView.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
+#include "ui/WindowCapture.h"
+
+using namespace plat;
+
+namespace {
+
+std::string magick(const std::vector<std::string>& args) {
+    auto r = runProcess("/usr/bin/convert", args);
+    return r ? r->output : "convert failed";
+}
+
+std::string pixelAt(const std::string& file, int x, int y) {
+    return magick({file, "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", "info:"});
+}
+
+std::string identify(const std::string& file) {
+    auto r = runProcess("/usr/bin/identify", {"-format", "%wx%h", file});
+    return r ? r->output : "identify failed";
+}
+
+// The window of the first check: grey content, red square at (50, 50) from the bottom left.
+WindowPtr greyWindowWithRedSquare() {
+    auto w = std::make_shared<Window>(Rect(100, 100, 320, 200), WindowStyle::Borderless);
+    auto content = std::make_shared<View>(Rect(0, 0, 320, 200));
+    content->setWantsLayer(true);
+    content->layer()->backgroundColor = Color::genericGray(246.0 / 255);
+    auto red = std::make_shared<View>(Rect(50, 50, 20, 20));
+    red->setWantsLayer(true);
+    red->layer()->backgroundColor = Color::genericRGB(1, 0, 0);
+    content->addSubview(red);
+    w->setContentView(content);
+    return w;
+}
+
+}  // namespace
+
+TEST(WindowImage, BorderlessWindowSavesAsPNGAtEachScale) {
+    auto w = greyWindowWithRedSquare();
+    std::string dir = fs::makeTemporaryDirectory("ui");
+    struct Case { double scale; std::string size; };
+    for (auto c : {Case{1, "320x200"}, Case{2, "640x400"}}) {
+        std::string file = dir + "/w" + std::to_string(int(c.scale)) + ".png";
+        ASSERT_TRUE(w->savePNG(file, c.scale));
+        EXPECT_EQ(identify(file), c.size);
+        int s = int(c.scale);
+        EXPECT_EQ(pixelAt(file, 300 * s, 20 * s), "srgb(246,246,246)") << c.scale;
+        EXPECT_EQ(pixelAt(file, 60 * s, 140 * s), "srgb(255,0,0)") << c.scale;   // 50..70 up from the bottom
+        EXPECT_EQ(pixelAt(file, 60 * s, 60 * s), "srgb(246,246,246)") << c.scale;  // not mirrored
+    }
+}
+
+TEST(Views, FlippedConversionsHitTestAndAutoresizing) {
+    auto root = std::make_shared<View>(Rect(0, 0, 200, 100));
+    auto flipped = std::make_shared<View>(Rect(10, 10, 100, 50));
+    flipped->setFlipped(true);
+    auto leaf = std::make_shared<View>(Rect(5, 5, 10, 10));  // near the top of `flipped`
+    flipped->addSubview(leaf);
+    root->addSubview(flipped);
+    EXPECT_EQ(leaf->convertPointTo({0, 0}, root.get()), (Point{15, 45}));
+    EXPECT_EQ(root->hitTest({20, 50}), leaf.get());
+    EXPECT_EQ(root->hitTest({20, 20}), flipped.get());
+    leaf->setHidden(true);
+    EXPECT_EQ(root->hitTest({20, 50}), flipped.get());
+
+    // Width and right margin flexible: the width takes its share of the change by length.
+    auto child = std::make_shared<View>(Rect(10, 10, 60, 20));
+    child->setAutoresizingMask(AutoresizingMask::WidthSizable | AutoresizingMask::MaxXMargin | AutoresizingMask::MinYMargin);
+    root->addSubview(child);
+    root->setFrameSize({400, 150});
+    EXPECT_EQ(child->frame(), Rect(10, 60, 60 + 200.0 * 60 / 190, 20));
+    EXPECT_EQ(leaf->window(), nullptr);
+    EXPECT_EQ(flipped->superview(), root.get());
+}
+
+TEST(Windows, OrderLevelsChildrenAndCapture) {
+    auto& app = Application::shared();
+    auto back = greyWindowWithRedSquare();
+    auto front = std::make_shared<Window>(Rect(0, 0, 50, 50), WindowStyle::Borderless);
+    front->setBackgroundColor(Color::genericRGB(0, 0, 1));
+    auto floating = std::make_shared<Window>(Rect(0, 0, 10, 10), WindowStyle::Borderless);
+    floating->setLevel(WindowLevel::Floating);
+    back->orderFront();
+    floating->orderFront();
+    front->orderFront();
+    auto order = app.orderedWindows();
+    auto pos = [&](const WindowPtr& w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_LT(pos(floating), pos(front));
+    EXPECT_LT(pos(front), pos(back));
+    auto child = std::make_shared<Window>(Rect(0, 0, 5, 5), WindowStyle::Borderless);
+    back->addChildWindow(child);
+    back->orderFront();
+    order = app.orderedWindows();
+    EXPECT_EQ(pos(child) + 1, pos(back));
+    back->orderOut();
+    EXPECT_FALSE(child->isVisible());
+
+    // Capture: window-list y runs down from the primary screen's top (900 points high here).
+    back->orderFront();                          // window-list rect (100, 600, 320, 200)
+    front->setFrame(Rect(110, 900 - 610 - 50, 50, 50));  // window-list rect (110, 610, 50, 50)
+    front->orderFront();
+    Image img = windowListImage({front->windowNumber(), back->windowNumber()}, WindowImageOption::NominalResolution,
+                                Rect(100, 600, 320, 200));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img.pixelWidth(), 320);
+    EXPECT_EQ(img.pixel(20, 20), (RGBA8{0, 0, 255, 255}));     // the front window, listed first
+    EXPECT_EQ(img.pixel(300, 20), (RGBA8{246, 246, 246, 255}));
+    EXPECT_EQ(img.pixel(60, 140), (RGBA8{255, 0, 0, 255}));
+    Image best = windowListImage({back->windowNumber()}, WindowImageOption::BestResolution, Rect::null());
+    EXPECT_EQ(best.pixelWidth(), 640);  // the main screen's scale; the null rect covers the window
+    EXPECT_FALSE(windowListImage({999999}, 0, Rect(0, 0, 10, 10)));
+    back->orderOut();
+    front->orderOut();
+    floating->orderOut();
+}
+
+TEST(Modal, RunsNestTheMainRunLoop) {
+    auto& app = Application::shared();
+    auto outer = std::make_shared<Window>(Rect(0, 0, 10, 10));
+    auto inner = std::make_shared<Window>(Rect(0, 0, 10, 10));
+    std::vector<std::string> seen;
+    long innerResponse = 0;
+    DispatchQueue::main()->async([&] {
+        seen.push_back(app.modalWindow() == outer ? "outer" : "?");
+        innerResponse = app.runModalForWindow(inner);
+        seen.push_back(app.modalWindow() == outer ? "outer again" : "?");
+        app.stopModalWithCode(ModalResponse::OK);
+    });
+    DispatchQueue::main()->async([&] {
+        seen.push_back(app.modalWindow() == inner ? "inner" : "?");
+        app.stopModalWithCode(ModalResponse::Cancel);
+    });
+    long outerResponse = app.runModalForWindow(outer);
+    EXPECT_EQ(outerResponse, ModalResponse::OK);
+    EXPECT_EQ(innerResponse, ModalResponse::Cancel);
+    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner", "outer again"}));
+    EXPECT_EQ(app.modalWindow(), nullptr);
+
+    auto session = app.beginModalSessionForWindow(inner);
+    EXPECT_EQ(app.runModalSession(session), ModalResponse::Continue);
+    app.stopModalWithCode(7);
+    EXPECT_EQ(app.runModalSession(session), 7);
+    app.endModalSession(session);
+    EXPECT_TRUE(session->ended);
+    inner->orderOut();
+    outer->orderOut();
+}
+
+TEST(Events, MonitorsAndDelivery) {
+    auto& app = Application::shared();
+    struct ClickView : View {
+        using View::View;
+        int clicks = 0;
+        void mouseDown(const Event&) override { ++clicks; }
+    };
+    auto w = std::make_shared<Window>(Rect(0, 0, 100, 100), WindowStyle::Borderless);
+    auto target = std::make_shared<ClickView>(Rect(10, 10, 20, 20));
+    w->contentView()->addSubview(target);
+    std::vector<int> localKeys;
+    int globalClicks = 0;
+    bool swallow = false;
+    auto local = app.addLocalMonitor(EventMasks::LeftMouseDown | EventMasks::RightMouseDown, [&](const EventPtr& e) {
+        return swallow ? nullptr : e;
+    });
+    auto keys = app.addLocalMonitor(EventMasks::KeyUp, [&](const EventPtr& e) {
+        localKeys.push_back(e->keyCode());
+        return e;
+    });
+    auto global = app.addGlobalMonitor(EventMasks::LeftMouseDown | EventMasks::RightMouseDown, [&](const EventPtr&) { ++globalClicks; });
+    EXPECT_EQ(EventMasks::LeftMouseDown | EventMasks::RightMouseDown, 10u);
+    EXPECT_EQ(EventMasks::KeyUp, 2048u);
+
+    app.sendEvent(Event::mouse(EventType::LeftMouseDown, {15, 15}, w));
+    swallow = true;
+    app.sendEvent(Event::mouse(EventType::LeftMouseDown, {15, 15}, w));
+    app.sendEvent(Event::key(EventType::KeyUp, KeyCode::Escape, "\x1b", w));
+    app.postOtherApplicationEvent(Event::mouse(EventType::RightMouseDown, {0, 0}, nullptr));
+    EXPECT_EQ(target->clicks, 1);
+    EXPECT_EQ(localKeys, std::vector<int>{53});
+    EXPECT_EQ(globalClicks, 1);
+    for (auto t : {local, keys, global}) app.removeMonitor(t);
+    app.postOtherApplicationEvent(Event::mouse(EventType::LeftMouseDown, {0, 0}, nullptr));
+    EXPECT_EQ(globalClicks, 1);
+}
+
+namespace {
+// A tree of named items: "a" > "a1" > "a11", and "b".
+struct Item : Object {
+    explicit Item(std::string n) : name(std::move(n)) {}
+    std::string name;
+    std::vector<std::shared_ptr<Item>> children;
+};
+
+struct Tree : OutlineViewDataSource, OutlineViewDelegate {
+    std::vector<std::shared_ptr<Item>> top;
+    std::vector<std::string> calls;
+    int selectionChanges = 0;
+    long numberOfChildren(OutlineView&, const ObjectPtr& item) override {
+        auto i = std::dynamic_pointer_cast<Item>(item);
+        calls.push_back("count " + (i ? i->name : std::string("root")));
+        return long(i ? i->children.size() : top.size());
+    }
+    ObjectPtr child(OutlineView&, long index, const ObjectPtr& item) override {
+        auto i = std::dynamic_pointer_cast<Item>(item);
+        return i ? i->children[std::size_t(index)] : top[std::size_t(index)];
+    }
+    bool isItemExpandable(OutlineView&, const ObjectPtr& item) override {
+        auto i = std::dynamic_pointer_cast<Item>(item);
+        return i && !i->children.empty();
+    }
+    ViewPtr viewFor(OutlineView&, const TableColumnPtr&, const ObjectPtr& item) override {
+        return TextField::label(std::dynamic_pointer_cast<Item>(item)->name);
+    }
+    void selectionDidChange(OutlineView&) override { ++selectionChanges; }
+};
+
+std::shared_ptr<Tree> makeTree() {
+    auto t = std::make_shared<Tree>();
+    auto a = std::make_shared<Item>("a"), a1 = std::make_shared<Item>("a1"), a11 = std::make_shared<Item>("a11");
+    a1->children = {a11};
+    a->children = {a1};
+    t->top = {a, std::make_shared<Item>("b")};
+    return t;
+}
+}  // namespace
+
+TEST(Outline, RowsParentsExpansionAndSelectionFollowItems) {
+    auto tree = makeTree();
+    auto a = tree->top[0], a1 = a->children[0], a11 = a1->children[0], b = tree->top[1];
+    auto outline = std::make_shared<OutlineView>(Rect(0, 0, 200, 100));
+    outline->addTableColumn(std::make_shared<TableColumn>("name"));
+    outline->setDataSource(tree);
+    outline->setDelegate(tree);
+    outline->reloadData();
+    EXPECT_EQ(tree->calls, std::vector<std::string>{"count root"});  // children only once expanded
+    EXPECT_EQ(outline->numberOfRows(), 2);
+    EXPECT_EQ(outline->rowForItem(b), 1);
+    EXPECT_EQ(outline->rowForItem(a1), -1);
+    EXPECT_EQ(outline->parentForItem(a1), nullptr);  // never loaded
+
+    outline->selectRowIndexes({1}, false);  // b
+    EXPECT_EQ(tree->selectionChanges, 1);
+    NotificationCenter::Recorder rec;
+    outline->expandItem(a);
+    EXPECT_TRUE(outline->isItemExpanded(a));
+    EXPECT_EQ(outline->rowForItem(a1), 1);
+    EXPECT_EQ(outline->parentForItem(a1), a);
+    EXPECT_EQ(outline->selectedRow(), 2);  // still b
+    EXPECT_EQ(tree->selectionChanges, 2);
+    EXPECT_EQ(rec.count(kOutlineViewItemWillExpandNotification), 1u);
+    EXPECT_EQ(rec.count(kOutlineViewItemDidExpandNotification), 1u);
+    EXPECT_EQ(outline->parentForItem(a11), nullptr);  // a1 not expanded yet: a11 unknown
+    outline->expandItem(b);                           // not expandable
+    EXPECT_FALSE(outline->isItemExpanded(b));
+    EXPECT_EQ(outline->itemAtRow(5), nullptr);
+
+    // Row views come from the delegate, for rows in view.
+    auto v = std::dynamic_pointer_cast<TextField>(outline->viewAt(0, 1, true));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->stringValue(), "a1");
+    outline->collapseItem(a);
+    EXPECT_EQ(outline->rowForItem(a1), -1);
+    EXPECT_EQ(outline->selectedRow(), 1);
+}
+
+TEST(Popover, ShownOnMaxYOfAButtonPostsShowAndClose) {
+    auto w = std::make_shared<Window>(Rect(100, 100, 300, 200), WindowStyle::Borderless);
+    auto button = std::make_shared<Button>(Rect(20, 20, 80, 24), "Tags");
+    w->contentView()->addSubview(button);
+    w->orderFront();
+    auto vc = std::make_shared<ViewController>();
+    vc->setView(std::make_shared<View>(Rect(0, 0, 120, 60)));
+    auto presenter = std::make_shared<ViewController>();
+    presenter->setView(w->contentView());
+
+    NotificationCenter::Recorder rec;
+    presenter->presentAsPopover(vc, button->bounds(), button, RectEdge::MaxY, PopoverBehavior::Transient);
+    auto popover = vc->presentationPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isShown());
+    EXPECT_EQ(rec.count(kPopoverWillShowNotification), 1u);
+    EXPECT_EQ(rec.count(kPopoverDidShowNotification), 1u);
+    EXPECT_EQ(rec.named(kPopoverDidShowNotification)[0].notification.object, popover);
+    EXPECT_GE(popover->window()->frame().minY(), w->frame().minY() + 44);  // above the button
+    EXPECT_EQ(popover->window()->parentWindow(), w);
+    EXPECT_EQ(vc->view()->window(), popover->window());
+    EXPECT_TRUE(vc->isAppeared());
+    EXPECT_EQ(presenter->presentedViewControllers().size(), 1u);
+
+    presenter->dismiss(vc);
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_EQ(rec.count(kPopoverWillCloseNotification), 1u);
+    EXPECT_EQ(rec.count(kPopoverDidCloseNotification), 1u);
+    EXPECT_TRUE(presenter->presentedViewControllers().empty());
+    EXPECT_FALSE(vc->isAppeared());
+    w->orderOut();
+}
+
+TEST(Alerts, ScriptedAnswersAndUnscriptedFailures) {
+    std::vector<std::string> failures;
+    AlertScript script([&](const std::string& m) { failures.push_back(m); });
+    auto alert = std::make_shared<Alert>();
+    alert->setMessageText("Delete design?");
+    alert->setInformativeText("It cannot be undone.");
+    alert->setAlertStyle(AlertStyle::Critical);
+    alert->addButton("OK");
+    alert->addButton("Cancel");
+    script.answer("Cancel");
+    EXPECT_EQ(alert->runModal(), 1001);
+    ASSERT_EQ(script.presented().size(), 1u);
+    auto seen = script.presented()[0];
+    EXPECT_EQ(seen.messageText, "Delete design?");
+    EXPECT_EQ(seen.informativeText, "It cannot be undone.");
+    EXPECT_EQ(seen.style, AlertStyle::Critical);
+    EXPECT_EQ(seen.buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    EXPECT_TRUE(failures.empty());
+
+    EXPECT_EQ(alert->runModal(), 1000);  // unscripted: first button, and a failure reported
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Delete design?"), std::string::npos);
+
+    OpenPanel panel;
+    panel.canChooseDirectories = true;
+    script.answer("Open", {"/tmp/x"});
+    EXPECT_EQ(panel.runModal(), ModalResponse::OK);
+    EXPECT_EQ(panel.url(), "/tmp/x");
+    script.answer("Cancel");
+    EXPECT_EQ(panel.runModal(), ModalResponse::Cancel);
+    EXPECT_EQ(script.presented().back().kind, PresentedModal::Kind::OpenPanel);
+
+    long sheetResponse = 0;
+    auto w = std::make_shared<Window>(Rect(0, 0, 10, 10));
+    script.answer("OK");
+    alert->beginSheetModal(w, [&](long r) { sheetResponse = r; });
+    EXPECT_EQ(sheetResponse, 0);  // answered later, on the main queue
+    RunLoop::drain();
+    EXPECT_EQ(sheetResponse, 1000);
+    EXPECT_TRUE(script.presented().back().asSheet);
+}
+
+TEST(Storyboards, FactoriesByStoryboardAndIdentifier) {
+    Storyboard::registerController("MireloMain", "LoginViewController", [] { return std::make_shared<ViewController>(); });
+    auto sb = Storyboard::named("MireloMain");
+    ASSERT_TRUE(sb);
+    auto vc = sb->instantiate<ViewController>("LoginViewController");
+    ASSERT_TRUE(vc);
+    EXPECT_EQ(vc->storyboardIdentifier(), "LoginViewController");
+    EXPECT_NE(sb->instantiate<ViewController>("LoginViewController"), vc);  // a new one each time
+    EXPECT_EQ(sb->instantiateController("Nope"), nullptr);
+    EXPECT_EQ(Storyboard::named("Unknown"), nullptr);
+
+    Nib::registerNib("Tags", [](const ObjectPtr& owner) {
+        auto view = std::make_shared<View>(Rect(0, 0, 40, 30));
+        std::dynamic_pointer_cast<ViewController>(owner)->setView(view);
+        return std::vector<ObjectPtr>{view};
+    });
+    auto tags = std::make_shared<ViewController>("Tags");
+    EXPECT_EQ(tags->view()->frame().size, (Size{40, 30}));
+    EXPECT_FALSE(Nib::instantiate("Missing", nullptr));
+}
+
+TEST(Pasteboards, TypesAndChangeCount) {
+    auto pb = Pasteboard::withName("test-board");
+    long before = pb->changeCount();
+    pb->clearContents();
+    pb->setString("x");
+    pb->setData({1, 2}, PasteboardType::PNG);
+    EXPECT_EQ(pb->types(), (std::vector<std::string>{PasteboardType::String, PasteboardType::PNG}));
+    EXPECT_EQ(pb->declareTypes({PasteboardType::String}), before + 2);
+    EXPECT_FALSE(pb->setData({1}, PasteboardType::PNG));  // not declared
+    EXPECT_TRUE(pb->setString("y"));
+    EXPECT_EQ(pb->stringForType(), "y");
+    EXPECT_FALSE(pb->dataForType(PasteboardType::PNG));
+    EXPECT_NE(Pasteboard::general(), pb);
+}
