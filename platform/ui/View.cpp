@@ -53,7 +53,11 @@ Rect View::visibleRect() const {
     return r;
 }
 
-ViewPtr View::superviewPtr() const { return superviewWeak_.lock(); }
+ViewPtr View::superviewPtr() const {
+    if (auto p = superviewWeak_.lock()) return p;
+    // Views that add subviews in their constructor cannot hand out a shared pointer yet.
+    return superview_ ? std::static_pointer_cast<View>(superview_->weak_from_this().lock()) : nullptr;
+}
 
 void View::addSubview(const ViewPtr& v) { addSubview(v, WindowOrderingMode::Above, nullptr); }
 
@@ -71,7 +75,7 @@ void View::addSubview(const ViewPtr& v, WindowOrderingMode place, const ViewPtr&
     }
     subviews_.insert(it, v);
     v->superview_ = this;
-    v->superviewWeak_ = std::static_pointer_cast<View>(shared_from_this());
+    v->superviewWeak_ = std::static_pointer_cast<View>(weak_from_this().lock());
     v->viewDidMoveToSuperview();
     auto w = window();
     if (w || !v->window_.expired()) v->propagateWindow(w);
