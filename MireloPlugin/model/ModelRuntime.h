@@ -84,6 +84,9 @@ inline void assign(const plat::Value& v, std::int64_t& out) {
 inline void assign(const plat::Value& v, double& out) {
     if (auto n = v.number()) out = *n;
 }
+inline void assign(const plat::Value& v, float& out) {
+    if (auto n = v.number()) out = static_cast<float>(*n);
+}
 inline void assign(const plat::Value& v, std::string& out) {
     if (auto s = v.string()) out = *s;
 }
