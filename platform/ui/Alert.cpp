@@ -112,7 +112,11 @@ AlertScript::AlertScript(std::function<void(const std::string&)> onFailure)
     ModalPresenter::setCurrent(presenter_);
 }
 
-AlertScript::~AlertScript() { ModalPresenter::setCurrent(previous_); }
+AlertScript::~AlertScript() {
+    ModalPresenter::setCurrent(previous_);
+    std::size_t left = pendingAnswers();
+    if (left > 0) presenter_->onFailure(std::to_string(left) + " scripted answer(s) never asked for");
+}
 
 void AlertScript::answer(std::string button, std::vector<std::string> paths, bool suppression) {
     std::lock_guard lock(presenter_->mutex);

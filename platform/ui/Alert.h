@@ -56,7 +56,7 @@ public:
     static void clearHistory();
 };
 
-// Installs a scripted presenter for its lifetime.
+// Installs a scripted presenter for its lifetime; answers left unused at the end are a failure too.
 class AlertScript {
 public:
     explicit AlertScript(std::function<void(const std::string&)> onFailure);

@@ -74,7 +74,8 @@ public:
     std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
     void setMainMenu(std::shared_ptr<Menu> m) { mainMenu_ = std::move(m); }
 
-    // Windows: every live window, and the visible ones front to back (higher levels first).
+    // Windows: every live window ordered in at least once, and the visible ones front to back
+    // (higher levels first).
     std::vector<WindowPtr> windows() const;
     std::vector<WindowPtr> orderedWindows() const;
     WindowPtr windowWithNumber(std::uint32_t number) const;

@@ -198,7 +198,8 @@ public:
     void scrollRectToVisible(const Rect& r);
     class ScrollView* enclosingScrollView() const;
 
-    // Tracking areas (records; the owner gets entered/exited calls from synthetic mouse moves).
+    // Tracking areas. Mouse moves sent to the window give entered/exited calls to the area's
+    // owner when it is a view, else to the view that holds the area.
     const std::vector<TrackingAreaPtr>& trackingAreas() const { return trackingAreas_; }
     void addTrackingArea(const TrackingAreaPtr& a) { trackingAreas_.push_back(a); }
     void removeTrackingArea(const TrackingAreaPtr& a);

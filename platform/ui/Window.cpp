@@ -257,8 +257,29 @@ void Window::endSheet(const WindowPtr& sheet, long response) {
     if (completion) completion(response);
 }
 
+void Window::updateTracking(const Event& e) {
+    if (!contentView_) return;
+    Point p = e.locationInWindow();
+    std::vector<std::weak_ptr<TrackingArea>> inside;
+    contentView_->forEachDescendant([&](View& v) {
+        for (auto& area : v.trackingAreas()) {
+            if (!(area->options & TrackingOptions::MouseEnteredAndExited)) continue;
+            Rect r = (area->options & TrackingOptions::InVisibleRect) ? v.visibleRect() : area->rect;
+            bool now = !v.isHiddenOrHasHiddenAncestor() && v.convertRectTo(r, nullptr).contains(p);
+            bool was = std::any_of(insideAreas_.begin(), insideAreas_.end(), [&](auto& w) { return w.lock() == area; });
+            View* receiver = dynamic_cast<View*>(area->owner.lock().get());
+            if (!receiver) receiver = &v;
+            if (now && !was) receiver->mouseEntered(e);
+            if (!now && was) receiver->mouseExited(e);
+            if (now) inside.push_back(area);
+        }
+    });
+    insideAreas_ = std::move(inside);
+}
+
 void Window::sendEvent(const EventPtr& e) {
     if (!e) return;
+    if (e->type() == EventType::MouseMoved) updateTracking(*e);
     switch (e->type()) {
     case EventType::LeftMouseDown:
     case EventType::LeftMouseUp:

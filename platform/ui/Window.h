@@ -214,6 +214,8 @@ private:
     WindowPtr sheet_;
     std::weak_ptr<Window> sheetParent_;
     std::function<void(long)> sheetCompletion_;
+    std::vector<std::weak_ptr<TrackingArea>> insideAreas_;
+    void updateTracking(const Event& e);
 };
 
 class Panel : public Window {

@@ -355,6 +355,13 @@ TEST(Alerts, ScriptedAnswersAndUnscriptedFailures) {
     RunLoop::drain();
     EXPECT_EQ(sheetResponse, 1000);
     EXPECT_TRUE(script.presented().back().asSheet);
+
+    std::vector<std::string> unused;
+    {
+        AlertScript inner([&](const std::string& m) { unused.push_back(m); });
+        inner.answer("OK");
+    }
+    EXPECT_EQ(unused.size(), 1u);  // an answer never asked for is a failure too
 }
 
 TEST(Storyboards, FactoriesByStoryboardAndIdentifier) {
@@ -391,4 +398,21 @@ TEST(Pasteboards, TypesAndChangeCount) {
     EXPECT_EQ(pb->stringForType(), "y");
     EXPECT_FALSE(pb->dataForType(PasteboardType::PNG));
     EXPECT_NE(Pasteboard::general(), pb);
+}
+
+TEST(Views, TrackingAreasGetEnteredAndExited) {
+    struct Hover : View {
+        using View::View;
+        std::vector<std::string> seen;
+        void mouseEntered(const Event&) override { seen.push_back("entered"); }
+        void mouseExited(const Event&) override { seen.push_back("exited"); }
+    };
+    auto w = std::make_shared<Window>(Rect(0, 0, 100, 100), WindowStyle::Borderless);
+    auto hover = std::make_shared<Hover>(Rect(10, 10, 20, 20));
+    hover->addTrackingArea(std::make_shared<TrackingArea>(Rect(), TrackingOptions::MouseEnteredAndExited | TrackingOptions::InVisibleRect |
+                                                                      TrackingOptions::ActiveAlways, hover));
+    w->contentView()->addSubview(hover);
+    for (Point p : {Point{5, 5}, Point{15, 15}, Point{16, 16}, Point{50, 50}})
+        Application::shared().sendEvent(Event::mouse(EventType::MouseMoved, p, w));
+    EXPECT_EQ(hover->seen, (std::vector<std::string>{"entered", "exited"}));
 }
