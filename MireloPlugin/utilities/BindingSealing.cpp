@@ -41,7 +41,8 @@ void BindingSealing::addObserver(rt::KeyValueObserver& observer, const std::stri
     }
     if (first) {
         // Prior notifications are not passed on: each change is announced as a whole.
-        if (auto object = object_.lock()) rt::addObserver(*object, *this, keyPath, options & ~rt::ObservingOptionInitial);
+        if (auto object = object_.lock())
+            rt::addObserver(*object, *this, keyPath, options & ~rt::ObservingOptionInitial);
     }
 }
 
@@ -88,8 +89,8 @@ void BindingSealing::announce(const std::string& keyPath) {
     rt::didChangeValueForKey(*this, keyPath);
 }
 
-void BindingSealing::observeValueForKeyPath(const std::string& keyPath, plat::Object&, const rt::KeyValueChange& change,
-                                            void*) {
+void BindingSealing::observeValueForKeyPath(const std::string& keyPath, plat::Object&,
+                                            const rt::KeyValueChange& change, void*) {
     if (change.isPrior) return;
     if (plat::isMainThread()) {
         announce(keyPath);
@@ -123,7 +124,8 @@ void BindingSealing::observeValueForKeyPath(const std::string& keyPath, plat::Ob
 std::shared_ptr<BindingSealing> bindingSealing(const plat::ObjectPtr& object) {
     if (!object) return nullptr;
     static const char key = 0;
-    auto value = rt::associatedObject(*object, &key, [&] { return plat::Value(std::make_shared<BindingSealing>(object)); });
+    auto value = rt::associatedObject(*object, &key,
+                                      [&] { return plat::Value(std::make_shared<BindingSealing>(object)); });
     return value.objectAs<BindingSealing>();
 }
 

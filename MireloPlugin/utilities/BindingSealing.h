@@ -27,8 +27,8 @@ public:
 
     // Registers on the proxy, and the proxy on the object for the first observer of a key path.
     // Adding and removing happen on the main thread.
-    void addObserver(plat::runtime::KeyValueObserver& observer, const std::string& keyPath, unsigned options = 0,
-                     void* context = nullptr);
+    void addObserver(plat::runtime::KeyValueObserver& observer, const std::string& keyPath,
+                     unsigned options = 0, void* context = nullptr);
     void removeObserver(plat::runtime::KeyValueObserver& observer, const std::string& keyPath);
 
     // Reads go to the object, so everyone reading through the proxy sees its current values.

@@ -72,7 +72,8 @@ ORV_CLMUL __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpr
 
 // acc times x^n mod P (both halves), plus the next 128 bits.
 ORV_CLMUL __m128i fold(__m128i acc, __m128i k, __m128i next) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11)), next);
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11)), next);
 }
 
 // Folding with carry-less multiplication (Gopal et al., "Fast CRC Computation for Generic
@@ -129,7 +130,9 @@ bool hasCarrylessMultiply() {
 
 }  // namespace
 
-std::vector<std::uint8_t> arrayOfBytes(const plat::Data& data) { return std::vector<std::uint8_t>(data.begin(), data.end()); }
+std::vector<std::uint8_t> arrayOfBytes(const plat::Data& data) {
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+}
 
 CRC::CRC() : table_(&kTables[0]) {}
 

@@ -1,10 +1,10 @@
 #include "utilities/ColorUtils.h"
 
-#include <cmath>
-#include <limits>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <cmath>
+#include <limits>
 
 #include "foundation/Log.h"
 #include "foundation/Text.h"
@@ -66,10 +66,14 @@ plat::Color NSColor::fromHexString(std::string_view text) {
     auto nibble = [v](int shift) { return double((v >> shift) & 15) / 15.0; };
     auto byte = [v](int shift) { return double((v >> shift) & 255) / 255.0; };
     switch (plat::text::utf16Length(rest)) {
-        case 3: return plat::Color::rgb(nibble(8), nibble(4), nibble(0), 1.0);
-        case 4: return plat::Color::rgb(nibble(12), nibble(8), nibble(4), nibble(0));
-        case 6: return plat::Color::rgb(byte(16), byte(8), byte(0), 1.0);
-        case 8: return plat::Color::rgb(byte(24), byte(16), byte(8), byte(0));
+        case 3:
+            return plat::Color::rgb(nibble(8), nibble(4), nibble(0), 1.0);
+        case 4:
+            return plat::Color::rgb(nibble(12), nibble(8), nibble(4), nibble(0));
+        case 6:
+            return plat::Color::rgb(byte(16), byte(8), byte(0), 1.0);
+        case 8:
+            return plat::Color::rgb(byte(24), byte(16), byte(8), byte(0));
         default:
             plat::log("Invalid RGB string, number of characters after '#' should be either 3, 4, 6 or 8");
             return opaqueBlack();
@@ -115,7 +119,8 @@ std::optional<std::string> ColorUtils::colorName(std::string_view text) {
     double best = std::numeric_limits<double>::infinity();
     std::optional<std::string> name;
     for (const auto& entry : namedColors().entries()) {
-        double dr = rgb->red - entry.rgb.red, dg = rgb->green - entry.rgb.green, db = rgb->blue - entry.rgb.blue;
+        double dr = rgb->red - entry.rgb.red, dg = rgb->green - entry.rgb.green,
+               db = rgb->blue - entry.rgb.blue;
         double distance = std::sqrt(dr * dr + dg * dg + db * db);
         if (distance < best) {
             best = distance;

@@ -1,10 +1,10 @@
 #include "utilities/DateUtils.h"
 
-#include <cmath>
-#include <cstdint>
-
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
+
+#include <cmath>
+#include <cstdint>
 
 #include "clock/Clock.h"
 
@@ -24,7 +24,8 @@ struct DateFormatter::Impl {
 };
 
 DateFormatter::DateFormatter(const std::string& localeIdentifier, int secondsFromGMT)
-    : impl_(new Impl{icu::Locale(localeIdentifier.c_str()), icu::SimpleTimeZone(secondsFromGMT * 1000, "GMT"), nullptr}) {
+    : impl_(new Impl{icu::Locale(localeIdentifier.c_str()), icu::SimpleTimeZone(secondsFromGMT * 1000, "GMT"),
+                     nullptr}) {
     setDateFormat("");
 }
 
@@ -33,7 +34,8 @@ DateFormatter::~DateFormatter() = default;
 void DateFormatter::setDateFormat(const std::string& pattern) {
     if (impl_->format && pattern == format_) return;
     UErrorCode status = U_ZERO_ERROR;
-    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), impl_->locale, status);
+    auto format =
+        std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern), impl_->locale, status);
     if (U_FAILURE(status)) return;
     format->setTimeZone(impl_->zone);
     format->setLenient(false);
@@ -60,8 +62,8 @@ std::string DateFormatter::stringFromDate(const plat::Date& date) const {
 }
 
 std::shared_ptr<DateFormatter> threadLocalDateFormatter() {
-    return cachedThreadLocalObjectWithKey<DateFormatter>("OrveltThreadLocalDateFormatter",
-                                                         [] { return std::make_shared<DateFormatter>("UTC", 0); });
+    return cachedThreadLocalObjectWithKey<DateFormatter>(
+        "OrveltThreadLocalDateFormatter", [] { return std::make_shared<DateFormatter>("UTC", 0); });
 }
 
 std::optional<plat::Date> dateFromServerString(const std::optional<std::string>& text) {

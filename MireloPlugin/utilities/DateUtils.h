@@ -19,7 +19,8 @@ std::unordered_map<std::string, std::shared_ptr<void>>& threadDictionary();
 // The calling thread's object under the key, made with `create` and stored on first use. A key
 // holds objects of one type only.
 template <class T>
-std::shared_ptr<T> cachedThreadLocalObjectWithKey(const std::string& key, const std::function<std::shared_ptr<T>()>& create) {
+std::shared_ptr<T> cachedThreadLocalObjectWithKey(const std::string& key,
+                                                  const std::function<std::shared_ptr<T>()>& create) {
     auto& dictionary = detail::threadDictionary();
     auto it = dictionary.find(key);
     if (it != dictionary.end()) return std::static_pointer_cast<T>(it->second);

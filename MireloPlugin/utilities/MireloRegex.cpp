@@ -1,9 +1,9 @@
 #include "utilities/MireloRegex.h"
 
-#include <cctype>
-
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+
+#include <cctype>
 
 namespace mirelo {
 
@@ -16,8 +16,8 @@ RegularExpression::RegularExpression(std::string pattern, unsigned options, std:
 
 RegularExpression::~RegularExpression() = default;
 
-std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::string& pattern, unsigned options,
-                                                                    std::string* error) {
+std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::string& pattern,
+                                                                    unsigned options, std::string* error) {
     uint32_t flags = 0;
     if (options & CaseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
     if (options & AllowCommentsAndWhitespace) flags |= UREGEX_COMMENTS;
@@ -29,7 +29,8 @@ std::shared_ptr<const RegularExpression> RegularExpression::compile(const std::s
     std::unique_ptr<icu::RegexPattern> compiled(
         icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), flags, parseError, status));
     if (U_FAILURE(status) || !compiled) {
-        if (error) *error = std::string(u_errorName(status)) + " at offset " + std::to_string(parseError.offset);
+        if (error)
+            *error = std::string(u_errorName(status)) + " at offset " + std::to_string(parseError.offset);
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
@@ -55,7 +56,8 @@ std::vector<RegexMatch> RegularExpression::matchesInString(const std::string& te
         RegexMatch match;
         match.range = rangeOf(0);
         for (int32_t g = 1; g <= matcher->groupCount(); ++g) match.groups.push_back(rangeOf(g));
-        input.tempSubString(int32_t(match.range.location), int32_t(match.range.length)).toUTF8String(match.text);
+        input.tempSubString(int32_t(match.range.location), int32_t(match.range.length))
+            .toUTF8String(match.text);
         matches.push_back(std::move(match));
     }
     return matches;

@@ -44,7 +44,9 @@ public:
     unsigned options() const { return options_; }
     // Every match over the whole text, in order. Safe to call from several threads at once.
     std::vector<RegexMatch> matchesInString(const std::string& text) const;
-    std::size_t numberOfMatchesInString(const std::string& text) const { return matchesInString(text).size(); }
+    std::size_t numberOfMatchesInString(const std::string& text) const {
+        return matchesInString(text).size();
+    }
 
     // Text that matches itself literally when put into a pattern.
     static std::string escapedPattern(const std::string& text);

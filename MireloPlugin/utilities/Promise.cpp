@@ -1,10 +1,10 @@
 #include "utilities/Promise.h"
 
-#include "utilities/AppIdentity.h"
-
 #include <cstdio>
 #include <exception>
 #include <random>
+
+#include "utilities/AppIdentity.h"
 
 namespace mirelo {
 
@@ -47,11 +47,12 @@ std::string makePromiseKey() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uint64_t high = generator();
     std::uint64_t low = generator();
-    high = (high & ~0xF000ULL) | 0x4000ULL;              // version 4
+    high = (high & ~0xF000ULL) | 0x4000ULL;            // version 4
     low = (low & ~(0xC0ULL << 56)) | (0x80ULL << 56);  // RFC 4122 variant
     char text[37];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32), unsigned((high >> 16) & 0xFFFF),
-                  unsigned(high & 0xFFFF), unsigned(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32),
+                  unsigned((high >> 16) & 0xFFFF), unsigned(high & 0xFFFF), unsigned(low >> 48),
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
     return text;
 }
 

@@ -159,7 +159,7 @@ public:
     }
     // From a queue and a body run at once: its value resolves the promise, what it throws rejects it.
     template <class F>
-        requires std::is_invocable_r_v<T, F&>
+    requires std::is_invocable_r_v<T, F&>
     static PromisePtr<T> create(QueuePtr queue, F&& body) {
         auto promise = pending(std::move(queue));
         try {
@@ -225,17 +225,20 @@ public:
     // outcome of the promise it returns, or the error it throws; a failure here passes through.
     // A second then replaces the first chain, whose promise then never settles.
     template <class F>
-    auto then(QueuePtr queue, F body) -> PromisePtr<typename detail::NextOf<std::invoke_result_t<F&, const T&>>::type> {
+    auto then(QueuePtr queue, F body)
+        -> PromisePtr<typename detail::NextOf<std::invoke_result_t<F&, const T&>>::type> {
         using Next = detail::NextOf<std::invoke_result_t<F&, const T&>>;
         using U = typename Next::type;
         auto next = Promise<U>::pending(plat::DispatchQueue::main());
         if constexpr (Next::isPromise) {
-            chain<U>(queue, next, [queue, next, body = std::move(body)](const T& value) mutable -> std::optional<U> {
-                auto inner = body(value);
-                if (!inner) throw plat::Exception(detail::noPromiseError());
-                inner->template chain<U>(queue, next, [](const U& v) { return std::optional<U>(v); });
-                return std::nullopt;
-            });
+            chain<U>(queue, next,
+                     [queue, next, body = std::move(body)](const T& value) mutable -> std::optional<U> {
+                         auto inner = body(value);
+                         if (!inner) throw plat::Exception(detail::noPromiseError());
+                         inner->template chain<U>(queue, next,
+                                                  [](const U& v) { return std::optional<U>(v); });
+                         return std::nullopt;
+                     });
         } else {
             chain<U>(queue, next, [body = std::move(body)](const T& value) mutable -> std::optional<U> {
                 if constexpr (std::is_void_v<std::invoke_result_t<F&, const T&>>) {
@@ -301,7 +304,8 @@ private:
         }
         if (auto handler = completionHandler()) handler(result);
         if (auto watcher = observer()) {
-            detail::perform(watcher->queue, [notify = std::move(watcher->notify), result] { notify(result); });
+            detail::perform(watcher->queue,
+                            [notify = std::move(watcher->notify), result] { notify(result); });
         }
         DoneHandler done;
         FailureHandler failure;

@@ -108,12 +108,14 @@ void dyn_performSelectorWithObjectAfterDelay(const plat::ObjectPtr& object, cons
     rt::performAfterDelay(object, selector, argument, delay);
 }
 
-void dyn_performSelectorWithArgs(plat::Object& object, const Selector& selector, const plat::Array& arguments) {
+void dyn_performSelectorWithArgs(plat::Object& object, const Selector& selector,
+                                 const plat::Array& arguments) {
     installRuntimeMessages();
     auto signature = rt::methodSignatureForSelector(object, selector);
     if (!signature) {
-        throw rt::RuntimeException(rt::kInvalidArgumentException,
-                                   "-[" + object.className() + " " + selector + "]: unrecognized selector sent to instance");
+        throw rt::RuntimeException(
+            rt::kInvalidArgumentException,
+            "-[" + object.className() + " " + selector + "]: unrecognized selector sent to instance");
     }
     rt::Invocation invocation(*signature);
     invocation.setSelector(selector);
@@ -150,7 +152,8 @@ plat::Image dyn_vImageScaledImage(const plat::Image& image, plat::Size size) {
     cairo_destroy(cr);
     cairo_surface_flush(target);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(target);
-    plat::Image scaled = status == CAIRO_STATUS_SUCCESS ? plat::Image::fromSurface(target, 1.0) : plat::Image();
+    plat::Image scaled =
+        status == CAIRO_STATUS_SUCCESS ? plat::Image::fromSurface(target, 1.0) : plat::Image();
     cairo_surface_destroy(target);
     if (!scaled) return fail("vImageScale returned error code " + std::to_string(int(status)));
     return scaled;
@@ -160,7 +163,8 @@ void dyn_decompressTarGzip(const std::string&, const std::string&, const plat::O
                            const std::function<void(std::optional<plat::Error>)>&) {}
 
 plat::Value dyn_parseJSONObjectWithData(const plat::Data& data) {
-    auto parsed = plat::json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto parsed =
+        plat::json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!parsed || !parsed->is_object()) return plat::Value::null();
     return plat::json::toValue(*parsed);
 }
@@ -196,8 +200,9 @@ void invocationForSelector(plat::TextView& textView, const Selector& selector) {
     installRuntimeMessages();
     auto signature = rt::methodSignatureForSelector(textView, selector);
     if (!signature) {
-        throw rt::RuntimeException(rt::kInvalidArgumentException,
-                                   "-[" + textView.className() + " " + selector + "]: unrecognized selector sent to instance");
+        throw rt::RuntimeException(
+            rt::kInvalidArgumentException,
+            "-[" + textView.className() + " " + selector + "]: unrecognized selector sent to instance");
     }
     rt::Invocation invocation(*signature);
     invocation.setSelector(selector);

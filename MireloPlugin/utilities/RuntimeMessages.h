@@ -43,7 +43,8 @@ void dyn_performSelectorWithObjectAfterDelay(const plat::ObjectPtr& object, cons
                                              const plat::Value& argument, double delay);
 // Sends the selector with the array's elements as its arguments, in order; the null object is
 // passed as nothing. Raises as the runtime does for a selector the object does not answer.
-void dyn_performSelectorWithArgs(plat::Object& object, const Selector& selector, const plat::Array& arguments);
+void dyn_performSelectorWithArgs(plat::Object& object, const Selector& selector,
+                                 const plat::Array& arguments);
 
 // The image scaled to the size (fractions dropped) with cairo's best filter. No image for no
 // image; no image, and the reason logged, when scaling fails or the target is under one pixel.

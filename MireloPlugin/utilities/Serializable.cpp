@@ -62,7 +62,8 @@ std::optional<plat::Value> convert(const plat::Value& value, std::size_t depth, 
 plat::Dictionary represent(const Serializable& object, std::size_t depth, bool& cutOff) {
     plat::Dictionary result;
     for (const auto& key : object.jsonProperties()) {
-        if (auto converted = convert(object.valueForKey(key), depth, cutOff)) result[key] = std::move(*converted);
+        if (auto converted = convert(object.valueForKey(key), depth, cutOff))
+            result[key] = std::move(*converted);
     }
     return result;
 }
@@ -72,7 +73,8 @@ plat::Dictionary represent(const Serializable& object, std::size_t depth, bool& 
 plat::Dictionary dictionaryRepresentation(const Serializable& object) {
     bool cutOff = false;
     auto result = represent(object, 0, cutOff);
-    if (cutOff) plat::log("ERROR: objects nested deeper than " + std::to_string(kMaxDepth) + " levels were left out");
+    if (cutOff)
+        plat::log("ERROR: objects nested deeper than " + std::to_string(kMaxDepth) + " levels were left out");
     return result;
 }
 

@@ -65,10 +65,12 @@ PromisePtr<std::tuple<A, B>> when(const PromisePtr<A>& p1, const PromisePtr<B>& 
 }
 
 template <class A, class B, class C>
-PromisePtr<std::tuple<A, B, C>> when(const PromisePtr<A>& p1, const PromisePtr<B>& p2, const PromisePtr<C>& p3) {
+PromisePtr<std::tuple<A, B, C>> when(const PromisePtr<A>& p1, const PromisePtr<B>& p2,
+                                     const PromisePtr<C>& p3) {
     auto all = when(std::vector<PromisePtr<Void>>{p1->toVoid(), p2->toVoid(), p3->toVoid()});
     return all->then(instantQueue(), [p1, p2, p3](const std::vector<Void>&) {
-        return std::make_tuple(detail::resolvedValue(p1), detail::resolvedValue(p2), detail::resolvedValue(p3));
+        return std::make_tuple(detail::resolvedValue(p1), detail::resolvedValue(p2),
+                               detail::resolvedValue(p3));
     });
 }
 

@@ -48,8 +48,8 @@ std::size_t ValueHash::operator()(const Value& value) const {
     if (auto s = value.string()) return combine(seed, std::hash<std::string>()(*s));
     if (auto d = value.date()) return combine(seed, std::hash<double>()(d->secondsSince1970));
     if (auto data = value.data()) {
-        return combine(seed, std::hash<std::string_view>()(
-                                 std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
+        return combine(seed, std::hash<std::string_view>()(std::string_view(
+                                 reinterpret_cast<const char*>(data->data()), data->size())));
     }
     if (auto a = value.array()) {
         for (const auto& element : *a) seed = combine(seed, (*this)(element));
@@ -116,7 +116,8 @@ void MutableArray::removeObjectAtIndex(std::size_t index) {
 void MutableArray::removeObject(const Value& value) {
     Array removed;  // released after the lock
     std::lock_guard lock(mutex_);
-    auto keep = std::stable_partition(values_.begin(), values_.end(), [&](const Value& v) { return !(v == value); });
+    auto keep =
+        std::stable_partition(values_.begin(), values_.end(), [&](const Value& v) { return !(v == value); });
     removed.assign(std::make_move_iterator(keep), std::make_move_iterator(values_.end()));
     values_.erase(keep, values_.end());
 }
@@ -150,7 +151,9 @@ std::string MutableDictionary::description() const {
 
 Value MutableDictionary::valueForKey(const std::string& key) const { return objectForKey(Value(key)); }
 
-void MutableDictionary::setValueForKey(const Value& value, const std::string& key) { setObjectForKey(value, Value(key)); }
+void MutableDictionary::setValueForKey(const Value& value, const std::string& key) {
+    setObjectForKey(value, Value(key));
+}
 
 std::size_t MutableDictionary::count() const {
     std::lock_guard lock(mutex_);

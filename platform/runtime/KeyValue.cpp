@@ -137,7 +137,8 @@ void addProperty(const std::string& className, const std::string& key, Getter ge
 }
 
 Value valueForKey(const Object& object, const std::string& key) {
-    if (auto accessors = findAccessors(object, key); accessors && accessors->getter) return accessors->getter(object);
+    if (auto accessors = findAccessors(object, key); accessors && accessors->getter)
+        return accessors->getter(object);
     return object.valueForKey(key);
 }
 
@@ -181,7 +182,8 @@ KeyValueObserver::~KeyValueObserver() {
     if (table.observerCounts.erase(this) == 0) return;
     for (auto& [object, entry] : table.objects) {
         auto& list = entry.registrations;
-        list.erase(std::remove_if(list.begin(), list.end(), [this](const Registration& r) { return r.observer == this; }),
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [this](const Registration& r) { return r.observer == this; }),
                    list.end());
     }
 }
@@ -232,7 +234,8 @@ void willChangeValueForKey(Object& object, const std::string& key) {
     auto registrations = matching(object, key);
     PendingChange pending{&object, key, {}};
     for (const auto& r : registrations) {
-        if ((r.options & (ObservingOptionOld | ObservingOptionPrior)) && !pending.oldValues.count(r.keyPath)) {
+        if ((r.options & (ObservingOptionOld | ObservingOptionPrior)) &&
+            !pending.oldValues.count(r.keyPath)) {
             pending.oldValues[r.keyPath] = valueForKeyPath(object, r.keyPath);
         }
     }
@@ -262,7 +265,8 @@ void didChangeValueForKey(Object& object, const std::string& key) {
         KeyValueChange change;
         if (r.options & ObservingOptionNew) {
             auto it = newValues.find(r.keyPath);
-            if (it == newValues.end()) it = newValues.emplace(r.keyPath, valueForKeyPath(object, r.keyPath)).first;
+            if (it == newValues.end())
+                it = newValues.emplace(r.keyPath, valueForKeyPath(object, r.keyPath)).first;
             change.newValue = it->second;
         }
         if (r.options & ObservingOptionOld) {
@@ -275,7 +279,8 @@ void didChangeValueForKey(Object& object, const std::string& key) {
 
 // ---- Observation by callback ----
 
-Observation::Observation(const ObjectPtr& object, const std::string& keyPath, unsigned options, Handler handler)
+Observation::Observation(const ObjectPtr& object, const std::string& keyPath, unsigned options,
+                         Handler handler)
     : object_(object), keyPath_(keyPath), handler_(std::move(handler)) {
     if (object) addObserver(*object, *this, keyPath, options);
 }
@@ -288,7 +293,8 @@ void Observation::invalidate() {
     if (auto object = object_.lock()) removeObserver(*object, *this, keyPath_);
 }
 
-void Observation::observeValueForKeyPath(const std::string&, Object& object, const KeyValueChange& change, void*) {
+void Observation::observeValueForKeyPath(const std::string&, Object& object, const KeyValueChange& change,
+                                         void*) {
     if (handler_) handler_(object, change);
 }
 

@@ -49,8 +49,8 @@ public:
     KeyValueObserver(const KeyValueObserver&) = delete;
     KeyValueObserver& operator=(const KeyValueObserver&) = delete;
     virtual ~KeyValueObserver();
-    virtual void observeValueForKeyPath(const std::string& keyPath, Object& object, const KeyValueChange& change,
-                                        void* context) = 0;
+    virtual void observeValueForKeyPath(const std::string& keyPath, Object& object,
+                                        const KeyValueChange& change, void* context) = 0;
 };
 
 // A key path observes changes of itself and of its first component ("a" for "a.b").

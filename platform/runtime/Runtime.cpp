@@ -64,8 +64,8 @@ std::optional<Implementation> findMethod(const std::string& className, const Sel
 }
 
 [[noreturn]] void raiseUnrecognized(const Object& target, const Selector& selector) {
-    throw RuntimeException(kInvalidArgumentException,
-                           "-[" + target.className() + " " + selector + "]: unrecognized selector sent to instance");
+    throw RuntimeException(kInvalidArgumentException, "-[" + target.className() + " " + selector +
+                                                          "]: unrecognized selector sent to instance");
 }
 
 Value send(Object& target, const Selector& selector, Arguments arguments) {
@@ -77,7 +77,8 @@ Value send(Object& target, const Selector& selector, Arguments arguments) {
 
 }  // namespace
 
-void registerClass(const std::string& name, const std::string& superclass, std::function<ObjectPtr()> allocate) {
+void registerClass(const std::string& name, const std::string& superclass,
+                   std::function<ObjectPtr()> allocate) {
     auto& r = registry();
     std::unique_lock lock(r.mutex);
     r.classes[name] = ClassRecord{name == kRootClass ? std::string() : superclass, std::move(allocate)};
@@ -163,7 +164,8 @@ std::optional<MethodSignature> methodSignatureForSelector(const Object& object, 
 }
 
 Invocation::Invocation(MethodSignature signature)
-    : signature_(signature), arguments_(signature.numberOfArguments > 2 ? signature.numberOfArguments - 2 : 0) {}
+    : signature_(signature),
+      arguments_(signature.numberOfArguments > 2 ? signature.numberOfArguments - 2 : 0) {}
 
 void Invocation::setArgument(const Value& value, std::size_t index) {
     if (index < 2 || index - 2 >= arguments_.size()) {
@@ -261,7 +263,8 @@ Stored makeStored(const Value& value, AssociationPolicy policy) {
 
 }  // namespace
 
-void setAssociatedObject(const Object& object, const void* key, const Value& value, AssociationPolicy policy) {
+void setAssociatedObject(const Object& object, const void* key, const Value& value,
+                         AssociationPolicy policy) {
     std::vector<Associations> graveyard;
     Stored previous;
     auto& table = associations();

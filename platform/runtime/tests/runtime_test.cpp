@@ -1,3 +1,5 @@
+#include "runtime/Runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,7 +10,6 @@
 #include "dispatch/Dispatch.h"
 #include "runtime/Collections.h"
 #include "runtime/KeyValue.h"
-#include "runtime/Runtime.h"
 
 using namespace plat;
 using namespace plat::runtime;
@@ -35,7 +36,8 @@ const bool registered = [] {
     addProperty(
         "TestShape", "width", [](const Object& o) { return Value(static_cast<const Shape&>(o).width); },
         [](Object& o, const Value& v) { static_cast<Shape&>(o).width = v.integer() ? *v.integer() : 0; });
-    addProperty("TestShape", "child", [](const Object& o) { return Value(static_cast<const Shape&>(o).child); });
+    addProperty("TestShape", "child",
+                [](const Object& o) { return Value(static_cast<const Shape&>(o).child); });
     addMethod("TestShape", "grow:by:", [](Object& self, const Arguments& args) {
         auto& shape = static_cast<Shape&>(self);
         shape.width += *args.at(0).integer() * *args.at(1).integer();
@@ -55,7 +57,8 @@ struct Recorder : KeyValueObserver {
         KeyValueChange change;
     };
     std::vector<Call> calls;
-    void observeValueForKeyPath(const std::string& keyPath, Object&, const KeyValueChange& change, void*) override {
+    void observeValueForKeyPath(const std::string& keyPath, Object&, const KeyValueChange& change,
+                                void*) override {
         calls.push_back({keyPath, change});
     }
 };
@@ -166,8 +169,9 @@ TEST(KeyValue, ObserversThatGoAreForgotten) {
 
     std::vector<Value> seen;
     {
-        Observation observation(shape, "width", ObservingOptionInitial | ObservingOptionNew,
-                                [&](Object&, const KeyValueChange& change) { seen.push_back(change.newValue); });
+        Observation observation(
+            shape, "width", ObservingOptionInitial | ObservingOptionNew,
+            [&](Object&, const KeyValueChange& change) { seen.push_back(change.newValue); });
         setValueForKey(*shape, Value(3), "width");
     }
     setValueForKey(*shape, Value(4), "width");
