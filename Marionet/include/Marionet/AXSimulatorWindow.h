@@ -1,6 +1,8 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Marionet/AXWindow.h"
@@ -16,6 +18,13 @@ class MARIONET_EXPORT AXSimulatorWindow : public AXWindow {
 public:
     using AXWindow::AXWindow;
     std::string className() const override { return "AXSimulatorWindow"; }
+
+    // The lengths, in points, a simulated screen can have: the device profiles of the Xcode
+    // installation holding the Simulator bundle at the path (or file URL), at the scales the
+    // screens allow; a fixed table without a path. Never fails; kept per path for the process.
+    static std::set<double> screenSizeCandidates(const std::optional<std::string>& simulatorURL);
+    // A copy of what screenSizeCandidates keeps: the set per Simulator bundle path.
+    static std::map<std::string, std::set<double>> screenSizeCandidatesCache();
 };
 
 // The iOS Simulator's device window from Xcode 9 on.
