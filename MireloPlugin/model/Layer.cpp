@@ -1,0 +1,221 @@
+#include "model/Layer.h"
+
+#include "foundation/Files.h"
+#include "foundation/Text.h"
+
+namespace mirelo {
+
+std::string markerTypeName(MarkerType type) {
+    switch (type) {
+        case MarkerType::UILabel: return "UILabel";
+        case MarkerType::UIButton: return "UIButton";
+        case MarkerType::UITextField: return "UITextField";
+        case MarkerType::UIImageView: return "UIImageView";
+        case MarkerType::UITextView: return "UITextView";
+        case MarkerType::UIView: return "UIView";
+    }
+    return "UIView";
+}
+
+bool isFlattenedSource(const std::optional<std::string>& source) {
+    if (!source) return false;
+    return *source == layerkeys::kPhotoshopFlat || *source == layerkeys::kXD || *source == layerkeys::kXDNative ||
+           *source == layerkeys::kFigmaNative;
+}
+
+Layer::Layer() : layerEffects(std::make_shared<LayerEffects>()) {}
+
+LayerPtr Layer::makePrepared(const LayerPtr& ancestor) {
+    auto layer = std::make_shared<Layer>();
+    layer->bounds = std::make_shared<Bounds>();
+    layer->boundsActual = std::make_shared<Bounds>();
+    layer->ancestor = ancestor;
+    return layer;
+}
+
+LayerPtr Layer::root() {
+    LayerPtr current = std::static_pointer_cast<Layer>(shared_from_this());
+    while (auto parent = current->ancestor.lock()) current = std::move(parent);
+    return current;
+}
+
+std::optional<std::string> Layer::effectiveBaseline() const {
+    if (baseline) return baseline;
+    auto parent = ancestor.lock();
+    if (!parent) return std::nullopt;
+    while (auto next = parent->ancestor.lock()) parent = std::move(next);
+    return parent->baseline;
+}
+
+namespace {
+
+double densityFactor(const std::optional<std::string>& baseline) {
+    if (!baseline) return 1;
+    const std::string& b = *baseline;
+    if (b == "@2x" || b == "2x") return 2;
+    if (b == "@3x" || b == "3x") return 3;
+    if (b == "ldpi") return 0.75;
+    if (b == "mdpi") return 1;
+    if (b == "hdpi") return 1.5;
+    if (b == "xhdpi") return 2;
+    if (b == "xxhdpi") return 3;
+    if (b == "xxxhdpi") return 4;
+    return 1;
+}
+
+std::string resolutionText(const std::optional<std::string>& baseline) {
+    if (!baseline) return "1x";
+    const std::string& b = *baseline;
+    if (b == "@1x" || b == "1x") return "1x";
+    if (b == "@2x" || b == "2x") return "2x";
+    if (b == "@3x" || b == "3x") return "3x";
+    if (b == "ldpi" || b == "mdpi" || b == "hdpi" || b == "xhdpi" || b == "xxhdpi" || b == "xxxhdpi") return b;
+    return "1x";
+}
+
+BoundsPtr mapped(const Bounds& source, double scale, double offsetX, double offsetY) {
+    auto map = [](const std::optional<double>& edge, double s, double o) -> std::optional<double> {
+        if (!edge) return std::nullopt;
+        return *edge * s + o;
+    };
+    auto result = std::make_shared<Bounds>();
+    result->left = map(source.left, scale, offsetX);
+    result->right = map(source.right, scale, offsetX);
+    result->top = map(source.top, scale, offsetY);
+    result->bottom = map(source.bottom, scale, offsetY);
+    return result;
+}
+
+}  // namespace
+
+double Layer::multiplier() const {
+    // Readers on other threads may ask first; the factor is stored once.
+    std::call_once(multiplierOnce_, [this] { multiplier_ = densityFactor(effectiveBaseline()); });
+    return multiplier_;
+}
+
+BoundsPtr Layer::actualBounds() const {
+    if (boundsActual && boundsActual->isComplete()) return boundsActual;
+    return bounds;
+}
+
+BoundsPtr Layer::displayBounds() const {
+    if (selectionBounds) return selectionBounds;
+    return actualBounds();
+}
+
+std::optional<plat::Size> Layer::sizeInPoints() const {
+    if (!bounds) return std::nullopt;
+    double m = multiplier();
+    return plat::Size{bounds->width() / m, bounds->height() / m};
+}
+
+BoundsPtr Layer::scaledBounds(double factor) const {
+    auto source = actualBounds();
+    if (!source) return std::make_shared<Bounds>();
+    return mapped(*source, factor, 0, 0);
+}
+
+BoundsPtr Layer::projectedBounds(double scale, double offsetX, double offsetY) const {
+    auto source = actualBounds();
+    if (!source) return std::make_shared<Bounds>();
+    return mapped(*source, scale, offsetX, offsetY);
+}
+
+BoundsPtr Layer::projectedDisplayBounds(double scale, double offsetX, double offsetY) const {
+    auto source = displayBounds();
+    if (!source || !source->isComplete()) return nullptr;
+    return mapped(*source, scale, offsetX, offsetY);
+}
+
+double Layer::area() const {
+    auto source = actualBounds();
+    return source ? source->area() : 0;
+}
+
+std::string Layer::platformInfo() const {
+    std::string platform;
+    if (type) {
+        if (*type == "ios") platform = "iOS";
+        else if (*type == "android") platform = "Android";
+        else if (*type == "web") platform = "Web";
+    }
+    return platform + "@" + resolutionText(effectiveBaseline());
+}
+
+std::optional<std::string> Layer::variableName() const {
+    if (!name) return std::nullopt;
+    std::string lower = plat::text::lowercased(*name);
+    std::string result;
+    result.reserve(lower.size());
+    for (std::size_t i = 0; i < lower.size();) {
+        unsigned char c = static_cast<unsigned char>(lower[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') {
+            result.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        // Every other code point separates; skip its continuation bytes.
+        result.push_back('_');
+        ++i;
+        while (i < lower.size() && (static_cast<unsigned char>(lower[i]) & 0xC0) == 0x80) ++i;
+    }
+    return result;
+}
+
+std::optional<std::string> Layer::svgURL(const std::string& bundleId) const {
+    if (!type || *type != layerkeys::kShapeLayer || !identifier) return std::nullopt;
+    if (!plat::fs::isSafePathComponent(bundleId)) return std::nullopt;
+    const std::string folder = plat::fs::homeFolder() + "/.orvelt/xbundles/" + bundleId + "/bundle/shapes/";
+    auto replaced = [this](char with) {
+        std::string s = *identifier;
+        for (char& c : s)
+            if (c == ':') c = with;
+        return s;
+    };
+    for (const std::string& candidate : {*identifier, replaced('-'), replaced('_')}) {
+        if (!plat::fs::isSafePathComponent(candidate)) continue;
+        std::string path = folder + candidate + ".svg";
+        if (plat::fs::exists(path)) return path;
+    }
+    return std::nullopt;
+}
+
+bool Layer::isEqual(const plat::Object* other) const {
+    auto layer = dynamic_cast<const Layer*>(other);
+    if (!layer) return false;
+    return identifier == layer->identifier;
+}
+
+std::vector<std::string> Layer::jsonProperties() const {
+    return {"name", "id", "index", "role", "visible", "boundsActual", "type", "bounds", "layers"};
+}
+
+plat::Value Layer::valueForKey(const std::string& key) const {
+    auto optionalText = [](const std::optional<std::string>& s) { return s ? plat::Value(*s) : plat::Value(); };
+    auto optionalInteger = [](const std::optional<std::int64_t>& i) {
+        return i ? plat::Value(static_cast<long long>(*i)) : plat::Value();
+    };
+    auto bounds = [](const BoundsPtr& b) { return b ? plat::Value(b) : plat::Value(); };
+    if (key == "name") return optionalText(name);
+    if (key == "id") return optionalInteger(id);
+    if (key == "index") return optionalInteger(index);
+    if (key == "role") return optionalText(role);
+    if (key == "visible") return plat::Value(visible);
+    if (key == "boundsActual") return bounds(boundsActual);
+    if (key == "type") return optionalText(type);
+    if (key == "bounds") return bounds(this->bounds);
+    if (key == "layers") {
+        plat::Array children;
+        children.reserve(layers.size());
+        for (const auto& child : layers) children.emplace_back(child);
+        return plat::Value(std::move(children));
+    }
+    return {};
+}
+
+plat::ObjectPtr Layer::outlineParent() const {
+    return ancestor.lock();
+}
+
+}  // namespace mirelo

@@ -1,0 +1,164 @@
+#pragma once
+// One layer of an opened design: the root stands for the design, below it pages, artboards,
+// groups, shapes, texts and assets. Layers are shared by reference; a layer owns its children and
+// records, and refers to its parent weakly.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/Object.h"
+#include "foundation/Value.h"
+#include "graphics/Geometry.h"
+#include "graphics/Image.h"
+#include "graphics/Path.h"
+#include "model/Bounds.h"
+#include "model/ColorItem.h"
+#include "model/FontItem.h"
+#include "model/MarkerType.h"
+#include "model/MireloTextModel.h"
+#include "model/ShapeModel.h"
+#include "model/StyleModel.h"
+#include "model/TextRecords.h"
+#include "utilities/Serializable.h"
+#include "utilities/WindowingExtensions.h"
+
+namespace mirelo {
+
+class Layer;
+using LayerPtr = std::shared_ptr<Layer>;
+// Search results: layers by object identity.
+using LayerSet = std::unordered_set<LayerPtr>;
+
+// Texts of the design data the model compares with.
+namespace layerkeys {
+inline constexpr std::string_view kLayerMode = "layer";
+inline constexpr std::string_view kAssetMode = "asset";
+inline constexpr std::string_view kAsset = "asset";
+inline constexpr std::string_view kAdjustmentLayer = "adjustmentLayer";
+inline constexpr std::string_view kLayerSection = "layerSection";
+inline constexpr std::string_view kShapeLayer = "shapeLayer";
+inline constexpr std::string_view kTextLayer = "textLayer";
+inline constexpr std::string_view kPage = "page";
+inline constexpr std::string_view kArtboard = "artboard";
+inline constexpr std::string_view kIOS = "ios";
+inline constexpr std::string_view kAndroid = "android";
+inline constexpr std::string_view kAssetSource = "assetSource";
+inline constexpr std::string_view kSketch = "sketch";
+inline constexpr std::string_view kPhotoshop = "photoshop";
+inline constexpr std::string_view kPhotoshopFlat = "photoshop-flat";
+inline constexpr std::string_view kXD = "xd";
+inline constexpr std::string_view kXDNative = "xd-native";
+inline constexpr std::string_view kFigmaNative = "figma-native";
+}  // namespace layerkeys
+
+// Sources whose layers share one flattened document image.
+bool isFlattenedSource(const std::optional<std::string>& source);
+
+class Layer : public plat::Object, public Serializable, public OutlineChild {
+public:
+    Layer();
+    // A layer as the decoder prepares it: no children, both bounds new and edgeless.
+    static LayerPtr makePrepared(const LayerPtr& ancestor = nullptr);
+
+    std::string className() const override { return "Layer"; }
+
+    bool isPsArtboard = false;
+    std::optional<std::vector<ShapeModelPtr>> psShapeModels;
+    std::optional<ResizingType> resizingType;
+    std::optional<plat::Path> bezierPath;
+    bool isSmartObject = false;
+    std::shared_ptr<ORVShapeGroup> shapeGroup;
+    bool isInstalled = false;
+    bool isModified = false;
+    std::optional<std::string> originalName;
+    std::optional<MarkerType> marker;
+    std::shared_ptr<BlendOptions> blendOptions;
+    std::optional<std::string> identifier;
+    std::shared_ptr<Constraints> constraints;
+    std::shared_ptr<Shape> shape;
+    std::optional<std::int64_t> protocolVersion;
+    std::optional<std::string> name;
+    std::optional<std::int64_t> id;
+    std::optional<std::int64_t> index;
+    std::optional<std::string> role;
+    std::optional<std::string> source;
+    bool visible = true;
+    std::optional<bool> selected;
+    std::int64_t wordDistance = 255;
+    bool searchMatch = false;
+    bool mixedAssetType = false;
+    BoundsPtr boundsActual;
+    std::optional<std::string> type;
+    std::optional<std::string> baseline;
+    std::weak_ptr<Layer> ancestor;
+    BoundsPtr bounds;
+    BoundsPtr selectionBounds;
+    plat::Image image;       // null when absent
+    plat::Image imageLayer;  // an offscreen drawing of the layer; nothing here fills it
+    std::optional<std::string> imagePath;
+    std::optional<double> imageWidth;
+    std::optional<double> imageHeight;
+    std::vector<std::shared_ptr<Fills>> fills;
+    std::shared_ptr<LayerEffects> layerEffects;
+    std::shared_ptr<TextItem> text;
+    MireloTextModelPtr textModel;
+    std::vector<ColorItemPtr> colors;
+    std::vector<FontItemPtr> fonts;
+    std::vector<LayerPtr> layers;
+
+    // Density factor of the baseline (own, else the root's), computed on the first read and kept.
+    double multiplier() const;
+    // The own baseline, else the root's; intermediate ancestors are not consulted.
+    std::optional<std::string> effectiveBaseline() const;
+    // The root of this layer's tree (itself when it has no ancestor).
+    LayerPtr root();
+
+    // `boundsActual` when complete, else `bounds`.
+    BoundsPtr actualBounds() const;
+    // `selectionBounds` when present, else `actualBounds`.
+    BoundsPtr displayBounds() const;
+    // Width and height of `bounds` divided by `multiplier`.
+    std::optional<plat::Size> sizeInPoints() const;
+    // New bounds from `actualBounds`; only present edges are mapped (none without bounds).
+    BoundsPtr scaledBounds(double factor) const;
+    BoundsPtr projectedBounds(double scale, double offsetX, double offsetY) const;
+    // Absent when `displayBounds` is absent or incomplete.
+    BoundsPtr projectedDisplayBounds(double scale, double offsetX, double offsetY) const;
+    double area() const;
+    // "iOS@3x", "Android@xxhdpi", "@1x".
+    std::string platformInfo() const;
+    std::optional<std::string> variableName() const;
+    // Path of the shape drawing in the bundle's "shapes" folder: the identifier, then with ":"
+    // as "-", then as "_"; absent unless a shape layer with an identifier, and unless the bundle id
+    // and the candidate are each one safe path component.
+    std::optional<std::string> svgURL(const std::string& bundleId) const;
+
+    // Equal identifiers, or both absent.
+    bool isEqual(const plat::Object* other) const;
+    bool isEqual(const plat::ObjectPtr& other) const { return isEqual(other.get()); }
+
+    std::vector<std::string> jsonProperties() const override;
+    plat::Value valueForKey(const std::string& key) const override;
+    plat::ObjectPtr outlineParent() const override;
+
+    // Tree queries over the tree mode "layer" or "asset".
+    static LayerSet search(std::string_view mode, const std::vector<LayerPtr>& layers, std::string_view text);
+    static std::vector<LayerPtr> assetLayers(std::string_view mode, const LayerPtr& layer);
+    static std::vector<LayerPtr> collectAssets(std::string_view mode, const LayerPtr& layer, bool directOnly);
+    static std::vector<LayerPtr> outlineChildren(std::string_view mode, const LayerSet* searchResults,
+                                                 const LayerPtr& layer, bool showAll, bool directOnly);
+    static bool isInsideAsset(const LayerPtr& layer);
+    static bool isInsideAsset(const Layer& layer);
+    bool isAsset() const { return type && *type == layerkeys::kAsset; }
+
+private:
+    mutable std::once_flag multiplierOnce_;
+    mutable double multiplier_ = 1;
+};
+
+}  // namespace mirelo

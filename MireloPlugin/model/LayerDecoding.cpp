@@ -1,0 +1,553 @@
+#include "model/LayerDecoding.h"
+
+#include <plist/plist.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "model/LayerQueries.h"
+#include "model/ValueReadings.h"
+
+namespace mirelo {
+
+namespace r = readings;
+using JSONObject = boost::json::object;
+using JSONValue = boost::json::value;
+
+// --- fonts -------------------------------------------------------------------------------------
+
+std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json) {
+    auto font = std::make_shared<FontItem>();
+    font->originalName = r::text(r::member(json, "name"));
+    font->originalStyle = r::text(r::member(json, "style"));
+    font->fontName = font->originalName.value_or("Unknown") + " " + font->originalStyle.value_or("");
+    if (auto usages = r::list(r::member(json, "usages"))) {
+        std::vector<std::string> texts;
+        texts.reserve(usages->size());
+        for (const auto& element : *usages) {
+            // A number as its decimal text.
+            texts.push_back(element.is_string() ? std::string(element.get_string()) : plat::json::write(element));
+        }
+        font->usages = std::move(texts);
+    }
+    if (auto notifications = r::list(r::member(json, "notifications"))) {
+        std::vector<std::string> texts;
+        bool allTexts = true;
+        for (const auto& element : *notifications) {
+            if (!element.is_string()) {
+                allTexts = false;
+                break;
+            }
+            texts.emplace_back(element.get_string());
+        }
+        if (allTexts) font->notifications = std::move(texts);
+    }
+    font->error = r::text(r::member(json, "error"));
+    if (auto info = r::object(r::member(json, "info"))) {
+        font->fontStyle = r::text(r::member(info, "style"));
+        font->postScriptName = r::text(r::member(info, "postScriptName"));
+        font->family = r::text(r::member(info, "family"));
+        font->fontName = r::text(r::member(info, "name")).value_or("Unknown");
+    }
+    return font;
+}
+
+// --- small readings ----------------------------------------------------------------------------
+
+std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
+    std::size_t start = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        start = 1;
+    }
+    std::string_view digits = text.substr(start);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    // Parse with the sign so that the most negative value fits.
+    std::string signedDigits = negative ? "-" + std::string(digits) : std::string(digits);
+    std::int64_t value = 0;
+    auto result = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (result.ec != std::errc() || result.ptr != signedDigits.data() + signedDigits.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text) {
+    auto sextet = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') ++padding;
+    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        std::uint32_t group = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            char c = text[i + j];
+            int v;
+            if (c == '=' && last && j >= 4 - padding) v = 0;
+            else if ((v = sextet(c)) < 0) return std::nullopt;
+            group = (group << 6) | static_cast<std::uint32_t>(v);
+        }
+        std::size_t count = last ? 3 - padding : 3;
+        for (std::size_t j = 0; j < count; ++j) bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * j)));
+    }
+    return bytes;
+}
+
+// --- keyed archive -----------------------------------------------------------------------------
+
+namespace {
+
+// Real archives of a path hold a handful of objects; the cap keeps the property-list reader's
+// work small on hostile input.
+constexpr std::uint64_t kMaxArchiveObjects = 1024;
+constexpr int kMaxReferenceDepth = 16;
+
+struct PlistHolder {
+    plist_t node = nullptr;
+    ~PlistHolder() {
+        if (node) plist_free(node);
+    }
+};
+
+std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// A binary property list of bounded size; the trailer is checked before the reader sees it.
+bool acceptableBinaryPlist(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8 + 32 || bytes.size() > (64u << 20)) return false;
+    if (std::memcmp(bytes.data(), "bplist00", 8) != 0) return false;
+    const std::uint8_t* trailer = bytes.data() + bytes.size() - 32;
+    std::uint64_t objectCount = bigEndian(trailer + 8, 8);
+    return objectCount > 0 && objectCount <= kMaxArchiveObjects;
+}
+
+class ArchiveReader {
+public:
+    explicit ArchiveReader(plist_t top) : top_(top) {
+        objects_ = plist_dict_get_item(top_, "$objects");
+        if (objects_ && plist_get_node_type(objects_) != PLIST_ARRAY) objects_ = nullptr;
+    }
+
+    bool isKeyedArchive() const {
+        if (!objects_) return false;
+        plist_t archiver = plist_dict_get_item(top_, "$archiver");
+        uint64_t length = 0;
+        const char* name =
+            archiver && plist_get_node_type(archiver) == PLIST_STRING ? plist_get_string_ptr(archiver, &length) : nullptr;
+        return name && std::string_view(name, length) == "NSKeyedArchiver";
+    }
+
+    plist_t rootObject() const {
+        plist_t top = plist_dict_get_item(top_, "$top");
+        if (!top || plist_get_node_type(top) != PLIST_DICT) return nullptr;
+        return resolve(plist_dict_get_item(top, "root"), 0);
+    }
+
+    // Follows references, each checked against the object table, to a bounded depth.
+    plist_t resolve(plist_t node, int depth) const {
+        while (node && plist_get_node_type(node) == PLIST_UID) {
+            if (++depth > kMaxReferenceDepth) return nullptr;
+            uint64_t index = 0;
+            plist_get_uid_val(node, &index);
+            if (index >= plist_array_get_size(objects_)) return nullptr;
+            node = plist_array_get_item(objects_, static_cast<uint32_t>(index));
+        }
+        return node;
+    }
+
+    std::string className(plist_t object) const {
+        if (!object || plist_get_node_type(object) != PLIST_DICT) return {};
+        plist_t cls = resolve(plist_dict_get_item(object, "$class"), 0);
+        if (!cls || plist_get_node_type(cls) != PLIST_DICT) return {};
+        plist_t name = plist_dict_get_item(cls, "$classname");
+        if (!name || plist_get_node_type(name) != PLIST_STRING) return {};
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(name, &length);
+        return text ? std::string(text, length) : std::string();
+    }
+
+    // Bytes of a data member: inline data, or a data object of the archive's own classes.
+    std::optional<std::string_view> data(plist_t holder, const char* key) const {
+        plist_t node = resolve(plist_dict_get_item(holder, key), 0);
+        if (node && plist_get_node_type(node) == PLIST_DICT) {
+            std::string cls = className(node);
+            if (cls != "NSData" && cls != "NSMutableData") return std::nullopt;
+            node = plist_dict_get_item(node, "NS.bytes");
+        }
+        if (!node || plist_get_node_type(node) != PLIST_DATA) return std::nullopt;
+        uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        if (!bytes && length) return std::nullopt;
+        return std::string_view(bytes ? bytes : "", length);
+    }
+
+private:
+    plist_t top_;
+    plist_t objects_ = nullptr;
+};
+
+// Path elements as the archive stores them: a kind byte (0 move, 1 line, 2 curve, 3 close)
+// followed by its points, each two little-endian doubles.
+std::optional<plat::Path> pathFromElements(std::string_view bytes) {
+    plat::Path path;
+    std::size_t at = 0;
+    auto readPoint = [&](plat::Point& p) {
+        if (bytes.size() - at < 16) return false;
+        double xy[2];
+        for (double& d : xy) {
+            std::uint64_t bits = 0;
+            for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+            std::memcpy(&d, &bits, sizeof d);
+            at += 8;
+        }
+        p = {xy[0], xy[1]};
+        return true;
+    };
+    while (at < bytes.size()) {
+        auto kind = static_cast<std::uint8_t>(bytes[at++]);
+        plat::Point a, b, c;
+        switch (kind) {
+            case 0:
+                if (!readPoint(a)) return std::nullopt;
+                path.moveTo(a);
+                break;
+            case 1:
+                if (!readPoint(a)) return std::nullopt;
+                path.lineTo(a);
+                break;
+            case 2:
+                if (!readPoint(a) || !readPoint(b) || !readPoint(c)) return std::nullopt;
+                path.curveTo(a, b, c);
+                break;
+            case 3: path.closeSubpath(); break;
+            default: return std::nullopt;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+std::optional<plat::Path> unarchiveBezierPath(const std::vector<std::uint8_t>& archive) {
+    if (!acceptableBinaryPlist(archive)) return std::nullopt;
+    PlistHolder plist;
+    plist_from_bin(reinterpret_cast<const char*>(archive.data()), static_cast<uint32_t>(archive.size()), &plist.node);
+    if (!plist.node || plist_get_node_type(plist.node) != PLIST_DICT) return std::nullopt;
+    ArchiveReader reader(plist.node);
+    if (!reader.isKeyedArchive()) return std::nullopt;
+    plist_t root = reader.rootObject();
+    if (reader.className(root) != "NSBezierPath") return std::nullopt;
+    auto elements = reader.data(root, "NSPathElements");
+    if (!elements) return std::nullopt;
+    return pathFromElements(*elements);
+}
+
+// --- the layer decoder -------------------------------------------------------------------------
+
+namespace {
+
+bool equals(const std::optional<std::string>& value, std::string_view text) {
+    return value && *value == text;
+}
+
+std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
+    auto fill = std::make_shared<Fills>();
+    fill->fillClass = r::text(r::member(json, "class"));
+    fill->type = r::text(r::member(json, "type"));
+    if (auto gradient = r::object(r::member(json, "gradient"))) fill->gradient = Gradient::fromJSON(*gradient);
+    if (auto color = r::object(r::member(json, "color"))) fill->color = RGBAColorModel::fromJSON(color);
+    return fill;
+}
+
+void decodeIdentity(Layer& layer, const JSONObject& json) {
+    if (auto v = r::member(json, "id")) layer.id = r::integerOrZero(v);
+    if (auto v = r::member(json, "index")) layer.index = r::integerOrZero(v);
+    layer.role = r::text(r::member(json, "role"));
+    layer.baseline = r::text(r::member(json, "baseline")).value_or("@1x");
+    layer.source = r::text(r::member(json, "source"));
+    if (auto v = r::member(json, "protocol")) layer.protocolVersion = r::integerOrZero(v);
+    if (auto name = r::text(r::member(json, "name"))) {
+        layer.originalName = name;
+        layer.name = std::move(name);
+    }
+}
+
+MarkerType markerForType(const std::string& type) {
+    if (type == layerkeys::kAsset) return MarkerType::UIImageView;
+    if (type == layerkeys::kTextLayer) return MarkerType::UILabel;
+    return MarkerType::UIView;
+}
+
+void decodeArchivedPath(Layer& layer, const JSONObject& json) {
+    auto info = r::object(r::member(json, "orveltInfo"));
+    if (!info) return;
+    auto text = r::text(r::member(info, "orveltShapeBezierPath"));
+    if (!text) return;
+    auto bytes = decodeBase64Strict(*text);
+    if (!bytes) return;
+    if (auto path = unarchiveBezierPath(*bytes)) layer.bezierPath = std::move(path);
+}
+
+std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view key) {
+    auto point = r::member(json, key);
+    auto x = r::number(r::member(point, "x"));
+    auto y = r::number(r::member(point, "y"));
+    if (!x || !y) return std::nullopt;
+    return plat::Point{*x, *y};
+}
+
+void decodePointList(Layer& layer, const JSONObject& json) {
+    auto path = r::object(r::member(r::member(json, "shape"), "path"));
+    if (!path) return;
+    auto points = r::list(r::member(path, "points"));
+    if (!points) return;
+    std::vector<std::shared_ptr<ORVShapePoint>> collected;
+    collected.reserve(points->size());
+    for (const auto& element : *points) {
+        auto point = std::make_shared<ORVShapePoint>();
+        const JSONObject& p = r::objectOrEmpty(&element);
+        point->point = pointMember(p, "point");
+        point->curveToPoint = pointMember(p, "curveTo");
+        point->curveFromPoint = pointMember(p, "curveFrom");
+        point->curveMode = r::integer(r::member(p, "curveMode"));
+        point->hasCurveFrom = r::integer(r::member(p, "hasCurveFrom")) == 1;
+        point->hasCurveTo = r::integer(r::member(p, "hasCurveTo")) == 1;
+        collected.push_back(std::move(point));
+    }
+    auto group = std::make_shared<ORVShapeGroup>(std::move(collected));
+    if (auto closed = r::integer(r::member(path, "isClosed"))) group->isClosed = *closed == 1;
+    layer.shapeGroup = std::move(group);
+}
+
+void decodeBlendOptions(Layer& layer, const JSONObject& json) {
+    auto blend = r::object(r::member(json, "blendOptions"));
+    if (!blend) return;
+    auto options = std::make_shared<BlendOptions>();
+    if (auto mode = r::member(blend, "mode")) options->mode = r::textOrEmpty(mode);
+    if (auto opacity = r::object(r::member(blend, "opacity"))) {
+        if (auto value = r::member(opacity, "value")) options->value = r::integerOrZero(value);
+    }
+    layer.blendOptions = std::move(options);
+}
+
+void decodeConstraints(Layer& layer, const JSONObject& json) {
+    auto info = r::object(r::member(json, "userInfo"));
+    auto sketch = r::object(r::member(info, "sketch-constraints"));
+    auto values = r::object(r::member(sketch, "constraints"));
+    if (!values) return;
+    auto constraints = std::make_shared<Constraints>();
+    auto flag = [&](std::string_view key, bool& field) {
+        if (auto v = r::member(values, key)) field = r::integerOrZero(v) != 0;
+    };
+    auto length = [&](std::string_view key, std::optional<std::int64_t>& field) {
+        if (auto text = r::text(r::member(values, key))) field = parseDecimalInteger(*text);
+    };
+    flag("pinRelativeTo", constraints->pinRelativeTo);
+    flag("centerRelativeTo", constraints->centerRelativeTo);
+    flag("sizeRelativeTo", constraints->sizeRelativeTo);
+    flag("useTopPinning", constraints->useTopPinning);
+    flag("useLeftPinning", constraints->useLeftPinning);
+    flag("useRightPinning", constraints->useRightPinning);
+    flag("useBottomPinning", constraints->useBottomPinning);
+    flag("centerHorizontally", constraints->centerHorizontally);
+    flag("centerVertically", constraints->centerVertically);
+    flag("useFixedWidth", constraints->useFixedWidth);
+    flag("useFixedHeight", constraints->useFixedHeight);
+    length("fixedWidth", constraints->fixedWidth);
+    length("fixedHeight", constraints->fixedHeight);
+    length("topPinning", constraints->topPinning);
+    length("leftPinning", constraints->leftPinning);
+    length("rightPinning", constraints->rightPinning);
+    length("bottomPinning", constraints->bottomPinning);
+    flag("disabled", constraints->disabled);
+    layer.constraints = std::move(constraints);
+}
+
+void decodeShape(Layer& layer, const JSONObject& json) {
+    auto value = r::member(json, "shape");
+    if (!value) return;
+    const JSONObject& object = r::objectOrEmpty(value);
+    auto shape = std::make_shared<Shape>();
+    if (auto type = r::member(object, "type")) {
+        std::string text = r::textOrEmpty(type);
+        if (text == "rectangle") shape->type = ShapeType::rectangle;
+        else if (text == "oval") shape->type = ShapeType::oval;
+    }
+    if (shape->type) {
+        if (auto rounds = r::list(r::member(object, "rounds"))) {
+            // A short list gives 0 for the radii it lacks.
+            auto at = [&](std::size_t i) { return i < rounds->size() ? r::numberOrZero(&(*rounds)[i]) : 0.0; };
+            if (*shape->type == ShapeType::rectangle)
+                shape->rectRounds = std::make_shared<RectangleRounds>(at(0), at(1), at(2), at(3));
+            else
+                shape->ovalRounds = std::make_shared<OvalRounds>(at(1), at(0));
+        }
+    }
+    if (auto rotation = r::member(object, "rotation")) shape->rotation = r::integerOrZero(rotation);
+    layer.shape = std::move(shape);
+}
+
+void decodeFills(Layer& layer, const JSONObject& json) {
+    auto items = r::list(r::member(r::object(r::member(json, "fills")), "items"));
+    if (!items) return;
+    layer.fills.reserve(layer.fills.size() + items->size());
+    for (const auto& element : *items) layer.fills.push_back(decodeFill(r::objectOrEmpty(&element)));
+}
+
+void decodeLayerEffects(Layer& layer, const JSONObject& json) {
+    auto effects = r::object(r::member(json, "layerEffects"));
+    if (!effects) return;
+    if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
+        for (const auto& element : *borders) {
+            auto border = std::make_shared<Border>();
+            const JSONObject& b = r::objectOrEmpty(&element);
+            border->position = r::textOrEmpty(r::member(b, "position"));
+            border->thickness = r::numberOrZero(r::member(b, "thickness"));
+            auto fill = r::object(r::member(b, "fill"));
+            border->fills = fill ? decodeFill(*fill) : std::make_shared<Fills>();
+            layer.layerEffects->borders.push_back(std::move(border));
+        }
+    }
+    for (const char* kind : {"dropShadow", "innerShadow"}) {
+        std::string key = std::string(kind) + "s";
+        auto items = r::list(r::member(r::object(r::member(effects, key)), "items"));
+        if (!items) continue;
+        for (const auto& element : *items)
+            layer.layerEffects->shadows.push_back(Shadow::fromJSON(kind, r::objectOrEmpty(&element)));
+    }
+}
+
+void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& folder) {
+    if (equals(layer.source, layerkeys::kSketch)) {
+        // The name becomes a file name only when it cannot leave the design folder.
+        if (layer.name && plat::fs::isSafePathComponent(*layer.name))
+            layer.imagePath = joinPathComponent(folder, *layer.name) + ".png";
+        return;
+    }
+    if (isFlattenedSource(layer.source)) {
+        layer.imagePath = folder + "/document.png";
+        return;
+    }
+    if (auto path = assetImagePath(root, layer, folder)) layer.imagePath = std::move(path);
+}
+
+void decodeEdges(const JSONObject& object, Bounds& bounds) {
+    if (auto v = r::member(object, "top")) bounds.top = r::numberOrZero(v);
+    if (auto v = r::member(object, "left")) bounds.left = r::numberOrZero(v);
+    if (auto v = r::member(object, "bottom")) bounds.bottom = r::numberOrZero(v);
+    if (auto v = r::member(object, "right")) bounds.right = r::numberOrZero(v);
+}
+
+struct CompleteRect {
+    double top, left, bottom, right;
+};
+
+std::optional<CompleteRect> completeRect(const JSONValue* value) {
+    auto top = r::number(r::member(value, "top"));
+    auto left = r::number(r::member(value, "left"));
+    auto bottom = r::number(r::member(value, "bottom"));
+    auto right = r::number(r::member(value, "right"));
+    if (!r::object(value) || !top || !left || !bottom || !right) return std::nullopt;
+    return CompleteRect{*top, *left, *bottom, *right};
+}
+
+void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const JSONObject& json) {
+    auto prepared = [](BoundsPtr& field) {
+        if (!field) field = std::make_shared<Bounds>();
+        return field;
+    };
+    if (auto v = r::member(json, "boundsActual")) decodeEdges(r::objectOrEmpty(v), *prepared(layer.boundsActual));
+    else layer.boundsActual = nullptr;
+    if (auto v = r::member(json, "bounds")) decodeEdges(r::objectOrEmpty(v), *prepared(layer.bounds));
+    else layer.bounds = nullptr;
+    if (auto rect = completeRect(r::member(json, "selectionBounds")))
+        layer.selectionBounds = std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
+
+    auto artboard = r::member(json, "artboard");
+    if (!artboard) return;
+    auto parent = layer.ancestor.lock();
+    if (!parent || !parent->isEqual(root.get()) || !isFlattenedSource(root->source)) return;
+    layer.isPsArtboard = true;
+    layer.imagePath = folder + "/document.png";
+    if (auto rect = completeRect(r::member(artboard, "artboardRect"))) {
+        auto shared = std::make_shared<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
+        layer.bounds = shared;
+        layer.boundsActual = shared;
+    }
+}
+
+void decodeColorsAndFonts(Layer& layer, const JSONObject& json) {
+    if (auto colors = r::list(r::member(json, "colors"))) {
+        for (const auto& element : *colors) {
+            const JSONObject& entry = r::objectOrEmpty(&element);
+            auto item = std::make_shared<ColorItem>();
+            item->rgbColor = RGBAColorModel::fromJSON(r::object(r::member(entry, "color")));
+            item->name = r::text(r::member(entry, "name"));
+            item->hex = r::text(r::member(entry, "hex"));
+            layer.colors.push_back(std::move(item));
+        }
+    }
+    if (auto fonts = r::list(r::member(json, "fonts"))) {
+        for (const auto& element : *fonts)
+            if (element.is_object()) layer.fonts.push_back(FontItem::initWithJSON(element.get_object()));
+    }
+}
+
+}  // namespace
+
+LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
+                     const LayerPtr& root) {
+    Layer& layer = *layerPtr;
+    decodeIdentity(layer, json);                                                // 1
+    if (auto type = r::text(r::member(json, "type"))) {                         // 2
+        if (*type == layerkeys::kAdjustmentLayer) return nullptr;
+        layer.marker = markerForType(*type);
+        layer.type = std::move(type);
+    }
+    if (auto identifier = r::text(r::member(json, "id"))) layer.identifier = std::move(identifier);  // 3
+    else layer.identifier = layer.id ? std::to_string(*layer.id) : std::string();
+    if (equals(layer.type, layerkeys::kLayerSection) && r::object(r::member(json, "smartObject")))  // 4
+        layer.isSmartObject = true;
+    decodeArchivedPath(layer, json);                                            // 5
+    if (auto resizing = r::integer(r::member(json, "resizingType")))            // 6
+        if (auto type = resizingTypeFromInteger(*resizing)) layer.resizingType = type;
+    decodePointList(layer, json);                                               // 7
+    decodeBlendOptions(layer, json);                                            // 8
+    decodeConstraints(layer, json);                                             // 9
+    decodeShape(layer, json);                                                   // 10
+    decodeFills(layer, json);                                                   // 11
+    decodeLayerEffects(layer, json);                                            // 12
+    if (auto visible = r::member(json, "visible")) layer.visible = r::flag(visible);  // 13
+    if (!equals(layer.role, layerkeys::kAssetSource))                           // 14
+        layer.mixedAssetType = !Layer::isInsideAsset(layer);
+    decodeImagePath(layer, root, designFolder);                                 // 15
+    if (auto text = r::member(json, "text"))                                    // 16
+        layer.textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
+    decodeGeometry(layer, root, designFolder, json);                            // 17
+    decodeColorsAndFonts(layer, json);                                          // 18
+    if (auto children = r::list(r::member(json, "layers"))) {                   // 19
+        layer.layers.reserve(children->size());
+        for (const auto& element : *children) {
+            if (!element.is_object()) continue;
+            auto child = Layer::makePrepared(layerPtr);
+            if (decodeLayer(designFolder, child, element.get_object(), root)) layer.layers.push_back(std::move(child));
+        }
+    }
+    return layerPtr;                                                            // 20
+}
+
+}  // namespace mirelo

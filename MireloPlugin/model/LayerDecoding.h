@@ -1,0 +1,32 @@
+#pragma once
+// Decoding of one layer object of the design data file, and of its children, into a Layer.
+#include <boost/json.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graphics/Path.h"
+#include "model/Layer.h"
+
+namespace mirelo {
+
+// Fills `layer` (prepared by the caller, see Layer::makePrepared) from `object` and decodes its
+// children below it; `root` is the root of the tree being built (the layer itself for the root).
+// Absent for an adjustment layer, which is dropped with its children. Never fails.
+LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layer, const boost::json::object& object,
+                     const LayerPtr& root);
+
+// RFC 4648 base64 with the standard alphabet and padding, nothing else allowed (no line breaks).
+std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text);
+
+// A bezier path from a keyed archive (binary property list) whose root object is a bezier path.
+// Only the archive's own classes are accepted, every object reference is checked and the
+// reference depth is limited; anything else gives nothing.
+std::optional<plat::Path> unarchiveBezierPath(const std::vector<std::uint8_t>& archive);
+
+// "+8" gives 8, "-3" gives -3; anything but a sign and digits within 64 bits gives nothing.
+std::optional<std::int64_t> parseDecimalInteger(std::string_view text);
+
+}  // namespace mirelo
