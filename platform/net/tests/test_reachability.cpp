@@ -2,6 +2,7 @@
 
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "net/Reachability.h"
@@ -44,11 +45,14 @@ TEST(ReachabilityTest, ReportsOnceAtStartThenEveryChangeFromTheMainQueue) {
     ASSERT_TRUE(monitor->startNotifier());
     ASSERT_EQ(first.get_future().wait_for(5s), std::future_status::ready);
 
+    // Runs the main queue while waiting (at most 5 s) for n reports.
     auto reportsAfter = [&](std::size_t n) {
-        RunLoop::runUntil([&] {
+        for (int i = 0; i < 5000; ++i) {
+            RunLoop::drain();
             std::lock_guard lock(mutex);
-            return reports.size() >= n;
-        });
+            if (reports.size() >= n) break;
+            std::this_thread::sleep_for(1ms);
+        }
         std::lock_guard lock(mutex);
         return reports;
     };

@@ -1,0 +1,117 @@
+#include "service/MireloOAuth.h"
+
+#include <cmath>
+
+#include "foundation/Log.h"
+#include "service/RestRequest.h"
+#include "service/ServiceConfiguration.h"
+
+namespace mirelo {
+
+MireloOAuth::MireloOAuth(std::string grantType, std::string clientId, std::string clientSecret, std::string refreshToken)
+    : grantType(std::move(grantType)),
+      clientId(std::move(clientId)),
+      clientSecret(std::move(clientSecret)),
+      refreshToken(std::move(refreshToken)) {}
+
+std::vector<std::string> MireloOAuth::jsonProperties() const {
+    return {"grant_type", "refresh_token", "client_id", "client_secret"};
+}
+
+plat::Value MireloOAuth::valueForKey(const std::string& key) const {
+    if (key == "grant_type") return grantType;
+    if (key == "client_id") return clientId;
+    if (key == "client_secret") return clientSecret;
+    if (key == "refresh_token") return refreshToken;
+    return {};
+}
+
+std::optional<plat::URL> MireloOAuthService::tokenEndpoint() {
+    auto host = ServiceAddress::inUse();
+    if (!host) return std::nullopt;
+    return plat::URL::fromString(*host + "/api/oauth/token");
+}
+
+void MireloOAuthService::receiveToken(const std::string& refreshToken, std::shared_ptr<AccountStore> store,
+                                      Success success, Failure failure) {
+    auto secret = ClientCredentials::clientSecret();
+    auto address = tokenEndpoint();
+    if (!secret || !address) {
+        plat::log("ERROR: MireloLoginService.receiveToken");
+        if (failure) failure(toError(MireloBundlesServiceError::urlError));
+        return;
+    }
+    MireloOAuth body("refresh_token", ClientCredentials::kClientId, *secret, refreshToken);
+    auto request = makeTokenRequest(*address, jsonString(body));
+    plat::URLSession::shared()
+        ->dataTask(std::move(request),
+                   [store, success = std::move(success), failure = std::move(failure)](
+                       std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
+                       std::optional<plat::Error> error) {
+                       TokenReply reply = handleTokenReply(data, response, error);
+                       if (reply.unauthorized) return;
+                       if (reply.account) {
+                           if (store) store->saveRefreshedAccount(reply.account);
+                           if (success) success(reply.account);
+                       } else if (failure) {
+                           failure(reply.error);
+                       }
+                   })
+        ->resume();
+}
+
+plat::URLRequest MireloOAuthService::makeTokenRequest(const plat::URL& address, const std::string& body) {
+    plat::URLRequest request(address);
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(std::string_view(body));
+    setStandardHeaders(request);
+    return request;
+}
+
+MireloOAuthService::TokenReply MireloOAuthService::handleTokenReply(const std::optional<plat::Data>& data,
+                                                                    const std::shared_ptr<plat::HTTPURLResponse>& response,
+                                                                    const std::optional<plat::Error>& error) {
+    TokenReply reply;
+    auto verdict = judgeReply(data, response, error,
+                              {ReplyTest::unauthorized, ReplyTest::transport, ReplyTest::status, ReplyTest::contentType,
+                               ReplyTest::bodyPresent, ReplyTest::envelope},
+                              EnvelopeRule{{}, true});
+    if (verdict.failed) {
+        switch (*verdict.failed) {
+            case ReplyTest::unauthorized: reply.unauthorized = true; break;
+            case ReplyTest::transport: break;
+            case ReplyTest::status:
+            case ReplyTest::contentType:
+            case ReplyTest::bodyPresent: reply.error = toError(MireloBundlesServiceError::httpResponseError); break;
+            case ReplyTest::envelope: reply.error = toError(MireloBundlesServiceError::jsonError); break;
+        }
+        return reply;
+    }
+    // A success without a token would be a failure reported as success: the caller would go on
+    // signed in with nothing to sign with.
+    auto* access = verdict.body->if_contains("access_token");
+    if (!access || !access->is_string()) {
+        reply.error = toError(MireloBundlesServiceError::jsonError);
+        return reply;
+    }
+    reply.account = accountFromReply(*verdict.body);
+    return reply;
+}
+
+std::shared_ptr<Account> MireloOAuthService::accountFromReply(const boost::json::object& reply) {
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto* v = reply.if_contains(key);
+        if (!v || !v->is_string()) return std::nullopt;
+        return std::string(v->as_string());
+    };
+    std::optional<std::int64_t> expiresIn;
+    if (auto* v = reply.if_contains("expires_in")) {
+        if (v->is_int64()) expiresIn = v->as_int64();
+        else if (v->is_uint64() && v->as_uint64() <= std::uint64_t(INT64_MAX)) expiresIn = std::int64_t(v->as_uint64());
+        else if (v->is_double() && std::trunc(v->as_double()) == v->as_double() && std::fabs(v->as_double()) < 9.2e18)
+            expiresIn = std::int64_t(v->as_double());
+    }
+    return std::make_shared<Account>(text("access_token"), text("refresh_token"), expiresIn, text("token_type"));
+}
+
+}  // namespace mirelo
