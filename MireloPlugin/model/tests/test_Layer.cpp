@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "model/DesignFile.h"
+#include "model/Layer.h"
+#include "testing/TestSupport.h"
+
+using namespace mirelo;
+
+namespace {
+
+LayerPtr decoded(const std::string& json) {
+    return loadDesignFromBytes(json, "/d").root;
+}
+
+BoundsPtr edges(std::optional<double> left, std::optional<double> right, std::optional<double> top,
+                std::optional<double> bottom) {
+    return std::make_shared<Bounds>(left, right, top, bottom);
+}
+
+TEST(Layer, MultiplierFromOwnOrRootBaselineOnce) {
+    auto root = decoded(R"({"baseline": "xhdpi", "layers": [{"baseline": "@3x", "layers": [{"name": "c"}]}]})");
+    auto child = root->layers[0]->layers[0];
+    child->baseline.reset();  // the decoder gave it "@1x"
+    EXPECT_EQ(child->multiplier(), 2);
+    child->baseline = "@3x";
+    EXPECT_EQ(child->multiplier(), 2);  // kept from the first read
+    EXPECT_EQ(root->layers[0]->multiplier(), 3);
+
+    // First reads from several threads agree.
+    auto fresh = std::make_shared<Layer>();
+    fresh->baseline = "ldpi";
+    std::vector<std::thread> readers;
+    std::vector<double> seen(4);
+    for (int i = 0; i < 4; ++i) readers.emplace_back([&, i] { seen[i] = fresh->multiplier(); });
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(seen, std::vector<double>(4, 0.75));
+
+    EXPECT_EQ(std::make_shared<Layer>()->multiplier(), 1);
+}
+
+TEST(Layer, BoundsValues) {
+    EXPECT_EQ(edges(0, 100.004, 0, 50)->description(), "x: 0.0, y: 0.0, width: 100.0, height: 50.0");
+    EXPECT_EQ(edges(0.1, 0.3, -2.345, 7)->description(), "x: 0.1, y: -2.35, width: 0.20000002, height: 9.35");
+    EXPECT_EQ(edges(0, 1, 0, std::nullopt)->description(), "n/a");
+    EXPECT_EQ(edges(10, 5, 0, 40)->area(), 0);
+    EXPECT_EQ(edges(0, 4, 0, std::nullopt)->area(), 0);
+    EXPECT_EQ(edges(1, 4, 0, 2)->area(), 6);
+    auto b = edges(1, std::nullopt, 3, 4);
+    EXPECT_EQ(b->valueForKey("left"), plat::Value(1.0));
+    EXPECT_TRUE(b->valueForKey("right").isNothing());
+    EXPECT_TRUE(b->valueForKey("width").isNothing());
+}
+
+TEST(Layer, DerivedGeometry) {
+    auto layer = std::make_shared<Layer>();
+    layer->baseline = "@2x";
+    EXPECT_FALSE(layer->sizeInPoints());
+    layer->bounds = edges(10, 5, 0, 40);
+    layer->boundsActual = edges(0, 100, 0, 100);
+    EXPECT_EQ(layer->sizeInPoints(), (plat::Size{0, 20}));  // from bounds, not boundsActual
+    EXPECT_EQ(layer->area(), 10000);
+
+    layer->boundsActual = edges(0, 100, 0, std::nullopt);  // incomplete: falls back to bounds
+    EXPECT_EQ(layer->actualBounds(), layer->bounds);
+    auto scaled = layer->scaledBounds(2);
+    EXPECT_EQ(scaled->left, 20);
+    EXPECT_EQ(scaled->bottom, 80);
+    auto projected = layer->projectedBounds(2, 1, -1);
+    EXPECT_EQ(projected->left, 21);
+    EXPECT_EQ(projected->top, -1);
+
+    layer->bounds = edges(10, std::nullopt, 0, 40);  // only present edges are mapped
+    EXPECT_FALSE(layer->scaledBounds(2)->right);
+    EXPECT_EQ(layer->scaledBounds(2)->left, 20);
+
+    layer->selectionBounds = edges(1, 2, 3, std::nullopt);
+    EXPECT_EQ(layer->displayBounds(), layer->selectionBounds);
+    EXPECT_FALSE(layer->projectedDisplayBounds(1, 0, 0));
+    layer->selectionBounds = edges(1, 2, 3, 4);
+    EXPECT_EQ(layer->projectedDisplayBounds(10, 5, 0)->right, 25);
+}
+
+TEST(Layer, PlatformInfoAndVariableName) {
+    struct Case {
+        std::optional<std::string> type, baseline;
+        std::string info;
+    };
+    const Case cases[] = {{"android", "xxhdpi", "Android@xxhdpi"},
+                          {std::nullopt, std::nullopt, "@1x"},
+                          {"ios", "4x", "iOS@1x"},
+                          {"ios", "@3x", "iOS@3x"},
+                          {"web", "2x", "Web@2x"}};
+    for (const auto& c : cases) {
+        Layer layer;
+        layer.type = c.type;
+        layer.baseline = c.baseline;
+        EXPECT_EQ(layer.platformInfo(), c.info);
+    }
+    const std::pair<std::optional<std::string>, std::optional<std::string>> names[] = {
+        {"Sign Up Button", "sign_up_button"}, {"a  b", "a__b"}, {"", ""},
+        {std::nullopt, std::nullopt},         {"Ärger/2x", "_rger_2x"}};
+    for (const auto& [name, variable] : names) {
+        Layer layer;
+        layer.name = name;
+        EXPECT_EQ(layer.variableName(), variable);
+    }
+}
+
+TEST(Layer, EqualityKeysAndParent) {
+    auto root = decoded(R"({"id": "r", "layers": [{"name": "a"}, {"name": "b"}, {"id": 3}]})");
+    const auto& l = root->layers;
+    EXPECT_TRUE(l[0]->isEqual(l[1]));   // both identifiers are the empty text
+    EXPECT_FALSE(l[0]->isEqual(l[2]));  // "" and "3"
+    Layer bare;
+    Layer other;
+    EXPECT_TRUE(bare.isEqual(&other));  // both absent
+    EXPECT_FALSE(bare.isEqual(l[0]));   // absent and present
+    EXPECT_FALSE(bare.isEqual(std::make_shared<Bounds>()));
+
+    EXPECT_EQ(l[0]->outlineParent(), root);
+    EXPECT_FALSE(root->outlineParent());
+    {
+        // A child kept on its own does not keep its parent alive.
+        auto tree = decoded(R"({"layers": [{}]})");
+        std::weak_ptr<Layer> parent = tree;
+        LayerPtr kept = tree->layers[0];
+        tree.reset();
+        EXPECT_TRUE(parent.expired());
+        EXPECT_FALSE(kept->outlineParent());
+    }
+    auto children = root->valueForKey("layers");
+    ASSERT_TRUE(children.array());
+    EXPECT_EQ(children.array()->size(), 3u);
+    auto none = l[0]->valueForKey("layers");
+    ASSERT_TRUE(none.array());
+    EXPECT_TRUE(none.array()->empty());
+    EXPECT_TRUE(l[0]->valueForKey("selected").isNothing());
+    EXPECT_EQ(l[2]->valueForKey("id"), plat::Value(3));
+    EXPECT_TRUE(l[0]->valueForKey("id").isNothing());
+}
+
+TEST(Layer, SvgCandidatesInOrder) {
+    orvtest::TempHome home;
+    const std::string shapes = home.path() + "/.orvelt/xbundles/b1/bundle/shapes";
+    ASSERT_TRUE(plat::fs::createDirectory(shapes, true));
+    Layer shape;
+    shape.type = "shapeLayer";
+    shape.identifier = "12:34";
+    EXPECT_FALSE(shape.svgURL("b1"));
+    ASSERT_TRUE(plat::fs::writeAtomically(shapes + "/12_34.svg", std::string_view("<svg/>")));
+    EXPECT_EQ(shape.svgURL("b1"), shapes + "/12_34.svg");
+    ASSERT_TRUE(plat::fs::writeAtomically(shapes + "/12-34.svg", std::string_view("<svg/>")));
+    EXPECT_EQ(shape.svgURL("b1"), shapes + "/12-34.svg");
+    ASSERT_TRUE(plat::fs::writeAtomically(shapes + "/12:34.svg", std::string_view("<svg/>")));
+    EXPECT_EQ(shape.svgURL("b1"), shapes + "/12:34.svg");
+
+    EXPECT_FALSE(shape.svgURL("../b1"));
+    EXPECT_FALSE(shape.svgURL(""));
+    Layer text = Layer();
+    text.type = "textLayer";
+    text.identifier = "12:34";
+    EXPECT_FALSE(text.svgURL("b1"));
+    shape.identifier = "..";
+    EXPECT_FALSE(shape.svgURL("shapes"));
+}
+
+TEST(Layer, JsonTextReadByPython) {
+    auto root = decoded(R"({"id": 1, "name": "Root \"R\" a/b", "type": "ios", "bounds": {"left": 0, "right": 10.5},
+        "layers": [{"id": 2, "name": "Zoë ✓", "role": "assetSource", "visible": false},
+                   {"id": "x:y", "name": "Third"}]})");
+    const std::string text = jsonString(*root);
+    const char* check = R"(
+import json, sys
+d = json.loads(sys.argv[1])
+assert d["name"] == 'Root "R" a/b', d["name"]
+assert d["id"] == 1 and d["type"] == "ios" and d["visible"] == 1
+assert d["bounds"] == {"left": 0, "right": 10.5}, d["bounds"]
+assert "boundsActual" not in d and "role" not in d
+c = d["layers"]
+assert [x["name"] for x in c] == ["Zoë ✓", "Third"]
+assert c[0]["id"] == 2 and c[0]["role"] == "assetSource" and c[0]["visible"] == 0 and c[0]["layers"] == []
+assert c[1]["id"] == 0  # a text id that is no number reads as 0
+print("ok")
+)";
+    auto result = plat::runProcess("/usr/bin/env", {"python3", "-c", check, text});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->output, "ok\n") << result->errorOutput << text;
+}
+
+}  // namespace
