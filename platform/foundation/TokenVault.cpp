@@ -48,7 +48,8 @@ struct HashTable {
     GHashTable* table;
     explicit HashTable(const TokenVault::Attributes& attributes)
         : table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)) {
-        for (auto& [name, value] : attributes) g_hash_table_insert(table, g_strdup(name.c_str()), g_strdup(value.c_str()));
+        for (auto& [name, value] : attributes)
+            g_hash_table_insert(table, g_strdup(name.c_str()), g_strdup(value.c_str()));
     }
     ~HashTable() { g_hash_table_unref(table); }
     HashTable(const HashTable&) = delete;
@@ -86,7 +87,8 @@ struct TokenVault::Keyring {
         : timeout(timeoutSeconds) {
         GHashTable* names = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
         for (auto& attribute : attributeNames)
-            g_hash_table_insert(names, g_strdup(attribute.c_str()), GINT_TO_POINTER(SECRET_SCHEMA_ATTRIBUTE_STRING));
+            g_hash_table_insert(names, g_strdup(attribute.c_str()),
+                                GINT_TO_POINTER(SECRET_SCHEMA_ATTRIBUTE_STRING));
         schema = secret_schema_newv(name.c_str(), SECRET_SCHEMA_NONE, names);
         g_hash_table_unref(names);
     }
@@ -100,13 +102,13 @@ struct TokenVault::Keyring {
 
     // Items matching the attributes; false when the search failed or found a locked item, whose
     // secret could only be had through an unlock prompt.
-    bool search(SecretService* service, const Attributes& attributes, bool loadSecrets, GCancellable* cancellable,
-                ItemList& found) {
+    bool search(SecretService* service, const Attributes& attributes, bool loadSecrets,
+                GCancellable* cancellable, ItemList& found) {
         HashTable table(attributes);
         ErrorSlot error;
         int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
-        found.items = secret_service_search_sync(service, schema, table.table, SecretSearchFlags(flags), cancellable,
-                                                 error.out());
+        found.items = secret_service_search_sync(service, schema, table.table, SecretSearchFlags(flags),
+                                                 cancellable, error.out());
         if (error.error) return false;
         for (GList* l = found.items; l; l = l->next)
             if (secret_item_get_locked(SECRET_ITEM(l->data))) return false;
@@ -120,14 +122,15 @@ struct TokenVault::Keyring {
         ErrorSlot error;
         // Only the default collection, and only while it is unlocked: making or unlocking one
         // would need the user.
-        Ref<SecretCollection> collection{secret_collection_for_alias_sync(
-            service.object, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), error.out())};
+        Ref<SecretCollection> collection{
+            secret_collection_for_alias_sync(service.object, SECRET_COLLECTION_DEFAULT,
+                                             SECRET_COLLECTION_NONE, deadline.cancellable(), error.out())};
         if (!collection.object || secret_collection_get_locked(collection.object)) return false;
         HashTable table(attributes);
         SecretValue* value = secret_value_new(secret.data(), gssize(secret.size()), "text/plain");
-        Ref<SecretItem> item{secret_item_create_sync(collection.object, schema, table.table, label.c_str(), value,
-                                                     SECRET_ITEM_CREATE_REPLACE, deadline.cancellable(),
-                                                     error.out())};
+        Ref<SecretItem> item{secret_item_create_sync(collection.object, schema, table.table, label.c_str(),
+                                                     value, SECRET_ITEM_CREATE_REPLACE,
+                                                     deadline.cancellable(), error.out())};
         secret_value_unref(value);
         return item.object != nullptr;
     }
@@ -158,7 +161,8 @@ struct TokenVault::Keyring {
         if (!search(service.object, attributes, false, deadline.cancellable(), found)) return false;
         for (GList* l = found.items; l; l = l->next) {
             ErrorSlot error;
-            if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), error.out())) return false;
+            if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), error.out()))
+                return false;
         }
         return true;
     }

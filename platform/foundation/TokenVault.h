@@ -22,7 +22,8 @@ public:
         // False: behave as if there were no Secret Service from the start.
         bool useSecretService = true;
         // Logged once, when the vault first falls back to memory.
-        std::string fallbackMessage = "No Secret Service: sign-in tokens are kept in memory for this run only";
+        std::string fallbackMessage =
+            "No Secret Service: sign-in tokens are kept in memory for this run only";
     };
 
     // `schemaName` names the kind of item (reverse-domain form); every item carries exactly the

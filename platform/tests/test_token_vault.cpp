@@ -2,12 +2,12 @@
 // in child processes that have no Secret Service: no bus at all, or a keyring that would have to
 // be created or unlocked by the user.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -92,8 +92,9 @@ TEST(TokenVault, KeepsSecretsInTheSecretService) {
     EXPECT_EQ(vault.lookup(attributes("other")), std::nullopt);
 
     // Written by another program, read by the vault.
-    auto stored = plat::runProcess("/bin/sh", {"-c", "printf outside | secret-tool store --label=t xdg:schema "
-                                                     "io.orvelt.tests.TokenVault name refresh scope \"$1\"",
+    auto stored = plat::runProcess("/bin/sh", {"-c",
+                                               "printf outside | secret-tool store --label=t xdg:schema "
+                                               "io.orvelt.tests.TokenVault name refresh scope \"$1\"",
                                                "sh", scope});
     ASSERT_TRUE(stored && stored->exitStatus == 0);
     EXPECT_EQ(vault.lookup(attributes("refresh")), std::optional<std::string>("outside"));
@@ -124,8 +125,8 @@ TEST(TokenVault, NeverAsksForAKeyringToBeMadeOrUnlocked) {
     std::string dir = plat::fs::makeTemporaryDirectory("vault-keyring");
     ASSERT_TRUE(plat::fs::createDirectory(dir + "/data") && plat::fs::createDirectory(dir + "/run"));
     auto child = runChild("NeverAsksForAKeyringToBeMadeOrUnlocked",
-                          {"ORV_VAULT_CHILD=1", "XDG_DATA_HOME=" + dir + "/data", "XDG_RUNTIME_DIR=" + dir + "/run",
-                           "HOME=" + dir},
+                          {"ORV_VAULT_CHILD=1", "XDG_DATA_HOME=" + dir + "/data",
+                           "XDG_RUNTIME_DIR=" + dir + "/run", "HOME=" + dir},
                           {"/usr/bin/dbus-run-session", "--"});
     EXPECT_EQ(child.exitStatus, 0) << child.output << child.errorOutput;
     EXPECT_EQ(occurrences(child.errorOutput, kFallback), 1u) << child.errorOutput;
