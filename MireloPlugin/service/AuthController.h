@@ -20,6 +20,8 @@ class OrveltUserDefaults;
 
 inline constexpr const char* kLoginDidEndNotification = "LoginDidEndNotification";
 inline constexpr const char* kDidLogOutNotification = "DidLogOutNotification";
+// The third name of the sign-in state, kDidPerformUnauthorizedRequestNotification, is posted by
+// the request layer (service/RestRequest.h).
 
 // What the sign-in state needs of the e-mail and password screen: the flag that gates the
 // new-version prompt.

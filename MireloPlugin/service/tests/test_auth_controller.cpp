@@ -237,6 +237,22 @@ TEST_F(AuthTest, AStoredSetCloseToItsExpiryIsRefreshedOnceWithItsRefreshToken) {
     EXPECT_NE(requests[0].body.find(R"("refresh_token":"ref-old")"), std::string::npos) << requests[0].body;
 }
 
+TEST_F(AuthTest, ARefreshAnsweredWith401BlocksAnotherOnlyForAMinute) {
+    auto controller = launch();
+    storeSet("acc-401", "ref-401", 300);
+    // The service refuses the refresh token: the refresh calls nothing back.
+    EXPECT_EQ(controller->account(), nullptr);
+    ASSERT_TRUE(service.waitForRequests(1));
+    EXPECT_EQ(controller->account(), nullptr);
+    clock->advance(59);
+    EXPECT_EQ(controller->account(), nullptr);
+    EXPECT_EQ(service.requestCount(), 1u);
+    clock->advance(2);
+    EXPECT_EQ(controller->account(), nullptr);
+    ASSERT_TRUE(service.waitForRequests(2));
+    EXPECT_EQ(service.requests().at(1).target, "/api/oauth/token");
+}
+
 TEST_F(AuthTest, StoredSetsThatAreUsedAsTheyAreOrNotAtAll) {
     struct Case {
         const char* what;
