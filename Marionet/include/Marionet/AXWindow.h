@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 #include "Marionet/AXInterfaceElement.h"
+#include "Marionet/AXOverlaidWindow.h"
 #include "Marionet/XCApplication.h"
 
 namespace Marionet {
@@ -11,11 +14,13 @@ namespace Marionet {
 // The window server's window object, declared with the window-server access.
 class CGSWindow;
 
-// A top-level window of another application.
-class MARIONET_EXPORT AXWindow : public AXInterfaceElement {
+// A top-level window of another application. Its frame and level come from the window server,
+// everything else from Accessibility.
+class MARIONET_EXPORT AXWindow : public AXInterfaceElement, public virtual AXOverlaidWindow {
 public:
     // Starts with the window element; once it goes stale the window is found again among the
     // application's AXWindows by the window number it had here ("window for <n>" when gone).
+    // Subclasses set their own fields and run this one.
     AXWindow(std::shared_ptr<XCApplication> app, Element window);
 
     // Builds a window of class W for a window element, with a new application object for the
@@ -23,10 +28,43 @@ public:
     template <class W>
     static std::shared_ptr<W> create(const Element& window);
 
-    const std::shared_ptr<XCApplication>& app() const { return app_; }
+    std::shared_ptr<XCApplication> app() const override { return app_; }
+
+    // The window server's frame (origin bottom left, y up) and level, read afresh each time; the
+    // server's object is made once. notFound "CGSWindow for <n>" when the number fits no 32-bit
+    // window number or the server knows no such window.
+    plat::Rect cgFrame() override;
+    std::int64_t level() override;
+    // AXTitle; empty when absent or not text.
+    virtual std::string title();
+    // The window is among its application's AXWindows; false when there is no list.
+    bool isVisible() override;
+    // AXMinimized, AXFullScreen; false when absent or not a Boolean.
+    bool isMinimized() override;
+    bool isFullScreen() override;
+    // AXMain; the wrapper's no-value error when absent or not a Boolean.
+    bool isMain() override;
+    // AXDocument when it is text.
+    virtual std::optional<std::string> document();
+    // AXRaise.
+    void raise() override;
+    // AXCancel when the window offers it, else AXPress on its AXCloseButton, else nothing.
+    virtual void close();
+
+    // The overlay target's view of the interface element.
+    Element element() const override { return SafeAXElement::element(); }
+    std::int64_t windowId() override { return AXInterfaceElement::windowId(); }
+    pid_t pid() override { return AXInterfaceElement::pid(); }
+    bool hasChild(std::string_view role) override { return AXInterfaceElement::hasChild(role); }
+    std::optional<plat::RunningApplication> runningApplication() override {
+        return AXInterfaceElement::runningApplication();
+    }
+
     std::string className() const override { return "AXWindow"; }
 
 protected:
+    std::shared_ptr<CGSWindow> cgsWindow();
+
     std::shared_ptr<XCApplication> app_;
     std::shared_ptr<CGSWindow> _cgsWindow;  // made on first frame or level read; guarded by mutex()
 };

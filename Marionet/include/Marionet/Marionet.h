@@ -1,8 +1,10 @@
 #pragma once
 // The framework's whole interface.
 #include "Marionet/AXBrowser.h"
+#include "Marionet/AXColorPanel.h"
 #include "Marionet/AXElementError.h"
 #include "Marionet/AXInterfaceElement.h"
+#include "Marionet/AXOverlaidWindow.h"
 #include "Marionet/AXPopUpButton.h"
 #include "Marionet/AXPopover.h"
 #include "Marionet/AXRadioGroup.h"
@@ -11,6 +13,8 @@
 #include "Marionet/AXWindow.h"
 #include "Marionet/BasicControls.h"
 #include "Marionet/SafeAXElement.h"
+#include "Marionet/SystemSettings.h"
+#include "Marionet/TextEnum.h"
 #include "Marionet/XCApplication.h"
 #include "Marionet/XCEditorGroup.h"
 #include "Marionet/XCIDEWindow.h"

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "Marionet/AXColorPanel.h"
 #include "Marionet/AXWindow.h"
 #include "Marionet/XCEditorGroup.h"
 #include "Marionet/XCInspector.h"
@@ -21,13 +22,6 @@ protected:
     std::shared_ptr<XCEditorGroup> editorGroup_;
     std::shared_ptr<XCEditorGroup> assistantEditor_;
     std::shared_ptr<XCInspector> inspector_;
-};
-
-// The system colour panel of another application.
-class MARIONET_EXPORT AXColorPanel : public AXWindow {
-public:
-    using AXWindow::AXWindow;
-    std::string className() const override { return "AXColorPanel"; }
 };
 
 }  // namespace Marionet
