@@ -2,7 +2,8 @@
 // URL sessions in the platform's manner, over libcurl. Each session owns a connection pool and a
 // worker thread that runs its transfers while it has any; completion handlers and delegate
 // callbacks run on the session's delegate queue (a serial queue of its own unless one is given).
-// TLS peers are always verified; nothing turns that off.
+// TLS peers are always verified; nothing turns that off. Time-outs run on the process clock: under
+// a ManualClock they fire only when the test advances it past them.
 #include <atomic>
 #include <cstdint>
 #include <functional>

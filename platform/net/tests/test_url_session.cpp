@@ -413,3 +413,62 @@ TEST(URLSessionTLS, UntrustedCertificateFailsBeforeAnyRequestUntilItsAuthorityIs
     service.stop();
     fs::removeItem(folder);
 }
+
+namespace {
+
+// Records what a session tells its delegate, in order.
+class RecordingDelegate final : public URLSessionDelegate {
+public:
+    void didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t total, std::int64_t expected) override {
+        std::lock_guard lock(mutex);
+        if (events.empty() || events.back() != "write") events.push_back("write");
+        lastTotal = total;
+        lastExpected = expected;
+    }
+    void didFinishDownloading(URLSession&, URLSessionDownloadTask&, const std::string& location) override {
+        std::lock_guard lock(mutex);
+        events.push_back("finish");
+        file = location;
+        bytes = contents(location);
+    }
+    void didComplete(URLSession&, URLSessionTask&, const std::optional<Error>& error) override {
+        std::lock_guard lock(mutex);
+        events.push_back(error ? "failed" : "complete");
+        completed.set_value();
+    }
+    void didBecomeInvalid(URLSession&, const std::optional<Error>&) override {
+        std::lock_guard lock(mutex);
+        events.push_back("invalid");
+        invalid.set_value();
+    }
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::int64_t lastTotal = 0, lastExpected = 0;
+    std::string file, bytes;
+    std::promise<void> completed, invalid;
+};
+
+}  // namespace
+
+TEST_F(URLSessionTest, DelegateHearsProgressTheFileAndTheEndThenLetsGo) {
+    ArchiveRoute archive;
+    archive.release = true;
+    archive.install(service);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    std::weak_ptr<RecordingDelegate> weak = delegate;
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration(), delegate);
+    session->downloadTask(url(service.baseURL() + "/archive.tar.gz"))->resume();
+    ASSERT_EQ(delegate->completed.get_future().wait_for(10s), std::future_status::ready);
+    session->finishTasksAndInvalidate();
+    ASSERT_EQ(delegate->invalid.get_future().wait_for(5s), std::future_status::ready);
+
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"write", "finish", "complete", "invalid"}));
+    EXPECT_EQ(delegate->lastTotal, std::int64_t(archive.body.size()));
+    EXPECT_EQ(delegate->lastExpected, std::int64_t(archive.body.size()));
+    EXPECT_TRUE(delegate->bytes == archive.body);
+    EXPECT_FALSE(fs::exists(delegate->file));
+    delegate.reset();
+    session->delegateQueue()->sync([] {});
+    EXPECT_TRUE(weak.expired()) << "the session still holds its delegate";
+}
