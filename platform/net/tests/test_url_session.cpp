@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/Files.h"
+#include "foundation/Json.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/URLSession.h"
 #include "testing/service/StandInService.h"
@@ -111,6 +112,7 @@ TEST_F(URLSessionTest, DataTaskSendsHeadersInOrderAndAnswersOnTheDelegateQueue) 
     request.setValue("agent", "User-Agent");
     request.setValue("application/json", "content-type");
     request.setValue(" ", "Authorization");
+    request.setValue("x\r\nX-Injected: 1", "X-Note");  // a line break would smuggle in a field
     request.setHTTPBody(std::string_view(R"({"a":1})"));
     auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
     Outcome out = fetch(session, request);
@@ -129,6 +131,8 @@ TEST_F(URLSessionTest, DataTaskSendsHeadersInOrderAndAnswersOnTheDelegateQueue) 
     // A blank value still goes out, as an empty field.
     EXPECT_EQ(recorded.header("Authorization"), "");
     EXPECT_EQ(recorded.body, R"({"a":1})");
+    EXPECT_FALSE(recorded.header("X-Injected"));
+    EXPECT_FALSE(recorded.header("X-Note"));
 }
 
 TEST_F(URLSessionTest, CookiesSetByRepliesGoBackUntilTheStoreIsEmptied) {
@@ -348,6 +352,22 @@ TEST_F(URLSessionTest, ResumedDownloadSendsRangeAndIfRangeAndCompletesTheFile) {
     auto range = last.header("Range").value_or("");
     EXPECT_TRUE(range.starts_with("bytes=") && range.ends_with("-") && range != "bytes=0-") << range;
     EXPECT_EQ(last.header("If-Range"), "\"v1\"");
+
+    // Resume data naming a file outside the downloads' own starts over instead of writing there.
+    std::string text(resumeData.begin(), resumeData.end());
+    auto json = boost::json::parse(text).as_object();
+    std::string outside = fs::homeFolder() + "/.profile";
+    ASSERT_TRUE(fs::writeAtomically(outside, std::string(archive.body.size(), 'k')));
+    json["file"] = outside;
+    text = boost::json::serialize(json);
+    std::promise<DownloadResult> again;
+    auto future2 = again.get_future();
+    session->downloadTask(Data(text.begin(), text.end()), collect(again))->resume();
+    r = await(future2);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.response->statusCode(), 200);
+    EXPECT_FALSE(service.requests().back().header("Range"));
+    EXPECT_EQ(contents(outside), std::string(archive.body.size(), 'k'));
 }
 
 TEST_F(URLSessionTest, ResumeAnsweredWithTheWholeFileStartsOver) {
