@@ -19,15 +19,16 @@ using plat::ax::ElementRef;
 
 struct Setup {
     Setup() {
-        plat::Screen::setScreens(
-            {std::make_shared<plat::Screen>(plat::Rect(0, 0, 1440, 900), plat::Rect(0, 0, 1440, 877), 2.0, 1)});
+        plat::Screen::setScreens({std::make_shared<plat::Screen>(plat::Rect(0, 0, 1440, 900),
+                                                                 plat::Rect(0, 0, 1440, 877), 2.0, 1)});
         xcode.addDeviceType("iPhone 6", 750, 1334);
         xcode.addDeviceType("iPhone X", 1125, 2436);
     }
     plat::ax::Desktop::Scope desktop;
     plat::ws::Server::Scope server;
     orvtest::desktop::FakeXcode xcode;
-    orvtest::desktop::OlderSimulatorWindowFixture sim = orvtest::desktop::OlderSimulatorWindowFixture::make(xcode);
+    orvtest::desktop::OlderSimulatorWindowFixture sim =
+        orvtest::desktop::OlderSimulatorWindowFixture::make(xcode);
     std::shared_ptr<Marionet::AXSimulatorWindow> window =
         Marionet::AXWindow::create<Marionet::AXSimulatorWindow>(sim.window->handle());
     ElementRef windowElement = sim.window->handle();
@@ -55,7 +56,8 @@ void bareReads(const Setup& s) {
         benchmark::DoNotOptimize(c.objectAs<plat::ax::AXUIElement>()->attribute("AXFrame"));
     }
     for (const char* bar : {"AXHorizontalScrollBar", "AXVerticalScrollBar"}) {
-        benchmark::DoNotOptimize(s.area->attribute(bar).objectAs<plat::ax::AXUIElement>()->attribute("AXValue"));
+        benchmark::DoNotOptimize(
+            s.area->attribute(bar).objectAs<plat::ax::AXUIElement>()->attribute("AXValue"));
     }
 }
 

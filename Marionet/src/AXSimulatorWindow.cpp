@@ -45,8 +45,8 @@ plat::Image capture(std::int64_t windowId, const plat::Rect& region) {
     if (windowId < 0 || windowId > std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
         throw AXElementError::notFound("CGWindowListCreateImage");
     }
-    plat::Image image = plat::ws::windowListCreateImage(region, kBelowAndIncludingWindow,
-                                                        plat::ws::WindowID(windowId), plat::WindowImageOption::Default);
+    plat::Image image = plat::ws::windowListCreateImage(
+        region, kBelowAndIncludingWindow, plat::ws::WindowID(windowId), plat::WindowImageOption::Default);
     if (!image) throw AXElementError::notFound("CGWindowListCreateImage");
     return image;
 }
@@ -101,7 +101,8 @@ ScrollableContent AXSimulatorWindow::content(const plat::Rect& r) {
     auto running = runningApplication();
     auto candidates = screenSizeCandidates(running ? running->bundleURL : std::nullopt);
     plat::Size c = area->approximatedContentSize();
-    plat::Point origin{r.origin.x + (v.origin.x - f.origin.x), r.origin.y + ((h - v.origin.y) - (h - f.origin.y))};
+    plat::Point origin{r.origin.x + (v.origin.x - f.origin.x),
+                       r.origin.y + ((h - v.origin.y) - (h - f.origin.y))};
     plat::Size size{snap(c.width, candidates), snap(c.height, candidates)};
     plat::Point p = area->scrollPosition();
 
@@ -124,7 +125,8 @@ AXSimulatorXC9Window::AXSimulatorXC9Window(std::shared_ptr<XCApplication> app, E
     : AXWindow(std::move(app), std::move(window)) {}
 
 std::shared_ptr<AXInterfaceElement> AXSimulatorXC9Window::contentGroup() {
-    std::weak_ptr<AXSimulatorXC9Window> weak = std::dynamic_pointer_cast<AXSimulatorXC9Window>(shared_from_this());
+    std::weak_ptr<AXSimulatorXC9Window> weak =
+        std::dynamic_pointer_cast<AXSimulatorXC9Window>(shared_from_this());
     return std::make_shared<AXInterfaceElement>(Getter([weak]() -> Element {
         auto window = weak.lock();
         if (window) {

@@ -64,7 +64,9 @@ std::vector<SpaceID> spacesForWindowNumber(std::int64_t windowNumber) {
     return plat::ws::copySpacesForWindows(plat::ws::mainConnectionID(), kAllSpaces, {windowNumber});
 }
 
-std::vector<SpaceID> spaces(const plat::Window& window) { return spacesForWindowNumber(window.windowNumber()); }
+std::vector<SpaceID> spaces(const plat::Window& window) {
+    return spacesForWindowNumber(window.windowNumber());
+}
 
 void addWindowToSpaces(std::uint64_t windowNumber, const std::vector<SpaceID>& spaces) {
     plat::ws::addWindowsToSpaces(plat::ws::mainConnectionID(), {windowNumber}, spaces);
@@ -91,7 +93,8 @@ std::optional<std::string> identifier(const plat::Screen& screen) {
     auto found = description.find("NSScreenNumber");
     plat::Value number = found == description.end() ? plat::Value() : found->second;
     std::uint32_t display = 0;
-    if (auto n = number.number(); n && *n >= 0 && *n <= double(UINT32_MAX)) display = static_cast<std::uint32_t>(*n);
+    if (auto n = number.number(); n && *n >= 0 && *n <= double(UINT32_MAX))
+        display = static_cast<std::uint32_t>(*n);
     return plat::ws::displayCreateUUIDFromDisplayID(display);
 }
 

@@ -1,8 +1,9 @@
 // Screen lengths of the older Simulator: its window only estimates the size of the simulated
 // screen, which is snapped to the lengths the installed device types can have.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "Marionet/AXSimulatorWindow.h"
 #include "foundation/Files.h"
@@ -44,7 +45,8 @@ std::string pathOf(const std::string& url) {
     if (rest.compare(0, 9, "localhost") == 0) rest.erase(0, 9);
     std::string out;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 && hexDigit(rest[i + 2]) >= 0) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hexDigit(rest[i + 1]) >= 0 &&
+            hexDigit(rest[i + 2]) >= 0) {
             out += char(hexDigit(rest[i + 1]) * 16 + hexDigit(rest[i + 2]));
             i += 2;
         } else {
@@ -134,7 +136,8 @@ std::set<double> scan(const std::string& bundlePath) {
             if (!size) continue;
             for (double s : scales) {
                 // Lengths that are not finite would break the set's order; they are no candidates.
-                for (double length : {std::round(size->first * s + 0.4), std::round(size->second * s + 0.4)}) {
+                for (double length :
+                     {std::round(size->first * s + 0.4), std::round(size->second * s + 0.4)}) {
                     if (std::isfinite(length)) out.insert(length);
                 }
             }

@@ -27,13 +27,15 @@ TEST_F(ScreenSizeCandidatesTest, WithoutABundleTheFallbackTableUncached) {
     auto before = AXSimulatorWindow::screenSizeCandidatesCache();
     Set fallback = AXSimulatorWindow::screenSizeCandidates(std::nullopt);
     EXPECT_EQ(fallback.size(), 40u);
-    for (double v : {80.0, 2272.0, 106.66666666666666, 2048.0, 341.3333333333333}) EXPECT_EQ(fallback.count(v), 1u) << v;
+    for (double v : {80.0, 2272.0, 106.66666666666666, 2048.0, 341.3333333333333})
+        EXPECT_EQ(fallback.count(v), 1u) << v;
     EXPECT_EQ(AXSimulatorWindow::screenSizeCandidates(std::nullopt), fallback);
     EXPECT_EQ(AXSimulatorWindow::screenSizeCandidatesCache(), before);
 }
 
 TEST_F(ScreenSizeCandidatesTest, ShortPathsAndMissingInstallationsGiveEmptySetsThatAreKept) {
-    for (std::string path : {"/Simulator.app", "/Xcode.app/Simulator.app", "/nowhere/Developer/Applications/Simulator.app"}) {
+    for (std::string path :
+         {"/Simulator.app", "/Xcode.app/Simulator.app", "/nowhere/Developer/Applications/Simulator.app"}) {
         EXPECT_TRUE(AXSimulatorWindow::screenSizeCandidates(path).empty()) << path;
         auto cache = AXSimulatorWindow::screenSizeCandidatesCache();
         ASSERT_EQ(cache.count(path), 1u) << path;
@@ -65,8 +67,8 @@ TEST_F(ScreenSizeCandidatesTest, EveryReadableProfileOfEverySimulatorPlatformAtE
 }
 
 TEST_F(ScreenSizeCandidatesTest, XmlAndBinaryProfilesReadTheSameAndScreensSetTheScales) {
-    plat::Screen::setScreens({std::make_shared<plat::Screen>(plat::Rect(0, 0, 1440, 900),
-                                                             plat::Rect(0, 0, 1440, 900), 1.0, 1)});
+    plat::Screen::setScreens(
+        {std::make_shared<plat::Screen>(plat::Rect(0, 0, 1440, 900), plat::Rect(0, 0, 1440, 900), 1.0, 1)});
     FakeXcode xml, binary;
     xml.addDeviceType("iPad", 1536, 2048.5, 2, FakeXcode::Format::xml);
     binary.addDeviceType("iPad", 1536, 2048.5, 2, FakeXcode::Format::binary);

@@ -14,7 +14,8 @@ namespace {
 class SimulatorDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::Screen::setScreens({std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1)});
+        plat::Screen::setScreens(
+            {std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1)});
     }
     plat::ax::Desktop::Scope desktop;
     plat::ws::Server::Scope server;
@@ -37,7 +38,8 @@ TEST_F(SimulatorDesktopTest, EveryWindowHasOneNumberAndOneFrame) {
     cgs->setFrame(Rect(0, 0, 400, 722));
     EXPECT_EQ(sim.window->frame(), Rect(0, 178, 400, 722));
 
-    plat::Array entries = plat::ws::windowListCopyWindowInfo(plat::ws::ListOption::IncludingWindow, sim.number);
+    plat::Array entries =
+        plat::ws::windowListCopyWindowInfo(plat::ws::ListOption::IncludingWindow, sim.number);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0][plat::ws::kWindowOwnerPID].integerValue(), LaterSimulatorWindowFixture::kPid);
     EXPECT_EQ(entries[0][plat::ws::kWindowName].stringValue(), "iPhone 8 - iOS 11.0");

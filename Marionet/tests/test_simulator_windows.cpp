@@ -120,7 +120,8 @@ TEST_F(SimulatorWindowTest, GettersOfAGoneWindowFail) {
     laterWindow.reset();
     ASSERT_TRUE(gone.expired());
     EXPECT_EQ(errorOf([&] { area->visibleFrame(); }), AXElementError::parentGone("ScrollArea)"));
-    EXPECT_EQ(errorOf([&] { group->frame(); }), AXElementError::notFound("iOSContentGroup for simulator <unknown>"));
+    EXPECT_EQ(errorOf([&] { group->frame(); }),
+              AXElementError::notFound("iOSContentGroup for simulator <unknown>"));
 }
 
 TEST_F(SimulatorWindowTest, SnapshotsShowTheScreenAndWhatLiesBelowOnly) {
@@ -165,11 +166,13 @@ TEST_F(SimulatorWindowTest, NoImageIsNotFound) {
     auto l = LaterSimulatorWindowFixture::make(xcode);
     auto window = later(l);
     server->removeWindow(l.number);
-    EXPECT_EQ(errorOf([&] { window->contentSnapshot(); }), AXElementError::notFound("CGWindowListCreateImage"));
+    EXPECT_EQ(errorOf([&] { window->contentSnapshot(); }),
+              AXElementError::notFound("CGWindowListCreateImage"));
 
     // A number beyond 32 bits is not asked of the window server at all.
     window->setCachedWindowId(std::int64_t(1) << 33);
     server->resetRecords();
-    EXPECT_EQ(errorOf([&] { window->contentSnapshot(); }), AXElementError::notFound("CGWindowListCreateImage"));
+    EXPECT_EQ(errorOf([&] { window->contentSnapshot(); }),
+              AXElementError::notFound("CGWindowListCreateImage"));
     EXPECT_TRUE(server->imageRequests().empty());
 }

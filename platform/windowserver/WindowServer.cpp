@@ -1,7 +1,8 @@
 #include "windowserver/WindowServer.h"
 
-#include <algorithm>
 #include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,9 +56,12 @@ static Rect liveBounds(const WindowSpec& spec) {
 
 int windowLevelForKey(LevelKey key) {
     switch (key) {
-    case LevelKey::desktop: return -2000;
-    case LevelKey::normal: return WindowLevel::Normal;
-    case LevelKey::floating: return WindowLevel::Floating;
+        case LevelKey::desktop:
+            return -2000;
+        case LevelKey::normal:
+            return WindowLevel::Normal;
+        case LevelKey::floating:
+            return WindowLevel::Floating;
     }
     return WindowLevel::Normal;
 }
@@ -94,8 +98,9 @@ Server::Scope::~Scope() {
 void Server::placeLocked(WindowID number, int level, bool front) {
     order_.erase(std::remove(order_.begin(), order_.end(), number), order_.end());
     auto levelOf = [&](WindowID n) { return windows_.at(n).spec.level; };
-    auto it = front ? std::find_if(order_.begin(), order_.end(), [&](WindowID n) { return levelOf(n) <= level; })
-                    : std::find_if(order_.begin(), order_.end(), [&](WindowID n) { return levelOf(n) < level; });
+    auto it =
+        front ? std::find_if(order_.begin(), order_.end(), [&](WindowID n) { return levelOf(n) <= level; })
+              : std::find_if(order_.begin(), order_.end(), [&](WindowID n) { return levelOf(n) < level; });
     order_.insert(it, number);
 }
 
@@ -156,8 +161,8 @@ std::optional<WindowInfo> Server::window(WindowID number) const {
         spec = it->second.spec;
         if (auto s = windowSpaces_.find(number); s != windowSpaces_.end()) spaces = s->second;
     }
-    return WindowInfo{spec.number, spec.ownerPid, spec.ownerName, spec.name, spec.level, liveBounds(spec),
-                      spec.onScreen, spec.alpha, spec.picture, std::move(spaces)};
+    return WindowInfo{spec.number,      spec.ownerPid, spec.ownerName, spec.name,    spec.level,
+                      liveBounds(spec), spec.onScreen, spec.alpha,     spec.picture, std::move(spaces)};
 }
 
 void Server::setBounds(WindowID number, const Rect& bounds) {
@@ -197,12 +202,14 @@ void Server::setPicture(WindowID number, Image picture) {
 
 void Server::orderFront(WindowID number) {
     std::lock_guard lock(mutex_);
-    if (auto it = windows_.find(number); it != windows_.end()) placeLocked(number, it->second.spec.level, true);
+    if (auto it = windows_.find(number); it != windows_.end())
+        placeLocked(number, it->second.spec.level, true);
 }
 
 void Server::orderBack(WindowID number) {
     std::lock_guard lock(mutex_);
-    if (auto it = windows_.find(number); it != windows_.end()) placeLocked(number, it->second.spec.level, false);
+    if (auto it = windows_.find(number); it != windows_.end())
+        placeLocked(number, it->second.spec.level, false);
 }
 
 std::vector<WindowID> Server::windowNumbers() const {
@@ -254,8 +261,8 @@ void Server::setDisplayUUID(std::uint32_t displayID, std::optional<std::string> 
 
 std::string Server::defaultDisplayUUID(std::uint32_t displayID) {
     char text[40];
-    std::snprintf(text, sizeof text, "%08X-6D2E-4A1B-9C3F-0000%08X", static_cast<unsigned>(displayID * 2654435761u),
-                  static_cast<unsigned>(displayID));
+    std::snprintf(text, sizeof text, "%08X-6D2E-4A1B-9C3F-0000%08X",
+                  static_cast<unsigned>(displayID * 2654435761u), static_cast<unsigned>(displayID));
     return text;
 }
 
@@ -300,7 +307,8 @@ void NSCGSWindow::setFrame(const Rect& frame) {
     auto server = server_.lock();
     if (!server) return;
     Rect f = frame.standardized();
-    server->setBounds(number_, Rect(f.x(), primaryHeight(Screen::screens()) - f.maxY(), f.width(), f.height()));
+    server->setBounds(number_,
+                      Rect(f.x(), primaryHeight(Screen::screens()) - f.maxY(), f.width(), f.height()));
 }
 
 // --- The calls ---------------------------------------------------------------------------------
@@ -321,7 +329,8 @@ struct Calls {
             for (WindowID n : server.order_) {
                 const auto& spec = server.windows_.at(n).spec;
                 bool onSpace = true;
-                if (auto s = server.windowSpaces_.find(n); s != server.windowSpaces_.end() && !s->second.empty()) {
+                if (auto s = server.windowSpaces_.find(n);
+                    s != server.windowSpaces_.end() && !s->second.empty()) {
                     onSpace = std::any_of(s->second.begin(), s->second.end(), [&](SpaceID id) {
                         return std::find(current.begin(), current.end(), id) != current.end();
                     });
@@ -330,8 +339,10 @@ struct Calls {
                 all.push_back({spec, spec.onScreen && onSpace});
             }
         }
-        bool above = options & ListOption::OnScreenAboveWindow, below = options & ListOption::OnScreenBelowWindow,
-             including = options & ListOption::IncludingWindow, onScreenOnly = options & ListOption::OnScreenOnly,
+        bool above = options & ListOption::OnScreenAboveWindow,
+             below = options & ListOption::OnScreenBelowWindow,
+             including = options & ListOption::IncludingWindow,
+             onScreenOnly = options & ListOption::OnScreenOnly,
              noDesktop = options & ListOption::ExcludeDesktopElements;
         int desktopLevel = windowLevelForKey(LevelKey::desktop);
         std::vector<Entry> out;
@@ -372,7 +383,8 @@ struct Calls {
             {kWindowNumber, Value(static_cast<long long>(e.spec.number))},
             {kWindowOwnerPID, Value(static_cast<long long>(e.spec.ownerPid))},
             {kWindowLayer, Value(e.spec.level)},
-            {kWindowBounds, Value(Dictionary{{"X", b.x()}, {"Y", b.y()}, {"Width", b.width()}, {"Height", b.height()}})},
+            {kWindowBounds,
+             Value(Dictionary{{"X", b.x()}, {"Y", b.y()}, {"Width", b.width()}, {"Height", b.height()}})},
             {kWindowIsOnscreen, Value(e.listedOnScreen)},
             {kWindowAlpha, Value(e.spec.alpha)},
         };
@@ -464,7 +476,8 @@ struct Calls {
         return out;
     }
 
-    static void changeSpaces(const std::vector<std::uint64_t>& windows, const std::vector<SpaceID>& spaces, bool add) {
+    static void changeSpaces(const std::vector<std::uint64_t>& windows, const std::vector<SpaceID>& spaces,
+                             bool add) {
         auto server = Server::current();
         std::lock_guard lock(server->mutex_);
         server->currentSpacesLocked();  // every screen's display has its spaces
@@ -498,9 +511,11 @@ struct Calls {
             if (!s) continue;
             auto& d = server->displayLocked(s->displayID());
             Array spaces;
-            for (SpaceID id : d.spaces) spaces.push_back(Dictionary{{kManagedSpaceID, Value(static_cast<long long>(id))}});
-            Dictionary entry{{kSpaces, std::move(spaces)},
-                             {kCurrentSpace, Dictionary{{kManagedSpaceID, Value(static_cast<long long>(d.current))}}}};
+            for (SpaceID id : d.spaces)
+                spaces.push_back(Dictionary{{kManagedSpaceID, Value(static_cast<long long>(id))}});
+            Dictionary entry{
+                {kSpaces, std::move(spaces)},
+                {kCurrentSpace, Dictionary{{kManagedSpaceID, Value(static_cast<long long>(d.current))}}}};
             if (d.uuid) entry[kDisplayIdentifier] = *d.uuid;
             out.push_back(std::move(entry));
         }
@@ -533,7 +548,8 @@ std::vector<SpaceID> copySpacesForWindows(ConnectionID, int mask, const std::vec
     return Calls::spacesFor(mask, windows);
 }
 
-void addWindowsToSpaces(ConnectionID, const std::vector<std::uint64_t>& windows, const std::vector<SpaceID>& spaces) {
+void addWindowsToSpaces(ConnectionID, const std::vector<std::uint64_t>& windows,
+                        const std::vector<SpaceID>& spaces) {
     Calls::changeSpaces(windows, spaces, true);
 }
 
@@ -548,7 +564,9 @@ SpaceID managedDisplayGetCurrentSpace(ConnectionID, const std::string& displayUU
 
 Array copyManagedDisplaySpaces(ConnectionID) { return Calls::displaySpaces(); }
 
-std::optional<std::string> displayCreateUUIDFromDisplayID(std::uint32_t displayID) { return Calls::uuid(displayID); }
+std::optional<std::string> displayCreateUUIDFromDisplayID(std::uint32_t displayID) {
+    return Calls::uuid(displayID);
+}
 
 std::shared_ptr<NSCGSWindow> windowWithWindowID(WindowID number) { return Calls::lookup(number); }
 
@@ -558,7 +576,8 @@ Array windowListCopyWindowInfo(unsigned listOptions, WindowID relativeTo) {
     return out;
 }
 
-Image windowListCreateImage(const Rect& rect, unsigned listOptions, WindowID relativeTo, unsigned imageOptions) {
+Image windowListCreateImage(const Rect& rect, unsigned listOptions, WindowID relativeTo,
+                            unsigned imageOptions) {
     auto server = Server::current();
     ImageRequest r;
     r.kind = ImageRequest::Kind::region;
@@ -569,7 +588,8 @@ Image windowListCreateImage(const Rect& rect, unsigned listOptions, WindowID rel
     return Calls::image(*server, Calls::select(*server, listOptions, relativeTo), std::move(r));
 }
 
-Image windowListCreateImageFromArray(const Rect& rect, const std::vector<WindowID>& windows, unsigned imageOptions) {
+Image windowListCreateImageFromArray(const Rect& rect, const std::vector<WindowID>& windows,
+                                     unsigned imageOptions) {
     auto server = Server::current();
     ImageRequest r;
     r.kind = ImageRequest::Kind::windows;

@@ -5,6 +5,8 @@
 //
 // Screens are the ui stand-in's list (plat::Screen::screens()); the server adds to each display
 // its UUID, its managed spaces and its current space.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "foundation/Value.h"
@@ -29,8 +30,8 @@ using ConnectionID = std::int32_t;
 
 // Window-list options (the platform's bit values).
 namespace ListOption {
-constexpr unsigned All = 0, OnScreenOnly = 1, OnScreenAboveWindow = 2, OnScreenBelowWindow = 4, IncludingWindow = 8,
-                   ExcludeDesktopElements = 16;
+constexpr unsigned All = 0, OnScreenOnly = 1, OnScreenAboveWindow = 2, OnScreenBelowWindow = 4,
+                   IncludingWindow = 8, ExcludeDesktopElements = 16;
 }
 // Image options: plat::WindowImageOption (ui/WindowCapture.h) holds the bit values.
 
@@ -98,8 +99,8 @@ struct ImageRequest {
     enum class Kind { region, windows };
     Kind kind = Kind::region;
     Rect rect;
-    unsigned listOptions = 0;  // region requests
-    WindowID relativeTo = 0;   // region requests
+    unsigned listOptions = 0;       // region requests
+    WindowID relativeTo = 0;        // region requests
     std::vector<WindowID> windows;  // window requests
     unsigned imageOptions = 0;
     bool answered = false;  // an image came back
@@ -195,7 +196,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<WindowID, Record> windows_;
-    std::vector<WindowID> order_;  // front to back, higher levels first
+    std::vector<WindowID> order_;                            // front to back, higher levels first
     std::map<WindowID, std::vector<SpaceID>> windowSpaces_;  // any number, also unlisted windows
     std::map<std::uint32_t, Display> displays_;
     SpaceID nextSpace_ = 1;
@@ -207,8 +208,10 @@ private:
 // The calls of the window server as the frameworks make them.
 ConnectionID mainConnectionID();
 // The spaces holding any of the windows, in the order the server keeps them.
-std::vector<SpaceID> copySpacesForWindows(ConnectionID cid, int mask, const std::vector<std::int64_t>& windows);
-void addWindowsToSpaces(ConnectionID cid, const std::vector<std::uint64_t>& windows, const std::vector<SpaceID>& spaces);
+std::vector<SpaceID> copySpacesForWindows(ConnectionID cid, int mask,
+                                          const std::vector<std::int64_t>& windows);
+void addWindowsToSpaces(ConnectionID cid, const std::vector<std::uint64_t>& windows,
+                        const std::vector<SpaceID>& spaces);
 void removeWindowsFromSpaces(ConnectionID cid, const std::vector<std::uint64_t>& windows,
                              const std::vector<SpaceID>& spaces);
 // 0 when no display has that UUID.
@@ -226,7 +229,9 @@ Array windowListCopyWindowInfo(unsigned listOptions, WindowID relativeTo);
 // The listed windows composited back to front within the rect (window-list coordinates; the null
 // rect means the union of their bounds). A null image when no window is listed or the rect is
 // empty. Pixels per point: 1 with the nominal-resolution option, else the first screen's scale.
-Image windowListCreateImage(const Rect& rect, unsigned listOptions, WindowID relativeTo, unsigned imageOptions);
-Image windowListCreateImageFromArray(const Rect& rect, const std::vector<WindowID>& windows, unsigned imageOptions);
+Image windowListCreateImage(const Rect& rect, unsigned listOptions, WindowID relativeTo,
+                            unsigned imageOptions);
+Image windowListCreateImageFromArray(const Rect& rect, const std::vector<WindowID>& windows,
+                                     unsigned imageOptions);
 
 }  // namespace plat::ws

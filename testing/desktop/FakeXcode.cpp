@@ -1,9 +1,10 @@
 #include "testing/desktop/FakeXcode.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "foundation/Files.h"
 #include "foundation/Process.h"
@@ -21,9 +22,7 @@ const char* const kWriteProfile =
     "    plistlib.dump(profile, f, fmt=fmt)\n";
 
 // The system's python3 when there is one: version-manager shims take a second to start.
-std::string python() {
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
+std::string python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 void makeFolder(const std::string& path) {
     if (!plat::fs::createDirectory(path, true, 0755) && !plat::fs::exists(path)) {
@@ -49,7 +48,8 @@ std::string jsonNumber(double v) {
 }  // namespace
 
 FakeXcode::FakeXcode(std::string simulatorBundleVersion)
-    : root_(plat::fs::makeTemporaryDirectory("fake-xcode")), bundleVersion_(std::move(simulatorBundleVersion)) {
+    : root_(plat::fs::makeTemporaryDirectory("fake-xcode")),
+      bundleVersion_(std::move(simulatorBundleVersion)) {
     makeFolder(simulatorPath() + "/Contents");
     auto info = plat::plist::xml(plat::Dictionary{{"CFBundleIdentifier", "com.apple.iphonesimulator"},
                                                   {"CFBundleName", "Simulator"},
@@ -89,7 +89,8 @@ std::string FakeXcode::addDeviceType(const std::string& name, const std::string&
     auto run = plat::runProcess(
         python(), {"-c", kWriteProfile, profileJSON, path, format == Format::binary ? "binary" : "xml"});
     if (!run || run->exitStatus != 0) {
-        throw std::runtime_error("python3 could not write " + path + ": " + (run ? run->errorOutput : "not started"));
+        throw std::runtime_error("python3 could not write " + path + ": " +
+                                 (run ? run->errorOutput : "not started"));
     }
     return path;
 }

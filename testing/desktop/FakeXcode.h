@@ -2,8 +2,9 @@
 // A fake Xcode installation in a temporary folder: the Simulator bundle with its Info.plist and
 // the Simulator platforms' device-type profiles, written by python3's plistlib (the independent
 // writer of property lists) in XML or binary form.
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "foundation/Bundle.h"
 #include "foundation/Value.h"
@@ -31,14 +32,14 @@ public:
     // Writes <device types>/<name>.simdevicetype/Contents/Resources/profile.plist from a JSON
     // object (any keys: "mainScreenWidth", "framebufferMask" ...; JSON integers stay integers).
     // Returns the profile's path; throws when python3 could not write it.
-    std::string addDeviceType(const std::string& name, const std::string& profileJSON, Format format = Format::xml,
-                              const std::string& platform = kIPhonePlatform);
+    std::string addDeviceType(const std::string& name, const std::string& profileJSON,
+                              Format format = Format::xml, const std::string& platform = kIPhonePlatform);
     // A profile with "mainScreenWidth", "mainScreenHeight" and "mainScreenScale".
     std::string addDeviceType(const std::string& name, double width, double height, double scale = 2,
                               Format format = Format::xml, const std::string& platform = kIPhonePlatform);
     // A further file in the device type's Resources folder (a framebuffer mask ...).
-    std::string addResource(const std::string& deviceType, const std::string& fileName, const plat::Data& bytes,
-                            const std::string& platform = kIPhonePlatform);
+    std::string addResource(const std::string& deviceType, const std::string& fileName,
+                            const plat::Data& bytes, const std::string& platform = kIPhonePlatform);
 
     // The Simulator as a running process of this installation.
     plat::RunningApplication runningSimulator(pid_t pid) const;

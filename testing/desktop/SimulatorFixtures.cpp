@@ -15,7 +15,9 @@ using plat::ax::Node;
 
 namespace {
 
-plat::Color colour(plat::RGBA8 c) { return plat::Color::rgb(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0); }
+plat::Color colour(plat::RGBA8 c) {
+    return plat::Color::rgb(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
 
 // A window picture: the title bar's strip on top of the simulated screen's colour.
 plat::Image simulatorPicture(const plat::Rect& frame, double titleBar) {
@@ -76,7 +78,8 @@ void publishWindows() {
 }
 
 plat::Image solidPicture(plat::Size size, plat::RGBA8 c, double scale) {
-    int w = std::max(1, int(std::lround(size.width * scale))), h = std::max(1, int(std::lround(size.height * scale)));
+    int w = std::max(1, int(std::lround(size.width * scale))),
+        h = std::max(1, int(std::lround(size.height * scale)));
     plat::BitmapContext bc(w, h, scale);
     bc.context().setFillColor(colour(c));
     bc.context().fillRect(plat::Rect(0, 0, size.width, size.height));
@@ -90,20 +93,23 @@ SimulatedApplication launchSimulator(const FakeXcode& xcode, pid_t pid) {
         auto it = info.find(key);
         return it != info.end() && it->second.string() ? *it->second.string() : std::string(fallback);
     };
-    SimulatedApplication app = launch({pid, "Simulator", text("CFBundleIdentifier", "com.apple.iphonesimulator"),
-                                       text("CFBundleShortVersionString", "10.0"), text("CFBundleVersion", "1")});
+    SimulatedApplication app =
+        launch({pid, "Simulator", text("CFBundleIdentifier", "com.apple.iphonesimulator"),
+                text("CFBundleShortVersionString", "10.0"), text("CFBundleVersion", "1")});
     app.bundle = running.bundle;
     app.running = running;
     auto& workspace = plat::Workspace::shared();
     auto apps = workspace.runningApplications();
-    apps.erase(std::remove_if(apps.begin(), apps.end(), [&](const auto& a) { return a.processIdentifier == pid; }),
-               apps.end());
+    apps.erase(
+        std::remove_if(apps.begin(), apps.end(), [&](const auto& a) { return a.processIdentifier == pid; }),
+        apps.end());
     apps.push_back(running);
     workspace.setRunningApplications(std::move(apps));
     return app;
 }
 
-OlderSimulatorWindowFixture OlderSimulatorWindowFixture::make(const FakeXcode& xcode, const Options& o, pid_t pid) {
+OlderSimulatorWindowFixture OlderSimulatorWindowFixture::make(const FakeXcode& xcode, const Options& o,
+                                                              pid_t pid) {
     OlderSimulatorWindowFixture f;
     f.app = launchSimulator(xcode, pid);
     f.window = desktop::window(f.app, o.title, o.frame);
@@ -111,27 +117,29 @@ OlderSimulatorWindowFixture OlderSimulatorWindowFixture::make(const FakeXcode& x
     f.scrollArea = f.window->addChild("AXScrollArea")->setFrame(v);
     // The content lies scrolled by the bars' fractions of what does not fit.
     plat::Rect contentFrame(v.x() - o.scroll.x * std::max(0.0, o.content.width - v.width()),
-                            v.y() - o.scroll.y * std::max(0.0, o.content.height - v.height()), o.content.width,
-                            o.content.height);
+                            v.y() - o.scroll.y * std::max(0.0, o.content.height - v.height()),
+                            o.content.width, o.content.height);
     f.content = f.scrollArea->addChild("AXImage", {{"AXDescription", "screen"}})->setFrame(contentFrame);
     f.scrollArea->set("AXContents", plat::Array{Value(f.content)});
     f.horizontalBar = scrollBar(f.scrollArea, "AXHorizontalOrientation",
                                 plat::Rect(v.x(), v.maxY() - 15, o.horizontalBar, 15), o.scroll.x,
                                 plat::Rect(v.x(), v.maxY() - 15, o.horizontalKnob, 15), &f.horizontalKnob);
-    f.verticalBar = scrollBar(f.scrollArea, "AXVerticalOrientation",
-                              plat::Rect(v.maxX() - 15, v.y(), 15, o.verticalBar), o.scroll.y,
-                              plat::Rect(v.maxX() - 15, v.y(), 15, o.verticalKnob), &f.verticalKnob);
+    f.verticalBar =
+        scrollBar(f.scrollArea, "AXVerticalOrientation", plat::Rect(v.maxX() - 15, v.y(), 15, o.verticalBar),
+                  o.scroll.y, plat::Rect(v.maxX() - 15, v.y(), 15, o.verticalKnob), &f.verticalKnob);
     f.scrollArea->set("AXHorizontalScrollBar", Value(f.horizontalBar));
     f.scrollArea->set("AXVerticalScrollBar", Value(f.verticalBar));
     f.number = publishWindow(f.window, simulatorPicture(o.frame, v.y() - o.frame.y()));
     return f;
 }
 
-LaterSimulatorWindowFixture LaterSimulatorWindowFixture::make(const FakeXcode& xcode, const Options& o, pid_t pid) {
+LaterSimulatorWindowFixture LaterSimulatorWindowFixture::make(const FakeXcode& xcode, const Options& o,
+                                                              pid_t pid) {
     LaterSimulatorWindowFixture f;
     f.app = launchSimulator(xcode, pid);
     f.window = desktop::window(f.app, o.title, o.frame);
-    f.controls = desktop::group(f.window, plat::Rect(o.frame.x(), o.frame.y(), o.frame.width(), 22), "controls");
+    f.controls =
+        desktop::group(f.window, plat::Rect(o.frame.x(), o.frame.y(), o.frame.width(), 22), "controls");
     if (o.contentGroup) {
         f.contentGroup = desktop::group(f.window, *o.contentGroup);
         f.contentGroup->set("AXSubrole", "iOSContentGroup");

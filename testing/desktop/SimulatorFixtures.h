@@ -2,9 +2,10 @@
 // The iOS Simulator on the simulated desktop: its application, running from a fake Xcode
 // installation, and a device window of each generation, each also a window-server window with a
 // picture. Also the link between the desktop's windows and the window server.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "graphics/Image.h"
 #include "testing/desktop/FakeXcode.h"

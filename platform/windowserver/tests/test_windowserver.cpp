@@ -21,7 +21,8 @@ Image solid(RGBA8 c, int size = 10) {
 const RGBA8 kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
 
 void oneScreen(double height = 900, double scale = 1) {
-    Screen::setScreens({std::make_shared<Screen>(Rect(0, 0, 1440, height), Rect(0, 0, 1440, height - 23), scale, 7)});
+    Screen::setScreens(
+        {std::make_shared<Screen>(Rect(0, 0, 1440, height), Rect(0, 0, 1440, height - 23), scale, 7)});
 }
 
 WindowID add(Server& s, WindowID number, int level, Rect bounds, Image picture = {}, bool onScreen = true) {
@@ -76,7 +77,10 @@ TEST_F(WindowServerTest, WindowListsFollowTheOptions) {
              {ListOption::OnScreenAboveWindow, 2, {4, 3}},
              {ListOption::OnScreenAboveWindow | ListOption::IncludingWindow, 2, {4, 3, 2}},
              {ListOption::OnScreenBelowWindow | ListOption::IncludingWindow, 3, {3, 2, 1}},
-             {ListOption::OnScreenBelowWindow | ListOption::IncludingWindow | ListOption::ExcludeDesktopElements, 3, {3, 2}},
+             {ListOption::OnScreenBelowWindow | ListOption::IncludingWindow |
+                  ListOption::ExcludeDesktopElements,
+              3,
+              {3, 2}},
              {ListOption::OnScreenBelowWindow, 99, {}},
              {ListOption::IncludingWindow, 5, {5}},
          }) {
@@ -85,7 +89,8 @@ TEST_F(WindowServerTest, WindowListsFollowTheOptions) {
     }
 
     server->orderFront(2);
-    EXPECT_EQ(numbers(windowListCopyWindowInfo(ListOption::OnScreenOnly, 0)), (std::vector<std::int64_t>{4, 2, 3, 1}));
+    EXPECT_EQ(numbers(windowListCopyWindowInfo(ListOption::OnScreenOnly, 0)),
+              (std::vector<std::int64_t>{4, 2, 3, 1}));
 
     Array one = windowListCopyWindowInfo(ListOption::IncludingWindow, 3);
     ASSERT_EQ(one.size(), 1u);
@@ -135,8 +140,9 @@ TEST_F(WindowServerTest, BoundsKeptElsewhereAreReadAndWrittenThere) {
 }
 
 TEST_F(WindowServerTest, SpacesOfWindowsAndDisplays) {
-    Screen::setScreens({std::make_shared<Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 2.0, 7),
-                        std::make_shared<Screen>(Rect(1440, 0, 1920, 1080), Rect(1440, 0, 1920, 1080), 1.0, 9)});
+    Screen::setScreens(
+        {std::make_shared<Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 2.0, 7),
+         std::make_shared<Screen>(Rect(1440, 0, 1920, 1080), Rect(1440, 0, 1920, 1080), 1.0, 9)});
     add(*server, 1, 0, Rect(100, 100, 200, 200));   // on display 7
     add(*server, 2, 0, Rect(1500, 100, 200, 200));  // on display 9
     SpaceID s7 = server->displaySpaces(7).at(0), s9 = server->displaySpaces(9).at(0);
@@ -147,7 +153,8 @@ TEST_F(WindowServerTest, SpacesOfWindowsAndDisplays) {
     // Another space on display 7; window 1 joins it and leaves its first.
     SpaceID extra = server->addSpace(7);
     addWindowsToSpaces(mainConnectionID(), {1}, {extra, 12345});  // unknown spaces are ignored
-    EXPECT_EQ(copySpacesForWindows(mainConnectionID(), SpaceMask::All, {1}), (std::vector<SpaceID>{s7, extra}));
+    EXPECT_EQ(copySpacesForWindows(mainConnectionID(), SpaceMask::All, {1}),
+              (std::vector<SpaceID>{s7, extra}));
     EXPECT_EQ(copySpacesForWindows(mainConnectionID(), SpaceMask::Others | SpaceMask::User, {1}),
               (std::vector<SpaceID>{extra}));
     removeWindowsFromSpaces(mainConnectionID(), {1}, {s7});
@@ -156,7 +163,8 @@ TEST_F(WindowServerTest, SpacesOfWindowsAndDisplays) {
     // A window only on a space not shown is not on screen.
     EXPECT_EQ(numbers(windowListCopyWindowInfo(ListOption::OnScreenOnly, 0)), (std::vector<std::int64_t>{2}));
     server->setCurrentSpace(7, extra);
-    EXPECT_EQ(numbers(windowListCopyWindowInfo(ListOption::OnScreenOnly, 0)), (std::vector<std::int64_t>{2, 1}));
+    EXPECT_EQ(numbers(windowListCopyWindowInfo(ListOption::OnScreenOnly, 0)),
+              (std::vector<std::int64_t>{2, 1}));
 
     // Managed display spaces, in screen order, and the current space by UUID.
     auto uuid7 = displayCreateUUIDFromDisplayID(7);
