@@ -8,7 +8,6 @@
 #include <string>
 
 #include "foundation/Bundle.h"
-#include "testing/service/AuthRoutes.h"
 #include "testing/service/StandInService.h"
 
 int main(int argc, char** argv) {
@@ -36,7 +35,6 @@ int main(int argc, char** argv) {
         }
         service.setClientCredentials("mirelo-ps", *secret.string());
     }
-    auto authRoutes = orvtest::AuthRoutes::install(service);
     if (auto colon = user.find(':'); colon != std::string::npos) service.addUser(user.substr(0, colon), user.substr(colon + 1));
 
     sigset_t signals;
