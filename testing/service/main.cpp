@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/Bundle.h"
+#include "testing/service/AuthRoutes.h"
 #include "testing/service/StandInService.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         }
         service.setClientCredentials("mirelo-ps", *secret.string());
     }
+    auto authRoutes = orvtest::AuthRoutes::install(service);
     if (auto colon = user.find(':'); colon != std::string::npos) service.addUser(user.substr(0, colon), user.substr(colon + 1));
 
     sigset_t signals;
