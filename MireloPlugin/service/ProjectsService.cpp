@@ -1,0 +1,191 @@
+#include "service/ProjectsService.h"
+
+#include "dispatch/Dispatch.h"
+#include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "model/ValueReadings.h"
+#include "service/PrettyDate.h"
+#include "service/RestRequest.h"
+#include "service/UserAgent.h"
+#include "utilities/DateUtils.h"
+#include "utilities/FilesystemUtils.h"
+
+namespace mirelo {
+
+namespace r = readings;
+
+namespace {
+
+constexpr double kTimeout = 30;
+
+plat::Error dataError() { return plat::Error{"Data Error", 0, "Unrecognized network problem", {}}; }
+plat::Error accountError() { return plat::Error{"Account Error", 0, "", {}}; }
+plat::Error refusedError() { return plat::Error{"Can't to add project", 0, "", {}}; }
+
+void onMain(std::function<void()> block) { plat::DispatchQueue::main()->async(std::move(block)); }
+
+plat::URLRequest makeServiceRequest(const plat::URL& url, const std::shared_ptr<Account>& account) {
+    plat::URLRequest request(url, plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData,
+                             kTimeout);
+    setStandardHeaders(request);
+    if (account && account->tokenType && account->accessToken)
+        request.setValue(*account->tokenType + " " + *account->accessToken, "Authorization");
+    return request;
+}
+
+std::optional<std::vector<std::string>> textArray(const boost::json::value* value) {
+    const auto* list = r::list(value);
+    if (!list) return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(list->size());
+    for (const auto& element : *list) {
+        if (!element.is_string()) return std::nullopt;
+        texts.emplace_back(element.get_string());
+    }
+    return texts;
+}
+
+std::string_view bytesView(const plat::Data& data) {
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+}  // namespace
+
+std::string ProjectsService::cacheFilePath() { return designCacheFolder() + "/" + kProjectsCacheFileName; }
+
+MireloProjectItemPtr ProjectsService::decodeProject(const boost::json::value& element) {
+    auto id = r::text(r::member(element, "id"));
+    if (!id) return nullptr;
+    auto count = r::integer(r::member(element, "bundlesCount"));
+    auto bundlesUpdatedAt = r::text(r::member(element, "bundlesUpdatedAt"));
+    auto updatedAt = r::text(r::member(element, "updatedAt"));
+    auto project = std::make_shared<MireloProjectItem>(
+        *id, r::text(r::member(element, "user")), r::text(r::member(element, "name")),
+        r::text(r::member(element, "type")), r::text(r::member(element, "baseline")),
+        textArray(r::member(element, "bundles")), count ? std::to_string(*count) : std::string("N/A"),
+        updatedAt, updatedAt, bundlesUpdatedAt);
+    if (auto role = r::text(r::member(element, "role"))) project->role = projectRoleFromRawValue(*role);
+    if (const auto* company = r::object(r::member(element, "company")))
+        project->companyName = r::text(r::member(*company, "name"));
+    project->_brandbook = r::text(r::member(element, "brandbook"));
+    project->prettyDate = prettyDate(bundlesUpdatedAt, true, false);
+    project->bundlesUpdatedAtDate = dateFromServerString(bundlesUpdatedAt);
+    return project;
+}
+
+MireloProjectsCollectionPtr ProjectsService::decodeProjects(const boost::json::array& data) {
+    std::vector<MireloProjectItemPtr> projects;
+    projects.reserve(data.size());
+    for (const auto& element : data) {
+        if (auto project = decodeProject(element)) projects.push_back(std::move(project));
+    }
+    return std::make_shared<MireloProjectsCollection>(std::move(projects));
+}
+
+void ProjectsService::receiveProjects(const std::string& address, const std::shared_ptr<Account>& account,
+                                      ProjectsCompletion completion) {
+    auto url = plat::URL::fromString(address + "&populate=company&select=-data");
+    if (!url) {
+        onMain([completion, address] {
+            completion(nullptr, plat::URLError::make(plat::URLError::badURL, address));
+        });
+        return;
+    }
+    plat::URLSessionConfiguration configuration;
+    configuration.timeoutIntervalForRequest = kTimeout;
+    configuration.timeoutIntervalForResource = kTimeout;
+    auto session = plat::URLSession::make(configuration);
+    auto task = session->dataTask(
+        makeServiceRequest(*url, account),
+        [completion](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
+                     std::optional<plat::Error> error) {
+            if (!response) return completion(nullptr, dataError());
+            auto verdict = judgeReply(data, response, error,
+                                      {ReplyTest::unauthorized, ReplyTest::status, ReplyTest::contentType,
+                                       ReplyTest::transport, ReplyTest::bodyPresent, ReplyTest::envelope},
+                                      EnvelopeRule{{"status"}, false});
+            switch (verdict.failed.value_or(ReplyTest::envelope)) {
+                case ReplyTest::unauthorized:
+                    return;
+                case ReplyTest::status:
+                case ReplyTest::contentType:
+                    return onMain(
+                        [completion, response] { completion(nullptr, errorForResponse(response)); });
+                case ReplyTest::transport:
+                    return onMain([completion, error] { completion(nullptr, error); });
+                case ReplyTest::bodyPresent:
+                case ReplyTest::envelope:
+                    if (!verdict.ok()) return completion(nullptr, dataError());
+                    break;
+            }
+            FilesystemUtils::ensureHomeFolder(".orvelt");
+            FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
+            plat::fs::writeAtomically(cacheFilePath(), *data, 0600);
+            const auto* projects = r::list(r::member(*verdict.body, "data"));
+            completion(projects ? decodeProjects(*projects) : std::make_shared<MireloProjectsCollection>(),
+                       std::nullopt);
+        });
+    dataTask = task;
+    task->resume();
+}
+
+void ProjectsService::applyInviteProject(const std::string& address, const ApplyInviteProjectRequest& request,
+                                         const std::shared_ptr<Account>& account,
+                                         InviteCompletion completion) {
+    auto url = plat::URL::fromString(address);
+    if (!url) {
+        onMain([completion, address] {
+            completion(std::nullopt, plat::URLError::make(plat::URLError::badURL, address));
+        });
+        return;
+    }
+    plat::URLRequest post = makeServiceRequest(*url, account);
+    post.setHTTPMethod("POST");
+    post.setHTTPBody(jsonString(request));
+    auto task = plat::URLSession::shared()->dataTask(
+        post, [completion](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
+                           std::optional<plat::Error> error) {
+            auto finish = [completion](std::optional<plat::Data> bytes, std::optional<plat::Error> failure) {
+                onMain([completion, bytes = std::move(bytes), failure = std::move(failure)] {
+                    completion(bytes, failure);
+                });
+            };
+            // The caller waits for exactly one answer, also when the reply never came.
+            if (!response) return finish(std::nullopt, error ? *error : accountError());
+            auto verdict = judgeReply(data, response, error,
+                                      {ReplyTest::unauthorized, ReplyTest::status, ReplyTest::contentType,
+                                       ReplyTest::transport, ReplyTest::bodyPresent, ReplyTest::envelope},
+                                      EnvelopeRule{{"status"}, false});
+            switch (verdict.failed.value_or(ReplyTest::envelope)) {
+                case ReplyTest::unauthorized:
+                    return;
+                case ReplyTest::status:
+                case ReplyTest::contentType:
+                    return finish(std::nullopt, errorForResponse(response));
+                case ReplyTest::transport:
+                    return finish(std::nullopt, error);
+                case ReplyTest::bodyPresent:
+                case ReplyTest::envelope:
+                    if (!verdict.ok()) return finish(std::nullopt, accountError());
+                    break;
+            }
+            if (r::integer(r::member(*verdict.body, "status")).value_or(0) == 200)
+                return finish(data, std::nullopt);
+            finish(std::nullopt, refusedError());
+        });
+    task->resume();
+}
+
+MireloProjectsCollectionPtr ProjectsService::loadCachedProjects() {
+    std::string path = cacheFilePath();
+    if (!plat::fs::exists(path)) return nullptr;
+    auto bytes = plat::fs::readFile(path);
+    if (!bytes) return nullptr;
+    auto json = plat::json::parse(bytesView(*bytes));
+    if (!json || !json->is_object()) return nullptr;
+    const auto* projects = r::list(r::member(*json, "data"));
+    if (!projects) return nullptr;
+    return decodeProjects(*projects);
+}
+
+}  // namespace mirelo
