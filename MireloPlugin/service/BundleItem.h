@@ -188,6 +188,7 @@ public:
     std::optional<std::string> assetsPath() const;
     std::optional<std::string> previewPath() const;
     std::optional<std::string> previewImagePath() const { return previewPath(); }
+    std::optional<std::string> scaledPreviewPath() const { return previewPath(); }
     std::optional<std::string> documentImagePath() const;
     // The archive's address without timestamp; absent without a prefix or when it is no URL.
     std::optional<std::string> blobUrl() const;

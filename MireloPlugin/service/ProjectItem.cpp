@@ -74,6 +74,20 @@ void registerProjectItemProperties() {
         auto role = c.role.get();
         return role ? std::optional<std::string>(rawValue(*role)) : std::nullopt;
     });
+    plat::runtime::addProperty(
+        n, "loaderState",
+        [](const plat::Object& o) { return plat::Value(int(kv::self<C>(o).loaderState.load())); },
+        [](plat::Object& o, const plat::Value& v) {
+            auto number = v.integer();
+            if (number && *number >= 0 && *number <= int(ProjectLoaderState::unknown))
+                static_cast<C&>(o).loaderState = ProjectLoaderState(*number);
+        });
+    plat::runtime::addMethod(
+        n, "setIsUpToDate:", [](plat::Object& o, const plat::runtime::Arguments& arguments) {
+            auto flag = arguments.empty() ? std::nullopt : arguments[0].number();
+            static_cast<C&>(o).isUpToDate = flag && *flag != 0;
+            return plat::Value();
+        });
     kv::reader<C>(n, "isIOS", [](const C& c) { return c.isIOS(); });
     kv::reader<C>(n, "isDemoProjectRole", [](const C& c) { return c.isDemoProjectRole(); });
     kv::reader<C>(n, "resolution", [](const C& c) { return c.resolution(); });

@@ -7,6 +7,7 @@
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "runtime/KeyValue.h"
+#include "runtime/Runtime.h"
 #include "service/PrettyDate.h"
 #include "service/ProjectItem.h"
 #include "shell/defaults/OrveltUserDefaults.h"
@@ -86,6 +87,11 @@ TEST(ProjectItem, RolesAndSortTypesReadOnlyTheirExactTexts) {
     EXPECT_FALSE(projectsSortTypeFromRawValue("natural"));
     auto p = project("ios", "@2x", "1");
     EXPECT_EQ(p->loaderState.load(), ProjectLoaderState::unknown);
+    // The projects list sets both by name.
+    plat::runtime::setValueForKey(*p, plat::Value(int(ProjectLoaderState::synched)), "loaderState");
+    EXPECT_EQ(p->loaderState.load(), ProjectLoaderState::synched);
+    plat::runtime::perform(*p, "setIsUpToDate:", plat::Value(false));
+    EXPECT_FALSE(p->isUpToDate);
     p->role = MireloProjectRole::Demo;
     EXPECT_TRUE(p->isDemoProjectRole());
 }
