@@ -9,6 +9,7 @@
 
 #include "foundation/Bundle.h"
 #include "testing/service/AuthRoutes.h"
+#include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         service.setClientCredentials("mirelo-ps", *secret.string());
     }
     auto authRoutes = orvtest::AuthRoutes::install(service);
+    auto projectRoutes = orvtest::ProjectRoutes::install(service);
     if (auto colon = user.find(':'); colon != std::string::npos) service.addUser(user.substr(0, colon), user.substr(colon + 1));
 
     sigset_t signals;
