@@ -1,0 +1,72 @@
+#pragma once
+// Xcode's workspace window as each release the models tell apart lays it out: "8.2.1" (before
+// 9.0), "9.4.1", "10.3", "11.3", "12.5" (12.x to 14.x) and "15.0" (15.0 or later). Each runs from
+// a bundle folder whose Info.plist holds its short version, shows "App — Main.storyboard — Edited"
+// with a tab bar, a toolbar, an editor with its jump bar, "Close Editor" button, canvas and
+// document outline, an inspector pane and, from 9.0 on, an assistant editor, and has a menu bar.
+//
+// The toggles work: the inspector's (the toolbar's third "View" button before 12.0, its
+// "Inspectors" button from 12.0 on) shows and hides the inspector's contents; the canvas's outline
+// toggle and the Editor menu's item remove the outline or build it anew, collapsed, switching their
+// texts between showing and hiding. "15.0" describes its toggle "Document Outline" while the outline
+// is hidden and by a command identifier while it is shown, which no search for the toggle matches:
+// it starts with the outline hidden. Rows open and close through AXDisclosing, and AXSelectedRows
+// is settable. The journal records "show|hide inspector", "show|hide outline",
+// "disclose <row> <value as written>" and "select <row>, <row>".
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/desktop/XcodeFixtures.h"
+
+namespace orvtest::desktop {
+
+struct XcodeReleaseFixture {
+    static constexpr pid_t kPid = 4301;
+    // The six version texts, oldest first.
+    static const std::vector<std::string>& versions();
+
+    std::string version;
+    // The AppKit a test sets while it drives this release (NSAppKitVersionNumber of the macOS the
+    // release ran on).
+    double appKitVersion = 0;
+    // <folder>/Xcode-<version>.app and its Contents/Info.plist; the folder goes with the fixture.
+    std::string bundlePath, infoPlistPath;
+    SimulatedApplication app;
+    JournalPtr journal = std::make_shared<Journal>();
+
+    NodePtr menuBar, window, tabBar, toolbar;
+    // Before 11.0 the editor-mode radio group; before 12.0 the group described "View" with its
+    // three buttons. Null where the release has none.
+    NodePtr editorModes, viewGroup;
+    // The view group's third button before 12.0, the toolbar's "Inspectors" button from 12.0 on.
+    NodePtr inspectorToggle;
+    NodePtr inspector, editorGroup, jumpBar, closeEditorButton, canvas, outlineToggle, scaleMenuButton,
+        layoutArea, outlineArea;
+    // Null in "8.2.1", which shows no assistant editor.
+    NodePtr assistantEditor, assistantCloseButton;
+    // The texts of the outline toggle while the outline is shown and while it is hidden.
+    std::string toggleWhenShown, toggleWhenHidden;
+
+    // The outline (null while hidden) and its row whose text field shows the name, shown or not.
+    NodePtr outline() const;
+    NodePtr row(const std::string& name) const;
+    bool outlineShown() const;
+    bool inspectorShown() const;
+    // As the user would, without a journal line.
+    void setOutlineShown(bool shown) const;
+    void setInspectorShown(bool shown) const;
+
+    // Also makes the application the workspace's only running one, in the background. Throws
+    // std::invalid_argument for any other version text.
+    static XcodeReleaseFixture make(const std::string& version, pid_t pid = kPid);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace orvtest::desktop
