@@ -3,6 +3,7 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include <cerrno>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,7 +97,11 @@ LoadedDesign emptyDesign() {
 
 }  // namespace
 
-LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& designFolder) {
+namespace {
+
+// Decodes the record and the tree from the parsed file. `release` runs once the parsed value no
+// longer needs the bytes, so that the caller can let them go before the tree is built.
+LoadedDesign decodeDesign(std::string_view bytes, const std::string& designFolder, const std::function<void()>& release) {
     LoadedDesign result = emptyDesign();
     if (bytes.empty()) return result;
 
@@ -106,6 +111,7 @@ LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& desi
     options.max_depth = plat::json::kMaxDepth;
     boost::system::error_code error;
     boost::json::value parsed = boost::json::parse(bytes, error, &arena, options);
+    if (release) release();
     if (error || !parsed.is_object()) return result;
 
     const boost::json::object& top = parsed.get_object();
@@ -125,6 +131,12 @@ LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& desi
     return result;
 }
 
+}  // namespace
+
+LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& designFolder) {
+    return decodeDesign(bytes, designFolder, {});
+}
+
 LoadedDesign loadDesign(const std::string& filePath) {
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) return emptyDesign();
@@ -141,18 +153,23 @@ LoadedDesign loadDesign(const std::string& filePath) {
         } else if (S_ISDIR(opened.st_mode)) {
             failure = std::strerror(EISDIR);
         } else {
-            if (opened.st_size > 0) bytes.reserve(static_cast<std::size_t>(opened.st_size));
-            char buffer[1 << 16];
+            // Read straight into one buffer of the file's size; a file that grew is read on.
+            bytes.resize(static_cast<std::size_t>(opened.st_size));
+            std::size_t used = 0;
+            char more[1 << 12];
             for (;;) {
-                ssize_t n = ::read(fd, buffer, sizeof buffer);
+                bool full = used == bytes.size();
+                ssize_t n = full ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + used, bytes.size() - used);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     failure = std::strerror(errno);
                     break;
                 }
                 if (n == 0) break;
-                bytes.append(buffer, static_cast<std::size_t>(n));
+                if (full) bytes.append(more, static_cast<std::size_t>(n));
+                used += static_cast<std::size_t>(n);
             }
+            bytes.resize(used);
         }
         ::close(fd);
     }
@@ -160,7 +177,7 @@ LoadedDesign loadDesign(const std::string& filePath) {
         plat::log("Could not read the design data file " + filePath + ": " + failure);
         return emptyDesign();
     }
-    return loadDesignFromBytes(bytes, folderOf(filePath));
+    return decodeDesign(bytes, folderOf(filePath), [&bytes] { std::string().swap(bytes); });
 }
 
 }  // namespace mirelo
