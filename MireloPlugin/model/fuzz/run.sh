@@ -9,7 +9,7 @@ build="${ORV_FUZZ_BUILD_DIR:-build-fuzz}"
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON > "$build.configure.log"
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON > /dev/null
 cmake --build "$build" --target design_fuzz -j "${ORV_FUZZ_JOBS:-$(nproc)}"
 
 corpus="$(mktemp -d)"
