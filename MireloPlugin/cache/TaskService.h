@@ -1,0 +1,38 @@
+#pragma once
+// Unpacking of downloaded design archives: <cache>/<name>.tar.gz into the folder <cache>/<name>,
+// with the system's tar. Nothing of an archive may land outside its folder.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "foundation/Error.h"
+
+namespace mirelo {
+
+using UntarCompletion = std::function<void(std::optional<plat::Error>)>;
+
+class TaskService {
+public:
+    TaskService() = delete;
+
+    static constexpr std::int64_t kSourceNotFound = -1001;
+    static constexpr std::int64_t kUntarFailed = -1111;
+    // "<prefix>.app"
+    static std::string errorDomain();
+
+    // Blocks until tar has ended, then calls the completion once, on the calling thread: no error
+    // on success; -1001 "Source file not found" (also for a name that is not one safe path
+    // component, before anything is made or started) or the file system's text when the folder
+    // cannot be made; -1111 "Untar failed!" when tar fails or a member would reach outside the
+    // folder. Run it off the main thread, one call per name at a time.
+    static void untar(const std::string& name, const UntarCompletion& completion);
+};
+
+// Hands the unpacking to the bundle download queue and returns at once; the completion runs on
+// that queue, so archives are unpacked one after the other.
+void unpackBundleArchive(const std::string& name, UntarCompletion completion);
+inline void unpackBundle(const std::string& name, UntarCompletion completion) {
+    unpackBundleArchive(name, std::move(completion));
+}
+
+}  // namespace mirelo

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "cache/TaskService.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "service/BundleItem.h"
+#include "service/MireloBundlesService.h"
+#include "testing/TestSupport.h"
+
+using namespace mirelo;
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+class UntarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cache = designCacheFolder();
+        ASSERT_TRUE(plat::fs::createDirectory(cache, true));
+    }
+
+    std::optional<plat::Error> untar(const std::string& name) {
+        int calls = 0;
+        std::optional<plat::Error> result;
+        TaskService::untar(name, [&](std::optional<plat::Error> e) {
+            ++calls;
+            result = std::move(e);
+        });
+        EXPECT_EQ(calls, 1) << "the completion runs once, before untar returns";
+        return result;
+    }
+
+    // Every entry below the folder, relative, "/" after folders.
+    static std::set<std::string> tree(const std::string& folder) {
+        std::set<std::string> out;
+        for (const auto& e : stdfs::recursive_directory_iterator(folder)) {
+            auto rel = stdfs::relative(e.path(), folder).string();
+            out.insert(e.is_directory() && !e.is_symlink() ? rel + "/" : rel);
+        }
+        return out;
+    }
+
+    static void python(const std::string& script, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"-c", script};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = plat::runProcess("python3", argv);
+        ASSERT_TRUE(r && r->exitStatus == 0) << (r ? r->errorOutput : "python3 did not start");
+    }
+
+    orvtest::TempHome home;
+    std::string cache;
+};
+
+void expectError(const std::optional<plat::Error>& e, std::int64_t code, const std::string& text) {
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->domain, "io.orvelt.app");
+    EXPECT_EQ(e->code, code);
+    EXPECT_EQ(e->localizedDescription(), text);
+    EXPECT_EQ(e->userInfo.at("NSLocalizedFailureReason"), plat::Value(static_cast<long long>(code)));
+    EXPECT_EQ(e->userInfo.at("NSLocalizedDescription"), plat::Value(text));
+}
+
+}  // namespace
+
+TEST_F(UntarTest, UnpacksWhatTarListsAndAgainTheSame) {
+    std::string source = home.path() + "/src";
+    ASSERT_TRUE(plat::fs::createDirectory(source + "/bundle/ios", true));
+    ASSERT_TRUE(plat::fs::writeAtomically(source + "/bundle/data.json", std::string_view(R"({"data":{}})")));
+    ASSERT_TRUE(plat::fs::writeAtomically(source + "/bundle/ios/icon@2x.png", std::string_view("png")));
+    auto packed = plat::runProcess("/usr/bin/tar", {"czf", cache + "/v1.tar.gz", "-C", source, "bundle"});
+    ASSERT_TRUE(packed && packed->exitStatus == 0);
+    auto listed = plat::runProcess("/usr/bin/tar", {"tzf", cache + "/v1.tar.gz"});
+    ASSERT_TRUE(listed && listed->exitStatus == 0);
+    std::set<std::string> expected;
+    std::istringstream lines(listed->output);
+    for (std::string line; std::getline(lines, line);) expected.insert(line);
+
+    EXPECT_FALSE(untar("v1"));
+    EXPECT_EQ(tree(cache + "/v1"), expected);
+    EXPECT_EQ(stdfs::status(cache + "/v1").permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+    EXPECT_EQ(*plat::fs::readText(cache + "/v1/bundle/data.json"), R"({"data":{}})");
+    EXPECT_TRUE(plat::fs::exists(cache + "/v1.tar.gz")) << "the archive stays";
+
+    EXPECT_FALSE(untar("v1"));
+    EXPECT_EQ(tree(cache + "/v1"), expected);
+}
+
+TEST_F(UntarTest, MissingAndCorruptArchives) {
+    expectError(untar("gone"), TaskService::kSourceNotFound, "Source file not found");
+    EXPECT_TRUE(tree(cache + "/gone").empty()) << "the folder is made before the look";
+
+    ASSERT_TRUE(plat::fs::writeAtomically(cache + "/bad.tar.gz", std::string_view("not a tar archive at all")));
+    expectError(untar("bad"), TaskService::kUntarFailed, "Untar failed!");
+}
+
+TEST_F(UntarTest, UnsafeNamesStartNothing) {
+    // An archive the unsafe name would reach, had it been joined to the path.
+    ASSERT_TRUE(plat::fs::createDirectory(cache + "/a", true));
+    auto packed = plat::runProcess("/usr/bin/tar", {"czf", cache + "/a/b.tar.gz", "-C", cache, "a"});
+    ASSERT_TRUE(packed && packed->exitStatus == 0);
+    auto before = tree(home.path());
+    for (const std::string& name : std::vector<std::string>{"", "..", "a/b", ".", std::string("x\0y", 3)}) {
+        expectError(untar(name), TaskService::kSourceNotFound, "Source file not found");
+    }
+    EXPECT_EQ(tree(home.path()), before) << "no folder made, nothing unpacked";
+}
+
+TEST_F(UntarTest, ManyMembersFinish) {
+    python(R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    for i in range(50000):
+        info = tarfile.TarInfo("bundle/f%05d" % i)
+        info.size = 1
+        t.addfile(info, io.BytesIO(b"x"))
+)",
+           {cache + "/big.tar.gz"});
+    EXPECT_FALSE(untar("big"));
+    EXPECT_EQ(plat::fs::contentsOfDirectory(cache + "/big/bundle").size(), 50000u);
+}
+
+TEST_F(UntarTest, MembersReachingOutsideAreRefused) {
+    std::string outside = home.path() + "/outside";
+    ASSERT_TRUE(plat::fs::createDirectory(outside));
+    // Each archive is made by python3's tarfile, which writes what it is told.
+    struct Case {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"dotdot", R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    for name in ["ok", "../x", "bundle/../../y"]:
+        info = tarfile.TarInfo(name); info.size = 1; t.addfile(info, io.BytesIO(b"x"))
+)"},
+        {"abslink", R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    link = tarfile.TarInfo("link"); link.type = tarfile.SYMTYPE; link.linkname = sys.argv[2]; t.addfile(link)
+    info = tarfile.TarInfo("link/pwned"); info.size = 1; t.addfile(info, io.BytesIO(b"x"))
+)"},
+        {"rellink", R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    d = tarfile.TarInfo("d"); d.type = tarfile.DIRTYPE; t.addfile(d)
+    link = tarfile.TarInfo("d/up"); link.type = tarfile.SYMTYPE; link.linkname = "../../../outside"; t.addfile(link)
+    info = tarfile.TarInfo("d/up/pwned"); info.size = 1; t.addfile(info, io.BytesIO(b"x"))
+)"},
+        {"chain", R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    a = tarfile.TarInfo("a"); a.type = tarfile.SYMTYPE; a.linkname = "b"; t.addfile(a)
+    b = tarfile.TarInfo("b"); b.type = tarfile.SYMTYPE; b.linkname = sys.argv[2]; t.addfile(b)
+    inside = tarfile.TarInfo("c"); inside.type = tarfile.SYMTYPE; inside.linkname = "kept"; t.addfile(inside)
+)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        python(c.script, {cache + "/" + name + ".tar.gz", outside});
+        expectError(untar(name), TaskService::kUntarFailed, "Untar failed!");
+        EXPECT_TRUE(plat::fs::contentsOfDirectory(outside).empty());
+        for (const auto& entry : tree(cache)) EXPECT_NE(entry, "x") << "nothing beside the folder";
+        std::error_code ec;
+        for (const auto& e : stdfs::recursive_directory_iterator(cache + "/" + name)) {
+            if (!e.is_symlink()) continue;
+            auto target = stdfs::weakly_canonical(e.path(), ec);
+            EXPECT_EQ(target.string().rfind(stdfs::canonical(cache + "/" + name).string(), 0), 0u)
+                << e.path() << " points outside";
+        }
+    }
+    EXPECT_FALSE(plat::fs::exists(cache + "/x"));
+    EXPECT_FALSE(plat::fs::exists(cache + "/y"));
+    EXPECT_TRUE(plat::fs::exists(cache + "/dotdot/ok")) << "members inside are unpacked";
+    EXPECT_TRUE(stdfs::is_symlink(cache + "/chain/c")) << "a link that stays inside is kept";
+}
+
+TEST(UnpackBundleArchive, RunsOneAfterTheOtherOffTheCallersThread) {
+    orvtest::TempHome home;
+    std::string cache = designCacheFolder();
+    ASSERT_TRUE(plat::fs::createDirectory(cache + "/src/bundle", true));
+    ASSERT_TRUE(plat::fs::writeAtomically(cache + "/src/bundle/data.json", std::string_view("{}")));
+    for (const char* name : {"one", "two"}) {
+        auto packed = plat::runProcess("/usr/bin/tar", {"czf", cache + "/" + name + ".tar.gz", "-C", cache + "/src", "bundle"});
+        ASSERT_TRUE(packed && packed->exitStatus == 0);
+    }
+
+    // Hold the queue, so that both calls are seen to return before any unpacking.
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    bundleDownloadQueue()->async([opened] { opened.wait_for(10s); });
+
+    std::mutex mutex;
+    std::vector<std::string> order;
+    std::promise<void> bothDone;
+    auto record = [&](std::string name) {
+        return [&, name](std::optional<plat::Error> e) {
+            std::lock_guard lock(mutex);
+            EXPECT_FALSE(e) << name;
+            EXPECT_TRUE(bundleDownloadQueue()->isCurrent());
+            EXPECT_FALSE(plat::isMainThread());
+            EXPECT_TRUE(plat::fs::exists(designCacheFolder() + "/" + name + "/bundle/data.json"));
+            order.push_back(name);
+            if (order.size() == 2) bothDone.set_value();
+        };
+    };
+    unpackBundleArchive("one", record("one"));
+    unpackBundle("two", record("two"));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(order.empty());
+    }
+    gate.set_value();
+    ASSERT_EQ(bothDone.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(bundleDownloadQueue()->label() == "io.orvelt.ORVBundleDownloadManager");
+}
