@@ -23,13 +23,14 @@ public:
                 R"("horizontalRulerData":{"base":0},"verticalRulerData":{"base":0}},"colors":[)";
         for (int i = 0; i < 40; ++i) {
             if (i) out_ += ',';
-            out_ += R"({"name":"Colour )" + std::to_string(i) + R"(","hex":"#)" + hex() + R"(","color":)" + colour() + "}";
+            out_ += R"({"name":"Colour )" + std::to_string(i) + R"(","hex":"#)" + hex() + R"(","color":)" +
+                    colour() + "}";
         }
         out_ += R"(],"fonts":[)";
         for (int i = 0; i < 12; ++i) {
             if (i) out_ += ',';
-            out_ += R"({"name":"Font )" + std::to_string(i) + R"(","style":"Regular","usages":[")" + std::to_string(i) +
-                    R"("],"info":{"postScriptName":"Font)" + std::to_string(i) +
+            out_ += R"({"name":"Font )" + std::to_string(i) + R"(","style":"Regular","usages":[")" +
+                    std::to_string(i) + R"("],"info":{"postScriptName":"Font)" + std::to_string(i) +
                     R"(-Regular","family":"Font","name":"Font","style":"Regular"}})";
         }
         out_ += R"(],"layers":[)";
@@ -87,26 +88,29 @@ private:
     }
     std::string colour() {
         return R"({"red":)" + std::to_string(below(256)) + R"(,"green":)" + std::to_string(below(256)) +
-               R"(,"blue":)" + std::to_string(below(256)) + R"(,"alpha":0.)" + std::to_string(below(10)) + "}";
+               R"(,"blue":)" + std::to_string(below(256)) + R"(,"alpha":0.)" + std::to_string(below(10)) +
+               "}";
     }
     std::string rect() {
         int left = below(400), top = below(800);
         return R"({"left":)" + std::to_string(left) + R"(,"top":)" + std::to_string(top) + R"(,"right":)" +
-               std::to_string(left + 1 + below(300)) + R"(,"bottom":)" + std::to_string(top + 1 + below(300)) + "}";
+               std::to_string(left + 1 + below(300)) + R"(,"bottom":)" +
+               std::to_string(top + 1 + below(300)) + "}";
     }
     std::string fill() {
         if (below(4) == 0)
             return R"({"type":"gradient","gradient":{"type":"linear","from":{"x":0,"y":0},"to":{"x":0,"y":100},)"
-                   R"("colors":[{"location":0,"color":)" + colour() + R"(},{"location":4096,"color":)" + colour() + "}]}}";
+                   R"("colors":[{"location":0,"color":)" +
+                   colour() + R"(},{"location":4096,"color":)" + colour() + "}]}}";
         return R"({"class":"fill","type":"color","color":)" + colour() + "}";
     }
 
     void common(const char* type, const char* name) {
         ++id_;
         --remaining_;
-        out_ += R"({"id":)" + std::to_string(id_) + R"(,"index":)" + std::to_string(id_ % 97) + R"(,"type":")" +
-                type + R"(","name":")" + name + " " + std::to_string(id_) + R"(","visible":true,"bounds":)" + rect() +
-                R"(,"boundsActual":)" + rect();
+        out_ += R"({"id":)" + std::to_string(id_) + R"(,"index":)" + std::to_string(id_ % 97) +
+                R"(,"type":")" + type + R"(","name":")" + name + " " + std::to_string(id_) +
+                R"(","visible":true,"bounds":)" + rect() + R"(,"boundsActual":)" + rect();
     }
     void open(const char* type, const char* name) {
         common(type, name);
@@ -118,28 +122,35 @@ private:
         int kind = below(10);
         const char* type = kind < 4 ? "shapeLayer" : kind < 8 ? "textLayer" : "asset";
         common(type, kind < 4 ? "Shape" : kind < 8 ? "Label" : "Icon");
-        out_ += R"(,"resizingType":)" + std::to_string(below(4)) + R"(,"blendOptions":{"mode":"normal","opacity":{"value":)" +
-                std::to_string(below(101)) + "}}";
+        out_ += R"(,"resizingType":)" + std::to_string(below(4)) +
+                R"(,"blendOptions":{"mode":"normal","opacity":{"value":)" + std::to_string(below(101)) + "}}";
         out_ += R"(,"fills":{"items":[)" + fill() + (below(2) ? "," + fill() : std::string()) + "]}";
-        out_ += R"(,"layerEffects":{"borders":{"items":[{"position":"inside","thickness":1,"fill":)" + fill() +
-                R"(}]},"dropShadows":{"items":[{"opacity":{"value":0.5},"blur":4,"spread":0,"offset":{"x":0,"y":2},)"
-                R"("color":)" + colour() + "}]}}";
+        out_ +=
+            R"(,"layerEffects":{"borders":{"items":[{"position":"inside","thickness":1,"fill":)" + fill() +
+            R"(}]},"dropShadows":{"items":[{"opacity":{"value":0.5},"blur":4,"spread":0,"offset":{"x":0,"y":2},)"
+            R"("color":)" +
+            colour() + "}]}}";
         out_ += R"(,"userInfo":{"sketch-constraints":{"constraints":{"useTopPinning":1,"useLeftPinning":1,)"
-                R"("topPinning":")" + std::to_string(below(100)) + R"(","leftPinning":")" + std::to_string(below(100)) +
+                R"("topPinning":")" +
+                std::to_string(below(100)) + R"(","leftPinning":")" + std::to_string(below(100)) +
                 R"(","fixedWidth":")" + std::to_string(below(400)) + R"(","useFixedWidth":1}}})";
         if (kind < 4) {
-            out_ += R"(,"shape":{"type":"rectangle","rounds":[4,4,4,4],"rotation":0,"path":{"isClosed":1,"points":[)";
+            out_ +=
+                R"(,"shape":{"type":"rectangle","rounds":[4,4,4,4],"rotation":0,"path":{"isClosed":1,"points":[)";
             for (int p = 0; p < 4; ++p) {
                 if (p) out_ += ',';
-                out_ += R"({"point":{"x":)" + number() + R"(,"y":)" + number() + R"(},"curveMode":1,"hasCurveTo":0,"hasCurveFrom":0})";
+                out_ += R"({"point":{"x":)" + number() + R"(,"y":)" + number() +
+                        R"(},"curveMode":1,"hasCurveTo":0,"hasCurveFrom":0})";
             }
             out_ += "]}}";
         } else if (kind < 8) {
-            out_ += R"(,"text":{"textKey":"Label text number )" + std::to_string(id_) +
-                    R"(","textStyleRange":[{"from":0,"to":5,"textStyle":{"fontName":"Font1-Regular","fontPostScriptName":"Font1-Regular",)"
-                    R"("size":{"innerValue":)" + std::to_string(10 + below(20)) + R"(},"color":)" + colour() +
-                    R"(,"letterSpacing":{"innerValue":0.5},"lineSpacing":{"innerValue":20}}}],"paragraphStyleRange":[{"from":0,"to":5,)"
-                    R"("paragraphStyle":{"align":"left"}}]})";
+            out_ +=
+                R"(,"text":{"textKey":"Label text number )" + std::to_string(id_) +
+                R"(","textStyleRange":[{"from":0,"to":5,"textStyle":{"fontName":"Font1-Regular","fontPostScriptName":"Font1-Regular",)"
+                R"("size":{"innerValue":)" +
+                std::to_string(10 + below(20)) + R"(},"color":)" + colour() +
+                R"(,"letterSpacing":{"innerValue":0.5},"lineSpacing":{"innerValue":20}}}],"paragraphStyleRange":[{"from":0,"to":5,)"
+                R"("paragraphStyle":{"align":"left"}}]})";
         } else {
             out_ += R"(,"role":"asset","baseline":"@2x")";
         }

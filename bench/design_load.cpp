@@ -2,10 +2,10 @@
 // against a bare Boost.JSON parse and simdjson's DOM parse of the same file, in the same run; and
 // loadDesign's peak memory, measured in a fresh child process, against the file's size.
 #include <benchmark/benchmark.h>
-#include <boost/json.hpp>
 #include <simdjson.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
                 boost::json::value v = boost::json::parse(bytes);
                 benchmark::DoNotOptimize(&v);
             }
-            std::printf("%f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::printf(
+                "%f\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             return 0;
         } else if (arg.rfind("--measure-memory=", 0) == 0) {
             // The child: resident size before, peak after, in one fresh process.
@@ -138,7 +140,8 @@ int main(int argc, char** argv) {
     {
         auto padded = simdjson::padded_string::load(gFile);
         simdjson::dom::element doc;
-        if (simdParser().parse(padded.value_unsafe()).get(doc)) std::fprintf(stderr, "simdjson: parse failed\n");
+        if (simdParser().parse(padded.value_unsafe()).get(doc))
+            std::fprintf(stderr, "simdjson: parse failed\n");
     }
 
     int restCount = static_cast<int>(rest.size());
@@ -176,8 +179,9 @@ int main(int argc, char** argv) {
         std::printf("ratio: %.2f (loadDesign / Boost.JSON parse of the same file; target <= 1.6)\n",
                     t["BM_LoadDesign"] / t["BM_BoostJsonParse"]);
     if (loads[1] > 0 && parses[1] > 0)
-        std::printf("ratio: %.2f (one loadDesign / one Boost.JSON parse, each in a fresh process, %.0f / %.0f ms)\n",
-                    loads[1] / parses[1], loads[1], parses[1]);
+        std::printf(
+            "ratio: %.2f (one loadDesign / one Boost.JSON parse, each in a fresh process, %.0f / %.0f ms)\n",
+            loads[1] / parses[1], loads[1], parses[1]);
     if (t.count("BM_LoadDesign") && t.count("BM_SimdjsonParse"))
         std::printf("ratio: %.2f (loadDesign / simdjson DOM parse of the same file; reference, no target)\n",
                     t["BM_LoadDesign"] / t["BM_SimdjsonParse"]);

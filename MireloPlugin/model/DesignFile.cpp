@@ -1,13 +1,13 @@
 #include "model/DesignFile.h"
 
-#include <boost/json/monotonic_resource.hpp>
-
-#include <cerrno>
-#include <functional>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <boost/json/monotonic_resource.hpp>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "foundation/Json.h"
 #include "foundation/Log.h"
@@ -29,10 +29,14 @@ std::optional<ORVPlatrofmType> platformTypeFromRawValue(std::string_view raw) {
 
 std::string rawValue(ORVPlatrofmType type) {
     switch (type) {
-        case ORVPlatrofmType::iOS: return "ios";
-        case ORVPlatrofmType::android: return "android";
-        case ORVPlatrofmType::web: return "web";
-        case ORVPlatrofmType::all: return "";
+        case ORVPlatrofmType::iOS:
+            return "ios";
+        case ORVPlatrofmType::android:
+            return "android";
+        case ORVPlatrofmType::web:
+            return "web";
+        case ORVPlatrofmType::all:
+            return "";
     }
     return "";
 }
@@ -91,9 +95,7 @@ std::string folderOf(const std::string& filePath) {
     return filePath.substr(0, slash);
 }
 
-LoadedDesign emptyDesign() {
-    return {Layer::makePrepared(), std::nullopt};
-}
+LoadedDesign emptyDesign() { return {Layer::makePrepared(), std::nullopt}; }
 
 }  // namespace
 
@@ -101,7 +103,8 @@ namespace {
 
 // Decodes the record and the tree from the parsed file. `release` runs once the parsed value no
 // longer needs the bytes, so that the caller can let them go before the tree is built.
-LoadedDesign decodeDesign(std::string_view bytes, const std::string& designFolder, const std::function<void()>& release) {
+LoadedDesign decodeDesign(std::string_view bytes, const std::string& designFolder,
+                          const std::function<void()>& release) {
     LoadedDesign result = emptyDesign();
     if (bytes.empty()) return result;
 
@@ -159,7 +162,8 @@ LoadedDesign loadDesign(const std::string& filePath) {
             char more[1 << 12];
             for (;;) {
                 bool full = used == bytes.size();
-                ssize_t n = full ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + used, bytes.size() - used);
+                ssize_t n = full ? ::read(fd, more, sizeof more)
+                                 : ::read(fd, bytes.data() + used, bytes.size() - used);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     failure = std::strerror(errno);

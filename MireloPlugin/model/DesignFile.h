@@ -51,7 +51,7 @@ struct DesignRecord {
     std::optional<std::string> token;
     std::optional<std::string> fileName;
     std::optional<std::string> fileHash;
-    std::optional<std::string> version;  // decimal text; "1" when the record has none
+    std::optional<std::string> version;       // decimal text; "1" when the record has none
     std::optional<std::string> date;          // "updatedAt"
     std::optional<std::string> originalDate;  // "createdAt"
     std::optional<std::string> blobUrlPrefix;

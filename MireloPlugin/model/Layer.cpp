@@ -7,20 +7,26 @@ namespace mirelo {
 
 std::string markerTypeName(MarkerType type) {
     switch (type) {
-        case MarkerType::UILabel: return "UILabel";
-        case MarkerType::UIButton: return "UIButton";
-        case MarkerType::UITextField: return "UITextField";
-        case MarkerType::UIImageView: return "UIImageView";
-        case MarkerType::UITextView: return "UITextView";
-        case MarkerType::UIView: return "UIView";
+        case MarkerType::UILabel:
+            return "UILabel";
+        case MarkerType::UIButton:
+            return "UIButton";
+        case MarkerType::UITextField:
+            return "UITextField";
+        case MarkerType::UIImageView:
+            return "UIImageView";
+        case MarkerType::UITextView:
+            return "UITextView";
+        case MarkerType::UIView:
+            return "UIView";
     }
     return "UIView";
 }
 
 bool isFlattenedSource(const std::optional<std::string>& source) {
     if (!source) return false;
-    return *source == layerkeys::kPhotoshopFlat || *source == layerkeys::kXD || *source == layerkeys::kXDNative ||
-           *source == layerkeys::kFigmaNative;
+    return *source == layerkeys::kPhotoshopFlat || *source == layerkeys::kXD ||
+           *source == layerkeys::kXDNative || *source == layerkeys::kFigmaNative;
 }
 
 Layer::Layer() : layerEffects(std::make_shared<LayerEffects>()) {}
@@ -69,7 +75,8 @@ std::string resolutionText(const std::optional<std::string>& baseline) {
     if (b == "@1x" || b == "1x") return "1x";
     if (b == "@2x" || b == "2x") return "2x";
     if (b == "@3x" || b == "3x") return "3x";
-    if (b == "ldpi" || b == "mdpi" || b == "hdpi" || b == "xhdpi" || b == "xxhdpi" || b == "xxxhdpi") return b;
+    if (b == "ldpi" || b == "mdpi" || b == "hdpi" || b == "xhdpi" || b == "xxhdpi" || b == "xxxhdpi")
+        return b;
     return "1x";
 }
 
@@ -136,9 +143,12 @@ double Layer::area() const {
 std::string Layer::platformInfo() const {
     std::string platform;
     if (type) {
-        if (*type == "ios") platform = "iOS";
-        else if (*type == "android") platform = "Android";
-        else if (*type == "web") platform = "Web";
+        if (*type == "ios")
+            platform = "iOS";
+        else if (*type == "android")
+            platform = "Android";
+        else if (*type == "web")
+            platform = "Web";
     }
     return platform + "@" + resolutionText(effectiveBaseline());
 }
@@ -192,7 +202,9 @@ std::vector<std::string> Layer::jsonProperties() const {
 }
 
 plat::Value Layer::valueForKey(const std::string& key) const {
-    auto optionalText = [](const std::optional<std::string>& s) { return s ? plat::Value(*s) : plat::Value(); };
+    auto optionalText = [](const std::optional<std::string>& s) {
+        return s ? plat::Value(*s) : plat::Value();
+    };
     auto optionalInteger = [](const std::optional<std::int64_t>& i) {
         return i ? plat::Value(static_cast<long long>(*i)) : plat::Value();
     };
@@ -214,8 +226,6 @@ plat::Value Layer::valueForKey(const std::string& key) const {
     return {};
 }
 
-plat::ObjectPtr Layer::outlineParent() const {
-    return ancestor.lock();
-}
+plat::ObjectPtr Layer::outlineParent() const { return ancestor.lock(); }
 
 }  // namespace mirelo

@@ -28,7 +28,8 @@ std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json
         texts.reserve(usages->size());
         for (const auto& element : *usages) {
             // A number as its decimal text.
-            texts.push_back(element.is_string() ? std::string(element.get_string()) : plat::json::write(element));
+            texts.push_back(element.is_string() ? std::string(element.get_string())
+                                                : plat::json::write(element));
         }
         font->usages = std::move(texts);
     }
@@ -64,12 +65,14 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
         start = 1;
     }
     std::string_view digits = text.substr(start);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
     // Parse with the sign so that the most negative value fits.
     std::string signedDigits = negative ? "-" + std::string(digits) : std::string(digits);
     std::int64_t value = 0;
     auto result = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-    if (result.ec != std::errc() || result.ptr != signedDigits.data() + signedDigits.size()) return std::nullopt;
+    if (result.ec != std::errc() || result.ptr != signedDigits.data() + signedDigits.size())
+        return std::nullopt;
     return value;
 }
 
@@ -94,12 +97,15 @@ std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view tex
         for (std::size_t j = 0; j < 4; ++j) {
             char c = text[i + j];
             int v;
-            if (c == '=' && last && j >= 4 - padding) v = 0;
-            else if ((v = sextet(c)) < 0) return std::nullopt;
+            if (c == '=' && last && j >= 4 - padding)
+                v = 0;
+            else if ((v = sextet(c)) < 0)
+                return std::nullopt;
             group = (group << 6) | static_cast<std::uint32_t>(v);
         }
         std::size_t count = last ? 3 - padding : 3;
-        for (std::size_t j = 0; j < count; ++j) bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * j)));
+        for (std::size_t j = 0; j < count; ++j)
+            bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * j)));
     }
     return bytes;
 }
@@ -146,8 +152,9 @@ public:
         if (!objects_) return false;
         plist_t archiver = plist_dict_get_item(top_, "$archiver");
         uint64_t length = 0;
-        const char* name =
-            archiver && plist_get_node_type(archiver) == PLIST_STRING ? plist_get_string_ptr(archiver, &length) : nullptr;
+        const char* name = archiver && plist_get_node_type(archiver) == PLIST_STRING
+                               ? plist_get_string_ptr(archiver, &length)
+                               : nullptr;
         return name && std::string_view(name, length) == "NSKeyedArchiver";
     }
 
@@ -233,8 +240,11 @@ std::optional<plat::Path> pathFromElements(std::string_view bytes) {
                 if (!readPoint(a) || !readPoint(b) || !readPoint(c)) return std::nullopt;
                 path.curveTo(a, b, c);
                 break;
-            case 3: path.closeSubpath(); break;
-            default: return std::nullopt;
+            case 3:
+                path.closeSubpath();
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return path;
@@ -245,7 +255,8 @@ std::optional<plat::Path> pathFromElements(std::string_view bytes) {
 std::optional<plat::Path> unarchiveBezierPath(const std::vector<std::uint8_t>& archive) {
     if (!acceptableBinaryPlist(archive)) return std::nullopt;
     PlistHolder plist;
-    plist_from_bin(reinterpret_cast<const char*>(archive.data()), static_cast<uint32_t>(archive.size()), &plist.node);
+    plist_from_bin(reinterpret_cast<const char*>(archive.data()), static_cast<uint32_t>(archive.size()),
+                   &plist.node);
     if (!plist.node || plist_get_node_type(plist.node) != PLIST_DICT) return std::nullopt;
     ArchiveReader reader(plist.node);
     if (!reader.isKeyedArchive()) return std::nullopt;
@@ -268,7 +279,8 @@ std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
     auto fill = std::make_shared<Fills>();
     fill->fillClass = r::text(r::member(json, "class"));
     fill->type = r::text(r::member(json, "type"));
-    if (auto gradient = r::object(r::member(json, "gradient"))) fill->gradient = Gradient::fromJSON(*gradient);
+    if (auto gradient = r::object(r::member(json, "gradient")))
+        fill->gradient = Gradient::fromJSON(*gradient);
     if (auto color = r::object(r::member(json, "color"))) fill->color = RGBAColorModel::fromJSON(color);
     return fill;
 }
@@ -384,13 +396,17 @@ void decodeShape(Layer& layer, const JSONObject& json) {
     auto shape = std::make_shared<Shape>();
     if (auto type = r::member(object, "type")) {
         std::string text = r::textOrEmpty(type);
-        if (text == "rectangle") shape->type = ShapeType::rectangle;
-        else if (text == "oval") shape->type = ShapeType::oval;
+        if (text == "rectangle")
+            shape->type = ShapeType::rectangle;
+        else if (text == "oval")
+            shape->type = ShapeType::oval;
     }
     if (shape->type) {
         if (auto rounds = r::list(r::member(object, "rounds"))) {
             // A short list gives 0 for the radii it lacks.
-            auto at = [&](std::size_t i) { return i < rounds->size() ? r::numberOrZero(&(*rounds)[i]) : 0.0; };
+            auto at = [&](std::size_t i) {
+                return i < rounds->size() ? r::numberOrZero(&(*rounds)[i]) : 0.0;
+            };
             if (*shape->type == ShapeType::rectangle)
                 shape->rectRounds = std::make_shared<RectangleRounds>(at(0), at(1), at(2), at(3));
             else
@@ -470,10 +486,14 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         if (!field) field = std::make_shared<Bounds>();
         return field;
     };
-    if (auto v = r::member(json, "boundsActual")) decodeEdges(r::objectOrEmpty(v), *prepared(layer.boundsActual));
-    else layer.boundsActual = nullptr;
-    if (auto v = r::member(json, "bounds")) decodeEdges(r::objectOrEmpty(v), *prepared(layer.bounds));
-    else layer.bounds = nullptr;
+    if (auto v = r::member(json, "boundsActual"))
+        decodeEdges(r::objectOrEmpty(v), *prepared(layer.boundsActual));
+    else
+        layer.boundsActual = nullptr;
+    if (auto v = r::member(json, "bounds"))
+        decodeEdges(r::objectOrEmpty(v), *prepared(layer.bounds));
+    else
+        layer.bounds = nullptr;
     if (auto rect = completeRect(r::member(json, "selectionBounds")))
         layer.selectionBounds = std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
@@ -511,43 +531,47 @@ void decodeColorsAndFonts(Layer& layer, const JSONObject& json) {
 
 LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
                      const LayerPtr& root) {
+    // The key groups go in a fixed order: later groups read fields that earlier ones set (the
+    // asset flag reads the type, the image path the name and source, the artboards the bounds).
     Layer& layer = *layerPtr;
-    decodeIdentity(layer, json);                                                // 1
-    if (auto type = r::text(r::member(json, "type"))) {                         // 2
+    decodeIdentity(layer, json);
+    if (auto type = r::text(r::member(json, "type"))) {
         if (*type == layerkeys::kAdjustmentLayer) return nullptr;
         layer.marker = markerForType(*type);
         layer.type = std::move(type);
     }
-    if (auto identifier = r::text(r::member(json, "id"))) layer.identifier = std::move(identifier);  // 3
-    else layer.identifier = layer.id ? std::to_string(*layer.id) : std::string();
-    if (equals(layer.type, layerkeys::kLayerSection) && r::object(r::member(json, "smartObject")))  // 4
+    if (auto identifier = r::text(r::member(json, "id")))
+        layer.identifier = std::move(identifier);
+    else
+        layer.identifier = layer.id ? std::to_string(*layer.id) : std::string();
+    if (equals(layer.type, layerkeys::kLayerSection) && r::object(r::member(json, "smartObject")))
         layer.isSmartObject = true;
-    decodeArchivedPath(layer, json);                                            // 5
-    if (auto resizing = r::integer(r::member(json, "resizingType")))            // 6
+    decodeArchivedPath(layer, json);
+    if (auto resizing = r::integer(r::member(json, "resizingType")))
         if (auto type = resizingTypeFromInteger(*resizing)) layer.resizingType = type;
-    decodePointList(layer, json);                                               // 7
-    decodeBlendOptions(layer, json);                                            // 8
-    decodeConstraints(layer, json);                                             // 9
-    decodeShape(layer, json);                                                   // 10
-    decodeFills(layer, json);                                                   // 11
-    decodeLayerEffects(layer, json);                                            // 12
-    if (auto visible = r::member(json, "visible")) layer.visible = r::flag(visible);  // 13
-    if (!equals(layer.role, layerkeys::kAssetSource))                           // 14
-        layer.mixedAssetType = !Layer::isInsideAsset(layer);
-    decodeImagePath(layer, root, designFolder);                                 // 15
-    if (auto text = r::member(json, "text"))                                    // 16
+    decodePointList(layer, json);
+    decodeBlendOptions(layer, json);
+    decodeConstraints(layer, json);
+    decodeShape(layer, json);
+    decodeFills(layer, json);
+    decodeLayerEffects(layer, json);
+    if (auto visible = r::member(json, "visible")) layer.visible = r::flag(visible);
+    if (!equals(layer.role, layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
+    decodeImagePath(layer, root, designFolder);
+    if (auto text = r::member(json, "text"))
         layer.textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
-    decodeGeometry(layer, root, designFolder, json);                            // 17
-    decodeColorsAndFonts(layer, json);                                          // 18
-    if (auto children = r::list(r::member(json, "layers"))) {                   // 19
+    decodeGeometry(layer, root, designFolder, json);
+    decodeColorsAndFonts(layer, json);
+    if (auto children = r::list(r::member(json, "layers"))) {
         layer.layers.reserve(children->size());
         for (const auto& element : *children) {
             if (!element.is_object()) continue;
             auto child = Layer::makePrepared(layerPtr);
-            if (decodeLayer(designFolder, child, element.get_object(), root)) layer.layers.push_back(std::move(child));
+            if (decodeLayer(designFolder, child, element.get_object(), root))
+                layer.layers.push_back(std::move(child));
         }
     }
-    return layerPtr;                                                            // 20
+    return layerPtr;
 }
 
 }  // namespace mirelo

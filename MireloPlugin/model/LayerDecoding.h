@@ -15,8 +15,8 @@ namespace mirelo {
 // Fills `layer` (prepared by the caller, see Layer::makePrepared) from `object` and decodes its
 // children below it; `root` is the root of the tree being built (the layer itself for the root).
 // Absent for an adjustment layer, which is dropped with its children. Never fails.
-LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layer, const boost::json::object& object,
-                     const LayerPtr& root);
+LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layer,
+                     const boost::json::object& object, const LayerPtr& root);
 
 // RFC 4648 base64 with the standard alphabet and padding, nothing else allowed (no line breaks).
 std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text);

@@ -21,9 +21,7 @@ std::string joinPathComponent(const std::string& folder, const std::string& comp
 
 namespace {
 
-bool isAssetMode(std::string_view mode) {
-    return mode != layerkeys::kLayerMode;
-}
+bool isAssetMode(std::string_view mode) { return mode != layerkeys::kLayerMode; }
 
 bool isEligible(const Layer& layer, std::string_view mode) {
     if (!isAssetMode(mode)) return !layer.isAsset();
@@ -53,8 +51,8 @@ std::optional<std::size_t> canonicalFind(const std::string& haystack, const std:
 
     // Normalise segment by segment, remembering where each segment started in the source.
     icu::UnicodeString normalised;
-    std::vector<int32_t> origin;   // per normalised unit: source offset of its segment
-    std::vector<bool> boundary;    // per normalised offset: a segment starts (or the text ends) here
+    std::vector<int32_t> origin;  // per normalised unit: source offset of its segment
+    std::vector<bool> boundary;   // per normalised offset: a segment starts (or the text ends) here
     int32_t start = 0;
     auto flush = [&](int32_t end) {
         if (end <= start) return;
@@ -78,7 +76,8 @@ std::optional<std::size_t> canonicalFind(const std::string& haystack, const std:
     for (int32_t from = 0;;) {
         int32_t at = normalised.indexOf(pattern, from);
         if (at < 0) return std::nullopt;
-        if (boundary[static_cast<std::size_t>(at)] && boundary[static_cast<std::size_t>(at + pattern.length())]) {
+        if (boundary[static_cast<std::size_t>(at)] &&
+            boundary[static_cast<std::size_t>(at + pattern.length())]) {
             std::string prefix;
             source.tempSubStringBetween(0, origin[static_cast<std::size_t>(at)]).toUTF8String(prefix);
             return plat::text::characterCount(prefix);
@@ -104,8 +103,10 @@ void searchTree(std::string_view mode, const LayerPtr& layer, const std::string&
     layer->wordDistance = 255;
     if (isEligible(*layer, mode) && layer->name) {
         auto at = canonicalFind(plat::text::lowercased(*layer->name), text);
-        if (at) markSearchMatch(layer.get(), static_cast<std::int64_t>(*at), result);
-        else layer->searchMatch = false;
+        if (at)
+            markSearchMatch(layer.get(), static_cast<std::int64_t>(*at), result);
+        else
+            layer->searchMatch = false;
     } else {
         layer->searchMatch = false;
     }
@@ -128,9 +129,7 @@ bool Layer::isInsideAsset(const Layer& layer) {
     return false;
 }
 
-bool Layer::isInsideAsset(const LayerPtr& layer) {
-    return layer && isInsideAsset(*layer);
-}
+bool Layer::isInsideAsset(const LayerPtr& layer) { return layer && isInsideAsset(*layer); }
 
 std::vector<LayerPtr> Layer::collectAssets(std::string_view mode, const LayerPtr& layer, bool directOnly) {
     if (!isAssetMode(mode) || directOnly) return {layer};
@@ -209,7 +208,8 @@ std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument)
     std::string folder = slash == std::string::npos ? std::string() : path->substr(0, slash);
     std::string last = slash == std::string::npos ? *path : path->substr(slash + 1);
     std::vector<std::string> candidates{last};
-    if (asDocument) candidates.insert(candidates.end(), {"document@2x.png", "document@@2x.png", "document.png"});
+    if (asDocument)
+        candidates.insert(candidates.end(), {"document@2x.png", "document@@2x.png", "document.png"});
     for (const auto& candidate : candidates) {
         std::string file = folder + "/" + candidate;
         if (!plat::fs::exists(file)) continue;
@@ -228,11 +228,13 @@ std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument)
 
 CIImage scaledCIImage(const plat::Image& image, double factor) {
     if (!image) return {image};
-    plat::Image scaled = dyn_vImageScaledImage(image, {image.pixelWidth() * factor, image.pixelHeight() * factor});
+    plat::Image scaled =
+        dyn_vImageScaledImage(image, {image.pixelWidth() * factor, image.pixelHeight() * factor});
     return {scaled ? scaled : image};
 }
 
-std::optional<std::string> assetImagePath(const LayerPtr& root, const Layer& layer, const std::string& folder) {
+std::optional<std::string> assetImagePath(const LayerPtr& root, const Layer& layer,
+                                          const std::string& folder) {
     using plat::fs::isSafePathComponent;
     if (!root || !root->type) return std::nullopt;
     if (isFlattenedSource(root->source)) return std::nullopt;
@@ -243,14 +245,18 @@ std::optional<std::string> assetImagePath(const LayerPtr& root, const Layer& lay
             if (!baseline) return std::nullopt;
             std::string drawable = "drawable-" + *baseline;
             if (!isSafePathComponent(drawable)) return std::nullopt;
-            return joinPathComponent(joinPathComponent(joinPathComponent(folder, "android"), drawable), *layer.name) +
+            return joinPathComponent(joinPathComponent(joinPathComponent(folder, "android"), drawable),
+                                     *layer.name) +
                    ".png";
         }
         if (*root->type == layerkeys::kIOS) {
             std::string file;
-            if (baseline && *baseline == "@1x") file = *layer.name;
-            else if (baseline) file = *layer.name + *baseline;
-            else return std::nullopt;
+            if (baseline && *baseline == "@1x")
+                file = *layer.name;
+            else if (baseline)
+                file = *layer.name + *baseline;
+            else
+                return std::nullopt;
             if (!isSafePathComponent(file)) return std::nullopt;
             return joinPathComponent(joinPathComponent(folder, "ios"), file) + ".png";
         }

@@ -28,7 +28,8 @@ CIImage scaledCIImage(const plat::Image& image, double factor);
 // The expected picture file of a layer of an unpacked design in `folder`; nothing when the root
 // is flattened, when a needed name or baseline is missing, or when a name or baseline would not
 // be one safe path component.
-std::optional<std::string> assetImagePath(const LayerPtr& root, const Layer& layer, const std::string& folder);
+std::optional<std::string> assetImagePath(const LayerPtr& root, const Layer& layer,
+                                          const std::string& folder);
 inline std::optional<std::string> assetImagePath(const LayerPtr& root, const LayerPtr& layer,
                                                  const std::string& folder) {
     if (!layer) return std::nullopt;

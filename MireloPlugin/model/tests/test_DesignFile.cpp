@@ -12,9 +12,7 @@ using namespace mirelo;
 
 namespace {
 
-LoadedDesign fromText(const std::string& json) {
-    return loadDesignFromBytes(json, "/d");
-}
+LoadedDesign fromText(const std::string& json) { return loadDesignFromBytes(json, "/d"); }
 
 DesignRecord recordOf(const std::string& data) {
     auto design = fromText(R"({"data": )" + data + "}");
@@ -70,9 +68,11 @@ TEST(DesignFile, LayoutGrid) {
     EXPECT_EQ(*empty.layoutGrid, MireloLayoutGrid{});
     EXPECT_EQ(empty.layoutGrid->rulerData, (LayoutRulerData{0, 0}));
 
-    auto grid = recordOf(R"({"data": {"layout": {"isEnabled": false, "drawVertical": true, "numberOfColumns": 12,
+    auto grid =
+        recordOf(R"({"data": {"layout": {"isEnabled": false, "drawVertical": true, "numberOfColumns": 12,
         "gutterWidth": 20.5, "columnWidth": "60", "horizontalRulerData": {"base": 12.5},
-        "verticalRulerData": {"base": "3"}}}})").layoutGrid.value();
+        "verticalRulerData": {"base": "3"}}}})")
+            .layoutGrid.value();
     EXPECT_EQ(grid.isEnabled, false);
     EXPECT_EQ(grid.drawVertical, true);
     EXPECT_FALSE(grid.drawHorizontal);
@@ -88,7 +88,8 @@ TEST(DesignFile, LayerSource) {
     EXPECT_EQ(outer.root->name, "Top");
     EXPECT_EQ(outer.record->id, "r");
 
-    auto inner = fromText(R"({"name": "Top", "data": {"data": {"name": "Inner", "layers": [{"name": "c"}]}}})");
+    auto inner =
+        fromText(R"({"name": "Top", "data": {"data": {"name": "Inner", "layers": [{"name": "c"}]}}})");
     EXPECT_EQ(inner.root->name, "Inner");
     EXPECT_EQ(inner.root->layers.size(), 1u);
 
@@ -110,8 +111,11 @@ TEST(DesignFile, MissingEmptyMalformedAndUnreadableFiles) {
         const char* name;
         const char* content;  // null: no file
     };
-    const Case cases[] = {{"missing", nullptr}, {"empty", ""}, {"not JSON", "{\"data\": "},
-                          {"array", "[{\"name\": \"x\"}]"}, {"number", "12"}};
+    const Case cases[] = {{"missing", nullptr},
+                          {"empty", ""},
+                          {"not JSON", "{\"data\": "},
+                          {"array", "[{\"name\": \"x\"}]"},
+                          {"number", "12"}};
     plat::LogCapture log;
     for (const auto& c : cases) {
         const std::string path = folder + "/data.json";

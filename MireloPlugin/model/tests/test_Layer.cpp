@@ -12,9 +12,7 @@ using namespace mirelo;
 
 namespace {
 
-LayerPtr decoded(const std::string& json) {
-    return loadDesignFromBytes(json, "/d").root;
-}
+LayerPtr decoded(const std::string& json) { return loadDesignFromBytes(json, "/d").root; }
 
 BoundsPtr edges(std::optional<double> left, std::optional<double> right, std::optional<double> top,
                 std::optional<double> bottom) {
@@ -22,7 +20,8 @@ BoundsPtr edges(std::optional<double> left, std::optional<double> right, std::op
 }
 
 TEST(Layer, MultiplierFromOwnOrRootBaselineOnce) {
-    auto root = decoded(R"({"baseline": "xhdpi", "layers": [{"baseline": "@3x", "layers": [{"name": "c"}]}]})");
+    auto root =
+        decoded(R"({"baseline": "xhdpi", "layers": [{"baseline": "@3x", "layers": [{"name": "c"}]}]})");
     auto child = root->layers[0]->layers[0];
     child->baseline.reset();  // the decoder gave it "@1x"
     EXPECT_EQ(child->multiplier(), 2);
@@ -101,8 +100,11 @@ TEST(Layer, PlatformInfoAndVariableName) {
         EXPECT_EQ(layer.platformInfo(), c.info);
     }
     const std::pair<std::optional<std::string>, std::optional<std::string>> names[] = {
-        {"Sign Up Button", "sign_up_button"}, {"a  b", "a__b"}, {"", ""},
-        {std::nullopt, std::nullopt},         {"Ärger/2x", "_rger_2x"}};
+        {"Sign Up Button", "sign_up_button"},
+        {"a  b", "a__b"},
+        {"", ""},
+        {std::nullopt, std::nullopt},
+        {"Ärger/2x", "_rger_2x"}};
     for (const auto& [name, variable] : names) {
         Layer layer;
         layer.name = name;
@@ -169,7 +171,8 @@ TEST(Layer, SvgCandidatesInOrder) {
 }
 
 TEST(Layer, JsonTextReadByPython) {
-    auto root = decoded(R"({"id": 1, "name": "Root \"R\" a/b", "type": "ios", "bounds": {"left": 0, "right": 10.5},
+    auto root =
+        decoded(R"({"id": 1, "name": "Root \"R\" a/b", "type": "ios", "bounds": {"left": 0, "right": 10.5},
         "layers": [{"id": 2, "name": "Zoë ✓", "role": "assetSource", "visible": false},
                    {"id": "x:y", "name": "Third"}]})");
     const std::string text = jsonString(*root);

@@ -261,16 +261,16 @@ TEST(LayerDecoding, ArchivedPathFromAKeyedArchive) {
     std::string broken = good;
     broken.insert(40, "\n");
     std::string truncated = good.substr(0, good.size() / 2 / 4 * 4);
-    for (const std::string& text : {broken, archives["nonpath"], archives["dangling"],
-                                     archives["selfref"], truncated, std::string("aGVsbG8gd29ybGQ="),
-                                     std::string("not base64!")})
+    for (const std::string& text : {broken, archives["nonpath"], archives["dangling"], archives["selfref"],
+                                    truncated, std::string("aGVsbG8gd29ybGQ="), std::string("not base64!")})
         EXPECT_FALSE(withArchivedPath(text)->bezierPath) << text.substr(0, 30);
 }
 
 TEST(LayerDecoding, StrictBase64) {
     EXPECT_EQ(decodeBase64Strict("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));
     EXPECT_EQ(decodeBase64Strict(""), std::vector<std::uint8_t>{});
-    for (auto text : {"aGk", "aG=k", "a===", "aGk=\n", " aGk=", "aGk*"}) EXPECT_FALSE(decodeBase64Strict(text)) << text;
+    for (auto text : {"aGk", "aG=k", "a===", "aGk=\n", " aGk=", "aGk*"})
+        EXPECT_FALSE(decodeBase64Strict(text)) << text;
 }
 
 }  // namespace

@@ -11,9 +11,7 @@ using namespace mirelo;
 
 namespace {
 
-LayerPtr decoded(const std::string& json) {
-    return loadDesignFromBytes(json, "/d").root;
-}
+LayerPtr decoded(const std::string& json) { return loadDesignFromBytes(json, "/d").root; }
 
 std::vector<std::string> names(const std::vector<LayerPtr>& layers) {
     std::vector<std::string> out;
@@ -32,7 +30,8 @@ LayerPtr sample() {
 }
 
 TEST(LayerQueries, SearchMarksMatchesAndAncestors) {
-    auto simple = decoded(R"({"layers": [{"name": "Group", "layers": [{"type": "asset", "name": "Icon Close"}]}]})");
+    auto simple =
+        decoded(R"({"layers": [{"name": "Group", "layers": [{"type": "asset", "name": "Icon Close"}]}]})");
     Layer::search("asset", {simple}, "close");
     EXPECT_EQ(simple->layers[0]->layers[0]->wordDistance, 5);
     EXPECT_EQ(simple->layers[0]->wordDistance, 5);
@@ -49,7 +48,7 @@ TEST(LayerQueries, SearchMarksMatchesAndAncestors) {
     EXPECT_EQ(group->layers[1]->wordDistance, 4);
     EXPECT_EQ(group->wordDistance, 4);  // the smallest distance below it
     EXPECT_TRUE(group->searchMatch);
-    EXPECT_EQ(root->wordDistance, 0);   // above the searched layers too; "Closed" has 0
+    EXPECT_EQ(root->wordDistance, 0);  // above the searched layers too; "Closed" has 0
     EXPECT_FALSE(screen->layers[1]->searchMatch);
     EXPECT_EQ(screen->layers[1]->wordDistance, 255);
     // Non-asset layers outside assets take part in the asset mode; those inside do not.
@@ -71,7 +70,8 @@ TEST(LayerQueries, SearchMarksMatchesAndAncestors) {
 }
 
 TEST(LayerQueries, SearchMatchesComposedAndDecomposedForms) {
-    auto root = decoded(R"({"layers": [{"name": "Caf\u00e9 Menu"}, {"name": "Cafe\u0301 Bar"}, {"name": "x\u00c9T\u00c9"},
+    auto root = decoded(
+        R"({"layers": [{"name": "Caf\u00e9 Menu"}, {"name": "Cafe\u0301 Bar"}, {"name": "x\u00c9T\u00c9"},
                                          {"name": "\u00e9"}]})");
     Layer::search("layer", {root}, "E\u0301");
     EXPECT_EQ(root->layers[0]->wordDistance, 3);
@@ -83,10 +83,12 @@ TEST(LayerQueries, SearchMatchesComposedAndDecomposedForms) {
 }
 
 TEST(LayerQueries, OutlineChildren) {
-    auto root = decoded(R"({"layers": [{"type": "asset", "name": "g7"}, {"name": "a7"}, {"name": "b2"}, {"name": "c7"},
+    auto root = decoded(
+        R"({"layers": [{"type": "asset", "name": "g7"}, {"name": "a7"}, {"name": "b2"}, {"name": "c7"},
                                          {"name": "d"}, {"type": "asset", "name": "e2"}]})");
     const auto& l = root->layers;
-    for (const auto& layer : l) layer->wordDistance = layer->name->back() == 'd' ? 0 : layer->name->back() - '0';
+    for (const auto& layer : l)
+        layer->wordDistance = layer->name->back() == 'd' ? 0 : layer->name->back() - '0';
     LayerSet results{l[0], l[1], l[2], l[3], l[5]};
     EXPECT_EQ(names(Layer::outlineChildren("layer", &results, root, false, false)),
               (std::vector<std::string>{"b2", "a7", "c7"}));
@@ -107,10 +109,13 @@ TEST(LayerQueries, AssetListsFlatten) {
               (std::vector<std::string>{"Icon Close", "Big Closet", "Logo"}));
     EXPECT_EQ(names(Layer::outlineChildren("asset", nullptr, screen, true, true)),
               (std::vector<std::string>{"Group", "Logo", "Closed"}));
-    EXPECT_EQ(names(Layer::assetLayers("asset", screen)), (std::vector<std::string>{"Icon Close", "Big Closet", "Logo"}));
-    EXPECT_EQ(names(Layer::assetLayers("layer", screen)), (std::vector<std::string>{"Group", "Logo", "Closed"}));
+    EXPECT_EQ(names(Layer::assetLayers("asset", screen)),
+              (std::vector<std::string>{"Icon Close", "Big Closet", "Logo"}));
+    EXPECT_EQ(names(Layer::assetLayers("layer", screen)),
+              (std::vector<std::string>{"Group", "Logo", "Closed"}));
     // An asset inside an asset is listed beside its parent asset.
-    auto nested = decoded(R"({"layers": [{"type": "asset", "name": "A", "layers": [{"type": "asset", "name": "B"}]}]})");
+    auto nested = decoded(
+        R"({"layers": [{"type": "asset", "name": "A", "layers": [{"type": "asset", "name": "B"}]}]})");
     EXPECT_EQ(names(Layer::outlineChildren("asset", nullptr, nested, false, false)),
               (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(Layer::isInsideAsset(nested->layers[0]->layers[0]));
@@ -131,7 +136,8 @@ TEST(LayerQueries, AssetImagePaths) {
         {R"("type": "web", "baseline": "@1x")", R"("type": "asset", "name": "logo")", std::nullopt},
         {R"("type": "ios", "baseline": "@3x")", R"("id": 42)", "/f/42.png"},
         {R"("type": "ios", "baseline": "@3x")", R"("name": "no id")", std::nullopt},
-        {R"("type": "ios", "baseline": "@3x", "source": "figma-native")", R"("type": "asset", "name": "logo")", std::nullopt},
+        {R"("type": "ios", "baseline": "@3x", "source": "figma-native")",
+         R"("type": "asset", "name": "logo")", std::nullopt},
         {R"("type": "ios", "baseline": "@3x", "source": "figma-native")", R"("id": 42)", std::nullopt},
         {R"("baseline": "@3x")", R"("id": 42)", std::nullopt},
         {R"("type": "ios", "baseline": "@3x")", R"("type": "asset", "name": "../logo")", std::nullopt},
@@ -142,14 +148,18 @@ TEST(LayerQueries, AssetImagePaths) {
     for (const auto& c : cases) {
         auto root = decoded(std::string("{") + c.root + R"(, "layers": [{)" + c.layer + "}]}");
         EXPECT_EQ(assetImagePath(root, root->layers[0], "/f"), c.path) << c.root << " / " << c.layer;
-        EXPECT_EQ(root->layers[0]->imagePath, c.path ? std::optional<std::string>("/d" + c.path->substr(2)) : std::nullopt);
+        EXPECT_EQ(root->layers[0]->imagePath,
+                  c.path ? std::optional<std::string>("/d" + c.path->substr(2)) : std::nullopt);
     }
     EXPECT_FALSE(assetImagePath(nullptr, std::make_shared<Layer>(), "/f"));
 }
 
 class DocumentImage : public ::testing::Test {
 protected:
-    void SetUp() override { folder = home.path() + "/bundle"; ASSERT_TRUE(plat::fs::createDirectory(folder)); }
+    void SetUp() override {
+        folder = home.path() + "/bundle";
+        ASSERT_TRUE(plat::fs::createDirectory(folder));
+    }
     void png(const std::string& name, int width, int height) {
         ASSERT_TRUE(plat::Image::blank({double(width), double(height)}).writePNG(folder + "/" + name));
     }
