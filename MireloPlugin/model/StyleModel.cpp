@@ -84,7 +84,7 @@ void registerNames() {
                                        {"size", &C::size}, {"spread", &C::spread}, {"angle", &C::angle},
                                        {"offsetX", &C::offsetX}, {"offsetY", &C::offsetY},
                                        {"spreadRadius", &C::spreadRadius}, {"blurRadius", &C::blurRadius}}) {
-                kv::reader<C>(n, key, [member](const C& c) { return (c.*member).value_or(0); });
+                kv::reader<C>(n, key, [m = member](const C& c) { return (c.*m).value_or(0); });
             }
             kv::field(n, "color", &C::color);
         }
