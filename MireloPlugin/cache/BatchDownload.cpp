@@ -1,0 +1,339 @@
+#include "cache/BatchDownload.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/Files.h"
+#include "utilities/AppIdentity.h"
+
+namespace mirelo {
+
+namespace {
+
+void onMain(plat::Block block) { plat::DispatchQueue::main()->async(std::move(block)); }
+
+}  // namespace
+
+// ---- BatchDownload ----
+
+BatchDownload::BatchDownload(std::shared_ptr<BatchManager> manager, plat::URL url)
+    : manager(std::move(manager)), url(std::move(url)) {}
+
+BatchDownloadPtr BatchDownload::self() { return std::static_pointer_cast<BatchDownload>(shared_from_this()); }
+
+std::shared_ptr<BatchDownloadDelegate> BatchDownload::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+void BatchDownload::setDelegate(std::shared_ptr<BatchDownloadDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+BatchDownloadState BatchDownload::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+BatchDownloadState BatchDownload::lastState() const {
+    std::lock_guard lock(mutex_);
+    return lastState_;
+}
+
+void BatchDownload::setState(BatchDownloadState state) {
+    {
+        std::lock_guard lock(mutex_);
+        lastState_ = state_;
+        state_ = state;
+    }
+    onMain([download = self()] {
+        std::shared_ptr<BatchDownloadDelegate> delegate;
+        BatchDownloadState current, last;
+        {
+            std::lock_guard lock(download->mutex_);
+            delegate = download->delegate_;
+            current = download->state_;
+            last = download->lastState_;
+        }
+        if (delegate) delegate->batchDownloadStateChanged(download, current, last);
+    });
+}
+
+std::optional<plat::Data> BatchDownload::resumeData() const {
+    std::lock_guard lock(mutex_);
+    return resumeData_;
+}
+
+void BatchDownload::setResumeData(std::optional<plat::Data> data) {
+    std::lock_guard lock(mutex_);
+    resumeData_ = std::move(data);
+}
+
+void BatchDownload::resume() {
+    auto session = manager->backgroundSession();
+    std::shared_ptr<plat::URLSessionDownloadTask> task, replaced;
+    {
+        std::lock_guard lock(mutex_);
+        if (resumeData_) {
+            replaced = std::move(downloadTask_);
+            downloadTask_ = session->downloadTask(*resumeData_);
+            resumeData_.reset();
+        }
+        if (!downloadTask_) downloadTask_ = session->downloadTask(url);
+        task = downloadTask_;
+    }
+    if (replaced) replaced->cancel();
+    setState(BatchDownloadState::waiting);
+    task->resume();
+}
+
+void BatchDownload::pause(std::function<void(std::optional<plat::Data>)> completion) {
+    setState(BatchDownloadState::pausing);
+    std::shared_ptr<plat::URLSessionDownloadTask> task;
+    {
+        std::lock_guard lock(mutex_);
+        task = downloadTask_;
+    }
+    if (!task) return;
+    task->cancelByProducingResumeData([download = self(), completion = std::move(completion)](std::optional<plat::Data> data) {
+        download->setResumeData(data);
+        download->setState(BatchDownloadState::paused);
+        if (completion) completion(std::move(data));
+    });
+}
+
+void BatchDownload::cancel() {
+    std::shared_ptr<plat::URLSessionDownloadTask> task;
+    {
+        std::lock_guard lock(mutex_);
+        task = std::move(downloadTask_);
+    }
+    if (task) task->cancel();
+    setState(BatchDownloadState::cancelled);
+}
+
+void BatchDownload::remove() {
+    cancel();
+    manager->removeDownload(url);
+}
+
+void BatchDownload::reportProgress(std::int64_t written, std::int64_t expected) {
+    if (state() != BatchDownloadState::downloading) setState(BatchDownloadState::downloading);
+    totalBytesExpectedToWrite_ = expected;
+    totalBytesWritten_ = written;
+    fractionCompleted_ = expected >= 1 ? float(written) / float(expected) : 0.0f;
+    onMain([download = self()] {
+        if (auto delegate = download->delegate())
+            delegate->batchDownloadProgress(download, download->totalBytesWritten(),
+                                            download->totalBytesExpectedToWrite(), download->fractionCompleted());
+    });
+}
+
+// ---- BatchManager ----
+
+// The session holds its delegate strongly; this one holds the manager weakly, so a manager that
+// is let go takes its session's callbacks with it.
+class BatchManager::SessionDelegate final : public plat::URLSessionDelegate {
+public:
+    explicit SessionDelegate(std::weak_ptr<BatchManager> manager) : manager_(std::move(manager)) {}
+
+    void didBecomeInvalid(plat::URLSession&, const std::optional<plat::Error>& error) override {
+        if (auto manager = manager_.lock()) manager->didBecomeInvalid(error);
+    }
+    void didComplete(plat::URLSession&, plat::URLSessionTask& task, const std::optional<plat::Error>& error) override {
+        if (auto manager = manager_.lock()) manager->didComplete(task, error);
+    }
+    void didFinishDownloading(plat::URLSession& session, plat::URLSessionDownloadTask& task,
+                              const std::string& location) override {
+        if (auto manager = manager_.lock()) manager->didFinishDownloading(session, task, location);
+    }
+    void didWriteData(plat::URLSession&, plat::URLSessionDownloadTask& task, std::int64_t,
+                      std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) override {
+        if (auto manager = manager_.lock())
+            if (auto download = manager->downloadForTask(task)) download->reportProgress(totalBytesWritten, totalBytesExpected);
+    }
+    void didResumeAtOffset(plat::URLSession&, plat::URLSessionDownloadTask& task, std::int64_t offset,
+                           std::int64_t expectedTotalBytes) override {
+        if (auto manager = manager_.lock())
+            if (auto download = manager->downloadForTask(task)) download->reportProgress(offset, expectedTotalBytes);
+    }
+
+private:
+    std::weak_ptr<BatchManager> manager_;
+};
+
+BatchManager::BatchManager(std::optional<std::string> backgroundSessionIdentifier)
+    : backgroundSessionIdentifier_(std::move(backgroundSessionIdentifier)),
+      downloadsLockQueue_(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".BatchDownloaderQueue")) {}
+
+std::shared_ptr<BatchManager> BatchManager::make(std::optional<std::string> backgroundSessionIdentifier) {
+    return std::shared_ptr<BatchManager>(new BatchManager(std::move(backgroundSessionIdentifier)));
+}
+
+std::shared_ptr<plat::URLSession> BatchManager::backgroundSession() {
+    std::lock_guard lock(mutex_);
+    if (!backgroundSession_) {
+        plat::URLSessionConfiguration configuration;
+        if (backgroundSessionIdentifier_) {
+            configuration = plat::URLSessionConfiguration::background(*backgroundSessionIdentifier_);
+            configuration.requestCachePolicy = plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData;
+        } else {
+            configuration = plat::URLSession::shared()->configuration();
+        }
+        configuration.httpMaximumConnectionsPerHost = 3;
+        auto self = std::static_pointer_cast<BatchManager>(shared_from_this());
+        backgroundSession_ = plat::URLSession::make(configuration, std::make_shared<SessionDelegate>(self));
+    }
+    return backgroundSession_;
+}
+
+BatchDownloadPtr BatchManager::downloadWithURL(const plat::URL& url, std::shared_ptr<BatchDownloadDelegate> delegate,
+                                               std::optional<plat::Data> resumeData) {
+    auto candidate = BatchDownloadPtr(new BatchDownload(std::static_pointer_cast<BatchManager>(shared_from_this()), url));
+    BatchDownloadPtr download;
+    downloadsLockQueue_->sync([&] {
+        auto listed = std::find_if(downloads_.begin(), downloads_.end(),
+                                   [&](const BatchDownloadPtr& d) { return d->url == url; });
+        if (listed != downloads_.end()) {
+            download = *listed;
+        } else {
+            downloads_.push_back(candidate);
+            download = candidate;
+        }
+    });
+    download->setDelegate(std::move(delegate));
+    download->setResumeData(std::move(resumeData));
+    return download;
+}
+
+void BatchManager::resumeAll() {
+    downloadsLockQueue_->sync([&] {
+        for (auto& download : downloads_) download->resume();
+    });
+}
+
+void BatchManager::pauseAll() {
+    downloadsLockQueue_->sync([&] {
+        for (auto& download : downloads_) download->pause();
+    });
+}
+
+void BatchManager::cancelAll() {
+    downloadsLockQueue_->sync([&] {
+        for (auto& download : downloads_) download->cancel();
+    });
+}
+
+void BatchManager::removeAll() {
+    downloadsLockQueue_->sync([&] {
+        for (auto& download : downloads_) download->cancel();
+        downloads_.clear();
+    });
+}
+
+BatchDownloadPtr BatchManager::downloadForURL(const plat::URL& url) {
+    BatchDownloadPtr found;
+    downloadsLockQueue_->sync([&] {
+        auto listed = std::find_if(downloads_.begin(), downloads_.end(),
+                                   [&](const BatchDownloadPtr& d) { return d->url == url; });
+        if (listed != downloads_.end()) found = *listed;
+    });
+    return found;
+}
+
+BatchDownloadPtr BatchManager::downloadForTask(const plat::URLSessionTask& task) {
+    return downloadForURL(task.originalRequest().url());
+}
+
+void BatchManager::removeDownload(const plat::URL& url) {
+    downloadsLockQueue_->sync([&] {
+        auto listed = std::find_if(downloads_.begin(), downloads_.end(),
+                                   [&](const BatchDownloadPtr& d) { return d->url == url; });
+        if (listed != downloads_.end()) downloads_.erase(listed);
+    });
+}
+
+std::vector<BatchDownloadPtr> BatchManager::downloads() const {
+    std::vector<BatchDownloadPtr> copy;
+    downloadsLockQueue_->sync([&] { copy = downloads_; });
+    return copy;
+}
+
+std::shared_ptr<BatchManagerDelegate> BatchManager::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void BatchManager::setDelegate(const std::shared_ptr<BatchManagerDelegate>& delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = delegate;
+}
+
+void BatchManager::setBackgroundSessionCompletionHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    backgroundSessionCompletionHandler_ = std::move(handler);
+}
+
+void BatchManager::urlSessionDidFinishEvents() {
+    auto self = std::static_pointer_cast<BatchManager>(shared_from_this());
+    backgroundSession()->getTasks([self](auto, std::vector<std::shared_ptr<plat::URLSessionDownloadTask>> downloads) {
+        if (!downloads.empty()) return;
+        onMain([self] {
+            std::function<void()> handler;
+            {
+                std::lock_guard lock(self->mutex_);
+                handler = std::move(self->backgroundSessionCompletionHandler_);
+                self->backgroundSessionCompletionHandler_ = nullptr;
+            }
+            if (handler) handler();
+        });
+    });
+}
+
+void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSessionDownloadTask& task,
+                                        const std::string& location) {
+    auto download = downloadForTask(task);
+    if (!download) return;
+    auto downloadDelegate = download->delegate();
+    auto destination = downloadDelegate ? downloadDelegate->batchDownloadDestination(download, session, location)
+                                        : std::nullopt;
+    if (destination) {
+        if (plat::fs::exists(*destination)) plat::fs::removeItem(*destination);
+        if (!plat::fs::moveItem(location, *destination)) {
+            plat::Error error{"NSCocoaErrorDomain", 516,
+                              "The file could not be moved to " + *destination + ": " + std::strerror(errno), {}};
+            onMain([self = std::static_pointer_cast<BatchManager>(shared_from_this()), download, error] {
+                if (auto delegate = self->delegate()) delegate->batchManagerDidFailToDeliver(*self, download, error);
+            });
+        }
+    }
+    download->setState(BatchDownloadState::completed);
+}
+
+void BatchManager::didComplete(plat::URLSessionTask& task, const std::optional<plat::Error>& error) {
+    onMain([self = std::static_pointer_cast<BatchManager>(shared_from_this()), url = task.originalRequest().url(), error] {
+        auto download = self->downloadForURL(url);
+        if (!download) return;
+        if (auto delegate = download->delegate()) delegate->batchDownloadFinished(download, error);
+        if (auto delegate = self->delegate()) delegate->batchManagerDidComplete(*self, download, error);
+    });
+}
+
+void BatchManager::didBecomeInvalid(const std::optional<plat::Error>& error) {
+    if (auto delegate = this->delegate()) delegate->batchManagerDidBecomeInvalid(*this, error);
+}
+
+std::shared_ptr<BatchManager> BatchDownloader() {
+    static auto* manager = new std::shared_ptr<BatchManager>(BatchManager::make());
+    return *manager;
+}
+
+std::shared_ptr<BatchManager> FailoverBatchDownloader() {
+    static auto* manager =
+        new std::shared_ptr<BatchManager>(BatchManager::make(std::string(kReverseDomainPrefix) + ".BatchDownloader"));
+    return *manager;
+}
+
+}  // namespace mirelo

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "cache/BatchDownload.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "testing/service/ArchiveRoutes.h"
+#include "testing/service/StandInService.h"
+
+using namespace mirelo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the main queue until the condition holds, at most about five seconds.
+template <class Condition>
+bool pumpUntil(Condition done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        plat::RunLoop::drain();
+        if (!done()) std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+std::string randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::string bytes(n, '\0');
+    for (auto& byte : bytes) byte = char(engine() & 0xFF);
+    return bytes;
+}
+
+// hashlib's reading of a file.
+std::string sha256(const std::string& path) {
+    auto result = plat::runProcess(
+        "/usr/bin/python3",
+        {"-c", "import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest(),end='')", path});
+    return result && result->exitStatus == 0 ? result->output : "no digest";
+}
+
+// What a download's delegate was told, and whether the main-queue calls came on the main thread.
+class Recorder final : public BatchDownloadDelegate {
+public:
+    explicit Recorder(std::optional<std::string> destination = std::nullopt) : destination(std::move(destination)) {}
+
+    void batchDownloadStateChanged(const BatchDownloadPtr&, BatchDownloadState state, BatchDownloadState last) override {
+        offMain += !plat::isMainThread();
+        states.emplace_back(state, last);
+    }
+    void batchDownloadProgress(const BatchDownloadPtr&, std::int64_t written, std::int64_t expected,
+                               float fraction) override {
+        offMain += !plat::isMainThread();
+        progress.emplace_back(written, expected, fraction);
+    }
+    std::optional<std::string> batchDownloadDestination(const BatchDownloadPtr&, plat::URLSession&,
+                                                        const std::string&) override {
+        return destination;
+    }
+    void batchDownloadFinished(const BatchDownloadPtr&, const std::optional<plat::Error>& error) override {
+        offMain += !plat::isMainThread();
+        finished.push_back(error);
+    }
+
+    bool saw(BatchDownloadState state) const {
+        for (auto [s, last] : states)
+            if (s == state) return true;
+        return false;
+    }
+
+    const std::optional<std::string> destination;
+    int offMain = 0;
+    std::vector<std::pair<BatchDownloadState, BatchDownloadState>> states;
+    std::vector<std::tuple<std::int64_t, std::int64_t, float>> progress;
+    std::vector<std::optional<plat::Error>> finished;
+};
+
+class BatchDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        routes = orvtest::ArchiveRoutes::install(service);
+        ASSERT_TRUE(service.start());
+        folder = plat::fs::makeTemporaryDirectory("batch");
+    }
+    void TearDown() override {
+        BatchDownloader()->removeAll();
+        routes->releaseAll();
+        plat::RunLoop::drain();
+        plat::fs::removeItem(folder);
+    }
+
+    plat::URL url(const std::string& path) { return *plat::URL::fromString(routes->prefix(path)); }
+
+    orvtest::StandInService service;
+    std::shared_ptr<orvtest::ArchiveRoutes> routes;
+    std::string folder;
+};
+
+}  // namespace
+
+TEST_F(BatchDownloadTest, SameURLGivesTheSameDownloadWithTheLatestDelegateAndResumeData) {
+    auto first = std::make_shared<Recorder>(), second = std::make_shared<Recorder>();
+    auto download = BatchDownloader()->downloadWithURL(url("a/bundle.tar.gz"), first, plat::Data{1, 2, 3});
+    EXPECT_EQ(download->resumeData(), (plat::Data{1, 2, 3}));
+    auto again = BatchDownloader()->downloadWithURL(url("a/bundle.tar.gz"), second, std::nullopt);
+    EXPECT_EQ(again, download);
+    EXPECT_EQ(download->delegate(), second);
+    EXPECT_FALSE(download->resumeData()) << "an absent argument clears it";
+    EXPECT_EQ(BatchDownloader()->downloads().size(), 1u);
+    EXPECT_EQ(download->state(), BatchDownloadState::unknown);
+    EXPECT_EQ(service.requestCount(), 0u) << "nothing starts before resume";
+}
+
+TEST_F(BatchDownloadTest, StatesOnMainAndTheFileReplacesTheOneAtTheDestination) {
+    const std::string bytes = randomBytes(200000, 1);
+    routes->put("b/bundle.tar.gz", bytes);
+    routes->holdAt("b/bundle.tar.gz", {0, 100000});
+    const std::string destination = folder + "/b.tar.gz";
+    ASSERT_TRUE(plat::fs::writeAtomically(destination, std::string_view("older")));
+    auto recorder = std::make_shared<Recorder>(destination);
+    auto download = BatchDownloader()->downloadWithURL(url("b/bundle.tar.gz"), recorder, std::nullopt);
+    download->resume();
+
+    // Held before the first byte: still waiting.
+    ASSERT_TRUE(routes->waitForHolds(1));
+    plat::RunLoop::drain();
+    ASSERT_EQ(recorder->states.size(), 1u);
+    EXPECT_EQ(recorder->states[0], std::pair(BatchDownloadState::waiting, BatchDownloadState::unknown));
+
+    // Held half-way: downloading, with the bytes so far.
+    routes->release();
+    ASSERT_TRUE(routes->waitForHolds(2));
+    ASSERT_TRUE(pumpUntil([&] { return !recorder->progress.empty() && std::get<0>(recorder->progress.back()) == 100000; }));
+    EXPECT_EQ(recorder->states.back(), std::pair(BatchDownloadState::downloading, BatchDownloadState::waiting));
+    EXPECT_EQ(recorder->progress.back(), std::tuple(std::int64_t(100000), std::int64_t(200000), 0.5f));
+
+    routes->release();
+    ASSERT_TRUE(pumpUntil([&] { return !recorder->finished.empty(); }));
+    EXPECT_EQ(recorder->states.back().first, BatchDownloadState::completed);
+    EXPECT_FALSE(recorder->finished[0]);
+    EXPECT_EQ(recorder->progress.back(), std::tuple(std::int64_t(200000), std::int64_t(200000), 1.0f));
+    EXPECT_EQ(recorder->offMain, 0);
+    EXPECT_EQ(plat::fs::readText(destination), bytes);
+    EXPECT_EQ(BatchDownloader()->downloads().size(), 1u) << "a finished download stays listed";
+}
+
+TEST_F(BatchDownloadTest, WithoutDestinationOrLengthItStillCompletesWithFractionZero) {
+    routes->put("c/bundle.tar.gz", randomBytes(20000, 2));
+    routes->sendChunked("c/bundle.tar.gz");
+    auto recorder = std::make_shared<Recorder>();
+    BatchDownloader()->downloadWithURL(url("c/bundle.tar.gz"), recorder, std::nullopt)->resume();
+    ASSERT_TRUE(pumpUntil([&] { return !recorder->finished.empty(); }));
+    EXPECT_FALSE(recorder->finished[0]);
+    EXPECT_EQ(recorder->states.back().first, BatchDownloadState::completed);
+    ASSERT_FALSE(recorder->progress.empty());
+    for (auto [written, expected, fraction] : recorder->progress) {
+        EXPECT_LT(expected, 1);
+        EXPECT_EQ(fraction, 0.0f);
+    }
+    EXPECT_EQ(std::get<0>(recorder->progress.back()), 20000);
+}
+
+TEST_F(BatchDownloadTest, PauseKeepsResumeDataAndResumeAsksForTheRest) {
+    const std::string bytes = randomBytes(300000, 3);
+    routes->put("d/bundle.tar.gz", bytes);
+    routes->holdAt("d/bundle.tar.gz", {120000});
+    const std::string served = folder + "/served", destination = folder + "/d.tar.gz";
+    ASSERT_TRUE(plat::fs::writeAtomically(served, std::string_view(bytes)));
+    auto recorder = std::make_shared<Recorder>(destination);
+    auto download = BatchDownloader()->downloadWithURL(url("d/bundle.tar.gz"), recorder, std::nullopt);
+    download->resume();
+    ASSERT_TRUE(routes->waitForHolds(1));
+    ASSERT_TRUE(pumpUntil([&] { return download->totalBytesWritten() == 120000; }));
+
+    std::optional<std::optional<plat::Data>> handedOver;
+    download->pause([&](std::optional<plat::Data> data) { handedOver = data; });
+    ASSERT_TRUE(pumpUntil([&] { return recorder->saw(BatchDownloadState::paused); }));
+    EXPECT_EQ(download->state(), BatchDownloadState::paused);
+    ASSERT_TRUE(download->resumeData());
+    ASSERT_TRUE(handedOver && *handedOver == download->resumeData());
+    routes->releaseAll();
+
+    download->resume();
+    EXPECT_FALSE(download->resumeData());
+    ASSERT_TRUE(pumpUntil([&] { return recorder->saw(BatchDownloadState::completed); }));
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].header("Range"));
+    EXPECT_EQ(requests[1].header("Range"), "bytes=120000-");
+    EXPECT_EQ(requests[1].header("If-Range"), orvtest::ArchiveRoutes::etagOf(bytes));
+    EXPECT_EQ(sha256(destination), sha256(served));
+}
+
+TEST_F(BatchDownloadTest, RemoveAllCancelsAndForgetsEveryDownload) {
+    routes->put("e/bundle.tar.gz", randomBytes(50000, 4));
+    routes->holdAt("e/bundle.tar.gz", {1000});
+    auto recorders = std::vector{std::make_shared<Recorder>(), std::make_shared<Recorder>()};
+    auto running = BatchDownloader()->downloadWithURL(url("e/bundle.tar.gz"), recorders[0], std::nullopt);
+    auto idle = BatchDownloader()->downloadWithURL(url("f/bundle.tar.gz"), recorders[1], std::nullopt);
+    running->resume();
+    ASSERT_TRUE(routes->waitForHolds(1));
+
+    BatchDownloader()->removeAll();
+    EXPECT_TRUE(BatchDownloader()->downloads().empty());
+    for (const auto& download : {running, idle}) EXPECT_EQ(download->state(), BatchDownloadState::cancelled);
+    plat::RunLoop::drain();
+    for (const auto& recorder : recorders) EXPECT_EQ(recorder->states.back().first, BatchDownloadState::cancelled);
+}
+
+TEST_F(BatchDownloadTest, AtMostThreeConnectionsToOneHost) {
+    std::vector<std::shared_ptr<Recorder>> recorders;
+    for (int i = 0; i < 5; ++i) {
+        std::string path = "g" + std::to_string(i) + "/bundle.tar.gz";
+        routes->put(path, randomBytes(10000, 10 + i));
+        routes->holdAt(path, {5000});
+        recorders.push_back(std::make_shared<Recorder>());
+        BatchDownloader()->downloadWithURL(url(path), recorders.back(), std::nullopt);
+    }
+    BatchDownloader()->resumeAll();
+    ASSERT_TRUE(routes->waitForHolds(3));
+    EXPECT_FALSE(service.waitForRequests(4, 0.3)) << "a fourth connection waits for a free one";
+    routes->releaseAll();
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& recorder : recorders)
+            if (recorder->finished.empty()) return false;
+        return true;
+    }));
+    for (const auto& recorder : recorders) EXPECT_FALSE(recorder->finished[0]);
+    EXPECT_EQ(service.maxOpenConnections(), 3);
+}
