@@ -133,42 +133,36 @@ with tarfile.open(sys.argv[1], "w:gz") as t:
 TEST_F(UntarTest, MembersReachingOutsideAreRefused) {
     std::string outside = home.path() + "/outside";
     ASSERT_TRUE(plat::fs::createDirectory(outside));
-    // Each archive is made by python3's tarfile, which writes what it is told.
-    struct Case {
-        const char* name;
-        const char* script;
-    } cases[] = {
-        {"dotdot", R"(
+    // The archives are made by python3's tarfile, which writes what it is told.
+    python(R"(
 import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz") as t:
-    for name in ["ok", "../x", "bundle/../../y"]:
-        info = tarfile.TarInfo(name); info.size = 1; t.addfile(info, io.BytesIO(b"x"))
-)"},
-        {"abslink", R"(
-import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz") as t:
-    link = tarfile.TarInfo("link"); link.type = tarfile.SYMTYPE; link.linkname = sys.argv[2]; t.addfile(link)
-    info = tarfile.TarInfo("link/pwned"); info.size = 1; t.addfile(info, io.BytesIO(b"x"))
-)"},
-        {"rellink", R"(
-import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz") as t:
-    d = tarfile.TarInfo("d"); d.type = tarfile.DIRTYPE; t.addfile(d)
-    link = tarfile.TarInfo("d/up"); link.type = tarfile.SYMTYPE; link.linkname = "../../../outside"; t.addfile(link)
-    info = tarfile.TarInfo("d/up/pwned"); info.size = 1; t.addfile(info, io.BytesIO(b"x"))
-)"},
-        {"chain", R"(
-import io, sys, tarfile
-with tarfile.open(sys.argv[1], "w:gz") as t:
-    a = tarfile.TarInfo("a"); a.type = tarfile.SYMTYPE; a.linkname = "b"; t.addfile(a)
-    b = tarfile.TarInfo("b"); b.type = tarfile.SYMTYPE; b.linkname = sys.argv[2]; t.addfile(b)
-    inside = tarfile.TarInfo("c"); inside.type = tarfile.SYMTYPE; inside.linkname = "kept"; t.addfile(inside)
-)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string name = c.name;
-        python(c.script, {cache + "/" + name + ".tar.gz", outside});
+cache, outside = sys.argv[1], sys.argv[2]
+def member(t, name, kind=tarfile.REGTYPE, link=""):
+    info = tarfile.TarInfo(name)
+    info.type = kind
+    info.linkname = link
+    if kind == tarfile.REGTYPE:
+        info.size = 1
+        t.addfile(info, io.BytesIO(b"x"))
+    else:
+        t.addfile(info)
+with tarfile.open(cache + "/dotdot.tar.gz", "w:gz") as t:
+    for name in ["ok", "../x", "bundle/../../y"]: member(t, name)
+with tarfile.open(cache + "/abslink.tar.gz", "w:gz") as t:
+    member(t, "link", tarfile.SYMTYPE, outside)
+    member(t, "link/pwned")
+with tarfile.open(cache + "/rellink.tar.gz", "w:gz") as t:
+    member(t, "d", tarfile.DIRTYPE)
+    member(t, "d/up", tarfile.SYMTYPE, "../../../../outside")
+    member(t, "d/up/pwned")
+with tarfile.open(cache + "/chain.tar.gz", "w:gz") as t:
+    member(t, "a", tarfile.SYMTYPE, "b")
+    member(t, "b", tarfile.SYMTYPE, outside)
+    member(t, "c", tarfile.SYMTYPE, "kept")
+)",
+           {cache, outside});
+    for (const std::string name : {"dotdot", "abslink", "rellink", "chain"}) {
+        SCOPED_TRACE(name);
         expectError(untar(name), TaskService::kUntarFailed, "Untar failed!");
         EXPECT_TRUE(plat::fs::contentsOfDirectory(outside).empty());
         for (const auto& entry : tree(cache)) EXPECT_NE(entry, "x") << "nothing beside the folder";

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include "foundation/Files.h"
+#include "model/Layer.h"
+#include "service/BundleAssetImage.h"
+#include "service/BundleItem.h"
+#include "testing/TestSupport.h"
+
+using namespace mirelo;
+
+namespace {
+
+class AssetImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(plat::fs::createDirectory(assets, true)); }
+
+    void writePNG(const std::string& name, double side) {
+        plat::Image image = plat::Image::blank(plat::Size(side, side));
+        ASSERT_TRUE(image.writePNG(assets + "/" + name));
+    }
+    // A one-page PDF of 20 x 10 points, drawn by cairo's PDF writer.
+    void writePDF(const std::string& name) {
+        std::string path = assets + "/" + name;
+        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 20, 10);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    LayerPtr layer(std::optional<std::string> name) {
+        auto l = std::make_shared<Layer>();
+        l->originalName = std::move(name);
+        return l;
+    }
+
+    orvtest::TempHome home;
+    MireloBundleItem item{"v1", "Home", "b", std::nullopt, std::nullopt, std::nullopt, "1",
+                          std::nullopt, std::nullopt, std::nullopt, "ready", ORVPlatrofmType::iOS};
+    std::string assets = *item.assetsPath();
+};
+
+}  // namespace
+
+TEST_F(AssetImageTest, FirstVariantThatLoadsWins) {
+    writePNG("icon@2x.png", 8);
+    writePDF("icon.pdf");
+    plat::Image image = getAssetImageFor(item, *layer("icon"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.pixelWidth(), 8) << "the 2x PNG, not the PDF";
+
+    // A 1x file that is no image is passed over; the PDF serves when no PNG loads.
+    ASSERT_TRUE(plat::fs::writeAtomically(assets + "/icon.png", std::string_view("not a png")));
+    EXPECT_EQ(getAssetImageFor(item, *layer("icon")).pixelWidth(), 8);
+    plat::fs::removeItem(assets + "/icon@2x.png");
+    plat::Image pdf = getAssetImageFor(item, *layer("icon"));
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(pdf.size(), plat::Size(20, 10));
+    EXPECT_EQ(pdf.pixelWidth(), 40);
+    EXPECT_EQ(pdf.pixel(5, 5), (plat::RGBA8{255, 0, 0, 255}));
+}
+
+TEST_F(AssetImageTest, NoNameOrUnsafeNameGivesNothing) {
+    writePNG("icon.png", 4);
+    writePNG("..png", 4);
+    ASSERT_TRUE(plat::fs::createDirectory(assets + "/sub", true));
+    writePNG("sub/x.png", 4);
+    for (auto name : {std::optional<std::string>(), std::optional<std::string>("sub/x"),
+                      std::optional<std::string>("."), std::optional<std::string>("")})
+        EXPECT_FALSE(getAssetImageFor(item, *layer(name))) << name.value_or("(none)");
+    EXPECT_FALSE(getAssetImageFor(item, *layer("missing")));
+    EXPECT_TRUE(getAssetImageFor(item, *layer("icon")));
+    EXPECT_FALSE(imageFromPDFFile(assets + "/icon.png"));
+}
