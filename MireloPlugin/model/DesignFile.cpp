@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/json/monotonic_resource.hpp>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "foundation/Json.h"
 #include "foundation/Log.h"
@@ -97,25 +101,97 @@ std::string folderOf(const std::string& filePath) {
 
 LoadedDesign emptyDesign() { return {Layer::makePrepared(), std::nullopt}; }
 
+constexpr std::size_t kReadPiece = 1 << 18;
+
 }  // namespace
 
 namespace {
 
-// Decodes the record and the tree from the parsed file. `release` runs once the parsed value no
-// longer needs the bytes, so that the caller can let them go before the tree is built.
-LoadedDesign decodeDesign(std::string_view bytes, const std::string& designFolder,
-                          const std::function<void()>& release) {
-    LoadedDesign result = emptyDesign();
-    if (bytes.empty()) return result;
+// The parsed data in blocks handed out in request order, freed as the layers are decoded. The
+// parser makes a container's storage when the container closes, so all a layer object was built
+// from lies in its table's block or before it, after whatever came earlier in the file: once the
+// layer is decoded, the blocks before that one hold nothing still to be read. Deallocation is a
+// no-op, as with a monotonic arena, so the parsed value is never walked on destruction.
+class DecodingArena final : public boost::json::memory_resource {
+public:
+    DecodingArena() = default;
+    DecodingArena(const DecodingArena&) = delete;
+    DecodingArena& operator=(const DecodingArena&) = delete;
+    ~DecodingArena() override {
+        for (auto& block : blocks_) std::free(block.data);
+    }
 
-    // The parsed tree lives only while the layers are built; one arena holds all of it.
-    boost::json::monotonic_resource arena;
+    // Frees the blocks made before the one that holds `object`'s members.
+    void releaseBefore(const boost::json::object& object) {
+        if (object.empty()) return;  // an empty object's table is shared and outside the arena
+        auto address = reinterpret_cast<std::uintptr_t>(&*object.begin());
+        for (std::size_t i = released_; i < blocks_.size(); ++i) {
+            auto begin = reinterpret_cast<std::uintptr_t>(blocks_[i].data);
+            if (address < begin || address >= begin + blocks_[i].size) continue;
+            for (; released_ < i; ++released_) {
+                std::free(blocks_[released_].data);
+                blocks_[released_].data = nullptr;
+            }
+            return;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 1 << 20;
+    struct Block {
+        char* data;
+        std::size_t size;
+    };
+
+    void* do_allocate(std::size_t n, std::size_t align) override {
+        if (!blocks_.empty()) {
+            auto begin = reinterpret_cast<std::uintptr_t>(blocks_.back().data);
+            std::uintptr_t at = (begin + used_ + align - 1) & ~(std::uintptr_t(align) - 1);
+            if (at + n <= begin + blocks_.back().size) {
+                used_ = at + n - begin;
+                return reinterpret_cast<void*>(at);
+            }
+        }
+        // A new block, large requests included, so that the blocks stay in request order.
+        std::size_t size = std::max(kBlockSize, n + align);
+        auto* data = static_cast<char*>(std::malloc(size));
+        if (!data) throw std::bad_alloc();
+        blocks_.push_back({data, size});
+        auto begin = reinterpret_cast<std::uintptr_t>(data);
+        std::uintptr_t at = (begin + align - 1) & ~(std::uintptr_t(align) - 1);
+        used_ = at + n - begin;
+        return reinterpret_cast<void*>(at);
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const boost::json::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::vector<Block> blocks_;
+    std::size_t used_ = 0;
+    std::size_t released_ = 0;
+};
+
+}  // namespace
+}  // namespace mirelo
+
+template <>
+struct boost::json::is_deallocate_trivial<mirelo::DecodingArena> {
+    static constexpr bool value = true;
+};
+
+namespace mirelo {
+namespace {
+
+// As deep as any JSON the platform reads.
+boost::json::parse_options parseOptions() {
     boost::json::parse_options options;
     options.max_depth = plat::json::kMaxDepth;
-    boost::system::error_code error;
-    boost::json::value parsed = boost::json::parse(bytes, error, &arena, options);
-    if (release) release();
-    if (error || !parsed.is_object()) return result;
+    return options;
+}
+
+// Decodes the record and the tree from the parsed file, freeing the parsed layers as it goes.
+LoadedDesign decodeDesign(const boost::json::value& parsed, DecodingArena& arena, const std::string& designFolder) {
+    LoadedDesign result = emptyDesign();
+    if (!parsed.is_object()) return result;
 
     const boost::json::object& top = parsed.get_object();
     const boost::json::object* source = &top;
@@ -130,21 +206,35 @@ LoadedDesign decodeDesign(std::string_view bytes, const std::string& designFolde
             }
         }
     }
-    result.root = decodeLayer(designFolder, result.root, *source, result.root);
+    result.root = decodeLayer(designFolder, result.root, *source, result.root,
+                              [&arena](const boost::json::object& done) { arena.releaseBefore(done); });
     return result;
 }
 
 }  // namespace
 
 LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& designFolder) {
-    return decodeDesign(bytes, designFolder, {});
+    if (bytes.empty()) return emptyDesign();
+    DecodingArena arena;
+    boost::json::stream_parser parser({}, parseOptions());
+    parser.reset(&arena);
+    boost::system::error_code error;
+    parser.write(bytes, error);
+    if (!error) parser.finish(error);
+    if (error) return emptyDesign();
+    return decodeDesign(parser.release(), arena, designFolder);
 }
 
 LoadedDesign loadDesign(const std::string& filePath) {
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) return emptyDesign();
 
-    std::string bytes;
+    // The file goes to the parser a piece at a time: it is never held whole beside the parsed data.
+    DecodingArena arena;
+    boost::json::stream_parser parser({}, parseOptions());
+    parser.reset(&arena);
+    boost::system::error_code error;
+    std::size_t total = 0;
     std::string failure;
     int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -156,24 +246,19 @@ LoadedDesign loadDesign(const std::string& filePath) {
         } else if (S_ISDIR(opened.st_mode)) {
             failure = std::strerror(EISDIR);
         } else {
-            // Read straight into one buffer of the file's size; a file that grew is read on.
-            bytes.resize(static_cast<std::size_t>(opened.st_size));
-            std::size_t used = 0;
-            char more[1 << 12];
+            std::unique_ptr<char[]> piece(new char[kReadPiece]);
             for (;;) {
-                bool full = used == bytes.size();
-                ssize_t n = full ? ::read(fd, more, sizeof more)
-                                 : ::read(fd, bytes.data() + used, bytes.size() - used);
+                ssize_t n = ::read(fd, piece.get(), kReadPiece);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     failure = std::strerror(errno);
                     break;
                 }
                 if (n == 0) break;
-                if (full) bytes.append(more, static_cast<std::size_t>(n));
-                used += static_cast<std::size_t>(n);
+                total += static_cast<std::size_t>(n);
+                // After a parse error the rest is still read, so that a read failure is reported.
+                if (!error) parser.write(piece.get(), static_cast<std::size_t>(n), error);
             }
-            bytes.resize(used);
         }
         ::close(fd);
     }
@@ -181,7 +266,10 @@ LoadedDesign loadDesign(const std::string& filePath) {
         plat::log("Could not read the design data file " + filePath + ": " + failure);
         return emptyDesign();
     }
-    return decodeDesign(bytes, folderOf(filePath), [&bytes] { std::string().swap(bytes); });
+    if (total == 0) return emptyDesign();
+    if (!error) parser.finish(error);
+    if (error) return emptyDesign();
+    return decodeDesign(parser.release(), arena, folderOf(filePath));
 }
 
 }  // namespace mirelo

@@ -531,6 +531,11 @@ void decodeColorsAndFonts(Layer& layer, const JSONObject& json) {
 
 LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
                      const LayerPtr& root) {
+    return decodeLayer(designFolder, layerPtr, json, root, {});
+}
+
+LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
+                     const LayerPtr& root, const std::function<void(const JSONObject&)>& decoded) {
     // The key groups go in a fixed order: later groups read fields that earlier ones set (the
     // asset flag reads the type, the image path the name and source, the artboards the bounds).
     Layer& layer = *layerPtr;
@@ -567,8 +572,9 @@ LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, 
         for (const auto& element : *children) {
             if (!element.is_object()) continue;
             auto child = Layer::makePrepared(layerPtr);
-            if (decodeLayer(designFolder, child, element.get_object(), root))
+            if (decodeLayer(designFolder, child, element.get_object(), root, decoded))
                 layer.layers.push_back(std::move(child));
+            if (decoded) decoded(element.get_object());
         }
     }
     return layerPtr;

@@ -2,6 +2,7 @@
 // Decoding of one layer object of the design data file, and of its children, into a Layer.
 #include <boost/json.hpp>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace mirelo {
 // Absent for an adjustment layer, which is dropped with its children. Never fails.
 LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layer,
                      const boost::json::object& object, const LayerPtr& root);
+// The same; `decoded` is called with each child object once it and all below it are decoded, in
+// document order, so that the caller can let go of the parsed data before it.
+LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layer,
+                     const boost::json::object& object, const LayerPtr& root,
+                     const std::function<void(const boost::json::object&)>& decoded);
 
 // RFC 4648 base64 with the standard alphabet and padding, nothing else allowed (no line breaks).
 std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text);
