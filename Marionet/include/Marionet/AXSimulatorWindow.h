@@ -63,24 +63,7 @@ public:
     std::shared_ptr<AXInterfaceElement> contentGroup();
 };
 
-// Tells where the user's Android folder is (the folder that holds "avd").
-class MARIONET_EXPORT AndroidDirectoryProvider {
-public:
-    virtual ~AndroidDirectoryProvider() = default;
-    virtual std::optional<std::string> androidDirectory() const = 0;
-};
-
-// The Android emulator's window.
-class MARIONET_EXPORT AXAndroidEmulatorWindow : public AXWindow {
-public:
-    AXAndroidEmulatorWindow(std::shared_ptr<XCApplication> app, Element window,
-                            std::shared_ptr<AndroidDirectoryProvider> appMonitor);
-    std::string className() const override { return "AXAndroidEmulatorWindow"; }
-
-protected:
-    // Guarded by mutex().
-    std::shared_ptr<AndroidDirectoryProvider> appMonitor_;
-    std::shared_ptr<plat::Image> snapshot_;  // the last picture of the display
-};
-
 }  // namespace Marionet
+
+// Code that looks for the Android emulator's window beside the Simulator's still finds it.
+#include "Marionet/AXAndroidEmulatorWindow.h"

@@ -1,5 +1,6 @@
 #pragma once
 // The framework's whole interface.
+#include "Marionet/AXAndroidEmulatorWindow.h"
 #include "Marionet/AXBrowser.h"
 #include "Marionet/AXColorPanel.h"
 #include "Marionet/AXElementError.h"
