@@ -97,11 +97,12 @@ void BatchDownload::pause(std::function<void(std::optional<plat::Data>)> complet
         task = downloadTask_;
     }
     if (!task) return;
-    task->cancelByProducingResumeData([download = self(), completion = std::move(completion)](std::optional<plat::Data> data) {
-        download->setResumeData(data);
-        download->setState(BatchDownloadState::paused);
-        if (completion) completion(std::move(data));
-    });
+    task->cancelByProducingResumeData(
+        [download = self(), completion = std::move(completion)](std::optional<plat::Data> data) {
+            download->setResumeData(data);
+            download->setState(BatchDownloadState::paused);
+            if (completion) completion(std::move(data));
+        });
 }
 
 void BatchDownload::cancel() {
@@ -127,7 +128,8 @@ void BatchDownload::reportProgress(std::int64_t written, std::int64_t expected) 
     onMain([download = self()] {
         if (auto delegate = download->delegate())
             delegate->batchDownloadProgress(download, download->totalBytesWritten(),
-                                            download->totalBytesExpectedToWrite(), download->fractionCompleted());
+                                            download->totalBytesExpectedToWrite(),
+                                            download->fractionCompleted());
     });
 }
 
@@ -142,7 +144,8 @@ public:
     void didBecomeInvalid(plat::URLSession&, const std::optional<plat::Error>& error) override {
         if (auto manager = manager_.lock()) manager->didBecomeInvalid(error);
     }
-    void didComplete(plat::URLSession&, plat::URLSessionTask& task, const std::optional<plat::Error>& error) override {
+    void didComplete(plat::URLSession&, plat::URLSessionTask& task,
+                     const std::optional<plat::Error>& error) override {
         if (auto manager = manager_.lock()) manager->didComplete(task, error);
     }
     void didFinishDownloading(plat::URLSession& session, plat::URLSessionDownloadTask& task,
@@ -152,12 +155,14 @@ public:
     void didWriteData(plat::URLSession&, plat::URLSessionDownloadTask& task, std::int64_t,
                       std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) override {
         if (auto manager = manager_.lock())
-            if (auto download = manager->downloadForTask(task)) download->reportProgress(totalBytesWritten, totalBytesExpected);
+            if (auto download = manager->downloadForTask(task))
+                download->reportProgress(totalBytesWritten, totalBytesExpected);
     }
     void didResumeAtOffset(plat::URLSession&, plat::URLSessionDownloadTask& task, std::int64_t offset,
                            std::int64_t expectedTotalBytes) override {
         if (auto manager = manager_.lock())
-            if (auto download = manager->downloadForTask(task)) download->reportProgress(offset, expectedTotalBytes);
+            if (auto download = manager->downloadForTask(task))
+                download->reportProgress(offset, expectedTotalBytes);
     }
 
 private:
@@ -166,7 +171,8 @@ private:
 
 BatchManager::BatchManager(std::optional<std::string> backgroundSessionIdentifier)
     : backgroundSessionIdentifier_(std::move(backgroundSessionIdentifier)),
-      downloadsLockQueue_(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".BatchDownloaderQueue")) {}
+      downloadsLockQueue_(
+          plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".BatchDownloaderQueue")) {}
 
 std::shared_ptr<BatchManager> BatchManager::make(std::optional<std::string> backgroundSessionIdentifier) {
     return std::shared_ptr<BatchManager>(new BatchManager(std::move(backgroundSessionIdentifier)));
@@ -178,7 +184,8 @@ std::shared_ptr<plat::URLSession> BatchManager::backgroundSession() {
         plat::URLSessionConfiguration configuration;
         if (backgroundSessionIdentifier_) {
             configuration = plat::URLSessionConfiguration::background(*backgroundSessionIdentifier_);
-            configuration.requestCachePolicy = plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData;
+            configuration.requestCachePolicy =
+                plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData;
         } else {
             configuration = plat::URLSession::shared()->configuration();
         }
@@ -189,9 +196,11 @@ std::shared_ptr<plat::URLSession> BatchManager::backgroundSession() {
     return backgroundSession_;
 }
 
-BatchDownloadPtr BatchManager::downloadWithURL(const plat::URL& url, std::shared_ptr<BatchDownloadDelegate> delegate,
+BatchDownloadPtr BatchManager::downloadWithURL(const plat::URL& url,
+                                               std::shared_ptr<BatchDownloadDelegate> delegate,
                                                std::optional<plat::Data> resumeData) {
-    auto candidate = BatchDownloadPtr(new BatchDownload(std::static_pointer_cast<BatchManager>(shared_from_this()), url));
+    auto candidate =
+        BatchDownloadPtr(new BatchDownload(std::static_pointer_cast<BatchManager>(shared_from_this()), url));
     BatchDownloadPtr download;
     downloadsLockQueue_->sync([&] {
         auto listed = std::find_if(downloads_.begin(), downloads_.end(),
@@ -278,18 +287,19 @@ void BatchManager::setBackgroundSessionCompletionHandler(std::function<void()> h
 
 void BatchManager::urlSessionDidFinishEvents() {
     auto self = std::static_pointer_cast<BatchManager>(shared_from_this());
-    backgroundSession()->getTasks([self](auto, std::vector<std::shared_ptr<plat::URLSessionDownloadTask>> downloads) {
-        if (!downloads.empty()) return;
-        onMain([self] {
-            std::function<void()> handler;
-            {
-                std::lock_guard lock(self->mutex_);
-                handler = std::move(self->backgroundSessionCompletionHandler_);
-                self->backgroundSessionCompletionHandler_ = nullptr;
-            }
-            if (handler) handler();
+    backgroundSession()->getTasks(
+        [self](auto, std::vector<std::shared_ptr<plat::URLSessionDownloadTask>> downloads) {
+            if (!downloads.empty()) return;
+            onMain([self] {
+                std::function<void()> handler;
+                {
+                    std::lock_guard lock(self->mutex_);
+                    handler = std::move(self->backgroundSessionCompletionHandler_);
+                    self->backgroundSessionCompletionHandler_ = nullptr;
+                }
+                if (handler) handler();
+            });
         });
-    });
 }
 
 void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSessionDownloadTask& task,
@@ -297,15 +307,19 @@ void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSess
     auto download = downloadForTask(task);
     if (!download) return;
     auto downloadDelegate = download->delegate();
-    auto destination = downloadDelegate ? downloadDelegate->batchDownloadDestination(download, session, location)
-                                        : std::nullopt;
+    auto destination = downloadDelegate
+                           ? downloadDelegate->batchDownloadDestination(download, session, location)
+                           : std::nullopt;
     if (destination) {
         if (plat::fs::exists(*destination)) plat::fs::removeItem(*destination);
         if (!plat::fs::moveItem(location, *destination)) {
-            plat::Error error{"NSCocoaErrorDomain", 516,
-                              "The file could not be moved to " + *destination + ": " + std::strerror(errno), {}};
+            plat::Error error{"NSCocoaErrorDomain",
+                              516,
+                              "The file could not be moved to " + *destination + ": " + std::strerror(errno),
+                              {}};
             onMain([self = std::static_pointer_cast<BatchManager>(shared_from_this()), download, error] {
-                if (auto delegate = self->delegate()) delegate->batchManagerDidFailToDeliver(*self, download, error);
+                if (auto delegate = self->delegate())
+                    delegate->batchManagerDidFailToDeliver(*self, download, error);
             });
         }
     }
@@ -313,7 +327,8 @@ void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSess
 }
 
 void BatchManager::didComplete(plat::URLSessionTask& task, const std::optional<plat::Error>& error) {
-    onMain([self = std::static_pointer_cast<BatchManager>(shared_from_this()), url = task.originalRequest().url(), error] {
+    onMain([self = std::static_pointer_cast<BatchManager>(shared_from_this()),
+            url = task.originalRequest().url(), error] {
         auto download = self->downloadForURL(url);
         if (!download) return;
         if (auto delegate = download->delegate()) delegate->batchDownloadFinished(download, error);
@@ -331,8 +346,8 @@ std::shared_ptr<BatchManager> BatchDownloader() {
 }
 
 std::shared_ptr<BatchManager> FailoverBatchDownloader() {
-    static auto* manager =
-        new std::shared_ptr<BatchManager>(BatchManager::make(std::string(kReverseDomainPrefix) + ".BatchDownloader"));
+    static auto* manager = new std::shared_ptr<BatchManager>(
+        BatchManager::make(std::string(kReverseDomainPrefix) + ".BatchDownloader"));
     return *manager;
 }
 

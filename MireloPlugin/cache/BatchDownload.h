@@ -40,7 +40,8 @@ public:
     virtual std::optional<std::string> batchDownloadDestination(const BatchDownloadPtr& download,
                                                                 plat::URLSession& session,
                                                                 const std::string& location) = 0;
-    virtual void batchDownloadFinished(const BatchDownloadPtr& download, const std::optional<plat::Error>& error) = 0;
+    virtual void batchDownloadFinished(const BatchDownloadPtr& download,
+                                       const std::optional<plat::Error>& error) = 0;
 };
 
 // Manager-level callbacks; nothing in the application sets one. The session verifies server
@@ -51,7 +52,8 @@ public:
     // The finished file could not be moved to its destination; main queue.
     virtual void batchManagerDidFailToDeliver(BatchManager&, const BatchDownloadPtr&, const plat::Error&) {}
     // Right after batchDownloadFinished; main queue.
-    virtual void batchManagerDidComplete(BatchManager&, const BatchDownloadPtr&, const std::optional<plat::Error>&) {}
+    virtual void batchManagerDidComplete(BatchManager&, const BatchDownloadPtr&,
+                                         const std::optional<plat::Error>&) {}
     // The session's queue.
     virtual void batchManagerDidBecomeInvalid(BatchManager&, const std::optional<plat::Error>&) {}
 };
@@ -112,7 +114,8 @@ public:
     // With an identifier the session is made from a background configuration (reload ignoring
     // caches); without, from a copy of the shared session's configuration. Either way at most 3
     // connections per host.
-    static std::shared_ptr<BatchManager> make(std::optional<std::string> backgroundSessionIdentifier = std::nullopt);
+    static std::shared_ptr<BatchManager> make(
+        std::optional<std::string> backgroundSessionIdentifier = std::nullopt);
     std::string className() const override { return "BatchManager"; }
 
     // The listed download of an equal URL, else a new listed one; its delegate and resume data
@@ -132,7 +135,9 @@ public:
     std::shared_ptr<BatchManagerDelegate> delegate() const;
     void setDelegate(const std::shared_ptr<BatchManagerDelegate>& delegate);
     void setBackgroundSessionCompletionHandler(std::function<void()> handler);
-    const std::optional<std::string>& backgroundSessionIdentifier() const { return backgroundSessionIdentifier_; }
+    const std::optional<std::string>& backgroundSessionIdentifier() const {
+        return backgroundSessionIdentifier_;
+    }
     // Made on first use.
     std::shared_ptr<plat::URLSession> backgroundSession();
     // Serial, "<prefix>.BatchDownloaderQueue"; entered synchronously, never from inside itself.

@@ -22,12 +22,14 @@ namespace orvtest {
 class ArchiveRoutes : public std::enable_shared_from_this<ArchiveRoutes> {
 public:
     // Adds the endpoint; the route keeps the returned object alive.
-    static std::shared_ptr<ArchiveRoutes> install(StandInService& service, const std::string& base = "/files") {
+    static std::shared_ptr<ArchiveRoutes> install(StandInService& service,
+                                                  const std::string& base = "/files") {
         auto routes = std::shared_ptr<ArchiveRoutes>(new ArchiveRoutes(service, base));
         auto keep = routes;
-        service.routePattern("GET", base + "/(.+)", [keep](const httplib::Request& req, httplib::Response& res) {
-            keep->serveFile(req.matches[1].str(), req, res);
-        });
+        service.routePattern("GET", base + "/(.+)",
+                             [keep](const httplib::Request& req, httplib::Response& res) {
+                                 keep->serveFile(req.matches[1].str(), req, res);
+                             });
         return routes;
     }
 
@@ -35,7 +37,8 @@ public:
     std::string prefix(const std::string& folder) const { return service_.baseURL() + base_ + "/" + folder; }
 
     // Serves the bytes at <base>/<path>; replaces what was there and any failure set for it.
-    void put(const std::string& path, std::string bytes, std::string contentType = "application/octet-stream") {
+    void put(const std::string& path, std::string bytes,
+             std::string contentType = "application/octet-stream") {
         std::lock_guard lock(mutex_);
         File file;
         file.bytes = std::move(bytes);
@@ -88,11 +91,13 @@ public:
     // Waits at most `seconds` of real time until n stops were reached.
     bool waitForHolds(int n, double seconds = 5) const {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return holdsReached_ >= n; });
+        return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [&] { return holdsReached_ >= n; });
     }
 
     static std::string etagOf(const std::string& bytes) {
-        return "\"" + std::to_string(std::hash<std::string>{}(bytes)) + "-" + std::to_string(bytes.size()) + "\"";
+        return "\"" + std::to_string(std::hash<std::string>{}(bytes)) + "-" + std::to_string(bytes.size()) +
+               "\"";
     }
 
 private:
@@ -128,15 +133,15 @@ private:
         auto bytes = std::make_shared<std::string>(std::move(file.bytes));
         auto self = shared_from_this();
         if (file.chunked) {
-            res.set_chunked_content_provider(file.contentType.c_str(),
-                                             [bytes](std::size_t offset, httplib::DataSink& sink) {
-                                                 if (offset >= bytes->size()) {
-                                                     sink.done();
-                                                     return true;
-                                                 }
-                                                 std::size_t n = std::min<std::size_t>(4096, bytes->size() - offset);
-                                                 return sink.write(bytes->data() + offset, n);
-                                             });
+            res.set_chunked_content_provider(
+                file.contentType.c_str(), [bytes](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= bytes->size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::size_t n = std::min<std::size_t>(4096, bytes->size() - offset);
+                    return sink.write(bytes->data() + offset, n);
+                });
             return;
         }
         bool ranged = req.has_header("Range");
@@ -167,7 +172,8 @@ private:
         changed_.notify_all();
         if (open_) return true;
         std::uint64_t generation = generation_;
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return open_ || generation_ != generation; });
+        return changed_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return open_ || generation_ != generation; });
     }
 
     StandInService& service_;

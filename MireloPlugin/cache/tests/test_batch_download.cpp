@@ -39,16 +39,19 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 std::string sha256(const std::string& path) {
     auto result = plat::runProcess(
         "/usr/bin/python3",
-        {"-c", "import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest(),end='')", path});
+        {"-c", "import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest(),end='')",
+         path});
     return result && result->exitStatus == 0 ? result->output : "no digest";
 }
 
 // What a download's delegate was told, and whether the main-queue calls came on the main thread.
 class Recorder final : public BatchDownloadDelegate {
 public:
-    explicit Recorder(std::optional<std::string> destination = std::nullopt) : destination(std::move(destination)) {}
+    explicit Recorder(std::optional<std::string> destination = std::nullopt)
+        : destination(std::move(destination)) {}
 
-    void batchDownloadStateChanged(const BatchDownloadPtr&, BatchDownloadState state, BatchDownloadState last) override {
+    void batchDownloadStateChanged(const BatchDownloadPtr&, BatchDownloadState state,
+                                   BatchDownloadState last) override {
         offMain += !plat::isMainThread();
         states.emplace_back(state, last);
     }
@@ -82,6 +85,8 @@ public:
 class BatchDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        BatchDownloader()->removeAll();  // other tests' downloads
+        plat::RunLoop::drain();
         routes = orvtest::ArchiveRoutes::install(service);
         ASSERT_TRUE(service.start());
         folder = plat::fs::makeTemporaryDirectory("batch");
@@ -134,8 +139,10 @@ TEST_F(BatchDownloadTest, StatesOnMainAndTheFileReplacesTheOneAtTheDestination) 
     // Held half-way: downloading, with the bytes so far.
     routes->release();
     ASSERT_TRUE(routes->waitForHolds(2));
-    ASSERT_TRUE(pumpUntil([&] { return !recorder->progress.empty() && std::get<0>(recorder->progress.back()) == 100000; }));
-    EXPECT_EQ(recorder->states.back(), std::pair(BatchDownloadState::downloading, BatchDownloadState::waiting));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !recorder->progress.empty() && std::get<0>(recorder->progress.back()) == 100000; }));
+    EXPECT_EQ(recorder->states.back(),
+              std::pair(BatchDownloadState::downloading, BatchDownloadState::waiting));
     EXPECT_EQ(recorder->progress.back(), std::tuple(std::int64_t(100000), std::int64_t(200000), 0.5f));
 
     routes->release();
@@ -208,7 +215,8 @@ TEST_F(BatchDownloadTest, RemoveAllCancelsAndForgetsEveryDownload) {
     EXPECT_TRUE(BatchDownloader()->downloads().empty());
     for (const auto& download : {running, idle}) EXPECT_EQ(download->state(), BatchDownloadState::cancelled);
     plat::RunLoop::drain();
-    for (const auto& recorder : recorders) EXPECT_EQ(recorder->states.back().first, BatchDownloadState::cancelled);
+    for (const auto& recorder : recorders)
+        EXPECT_EQ(recorder->states.back().first, BatchDownloadState::cancelled);
 }
 
 TEST_F(BatchDownloadTest, AtMostThreeConnectionsToOneHost) {
