@@ -1,7 +1,8 @@
-// The register and the calls the bundle records make. Processing passes (background actions,
-// dropping settled and unwanted ones) are not here yet.
 #include "cache/RemoteFileSynchronizer.h"
 
+#include <vector>
+
+#include "clock/Clock.h"
 #include "utilities/AppIdentity.h"
 
 namespace mirelo {
@@ -16,14 +17,41 @@ std::shared_ptr<RemoteFileSynchronizer> RemoteFileSynchronizer::shared() {
     return *instance;
 }
 
+std::shared_ptr<RemoteFileSynchronizer> RemoteFileSynchronizer::makeUnshared() {
+    return std::shared_ptr<RemoteFileSynchronizer>(new RemoteFileSynchronizer);
+}
+
 RemoteFileSynchronizer::RemoteFileSynchronizer()
-    : queue_(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".RemoteFileSynchronizer")) {}
+    : queue_(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".RemoteFileSynchronizer")) {
+    processingQueue_.setMaxConcurrentOperationCount(1);
+}
 
 void RemoteFileSynchronizer::addDownloadAction(DownloadAction action) {
-    queue_->asyncBarrier([this, action = std::move(action)]() mutable { registerAction(std::move(action)); });
+    queue_->asyncBarrier([self = shared_from_this(), action = std::move(action)]() mutable {
+        self->registerAction(std::move(action));
+    });
+}
+
+void RemoteFileSynchronizer::queuePass() {
+    // The second is counted on the clock of the moment the pass was queued.
+    processingQueue_.addOperation([clock = plat::currentClock(), weak = weak_from_this()] {
+        clock->sleep(1);
+        if (auto self = weak.lock()) self->queue_->sync([&] { self->processDownloadActions(); });
+    });
+}
+
+void RemoteFileSynchronizer::launch() {
+    plat::currentClock()->sleep(1);
+    queue_->sync([this] { processDownloadActions(); });
+}
+
+std::map<std::string, std::int64_t> RemoteFileSynchronizer::bucketCounts() {
+    return queue_->syncResult([this] { return downloadBucket_; });
 }
 
 void RemoteFileSynchronizer::registerAction(DownloadAction action) {
+    // Also for a first action: a lone background one would otherwise never be fetched.
+    queuePass();
     auto start = [](DownloadAction& started) {
         started.downloadDelivery->deliveryState = DeliveryState::Queued;
         if (started.download) started.download(started);
@@ -82,6 +110,42 @@ void RemoteFileSynchronizer::requireUpdate(const std::optional<DownloadAction>& 
         it->second.timestamp = timestamp;
         it->second.requireDownload = true;
     });
+}
+
+void RemoteFileSynchronizer::processDownloadActions() {
+    std::vector<std::string> keys;
+    keys.reserve(downloadDictionary_.size());
+    for (const auto& [key, action] : downloadDictionary_) keys.push_back(key);
+    for (const auto& key : keys) {
+        auto it = downloadDictionary_.find(key);
+        if (it == downloadDictionary_.end()) continue;
+        DownloadAction& action = it->second;
+        auto& delivery = *action.downloadDelivery;
+        if (action.syncPriority == SynchronizationPriority::main) {
+            if (isSettled(delivery.deliveryState)) {
+                removeDownloadAction(key);
+                continue;
+            }
+        } else {
+            DeliveryState state = delivery.deliveryState;
+            bool needsFetch = action.requireDownload || state == DeliveryState::Cancelled;
+            bool fetch = false;
+            if (state == DeliveryState::Unknown && !action.isUpToDate) {
+                fetch = true;
+            } else if (needsFetch && isSettled(state)) {
+                action.requireDownload = false;
+                fetch = true;
+            }
+            if (fetch) {
+                delivery.deliveryState = DeliveryState::Queued;
+                DownloadAction started = action;
+                if (started.download) started.download(started);
+            }
+        }
+        if (action.isActive && !action.isActive() && isSettled(delivery.deliveryState))
+            removeDownloadAction(key);
+    }
+    if (!downloadBucket_.empty()) queuePass();
 }
 
 void RemoteFileSynchronizer::storeDownloadAction(const DownloadAction& action) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cache/RemoteFileSynchronizer.h"
+#include "cache/tests/SteppedClock.h"
 #include "clock/Clock.h"
 #include "runtime/KeyValue.h"
 #include "service/BundleItem.h"
@@ -70,7 +71,8 @@ TEST(BundleItemScheduler, StateFollowsTheActionUnderTheItemsId) {
 }
 
 TEST(BundleItemScheduler, NewTimestampAsksForTheArchiveAgain) {
-    plat::ManualClock::Scope clock;
+    // Time stands still: the register's passes wait for the second that never ends here.
+    orvtest::SteppedClockScope clock;
     clock->setNow(1600000000.25);
     auto item = std::make_shared<MireloBundleItem>();
     item->id = "v-update";
