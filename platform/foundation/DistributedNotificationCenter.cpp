@@ -63,15 +63,18 @@ GVariant* dictionaryToVariant(const Dictionary& dict, int depth, bool forceVaria
 GVariant* toVariant(const Value& value, int depth) {
     if (depth > kMaxDepth) return nullptr;
     switch (value.kind()) {
-        case Value::Kind::Bool: return g_variant_new_boolean(*value.boolValue());
+        case Value::Kind::Bool:
+            return g_variant_new_boolean(*value.boolValue());
         case Value::Kind::Integer: {
             std::int64_t n = *value.integer();
-            if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max()) {
+            if (n >= std::numeric_limits<std::int32_t>::min() &&
+                n <= std::numeric_limits<std::int32_t>::max()) {
                 return g_variant_new_int32(std::int32_t(n));
             }
             return g_variant_new_int64(n);
         }
-        case Value::Kind::Real: return g_variant_new_double(*value.real());
+        case Value::Kind::Real:
+            return g_variant_new_double(*value.real());
         case Value::Kind::String: {
             const std::string& s = *value.string();
             if (!g_utf8_validate(s.data(), gssize(s.size()), nullptr)) return nullptr;
@@ -91,7 +94,8 @@ GVariant* toVariant(const Value& value, int depth) {
             }
             bool sameType = !items.empty();
             for (const auto& item : items) {
-                sameType = sameType && g_variant_type_equal(g_variant_get_type(item.v), g_variant_get_type(items[0].v));
+                sameType = sameType &&
+                           g_variant_type_equal(g_variant_get_type(item.v), g_variant_get_type(items[0].v));
             }
             GVariantBuilder builder;
             if (sameType) {
@@ -105,8 +109,10 @@ GVariant* toVariant(const Value& value, int depth) {
             }
             return g_variant_builder_end(&builder);
         }
-        case Value::Kind::Dictionary: return dictionaryToVariant(*value.dictionary(), depth, false);
-        default: return nullptr;  // nothing, null, date, object
+        case Value::Kind::Dictionary:
+            return dictionaryToVariant(*value.dictionary(), depth, false);
+        default:
+            return nullptr;  // nothing, null, date, object
     }
 }
 
@@ -114,23 +120,34 @@ GVariant* toVariant(const Value& value, int depth) {
 Value fromVariant(GVariant* v, int depth) {
     if (depth > kMaxDepth) return Value();
     switch (g_variant_classify(v)) {
-        case G_VARIANT_CLASS_BOOLEAN: return Value(bool(g_variant_get_boolean(v)));
-        case G_VARIANT_CLASS_BYTE: return Value(int(g_variant_get_byte(v)));
-        case G_VARIANT_CLASS_INT16: return Value(int(g_variant_get_int16(v)));
-        case G_VARIANT_CLASS_UINT16: return Value(int(g_variant_get_uint16(v)));
-        case G_VARIANT_CLASS_INT32: return Value(int(g_variant_get_int32(v)));
-        case G_VARIANT_CLASS_HANDLE: return Value(int(g_variant_get_handle(v)));
-        case G_VARIANT_CLASS_UINT32: return Value(static_cast<long long>(g_variant_get_uint32(v)));
-        case G_VARIANT_CLASS_INT64: return Value(static_cast<long long>(g_variant_get_int64(v)));
+        case G_VARIANT_CLASS_BOOLEAN:
+            return Value(bool(g_variant_get_boolean(v)));
+        case G_VARIANT_CLASS_BYTE:
+            return Value(int(g_variant_get_byte(v)));
+        case G_VARIANT_CLASS_INT16:
+            return Value(int(g_variant_get_int16(v)));
+        case G_VARIANT_CLASS_UINT16:
+            return Value(int(g_variant_get_uint16(v)));
+        case G_VARIANT_CLASS_INT32:
+            return Value(int(g_variant_get_int32(v)));
+        case G_VARIANT_CLASS_HANDLE:
+            return Value(int(g_variant_get_handle(v)));
+        case G_VARIANT_CLASS_UINT32:
+            return Value(static_cast<long long>(g_variant_get_uint32(v)));
+        case G_VARIANT_CLASS_INT64:
+            return Value(static_cast<long long>(g_variant_get_int64(v)));
         case G_VARIANT_CLASS_UINT64: {
             guint64 n = g_variant_get_uint64(v);
-            if (n <= guint64(std::numeric_limits<std::int64_t>::max())) return Value(static_cast<long long>(n));
+            if (n <= guint64(std::numeric_limits<std::int64_t>::max()))
+                return Value(static_cast<long long>(n));
             return Value(double(n));
         }
-        case G_VARIANT_CLASS_DOUBLE: return Value(g_variant_get_double(v));
+        case G_VARIANT_CLASS_DOUBLE:
+            return Value(g_variant_get_double(v));
         case G_VARIANT_CLASS_STRING:
         case G_VARIANT_CLASS_OBJECT_PATH:
-        case G_VARIANT_CLASS_SIGNATURE: return Value(std::string(g_variant_get_string(v, nullptr)));
+        case G_VARIANT_CLASS_SIGNATURE:
+            return Value(std::string(g_variant_get_string(v, nullptr)));
         case G_VARIANT_CLASS_VARIANT: {
             VariantRef inner(g_variant_get_variant(v));
             return fromVariant(inner.v, depth + 1);
@@ -179,7 +196,8 @@ Value fromVariant(GVariant* v, int depth) {
             }
             return Value(std::move(out));
         }
-        default: return Value();
+        default:
+            return Value();
     }
 }
 
@@ -232,8 +250,8 @@ void DistributedNotificationCenter::Impl::run(std::promise<void>& ready) {
         ready.set_value();
         return;
     }
-    g_dbus_connection_signal_subscribe(connection, nullptr, interface.c_str(), kSignalName, path.c_str(), nullptr,
-                                       G_DBUS_SIGNAL_FLAGS_NONE, &Impl::onSignal, this, nullptr);
+    g_dbus_connection_signal_subscribe(connection, nullptr, interface.c_str(), kSignalName, path.c_str(),
+                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::onSignal, this, nullptr);
     // A round trip to the bus: once it answers, the match rule above is in force, so a post that
     // follows this centre's first use cannot outrun its own subscription.
     GVariant* pong = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -251,7 +269,8 @@ void DistributedNotificationCenter::Impl::onSignal(GDBusConnection*, const gchar
     VariantRef info(g_variant_get_child_value(parameters, 1));
     Value userInfo = fromVariant(info.v, 0);
     if (!userInfo.dictionary()) return;
-    static_cast<Impl*>(self)->deliver(g_variant_get_string(name.v, nullptr), std::move(*userInfo.dictionary()));
+    static_cast<Impl*>(self)->deliver(g_variant_get_string(name.v, nullptr),
+                                      std::move(*userInfo.dictionary()));
 }
 
 void DistributedNotificationCenter::Impl::deliver(const std::string& name, Dictionary userInfo) {
@@ -288,10 +307,12 @@ DistributedNotificationCenter& DistributedNotificationCenter::forDomain(const st
     return *centre;
 }
 
-DistributedNotificationCenter::DistributedNotificationCenter(const std::string& reverseDomain) : impl_(new Impl) {
+DistributedNotificationCenter::DistributedNotificationCenter(const std::string& reverseDomain)
+    : impl_(new Impl) {
     impl_->path = objectPathFor(reverseDomain);
     impl_->interface = reverseDomain + ".DistributedNotifications";
-    if (!g_variant_is_object_path(impl_->path.c_str()) || !g_dbus_is_interface_name(impl_->interface.c_str())) {
+    if (!g_variant_is_object_path(impl_->path.c_str()) ||
+        !g_dbus_is_interface_name(impl_->interface.c_str())) {
         log("Distributed notifications are off: \"" + reverseDomain + "\" names no D-Bus interface");
         return;
     }
@@ -306,7 +327,8 @@ DistributedNotificationCenter::DistributedNotificationCenter(const std::string& 
 
 DistributedNotificationCenter::~DistributedNotificationCenter() = default;
 
-DistributedNotificationCenter::Token DistributedNotificationCenter::addObserver(std::string name, Handler handler) {
+DistributedNotificationCenter::Token DistributedNotificationCenter::addObserver(std::string name,
+                                                                                Handler handler) {
     std::lock_guard lock(impl_->mutex);
     Token token = impl_->nextToken++;
     impl_->observers.emplace(token, std::make_pair(std::move(name), std::move(handler)));

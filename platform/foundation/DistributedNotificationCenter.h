@@ -13,12 +13,13 @@
 // text dictionaries), otherwise av, and av when empty; a dictionary whose values are all texts is
 // a{ss}, otherwise a{sv}. Dates, nulls and objects cannot be posted. On receipt every integer type
 // reads as Integer, o and g as String, v as its content.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "foundation/Notification.h"
 #include "foundation/Value.h"

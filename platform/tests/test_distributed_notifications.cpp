@@ -1,11 +1,10 @@
 // Runs inside a D-Bus session of its own (scripts/test starts the suite under dbus-run-session).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <thread>
@@ -21,7 +20,9 @@ namespace {
 
 const std::string kDomain = "io.orvelt.test";
 
-plat::DistributedNotificationCenter& centre() { return plat::DistributedNotificationCenter::forDomain(kDomain); }
+plat::DistributedNotificationCenter& centre() {
+    return plat::DistributedNotificationCenter::forDomain(kDomain);
+}
 
 // Runs main-queue blocks until pred holds; at most `seconds` of real time (an outside process
 // is being waited for, not a timer).
@@ -83,8 +84,8 @@ TEST(DistributedNotifications, PostsReachObserversOfTheNameOnTheMainQueue) {
         {"flag", plat::Value(true)},
         {"ratio", plat::Value(0.5)},
         {"bytes", plat::Value(plat::Data{0, 1, 255})},
-        {"bundles", plat::Value(plat::Array{plat::Value(plat::Dictionary{{"bundleId", plat::Value("B1")},
-                                                                         {"projectId", plat::Value("P1")}})})},
+        {"bundles", plat::Value(plat::Array{plat::Value(plat::Dictionary{
+                        {"bundleId", plat::Value("B1")}, {"projectId", plat::Value("P1")}})})},
         {"mixed", plat::Value(plat::Array{plat::Value(1), plat::Value("two")})},
         {"empty", plat::Value(plat::Array{})},
     };
@@ -104,7 +105,8 @@ TEST(DistributedNotifications, PostsReachObserversOfTheNameOnTheMainQueue) {
     EXPECT_EQ(seen.size(), 1u);
     c.removeObserver(otherToken);
 
-    EXPECT_FALSE(c.post("test.roundTrip", {{"when", plat::Value(plat::Date{1})}})) << "dates have no D-Bus form";
+    EXPECT_FALSE(c.post("test.roundTrip", {{"when", plat::Value(plat::Date{1})}}))
+        << "dates have no D-Bus form";
     EXPECT_FALSE(c.post("test.roundTrip", {{"text", plat::Value(std::string("\xff"))}})) << "not UTF-8";
 }
 
@@ -112,7 +114,8 @@ TEST(DistributedNotifications, TheWireFormIsReadableByOtherBusClients) {
     auto& c = centre();
     ASSERT_TRUE(c.isConnected());
     const std::string out = plat::fs::makeTemporaryDirectory() + "/monitor.txt";
-    Background monitor({"dbus-monitor", "--session", "type='signal',interface='" + c.interfaceName() + "'"}, out);
+    Background monitor({"dbus-monitor", "--session", "type='signal',interface='" + c.interfaceName() + "'"},
+                       out);
     ASSERT_GT(monitor.pid(), 0);
     // The monitor is ready once it shows a post.
     int warmUps = 0;
@@ -123,9 +126,10 @@ TEST(DistributedNotifications, TheWireFormIsReadableByOtherBusClients) {
             return plat::fs::readText(out).value_or("").find("test.warmUp") != std::string::npos;
         },
         10));
-    c.post("test.form", {{"pid", plat::Value(77)},
-                         {"bundles", plat::Value(plat::Array{plat::Value(plat::Dictionary{
-                                         {"bundleId", plat::Value("B1")}, {"projectId", plat::Value("P1")}})})}});
+    c.post("test.form",
+           {{"pid", plat::Value(77)},
+            {"bundles", plat::Value(plat::Array{plat::Value(plat::Dictionary{
+                            {"bundleId", plat::Value("B1")}, {"projectId", plat::Value("P1")}})})}});
     std::string text;
     ASSERT_TRUE(runMainUntil(
         [&] {
@@ -137,9 +141,10 @@ TEST(DistributedNotifications, TheWireFormIsReadableByOtherBusClients) {
     auto at = text.find("string \"test.form\"");
     ASSERT_NE(at, std::string::npos) << text;
     auto header = text.rfind("signal ", at);
-    EXPECT_NE(text.substr(header, at - header).find("path=/io/orvelt/test/DistributedNotifications; "
-                                                    "interface=io.orvelt.test.DistributedNotifications; "
-                                                    "member=Notification"),
+    EXPECT_NE(text.substr(header, at - header)
+                  .find("path=/io/orvelt/test/DistributedNotifications; "
+                        "interface=io.orvelt.test.DistributedNotifications; "
+                        "member=Notification"),
               std::string::npos)
         << text;
     std::string body = text.substr(at);
@@ -151,9 +156,10 @@ TEST(DistributedNotifications, TheWireFormIsReadableByOtherBusClients) {
     // And a signal sent by another client reaches our observers.
     std::optional<plat::Notification> got;
     auto token = c.addObserver("test.fromGdbus", [&](const plat::Notification& n) { got = n; });
-    auto sent = plat::runProcess("/usr/bin/gdbus", {"emit", "--session", "--object-path", c.objectPath(), "--signal",
-                                                   c.interfaceName() + ".Notification", "'test.fromGdbus'",
-                                                   "{'pid': <int32 9>, 'bundles': <[{'bundleId': 'B2'}]>}"});
+    auto sent =
+        plat::runProcess("/usr/bin/gdbus", {"emit", "--session", "--object-path", c.objectPath(), "--signal",
+                                            c.interfaceName() + ".Notification", "'test.fromGdbus'",
+                                            "{'pid': <int32 9>, 'bundles': <[{'bundleId': 'B2'}]>}"});
     ASSERT_TRUE(sent && sent->exitStatus == 0) << (sent ? sent->errorOutput : "gdbus not started");
     ASSERT_TRUE(runMainUntil([&] { return got.has_value(); }));
     EXPECT_EQ(got->userInfo["pid"], plat::Value(9));
