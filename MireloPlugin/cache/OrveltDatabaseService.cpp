@@ -1,0 +1,438 @@
+#include "cache/OrveltDatabaseService.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "foundation/PropertyList.h"
+#include "service/MireloBundlesService.h"
+#include "utilities/AppIdentity.h"
+#include "utilities/FilesystemUtils.h"
+
+namespace mirelo {
+
+namespace {
+
+using plat::Dictionary;
+using plat::Value;
+
+constexpr const char* kNotAvailable = "N/A";
+
+// Held from an operation's read to its write: the mutex orders this process's threads, the flock
+// the running copies. Without the cache folder there is no file whose change could be lost, so
+// only the mutex is taken then.
+class DatabaseLock {
+public:
+    DatabaseLock() : lock_(mutex()) {
+        fd_ = ::open(OrveltDatabaseService::lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~DatabaseLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing lets the flock go
+    }
+    DatabaseLock(const DatabaseLock&) = delete;
+    DatabaseLock& operator=(const DatabaseLock&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static auto* m = new std::mutex;
+        return *m;
+    }
+    std::unique_lock<std::mutex> lock_;
+    int fd_ = -1;
+};
+
+std::optional<Dictionary> loadFile() {
+    auto bytes = plat::fs::readFile(OrveltDatabaseService::databasePath());
+    if (!bytes) return std::nullopt;
+    auto value = plat::plist::parse(*bytes);
+    if (!value || !value->dictionary()) return std::nullopt;
+    return std::move(*value->dictionary());
+}
+
+// Logs a failed save by the error's text and carries on.
+void saveLogging(const Dictionary& root) {
+    try {
+        OrveltDatabaseService::save(root);
+    } catch (const PlistErrorException& e) {
+        plat::log(e.error().localizedDescription());
+    }
+}
+
+// A read that never adds the key (operator[] of the map would).
+const Value& member(const Dictionary& record, const std::string& key) {
+    static const Value nothing;
+    auto it = record.find(key);
+    return it == record.end() ? nothing : it->second;
+}
+
+Dictionary* dictionaryAt(Dictionary& parent, const std::string& key) {
+    auto it = parent.find(key);
+    return it == parent.end() ? nullptr : it->second.dictionary();
+}
+
+Dictionary* bundlesOf(Dictionary& root, const std::string& projectId) {
+    auto* project = dictionaryAt(root, projectId);
+    return project ? dictionaryAt(*project, "bundles") : nullptr;
+}
+
+Dictionary* bundleRecord(Dictionary& root, const std::string& projectId, const std::string& bundleId) {
+    auto* bundles = bundlesOf(root, projectId);
+    return bundles ? dictionaryAt(*bundles, bundleId) : nullptr;
+}
+
+Dictionary* spotsOf(Dictionary& root, const std::string& projectId, const std::string& bundleId) {
+    auto* record = bundleRecord(root, projectId, bundleId);
+    return record ? dictionaryAt(*record, "spots") : nullptr;
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+// The integer counts of a "spots" dictionary; other values count nothing.
+std::int64_t sumOfSpots(const Dictionary& spots) {
+    std::int64_t sum = 0;
+    for (const auto& [spot, count] : spots) {
+        if (auto* n = count.integer()) sum = saturatingAdd(sum, *n);
+    }
+    return sum;
+}
+
+// A decimal integer with an optional sign and nothing else, in 64 bits.
+std::optional<std::int64_t> decimalInteger(const std::string& text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+') return std::nullopt;
+    std::int64_t out = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (digits.front() == '-' && digits.size() == 1) return std::nullopt;
+    return out;
+}
+
+void setVersionNameDate(Dictionary& record, const MireloBundleItem& item) {
+    auto version = item.version.get();
+    auto number = version ? decimalInteger(*version) : std::optional<std::int64_t>(1);
+    if (number) {
+        record["version"] = Value(*number);
+    } else {
+        record.erase("version");
+    }
+    record["name"] = Value(item.name.get().value_or(kNotAvailable));
+    record["date"] = Value(item.originalDate.get().value_or(kNotAvailable));
+}
+
+Dictionary projectRecord(const MireloProjectItem& project, const std::vector<std::string>& syncIds) {
+    Dictionary record;
+    bool synced = std::find(syncIds.begin(), syncIds.end(), project.id) != syncIds.end();
+    record["autosync"] = Value(synced);
+    record["name"] = Value(project.name.get().value_or(kNotAvailable));
+    record["date"] = Value(project.originalDate.get().value_or(kNotAvailable));
+    record["bundles"] = Value(Dictionary{});
+    return record;
+}
+
+// The item takes its unread count and up-to-date flag from its record; a missing record is made.
+void refreshBundleRecord(MireloBundleItem& item, Dictionary& bundles) {
+    auto id = item.id.get();
+    if (!id) return;
+    if (auto* record = dictionaryAt(bundles, *id)) {
+        auto originalDate = item.originalDate.get();
+        auto* storedDate = member(*record, "date").string();
+        if (storedDate && originalDate) {
+            if (*storedDate != *originalDate) (*record)["new"] = Value(true);
+            if (auto* isNew = member(*record, "new").boolValue()) item.isUpToDate = !*isNew;
+        }
+        if (auto* spots = dictionaryAt(*record, "spots")) item.messagesCount = sumOfSpots(*spots);
+        return;
+    }
+    Dictionary fresh;
+    setVersionNameDate(fresh, item);
+    bundles[*id] = Value(std::move(fresh));
+}
+
+void refreshProjectRecord(MireloProjectItem& project, Dictionary& root,
+                          const std::vector<std::string>& syncIds) {
+    auto* record = dictionaryAt(root, project.id);
+    if (!record) {
+        root[project.id] = Value(projectRecord(project, syncIds));
+        return;
+    }
+    if (auto* date = member(*record, "date").string()) {
+        project.isUpToDate = *date == project.originalDate.get().value_or(kNotAvailable);
+    }
+    auto* bundles = dictionaryAt(*record, "bundles");
+    if (!bundles) return;
+    if (bundles->empty()) {
+        project.messagesCount = 0;
+        return;
+    }
+    std::int64_t messages = 0;
+    bool anyNew = false;
+    for (auto& [bundleId, value] : *bundles) {
+        auto* bundle = value.dictionary();
+        if (!bundle) continue;
+        if (auto* spots = dictionaryAt(*bundle, "spots"))
+            messages = saturatingAdd(messages, sumOfSpots(*spots));
+        if (auto* isNew = member(*bundle, "new").boolValue(); isNew && *isNew) anyNew = true;
+    }
+    project.messagesCount = messages;
+    if (anyNew) project.isUpToDate = false;
+}
+
+// Deletes each version's cached folder, archive and previews. An id that is not one safe path
+// component deletes nothing (the bundle service refuses it).
+void removeCachedDesigns(const std::vector<std::string>& bundleIds) {
+    for (const auto& id : bundleIds) {
+        plat::log("Remove bundle:" + id);
+        removeLocalBundle(id, true);
+    }
+}
+
+// Steps shared by removeStaleProjects and removeStaleBundles, under the lock.
+void reconcileProjects(const MireloProjectsCollectionPtr& projects) {
+    DatabaseLock lock;
+    Dictionary root = loadFile().value_or(Dictionary{});
+    if (!projects) return;
+    auto syncIds = MireloProjectItem::syncProjectIds();
+    projects->forEachProject([&root, &syncIds](const MireloProjectItemPtr& project) {
+        refreshProjectRecord(*project, root, syncIds);
+    });
+    // A synchronous read on the collection's queue: every refresh above has run once it returns.
+    auto listed = projects->array();
+    std::set<std::string> listedIds;
+    for (const auto& project : listed) listedIds.insert(project->id);
+
+    std::vector<std::string> staleProjects;
+    std::vector<std::string> staleBundles;
+    for (auto& [projectId, value] : root) {
+        auto* record = value.dictionary();
+        if (listedIds.count(projectId) || !record) continue;
+        staleProjects.push_back(projectId);
+        if (auto* bundles = dictionaryAt(*record, "bundles")) {
+            for (const auto& [bundleId, bundle] : *bundles) staleBundles.push_back(bundleId);
+        }
+    }
+    removeCachedDesigns(staleBundles);
+    for (const auto& id : staleProjects) root.erase(id);
+    for (const auto& project : listed) {
+        if (!root.count(project->id)) root[project->id] = Value(Dictionary{{"bundles", Value(Dictionary{})}});
+    }
+    saveLogging(root);
+}
+
+}  // namespace
+
+std::string rawValue(PlistError error) {
+    switch (error) {
+        case PlistError::fileNotWritten:
+            return "fileNotWritten";
+        case PlistError::fileDoesNotExist:
+            return "fileDoesNotExist";
+    }
+    return {};
+}
+
+PlistErrorException::PlistErrorException(PlistError kind)
+    : plat::Exception(plat::Error{"PlistError", static_cast<std::int64_t>(kind), rawValue(kind), {}}),
+      kind_(kind) {}
+
+std::string OrveltDatabaseService::databasePath() {
+    return appendingPathComponent(designCacheFolder(), std::string(kReverseDomainPrefix) + ".db.plist");
+}
+
+std::string OrveltDatabaseService::lockPath() { return databasePath() + ".lock"; }
+
+const std::shared_ptr<plat::DispatchQueue>& OrveltDatabaseService::refreshBundleQueue() {
+    static auto* queue =
+        new std::shared_ptr<plat::DispatchQueue>(plat::DispatchQueue::serial("refreshBundleQueue"));
+    return *queue;
+}
+
+std::optional<Dictionary> OrveltDatabaseService::load() {
+    DatabaseLock lock;
+    return loadFile();
+}
+
+void OrveltDatabaseService::save(const Dictionary& root) {
+    FilesystemUtils::ensureHomeFolder(".orvelt");
+    FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
+    auto text = plat::plist::xml(Value(root));
+    if (!text || !plat::fs::writeAtomically(databasePath(), *text, 0600)) {
+        plat::log("File not written successfully at path: " + databasePath());
+        throw PlistErrorException(PlistError::fileNotWritten);
+    }
+}
+
+void OrveltDatabaseService::addProject(const std::vector<MireloProjectItemPtr>& projects) {
+    DatabaseLock lock;
+    auto root = loadFile();
+    if (!root) return;
+    auto syncIds = MireloProjectItem::syncProjectIds();
+    for (const auto& project : projects) {
+        if (project) (*root)[project->id] = Value(projectRecord(*project, syncIds));
+    }
+    saveLogging(*root);
+}
+
+void OrveltDatabaseService::updateBundles(const MireloBundleItemPtr& item, bool isNew) {
+    if (!item) return;
+    auto projectId = item->projectId.get();
+    auto id = item->id.get();
+    if (!projectId || !id) return;
+    DatabaseLock lock;
+    auto root = loadFile();
+    if (!root) return;
+    auto* bundles = bundlesOf(*root, *projectId);
+    if (!bundles) return;
+    auto* record = dictionaryAt(*bundles, *id);
+    if (!record) {
+        (*bundles)[*id] = Value(Dictionary{});
+        record = (*bundles)[*id].dictionary();
+    }
+    setVersionNameDate(*record, *item);
+    (*record)["new"] = Value(isNew);
+    saveLogging(*root);
+}
+
+void OrveltDatabaseService::cleanBundles(const std::string& projectId,
+                                         const MireloBundleCollectionPtr& bundles,
+                                         const std::function<void()>& completion) {
+    {
+        DatabaseLock lock;
+        auto root = loadFile();
+        Dictionary* records = root ? bundlesOf(*root, projectId) : nullptr;
+        if (records && bundles) {
+            bundles->forEachItem(
+                [records](const MireloBundleItemPtr& item) { refreshBundleRecord(*item, *records); });
+            if (auto listed = bundles->array()) {
+                std::set<std::string> listedIds;
+                for (const auto& item : *listed) listedIds.insert(item->id.get().value_or(""));
+                std::vector<std::string> gone;
+                for (const auto& [bundleId, record] : *records) {
+                    if (!listedIds.count(bundleId)) gone.push_back(bundleId);
+                }
+                removeCachedDesigns(gone);
+                for (const auto& id : gone) records->erase(id);
+                saveLogging(*root);
+            }
+        }
+    }
+    if (completion) completion();
+}
+
+void OrveltDatabaseService::removeStaleProjects(const MireloProjectsCollectionPtr& projects,
+                                                ProjectsListControllerInterface& listController) {
+    reconcileProjects(projects);
+    listController.reloadTable();
+}
+
+void OrveltDatabaseService::removeStaleBundles(const MireloProjectsCollectionPtr& projects,
+                                               ProjectsListControllerInterface& listController,
+                                               const MireloProjectsCollectionPtr& reloadProjects) {
+    reconcileProjects(projects);
+    listController.reloadProjects(reloadProjects);
+}
+
+bool OrveltDatabaseService::markSpotRead(const std::string& projectId, const std::string& bundleId,
+                                         const std::string& spotId) {
+    DatabaseLock lock;
+    auto root = loadFile();
+    if (!root) return false;
+    auto* spots = spotsOf(*root, projectId, bundleId);
+    if (!spots) return false;
+    (*spots)[spotId] = Value(0);
+    bool allRead = sumOfSpots(*spots) == 0;
+    saveLogging(*root);
+    return allRead;
+}
+
+void OrveltDatabaseService::addUnreadMessage(const std::string& projectId, const std::string& bundleId,
+                                             const std::string& spotId) {
+    DatabaseLock lock;
+    auto root = loadFile();
+    if (!root) return;
+    auto* record = bundleRecord(*root, projectId, bundleId);
+    if (!record) return;
+    if (auto* spots = dictionaryAt(*record, "spots")) {
+        auto* count = member(*spots, spotId).integer();
+        (*spots)[spotId] = Value(count ? saturatingAdd(*count, 1) : 1);
+    } else {
+        (*record)["spots"] = Value(Dictionary{{spotId, Value(1)}});
+    }
+    saveLogging(*root);
+}
+
+bool OrveltDatabaseService::removeUnreadMessage(const std::string& projectId, const std::string& bundleId,
+                                                const std::string& spotId) {
+    DatabaseLock lock;
+    auto root = loadFile();
+    if (!root) return false;
+    auto* spots = spotsOf(*root, projectId, bundleId);
+    if (!spots) return false;
+    auto it = spots->find(spotId);
+    if (it == spots->end()) return false;
+    auto* count = it->second.integer();
+    if (!count || *count <= 0) return false;
+    it->second = Value(*count - 1);
+    try {
+        save(*root);
+    } catch (const PlistErrorException&) {
+    }
+    return true;
+}
+
+void OrveltDatabaseService::syncSpots(const std::string& projectId, const std::string& bundleId,
+                                      const std::vector<std::string>& spotIds) {
+    DatabaseLock lock;
+    auto root = loadFile();
+    if (!root) return;
+    auto* spots = spotsOf(*root, projectId, bundleId);
+    if (!spots) return;
+    std::set<std::string> keep(spotIds.begin(), spotIds.end());
+    std::erase_if(*spots, [&keep](const auto& entry) { return !keep.count(entry.first); });
+    saveLogging(*root);
+}
+
+CacheSaveOperation::CacheSaveOperation(plat::Data data, std::string url)
+    : data(std::move(data)), url(std::move(url)) {}
+
+void CacheSaveOperation::main() {
+    if (isCancelled()) return;
+    plat::fs::writeAtomically(url, data, 0600);
+}
+
+CacheLoadOperation::CacheLoadOperation(std::string path) : path(std::move(path)) {}
+
+void CacheLoadOperation::main() {
+    if (isCancelled()) return;
+    auto loaded = plat::Image::fromFile(path);
+    std::lock_guard lock(mutex_);
+    image_ = std::move(loaded);
+}
+
+plat::Image CacheLoadOperation::image() const {
+    std::lock_guard lock(mutex_);
+    return image_;
+}
+
+}  // namespace mirelo
