@@ -33,7 +33,9 @@ std::string listing() {
             {"fileHash", "9a8b7c6d5e4f3a2b1c0d" + n},
             {"version", i % 7 + 1},
             {"blobUrlPrefix", "https://files.example/designs/5f1b2c3d4e5f6a7b8c9d" + n},
-            {"type", i % 3 == 0 ? "ios" : i % 3 == 1 ? "android" : "web"},
+            {"type", i % 3 == 0   ? "ios"
+                     : i % 3 == 1 ? "android"
+                                  : "web"},
             {"artboardId", "art-" + n},
             {"tags", boost::json::array{"one", "two"}},
         });
@@ -48,14 +50,16 @@ const std::string& bytes() {
 
 void BM_BareParseAndDates(benchmark::State& state) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat parser(icu::UnicodeString("yyyy-MM-dd'T'HH:mm:ss.SSSZ"), icu::Locale("en_US_POSIX"), status);
+    icu::SimpleDateFormat parser(icu::UnicodeString("yyyy-MM-dd'T'HH:mm:ss.SSSZ"), icu::Locale("en_US_POSIX"),
+                                 status);
     if (U_FAILURE(status)) return state.SkipWithError("no ICU formatter");
     for (auto _ : state) {
         boost::json::value value = boost::json::parse(bytes());
         for (const auto& element : value.at("data").as_array()) {
             const auto& stamp = element.at("updatedAt").as_string();
             UErrorCode s = U_ZERO_ERROR;
-            UDate date = parser.parse(icu::UnicodeString::fromUTF8(std::string_view(stamp.data(), stamp.size())), s);
+            UDate date =
+                parser.parse(icu::UnicodeString::fromUTF8(std::string_view(stamp.data(), stamp.size())), s);
             icu::UnicodeString out;
             parser.format(date, out);
             benchmark::DoNotOptimize(out);
@@ -90,8 +94,10 @@ int main(int argc, char** argv) {
     } reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (reporter.ns.count("BM_BareParseAndDates") && reporter.ns.count("BM_DecodeBundles")) {
-        std::printf("ratio: %.2f (decodeBundles / Boost.JSON parse plus an ICU date parse and format each; target <= 3)\n",
-                    reporter.ns["BM_DecodeBundles"] / reporter.ns["BM_BareParseAndDates"]);
+        std::printf(
+            "ratio: %.2f (decodeBundles / Boost.JSON parse plus an ICU date parse and format each; target <= "
+            "3)\n",
+            reporter.ns["BM_DecodeBundles"] / reporter.ns["BM_BareParseAndDates"]);
     }
     benchmark::Shutdown();
     return 0;

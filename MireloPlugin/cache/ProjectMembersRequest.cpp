@@ -5,8 +5,8 @@
 
 namespace mirelo {
 
-void receiveProjectUsers(const std::string& projectId, const std::shared_ptr<Account>& account, RequestFailure failure,
-                         ProjectUsersCallback handler) {
+void receiveProjectUsers(const std::string& projectId, const std::shared_ptr<Account>& account,
+                         RequestFailure failure, ProjectUsersCallback handler) {
     auto address = ServiceAddress::restAddress("/projects/" + percentEncodedIdentifier(projectId) + "/users");
     auto url = address ? plat::URL::fromString(*address) : std::nullopt;
     if (!url) {
@@ -18,15 +18,16 @@ void receiveProjectUsers(const std::string& projectId, const std::shared_ptr<Acc
         return;
     }
     plat::URLSession::shared()
-        ->dataTask(makeRequest(*url, *account->tokenType, *account->accessToken),
-                   [handler = std::move(handler)](OptionalData data, ResponsePtr response, OptionalError error) {
-                       handleProjectUsersReply(data, response, error, handler);
-                   })
+        ->dataTask(
+            makeRequest(*url, *account->tokenType, *account->accessToken),
+            [handler = std::move(handler)](OptionalData data, ResponsePtr response, OptionalError error) {
+                handleProjectUsersReply(data, response, error, handler);
+            })
         ->resume();
 }
 
-void handleProjectUsersReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                             const ProjectUsersCallback& callback) {
+void handleProjectUsersReply(const OptionalData& data, const ResponsePtr& response,
+                             const OptionalError& error, const ProjectUsersCallback& callback) {
     auto reply = judgeServiceDataReply(data, response, error);
     if (!callback || (!reply.data && !reply.error)) return;
     if (reply.error) return callback(std::nullopt, reply.error);

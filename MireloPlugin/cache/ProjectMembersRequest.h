@@ -16,11 +16,11 @@ using ProjectUsersCallback =
 
 // On the shared session; `failure` (when given) hears of an address or account that cannot make
 // the request, and nothing is sent then. The handler runs on the session's queue.
-void receiveProjectUsers(const std::string& projectId, const std::shared_ptr<Account>& account, RequestFailure failure,
-                         ProjectUsersCallback handler);
+void receiveProjectUsers(const std::string& projectId, const std::shared_ptr<Account>& account,
+                         RequestFailure failure, ProjectUsersCallback handler);
 
 // Objects the member record refuses are left out; an element that is no object fails the reply.
-void handleProjectUsersReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                             const ProjectUsersCallback& callback);
+void handleProjectUsersReply(const OptionalData& data, const ResponsePtr& response,
+                             const OptionalError& error, const ProjectUsersCallback& callback);
 
 }  // namespace mirelo

@@ -17,7 +17,9 @@ namespace {
 namespace stdfs = std::filesystem;
 
 plat::Error untarError(std::int64_t code, const std::string& description) {
-    return plat::Error{TaskService::errorDomain(), code, description,
+    return plat::Error{TaskService::errorDomain(),
+                       code,
+                       description,
                        {{"NSLocalizedFailureReason", plat::Value(static_cast<long long>(code))},
                         {"NSLocalizedDescription", plat::Value(description)}}};
 }
@@ -76,7 +78,8 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
     auto finish = [&](std::optional<plat::Error> error) {
         if (completion) completion(std::move(error));
     };
-    if (!plat::fs::isSafePathComponent(name)) return finish(untarError(kSourceNotFound, "Source file not found"));
+    if (!plat::fs::isSafePathComponent(name))
+        return finish(untarError(kSourceNotFound, "Source file not found"));
     std::string folder = designCacheFolder() + "/" + name;
     std::string archive = folder + ".tar.gz";
 
@@ -84,12 +87,14 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
     // A folder that is a link would take the archive elsewhere.
     std::error_code ec;
     bool usableFolder = stdfs::is_directory(stdfs::symlink_status(folder, ec));
-    if (!plat::fs::exists(archive) || !usableFolder) return finish(untarError(kSourceNotFound, "Source file not found"));
+    if (!plat::fs::exists(archive) || !usableFolder)
+        return finish(untarError(kSourceNotFound, "Source file not found"));
 
     // Arguments only, no shell; the listing tar prints is read as it comes and dropped.
     auto result = plat::runProcess("/usr/bin/tar", {"xvf", archive, "-C", folder});
     bool escaped = removeOutwardLinks(folder);
-    if (!result || result->exitStatus != 0 || escaped) return finish(untarError(kUntarFailed, "Untar failed!"));
+    if (!result || result->exitStatus != 0 || escaped)
+        return finish(untarError(kUntarFailed, "Untar failed!"));
     finish(std::nullopt);
 }
 

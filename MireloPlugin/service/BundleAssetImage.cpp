@@ -27,10 +27,13 @@ plat::Image imageFromPDFFile(const std::string& path) {
     g_bytes_unref(data);
     if (error) g_error_free(error);
     if (!raw) return {};
-    std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)> document(raw, [](PopplerDocument* d) { g_object_unref(d); });
+    std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)> document(
+        raw, [](PopplerDocument* d) { g_object_unref(d); });
     if (poppler_document_get_n_pages(document.get()) < 1) return {};
     std::unique_ptr<PopplerPage, void (*)(PopplerPage*)> page(poppler_document_get_page(document.get(), 0),
-                                                             [](PopplerPage* p) { if (p) g_object_unref(p); });
+                                                              [](PopplerPage* p) {
+                                                                  if (p) g_object_unref(p);
+                                                              });
     if (!page) return {};
     double width = 0, height = 0;
     poppler_page_get_size(page.get(), &width, &height);
@@ -60,7 +63,8 @@ plat::Image getAssetImageFor(const MireloBundleItem& item, const Layer& layer) {
         auto path = item.assetPath(*layer.originalName, format);
         bool isDirectory = false;
         if (!path || !plat::fs::exists(*path, &isDirectory) || isDirectory) continue;
-        plat::Image image = format == ORVAssetScaleFormat::pdf ? imageFromPDFFile(*path) : plat::Image::fromFile(*path);
+        plat::Image image =
+            format == ORVAssetScaleFormat::pdf ? imageFromPDFFile(*path) : plat::Image::fromFile(*path);
         if (image) return image;
     }
     return {};

@@ -11,7 +11,9 @@ plat::Error plainError() { return plat::Error{BundlePreviewOperation::errorDomai
 BundlePreviewOperation::BundlePreviewOperation(std::shared_ptr<const BackendAPIRequest> request)
     : request_(std::move(request)) {}
 
-std::string BundlePreviewOperation::errorDomain() { return std::string(kReverseDomainPrefix) + ".BundlePreviewOperation"; }
+std::string BundlePreviewOperation::errorDomain() {
+    return std::string(kReverseDomainPrefix) + ".BundlePreviewOperation";
+}
 
 std::shared_ptr<plat::URLSessionDataTask> BundlePreviewOperation::task() const {
     std::lock_guard lock(mutex_);
@@ -30,7 +32,8 @@ void BundlePreviewOperation::start() {
 
     auto url = request_ ? plat::URL::fromString(request_->address()) : std::nullopt;
     if (!url) return fail(plainError());
-    plat::URLRequest urlRequest(*url, plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData, 30);
+    plat::URLRequest urlRequest(*url, plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData,
+                                30);
     for (const auto& [field, value] : request_->headers()) urlRequest.setValue(value, field);
     urlRequest.setHTTPMethod(request_->method());
 
@@ -43,8 +46,11 @@ void BundlePreviewOperation::start() {
             if (!response) return self->fail(plainError());
             if (error) return self->fail(*error);
             if (response->statusCode() != 200)
-                return self->fail(plat::Error{errorDomain(), 0,
-                                              "Request failed with code " + std::to_string(response->statusCode()), {}});
+                return self->fail(
+                    plat::Error{errorDomain(),
+                                0,
+                                "Request failed with code " + std::to_string(response->statusCode()),
+                                {}});
             self->succeed(data);
         });
     {

@@ -26,7 +26,9 @@ std::string_view bytesView(const plat::Data& data) {
     return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
 }
 
-std::optional<boost::json::value> parseJSON(const plat::Data& data) { return plat::json::parse(bytesView(data)); }
+std::optional<boost::json::value> parseJSON(const plat::Data& data) {
+    return plat::json::parse(bytesView(data));
+}
 
 bool hasJSONContentType(const ResponsePtr& response) {
     auto type = response ? response->value("Content-Type") : std::nullopt;
@@ -67,15 +69,20 @@ bool isArrayOfObjects(const boost::json::value* value) {
 std::string removeDotSegments(std::string path) {
     std::string out;
     while (!path.empty()) {
-        if (path.rfind("../", 0) == 0) path.erase(0, 3);
-        else if (path.rfind("./", 0) == 0) path.erase(0, 2);
-        else if (path.rfind("/./", 0) == 0) path.replace(0, 3, "/");
-        else if (path == "/.") path = "/";
+        if (path.rfind("../", 0) == 0)
+            path.erase(0, 3);
+        else if (path.rfind("./", 0) == 0)
+            path.erase(0, 2);
+        else if (path.rfind("/./", 0) == 0)
+            path.replace(0, 3, "/");
+        else if (path == "/.")
+            path = "/";
         else if (path.rfind("/../", 0) == 0 || path == "/..") {
             path = path == "/.." ? std::string("/") : path.substr(3);
             auto cut = out.rfind('/');
             out.erase(cut == std::string::npos ? 0 : cut);
-        } else if (path == "." || path == "..") path.clear();
+        } else if (path == "." || path == "..")
+            path.clear();
         else {
             auto next = path.find('/', path[0] == '/' ? 1 : 0);
             out += path.substr(0, next);
@@ -103,23 +110,30 @@ std::optional<plat::URL> resolve(const plat::URL& base, const std::string& refer
     std::string rest = b.substr(authorityEnd);
     std::string basePath = rest.substr(0, rest.find_first_of("?#"));
     std::string target;
-    if (reference.rfind("//", 0) == 0) target = base.scheme() + ":" + reference;
-    else if (reference.empty()) target = b.substr(0, b.find('#'));
-    else if (reference[0] == '/') target = origin + removeDotSegments(reference.substr(0, reference.find_first_of("?#"))) +
-                                           reference.substr(std::min(reference.find_first_of("?#"), reference.size()));
-    else if (reference[0] == '?' || reference[0] == '#') target = origin + basePath + reference;
+    if (reference.rfind("//", 0) == 0)
+        target = base.scheme() + ":" + reference;
+    else if (reference.empty())
+        target = b.substr(0, b.find('#'));
+    else if (reference[0] == '/')
+        target = origin + removeDotSegments(reference.substr(0, reference.find_first_of("?#"))) +
+                 reference.substr(std::min(reference.find_first_of("?#"), reference.size()));
+    else if (reference[0] == '?' || reference[0] == '#')
+        target = origin + basePath + reference;
     else {
         std::size_t split = std::min(reference.find_first_of("?#"), reference.size());
-        std::string merged = basePath.empty() ? "/" + reference.substr(0, split)
-                                              : basePath.substr(0, basePath.rfind('/') + 1) + reference.substr(0, split);
+        std::string merged = basePath.empty()
+                                 ? "/" + reference.substr(0, split)
+                                 : basePath.substr(0, basePath.rfind('/') + 1) + reference.substr(0, split);
         target = origin + removeDotSegments(merged) + reference.substr(split);
     }
     return plat::URL::fromString(target);
 }
 
 plat::Error jsonParseError() {
-    return plat::Error{"NSCocoaErrorDomain", 3840,
-                       "The data couldn\u2019t be read because it isn\u2019t in the correct format.", {}};
+    return plat::Error{"NSCocoaErrorDomain",
+                       3840,
+                       "The data couldn\u2019t be read because it isn\u2019t in the correct format.",
+                       {}};
 }
 
 plat::Error bundlesServiceError(std::int64_t code, std::string description) {
@@ -153,17 +167,18 @@ MireloBundleItemPtr makeItem(const boost::json::object& object, const std::optio
     auto updatedAt = text(object, "updatedAt");
     std::optional<ORVPlatrofmType> type;
     if (auto raw = text(object, "type")) type = platformTypeFromRawValue(*raw);
-    auto item = std::make_shared<MireloBundleItem>(id, text(object, "name"), bundle, text(object, "token"),
-                                                   text(object, "fileName"), text(object, "fileHash"), version,
-                                                   updatedAt, updatedAt, text(object, "blobUrlPrefix"),
-                                                   text(object, "status"), type);
+    auto item = std::make_shared<MireloBundleItem>(
+        id, text(object, "name"), bundle, text(object, "token"), text(object, "fileName"),
+        text(object, "fileHash"), version, updatedAt, updatedAt, text(object, "blobUrlPrefix"),
+        text(object, "status"), type);
     item->prettyDate = std::optional<std::string>(prettyDate(updatedAt, true, true));
     item->printVersion = std::optional<std::string>(version);
     if (auto artboard = text(object, "artboardId")) item->artboardId = *artboard;
     return item;
 }
 
-void sendData(const std::shared_ptr<plat::URLSession>& session, plat::URLRequest request, plat::DataCompletion done) {
+void sendData(const std::shared_ptr<plat::URLSession>& session, plat::URLRequest request,
+              plat::DataCompletion done) {
     session->dataTask(std::move(request), std::move(done))->resume();
 }
 
@@ -177,13 +192,16 @@ bool hasTokens(const std::shared_ptr<Account>& account) {
 
 plat::Error toError(DesignDownloadError error) {
     auto code = static_cast<std::int64_t>(error);
-    return plat::Error{kDesignDownloadErrorDomain, code,
-                       "The operation couldn\u2019t be completed. (" + std::string(kDesignDownloadErrorDomain) +
-                           " error " + std::to_string(code) + ".)",
+    return plat::Error{kDesignDownloadErrorDomain,
+                       code,
+                       "The operation couldn\u2019t be completed. (" +
+                           std::string(kDesignDownloadErrorDomain) + " error " + std::to_string(code) + ".)",
                        {}};
 }
 
-std::string bundlesServiceErrorDomain() { return std::string(kReverseDomainPrefix) + ".MireloPlugin.MireloBundlesService"; }
+std::string bundlesServiceErrorDomain() {
+    return std::string(kReverseDomainPrefix) + ".MireloPlugin.MireloBundlesService";
+}
 
 std::int64_t integerReading(const boost::json::value* value) {
     if (!value) return 0;
@@ -194,11 +212,15 @@ std::int64_t integerReading(const boost::json::value* value) {
         return static_cast<std::int64_t>(d);
     };
     switch (value->kind()) {
-        case boost::json::kind::int64: return value->get_int64();
+        case boost::json::kind::int64:
+            return value->get_int64();
         case boost::json::kind::uint64:
-            return value->get_uint64() > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(value->get_uint64());
-        case boost::json::kind::double_: return fromDouble(value->get_double());
-        case boost::json::kind::bool_: return value->get_bool() ? 1 : 0;
+            return value->get_uint64() > std::uint64_t(INT64_MAX) ? INT64_MAX
+                                                                  : std::int64_t(value->get_uint64());
+        case boost::json::kind::double_:
+            return fromDouble(value->get_double());
+        case boost::json::kind::bool_:
+            return value->get_bool() ? 1 : 0;
         case boost::json::kind::string: {
             std::string s(value->get_string());
             if (s.empty()) return 0;
@@ -206,23 +228,28 @@ std::int64_t integerReading(const boost::json::value* value) {
             double d = std::strtod(s.c_str(), &end);
             return end == s.c_str() + s.size() ? fromDouble(d) : 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 // ---- Addresses and the queue ----
 
 std::shared_ptr<plat::DispatchQueue> bundleDownloadQueue() {
-    static const auto queue = plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".ORVBundleDownloadManager");
+    static const auto queue =
+        plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".ORVBundleDownloadManager");
     return queue;
 }
 
 std::optional<std::string> bundlesURL(const std::optional<std::string>& projectId) {
     if (!projectId) return std::nullopt;
-    return ServiceAddress::restAddress("/bundles?project=" + percentEncodedIdentifier(*projectId) + "&limit=999");
+    return ServiceAddress::restAddress("/bundles?project=" + percentEncodedIdentifier(*projectId) +
+                                       "&limit=999");
 }
 
-std::optional<std::string> applyInviteBundleAddress() { return ServiceAddress::restAddress("/invites/bundle/apply"); }
+std::optional<std::string> applyInviteBundleAddress() {
+    return ServiceAddress::restAddress("/invites/bundle/apply");
+}
 
 std::optional<std::string> cachedBundleListPath(const std::string& projectId) {
     std::string name = "GetBundlesResponse" + projectId + ".json";
@@ -233,8 +260,10 @@ std::optional<std::string> cachedBundleListPath(const std::string& projectId) {
 // ---- Requests ----
 
 void receiveBundleVersions(const std::string& bundleId, const Account& account,
-                           const std::shared_ptr<plat::URLSession>& session, BundleCollectionCallback callback) {
-    auto url = urlFor(ServiceAddress::restAddress("/bundles/" + percentEncodedIdentifier(bundleId) + "/versions?limit=999"));
+                           const std::shared_ptr<plat::URLSession>& session,
+                           BundleCollectionCallback callback) {
+    auto url = urlFor(ServiceAddress::restAddress("/bundles/" + percentEncodedIdentifier(bundleId) +
+                                                  "/versions?limit=999"));
     if (!url) return;
     sendData(session, makeAccountRequest(*url, account),
              [callback = std::move(callback)](OptionalData data, ResponsePtr response, OptionalError error) {
@@ -256,7 +285,8 @@ void receiveBundles(const std::string& projectId, const Account& account,
     auto url = urlFor(bundlesURL(projectId));
     if (!url) return;
     sendData(session, makeAccountRequest(*url, account),
-             [callback = std::move(callback), projectId](OptionalData data, ResponsePtr response, OptionalError error) {
+             [callback = std::move(callback), projectId](OptionalData data, ResponsePtr response,
+                                                         OptionalError error) {
                  handleBundlesReply(data, response, error, callback, projectId);
              });
 }
@@ -266,17 +296,19 @@ void loadBundles(const std::optional<std::string>& projectId, const std::shared_
     auto address = bundlesURL(projectId);
     auto request = address ? makeBundleListRequest(*address, account) : std::nullopt;
     if (!request) {
-        if (callback) callback(projectId, nullptr, plat::Error{"Incorrect bundle request url", -1212, {}, {}});
+        if (callback)
+            callback(projectId, nullptr, plat::Error{"Incorrect bundle request url", -1212, {}, {}});
         return;
     }
     sendData(plat::URLSession::shared(), std::move(*request),
-             [callback = std::move(callback), projectId](OptionalData data, ResponsePtr response, OptionalError error) {
+             [callback = std::move(callback), projectId](OptionalData data, ResponsePtr response,
+                                                         OptionalError error) {
                  handleBundleListReply(data, response, error, callback, projectId);
              });
 }
 
-void addSharedBundle(const std::string& address, const std::shared_ptr<Account>& account, const std::string& body,
-                     DataCallback callback) {
+void addSharedBundle(const std::string& address, const std::shared_ptr<Account>& account,
+                     const std::string& body, DataCallback callback) {
     auto request = applyInviteBundle(address, account, body);
     if (!request) {
         if (callback) onMain([callback] { callback(std::nullopt, plainError("Adding Bundle Error")); });
@@ -290,7 +322,8 @@ void addSharedBundle(const std::string& address, const std::shared_ptr<Account>&
 
 void receiveSpots(const std::string& bundleId, const std::shared_ptr<Account>& account,
                   const std::shared_ptr<plat::URLSession>& session, SpotsCallback handler) {
-    auto url = urlFor(ServiceAddress::restAddress("/spots?bundle=" + percentEncodedIdentifier(bundleId) + "&limit=100"));
+    auto url = urlFor(
+        ServiceAddress::restAddress("/spots?bundle=" + percentEncodedIdentifier(bundleId) + "&limit=100"));
     if (!url) {
         if (handler) handler(nullptr, toError(MireloBundlesServiceError::urlError));
         return;
@@ -305,11 +338,13 @@ void receiveSpots(const std::string& bundleId, const std::shared_ptr<Account>& a
              });
 }
 
-void receiveProjectMetadata(const std::optional<std::string>& projectId, const std::shared_ptr<Account>& account,
-                            RequestFailure failure, TagItemsCallback handler) {
+void receiveProjectMetadata(const std::optional<std::string>& projectId,
+                            const std::shared_ptr<Account>& account, RequestFailure failure,
+                            TagItemsCallback handler) {
     std::optional<plat::URL> url;
     if (projectId)
-        url = urlFor(ServiceAddress::restAddress("/projects/" + percentEncodedIdentifier(*projectId) + "?select=metadata"));
+        url = urlFor(ServiceAddress::restAddress("/projects/" + percentEncodedIdentifier(*projectId) +
+                                                 "?select=metadata"));
     if (!url) {
         if (failure) failure(toError(MireloBundlesServiceError::urlError));
         return;
@@ -335,20 +370,23 @@ void receiveBundleDataJson(const MireloBundleItem& item, const std::shared_ptr<A
         return;
     }
     // The reply is wrapped with the record as it is now, not as it may be when the reply comes.
-    auto record = std::make_shared<MireloBundleItem>(item.id.get(), item.name.get(), item.bundle.get(), item.token.get(),
-                                                     item.fileName.get(), item.fileHash.get(), item.version.get(),
-                                                     item.date.get(), item.originalDate.get(), prefix,
-                                                     item.status.get(), item.type.get());
-    session->dataTask(*url, [record, handler = std::move(handler)](OptionalData data, ResponsePtr response,
-                                                                    OptionalError error) {
-        handleBundleDataReply(data, response, error, *record, handler);
-    })->resume();
+    auto record = std::make_shared<MireloBundleItem>(
+        item.id.get(), item.name.get(), item.bundle.get(), item.token.get(), item.fileName.get(),
+        item.fileHash.get(), item.version.get(), item.date.get(), item.originalDate.get(), prefix,
+        item.status.get(), item.type.get());
+    session
+        ->dataTask(*url,
+                   [record, handler = std::move(handler)](OptionalData data, ResponsePtr response,
+                                                          OptionalError error) {
+                       handleBundleDataReply(data, response, error, *record, handler);
+                   })
+        ->resume();
 }
 
 // ---- Reply handlers ----
 
-void handleBundleVersionsReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                               const BundleCollectionCallback& callback) {
+void handleBundleVersionsReply(const OptionalData& data, const ResponsePtr& response,
+                               const OptionalError& error, const BundleCollectionCallback& callback) {
     if (response && response->statusCode() == 401) return postUnauthorizedRequestOnMain();
     auto call = [&](MireloBundleCollectionPtr c, OptionalError e) {
         if (callback) callback(std::move(c), std::move(e));
@@ -392,7 +430,8 @@ void handleLastVersionReply(const OptionalData& data, const ResponsePtr& respons
     version.notes = text(d, "notes").value_or("");
     const boost::json::object* files = nullptr;
     if (const auto* f = d.if_contains("files"); f && f->is_object())
-        if (const auto* def = f->get_object().if_contains("default"); def && def->is_object()) files = &def->get_object();
+        if (const auto* def = f->get_object().if_contains("default"); def && def->is_object())
+            files = &def->get_object();
     auto base = text(d, "blobUrlPrefix");
     if (!base && files) base = text(*files, "blobUrlPrefix");
     auto name = files ? text(*files, "name") : std::nullopt;
@@ -408,7 +447,8 @@ void handleBundleListReply(const OptionalData& data, const ResponsePtr& response
     auto callOnMain = [&](plat::Error e) {
         if (callback) onMain([callback, projectId, e] { callback(projectId, nullptr, e); });
     };
-    if (response->statusCode() != 200 || !hasJSONContentType(response)) return callOnMain(errorForResponse(response));
+    if (response->statusCode() != 200 || !hasJSONContentType(response))
+        return callOnMain(errorForResponse(response));
     if (error) return callOnMain(*error);
     if (!data) return;
     writeCachedListing(projectId.value_or(""), *data);
@@ -418,12 +458,13 @@ void handleBundleListReply(const OptionalData& data, const ResponsePtr& response
         return;
     }
     const auto* list = json->as_object().if_contains("data");
-    auto collection = decodeBundleListing(list && list->is_array() ? list->get_array() : boost::json::array());
+    auto collection =
+        decodeBundleListing(list && list->is_array() ? list->get_array() : boost::json::array());
     if (callback) callback(projectId, collection, std::nullopt);
 }
 
-void applyInviteBundleResponse(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                               const DataCallback& callback) {
+void applyInviteBundleResponse(const OptionalData& data, const ResponsePtr& response,
+                               const OptionalError& error, const DataCallback& callback) {
     if (!response) return;
     if (response->statusCode() == 401) return postUnauthorizedRequestOnMain();
     auto callOnMain = [&](OptionalData d, OptionalError e) {
@@ -468,20 +509,25 @@ void handleSpotsReply(const OptionalData& data, const ResponsePtr& response, con
     auto reply = judgeServiceDataReply(data, response, error);
     if (!callback || (!reply.data && !reply.error)) return;
     if (reply.error) return callback(nullptr, reply.error);
-    if (!isArrayOfObjects(&*reply.data)) return callback(nullptr, toError(MireloBundlesServiceError::jsonError));
+    if (!isArrayOfObjects(&*reply.data))
+        return callback(nullptr, toError(MireloBundlesServiceError::jsonError));
     auto spots = std::make_shared<MireloSpotsCollection>();
-    for (const auto& element : reply.data->get_array()) spots->array.push_back(MireloSpotItem::initWithJSON(element.get_object()));
+    for (const auto& element : reply.data->get_array())
+        spots->array.push_back(MireloSpotItem::initWithJSON(element.get_object()));
     callback(spots, std::nullopt);
 }
 
-void handleProjectMetadataReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                                const TagItemsCallback& callback) {
+void handleProjectMetadataReply(const OptionalData& data, const ResponsePtr& response,
+                                const OptionalError& error, const TagItemsCallback& callback) {
     auto reply = judgeServiceDataReply(data, response, error);
     if (!callback || (!reply.data && !reply.error)) return;
     if (reply.error) return callback(std::nullopt, reply.error);
-    const auto* metadata = reply.data->is_object() ? reply.data->get_object().if_contains("metadata") : nullptr;
-    const auto* bundles = metadata && metadata->is_object() ? metadata->get_object().if_contains("bundles") : nullptr;
-    if (!isArrayOfObjects(bundles)) return callback(std::nullopt, toError(MireloBundlesServiceError::jsonError));
+    const auto* metadata =
+        reply.data->is_object() ? reply.data->get_object().if_contains("metadata") : nullptr;
+    const auto* bundles =
+        metadata && metadata->is_object() ? metadata->get_object().if_contains("bundles") : nullptr;
+    if (!isArrayOfObjects(bundles))
+        return callback(std::nullopt, toError(MireloBundlesServiceError::jsonError));
     std::vector<std::shared_ptr<MireloTagItem>> items;
     for (const auto& element : bundles->get_array()) {
         const auto& object = element.get_object();
@@ -489,8 +535,8 @@ void handleProjectMetadataReply(const OptionalData& data, const ResponsePtr& res
         if (const auto* list = object.if_contains("tags"); list && list->is_array())
             for (const auto& tag : list->get_array())
                 if (tag.is_string()) tags.emplace_back(tag.get_string());
-        items.push_back(std::make_shared<MireloTagItem>(text(object, "id").value_or(""),
-                                                        text(object, "projectId").value_or(""), std::move(tags)));
+        items.push_back(std::make_shared<MireloTagItem>(
+            text(object, "id").value_or(""), text(object, "projectId").value_or(""), std::move(tags)));
     }
     callback(std::move(items), std::nullopt);
 }
@@ -504,7 +550,8 @@ void handleBundleDataReply(const OptionalData& data, const ResponsePtr& response
     if (error) return fail(*error);
     if (!response) return fail(bundlesServiceError(-101, "Invalid Server Response."));
     if (response->statusCode() != 200)
-        return fail(bundlesServiceError(-102, "Invalid Server Response. HTTP Error " + std::to_string(response->statusCode())));
+        return fail(bundlesServiceError(
+            -102, "Invalid Server Response. HTTP Error " + std::to_string(response->statusCode())));
     if (!data) return fail(bundlesServiceError(-103, "Invalid Server Response."));
     auto design = parseJSON(*data);
     if (!design) return fail(jsonParseError());
@@ -521,7 +568,8 @@ void handleBundleDataReply(const OptionalData& data, const ResponsePtr& response
         {"blobUrlPrefix", optionalText(item.blobUrlPrefix.get())},
         {"updatedAt", optionalText(item.date.get())},
         {"status", optionalText(item.status.get())},
-        {"type", type ? boost::json::value(boost::json::string(rawValue(*type))) : boost::json::value(nullptr)},
+        {"type",
+         type ? boost::json::value(boost::json::string(rawValue(*type))) : boost::json::value(nullptr)},
         {"data", std::move(*design)},
     };
     boost::json::object result{{"data", std::move(record)}, {"code", "ok"}, {"status", 200}};

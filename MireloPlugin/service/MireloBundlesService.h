@@ -37,18 +37,19 @@ plat::Error toError(DesignDownloadError error);
 
 // Domain of the design data file's errors (-100 ... -103).
 std::string bundlesServiceErrorDomain();
-inline constexpr const char* kReceiveBundleDataJsonFunction = "receiveBundleDataJson(_:auth:session:handler:)";
+inline constexpr const char* kReceiveBundleDataJsonFunction =
+    "receiveBundleDataJson(_:auth:session:handler:)";
 
 // ---- Callbacks ----
 
 using BundleCollectionCallback = std::function<void(MireloBundleCollectionPtr, std::optional<plat::Error>)>;
-using LoadBundlesCallback =
-    std::function<void(std::optional<std::string> projectId, MireloBundleCollectionPtr, std::optional<plat::Error>)>;
+using LoadBundlesCallback = std::function<void(std::optional<std::string> projectId,
+                                               MireloBundleCollectionPtr, std::optional<plat::Error>)>;
 using LastVersionCallback = std::function<void(std::optional<MireloVersion>, std::optional<plat::Error>)>;
 using DataCallback = std::function<void(std::optional<plat::Data>, std::optional<plat::Error>)>;
 using SpotsCallback = std::function<void(MireloSpotsCollectionPtr, std::optional<plat::Error>)>;
-using TagItemsCallback =
-    std::function<void(std::optional<std::vector<std::shared_ptr<MireloTagItem>>>, std::optional<plat::Error>)>;
+using TagItemsCallback = std::function<void(std::optional<std::vector<std::shared_ptr<MireloTagItem>>>,
+                                            std::optional<plat::Error>)>;
 // Called when a request cannot be sent: urlError (no address) or authError (no usable account).
 using RequestFailure = std::function<void(const plat::Error&)>;
 using OptionalData = std::optional<plat::Data>;
@@ -76,7 +77,8 @@ std::optional<std::string> cachedBundleListPath(const std::string& projectId);
 // GET "/bundles/<id>/versions?limit=999"; the callback runs on the session's queue. Nothing is
 // sent, and nothing called back, without a service address.
 void receiveBundleVersions(const std::string& bundleId, const Account& account,
-                           const std::shared_ptr<plat::URLSession>& session, BundleCollectionCallback callback);
+                           const std::shared_ptr<plat::URLSession>& session,
+                           BundleCollectionCallback callback);
 // GET "/versions/last?type=xcode" without authorization, on the shared session.
 void receiveLastVersion(LastVersionCallback callback);
 // GET the project's listing; the reply is cached, then only "ready" bundles are listed.
@@ -88,15 +90,16 @@ void loadBundles(const std::optional<std::string>& projectId, const std::shared_
                  LoadBundlesCallback callback);
 // POST the body (the JSON of an ApplyInviteBundleRequest) to the address. Every callback runs on
 // the main queue; an address that forms no request gives "Adding Bundle Error".
-void addSharedBundle(const std::string& address, const std::shared_ptr<Account>& account, const std::string& body,
-                     DataCallback callback);
+void addSharedBundle(const std::string& address, const std::shared_ptr<Account>& account,
+                     const std::string& body, DataCallback callback);
 
 // GET "/spots?bundle=<id>&limit=100" on the session.
 void receiveSpots(const std::string& bundleId, const std::shared_ptr<Account>& account,
                   const std::shared_ptr<plat::URLSession>& session, SpotsCallback handler);
 // GET "/projects/<id>?select=metadata" on the shared session.
-void receiveProjectMetadata(const std::optional<std::string>& projectId, const std::shared_ptr<Account>& account,
-                            RequestFailure failure, TagItemsCallback handler);
+void receiveProjectMetadata(const std::optional<std::string>& projectId,
+                            const std::shared_ptr<Account>& account, RequestFailure failure,
+                            TagItemsCallback handler);
 // GET "<blobUrlPrefix>/bundle/data.json" as a plain data task (no standard headers); the handler
 // gets the design data file to store. Without a prefix it is called at once with -100.
 void receiveBundleDataJson(const MireloBundleItem& item, const std::shared_ptr<Account>& account,
@@ -104,20 +107,20 @@ void receiveBundleDataJson(const MireloBundleItem& item, const std::shared_ptr<A
 
 // ---- Reply handlers (the requests above hand their replies to these) ----
 
-void handleBundleVersionsReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                               const BundleCollectionCallback& callback);
+void handleBundleVersionsReply(const OptionalData& data, const ResponsePtr& response,
+                               const OptionalError& error, const BundleCollectionCallback& callback);
 void handleBundlesReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
                         const BundleCollectionCallback& callback, const std::string& projectId);
 void handleLastVersionReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
                             const LastVersionCallback& callback);
 void handleBundleListReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
                            const LoadBundlesCallback& callback, const std::optional<std::string>& projectId);
-void applyInviteBundleResponse(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                               const DataCallback& callback);
+void applyInviteBundleResponse(const OptionalData& data, const ResponsePtr& response,
+                               const OptionalError& error, const DataCallback& callback);
 void handleSpotsReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
                       const SpotsCallback& callback);
-void handleProjectMetadataReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
-                                const TagItemsCallback& callback);
+void handleProjectMetadataReply(const OptionalData& data, const ResponsePtr& response,
+                                const OptionalError& error, const TagItemsCallback& callback);
 void handleBundleDataReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
                            const MireloBundleItem& item, const DataCallback& callback);
 
@@ -134,7 +137,9 @@ ServiceDataReply judgeServiceDataReply(const OptionalData& data, const ResponseP
 
 // One item per element with "status" "ready", in array order.
 MireloBundleCollectionPtr decodeBundles(const boost::json::array& bundles);
-inline MireloBundleCollectionPtr decodeBundleArray(const boost::json::array& bundles) { return decodeBundles(bundles); }
+inline MireloBundleCollectionPtr decodeBundleArray(const boost::json::array& bundles) {
+    return decodeBundles(bundles);
+}
 // One item per element whose "id" is text, whatever its status (the live listing's reading).
 MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles);
 // The project's cached listing, decoded with decodeBundles; nothing when absent or unreadable.

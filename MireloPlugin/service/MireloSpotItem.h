@@ -29,8 +29,10 @@ public:
         spot->bundle = text("bundle");
         spot->updatedAt = text("updatedAt");
         if (const auto* n = json.if_contains("number")) {
-            if (n->is_int64()) spot->number = n->get_int64();
-            else if (n->is_uint64() && n->get_uint64() <= std::uint64_t(INT64_MAX)) spot->number = std::int64_t(n->get_uint64());
+            if (n->is_int64())
+                spot->number = n->get_int64();
+            else if (n->is_uint64() && n->get_uint64() <= std::uint64_t(INT64_MAX))
+                spot->number = std::int64_t(n->get_uint64());
         }
         spot->json = json;
         return spot;

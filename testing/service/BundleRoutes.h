@@ -36,11 +36,14 @@ public:
         auto keep = routes;
         auto api = [&](const std::string& method, const std::string& path, const std::string& kind,
                        std::map<std::string, std::string> query, bool authorized, int capture) {
-            auto handler = [keep, kind, query, authorized, capture](const httplib::Request& req, httplib::Response& res) {
+            auto handler = [keep, kind, query, authorized, capture](const httplib::Request& req,
+                                                                    httplib::Response& res) {
                 keep->serve(req, res, kind, query, authorized, capture);
             };
-            if (capture) service.routePattern(method, path, handler);
-            else service.route(method, path, handler);
+            if (capture)
+                service.routePattern(method, path, handler);
+            else
+                service.route(method, path, handler);
         };
         api("GET", apiBase + "/bundles", "listing", {{"project", ""}, {"limit", "999"}}, true, 0);
         api("GET", apiBase + "/bundles/(.+)/versions", "versions", {{"limit", "999"}}, true, 1);
@@ -49,9 +52,9 @@ public:
         api("GET", apiBase + "/projects/(.+)", "metadata", {{"select", "metadata"}}, true, 1);
         api("GET", apiBase + "/projects/(.+)/users", "members", {}, true, 1);
         api("GET", apiBase + "/spots", "spots", {{"bundle", ""}, {"limit", "100"}}, true, 0);
-        service.routePattern("GET", filesBase + "/(.+)", [keep](const httplib::Request& req, httplib::Response& res) {
-            keep->serveFile(req, res);
-        });
+        service.routePattern(
+            "GET", filesBase + "/(.+)",
+            [keep](const httplib::Request& req, httplib::Response& res) { keep->serveFile(req, res); });
         return routes;
     }
 
@@ -72,10 +75,13 @@ public:
         files_[path] = std::move(reply);
     }
     // The address a bundle record's "blobUrlPrefix" would hold for a folder of the file host.
-    std::string filePrefix(const std::string& folder) const { return service_.baseURL() + filesBase_ + "/" + folder; }
+    std::string filePrefix(const std::string& folder) const {
+        return service_.baseURL() + filesBase_ + "/" + folder;
+    }
 
 private:
-    BundleRoutes(StandInService& service, std::string filesBase) : service_(service), filesBase_(std::move(filesBase)) {}
+    BundleRoutes(StandInService& service, std::string filesBase)
+        : service_(service), filesBase_(std::move(filesBase)) {}
 
     static void send(httplib::Response& res, const CannedReply& reply) {
         res.status = reply.status;
@@ -100,7 +106,8 @@ private:
         for (const auto& [name, value] : query) {
             if (!req.has_param(name.c_str()) || req.get_param_value_count(name.c_str()) != 1)
                 return StandInService::replyJSON(res, 400, R"({"status":400,"message":"Bad query"})");
-            if (value.empty()) id = req.get_param_value(name.c_str());
+            if (value.empty())
+                id = req.get_param_value(name.c_str());
             else if (req.get_param_value(name.c_str()) != value)
                 return StandInService::replyJSON(res, 400, R"({"status":400,"message":"Bad query"})");
         }

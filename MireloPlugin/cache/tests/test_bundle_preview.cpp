@@ -45,13 +45,14 @@ class BundlePreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UserAgent::setEnvironment({[] { return OperatingSystemVersion{10, 15, 7}; }, nullptr});
-        service.route("GET", "/blobs/v1/bundle/document.png", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kImage, "image/png");
-        });
-        service.route("GET", "/blobs/slow/bundle/document.png", [this](const httplib::Request&, httplib::Response& res) {
-            release.wait_for(10s);
-            res.set_content(kImage, "image/png");
-        });
+        service.route(
+            "GET", "/blobs/v1/bundle/document.png",
+            [](const httplib::Request&, httplib::Response& res) { res.set_content(kImage, "image/png"); });
+        service.route("GET", "/blobs/slow/bundle/document.png",
+                      [this](const httplib::Request&, httplib::Response& res) {
+                          release.wait_for(10s);
+                          res.set_content(kImage, "image/png");
+                      });
         ASSERT_TRUE(service.start());
     }
     void TearDown() override {

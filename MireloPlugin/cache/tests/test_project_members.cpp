@@ -68,7 +68,9 @@ TEST(ProjectMembers, RepliesAreJudgedAndMembersMade) {
         {{200, R"({"status":200,"data":[]})"}, std::nullopt, {}},
         {{200, R"({"status":"200","data":[]})"}, MireloBundlesServiceError::jsonError, {}},
         {{200, R"({"status":200,"data":[{},"x"]})"}, MireloBundlesServiceError::jsonError, {}},
-        {{200, R"({"status":200,"data":[]})", "text/plain"}, MireloBundlesServiceError::httpResponseError, {}},
+        {{200, R"({"status":200,"data":[]})", "text/plain"},
+         MireloBundlesServiceError::httpResponseError,
+         {}},
         {{500, R"({"status":500})"}, MireloBundlesServiceError::httpResponseError, {}},
         {{401, R"({"status":401})"}, std::nullopt, {}, false},
     };
@@ -80,7 +82,8 @@ TEST(ProjectMembers, RepliesAreJudgedAndMembersMade) {
         std::size_t before = service.requestCount();
         receiveProjectUsers("a b/c", account, nullptr, out.callback());
         if (!c.calledBack) {
-            ASSERT_TRUE(pumpUntil([&] { return notices.count(kDidPerformUnauthorizedRequestNotification) > 0; }));
+            ASSERT_TRUE(
+                pumpUntil([&] { return notices.count(kDidPerformUnauthorizedRequestNotification) > 0; }));
             plat::RunLoop::drain();
             EXPECT_EQ(out.count(), 0);
             ASSERT_EQ(notices.count(kDidPerformUnauthorizedRequestNotification), 1u);
@@ -105,7 +108,8 @@ TEST(ProjectMembers, RepliesAreJudgedAndMembersMade) {
 
     std::vector<plat::Error> failures;
     std::size_t sent = service.requestCount();
-    receiveProjectUsers("p", nullptr, [&](const plat::Error& e) { failures.push_back(e); }, nullptr);
+    receiveProjectUsers(
+        "p", nullptr, [&](const plat::Error& e) { failures.push_back(e); }, nullptr);
     EXPECT_EQ(failures, std::vector<plat::Error>{toError(MireloBundlesServiceError::authError)});
     EXPECT_EQ(service.requestCount(), sent);
 }

@@ -100,7 +100,8 @@ TEST_F(UntarTest, MissingAndCorruptArchives) {
     expectError(untar("gone"), TaskService::kSourceNotFound, "Source file not found");
     EXPECT_TRUE(tree(cache + "/gone").empty()) << "the folder is made before the look";
 
-    ASSERT_TRUE(plat::fs::writeAtomically(cache + "/bad.tar.gz", std::string_view("not a tar archive at all")));
+    ASSERT_TRUE(
+        plat::fs::writeAtomically(cache + "/bad.tar.gz", std::string_view("not a tar archive at all")));
     expectError(untar("bad"), TaskService::kUntarFailed, "Untar failed!");
 }
 
@@ -186,7 +187,8 @@ TEST(UnpackBundleArchive, RunsOneAfterTheOtherOffTheCallersThread) {
     ASSERT_TRUE(plat::fs::createDirectory(cache + "/src/bundle", true));
     ASSERT_TRUE(plat::fs::writeAtomically(cache + "/src/bundle/data.json", std::string_view("{}")));
     for (const char* name : {"one", "two"}) {
-        auto packed = plat::runProcess("/usr/bin/tar", {"czf", cache + "/" + name + ".tar.gz", "-C", cache + "/src", "bundle"});
+        auto packed = plat::runProcess(
+            "/usr/bin/tar", {"czf", cache + "/" + name + ".tar.gz", "-C", cache + "/src", "bundle"});
         ASSERT_TRUE(packed && packed->exitStatus == 0);
     }
 

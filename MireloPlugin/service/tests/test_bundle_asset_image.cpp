@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include "foundation/Files.h"
 #include "model/Layer.h"
@@ -38,8 +37,8 @@ protected:
     }
 
     orvtest::TempHome home;
-    MireloBundleItem item{"v1", "Home", "b", std::nullopt, std::nullopt, std::nullopt, "1",
-                          std::nullopt, std::nullopt, std::nullopt, "ready", ORVPlatrofmType::iOS};
+    MireloBundleItem item{"v1", "Home",       "b",          std::nullopt, std::nullopt, std::nullopt,
+                          "1",  std::nullopt, std::nullopt, std::nullopt, "ready",      ORVPlatrofmType::iOS};
     std::string assets = *item.assetsPath();
 };
 

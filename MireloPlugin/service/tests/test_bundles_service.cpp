@@ -69,9 +69,9 @@ struct ItemView {
     std::int64_t naturalIndex;
 };
 ItemView view(const MireloBundleItem& item) {
-    return {item.id.get(),   item.bundle.get(),    item.name.get(),   item.version.get(),
-            item.printVersion.get(), item.date.get(), item.prettyDate.get(), item.status.get(),
-            item.projectId.get(),    item.artboardId.get(), item.type.get(), item.naturalIndex.load()};
+    return {item.id.get(),           item.bundle.get(),     item.name.get(),       item.version.get(),
+            item.printVersion.get(), item.date.get(),       item.prettyDate.get(), item.status.get(),
+            item.projectId.get(),    item.artboardId.get(), item.type.get(),       item.naturalIndex.load()};
 }
 
 std::vector<MireloBundleItemPtr> items(const MireloBundleCollectionPtr& c) {
@@ -176,7 +176,8 @@ TEST_F(BundlesServiceTest, LoadBundlesFailures) {
         bool is401 = c.reply.status == 401;
         loadBundles("P1", account, [&](auto, auto col, auto e) { out.take(col, e); });
         if (is401) {
-            ASSERT_TRUE(pumpUntil([&] { return notices.count(kDidPerformUnauthorizedRequestNotification) > 0; }));
+            ASSERT_TRUE(
+                pumpUntil([&] { return notices.count(kDidPerformUnauthorizedRequestNotification) > 0; }));
             plat::RunLoop::drain();
             EXPECT_EQ(out.count(), 0);
             ASSERT_EQ(notices.count(kDidPerformUnauthorizedRequestNotification), 1u);
@@ -218,14 +219,16 @@ TEST_F(BundlesServiceTest, ReceiveBundlesKeepsReadyOnesAndCachesOnlyUnderSafeNam
     serve("listing", "P3", listing);
 
     Outcome<MireloBundleCollectionPtr> encoded, html, plain;
-    receiveBundles("a b/c", *account, plat::URLSession::shared(), [&](auto c, auto e) { encoded.take(c, e); });
+    receiveBundles("a b/c", *account, plat::URLSession::shared(),
+                   [&](auto c, auto e) { encoded.take(c, e); });
     receiveBundles("P2", *account, plat::URLSession::shared(), [&](auto c, auto e) { html.take(c, e); });
     receiveBundles("P3", *account, plat::URLSession::shared(), [&](auto c, auto e) { plain.take(c, e); });
     ASSERT_TRUE(pumpUntil([&] { return encoded.count() + html.count() + plain.count() == 3; }));
 
     // The id travels as one encoded value; a name with "/" makes no cache file.
     bool sawEncoded = false;
-    for (const auto& r : service.requests()) sawEncoded |= r.target == "/api/bundles?project=a%20b%2Fc&limit=999";
+    for (const auto& r : service.requests())
+        sawEncoded |= r.target == "/api/bundles?project=a%20b%2Fc&limit=999";
     EXPECT_TRUE(sawEncoded);
     EXPECT_FALSE(encoded.error);
     EXPECT_EQ(items(encoded.result).size(), 2u);
@@ -261,7 +264,8 @@ TEST(DecodeBundles, ReadyElementsInOrderWithTheirDefaults) {
         {"id":5,"status":"ready","version":3,"type":"android","updatedAt":"2023-11-14T22:12:50.000Z"},
         {"id":"day","status":"ready","type":"iOS","artboardId":"art","updatedAt":"2023-11-13T22:13:20.000Z"},
         "not an object"
-    ])").as_array();
+    ])")
+                     .as_array();
     auto list = items(decodeBundles(array));
     icu::TimeZone::adoptDefault(zone);
 
@@ -293,8 +297,17 @@ TEST(IntegerReading, NumbersTextsAndTheRest) {
     struct Case {
         const char* json;
         std::int64_t value;
-    } cases[] = {{"3", 3}, {"3.9", 3}, {"-2", -2}, {"true", 1}, {"false", 0}, {"\"12\"", 12},
-                 {"\"1a\"", 0}, {"null", 0}, {"[]", 0}, {"1e300", INT64_MAX}, {"18446744073709551615", INT64_MAX}};
+    } cases[] = {{"3", 3},
+                 {"3.9", 3},
+                 {"-2", -2},
+                 {"true", 1},
+                 {"false", 0},
+                 {"\"12\"", 12},
+                 {"\"1a\"", 0},
+                 {"null", 0},
+                 {"[]", 0},
+                 {"1e300", INT64_MAX},
+                 {"18446744073709551615", INT64_MAX}};
     for (const auto& c : cases) {
         auto v = boost::json::parse(c.json);
         EXPECT_EQ(integerReading(&v), c.value) << c.json;
@@ -303,12 +316,15 @@ TEST(IntegerReading, NumbersTextsAndTheRest) {
 }
 
 TEST_F(BundlesServiceTest, VersionsAndLastVersion) {
-    serve("versions", "b 1", R"({"data":[{"id":"v2","status":"ready","version":2},{"id":"v1","status":"failed"}]})");
-    serve("last", "", R"({"status":200,"data":{"version":"2.2","files":{"default":{"name":"OrveltXcode8.dmg",)"
-                      R"("blobUrlPrefix":"https://cdn.example/releases/2.2/"}}}})");
+    serve("versions", "b 1",
+          R"({"data":[{"id":"v2","status":"ready","version":2},{"id":"v1","status":"failed"}]})");
+    serve("last", "",
+          R"({"status":200,"data":{"version":"2.2","files":{"default":{"name":"OrveltXcode8.dmg",)"
+          R"("blobUrlPrefix":"https://cdn.example/releases/2.2/"}}}})");
     Outcome<MireloBundleCollectionPtr> versions;
     Outcome<std::optional<MireloVersion>> last;
-    receiveBundleVersions("b 1", *account, plat::URLSession::shared(), [&](auto c, auto e) { versions.take(c, e); });
+    receiveBundleVersions("b 1", *account, plat::URLSession::shared(),
+                          [&](auto c, auto e) { versions.take(c, e); });
     receiveLastVersion([&](auto v, auto e) { last.take(v, e); });
     ASSERT_TRUE(pumpUntil([&] { return versions.count() == 1 && last.count() == 1; }));
 
@@ -322,8 +338,10 @@ TEST_F(BundlesServiceTest, VersionsAndLastVersion) {
     ASSERT_TRUE(last.result->url);
     EXPECT_EQ(last.result->url->absoluteString(), "https://cdn.example/releases/2.2/OrveltXcode8.dmg");
     for (const auto& r : service.requests()) {
-        if (r.path == "/api/versions/last") EXPECT_EQ(r.headerCount("Authorization"), 0u);
-        else EXPECT_EQ(r.target, "/api/bundles/b%201/versions?limit=999");
+        if (r.path == "/api/versions/last")
+            EXPECT_EQ(r.headerCount("Authorization"), 0u);
+        else
+            EXPECT_EQ(r.target, "/api/bundles/b%201/versions?limit=999");
     }
 
     struct Case {
@@ -332,8 +350,8 @@ TEST_F(BundlesServiceTest, VersionsAndLastVersion) {
         std::optional<std::string> url;
     } cases[] = {
         {R"({"data":{"files":{"default":{"blobUrlPrefix":"https://cdn.example/r/"}}}})", false, std::nullopt},
-        {R"({"data":{"blobUrlPrefix":"https://cdn.example/r/x/","files":{"default":{"name":"../y.dmg"}}}})", false,
-         "https://cdn.example/r/y.dmg"},
+        {R"({"data":{"blobUrlPrefix":"https://cdn.example/r/x/","files":{"default":{"name":"../y.dmg"}}}})",
+         false, "https://cdn.example/r/y.dmg"},
         {R"({"data":{}})", false, std::nullopt},
         {R"({"data":[]})", true, std::nullopt},
     };
@@ -396,8 +414,9 @@ TEST_F(BundlesServiceTest, AddingASharedBundleAnswersOnMain) {
 
 TEST_F(BundlesServiceTest, SpotsAndMetadata) {
     serve("spots", "b/1", R"({"status":200,"data":[{"id":"s1","title":"Fix","number":4},{"id":"s2"}]})");
-    serve("metadata", "p 1", R"({"status":200,"data":{"metadata":{"bundles":[)"
-                             R"({"id":"B","tags":["one","two"]},{"projectId":"P"}]}}})");
+    serve("metadata", "p 1",
+          R"({"status":200,"data":{"metadata":{"bundles":[)"
+          R"({"id":"B","tags":["one","two"]},{"projectId":"P"}]}}})");
     Outcome<MireloSpotsCollectionPtr> spots;
     Outcome<std::optional<std::vector<std::shared_ptr<MireloTagItem>>>> tags;
     receiveSpots("b/1", account, plat::URLSession::shared(), [&](auto s, auto e) { spots.take(s, e); });
@@ -419,7 +438,8 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
     EXPECT_TRUE((*tags.result)[1]->tags.empty());
     std::set<std::string> targets;
     for (const auto& r : service.requests()) targets.insert(r.target);
-    EXPECT_EQ(targets, (std::set<std::string>{"/api/spots?bundle=b%2F1&limit=100", "/api/projects/p%201?select=metadata"}));
+    EXPECT_EQ(targets, (std::set<std::string>{"/api/spots?bundle=b%2F1&limit=100",
+                                              "/api/projects/p%201?select=metadata"}));
 
     // Judged replies: a text status, a wrong kind, a plain-text body, a 401.
     struct Case {
@@ -438,7 +458,8 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
         Outcome<MireloSpotsCollectionPtr> o;
         receiveSpots("b/1", account, plat::URLSession::shared(), [&](auto s, auto e) { o.take(s, e); });
         if (!c.error) {
-            ASSERT_TRUE(pumpUntil([&] { return notices.count(kDidPerformUnauthorizedRequestNotification) > 0; }));
+            ASSERT_TRUE(
+                pumpUntil([&] { return notices.count(kDidPerformUnauthorizedRequestNotification) > 0; }));
             plat::RunLoop::drain();
             EXPECT_EQ(o.count(), 0);
             EXPECT_EQ(notices.count(kDidPerformUnauthorizedRequestNotification), 1u);
@@ -453,9 +474,11 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
     receiveSpots("b", nullptr, plat::URLSession::shared(), [&](auto s, auto e) { noAccount.take(s, e); });
     EXPECT_EQ(noAccount.error, toError(MireloBundlesServiceError::authError));
     std::vector<plat::Error> failures;
-    receiveProjectMetadata(std::nullopt, account, [&](const plat::Error& e) { failures.push_back(e); }, nullptr);
-    receiveProjectMetadata("p", std::make_shared<Account>("t", std::nullopt, std::nullopt, std::nullopt),
-                           [&](const plat::Error& e) { failures.push_back(e); }, nullptr);
+    receiveProjectMetadata(
+        std::nullopt, account, [&](const plat::Error& e) { failures.push_back(e); }, nullptr);
+    receiveProjectMetadata(
+        "p", std::make_shared<Account>("t", std::nullopt, std::nullopt, std::nullopt),
+        [&](const plat::Error& e) { failures.push_back(e); }, nullptr);
     EXPECT_EQ(failures, (std::vector<plat::Error>{toError(MireloBundlesServiceError::urlError),
                                                   toError(MireloBundlesServiceError::authError)}));
 }
@@ -463,10 +486,11 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
 TEST_F(BundlesServiceTest, DesignDataIsWrappedWithTheRecord) {
     routes->setFile("v12/bundle/data.json", CannedReply{200, R"({"x":[1,{"y":"z"}],"id":"root"})"});
     routes->setFile("v1a/bundle/data.json", CannedReply{200, R"(true)"});
-    auto item = [&](std::string folder, std::optional<std::string> version, std::optional<std::string> prefix) {
-        return std::make_shared<MireloBundleItem>("id-" + folder, "Home", "b", "tok", "home.sketch", "hash", version,
-                                                  "2023-11-14T22:13:20.000Z", "2023-11-01T10:00:00.000Z", prefix,
-                                                  "ready", ORVPlatrofmType::iOS);
+    auto item = [&](std::string folder, std::optional<std::string> version,
+                    std::optional<std::string> prefix) {
+        return std::make_shared<MireloBundleItem>(
+            "id-" + folder, "Home", "b", "tok", "home.sketch", "hash", version, "2023-11-14T22:13:20.000Z",
+            "2023-11-01T10:00:00.000Z", prefix, "ready", ORVPlatrofmType::iOS);
     };
 
     struct Case {
@@ -478,7 +502,8 @@ TEST_F(BundlesServiceTest, DesignDataIsWrappedWithTheRecord) {
         SCOPED_TRACE(c.folder);
         auto record = item(c.folder, c.version, routes->filePrefix(c.folder));
         Outcome<std::optional<plat::Data>> out;
-        receiveBundleDataJson(*record, account, plat::URLSession::shared(), [&](auto d, auto e) { out.take(d, e); });
+        receiveBundleDataJson(*record, account, plat::URLSession::shared(),
+                              [&](auto d, auto e) { out.take(d, e); });
         ASSERT_TRUE(pumpUntil([&] { return out.count() == 1; }));
         ASSERT_FALSE(out.error);
         ASSERT_TRUE(out.result);
@@ -488,10 +513,12 @@ TEST_F(BundlesServiceTest, DesignDataIsWrappedWithTheRecord) {
         ASSERT_TRUE(plat::fs::createDirectory(folder + "/bundle", true));
         std::string file = folder + "/bundle/data.json";
         ASSERT_TRUE(plat::fs::writeAtomically(file, *out.result));
-        auto jq = plat::runProcess("jq", {"-c", "[.code, .status, .data.version, .data.type, .data.createdAt, .data.data]", file});
+        auto jq = plat::runProcess(
+            "jq", {"-c", "[.code, .status, .data.version, .data.type, .data.createdAt, .data.data]", file});
         ASSERT_TRUE(jq && jq->exitStatus == 0) << (jq ? jq->errorOutput : "jq did not start");
         std::string design = c.folder == "v12" ? R"({"x":[1,{"y":"z"}],"id":"root"})" : "true";
-        EXPECT_EQ(jq->output, R"(["ok",200,)" + c.jqVersion + R"(,"ios","2023-11-01T10:00:00.000Z",)" + design + "]\n");
+        EXPECT_EQ(jq->output,
+                  R"(["ok",200,)" + c.jqVersion + R"(,"ios","2023-11-01T10:00:00.000Z",)" + design + "]\n");
 
         auto loaded = loadDesign(file);
         if (c.folder != "v12") continue;  // the loader wants a layer object
@@ -504,16 +531,18 @@ TEST_F(BundlesServiceTest, DesignDataIsWrappedWithTheRecord) {
         EXPECT_EQ(loaded.record->blobUrlPrefix, record->blobUrlPrefix.get());
         EXPECT_EQ(loaded.record->type, ORVPlatrofmType::iOS);
     }
-    for (const auto& r : service.requests()) EXPECT_EQ(r.headerCount("Authorization") + r.headerCount("Accept-Charset"), 0u);
+    for (const auto& r : service.requests())
+        EXPECT_EQ(r.headerCount("Authorization") + r.headerCount("Accept-Charset"), 0u);
 }
 
 TEST_F(BundlesServiceTest, DesignDataFailuresAreLoggedInAFrame) {
-    auto missing = std::make_shared<MireloBundleItem>("m", "M", "b", std::nullopt, std::nullopt, std::nullopt, "1",
-                                                      std::nullopt, std::nullopt, routes->filePrefix("none"),
-                                                      std::nullopt, std::nullopt);
+    auto missing = std::make_shared<MireloBundleItem>("m", "M", "b", std::nullopt, std::nullopt, std::nullopt,
+                                                      "1", std::nullopt, std::nullopt,
+                                                      routes->filePrefix("none"), std::nullopt, std::nullopt);
     plat::LogCapture log;
     Outcome<std::optional<plat::Data>> out;
-    receiveBundleDataJson(*missing, account, plat::URLSession::shared(), [&](auto d, auto e) { out.take(d, e); });
+    receiveBundleDataJson(*missing, account, plat::URLSession::shared(),
+                          [&](auto d, auto e) { out.take(d, e); });
     ASSERT_TRUE(pumpUntil([&] { return out.count() == 1 && log.contains("HTTP Error 404"); }));
     EXPECT_FALSE(out.result);
     EXPECT_EQ(out.error->domain, "io.orvelt.MireloPlugin.MireloBundlesService");
@@ -526,7 +555,8 @@ TEST_F(BundlesServiceTest, DesignDataFailuresAreLoggedInAFrame) {
     log.clear();
     missing->blobUrlPrefix = std::nullopt;
     Outcome<std::optional<plat::Data>> noPrefix;
-    receiveBundleDataJson(*missing, account, plat::URLSession::shared(), [&](auto d, auto e) { noPrefix.take(d, e); });
+    receiveBundleDataJson(*missing, account, plat::URLSession::shared(),
+                          [&](auto d, auto e) { noPrefix.take(d, e); });
     ASSERT_EQ(noPrefix.count(), 1) << "called back before returning";
     EXPECT_EQ(noPrefix.error->code, -100);
     EXPECT_EQ(noPrefix.error->localizedDescription(), "Missing bundle blobUrlPrefix.");
