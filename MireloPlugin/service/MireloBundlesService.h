@@ -1,8 +1,8 @@
 #pragma once
 // The bundle service: bundle lists (live and cached), versions, the latest application version,
-// shared bundles, project members' neighbours (spots, metadata), design data files, and the
-// queue archives are unpacked on. Identifiers go into addresses percent-encoded and into cache
-// file names only as one safe path component.
+// shared bundles, spots, project metadata, design data files, and the queue archives are
+// unpacked on. Identifiers go into addresses percent-encoded and into cache file names only as
+// one safe path component. The members request lives beside its record, in the cache library.
 #include <boost/json.hpp>
 #include <functional>
 #include <memory>
