@@ -1,9 +1,11 @@
 #include "cache/BatchDownload.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 
+#include "clock/Clock.h"
 #include "foundation/Files.h"
 #include "utilities/AppIdentity.h"
 
@@ -349,6 +351,37 @@ std::shared_ptr<BatchManager> FailoverBatchDownloader() {
     static auto* manager = new std::shared_ptr<BatchManager>(
         BatchManager::make(std::string(kReverseDomainPrefix) + ".BatchDownloader"));
     return *manager;
+}
+
+// Seconds since 1970 as the shortest decimal text that reads back as the same double.
+static std::string secondsText(double seconds) {
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
+    return std::string(text, result.ptr);
+}
+
+std::string timestampedArchiveAddress(const std::string& address) {
+    return address + "?t=" + secondsText(plat::clock().now());
+}
+
+DeliveryState deliveryStateFor(BatchDownloadState state) {
+    switch (state) {
+        case BatchDownloadState::unknown:
+            return DeliveryState::Unknown;
+        case BatchDownloadState::waiting:
+            return DeliveryState::Queued;
+        case BatchDownloadState::downloading:
+            return DeliveryState::Downloading;
+        case BatchDownloadState::pausing:
+            return DeliveryState::Pausing;
+        case BatchDownloadState::paused:
+            return DeliveryState::Paused;
+        case BatchDownloadState::completed:
+            return DeliveryState::Downloaded;
+        case BatchDownloadState::cancelled:
+            return DeliveryState::Cancelled;
+    }
+    return DeliveryState::Unknown;
 }
 
 }  // namespace mirelo

@@ -17,10 +17,17 @@
 #include "foundation/Value.h"
 #include "net/URL.h"
 #include "net/URLSession.h"
+#include "service/DownloadScheduling.h"
 
 namespace mirelo {
 
 enum class BatchDownloadState { unknown, waiting, downloading, pausing, paused, completed, cancelled };
+
+// What a transfer's state means for the design version it brings.
+DeliveryState deliveryStateFor(BatchDownloadState state);
+// An archive address with the current time appended, so no cache between us and the file host
+// answers with an older archive.
+std::string timestampedArchiveAddress(const std::string& address);
 
 class BatchDownload;
 class BatchManager;

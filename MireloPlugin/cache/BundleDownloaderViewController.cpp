@@ -20,33 +20,6 @@ using Controller = BundleDownloaderViewController;
 
 void onMain(plat::Block block) { plat::DispatchQueue::main()->async(std::move(block)); }
 
-// Seconds since 1970 as the shortest decimal text that reads back as the same double.
-std::string secondsText(double seconds) {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
-    return std::string(text, result.ptr);
-}
-
-DeliveryState deliveryStateFor(BatchDownloadState state) {
-    switch (state) {
-        case BatchDownloadState::unknown:
-            return DeliveryState::Unknown;
-        case BatchDownloadState::waiting:
-            return DeliveryState::Queued;
-        case BatchDownloadState::downloading:
-            return DeliveryState::Downloading;
-        case BatchDownloadState::pausing:
-            return DeliveryState::Pausing;
-        case BatchDownloadState::paused:
-            return DeliveryState::Paused;
-        case BatchDownloadState::completed:
-            return DeliveryState::Downloaded;
-        case BatchDownloadState::cancelled:
-            return DeliveryState::Cancelled;
-    }
-    return DeliveryState::Unknown;
-}
-
 // The sheet's view: the state text, a bar and a percentage, and the cancel button. It follows the
 // controller's two observable properties.
 class BundleDownloaderView final : public plat::View {
@@ -225,8 +198,7 @@ void BundleDownloaderViewController::beginTransfer(const MireloBundleItemPtr& it
     if (cancelled_) return;
     item->setProgressPoints(0.01);
     removeLocalBundle(item->id.get().value_or(""), false);
-    auto url = plat::URL::fromString(action.downloadingFileURL.value_or("") +
-                                     "?t=" + secondsText(plat::clock().now()));
+    auto url = plat::URL::fromString(timestampedArchiveAddress(action.downloadingFileURL.value_or("")));
     if (!url) {
         // Nothing can start; the sheet shows it instead of waiting for ever.
         setItemState(*item, DeliveryState::Error, 0);

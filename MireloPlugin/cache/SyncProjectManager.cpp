@@ -19,33 +19,6 @@ namespace {
 
 using Delegate = ORVSyncProjectManager::BundleBatchDownloadDelegate;
 
-// Seconds since 1970 as the shortest decimal text that reads back as the same double.
-std::string secondsText(double seconds) {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed);
-    return std::string(text, result.ptr);
-}
-
-DeliveryState deliveryStateFor(BatchDownloadState state) {
-    switch (state) {
-        case BatchDownloadState::unknown:
-            return DeliveryState::Unknown;
-        case BatchDownloadState::waiting:
-            return DeliveryState::Queued;
-        case BatchDownloadState::downloading:
-            return DeliveryState::Downloading;
-        case BatchDownloadState::pausing:
-            return DeliveryState::Pausing;
-        case BatchDownloadState::paused:
-            return DeliveryState::Paused;
-        case BatchDownloadState::completed:
-            return DeliveryState::Downloaded;
-        case BatchDownloadState::cancelled:
-            return DeliveryState::Cancelled;
-    }
-    return DeliveryState::Unknown;
-}
-
 // The data folder and the design cache. Making the cache afresh empties the sync list, so this
 // comes before a project is put on it.
 void ensureCacheFolder() {
@@ -164,8 +137,7 @@ void ORVSyncProjectManager::startBundleDownload(const std::optional<DownloadActi
         item->setProgressPoints(0.01);
         removeLocalBundle(item->id.get().value_or(""), true);
         auto address = action ? action->downloadingFileURL : std::nullopt;
-        auto url = address ? plat::URL::fromString(*address + "?t=" + secondsText(plat::clock().now()))
-                           : std::nullopt;
+        auto url = address ? plat::URL::fromString(timestampedArchiveAddress(*address)) : std::nullopt;
         if (!url) {
             // Nothing would ever settle the version otherwise; the list shows the failure.
             delegate->setItemState(DeliveryState::Error, 0);
