@@ -2,6 +2,8 @@
 // on the bare element handle, in the same run. Prints "ratio: X" (safely / bare; target <= 3).
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -41,31 +43,15 @@ void BM_SafelyTitleRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SafelyTitleRead);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ratio() const {
-        auto bare = perIteration_.find("BM_BareTitleRead");
-        auto safe = perIteration_.find("BM_SafelyTitleRead");
-        if (bare == perIteration_.end() || safe == perIteration_.end() || bare->second <= 0) return 0;
-        return safe->second / bare->second;
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("ratio: %.2f\n", reporter.ratio());
+    reporter.printRatio("BM_SafelyTitleRead", "BM_BareTitleRead", "safely around one AXTitle read / bare stand-in read; target <= 3");
     return 0;
 }

@@ -3,6 +3,8 @@
 // more than parsing, since the layer tree is never built.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -100,18 +102,9 @@ BENCHMARK(BM_IsDownloaded);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.ns.count("BM_BareParse") && reporter.ns.count("BM_IsDownloaded")) {
-        std::printf("ratio: %.2f (isDownloaded / bare Boost.JSON parse of the same files; target <= 1.25)\n",
-                    reporter.ns["BM_IsDownloaded"] / reporter.ns["BM_BareParse"]);
-    }
+    reporter.printRatio("BM_IsDownloaded", "BM_BareParse", "isDownloaded / bare Boost.JSON parse of the same files; target <= 1.25");
     benchmark::Shutdown();
     delete current;
     return 0;

@@ -1,6 +1,8 @@
 // A project's design list: decoding a 999-bundle listing into records, against a bare Boost.JSON
 // parse of the same bytes plus one ICU parse and format of each "updatedAt" (one formatter).
 #include <benchmark/benchmark.h>
+
+#include "bench/RatioReporter.h"
 #include <unicode/smpdtfmt.h>
 
 #include <cstdio>
@@ -85,20 +87,9 @@ BENCHMARK(BM_DecodeBundles);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.ns.count("BM_BareParseAndDates") && reporter.ns.count("BM_DecodeBundles")) {
-        std::printf(
-            "ratio: %.2f (decodeBundles / Boost.JSON parse plus an ICU date parse and format each; target <= "
-            "3)\n",
-            reporter.ns["BM_DecodeBundles"] / reporter.ns["BM_BareParseAndDates"]);
-    }
+    reporter.printRatio("BM_DecodeBundles", "BM_BareParseAndDates", "decodeBundles / Boost.JSON parse plus an ICU date parse and format each; target <= 3");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
 // CRC-32 of 16 MiB against zlib's crc32() over the same bytes.
 #include <benchmark/benchmark.h>
+
+#include "bench/RatioReporter.h"
 #include <zlib.h>
 
 #include <cstdio>
@@ -43,19 +45,10 @@ BENCHMARK(BM_CrcChecksum)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> time;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& r : runs) time[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvbench::RatioReporter reporter;
     input();
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.time.count("BM_ZlibCrc32") && reporter.time.count("BM_CrcChecksum")) {
-        std::printf("ratio: %.2f (CRC.checksum / zlib crc32 on 16 MiB; target <= 2)\n",
-                    reporter.time["BM_CrcChecksum"] / reporter.time["BM_ZlibCrc32"]);
-    }
+    reporter.printRatio("BM_CrcChecksum", "BM_ZlibCrc32", "CRC.checksum / zlib crc32 on 16 MiB; target <= 2");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,8 @@
 // Reading a preference from the store's snapshot against a mutex-guarded map lookup.
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <map>
 #include <mutex>
 
@@ -60,18 +62,9 @@ BENCHMARK(BM_SnapshotValueForKey);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> ns;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.ns.count("BM_MapLookup") && reporter.ns.count("BM_SnapshotValueForKey")) {
-        std::printf("ratio: %.2f (snapshot valueForKey / mutex-guarded map lookup; target <= 5)\n",
-                    reporter.ns["BM_SnapshotValueForKey"] / reporter.ns["BM_MapLookup"]);
-    }
+    reporter.printRatio("BM_SnapshotValueForKey", "BM_MapLookup", "snapshot valueForKey / mutex-guarded map lookup; target <= 5");
     benchmark::Shutdown();
     delete current;
     return 0;

@@ -4,6 +4,8 @@
 // "ratio: X" (content / bare; target <= 3).
 #include <benchmark/benchmark.h>
 
+#include "bench/RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -74,31 +76,15 @@ void BM_Content(benchmark::State& state) {
 }
 BENCHMARK(BM_Content);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ratio() const {
-        auto bare = perIteration_.find("BM_BareReads");
-        auto content = perIteration_.find("BM_Content");
-        if (bare == perIteration_.end() || content == perIteration_.end() || bare->second <= 0) return 0;
-        return content->second / bare->second;
-    }
-
-private:
-    std::map<std::string, double> perIteration_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    std::printf("ratio: %.2f\n", reporter.ratio());
+    reporter.printRatio("BM_Content", "BM_BareReads", "content / bare; target <= 3");
     return 0;
 }

@@ -1,6 +1,8 @@
 // textHeight of 500 row names at the list width, against a bare pango measurement of the same
 // texts (a new layout per text over one cached context).
 #include <benchmark/benchmark.h>
+
+#include "bench/RatioReporter.h"
 #include <pango/pangocairo.h>
 
 #include <cstdio>
@@ -74,20 +76,11 @@ BENCHMARK(BM_TextHeight)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> time;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& r : runs) time[r.benchmark_name()] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvbench::RatioReporter reporter;
     names();
     mirelo::textHeight(font(), "warm", kWidth);  // fonts and contexts made before timing
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.time.count("BM_BarePango") && reporter.time.count("BM_TextHeight")) {
-        std::printf("ratio: %.2f (textHeight / bare pango layout, 500 names at width 183; target <= 1.5)\n",
-                    reporter.time["BM_TextHeight"] / reporter.time["BM_BarePango"]);
-    }
+    reporter.printRatio("BM_TextHeight", "BM_BarePango", "textHeight / bare pango layout, 500 names at width 183; target <= 1.5");
     benchmark::Shutdown();
     return 0;
 }
