@@ -1,7 +1,10 @@
 #include "testing/TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 
 namespace orvtest {
@@ -22,6 +25,16 @@ TempHome::~TempHome() {
         unsetenv("HOME");
     }
     plat::fs::removeItem(path_);
+}
+
+bool pumpUntil(const std::function<bool()>& done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        plat::RunLoop::drain();
+        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::string sourceDir() { return ORV_SOURCE_DIR; }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace orvtest {
@@ -18,6 +19,10 @@ private:
     std::string previous_;
     bool hadPrevious_ = false;
 };
+
+// Runs the main queue on this thread until done() holds, for at most `seconds` of real time:
+// for work that other threads or processes finish, not for timers of our own.
+bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 
 // Folders of the source tree, the build and the application bundle of this build.
 std::string sourceDir();

@@ -1,6 +1,8 @@
 // Runs inside a D-Bus session of its own (scripts/test starts the suite under dbus-run-session).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "testing/TestSupport.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,15 +28,6 @@ plat::DistributedNotificationCenter& centre() {
 
 // Runs main-queue blocks until pred holds; at most `seconds` of real time (an outside process
 // is being waited for, not a timer).
-bool runMainUntil(const std::function<bool()>& pred, double seconds = 10) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        plat::RunLoop::drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A program started in the background with its standard output in a file; ended with SIGTERM.
 class Background {
@@ -91,7 +84,7 @@ TEST(DistributedNotifications, PostsReachObserversOfTheNameOnTheMainQueue) {
     };
     // Posted from another thread: delivery still happens on the main queue.
     std::thread([&] { EXPECT_TRUE(c.post("test.roundTrip", info)); }).join();
-    ASSERT_TRUE(runMainUntil([&] { return !seen.empty(); }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return !seen.empty(); }));
     EXPECT_EQ(seen[0].name, "test.roundTrip");
     EXPECT_EQ(seen[0].userInfo, info);
     EXPECT_TRUE(onMain[0]);
@@ -101,7 +94,7 @@ TEST(DistributedNotifications, PostsReachObserversOfTheNameOnTheMainQueue) {
     EXPECT_TRUE(c.post("test.roundTrip"));
     c.removeObserver(token);
     EXPECT_TRUE(c.post("test.other"));
-    ASSERT_TRUE(runMainUntil([&] { return others == 1; }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return others == 1; }));
     EXPECT_EQ(seen.size(), 1u);
     c.removeObserver(otherToken);
 
@@ -119,7 +112,7 @@ TEST(DistributedNotifications, TheWireFormIsReadableByOtherBusClients) {
     ASSERT_GT(monitor.pid(), 0);
     // The monitor is ready once it shows a post.
     int warmUps = 0;
-    ASSERT_TRUE(runMainUntil(
+    ASSERT_TRUE(orvtest::pumpUntil(
         [&] {
             c.post("test.warmUp");
             ++warmUps;
@@ -131,7 +124,7 @@ TEST(DistributedNotifications, TheWireFormIsReadableByOtherBusClients) {
             {"bundles", plat::Value(plat::Array{plat::Value(plat::Dictionary{
                             {"bundleId", plat::Value("B1")}, {"projectId", plat::Value("P1")}})})}});
     std::string text;
-    ASSERT_TRUE(runMainUntil(
+    ASSERT_TRUE(orvtest::pumpUntil(
         [&] {
             text = plat::fs::readText(out).value_or("");
             return text.find("int32 77") != std::string::npos;
@@ -161,7 +154,7 @@ TEST(DistributedNotifications, TheWireFormIsReadableByOtherBusClients) {
                                             c.interfaceName() + ".Notification", "'test.fromGdbus'",
                                             "{'pid': <int32 9>, 'bundles': <[{'bundleId': 'B2'}]>}"});
     ASSERT_TRUE(sent && sent->exitStatus == 0) << (sent ? sent->errorOutput : "gdbus not started");
-    ASSERT_TRUE(runMainUntil([&] { return got.has_value(); }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return got.has_value(); }));
     EXPECT_EQ(got->userInfo["pid"], plat::Value(9));
     EXPECT_EQ(got->userInfo["bundles"][0]["bundleId"], plat::Value("B2"));
     c.removeObserver(token);

@@ -29,15 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 // Runs main-queue blocks until pred holds, at most `seconds` of real time (another process is
 // waited for, not a timer).
-bool runMainUntil(const std::function<bool()>& pred, double seconds = 10) {
-    auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        plat::RunLoop::drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A program started with pipes on its standard input and output, or with its output in a file.
 class Child {
@@ -185,7 +176,7 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     controller->list = {blank, plugin};
     auto b = ActiveDesignsManager::make(controller);
 
-    ASSERT_TRUE(runMainUntil([&] { return !ours(b->activeDesigns(), tag).empty(); }))
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return !ours(b->activeDesigns(), tag).empty(); }))
         << "B hears A's answer to its request";
     EXPECT_EQ(ours(b->activeDesigns(), tag), std::vector<std::string>{"B1 P1"});
     auto changes = posted.named(kActiveDesignsDidChangeNotification);
@@ -212,7 +203,7 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     bool marked = false;
     auto marker = bus.addObserver("test.marker." + tag, [&](const plat::Notification&) { marked = true; });
     bus.post("test.marker." + tag);
-    ASSERT_TRUE(runMainUntil([&] { return marked; }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return marked; }));
     bus.removeObserver(marker);
     plugin->canvas->item = design(tag + "B3", "P1");
     EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B1 P1", "B3 P1"}))
@@ -229,7 +220,7 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
         kActiveDesignsNotification,
         {{"pid", plat::Value(1)},
          {"bundles", plat::Value(plat::Array{entry("X1", std::nullopt), entry("X2", plat::Value("P2"))})}});
-    ASSERT_TRUE(runMainUntil([&] { return ours(b->activeDesigns(), tag).size() == 3; }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return ours(b->activeDesigns(), tag).size() == 3; }));
     EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B1 P1", "B3 P1", "X2 P2"}));
     bus.post(kActiveDesignsNotification,
              {{"pid", plat::Value(1)}, {"bundles", plat::Value(plat::Array{entry("X3", plat::Value(7))})}});
@@ -239,7 +230,7 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     bus.post(
         kActiveDesignsNotification,
         {{"pid", plat::Value(1)}, {"bundles", plat::Value(plat::Array{entry("X4", plat::Value("P4"))})}});
-    ASSERT_TRUE(runMainUntil([&] { return posted.count(kActiveDesignsDidChangeNotification) > before; }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return posted.count(kActiveDesignsDidChangeNotification) > before; }));
     EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B1 P1", "B3 P1", "X4 P4"}))
         << "only the well-formed announcement replaced pid 1's list";
 
@@ -248,7 +239,7 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     Child monitor({"dbus-monitor", "--session", "type='signal',interface='" + bus.interfaceName() + "'"},
                   monitorOut);
     ASSERT_GT(monitor.pid(), 0);
-    ASSERT_TRUE(runMainUntil(
+    ASSERT_TRUE(orvtest::pumpUntil(
         [&] {
             bus.post("test.warmUp." + tag);
             return plat::fs::readText(monitorOut).value_or("").find("test.warmUp." + tag) !=
@@ -258,11 +249,11 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     before = posted.count(kActiveDesignsDidChangeNotification);
     a.send("open " + tag + "B7 P7");
     ASSERT_EQ(a.readLine(), "opened");
-    ASSERT_TRUE(runMainUntil([&] { return posted.count(kActiveDesignsDidChangeNotification) > before; }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return posted.count(kActiveDesignsDidChangeNotification) > before; }));
     EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B3 P1", "B7 P7", "X4 P4"}))
         << "A's new list replaces its old one";
     std::string text;
-    ASSERT_TRUE(runMainUntil(
+    ASSERT_TRUE(orvtest::pumpUntil(
         [&] {
             text = plat::fs::readText(monitorOut).value_or("");
             return text.find(tag + "B7") != std::string::npos;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/TestSupport.h"
+
 #include <chrono>
 #include <random>
 #include <thread>
@@ -18,15 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the main queue until the condition holds, at most about five seconds.
-template <class Condition>
-bool pumpUntil(Condition done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        plat::RunLoop::drain();
-        if (!done()) std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvtest::pumpUntil;
 
 std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 engine(seed);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/TestSupport.h"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -19,14 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Condition>
-bool pumpUntil(Condition done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        plat::RunLoop::drain();
-        if (!done()) std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvtest::pumpUntil;
 
 const std::string kServedData = R"({"name":"served","layers":[{"id":"L1"}]})";
 const std::string kArchivedData = R"({"name":"from the archive"})";

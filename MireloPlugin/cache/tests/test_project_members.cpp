@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/TestSupport.h"
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -36,14 +38,7 @@ struct Outcome {
     }
 };
 
-template <class Condition>
-bool pumpUntil(Condition done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        plat::RunLoop::drain();
-        if (!done()) std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvtest::pumpUntil;
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "testing/TestSupport.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,14 +25,7 @@ using Delegate = ORVSyncProjectManager::BundleBatchDownloadDelegate;
 
 namespace {
 
-template <class Condition>
-bool pumpUntil(Condition done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        plat::RunLoop::drain();
-        if (!done()) std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvtest::pumpUntil;
 
 const std::string kServedData = R"({"name":"served","layers":[{"id":"L1"}]})";
 const std::string kDate = "2021-03-04T05:06:07.000Z";

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "testing/TestSupport.h"
 #include <unicode/timezone.h>
 
 #include <atomic>
@@ -57,15 +59,7 @@ struct Outcome {
     }
 };
 
-// Runs the main queue until the condition holds, at most about five seconds.
-template <class Condition>
-bool pumpUntil(Condition done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        plat::RunLoop::drain();
-        if (!done()) std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvtest::pumpUntil;
 
 std::string text(const plat::Data& data) { return std::string(data.begin(), data.end()); }
 
