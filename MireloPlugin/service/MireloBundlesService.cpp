@@ -442,11 +442,13 @@ void handleLastVersionReply(const OptionalData& data, const ResponsePtr& respons
 
 void handleBundleListReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
                            const LoadBundlesCallback& callback, const std::optional<std::string>& projectId) {
-    if (!response) return;
-    if (response->statusCode() == 401) return postUnauthorizedRequestOnMain();
     auto callOnMain = [&](plat::Error e) {
         if (callback) onMain([callback, projectId, e] { callback(projectId, nullptr, e); });
     };
+    // No reply at all (nothing listening, no network): the caller still hears once, or a list
+    // and a synced project would wait for ever.
+    if (!response) return callOnMain(error ? *error : plainError("Account Error"));
+    if (response->statusCode() == 401) return postUnauthorizedRequestOnMain();
     if (response->statusCode() != 200 || !hasJSONContentType(response))
         return callOnMain(errorForResponse(response));
     if (error) return callOnMain(*error);

@@ -203,6 +203,18 @@ TEST_F(BundlesServiceTest, LoadBundlesFailures) {
     EXPECT_EQ(none.error->domain, "Incorrect bundle request url");
     EXPECT_EQ(none.error->code, -1212);
     EXPECT_TRUE(none.onMain);
+
+    // Nothing listening: one callback, on main, with the transport's error.
+    service.stop();
+    Outcome<MireloBundleCollectionPtr> refused;
+    loadBundles("P1", account, [&](auto, auto col, auto e) { refused.take(col, e); });
+    ASSERT_TRUE(pumpUntil([&] { return refused.count() == 1; }));
+    plat::RunLoop::drain();
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_TRUE(refused.onMain);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->domain, "NSURLErrorDomain");
+    EXPECT_FALSE(refused.result);
 }
 
 TEST_F(BundlesServiceTest, ReceiveBundlesKeepsReadyOnesAndCachesOnlyUnderSafeNames) {
