@@ -17,6 +17,19 @@ inline constexpr double kWaitStep = 0.15;
 inline constexpr double kQueryLimit = 0.5;
 
 // Conversions: an absent value, or one of another type, gives the fallback.
+// Takes the first cached entry whose name matches out of the list; null when none does.
+template <class Match>
+Element takeFirst(std::optional<std::vector<std::pair<std::string, Element>>>& entries, Match matches) {
+    if (!entries) return nullptr;
+    for (auto it = entries->begin(); it != entries->end(); ++it) {
+        if (!matches(it->first)) continue;
+        Element found = std::move(it->second);
+        entries->erase(it);
+        return found;
+    }
+    return nullptr;
+}
+
 inline std::string text(const plat::Value& v) { return v.string() ? *v.string() : std::string(); }
 inline bool boolean(const plat::Value& v) { return v.boolValue() ? *v.boolValue() : false; }
 inline std::int64_t integer(const plat::Value& v) { return v.integer() ? *v.integer() : 0; }

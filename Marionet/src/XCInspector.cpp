@@ -228,14 +228,7 @@ std::shared_ptr<XCInspectorGroup> XCInspector::section(AnyName name) {
 
 Element XCInspector::findSection(const AnyName& name) {
     auto take = [&]() -> Element {
-        if (!children_) return nullptr;
-        for (auto it = children_->begin(); it != children_->end(); ++it) {
-            if (!matches(name, it->first)) continue;
-            Element found = std::move(it->second);
-            children_->erase(it);
-            return found;
-        }
-        return nullptr;
+        return detail::takeFirst(children_, [&](const std::string& title) { return matches(name, title); });
     };
     {
         std::lock_guard<std::mutex> lock(mutex());

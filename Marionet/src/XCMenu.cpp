@@ -79,16 +79,8 @@ std::shared_ptr<XCMenuItem> XCMenu::item(AnyName name) {
 }
 
 Element XCMenu::findItem(const Element& menu, const AnyName& name) {
-    // Takes the first matching entry out of the list; null when there is none.
     auto take = [&]() -> Element {
-        if (!children_) return nullptr;
-        for (auto it = children_->begin(); it != children_->end(); ++it) {
-            if (!matches(name, it->first)) continue;
-            Element found = std::move(it->second);
-            children_->erase(it);
-            return found;
-        }
-        return nullptr;
+        return detail::takeFirst(children_, [&](const std::string& title) { return matches(name, title); });
     };
     {
         std::lock_guard<std::mutex> lock(mutex());

@@ -32,6 +32,21 @@ void patternToDevice(cairo_t* cr, cairo_pattern_t* p) {
     cairo_pattern_set_matrix(p, &out);
 }
 
+// Ends the groups opened for clip masks, innermost first, drawing each through its mask.
+void applyMasks(cairo_t* cr, std::vector<cairo_pattern_t*> masks) {
+    for (auto it = masks.rbegin(); it != masks.rend(); ++it) {
+        cairo_pattern_t* content = cairo_pop_group(cr);
+        patternToDevice(cr, content);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source(cr, content);
+        cairo_mask(cr, *it);
+        cairo_restore(cr);
+        cairo_pattern_destroy(content);
+        cairo_pattern_destroy(*it);
+    }
+}
+
 void boxBlurAlpha(unsigned char* data, int w, int h, int stride, int radius) {
     if (radius <= 0) return;
     std::vector<unsigned char> tmp(std::size_t(std::max(w, h)));
@@ -183,18 +198,7 @@ void GraphicsContext::saveGState() {
 void GraphicsContext::restoreGState() {
     if (states_.size() <= 1 || state().layer) return;  // unbalanced: ignored as the platform does
     record("restoreGState");
-    auto masks = std::move(state().masks);
-    for (auto it = masks.rbegin(); it != masks.rend(); ++it) {
-        cairo_pattern_t* content = cairo_pop_group(cr_);
-        patternToDevice(cr_, content);
-        cairo_save(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_set_source(cr_, content);
-        cairo_mask(cr_, *it);
-        cairo_restore(cr_);
-        cairo_pattern_destroy(content);
-        cairo_pattern_destroy(*it);
-    }
+    applyMasks(cr_, std::move(state().masks));
     cairo_restore(cr_);
     states_.pop_back();
 }
@@ -567,18 +571,7 @@ void GraphicsContext::endTransparencyLayer() {
     while (states_.size() > 1 && !state().layer) restoreGState();
     if (states_.size() <= 1) return;
     record("endTransparencyLayer");
-    auto masks = std::move(state().masks);
-    for (auto it = masks.rbegin(); it != masks.rend(); ++it) {
-        cairo_pattern_t* content = cairo_pop_group(cr_);
-        patternToDevice(cr_, content);
-        cairo_save(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_set_source(cr_, content);
-        cairo_mask(cr_, *it);
-        cairo_restore(cr_);
-        cairo_pattern_destroy(content);
-        cairo_pattern_destroy(*it);
-    }
+    applyMasks(cr_, std::move(state().masks));
     cairo_pattern_t* content = cairo_pop_group(cr_);
     cairo_restore(cr_);
     states_.pop_back();
