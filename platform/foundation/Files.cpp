@@ -1,6 +1,7 @@
 #include "foundation/Files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "clock/Clock.h"
 
 namespace plat::fs {
 
@@ -104,6 +107,31 @@ std::optional<Data> readFile(const std::string& path) { return readAll<Data>(pat
 
 std::optional<std::string> readText(const std::string& path) { return readAll<std::string>(path); }
 
+std::optional<Data> readRegularFile(const std::string& path, std::size_t maxBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<Data> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= maxBytes) {
+        out.emplace();
+        out->reserve(size_t(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            // A file that grows past the cap while it is read counts as too large.
+            if (n < 0 || out->size() + size_t(n) > maxBytes) {
+                out.reset();
+                break;
+            }
+            if (n == 0) break;
+            out->insert(out->end(), buffer, buffer + n);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
 bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode) {
     if (path.empty() || path.back() == '/') return false;
     std::string temp = parentOf(path) + "/." + lastComponent(path) + ".XXXXXX";
@@ -128,6 +156,37 @@ bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode) {
 
 bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
     return writeAtomically(path, Data(bytes.begin(), bytes.end()), mode);
+}
+
+void removeStaleTemporaries(const std::string& path, double minimumAge) {
+    std::string folder = parentOf(path);
+    std::string prefix = "." + lastComponent(path) + ".";
+    constexpr size_t kSuffix = 6;  // the XXXXXX of mkostemp
+    double now = plat::clock().now();
+    for (const auto& name : contentsOfDirectory(folder)) {
+        if (name.size() != prefix.size() + kSuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.begin() + long(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        std::string candidate = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        double changed = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+        if (now - changed > minimumAge) ::unlink(candidate.c_str());
+    }
+}
+
+int openLockFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 bool createDirectory(const std::string& rawPath, bool intermediates, mode_t mode) {

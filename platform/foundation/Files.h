@@ -18,9 +18,19 @@ bool isSafePathComponent(std::string_view component);
 bool exists(const std::string& path, bool* isDirectory = nullptr);
 std::optional<Data> readFile(const std::string& path);
 std::optional<std::string> readText(const std::string& path);
-// Writes to a temporary file beside the target, then renames it over the target.
+// At most `maxBytes` of a regular file (a named pipe or device is refused, never waited on).
+std::optional<Data> readRegularFile(const std::string& path, std::size_t maxBytes);
+// Writes to a temporary file ".<name>.XXXXXX" beside the target, then renames it over the target.
 bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode = 0600);
 bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+// Removes the temporary files a process killed in the middle of writeAtomically(path) left
+// behind: only ours (this user's) and only those unchanged for longer than `minimumAge` seconds
+// on the process clock, so a write still under way in another process is never disturbed.
+void removeStaleTemporaries(const std::string& path, double minimumAge = 60);
+// A descriptor of the lock file at `path`, made owner-only when missing. It is never truncated,
+// a symbolic link is not followed and anything but a regular file is refused (EINVAL), so a
+// planted link or named pipe neither changes another file nor blocks. -1 with errno on failure.
+int openLockFile(const std::string& path);
 // Without intermediates, the parent must exist.
 bool createDirectory(const std::string& path, bool intermediates = false, mode_t mode = 0700);
 bool removeItem(const std::string& path);  // file or whole folder

@@ -1,10 +1,15 @@
 #include "foundation/PropertyList.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <plist/plist.h>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "foundation/Files.h"
 
 namespace plat::plist {
 
@@ -31,6 +36,18 @@ struct Node {
     }
 };
 
+// The reader keeps 2^64-1 and -1 as the same 64 bits; only its XML writer still tells them apart.
+bool isNegativeInteger(plist_t node) {
+    Node copy(plist_copy(node));
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(copy.node, &out, &length);
+    if (!out) return false;
+    bool negative = std::string_view(out, length).find("<integer>-") != std::string_view::npos;
+    plist_to_xml_free(out);
+    return negative;
+}
+
 Value toValue(plist_t node, int depth) {
     if (!node || depth > kMaxDepth) return Value();
     switch (plist_get_node_type(node)) {
@@ -43,6 +60,7 @@ Value toValue(plist_t node, int depth) {
             // libplist keeps every integer as 64 unsigned bits; the bits are a signed integer.
             uint64_t u = 0;
             plist_get_uint_val(node, &u);
+            if (u > uint64_t(std::numeric_limits<std::int64_t>::max()) && !isNegativeInteger(node)) return Value();
             return Value(static_cast<long long>(static_cast<std::int64_t>(u)));
         }
         case PLIST_REAL: {
@@ -63,6 +81,8 @@ Value toValue(plist_t node, int depth) {
         case PLIST_DATE: {
             int32_t sec = 0, usec = 0;
             plist_get_date_val(node, &sec, &usec);
+            // The reader gives this for every date beyond its 32-bit seconds (about 1933-2069).
+            if (sec == std::numeric_limits<int32_t>::min()) return Value();
             return Value(Date{kSecondsFrom1970To2001 + double(sec) + double(usec) / 1e6});
         }
         case PLIST_DATA: {
@@ -225,6 +245,35 @@ std::optional<std::string> xml(const Value& value) {
     std::string text(out, length);
     plist_to_xml_free(out);
     return text;
+}
+
+StoredDictionary readDictionaryFile(const std::string& path) {
+    StoredDictionary out;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
+    out.state = FileState::unreadable;
+    auto bytes = fs::readRegularFile(path, kMaxStoredFileBytes);
+    if (!bytes) return out;
+    auto value = parse(*bytes);
+    if (!value) return out;
+    auto* dictionary = value->dictionary();
+    if (!dictionary) {
+        out.state = FileState::notADictionary;
+        return out;
+    }
+    out.state = FileState::dictionary;
+    out.dictionary = std::move(*dictionary);
+    return out;
+}
+
+std::string describe(FileState state, const std::string& path) {
+    switch (state) {
+        case FileState::dictionary: return path + " is a dictionary";
+        case FileState::missing: return path + " does not exist";
+        case FileState::unreadable: return path + " cannot be read as a property list";
+        case FileState::notADictionary: return path + " is not a dictionary";
+    }
+    return path;
 }
 
 }  // namespace plat::plist

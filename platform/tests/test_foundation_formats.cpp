@@ -1,5 +1,7 @@
 // Property lists and JSON, read back by independent parsers where one exists.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -22,6 +24,11 @@ const Value kSample = Dictionary{
     {"data", Data{0, 1, 0xff}},
     {"list", Array{1, "two", Array{}, Dictionary{{"deep", Array{3.5}}}}},
     {"uid", Dictionary{{"CF$UID", 7}}},
+};
+
+struct TempDirectory {
+    std::string path = fs::makeTemporaryDirectory("plist-test");
+    ~TempDirectory() { fs::removeItem(path); }
 };
 
 const char* kPythonCheck = R"(
@@ -153,4 +160,64 @@ TEST(Json, ConvertsToAndFromValues) {
 
     for (const Value& bad : {Value(), Value(Date{1}), Value(Data{1}), Value(Array{1, Data{}})})
         EXPECT_FALSE(json::fromValue(bad));
+}
+
+// Values a Value cannot hold unchanged make the whole input unreadable, so that a store never
+// writes back a changed copy; their neighbours at the edge still read.
+TEST(PropertyList, IntegersAndDatesBeyondWhatAValueHoldsAreRefused) {
+    TempDirectory dir;
+    auto made = runProcess("python3", {"-c", R"(
+import datetime, plistlib, sys
+cases = {"minus": -1, "largest": 2**63 - 1, "2^64-1": 2**64 - 1, "2068": datetime.datetime(2068, 1, 1),
+         "1934": datetime.datetime(1934, 1, 1), "2200": datetime.datetime(2200, 1, 1), "1900": datetime.datetime(1900, 1, 1)}
+for name, value in cases.items():
+    for suffix, fmt in (("bin", plistlib.FMT_BINARY), ("xml", plistlib.FMT_XML)):
+        open(sys.argv[1] + "/" + name + "." + suffix, "wb").write(plistlib.dumps({"v": value}, fmt=fmt))
+)", dir.path});
+    ASSERT_TRUE(made && made->exitStatus == 0) << (made ? made->errorOutput : "");
+    struct Case {
+        const char* name;
+        std::optional<Value> value;
+    } cases[] = {
+        {"minus", Value(-1)},
+        {"largest", Value(9223372036854775807LL)},
+        {"2^64-1", std::nullopt},
+        {"2068", Value(Date{3092601600.0})},
+        {"1934", Value(Date{-1136073600.0})},
+        {"2200", std::nullopt},
+        {"1900", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const char* suffix : {".bin", ".xml"}) {
+            auto read = plist::parse(*fs::readFile(dir.path + "/" + c.name + suffix));
+            EXPECT_EQ(read, c.value ? std::optional<Value>(Dictionary{{"v", *c.value}}) : std::nullopt)
+                << c.name << suffix;
+        }
+    }
+}
+
+TEST(PropertyList, AStoredFileIsADictionaryMissingUnreadableOrNoDictionary) {
+    TempDirectory dir;
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/dictionary", *plist::binary(Dictionary{{"k", 1}})));
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/array", *plist::xml(Array{1})));
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/text", std::string_view("not a property list")));
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/folder"));
+    ASSERT_EQ(::mkfifo((dir.path + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir.path + "/dangling").c_str()), 0);
+    struct Case {
+        const char* name;
+        plist::FileState state;
+    } cases[] = {
+        {"missing", plist::FileState::missing},      {"dictionary", plist::FileState::dictionary},
+        {"array", plist::FileState::notADictionary}, {"text", plist::FileState::unreadable},
+        {"folder", plist::FileState::unreadable},    {"pipe", plist::FileState::unreadable},
+        {"dangling", plist::FileState::unreadable},
+    };
+    for (const auto& c : cases) {
+        auto stored = plist::readDictionaryFile(dir.path + "/" + c.name);
+        EXPECT_EQ(stored.state, c.state) << c.name;
+        const Dictionary expected =
+            c.state == plist::FileState::dictionary ? Dictionary{{"k", 1}} : Dictionary{};
+        EXPECT_EQ(stored.dictionary, expected) << c.name;
+    }
 }
