@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/PropertyList.h"
 
 namespace mirelo {
@@ -16,6 +17,24 @@ namespace mirelo {
 namespace {
 constexpr double kWriteBackDelay = 0.1;
 constexpr double kSnapshotLifetime = 0.1;
+
+// The key as a log line can show it: control characters escaped.
+std::string printable(const std::string& key) {
+    std::string out;
+    for (unsigned char c : key) {
+        if (c == 0) {
+            out += "\\0";
+        } else if (c < 0x20 || c == 0x7f) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
 
 std::mutex& seedMutex() {
     static std::mutex m;
@@ -44,6 +63,7 @@ OrveltUserDefaults::OrveltUserDefaults(const std::string& home)
       path_(home + "/.orvelt/.defaults"),
       lockFile_(home + "/.orvelt/.defaults.lock"),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
+    plat::fs::removeStaleTemporaries(path_);
     if (!plat::fs::exists(path_)) {
         plat::Dictionary initial;
         {
@@ -65,13 +85,8 @@ OrveltUserDefaults::~OrveltUserDefaults() {
 }
 
 int OrveltUserDefaults::takeLock() const {
-    FILE* file = std::fopen(lockFile_.c_str(), "w");
-    if (!file) throw OrveltDefaultsError{OrveltDefaultsError::Kind::fileSystemError, errno};
-    // Keep a descriptor of our own; the stream only served to create the file.
-    int fd = dup(fileno(file));
-    std::fclose(file);
+    int fd = plat::fs::openLockFile(lockFile_);
     if (fd < 0) throw OrveltDefaultsError{OrveltDefaultsError::Kind::fileSystemError, errno};
-    fchmod(fd, 0600);
     int rc;
     do {
         rc = flock(fd, LOCK_EX);
@@ -89,25 +104,14 @@ void OrveltUserDefaults::releaseLock(int fd) {
     close(fd);
 }
 
-OrveltUserDefaults::Load OrveltUserDefaults::readFile(plat::Dictionary& out, bool missingIsEmpty) const {
-    bool isDirectory = false;
-    if (!plat::fs::exists(path_, &isDirectory)) {
-        if (!missingIsEmpty) return Load::Failed;
-        out.clear();
-        return Load::Loaded;
-    }
-    auto bytes = plat::fs::readFile(path_);
-    if (!bytes) return Load::Failed;
-    auto value = plat::plist::parse(*bytes);
-    if (!value || !value->dictionary()) return Load::NotADictionary;
-    out = *value->dictionary();
-    return Load::Loaded;
+plat::plist::StoredDictionary OrveltUserDefaults::readFile() const {
+    return plat::plist::readDictionaryFile(path_);
 }
 
 void OrveltUserDefaults::loadCache() const {
-    plat::Dictionary loaded;
-    if (readFile(loaded, false) == Load::Loaded) {
-        cache_ = std::move(loaded);
+    auto stored = readFile();
+    if (stored.state == plat::plist::FileState::dictionary) {
+        cache_ = std::move(stored.dictionary);
     } else {
         cache_.reset();
     }
@@ -136,14 +140,20 @@ plat::Value OrveltUserDefaults::valueForKey(const std::string& key) const {
 }
 
 void OrveltUserDefaults::set(const plat::Value& value, const std::string& key) {
+    // A value the file cannot hold would hold up every later write: it is refused here.
+    if (!value.isNothing() && !plat::plist::binary(plat::Value(plat::Dictionary{{key, value}}))) {
+        plat::log("OrveltUserDefaults: not stored, the value of \"" + printable(key) +
+                  "\" cannot be written to a property list");
+        return;
+    }
     queue_->sync([&] {
         if (!cache_) {
             // A store we could not read starts empty in memory only: the write-back merges the
             // change into the file as it then is, so entries we could not see are never lost.
             try {
                 int fd = takeLock();
-                plat::Dictionary loaded;
-                if (readFile(loaded, true) == Load::Loaded) cache_ = std::move(loaded);
+                auto stored = readFile();
+                if (stored.state == plat::plist::FileState::dictionary) cache_ = std::move(stored.dictionary);
                 releaseLock(fd);
             } catch (const OrveltDefaultsError&) {
             }
@@ -183,9 +193,18 @@ void OrveltUserDefaults::writeFile() {
     bool written = false;
     try {
         int fd = takeLock();
-        plat::Dictionary merged;
-        // An existing file we cannot read is never overwritten: the changes wait for a later try.
-        if (readFile(merged, true) != Load::Failed) {
+        auto stored = readFile();
+        plat::Dictionary& merged = stored.dictionary;
+        // An existing file we cannot read is never overwritten: the changes wait for a later try,
+        // and the reason is said once until the file reads again.
+        bool writable = stored.state == plat::plist::FileState::dictionary ||
+                        stored.state == plat::plist::FileState::missing;
+        if (!writable && !reportedUnwritable_) {
+            reportedUnwritable_ = true;
+            plat::log("OrveltUserDefaults: changes wait, " + plat::plist::describe(stored.state, path_));
+        }
+        if (writable) {
+            reportedUnwritable_ = false;
             for (auto& [key, value] : pending_) {
                 if (value.isNothing()) {
                     merged.erase(key);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dispatch/Dispatch.h"
+#include "foundation/PropertyList.h"
 #include "foundation/Value.h"
 
 namespace mirelo {
@@ -34,7 +35,8 @@ public:
     std::string className() const override { return "OrveltUserDefaults"; }
     plat::Value valueForKey(const std::string& key) const override;
     plat::Value objectForKey(const std::string& key) const { return valueForKey(key); }
-    // Stores the value, or removes the key when the value is nothing.
+    // Stores the value, or removes the key when the value is nothing. A value a property list
+    // cannot hold (a key with NUL, a date beyond the format's reach) is refused and logged.
     void set(const plat::Value& value, const std::string& key);
     // Writes pending changes now (used at start and at exit).
     void synchronize();
@@ -48,9 +50,8 @@ public:
 private:
     int takeLock() const;  // throws OrveltDefaultsError
     static void releaseLock(int fd);
-    enum class Load { Loaded, NotADictionary, Failed };
-    // With the lock held: reads the file; `missingIsEmpty` turns a missing file into an empty store.
-    Load readFile(plat::Dictionary& out, bool missingIsEmpty) const;
+    // With the lock held.
+    plat::plist::StoredDictionary readFile() const;
     void loadCache() const;
     void writeFile();
     void scheduleSnapshotRelease() const;
@@ -66,6 +67,7 @@ private:
     std::string path_;
     std::string lockFile_;
     std::atomic<int> fileWrites_{0};
+    bool reportedUnwritable_ = false;  // guarded by queue_
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "clock/Clock.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "foundation/PropertyList.h"
 #include "shell/defaults/OrveltUserDefaults.h"
+#include "testing/StoredFiles.h"
 #include "testing/TestSupport.h"
 
 using mirelo::OrveltUserDefaults;
@@ -84,14 +90,120 @@ TEST_F(DefaultsTest, WriteReadsBackAtOnceAndABurstWritesOnceAfterTheLast) {
     EXPECT_TRUE(store.valueForKey("a").isNothing());
 }
 
-TEST_F(DefaultsTest, AFileThatIsNoPropertyListReadsNothingAndIsReplacedByTheFirstWrite) {
+TEST_F(DefaultsTest, AFileThatIsNoPropertyListIsNeverReplacedAndALaterReadableOneTakesTheChanges) {
     ASSERT_TRUE(plat::fs::writeAtomically(file(), std::string("not a property list")));
+    plat::LogCapture log;
     OrveltUserDefaults store(home.path());
     EXPECT_TRUE(store.valueForKey("x").isNothing());
     store.set(plat::Value(1), "k");
+    EXPECT_EQ(store.valueForKey("k"), plat::Value(1)) << "the change is seen in memory";
+    for (int i = 0; i < 5; ++i) {
+        clock->advance(0.1);
+        store.waitForQueue();
+    }
+    EXPECT_EQ(store.fileWrites(), 0);
+    EXPECT_EQ(plat::fs::readText(file()), std::optional<std::string>("not a property list"));
+    auto said = log.messages();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [&](const std::string& m) { return m.find(file()) != std::string::npos; }),
+              1)
+        << log.text();
+
+    writeFile({{"other", plat::Value("kept")}});
     clock->advance(0.11);
     store.waitForQueue();
-    EXPECT_EQ(readWithPlistlib(), "{\"k\": 1}\n");
+    EXPECT_EQ(readWithPlistlib(), "{\"k\": 1, \"other\": \"kept\"}\n");
+}
+
+// Each form a second process meets: a readable file gains the key and keeps every other one as
+// it was; any other file stays byte for byte.
+TEST_F(DefaultsTest, AStoredFileIsKeptWholeOrLeftAsItIs) {
+    std::string before = home.path() + "/before";
+    for (const auto& c : orvtest::storedFileCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(orvtest::writeStoredFile(c.name, file(), true));
+        ASSERT_TRUE(orvtest::writeStoredFile(c.name, before, true));
+        auto peer = plat::runProcess(orvtest::buildDir() + "/tests/defaults_peer", {"added", "by the peer"});
+        ASSERT_TRUE(peer && peer->exitStatus == 0) << (peer ? peer->errorOutput : "not started");
+        if (c.readable) {
+            EXPECT_EQ(orvtest::keysKeptByPlistlib(before, file(), "added"), "");
+        } else {
+            EXPECT_TRUE(orvtest::sameBytes(before, file()));
+            EXPECT_NE(peer->errorOutput.find(file()), std::string::npos) << "the log names the file";
+        }
+    }
+}
+
+TEST_F(DefaultsTest, AValueThatCannotBeWrittenIsRefusedAndHoldsUpNoOtherWrite) {
+    OrveltUserDefaults store(home.path());
+    plat::LogCapture log;
+    const std::string nulKey("a\0b", 3);
+    store.set(plat::Value("x"), nulKey);
+    store.set(plat::Value(plat::Date{1e12}), "far future");
+    store.set(plat::Value("good"), "v");
+    EXPECT_TRUE(store.valueForKey(nulKey).isNothing());
+    clock->advance(0.2);
+    store.waitForQueue();
+    EXPECT_EQ(readWithPlistlib(), "{\"v\": \"good\"}\n");
+    EXPECT_TRUE(log.contains("\"a\\0b\"")) << log.text();
+    EXPECT_TRUE(log.contains("\"far future\"")) << log.text();
+}
+
+TEST_F(DefaultsTest, ALockFileThatIsALinkOrAPipeIsNeitherWrittenThroughNorWaitedOn) {
+    const std::string lock = home.path() + "/.orvelt/.defaults.lock";
+    const std::string other = home.path() + "/precious";
+    ASSERT_TRUE(plat::fs::writeAtomically(other, std::string_view("keep me\n"), 0644));
+    ASSERT_EQ(::symlink(other.c_str(), lock.c_str()), 0);
+    {
+        OrveltUserDefaults store(home.path());
+        store.set(plat::Value(1), "k");
+        clock->advance(0.11);
+        store.waitForQueue();
+    }
+    EXPECT_EQ(plat::fs::readText(other), std::optional<std::string>("keep me\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    std::unique_ptr<OrveltUserDefaults> store;
+    auto done = std::async(std::launch::async, [&] {
+        store = std::make_unique<OrveltUserDefaults>(home.path());
+        store->set(plat::Value(2), "k");
+    });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "set waits on the named pipe";
+        // Let an opener that waits for a reader go on, so the test ends.
+        int reader = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK);
+        done.wait();
+        ::close(reader);
+    }
+    EXPECT_EQ(store->valueForKey("k"), plat::Value(2));
+}
+
+TEST_F(DefaultsTest, TemporariesOfAKilledWriterGoWhenTheStoreIsOpened) {
+    // Left by writes of killed copies: two of ours an hour old, one just now, one of another user.
+    const std::string dir = home.path() + "/.orvelt/";
+    double now = double(::time(nullptr));
+    auto plant = [&](const std::string& name, double age, uid_t owner) {
+        ASSERT_TRUE(plat::fs::writeAtomically(dir + name, std::string_view("partial")));
+        struct timespec times[2] = {{time_t(now - age), 0}, {time_t(now - age), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir + name).c_str(), times, 0), 0);
+        ASSERT_EQ(::lchown((dir + name).c_str(), owner, gid_t(-1)), 0);
+    };
+    // writeAtomically's temporaries of ".defaults" are "..defaults.XXXXXX".
+    plant("..defaults.Ab12Cd", 3600, ::geteuid());
+    plant("..defaults.zzzzzz", 3600, ::geteuid());
+    plant("..defaults.fresh1", 10, ::geteuid());
+    plant("..defaults.theirs", 3600, ::geteuid() + 1);
+    plant("..defaults.toolong1", 3600, ::geteuid());
+    plant(".defaults.Ab12Cd", 3600, ::geteuid());
+    clock->setNow(now);
+    OrveltUserDefaults store(home.path());
+    auto left = plat::fs::contentsOfDirectory(home.path() + "/.orvelt");
+    EXPECT_EQ(left, (std::vector<std::string>{"..defaults.fresh1", "..defaults.theirs", "..defaults.toolong1",
+                                              ".defaults", ".defaults.Ab12Cd", ".defaults.lock"}));
 }
 
 TEST_F(DefaultsTest, ALockThatCannotBeTakenKeepsChangesPendingAndLosesNoEntry) {
@@ -136,12 +248,12 @@ TEST_F(DefaultsTest, AStoreThatCannotBeReadIsNeverReplaced) {
 
 TEST_F(DefaultsTest, TwoProcessesWritingAtOnceKeepBothKeys) {
     OrveltUserDefaults store(home.path());
-    std::optional<plat::ProcessResult> peer;
-    std::thread t([&] { peer = plat::runProcess(orvtest::buildDir() + "/tests/defaults_peer", {"b", "from peer"}); });
+    // This process holds its snapshot with a change pending while the peer writes the file.
     store.set(plat::Value("from here"), "a");
-    store.synchronize();
-    t.join();
+    auto peer = plat::runProcess(orvtest::buildDir() + "/tests/defaults_peer", {"b", "from peer"});
     ASSERT_TRUE(peer && peer->exitStatus == 0) << (peer ? peer->errorOutput + " status " + std::to_string(peer->exitStatus) : "not started");
+    EXPECT_EQ(readWithPlistlib(), "{\"b\": \"from peer\"}\n") << "the peer wrote first";
+    store.synchronize();
     EXPECT_EQ(readWithPlistlib(), "{\"a\": \"from here\", \"b\": \"from peer\"}\n");
 }
 
