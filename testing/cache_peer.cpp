@@ -2,6 +2,8 @@
 //
 //   cache_peer unread <project> <bundle> <spot> <n>
 //       adds n unread messages to the local database, then exits.
+//   cache_peer stale <project>...
+//       brings the local database in line with a list of these projects, then exits.
 //   cache_peer designs [<bundle> <project>]
 //       runs one active-designs manager over one plugin window showing that design (or none),
 //       prints "ready <pid>", then takes commands on standard input, one a line:
@@ -44,6 +46,12 @@ public:
         return canvas;
     }
     std::shared_ptr<Canvas> canvas = std::make_shared<Canvas>();
+};
+
+class QuietList final : public mirelo::ProjectsListControllerInterface {
+public:
+    void reloadTable() override {}
+    void reloadProjects(const mirelo::MireloProjectsCollectionPtr&) override {}
 };
 
 class Controller final : public mirelo::OrveltPluginControllerInterface {
@@ -115,8 +123,20 @@ int main(int argc, char** argv) {
             mirelo::OrveltDatabaseService::addUnreadMessage(argv[2], argv[3], argv[4]);
         return 0;
     }
+    if (mode == "stale" && argc >= 3) {
+        std::vector<mirelo::MireloProjectItemPtr> projects;
+        for (int i = 2; i < argc; ++i)
+            projects.push_back(std::make_shared<mirelo::MireloProjectItem>(
+                argv[i], std::nullopt, argv[i], std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, std::nullopt));
+        QuietList list;
+        mirelo::OrveltDatabaseService::removeStaleProjects(
+            std::make_shared<mirelo::MireloProjectsCollection>(std::move(projects)), list);
+        return 0;
+    }
     if (mode == "designs" && (argc == 2 || argc == 4)) return runDesigns(argc, argv);
     std::fprintf(stderr,
-                 "usage: cache_peer unread project bundle spot n | cache_peer designs [bundle project]\n");
+                 "usage: cache_peer unread project bundle spot n | cache_peer stale project... | "
+                 "cache_peer designs [bundle project]\n");
     return 2;
 }

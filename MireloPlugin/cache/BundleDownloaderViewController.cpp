@@ -174,7 +174,7 @@ void BundleDownloaderViewController::startDownload(const MireloBundleItemPtr& it
     auto bundle = item ? item->bundle.get() : std::nullopt;
     auto id = item ? item->id.get() : std::nullopt;
     // The id names the archive and the folder it is unpacked into.
-    if (!prefix || !projectId || !bundle || !id || !plat::fs::isSafePathComponent(*id))
+    if (!prefix || !projectId || !bundle || !id || !isSafeDesignId(*id))
         return finish(BundleDownloaderResult::Error(BundleDownloaderError::BundleError));
     FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
 
@@ -238,7 +238,7 @@ std::optional<std::string> BundleDownloaderViewController::batchDownloadDestinat
                                                                                     const std::string&) {
     auto item = bundleRef.lock();
     auto id = item ? item->id.get() : std::nullopt;
-    if (!id || !plat::fs::isSafePathComponent(*id)) return std::nullopt;
+    if (!id || !isSafeDesignId(*id)) return std::nullopt;
     return designCacheFolder() + "/" + *id + ".tar.gz";
 }
 

@@ -28,25 +28,35 @@ constexpr const char* kNotAvailable = "N/A";
 
 // Held from an operation's read to its write: the mutex orders this process's threads, the flock
 // the running copies. Without the cache folder there is no file whose change could be lost, so
-// only the mutex is taken then.
+// only the mutex is taken then; a lock file that is there but cannot be taken (not a regular
+// file, a link) leaves the database unusable for the operation, so it is not written.
 class DatabaseLock {
 public:
     DatabaseLock() : lock_(mutex()) {
-        fd_ = ::open(OrveltDatabaseService::lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return;
+        fd_ = plat::fs::openLockFile(OrveltDatabaseService::lockPath());
+        if (fd_ < 0) {
+            usable_ = errno == ENOENT;
+            return;
+        }
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 ::close(fd_);
                 fd_ = -1;
+                usable_ = false;
                 return;
             }
         }
+        // What a copy killed in the middle of a write left behind goes on first use.
+        static auto* cleaned = new std::set<std::string>;
+        if (cleaned->insert(OrveltDatabaseService::databasePath()).second)
+            plat::fs::removeStaleTemporaries(OrveltDatabaseService::databasePath());
     }
     ~DatabaseLock() {
         if (fd_ >= 0) ::close(fd_);  // closing lets the flock go
     }
     DatabaseLock(const DatabaseLock&) = delete;
     DatabaseLock& operator=(const DatabaseLock&) = delete;
+    bool usable() const { return usable_; }
 
 private:
     static std::mutex& mutex() {
@@ -55,14 +65,35 @@ private:
     }
     std::unique_lock<std::mutex> lock_;
     int fd_ = -1;
+    bool usable_ = true;
 };
 
-std::optional<Dictionary> loadFile() {
-    auto bytes = plat::fs::readFile(OrveltDatabaseService::databasePath());
-    if (!bytes) return std::nullopt;
-    auto value = plat::plist::parse(*bytes);
-    if (!value || !value->dictionary()) return std::nullopt;
-    return std::move(*value->dictionary());
+// The database as stored. One that is there but cannot be read as a dictionary is never written
+// over; that is said once, until it reads again.
+plat::plist::StoredDictionary readDatabase(const DatabaseLock& lock) {
+    using plat::plist::FileState;
+    static bool reported = false;  // guarded by the lock's mutex
+    plat::plist::StoredDictionary stored;
+    if (lock.usable()) {
+        stored = plat::plist::readDictionaryFile(OrveltDatabaseService::databasePath());
+    } else {
+        stored.state = FileState::unreadable;
+    }
+    bool readable = stored.state == FileState::dictionary || stored.state == FileState::missing;
+    if (!readable && !reported) {
+        plat::log("Local database left as it is: " +
+                  (lock.usable() ? plat::plist::describe(stored.state, OrveltDatabaseService::databasePath())
+                                 : OrveltDatabaseService::lockPath() + " cannot be taken"));
+    }
+    reported = !readable;
+    return stored;
+}
+
+// The root dictionary, or nothing when the file is missing or cannot be read as one.
+std::optional<Dictionary> loadFile(const DatabaseLock& lock) {
+    auto stored = readDatabase(lock);
+    if (stored.state != plat::plist::FileState::dictionary) return std::nullopt;
+    return std::move(stored.dictionary);
 }
 
 // Logs a failed save by the error's text and carries on.
@@ -211,7 +242,10 @@ void removeCachedDesigns(const std::vector<std::string>& bundleIds) {
 // Steps shared by removeStaleProjects and removeStaleBundles, under the lock.
 void reconcileProjects(const MireloProjectsCollectionPtr& projects) {
     DatabaseLock lock;
-    Dictionary root = loadFile().value_or(Dictionary{});
+    auto stored = readDatabase(lock);
+    if (stored.state != plat::plist::FileState::dictionary && stored.state != plat::plist::FileState::missing)
+        return;
+    Dictionary& root = stored.dictionary;
     if (!projects) return;
     auto syncIds = MireloProjectItem::syncProjectIds();
     projects->forEachProject([&root, &syncIds](const MireloProjectItemPtr& project) {
@@ -270,7 +304,7 @@ const std::shared_ptr<plat::DispatchQueue>& OrveltDatabaseService::refreshBundle
 
 std::optional<Dictionary> OrveltDatabaseService::load() {
     DatabaseLock lock;
-    return loadFile();
+    return loadFile(lock);
 }
 
 void OrveltDatabaseService::save(const Dictionary& root) {
@@ -285,7 +319,7 @@ void OrveltDatabaseService::save(const Dictionary& root) {
 
 void OrveltDatabaseService::addProject(const std::vector<MireloProjectItemPtr>& projects) {
     DatabaseLock lock;
-    auto root = loadFile();
+    auto root = loadFile(lock);
     if (!root) return;
     auto syncIds = MireloProjectItem::syncProjectIds();
     for (const auto& project : projects) {
@@ -300,7 +334,7 @@ void OrveltDatabaseService::updateBundles(const MireloBundleItemPtr& item, bool 
     auto id = item->id.get();
     if (!projectId || !id) return;
     DatabaseLock lock;
-    auto root = loadFile();
+    auto root = loadFile(lock);
     if (!root) return;
     auto* bundles = bundlesOf(*root, *projectId);
     if (!bundles) return;
@@ -319,7 +353,7 @@ void OrveltDatabaseService::cleanBundles(const std::string& projectId,
                                          const std::function<void()>& completion) {
     {
         DatabaseLock lock;
-        auto root = loadFile();
+        auto root = loadFile(lock);
         Dictionary* records = root ? bundlesOf(*root, projectId) : nullptr;
         if (records && bundles) {
             bundles->forEachItem(
@@ -356,7 +390,7 @@ void OrveltDatabaseService::removeStaleBundles(const MireloProjectsCollectionPtr
 bool OrveltDatabaseService::markSpotRead(const std::string& projectId, const std::string& bundleId,
                                          const std::string& spotId) {
     DatabaseLock lock;
-    auto root = loadFile();
+    auto root = loadFile(lock);
     if (!root) return false;
     auto* spots = spotsOf(*root, projectId, bundleId);
     if (!spots) return false;
@@ -369,7 +403,7 @@ bool OrveltDatabaseService::markSpotRead(const std::string& projectId, const std
 void OrveltDatabaseService::addUnreadMessage(const std::string& projectId, const std::string& bundleId,
                                              const std::string& spotId) {
     DatabaseLock lock;
-    auto root = loadFile();
+    auto root = loadFile(lock);
     if (!root) return;
     auto* record = bundleRecord(*root, projectId, bundleId);
     if (!record) return;
@@ -385,7 +419,7 @@ void OrveltDatabaseService::addUnreadMessage(const std::string& projectId, const
 bool OrveltDatabaseService::removeUnreadMessage(const std::string& projectId, const std::string& bundleId,
                                                 const std::string& spotId) {
     DatabaseLock lock;
-    auto root = loadFile();
+    auto root = loadFile(lock);
     if (!root) return false;
     auto* spots = spotsOf(*root, projectId, bundleId);
     if (!spots) return false;
@@ -404,7 +438,7 @@ bool OrveltDatabaseService::removeUnreadMessage(const std::string& projectId, co
 void OrveltDatabaseService::syncSpots(const std::string& projectId, const std::string& bundleId,
                                       const std::vector<std::string>& spotIds) {
     DatabaseLock lock;
-    auto root = loadFile();
+    auto root = loadFile(lock);
     if (!root) return;
     auto* spots = spotsOf(*root, projectId, bundleId);
     if (!spots) return;

@@ -28,7 +28,7 @@ void ensureCacheFolder() {
 
 std::optional<std::string> safeId(const MireloBundleItem& item) {
     auto id = item.id.get();
-    if (!id || !plat::fs::isSafePathComponent(*id)) return std::nullopt;
+    if (!id || !isSafeDesignId(*id)) return std::nullopt;
     return id;
 }
 

@@ -56,7 +56,7 @@ public:
                              ProjectCompletion completion);
     // A background action keyed by the version's bundle, in the bucket "ShouldBeProjectId", active
     // while the project is synced. Not queued without archive address or bundle, nor without an id
-    // that is one safe path component (it names the archive and the folder).
+    // that is a safe design id (it names the archive and the folder).
     void queueBundleDownload(const MireloBundleItemPtr& item, const std::string& projectId);
     // The download closure of a synced version's action (on the scheduler's queue): goes on on the
     // main queue. States given to the item are reported to this action too.

@@ -1,5 +1,11 @@
 #include "cache/TaskService.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -9,6 +15,7 @@
 #include "service/BundleItem.h"
 #include "service/MireloBundlesService.h"
 #include "utilities/AppIdentity.h"
+#include "utilities/FilesystemUtils.h"
 
 namespace mirelo {
 
@@ -78,23 +85,29 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
     auto finish = [&](std::optional<plat::Error> error) {
         if (completion) completion(std::move(error));
     };
-    if (!plat::fs::isSafePathComponent(name))
-        return finish(untarError(kSourceNotFound, "Source file not found"));
-    std::string folder = designCacheFolder() + "/" + name;
+    if (!isSafeDesignId(name)) return finish(untarError(kSourceNotFound, "Source file not found"));
+    std::string cache = designCacheFolder();
+    std::string folder = cache + "/" + name;
     std::string archive = folder + ".tar.gz";
 
     if (auto error = makeOwnerOnlyFolders(folder)) return finish(untarError(kSourceNotFound, *error));
-    // A folder that is a link would take the archive elsewhere.
-    std::error_code ec;
-    bool usableFolder = stdfs::is_directory(stdfs::symlink_status(folder, ec));
-    if (!plat::fs::exists(archive) || !usableFolder)
-        return finish(untarError(kSourceNotFound, "Source file not found"));
+    if (!plat::fs::exists(archive)) return finish(untarError(kSourceNotFound, "Source file not found"));
 
+    // The archive goes into a new empty folder in the cache (hidden, so no design id can name
+    // it): whatever the old folder holds, links included, cannot take a member elsewhere, and the
+    // old folder stays as it was until the new one is complete and checked.
+    std::string fresh = cache + "/.untar.XXXXXX";
+    if (!::mkdtemp(fresh.data())) return finish(untarError(kSourceNotFound, std::strerror(errno)));
+    auto fail = [&] {
+        plat::fs::removeItem(fresh);
+        finish(untarError(kUntarFailed, "Untar failed!"));
+    };
     // Arguments only, no shell; the listing tar prints is read as it comes and dropped.
-    auto result = plat::runProcess("/usr/bin/tar", {"xvf", archive, "-C", folder});
-    bool escaped = removeOutwardLinks(folder);
-    if (!result || result->exitStatus != 0 || escaped)
-        return finish(untarError(kUntarFailed, "Untar failed!"));
+    auto result = plat::runProcess("/usr/bin/tar", {"xvf", archive, "-C", fresh});
+    if (!result || result->exitStatus != 0 || removeOutwardLinks(fresh)) return fail();
+    // The new folder takes the old one's place in one step; the old one then goes.
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0) return fail();
+    plat::fs::removeItem(fresh);
     finish(std::nullopt);
 }
 

@@ -21,10 +21,12 @@ public:
     static std::string errorDomain();
 
     // Blocks until tar has ended, then calls the completion once, on the calling thread: no error
-    // on success; -1001 "Source file not found" (also for a name that is not one safe path
-    // component, before anything is made or started) or the file system's text when the folder
-    // cannot be made; -1111 "Untar failed!" when tar fails or a member would reach outside the
-    // folder. Run it off the main thread, one call per name at a time.
+    // on success; -1001 "Source file not found" (also for a name that is not a safe design id,
+    // before anything is made or started) or the file system's text when a folder cannot be
+    // made; -1111 "Untar failed!" when tar fails or a member would reach outside the folder.
+    // The archive is unpacked into a new folder that replaces the design's folder only when
+    // complete: a failure leaves the old folder as it was. Run it off the main thread, one call
+    // per name at a time.
     static void untar(const std::string& name, const UntarCompletion& completion);
 };
 

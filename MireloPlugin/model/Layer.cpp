@@ -2,6 +2,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "utilities/FilesystemUtils.h"
 
 namespace mirelo {
 
@@ -175,7 +176,7 @@ std::optional<std::string> Layer::variableName() const {
 
 std::optional<std::string> Layer::svgURL(const std::string& bundleId) const {
     if (!type || *type != layerkeys::kShapeLayer || !identifier) return std::nullopt;
-    if (!plat::fs::isSafePathComponent(bundleId)) return std::nullopt;
+    if (!isSafeDesignId(bundleId)) return std::nullopt;
     const std::string folder = plat::fs::homeFolder() + "/.orvelt/xbundles/" + bundleId + "/bundle/shapes/";
     auto replaced = [this](char with) {
         std::string s = *identifier;

@@ -322,7 +322,7 @@ void MireloBundleItem::setUpdatedAt(const std::optional<std::string>& value) {
 
 std::optional<std::string> MireloBundleItem::safeId() const {
     auto value = id.get();
-    if (!value || !plat::fs::isSafePathComponent(*value)) return std::nullopt;
+    if (!value || !isSafeDesignId(*value)) return std::nullopt;
     return value;
 }
 

@@ -101,7 +101,7 @@ public:
 std::string designCacheFolder();
 
 // Fields are guarded: download callbacks, collection queues and the interface use an item from
-// different threads. An `id` that is not one safe path component counts as no id for every
+// different threads. An `id` that is not a safe design id (isSafeDesignId) counts as no id for every
 // path, preview and file of the item.
 class MireloBundleItem : public plat::Object {
 public:

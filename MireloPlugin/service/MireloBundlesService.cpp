@@ -620,8 +620,8 @@ MireloBundleCollectionPtr loadCachedBundles(const std::string& projectId) {
 }
 
 void removeLocalBundle(const std::string& key, bool includePreviews) {
-    // "" would name the cache folder itself, ".." its parent.
-    if (!plat::fs::isSafePathComponent(key)) return;
+    // "" would name the cache folder itself, ".." its parent, others the cache's own files.
+    if (!isSafeDesignId(key)) return;
     std::string folder = designCacheFolder() + "/" + key;
     std::vector<std::string> paths{folder, folder + ".tar.gz"};
     if (includePreviews) {

@@ -145,7 +145,7 @@ MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles)
 // The project's cached listing, decoded with decodeBundles; nothing when absent or unreadable.
 MireloBundleCollectionPtr loadCachedBundles(const std::string& projectId);
 // Deletes <cache>/<key>, <cache>/<key>.tar.gz and, with previews, <key>.png and <key>_scaled.png.
-// A key that is not one safe path component deletes nothing.
+// A key that is not a safe design id (isSafeDesignId) deletes nothing.
 void removeLocalBundle(const std::string& key, bool includePreviews);
 
 // The JSON reader's integer reading: a number by its value (fractions cut), a text holding a

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/Text.h"
 #include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/AppIdentity.h"
 
 namespace mirelo {
 
@@ -58,6 +59,13 @@ void errorLogPrinter(const plat::Error& error, std::string_view function, std::s
     block += "\nCode: " + std::to_string(error.code);
     block += "\n*****************************";
     plat::log(block);
+}
+
+bool isSafeDesignId(std::string_view id) {
+    if (!plat::fs::isSafePathComponent(id) || id.front() == '.') return false;
+    const std::string database = std::string(kReverseDomainPrefix) + ".db.plist";
+    if (id == database || id == database + ".lock" || id == "GetProjectsResponse.json") return false;
+    return id.rfind("GetBundlesResponse", 0) != 0;
 }
 
 std::string appendingPathComponent(std::string_view path, std::string_view component) {

@@ -28,6 +28,11 @@ std::optional<std::string> bundleVersion(const plat::RunningApplication& app);
 void errorLogPrinter(const plat::Error& error, std::string_view function, std::string_view file, long line);
 #define ORV_LOG_ERROR(error, function) ::mirelo::errorLogPrinter((error), (function), __FILE__, __LINE__)
 
+// A design id that may become a file or folder name in the design cache: one safe path component
+// that names none of the cache's own files (the local database and its lock, the cached project
+// and design lists) and is not hidden (the cache's temporary files start with ".").
+bool isSafeDesignId(std::string_view id);
+
 std::string appendingPathComponent(std::string_view path, std::string_view component);
 std::optional<std::string> appendingPathExtension(std::string_view path, std::string_view extension);
 bool containsPathComponent(std::string_view path, std::string_view name);

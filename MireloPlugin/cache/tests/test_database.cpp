@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -10,7 +18,11 @@
 #include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "foundation/PropertyList.h"
+#include "service/MireloBundlesService.h"
+#include "service/ProjectsService.h"
+#include "testing/StoredFiles.h"
 #include "testing/TestSupport.h"
+#include "utilities/FilesystemUtils.h"
 
 using namespace mirelo;
 
@@ -261,9 +273,12 @@ TEST_F(Database, AnUnsafeBundleIdDropsItsRecordAndDeletesNothing) {
         "d = plistlib.load(open(p, 'rb'))\n"
         "d['P1']['bundles']['../x'] = {'name': 'evil'}\n"
         "d['P2']['bundles']['../x'] = {'name': 'evil'}\n"
+        "d['P1']['bundles']['GetProjectsResponse.json'] = {'name': 'evil'}\n"
         "plistlib.dump(d, open(p, 'wb'))\n",
         {OrveltDatabaseService::databasePath()});
     ASSERT_EQ(wrote.exitStatus, 0) << wrote.errorOutput;
+    const std::string projectList = cache() + "/GetProjectsResponse.json";
+    ASSERT_TRUE(plat::fs::writeAtomically(projectList, std::string("{\"data\":[]}")));
 
     auto bundles = std::make_shared<MireloBundleCollection>(std::vector{version("P1", "v1")});
     OrveltDatabaseService::cleanBundles("P1", bundles, [] {});
@@ -276,6 +291,7 @@ TEST_F(Database, AnUnsafeBundleIdDropsItsRecordAndDeletesNothing) {
     EXPECT_TRUE(plat::fs::exists(outside));
     EXPECT_EQ(plat::fs::readText(outside + ".tar.gz"), "keep");
     EXPECT_EQ(plat::fs::readText(outside + ".png"), "keep");
+    EXPECT_EQ(plat::fs::readText(projectList), "{\"data\":[]}") << "the cache's own file is no design";
 }
 
 TEST_F(Database, ConcurrentWritersInThreadsAndAnotherProcessLoseNoCount) {
@@ -326,4 +342,102 @@ TEST_F(Database, CacheOperationsWriteAndReadPreviews) {
     auto missing = std::make_shared<CacheLoadOperation>(home + "/none.png");
     missing->start();
     EXPECT_FALSE(missing->image());
+}
+
+// Each form a second process meets when it brings the database in line with projects p1 and p2:
+// a readable file gains p2 and keeps every other key as it was; any other file stays byte for byte.
+TEST_F(Database, AStoredDatabaseIsKeptWholeOrLeftAsItIs) {
+    ASSERT_TRUE(plat::fs::createDirectory(cache(), true));
+    const std::string path = OrveltDatabaseService::databasePath();
+    const std::string before = home + "/before";
+    for (const auto& c : orvtest::storedFileCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(orvtest::writeStoredFile(c.name, path, false));
+        ASSERT_TRUE(orvtest::writeStoredFile(c.name, before, false));
+        auto peer = plat::runProcess(orvtest::buildDir() + "/tests/cache_peer", {"stale", "p1", "p2"});
+        ASSERT_TRUE(peer && peer->exitStatus == 0) << (peer ? peer->errorOutput : "not started");
+        if (c.readable) {
+            EXPECT_EQ(orvtest::keysKeptByPlistlib(before, path, "p2"), "");
+        } else {
+            EXPECT_TRUE(orvtest::sameBytes(before, path));
+            EXPECT_NE(peer->errorOutput.find(path), std::string::npos) << "the log names the file";
+        }
+    }
+}
+
+TEST_F(Database, ALockFileThatIsALinkOrAPipeIsNeitherWrittenThroughNorWaitedOn) {
+    seed();
+    const std::string lock = OrveltDatabaseService::lockPath();
+    const std::string other = home + "/precious";
+    const std::string before = home + "/before";
+    ASSERT_TRUE(plat::fs::writeAtomically(other, std::string_view("keep me\n"), 0644));
+    ASSERT_TRUE(plat::fs::writeAtomically(before, *plat::fs::readFile(OrveltDatabaseService::databasePath())));
+    for (const std::string kind : {"link", "pipe"}) {
+        SCOPED_TRACE(kind);
+        plat::fs::removeItem(lock);
+        ASSERT_EQ(kind == "link" ? ::symlink(other.c_str(), lock.c_str()) : ::mkfifo(lock.c_str(), 0600), 0);
+        auto done = std::async(std::launch::async, [] { OrveltDatabaseService::addUnreadMessage("P1", "v1", "s1"); });
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the operation waits on the lock file";
+            int reader = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK);  // lets a waiting opener go on
+            done.wait();
+            ::close(reader);
+        }
+        EXPECT_TRUE(orvtest::sameBytes(before, OrveltDatabaseService::databasePath()))
+            << "no change without the lock";
+        EXPECT_EQ(plat::fs::readText(other), std::optional<std::string>("keep me\n"));
+        struct stat st {};
+        ASSERT_EQ(::stat(other.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+}
+
+TEST_F(Database, ACopyKilledInTheMiddleOfItsWritesLeavesAReadableFileAndNoTemporaries) {
+    seed();
+    const std::string path = OrveltDatabaseService::databasePath();
+    std::string peerPath = orvtest::buildDir() + "/tests/cache_peer";
+    std::vector<std::string> args{peerPath, "unread", "P1", "v1", "s1", "100"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, peerPath.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    // Killed once some of its writes are in.
+    auto count = [&] {
+        auto d = plat::plist::readDictionaryFile(path).dictionary;
+        auto* n = d["P1"]["bundles"]["v1"]["spots"]["s1"].integer();
+        return n ? *n : 0;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (count() < 10 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // As if the last write had been cut short: its temporary file. The next start comes an hour
+    // later, so every temporary left is an hour old.
+    ASSERT_TRUE(plat::fs::writeAtomically(cache() + "/.io.orvelt.db.plist.Zq81xW", std::string_view("<?xml")));
+    struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const auto& name : plat::fs::contentsOfDirectory(cache())) {
+        if (name.rfind(".io.orvelt.db.plist.", 0) == 0) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, (cache() + "/" + name).c_str(), old, 0), 0);
+        }
+    }
+
+    auto next = plat::runProcess(peerPath, {"unread", "P1", "v1", "s1", "1"});
+    ASSERT_TRUE(next && next->exitStatus == 0);
+    auto read = python(
+        "import plistlib, sys; print(plistlib.load(open(sys.argv[1], 'rb'))['P1']['bundles']['v1']['spots']['s1'] > 1)",
+        {path});
+    EXPECT_EQ(read.output, "True\n") << read.errorOutput;
+    for (const auto& name : plat::fs::contentsOfDirectory(cache()))
+        EXPECT_NE(name.rfind(".io.orvelt.db.plist.", 0), 0u) << name;
+}
+
+TEST_F(Database, TheCachesOwnFileNamesAreNoDesignIds) {
+    auto last = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    EXPECT_FALSE(isSafeDesignId(last(OrveltDatabaseService::databasePath())));
+    EXPECT_FALSE(isSafeDesignId(last(OrveltDatabaseService::lockPath())));
+    EXPECT_FALSE(isSafeDesignId(kProjectsCacheFileName));
+    EXPECT_FALSE(isSafeDesignId(last(cachedBundleListPath("P1").value_or("/"))));
+    EXPECT_FALSE(isSafeDesignId(last(cachedBundleListPath("").value_or("/"))));
 }

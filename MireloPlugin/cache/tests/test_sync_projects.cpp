@@ -300,3 +300,45 @@ TEST_F(SyncProjects, TransfersReportProgressFailuresAndUnusableVersions) {
     files->cutShortAfter("v-cut/bundle.tar.gz", archive.size() / 2);
     run("v-cut", files->prefix("v-cut") + "/bundle.tar.gz");
 }
+
+// Versions listed under the names of the cache's own files are never fetched, unpacked or
+// removed: the local database and the cached project list stay what they are.
+TEST_F(SyncProjects, VersionsNamedAfterTheCachesOwnFilesLeaveThemAlone) {
+    orvtest::SteppedClockScope clock;
+    const std::string cache = designCacheFolder();
+    const std::string database = cache + "/io.orvelt.db.plist";
+    const std::string projects = cache + "/GetProjectsResponse.json";
+    auto made = plat::runProcess("/usr/bin/python3",
+                                 {"-c",
+                                  "import plistlib, sys\n"
+                                  "plistlib.dump({'P4': {'bundles': {}, 'name': 'Kept'}}, open(sys.argv[1], 'wb'),"
+                                  " fmt=plistlib.FMT_XML)",
+                                  database});
+    ASSERT_TRUE(made && made->exitStatus == 0);
+    ASSERT_TRUE(plat::fs::writeAtomically(projects, std::string_view(R"({"status":200,"data":[{"id":"P4"}]})")));
+    serveListing("P4", {version("io.orvelt.db.plist"), version("GetProjectsResponse.json"), version("v7")});
+
+    manager->syncProject(project("P4"), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return syncBucket() >= 1; }));
+    ASSERT_TRUE(clock->step(RemoteFileSynchronizer::shared()->processingQueue()));
+    ASSERT_TRUE(pumpUntil([&] { return actionState("v7") == DeliveryState::Delivered; }));
+    EXPECT_EQ(syncBucket(), 1) << "only v7 is queued";
+    EXPECT_EQ(archiveRequests("io.orvelt.db.plist") + archiveRequests("GetProjectsResponse.json"), 0u);
+
+    auto kept = plat::runProcess("/usr/bin/python3",
+                                 {"-c",
+                                  "import plistlib, sys\n"
+                                  "print(plistlib.load(open(sys.argv[1], 'rb'))['P4']['name'])",
+                                  database});
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->output, "Kept\n") << kept->errorOutput;
+    auto listed = plat::runProcess("/usr/bin/jq", {"-e", ".data[0].id == \"P4\"", projects});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->exitStatus, 0) << listed->output << listed->errorOutput;
+    for (const auto& path : {database, projects}) {
+        bool isDirectory = true;
+        EXPECT_TRUE(plat::fs::exists(path, &isDirectory) && !isDirectory) << path;
+        EXPECT_FALSE(plat::fs::exists(path + ".tar.gz")) << path;
+    }
+    MireloProjectItem::removeSyncState("P4");
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -110,8 +111,15 @@ TEST_F(UntarTest, UnsafeNamesStartNothing) {
     ASSERT_TRUE(plat::fs::createDirectory(cache + "/a", true));
     auto packed = plat::runProcess("/usr/bin/tar", {"czf", cache + "/a/b.tar.gz", "-C", cache, "a"});
     ASSERT_TRUE(packed && packed->exitStatus == 0);
+    // And archives named after the cache's own files, which a design id must never name.
+    for (const char* own : {"io.orvelt.db.plist", "GetProjectsResponse.json", ".hidden"}) {
+        auto copied = plat::runProcess("/usr/bin/cp", {cache + "/a/b.tar.gz", cache + "/" + own + ".tar.gz"});
+        ASSERT_TRUE(copied && copied->exitStatus == 0);
+    }
     auto before = tree(home.path());
-    for (const std::string& name : std::vector<std::string>{"", "..", "a/b", ".", std::string("x\0y", 3)}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", "..", "a/b", ".", std::string("x\0y", 3), "io.orvelt.db.plist",
+                                  "GetProjectsResponse.json", "GetBundlesResponseP1.json", ".hidden"}) {
         expectError(untar(name), TaskService::kSourceNotFound, "Source file not found");
     }
     EXPECT_EQ(tree(home.path()), before) << "no folder made, nothing unpacked";
@@ -159,6 +167,8 @@ with tarfile.open(cache + "/rellink.tar.gz", "w:gz") as t:
 with tarfile.open(cache + "/chain.tar.gz", "w:gz") as t:
     member(t, "a", tarfile.SYMTYPE, "b")
     member(t, "b", tarfile.SYMTYPE, outside)
+with tarfile.open(cache + "/inlink.tar.gz", "w:gz") as t:
+    member(t, "kept")
     member(t, "c", tarfile.SYMTYPE, "kept")
 )",
            {cache, outside});
@@ -177,8 +187,55 @@ with tarfile.open(cache + "/chain.tar.gz", "w:gz") as t:
     }
     EXPECT_FALSE(plat::fs::exists(cache + "/x"));
     EXPECT_FALSE(plat::fs::exists(cache + "/y"));
-    EXPECT_TRUE(plat::fs::exists(cache + "/dotdot/ok")) << "members inside are unpacked";
-    EXPECT_TRUE(stdfs::is_symlink(cache + "/chain/c")) << "a link that stays inside is kept";
+    EXPECT_FALSE(plat::fs::exists(cache + "/dotdot/ok")) << "a failed unpack puts nothing in place";
+    EXPECT_FALSE(untar("inlink"));
+    EXPECT_TRUE(stdfs::is_symlink(cache + "/inlink/c")) << "a link that stays inside is kept";
+}
+
+// The design's folder already holds a link out of the cache (left by an interrupted run, or
+// planted). Unpacking never writes through it: a good archive replaces the folder whole, a bad
+// one leaves it exactly as it was, and neither leaves a folder of its own behind.
+TEST_F(UntarTest, AnOldFolderIsReplacedOnlyByACompleteCheckedUnpack) {
+    const std::string outside = home.path() + "/outside";
+    const std::string folder = cache + "/v1";
+    ASSERT_TRUE(plat::fs::createDirectory(outside));
+    ASSERT_TRUE(plat::fs::createDirectory(folder));
+    ASSERT_TRUE(plat::fs::writeAtomically(folder + "/old.txt", std::string_view("old")));
+    ASSERT_EQ(::symlink(outside.c_str(), (folder + "/sub").c_str()), 0);
+    auto nothingOutside = [&] {
+        auto found = plat::runProcess("/usr/bin/find", {outside, "-mindepth", "1"});
+        return found && found->exitStatus == 0 && found->output.empty();
+    };
+    auto cacheEntries = [&] { return plat::fs::contentsOfDirectory(cache); };
+    const std::string archiveScript = R"(
+import io, sys, tarfile
+path, outside, withLink = sys.argv[1], sys.argv[2], sys.argv[3] == "link"
+with tarfile.open(path, "w:gz") as t:
+    if withLink:
+        info = tarfile.TarInfo("sub")
+        info.type = tarfile.SYMTYPE
+        info.linkname = outside
+        t.addfile(info)
+    info = tarfile.TarInfo("sub/planted.txt")
+    info.size = 1
+    t.addfile(info, io.BytesIO(b"x"))
+)";
+
+    python(archiveScript, {folder + ".tar.gz", outside, "link"});
+    auto before = tree(folder);
+    auto entries = cacheEntries();
+    expectError(untar("v1"), TaskService::kUntarFailed, "Untar failed!");
+    EXPECT_TRUE(nothingOutside());
+    EXPECT_EQ(tree(folder), before);
+    EXPECT_EQ(stdfs::read_symlink(folder + "/sub"), stdfs::path(outside));
+    EXPECT_EQ(plat::fs::readText(folder + "/old.txt"), std::optional<std::string>("old"));
+    EXPECT_EQ(cacheEntries(), entries) << "no partial folder";
+
+    python(archiveScript, {folder + ".tar.gz", outside, "plain"});
+    EXPECT_FALSE(untar("v1"));
+    EXPECT_TRUE(nothingOutside());
+    EXPECT_EQ(tree(folder), (std::set<std::string>{"sub/", "sub/planted.txt"}));
+    EXPECT_EQ(cacheEntries(), entries);
 }
 
 TEST(UnpackBundleArchive, RunsOneAfterTheOtherOffTheCallersThread) {

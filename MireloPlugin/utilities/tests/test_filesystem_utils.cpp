@@ -78,17 +78,23 @@ TEST(EnsureHomeFolder, MakesNoParentsAndClearsTheSyncListOnlyForTheDataFolderAnd
     plat::ManualClock::Scope clock;
     std::string home = plat::fs::homeFolder();
     auto& store = OrveltUserDefaults::standard();
+    const plat::Value list(plat::Array{plat::Value("p1")});
 
+    // Without the data folder the cache is not made, and the list has gone all the same.
+    store.set(list, "sync_project_ids");
+    ASSERT_FALSE(store.valueForKey("sync_project_ids").isNothing());
     FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
     EXPECT_FALSE(plat::fs::exists(home + "/.orvelt/xbundles"));
     EXPECT_TRUE(store.valueForKey("sync_project_ids").isNothing());
 
+    store.set(list, "sync_project_ids");
     FilesystemUtils::ensureHomeFolder(".orvelt");
     struct stat st {};
     ASSERT_EQ(stat((home + "/.orvelt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(store.valueForKey("sync_project_ids").isNothing()) << "a new data folder empties the list";
 
-    store.set(plat::Value(plat::Array{plat::Value("p1")}), "sync_project_ids");
+    store.set(list, "sync_project_ids");
     FilesystemUtils::ensureHomeFolder(".orvelt/userdata");
     EXPECT_TRUE(plat::fs::exists(home + "/.orvelt/userdata"));
     EXPECT_FALSE(store.valueForKey("sync_project_ids").isNothing()) << "another folder keeps the list";
@@ -96,4 +102,28 @@ TEST(EnsureHomeFolder, MakesNoParentsAndClearsTheSyncListOnlyForTheDataFolderAnd
     EXPECT_FALSE(store.valueForKey("sync_project_ids").isNothing()) << "an existing folder keeps the list";
     FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
     EXPECT_TRUE(store.valueForKey("sync_project_ids").isNothing());
+}
+
+TEST(DesignIds, NeverNameTheCachesOwnFiles) {
+    struct Case {
+        std::string id;
+        bool usable;
+    } cases[] = {
+        {"v1", true},
+        {"5f0c2a7e9d1b", true},
+        {"io.orvelt.db.plist.old", true},
+        {"MyGetBundlesResponse", true},
+        {"io.orvelt.db.plist", false},
+        {"io.orvelt.db.plist.lock", false},
+        {"GetProjectsResponse.json", false},
+        {"GetBundlesResponse", false},
+        {"GetBundlesResponseP1.json", false},
+        {".hidden", false},
+        {".io.orvelt.db.plist.Ab12Cd", false},
+        {"", false},
+        {"..", false},
+        {"a/b", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isSafeDesignId(c.id), c.usable) << c.id;
 }
