@@ -213,10 +213,11 @@ std::optional<std::string> TokenVault::lookup(const Attributes& attributes) {
 
 void TokenVault::remove(const Attributes& attributes) {
     std::lock_guard lock(mutex_);
-    if (!options_.useSecretService) fallBack();
-    if (!inMemory_ && keyring_->remove(attributes)) return;
-    fallBack();
     memory_.erase(attributes);
+    if (!options_.useSecretService) return fallBack();
+    // Asked even after a fall-back: a keyring that was slow or locked for one call may still
+    // hold the item from before it, and a removed secret must not stay there.
+    if (!keyring_->remove(attributes)) fallBack();
 }
 
 }  // namespace plat

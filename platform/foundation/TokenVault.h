@@ -37,6 +37,7 @@ public:
     // Replaces the secret of the item with these attributes, or makes the item.
     void store(const Attributes& attributes, const std::string& label, const std::string& secret);
     std::optional<std::string> lookup(const Attributes& attributes);
+    // Also asks the Secret Service after the vault fell back to memory.
     void remove(const Attributes& attributes);
 
     // False once the vault keeps its secrets in memory.
