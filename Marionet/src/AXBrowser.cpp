@@ -1,6 +1,7 @@
 // Browser windows with tabs, and the page of the current tab as an overlay target.
 #include "Marionet/AXBrowser.h"
 
+#include <cmath>
 #include <limits>
 
 #include "Queries.h"
@@ -17,6 +18,11 @@ constexpr const char* kActiveTabIndex = "activeTabIndex";
 // The Chrome scan's grid and its per-probe time-out.
 constexpr double kProbeStep = 10.0;
 constexpr float kProbeTimeout = 0.1f;
+// The frame comes from another program: not finite, wider or taller than this (no screen is near
+// it) or this far from the origin (where a probe step no longer moves the point), the scan would
+// run for hours or for ever, so there is no frame to scan.
+constexpr double kLargestScannedSide = 100000.0;
+constexpr double kFarthestScannedCoordinate = 1.0e7;
 // The browser window and whatever lies below it on screen, never the windows in front of it.
 constexpr unsigned kBelowAndIncludingWindow =
     plat::ws::ListOption::OnScreenBelowWindow | plat::ws::ListOption::IncludingWindow;
@@ -41,6 +47,16 @@ Element probe(plat::Point p) {
     };
     if (plat::isMainThread()) return hitTest();
     return plat::DispatchQueue::main()->syncResult(hitTest);
+}
+
+bool isScannable(const plat::Rect& frame) {
+    for (double v : {frame.origin.x, frame.origin.y, frame.size.width, frame.size.height}) {
+        if (!std::isfinite(v)) return false;
+    }
+    for (double v : {frame.minX(), frame.minY(), frame.maxX(), frame.maxY()}) {
+        if (std::abs(v) > kFarthestScannedCoordinate) return false;
+    }
+    return std::abs(frame.width()) <= kLargestScannedSide && std::abs(frame.height()) <= kLargestScannedSide;
 }
 
 }  // namespace
@@ -121,7 +137,7 @@ Element AXSafariWindow::activeTabGroupElement() {
 Element AXChromeWindow::activeTabGroupElement() {
     return safely([](const Element& window) -> Element {
         auto frame = plat::ax::rectValue(window->attribute("AXFrame"));
-        if (!frame) throw AXElementError::notFound("ChromeWindow frame");
+        if (!frame || !isScannable(*frame)) throw AXElementError::notFound("ChromeWindow frame");
         const double right = frame->maxX() - kProbeStep;
         plat::Point p{right, frame->maxY() - kProbeStep};
         while (p.y > frame->minY()) {

@@ -25,7 +25,7 @@ Element barOrNothing(const Element& area, const char* bar) {
     }
 }
 
-// The bar's length and its knob's along the bar; nothing when either is missing.
+// The bar's length and its knob's along the bar; nothing when either is missing or unusable.
 std::optional<std::pair<double, double>> barAndKnob(const Element& area, const char* which, bool horizontal) {
     Element bar = barOrNothing(area, which);
     if (!bar) return std::nullopt;
@@ -40,7 +40,13 @@ std::optional<std::pair<double, double>> barAndKnob(const Element& area, const c
     if (!knobs || knobs->empty()) return std::nullopt;
     auto knob = plat::ax::sizeValue(knobs->front()->attribute("AXSize"));
     if (!knob) return std::nullopt;
-    return horizontal ? std::pair{size->width, knob->width} : std::pair{size->height, knob->height};
+    const auto measured =
+        horizontal ? std::pair{size->width, knob->width} : std::pair{size->height, knob->height};
+    // Lengths from another program: a knob of no length, a negative one or one that is not a
+    // number would give an infinite or meaningless size, so they count as no knob.
+    if (!std::isfinite(measured.first) || !std::isfinite(measured.second) || measured.second <= 0)
+        return std::nullopt;
+    return measured;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "Marionet/AXAndroidEmulatorWindow.h"
+#include "OutsideFiles.h"
+#include "SkinLayoutTokens.h"
 #include "foundation/Files.h"
 
 namespace Marionet::AndroidFiles {
@@ -18,6 +20,10 @@ namespace Marionet::AndroidFiles {
 namespace {
 
 constexpr std::string_view kTitlePrefix = "Android Emulator - ";
+// The emulator's pointer, configuration and skin layout files are a few kilobytes; the layout is
+// read on every content measurement, so anything far larger is refused rather than read.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+constexpr std::size_t kMaxLayoutBytes = kMaxFileBytes;
 
 bool isUTF8(std::string_view s) {
     if (s.size() > std::size_t(INT32_MAX)) return false;
@@ -57,9 +63,16 @@ std::string encode(std::u32string_view s) {
 
 // The platform's white space and line separators.
 bool isWhitespaceOrNewline(char32_t c) {
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85 || c == U' ') return true;
+    if (c < 0x80) return false;
     const auto type = u_charType(UChar32(c));
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// White space as the platform's regular expressions mean it by \s.
+bool isPatternSpace(char32_t c) {
+    if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D);
+    return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE);
 }
 
 bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
@@ -105,11 +118,6 @@ const icu::RegexPattern* leadingComment() {
     return p;
 }
 
-const icu::RegexPattern* layoutToken() {
-    static const icu::RegexPattern* p = compiled(R"(\}|\s*[^\{\}\s]+\s*(?:\{|\S+))", UREGEX_COMMENTS);
-    return p;
-}
-
 // Text that matches itself literally in a pattern.
 std::string escapedPattern(std::string_view text) {
     std::string out;
@@ -129,7 +137,7 @@ std::string joinPath(const std::string& folder, const std::string& component) {
 }
 
 std::optional<std::string> readUTF8(const std::string& path) {
-    auto text = plat::fs::readText(path);
+    auto text = detail::readRegularFile(path, kMaxFileBytes);
     if (!text || !isUTF8(*text)) return std::nullopt;
     return text;
 }
@@ -185,8 +193,7 @@ std::optional<std::string> iniValue(std::string_view text, std::string_view key)
 
 std::optional<SkinLayout> readSkinLayout(std::string_view text) {
     const icu::RegexPattern* comment = leadingComment();
-    const icu::RegexPattern* token = layoutToken();
-    if (!comment || !token || !isUTF8(text) || text.size() > std::size_t(INT32_MAX)) return std::nullopt;
+    if (!comment || !isUTF8(text) || text.size() > kMaxLayoutBytes) return std::nullopt;
 
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString all =
@@ -196,9 +203,9 @@ std::optional<SkinLayout> readSkinLayout(std::string_view text) {
     const icu::UnicodeString rest = stripper->replaceAll(icu::UnicodeString(), status);
     if (U_FAILURE(status) || rest.isEmpty()) return std::nullopt;
 
-    std::unique_ptr<icu::RegexMatcher> tokens(token->matcher(rest, status));
-    if (U_FAILURE(status)) return std::nullopt;
-    tokens->useTransparentBounds(true);
+    std::string restText;
+    rest.toUTF8String(restText);
+    const std::u32string all32 = decode(restText);
 
     SkinLayout layout;
     std::vector<std::string> open;  // the open sections, outermost first
@@ -207,10 +214,8 @@ std::optional<SkinLayout> readSkinLayout(std::string_view text) {
         for (const auto& section : open) path += section + ".";
         return path + key;
     };
-    while (tokens->find(status) && U_SUCCESS(status)) {
-        std::string t;
-        tokens->group(status).toUTF8String(t);
-        if (U_FAILURE(status)) return std::nullopt;
+    for (const auto token : detail::layoutTokens(all32, isPatternSpace)) {
+        const std::string t = encode(token);
         if (const auto brace = t.rfind('{'); brace != std::string::npos) {
             std::string name = trimmed(std::string_view(t).substr(0, brace));
             if (open.size() == 1 && open.front() == "layouts") layout.layoutNames.push_back(name);
@@ -223,7 +228,6 @@ std::optional<SkinLayout> readSkinLayout(std::string_view text) {
             layout.values[keyPath(encode(pieces.front()))] = encode(pieces.back());
         }
     }
-    if (U_FAILURE(status)) return std::nullopt;
     return layout;
 }
 

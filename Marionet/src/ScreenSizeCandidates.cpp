@@ -1,11 +1,10 @@
 // Screen lengths of the older Simulator: its window only estimates the size of the simulated
 // screen, which is snapped to the lengths the installed device types can have.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <mutex>
 
 #include "Marionet/AXSimulatorWindow.h"
+#include "OutsideFiles.h"
 #include "foundation/Files.h"
 #include "foundation/PropertyList.h"
 #include "ui/Window.h"
@@ -18,7 +17,7 @@ constexpr double kFallbackScreenLengths[] = {320, 480, 536, 1136, 1024, 768};
 constexpr double kFallbackScaleFactors[] = {1.0, 2.0, 0.25, 1.0 / 3, 2.0 / 3, 0.5, 0.75, 1.5};
 constexpr double kSimulatorScaleFactors[] = {1.0, 0.25, 1.0 / 3, 0.5, 0.75};
 // A device profile is a few kilobytes; anything far larger is not one.
-constexpr off_t kMaxProfileBytes = 1 << 20;
+constexpr std::size_t kMaxProfileBytes = 1 << 20;
 
 struct Cache {
     std::mutex mutex;
@@ -94,9 +93,7 @@ std::optional<double> exactNumber(const plat::Value& v) {
 }
 
 std::optional<std::pair<double, double>> screenOf(const std::string& profile) {
-    struct stat st {};
-    if (::stat(profile.c_str(), &st) != 0 || st.st_size > kMaxProfileBytes) return std::nullopt;
-    auto bytes = plat::fs::readFile(profile);
+    auto bytes = detail::readRegularFile(profile, kMaxProfileBytes);
     if (!bytes) return std::nullopt;
     auto plist = plat::plist::parse(*bytes);
     if (!plist) return std::nullopt;

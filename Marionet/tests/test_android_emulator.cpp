@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <random>
+#include <regex>
 
 #include "Marionet/AXAndroidEmulatorWindow.h"
+#include "SkinLayoutTokens.h"
+#include "Watchdog.h"
 #include "accessibility/Desktop.h"
 #include "clock/Clock.h"
 #include "foundation/Files.h"
@@ -176,6 +182,56 @@ TEST(AndroidFiles, CommentsBracesAndEmptyText) {
     EXPECT_FALSE(AndroidFiles::readSkinLayout("parts {\n\xc3\x28 1\n}"));  // not UTF-8
 }
 
+// The tokens are what the layout pattern finds one after another (std::regex runs the same
+// pattern with the same leftmost, backtracking search; on ASCII its \s is the platform's).
+TEST(AndroidFiles, LayoutTokensAreThePatternsMatches) {
+    const std::regex pattern(R"(\}|\s*[^\{\}\s]+\s*(?:\{|\S+))");
+    const char alphabet[] = {' ', ' ', '\t', '\n', '\v', '\f', '\r', '{', '}', 'a', 'b', '#', '.'};
+    std::mt19937 random(23);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const auto length = random() % 24;
+        for (unsigned i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        std::vector<std::string> expected;
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+            expected.push_back(it->str());
+        const std::u32string wide(text.begin(), text.end());
+        std::vector<std::string> got;
+        for (auto token :
+             detail::layoutTokens(wide, [](char32_t c) { return c == ' ' || (c >= 9 && c <= 13); }))
+            got.emplace_back(token.begin(), token.end());
+        ASSERT_EQ(got, expected) << '"' << text << '"';
+    }
+}
+
+TEST(AndroidFiles, LongRunsOfSpaceReadInLinearTime) {
+    // Searching with the pattern took quadratic time here: 41 s for 80,000 spaces.
+    const std::string spaces(80000, ' ');
+    ASSERT_TRUE(AndroidFiles::readSkinLayout("warm up"));
+    const std::clock_t start = std::clock();
+    auto read = AndroidFiles::readSkinLayout("key" + spaces + "value");
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    EXPECT_LT(seconds, 0.1) << "process time";
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->values, (std::map<std::string, std::string>{{"key", "value"}}));
+
+    // A lone word at the end: the pattern's backtracking takes its last character as the value
+    // (the pair is then the word alone), and finds nothing for a single character.
+    auto lone = AndroidFiles::readSkinLayout("k v\nlone" + spaces);
+    auto single = AndroidFiles::readSkinLayout(spaces + "x" + spaces);
+    ASSERT_TRUE(lone && single);
+    EXPECT_EQ(lone->values, (std::map<std::string, std::string>{{"k", "v"}, {"lone", "lone"}}));
+    EXPECT_TRUE(single->values.empty());
+}
+
+TEST(AndroidFiles, LayoutWhiteSpaceIsTheUnicodeOne) {
+    // No-break space, next line and line separator separate like a space; an ideographic full stop
+    // does not.
+    auto read = AndroidFiles::readSkinLayout("a\u00a0{ k\u2028v \u0085 w\u3002x y }");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->values, (std::map<std::string, std::string>{{"a.k", "v"}, {"a.w\u3002x", "y"}}));
+}
+
 TEST(AndroidFiles, NumbersAreWholeTexts) {
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"1080", 1080},           {"30.9", 30.9},     {"-5", -5},           {"1e3", 1000},        {"+2", 2},
@@ -227,6 +283,24 @@ TEST_F(AndroidSkinTest, ADeviceNameThatIsNoSafeComponentNamesNothing) {
     EXPECT_FALSE(find("Android Emulator - ../x:5554"));
     EXPECT_FALSE(find("Android Emulator - :5554"));
     EXPECT_FALSE(AndroidFiles::findSkin(kTitle, std::nullopt));
+}
+
+TEST_F(AndroidSkinTest, FilesBeyondTheCapOrNotRegularAreNoSkin) {
+    const std::string skin = android.addDevice(kDevice, layoutText({}));
+    ASSERT_TRUE(find());
+    const std::string layout = layoutText({});
+    // Padded with a comment-free tail of spaces to just over 1 MiB, the same layout is refused.
+    android.write(skin.substr(android.path().size() + 1) + "/layout",
+                  layout + std::string((1 << 20) + 1 - layout.size(), ' '));
+    EXPECT_FALSE(find());
+    android.write(skin.substr(android.path().size() + 1) + "/layout",
+                  layout + std::string((1 << 20) - layout.size(), ' '));
+    EXPECT_TRUE(find());
+    // A named pipe without a writer in place of the layout: refused without waiting for one.
+    ASSERT_TRUE(plat::fs::removeItem(skin + "/layout"));
+    ASSERT_EQ(::mkfifo((skin + "/layout").c_str(), 0600), 0);
+    marionet_test::Watchdog watchdog("reading a named pipe as the layout");
+    EXPECT_FALSE(find());
 }
 
 TEST_F(AndroidSkinTest, WhatTheLayoutMustHold) {

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "Marionet/AXBrowser.h"
+#include "Watchdog.h"
 #include "accessibility/Desktop.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
@@ -352,6 +354,33 @@ TEST_F(ChromeScanTest, FailuresNameWhatWasMissing) {
     f.window->remove("AXFrame");
     EXPECT_EQ(elementErrorOf([&] { window->activeTabGroupElement(); }),
               AXElementError::notFound("ChromeWindow frame"));
+}
+
+TEST_F(ChromeScanTest, AFrameTooLargeOrNotFiniteIsNoFrameAndEndsAtOnce) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Rect frames[] = {Rect(0, 0, inf, 100), Rect(nan, 0, 10, 10), Rect(0, 0, 1e7, 1e7),
+                           Rect(0, 0, 100001, 10), Rect(1e300, 0, 50, 40)};
+    auto window = chrome(f);
+    for (const Rect& frame : frames) {
+        SCOPED_TRACE(testing::Message() << frame.origin.x << ", " << frame.origin.y << ", "
+                                        << frame.size.width << ", " << frame.size.height);
+        f.window->set("AXFrame", plat::ax::value(frame));
+        desktop->resetCalls();
+        AXElementError error = AXElementError::notFound("");
+        {
+            marionet_test::Watchdog watchdog("the Chrome scan");
+            error = elementErrorOf([&] { window->activeTabGroupElement(); });
+        }
+        EXPECT_EQ(error, AXElementError::notFound("ChromeWindow frame"));
+        EXPECT_EQ(desktop->calls(Call::elementAtPosition), 0u);
+    }
+    // Large but sane still scans.
+    f.window->set("AXFrame", plat::ax::value(Rect(-50000, 0, 100000, 20)));
+    desktop->resetCalls();
+    EXPECT_EQ(elementErrorOf([&] { window->activeTabGroupElement(); }),
+              AXElementError::notFound("ChromeWindow scrollArea"));
+    EXPECT_EQ(desktop->calls(Call::elementAtPosition), 10000u);
 }
 
 TEST_F(ChromeScanTest, FromAWorkerEveryProbeRunsOnTheMainQueue) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Marionet/AXSimulatorWindow.h"
+#include "Watchdog.h"
 #include "foundation/Files.h"
 #include "testing/desktop/FakeXcode.h"
 #include "ui/Window.h"
@@ -76,4 +78,25 @@ TEST_F(ScreenSizeCandidatesTest, XmlAndBinaryProfilesReadTheSameAndScreensSetThe
     // Factors 1/4, 1/3, 1/2, 3/4 and 1 only: no 2 or 3/2 without a 2.0 screen.
     EXPECT_EQ(fromXml, (Set{384, 512, 513, 683, 768, 1025, 1152, 1536, 1537, 2049}));
     EXPECT_EQ(AXSimulatorWindow::screenSizeCandidates("file://" + binary.simulatorPath()), fromXml);
+}
+
+TEST_F(ScreenSizeCandidatesTest, OnlyRegularFilesAreRead) {
+    FakeXcode xcode;
+    xcode.addDeviceType("iPhone 6", 750, 1334);
+    // A named pipe without a writer where a profile belongs: opening it to read would wait for
+    // one for ever. It is left out like any unreadable profile; the others still count.
+    const std::string resources = xcode.deviceTypesPath() + "/Pipe.simdevicetype/Contents/Resources";
+    ASSERT_TRUE(plat::fs::createDirectory(resources, true));
+    ASSERT_EQ(::mkfifo((resources + "/profile.plist").c_str(), 0600), 0);
+    const std::string folder =
+        xcode.deviceTypesPath() + "/Folder.simdevicetype/Contents/Resources/profile.plist";
+    ASSERT_TRUE(plat::fs::createDirectory(folder, true));
+
+    Set got;
+    {
+        marionet_test::Watchdog watchdog("the profile scan");
+        got = AXSimulatorWindow::screenSizeCandidates(xcode.simulatorPath());
+    }
+    EXPECT_EQ(got,
+              (Set{188, 250, 334, 375, 445, 500, 563, 667, 750, 890, 1001, 1125, 1334, 1500, 2001, 2668}));
 }

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include "XcodeTest.h"
 
 namespace marionet_test {
@@ -49,6 +51,13 @@ TEST_F(ScrollAreaTest, ContentWidthComesFromBarAndKnob) {
         {21, 50, 9},     // 441 ÷ 51.5 = 8.56: a bar of exactly 21 measures
         {20.9, 5, 300},  // too short to tell: the content frame's width
         {200, {}, 400},  // no knob: the visible frame's width
+        // Knob lengths no real bar has count as no knob, never an infinite or undefined width.
+        {200, 0, 400},
+        {200, -1.5, 400},
+        {200, -20, 400},
+        {200, std::numeric_limits<double>::infinity(), 400},
+        {200, std::numeric_limits<double>::quiet_NaN(), 400},
+        {std::numeric_limits<double>::infinity(), 50, 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bar);
