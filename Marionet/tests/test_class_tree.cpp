@@ -87,14 +87,25 @@ TEST_F(ClassTreeTest, WindowClassesAreBuiltFromAWindowElement) {
 }
 
 TEST_F(ClassTreeTest, SafeElementQueueKeepsItsLabel) {
+    // Each object has a serial queue of its own, under the one label, and its getter runs there.
     struct Probe : SafeAXElement {
         using SafeAXElement::SafeAXElement;
-        std::string label() const { return queue()->label(); }
+        std::shared_ptr<plat::DispatchQueue> own() const { return queue(); }
     };
-    Probe a([]() -> Element { return nullptr; });
-    Probe b([]() -> Element { return nullptr; });
-    EXPECT_EQ(a.label(), "SafeAXElement.queue");
-    EXPECT_NE(&a, &b);
+    std::shared_ptr<Probe> a, b;
+    bool onOwnQueue = false, onOtherQueue = true;
+    a = std::make_shared<Probe>([&]() -> Element {
+        onOwnQueue = a->own()->isCurrent();
+        onOtherQueue = b->own()->isCurrent();
+        return ui.okButton->handle();
+    });
+    b = std::make_shared<Probe>([]() -> Element { return nullptr; });
+    EXPECT_EQ(a->own()->label(), "SafeAXElement.queue");
+    EXPECT_EQ(b->own()->label(), "SafeAXElement.queue");
+    EXPECT_NE(a->own().get(), b->own().get());
+    EXPECT_EQ(a->role(), "AXButton");
+    EXPECT_TRUE(onOwnQueue);
+    EXPECT_FALSE(onOtherQueue);
 }
 
 TEST_F(ClassTreeTest, AMenuBuiltOnAParentFindsItsFirstMenuChild) {

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "accessibility/Desktop.h"
-#include "accessibility/Internal.h"
-#include "dispatch/Dispatch.h"
+#include "accessibility/Backend.h"
 
 namespace plat::ax {
-
-using detail::Access;
-using detail::lock;
 
 // ---------------------------------------------------------------------------------------------
 // Errors
@@ -121,27 +116,38 @@ std::optional<Range> rangeValue(const plat::Value& v) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Element handles
+// Backend
+
+Backend& backend() {
+    static const std::shared_ptr<Backend> made = makeBackend();  // lives for the process
+    return *made;
+}
 
 struct AXUIElement::Private {};
 
-AXUIElement::AXUIElement(const Private&, std::shared_ptr<Node> node, bool systemWide)
-    : node_(std::move(node)), systemWide_(systemWide) {}
-
-ElementRef detail::makeHandle(std::shared_ptr<Node> node) {
-    return std::make_shared<AXUIElement>(AXUIElement::Private{}, std::move(node), false);
+ElementRef Backend::makeHandle(std::shared_ptr<plat::Object> target) {
+    return std::make_shared<AXUIElement>(AXUIElement::Private{}, std::move(target), false);
 }
 
-ElementRef AXUIElement::application(pid_t pid) {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    return detail::makeHandle(Desktop::current()->application(pid));
+const std::shared_ptr<plat::Object>& Backend::targetOf(const AXUIElement& element) { return element.target_; }
+
+void Backend::notify(const AXObserver& observer, const ElementRef& element, const std::string& notification) {
+    observer.callback_(element, notification);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Element handles
+
+AXUIElement::AXUIElement(const Private&, std::shared_ptr<plat::Object> target, bool systemWide)
+    : target_(std::move(target)), systemWide_(systemWide) {}
+
+ElementRef AXUIElement::application(pid_t pid) { return backend().application(pid); }
 
 ElementRef AXUIElement::systemWide() { return std::make_shared<AXUIElement>(Private{}, nullptr, true); }
 
 bool AXUIElement::isEqual(const AXUIElement& other) const {
     if (systemWide_ || other.systemWide_) return systemWide_ == other.systemWide_;
-    return node_ && node_ == other.node_;
+    return target_ && target_ == other.target_;
 }
 
 bool AXUIElement::equal(const ElementRef& a, const ElementRef& b) {
@@ -149,82 +155,23 @@ bool AXUIElement::equal(const ElementRef& a, const ElementRef& b) {
     return a->isEqual(*b);
 }
 
-pid_t AXUIElement::pid() const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    if (systemWide_) {
-        Access::enterSystemWide(Call::pid, {});
-        throw AXException(AXError::illegalArgument);
-    }
-    return Access::pid(Access::enter(node_, Call::pid, {}));
-}
+pid_t AXUIElement::pid() const { return backend().pid(*this); }
 
-plat::Value AXUIElement::attribute(const std::string& name) const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    if (systemWide_) {
-        auto desktop = Access::enterSystemWide(Call::copyAttribute, name);
-        if (name == "AXRole") return plat::Value("AXSystemWide");
-        auto apps = Access::applications(*desktop);
-        if (name == "AXFocusedApplication" && !apps.empty())
-            return plat::Value(detail::makeHandle(apps.front()));
-        return {};
-    }
-    Node& n = Access::enter(node_, Call::copyAttribute, name);
-    return detail::toHandles(Access::readAttribute(n, name));
-}
+plat::Value AXUIElement::attribute(const std::string& name) const { return backend().attribute(*this, name); }
 
-std::vector<std::string> AXUIElement::attributeNames() const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    if (systemWide_) {
-        Access::enterSystemWide(Call::attributeNames, {});
-        return {"AXRole", "AXFocusedApplication"};
-    }
-    return Access::attributeNames(Access::enter(node_, Call::attributeNames, {}));
-}
+std::vector<std::string> AXUIElement::attributeNames() const { return backend().attributeNames(*this); }
 
 bool AXUIElement::isAttributeSettable(const std::string& name) const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    if (systemWide_) {
-        Access::enterSystemWide(Call::isAttributeSettable, name);
-        return false;
-    }
-    return Access::isSettable(Access::enter(node_, Call::isAttributeSettable, name), name);
+    return backend().isAttributeSettable(*this, name);
 }
 
 void AXUIElement::setAttribute(const std::string& name, const plat::Value& value) const {
-    Node::SetHook hook;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock());
-        if (systemWide_) {
-            Access::enterSystemWide(Call::setAttribute, name);
-            throw AXException(AXError::attributeUnsupported);
-        }
-        hook = Access::store(Access::enter(node_, Call::setAttribute, name), name, value);
-    }
-    if (hook) hook(*node_, detail::toNodes(detail::toStored(value)));
+    backend().setAttribute(*this, name, value);
 }
 
-std::vector<std::string> AXUIElement::actionNames() const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    if (systemWide_) {
-        Access::enterSystemWide(Call::actionNames, {});
-        return {};
-    }
-    return Access::actionNames(Access::enter(node_, Call::actionNames, {}));
-}
+std::vector<std::string> AXUIElement::actionNames() const { return backend().actionNames(*this); }
 
-void AXUIElement::performAction(const std::string& action) const {
-    Node::Action effect;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock());
-        if (systemWide_) {
-            Access::enterSystemWide(Call::performAction, action);
-            throw AXException(AXError::actionUnsupported);
-        }
-        if (!Access::action(Access::enter(node_, Call::performAction, action), action, effect))
-            throw AXException(AXError::actionUnsupported);
-    }
-    if (effect) effect(*node_);
-}
+void AXUIElement::performAction(const std::string& action) const { backend().performAction(*this, action); }
 
 std::optional<std::string> AXUIElement::role() const {
     auto v = attribute("AXRole");
@@ -296,43 +243,17 @@ std::optional<std::vector<ElementRef>> AXUIElement::elementsAlongPath(
     return level;
 }
 
-std::int64_t AXUIElement::windowId() const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    if (systemWide_) {
-        Access::enterSystemWide(Call::windowId, {});
-        throw AXException(AXError::illegalArgument);
-    }
-    auto number = Access::windowNumberOf(Access::enter(node_, Call::windowId, {}));
-    if (!number) throw AXException(AXError::failure);
-    return *number;
-}
+std::int64_t AXUIElement::windowId() const { return backend().windowId(*this); }
 
 ElementRef AXUIElement::applicationElement() const { return application(pid()); }
 
 ElementRef AXUIElement::elementAtPosition(double x, double y) const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    plat::Point p{x, y};
-    if (systemWide_) {
-        auto desktop = Access::enterSystemWide(Call::elementAtPosition, {});
-        for (const auto& app : Access::applications(*desktop)) {
-            if (auto hit = Access::hitTest(*app, p)) return detail::makeHandle(hit);
-        }
-        return nullptr;
-    }
-    Node& n = Access::enter(node_, Call::elementAtPosition, {});
-    if (n.role() != "AXApplication") throw AXException(AXError::illegalArgument);
-    auto hit = Access::hitTest(n, p);
-    return hit ? detail::makeHandle(hit) : nullptr;
+    return backend().elementAtPosition(*this, x, y);
 }
 
 void AXUIElement::setMessagingTimeout(float seconds) const {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    if (seconds < 0) throw AXException(AXError::illegalArgument);
-    if (systemWide_) {
-        Access::setSystemWideTimeout(*Access::enterSystemWide(Call::setMessagingTimeout, {}), seconds);
-    } else {
-        Access::enter(node_, Call::setMessagingTimeout, {});
-    }
+    if (!(seconds >= 0)) throw AXException(AXError::illegalArgument);
+    backend().setMessagingTimeout(*this, seconds);
     timeout_ = seconds;
 }
 
@@ -340,8 +261,7 @@ float AXUIElement::messagingTimeout() const { return timeout_; }
 
 std::string AXUIElement::description() const {
     if (systemWide_) return "<AXUIElement System Wide>";
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    return "<AXUIElement " + (node_ ? node_->description() : std::string("(no element)")) + ">";
+    return "<AXUIElement " + backend().describe(*this) + ">";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,39 +273,26 @@ AXObserver::AXObserver(const Private&, pid_t pid, Callback callback)
     : pid_(pid), callback_(std::move(callback)) {}
 
 std::shared_ptr<AXObserver> AXObserver::create(pid_t pid, Callback callback) {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    auto desktop = Desktop::current();
-    if (!callback || !desktop->application(pid)) throw AXException(AXError::illegalArgument);
+    if (!callback) throw AXException(AXError::illegalArgument);
     auto observer = std::make_shared<AXObserver>(Private{}, pid, std::move(callback));
-    Access::addObserver(*desktop, observer);
+    backend().addObserver(observer);
     return observer;
 }
 
 void AXObserver::addNotification(const ElementRef& element, const std::string& notification) {
-    std::lock_guard<std::recursive_mutex> guard(lock());
     if (!element || element->isSystemWide()) throw AXException(AXError::illegalArgument);
-    auto node = element->node();
-    if (!node || !Access::alive(*node)) throw AXException(AXError::invalidUIElement);
-    auto app = Access::applicationOf(*node);
-    if (!app || app->pid() != pid_) throw AXException(AXError::illegalArgument);
-    Access::addRegistration(*this, node, notification);
+    backend().addNotification(*this, element, notification);
 }
 
 void AXObserver::removeNotification(const ElementRef& element, const std::string& notification) {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    Access::removeRegistration(*this, element ? element->node() : nullptr, notification);
+    backend().removeNotification(*this, element, notification);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Trust
 
-bool isProcessTrusted() { return Desktop::current()->processTrusted(); }
+bool isProcessTrusted() { return backend().isProcessTrusted(false); }
 
-bool isProcessTrustedWithOptions(bool prompt) {
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    auto desktop = Desktop::current();
-    if (prompt) Access::promptForTrust(*desktop);
-    return desktop->processTrusted();
-}
+bool isProcessTrustedWithOptions(bool prompt) { return backend().isProcessTrusted(prompt); }
 
 }  // namespace plat::ax

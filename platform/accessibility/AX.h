@@ -1,7 +1,8 @@
 #pragma once
 // The accessibility interface as the program calls it: element handles of other processes with
-// their attributes and actions, the platform's error codes, observers and process trust.
-// Elements live on the simulated desktop (accessibility/Desktop.h), which tests script.
+// their attributes and actions, the platform's error codes, observers and process trust. What
+// answers the calls is a backend (accessibility/Backend.h); this build's is the simulated desktop
+// (accessibility/Desktop.h), which tests script.
 #include <sys/types.h>
 
 #include <atomic>
@@ -95,16 +96,14 @@ std::optional<plat::Size> sizeValue(const plat::Value& v);
 std::optional<plat::Rect> rectValue(const plat::Value& v);
 std::optional<Range> rangeValue(const plat::Value& v);
 
-class Node;
 class AXUIElement;
-namespace detail {
-struct Access;
-}
+class Backend;
 using ElementRef = std::shared_ptr<AXUIElement>;
 
 // A handle on one element of another process. Every read hands out new handles; two handles are
 // equal when they stand for the same element. A handle whose element has gone (its process quit,
-// or that part of the interface was rebuilt) answers every call with invalidUIElement.
+// or that part of the interface was rebuilt) answers every call with invalidUIElement. A call
+// that the other process does not answer within the messaging time-out ends with cannotComplete.
 class AXUIElement final : public plat::Object {
 public:
     // The application element of a process; calls fail with invalidUIElement when no such
@@ -145,9 +144,12 @@ public:
     // The application element of the element's process.
     ElementRef applicationElement() const;
     // The topmost element at a point of the screen (origin top left, y down), or null. On the
-    // system-wide element it searches every application, on an application element that one.
+    // system-wide element it asks the application whose window is in front at the point, on an
+    // application element that application.
     ElementRef elementAtPosition(double x, double y) const;
-    // The longest time a call waits for the other process; 0 means the platform's default.
+    // The longest time a call on this handle waits for the other process; 0 means the time-out
+    // set on the system-wide element, which applies to every handle without one of its own (0
+    // there: the platform's default, kDefaultMessagingTimeout).
     void setMessagingTimeout(float seconds) const;
     float messagingTimeout() const;
 
@@ -155,17 +157,22 @@ public:
     std::string className() const override { return "AXUIElement"; }
     std::string description() const override;
 
-    // The simulated element behind the handle (tests script it); null for the system-wide one.
-    std::shared_ptr<Node> node() const { return node_; }
-
+private:
+    friend class Backend;
     struct Private;
-    AXUIElement(const Private&, std::shared_ptr<Node> node, bool systemWide);
+
+public:
+    // Handles are made by the backend only.
+    AXUIElement(const Private&, std::shared_ptr<plat::Object> target, bool systemWide);
 
 private:
-    std::shared_ptr<Node> node_;
+    std::shared_ptr<plat::Object> target_;  // the backend's own record of the element
     bool systemWide_ = false;
     mutable std::atomic<float> timeout_{0};
 };
+
+// The platform's time-out for a call when no handle sets one: 6 s.
+inline constexpr float kDefaultMessagingTimeout = 6.0f;
 
 // Per-process observer. Callbacks run on the main run loop (the main queue), never inline.
 class AXObserver final : public plat::Object {
@@ -182,18 +189,16 @@ public:
     pid_t pid() const { return pid_; }
     std::string className() const override { return "AXObserver"; }
 
+private:
+    friend class Backend;
     struct Private;
+
+public:
     AXObserver(const Private&, pid_t pid, Callback callback);
 
 private:
-    friend struct detail::Access;
-    struct Registration {
-        std::weak_ptr<Node> node;
-        std::string notification;
-    };
     pid_t pid_;
     Callback callback_;
-    std::vector<Registration> registrations_;  // guarded by the accessibility lock
 };
 
 // Process trust: false until granted (tests grant it on the desktop). A prompt request is

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "accessibility/Backend.h"
 #include "accessibility/Internal.h"
+#include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 
 namespace plat::ax {
@@ -18,7 +20,7 @@ std::recursive_mutex& lock() {
 plat::Value toStored(const plat::Value& v) {
     if (auto e = v.objectAs<AXUIElement>()) {
         if (e->isSystemWide()) return v;
-        return plat::Value(std::make_shared<NodeLink>(e->node()));
+        return plat::Value(std::make_shared<NodeLink>(nodeOf(*e)));
     }
     if (auto n = v.objectAs<Node>()) return plat::Value(std::make_shared<NodeLink>(n));
     if (const plat::Array* a = v.array()) {
@@ -80,6 +82,24 @@ Node& Access::enter(const NodePtr& node, Call call, std::string_view name) {
     }
     return *node;
 }
+
+void Access::count(const Node& node, Call call, std::string_view name) {
+    if (auto desktop = node.desktop_.lock()) {
+        desktop->calls_.count(call, name);
+        const_cast<Node&>(node).calls_.count(call, name);
+    }
+}
+
+double Access::responseTime(const Node& node) {
+    if (!node.alive_) return 0;
+    double longest = 0;
+    for (NodePtr n = self(node); n; n = n->parent_.lock()) longest = std::max(longest, n->responseTime_);
+    return longest;
+}
+
+std::shared_ptr<Desktop> Access::desktopOf(const Node& node) { return node.desktop_.lock(); }
+
+std::optional<float> Access::systemWideTimeout(const Desktop& desktop) { return desktop.systemWideTimeout_; }
 
 std::shared_ptr<Desktop> Access::enterSystemWide(Call call, std::string_view name) {
     auto desktop = Desktop::current();
@@ -222,25 +242,46 @@ void Access::setSystemWideTimeout(Desktop& desktop, float seconds) { desktop.sys
 
 void Access::addObserver(Desktop& desktop, const std::shared_ptr<AXObserver>& observer) {
     auto& list = desktop.observers_;
-    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& r) { return r.observer.expired(); }),
                list.end());
-    list.push_back(observer);
+    list.push_back({observer.get(), observer, {}});
 }
 
-void Access::addRegistration(AXObserver& observer, const NodePtr& node, const std::string& notification) {
-    for (const auto& r : observer.registrations_) {
+namespace {
+
+template <class Records>
+auto recordOf(Records& list, const AXObserver& observer) -> decltype(&list.front()) {
+    for (auto& r : list) {
+        if (r.key == &observer && !r.observer.expired()) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void Access::addRegistration(Desktop& desktop, const AXObserver& observer, const NodePtr& node,
+                             const std::string& notification) {
+    auto* record = recordOf(desktop.observers_, observer);
+    if (!record) throw AXException(AXError::illegalArgument);
+    for (const auto& r : record->registrations) {
         if (r.node.lock() == node && r.notification == notification)
             throw AXException(AXError::notificationAlreadyRegistered);
     }
-    observer.registrations_.push_back({node, notification});
+    record->registrations.push_back({node, notification});
 }
 
-void Access::removeRegistration(AXObserver& observer, const NodePtr& node, const std::string& notification) {
-    auto& list = observer.registrations_;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (node && it->node.lock() == node && it->notification == notification) {
-            list.erase(it);
-            return;
+void Access::removeRegistration(const AXObserver& observer, const NodePtr& node,
+                                const std::string& notification) {
+    auto desktop = node ? node->desktop_.lock() : nullptr;
+    if (!desktop) desktop = Desktop::current();
+    auto* record = node ? recordOf(desktop->observers_, observer) : nullptr;
+    if (record) {
+        auto& list = record->registrations;
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->node.lock() == node && it->notification == notification) {
+                list.erase(it);
+                return;
+            }
         }
     }
     throw AXException(AXError::notificationNotRegistered);
@@ -249,11 +290,11 @@ void Access::removeRegistration(AXObserver& observer, const NodePtr& node, const
 void Access::deliver(Desktop& desktop, const NodePtr& node, const std::string& notification) {
     auto app = node ? applicationOf(*node) : nullptr;
     if (!app || !app->alive_ || app->desktop_.lock().get() != &desktop) return;
-    for (const auto& weak : desktop.observers_) {
-        auto observer = weak.lock();
-        if (!observer || observer->pid_ != app->pid_) continue;
+    for (const auto& record : desktop.observers_) {
+        auto observer = record.observer.lock();
+        if (!observer || observer->pid() != app->pid_) continue;
         bool wanted = false;
-        for (const auto& r : observer->registrations_) {
+        for (const auto& r : record.registrations) {
             if (r.notification != notification) continue;
             auto target = r.node.lock();
             for (NodePtr n = node; n && !wanted; n = n->parent_.lock()) wanted = (n == target);
@@ -263,7 +304,7 @@ void Access::deliver(Desktop& desktop, const NodePtr& node, const std::string& n
         ElementRef handle = makeHandle(node);
         std::weak_ptr<AXObserver> receiver = observer;
         plat::DispatchQueue::main()->async([receiver, handle, notification] {
-            if (auto o = receiver.lock()) o->callback_(handle, notification);
+            if (auto o = receiver.lock()) notifyObserver(*o, handle, notification);
         });
     }
 }
@@ -587,6 +628,18 @@ std::size_t Node::totalCalls() const {
     return calls_.total();
 }
 
+NodePtr Node::setResponseTime(double seconds) {
+    Guard g(lock());
+    if (!(seconds >= 0)) throw std::invalid_argument("a response time is zero or more");
+    responseTime_ = seconds;
+    return detail::self(*this);
+}
+
+double Node::responseTime() const {
+    Guard g(lock());
+    return responseTime_;
+}
+
 void Node::post(const std::string& notification) {
     Guard g(lock());
     if (auto d = desktop_.lock()) d->post(detail::self(*this), notification);
@@ -712,5 +765,256 @@ std::int64_t Desktop::nextWindowNumber() {
     Guard g(lock());
     return nextWindowNumber_++;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The backend: every call of a handle, answered from the desktop
+
+namespace {
+
+class DesktopBackend final : public Backend {
+public:
+    static NodePtr node(const AXUIElement& element) {
+        return std::static_pointer_cast<Node>(targetOf(element));
+    }
+    static ElementRef handle(NodePtr node) { return makeHandle(std::move(node)); }
+    static void callBack(const AXObserver& observer, const ElementRef& element,
+                         const std::string& notification) {
+        notify(observer, element, notification);
+    }
+
+    ElementRef application(pid_t pid) override {
+        Guard g(lock());
+        return handle(Desktop::current()->application(pid));
+    }
+
+    pid_t pid(const AXUIElement& e) override {
+        Guard g(lock());
+        if (e.isSystemWide()) {
+            Access::enterSystemWide(Call::pid, {});
+            throw AXException(AXError::illegalArgument);
+        }
+        return Access::pid(Access::enter(node(e), Call::pid, {}));
+    }
+
+    plat::Value attribute(const AXUIElement& e, const std::string& name) override {
+        if (e.isSystemWide()) {
+            Guard g(lock());
+            auto desktop = Access::enterSystemWide(Call::copyAttribute, name);
+            if (name == "AXRole") return plat::Value("AXSystemWide");
+            auto apps = Access::applications(*desktop);
+            if (name == "AXFocusedApplication" && !apps.empty()) return plat::Value(handle(apps.front()));
+            return {};
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::copyAttribute, name);
+        Guard g(lock());
+        return detail::toHandles(Access::readAttribute(Access::enter(n, Call::copyAttribute, name), name));
+    }
+
+    std::vector<std::string> attributeNames(const AXUIElement& e) override {
+        if (e.isSystemWide()) {
+            Guard g(lock());
+            Access::enterSystemWide(Call::attributeNames, {});
+            return {"AXRole", "AXFocusedApplication"};
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::attributeNames, {});
+        Guard g(lock());
+        return Access::attributeNames(Access::enter(n, Call::attributeNames, {}));
+    }
+
+    bool isAttributeSettable(const AXUIElement& e, const std::string& name) override {
+        if (e.isSystemWide()) {
+            Guard g(lock());
+            Access::enterSystemWide(Call::isAttributeSettable, name);
+            return false;
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::isAttributeSettable, name);
+        Guard g(lock());
+        return Access::isSettable(Access::enter(n, Call::isAttributeSettable, name), name);
+    }
+
+    void setAttribute(const AXUIElement& e, const std::string& name, const plat::Value& value) override {
+        if (e.isSystemWide()) {
+            Guard g(lock());
+            Access::enterSystemWide(Call::setAttribute, name);
+            throw AXException(AXError::attributeUnsupported);
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::setAttribute, name);
+        Node::SetHook hook;
+        {
+            Guard g(lock());
+            hook = Access::store(Access::enter(n, Call::setAttribute, name), name, value);
+        }
+        if (hook) hook(*n, detail::toNodes(detail::toStored(value)));
+    }
+
+    std::vector<std::string> actionNames(const AXUIElement& e) override {
+        if (e.isSystemWide()) {
+            Guard g(lock());
+            Access::enterSystemWide(Call::actionNames, {});
+            return {};
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::actionNames, {});
+        Guard g(lock());
+        return Access::actionNames(Access::enter(n, Call::actionNames, {}));
+    }
+
+    void performAction(const AXUIElement& e, const std::string& action) override {
+        if (e.isSystemWide()) {
+            Guard g(lock());
+            Access::enterSystemWide(Call::performAction, action);
+            throw AXException(AXError::actionUnsupported);
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::performAction, action);
+        Node::Action effect;
+        {
+            Guard g(lock());
+            if (!Access::action(Access::enter(n, Call::performAction, action), action, effect))
+                throw AXException(AXError::actionUnsupported);
+        }
+        if (effect) effect(*n);
+    }
+
+    std::int64_t windowId(const AXUIElement& e) override {
+        if (e.isSystemWide()) {
+            Guard g(lock());
+            Access::enterSystemWide(Call::windowId, {});
+            throw AXException(AXError::illegalArgument);
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::windowId, {});
+        Guard g(lock());
+        auto number = Access::windowNumberOf(Access::enter(n, Call::windowId, {}));
+        if (!number) throw AXException(AXError::failure);
+        return *number;
+    }
+
+    ElementRef elementAtPosition(const AXUIElement& e, double x, double y) override {
+        const plat::Point p{x, y};
+        NodePtr hit;
+        if (e.isSystemWide()) {
+            {
+                Guard g(lock());
+                auto desktop = Access::enterSystemWide(Call::elementAtPosition, {});
+                for (const auto& app : Access::applications(*desktop)) {
+                    if ((hit = Access::hitTest(*app, p))) break;
+                }
+            }
+            // The application under the point answers the question, in its own time.
+            if (hit) awaitAnswer(e, hit, std::nullopt, {});
+            return hit ? handle(hit) : nullptr;
+        }
+        const NodePtr n = node(e);
+        awaitAnswer(e, n, Call::elementAtPosition, {});
+        Guard g(lock());
+        Node& app = Access::enter(n, Call::elementAtPosition, {});
+        if (app.role() != "AXApplication") throw AXException(AXError::illegalArgument);
+        hit = Access::hitTest(app, p);
+        return hit ? handle(hit) : nullptr;
+    }
+
+    void setMessagingTimeout(const AXUIElement& e, float seconds) override {
+        Guard g(lock());
+        if (e.isSystemWide()) {
+            Access::setSystemWideTimeout(*Access::enterSystemWide(Call::setMessagingTimeout, {}), seconds);
+        } else {
+            Access::enter(node(e), Call::setMessagingTimeout, {});
+        }
+    }
+
+    std::string describe(const AXUIElement& e) override {
+        Guard g(lock());
+        const NodePtr n = node(e);
+        return n ? n->description() : std::string("(no element)");
+    }
+
+    void addObserver(const std::shared_ptr<AXObserver>& observer) override {
+        Guard g(lock());
+        auto desktop = Desktop::current();
+        if (!desktop->application(observer->pid())) throw AXException(AXError::illegalArgument);
+        Access::addObserver(*desktop, observer);
+    }
+
+    void addNotification(AXObserver& observer, const ElementRef& element,
+                         const std::string& notification) override {
+        Guard g(lock());
+        const NodePtr n = node(*element);
+        if (!n || !Access::alive(*n)) throw AXException(AXError::invalidUIElement);
+        auto app = Access::applicationOf(*n);
+        auto desktop = Access::desktopOf(*n);
+        if (!app || !desktop || app->pid() != observer.pid()) throw AXException(AXError::illegalArgument);
+        Access::addRegistration(*desktop, observer, n, notification);
+    }
+
+    void removeNotification(AXObserver& observer, const ElementRef& element,
+                            const std::string& notification) override {
+        Guard g(lock());
+        Access::removeRegistration(observer, element && !element->isSystemWide() ? node(*element) : nullptr,
+                                   notification);
+    }
+
+    bool isProcessTrusted(bool prompt) override {
+        Guard g(lock());
+        auto desktop = Desktop::current();
+        if (prompt) Access::promptForTrust(*desktop);
+        return desktop->processTrusted();
+    }
+
+private:
+    // The time-out of a call on the handle, as the platform picks it.
+    static double timeoutOf(const AXUIElement& e, const std::shared_ptr<Desktop>& desktop) {
+        if (e.messagingTimeout() > 0) return e.messagingTimeout();
+        Guard g(lock());
+        auto systemWide = desktop ? Access::systemWideTimeout(*desktop) : std::nullopt;
+        return systemWide && *systemWide > 0 ? *systemWide : kDefaultMessagingTimeout;
+    }
+
+    // Waits, on the current clock and without the desktop's lock, as long as the node's
+    // application takes to answer. When it takes longer than the time-out the call ends there
+    // with cannotComplete (counted against the node when it is a call of its own).
+    static void awaitAnswer(const AXUIElement& e, const NodePtr& n, std::optional<Call> call,
+                            std::string_view name) {
+        double response = 0;
+        std::shared_ptr<Desktop> desktop;
+        {
+            Guard g(lock());
+            if (!n) return;
+            response = Access::responseTime(*n);
+            desktop = Access::desktopOf(*n);
+        }
+        if (!(response > 0)) return;
+        const double limit = timeoutOf(e, desktop);
+        if (response < limit) {
+            plat::clock().sleep(response);
+            return;
+        }
+        plat::clock().sleep(limit);
+        if (call) {
+            Guard g(lock());
+            Access::count(*n, *call, name);
+        }
+        throw AXException(AXError::cannotComplete);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> makeBackend() { return std::make_shared<DesktopBackend>(); }
+
+ElementRef detail::makeHandle(std::shared_ptr<Node> node) { return DesktopBackend::handle(std::move(node)); }
+
+NodePtr detail::nodeOf(const AXUIElement& element) { return DesktopBackend::node(element); }
+
+void detail::notifyObserver(const AXObserver& observer, const ElementRef& element,
+                            const std::string& notification) {
+    DesktopBackend::callBack(observer, element, notification);
+}
+
+NodePtr nodeOf(const ElementRef& element) { return element ? detail::nodeOf(*element) : nullptr; }
 
 }  // namespace plat::ax

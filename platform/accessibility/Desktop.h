@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -125,6 +126,15 @@ public:
     std::size_t calls(Call call, std::string_view name = {}) const;
     std::size_t totalCalls() const;
 
+    // How long the application takes to answer a call on this node or below it; the longest
+    // time set on the node and its ancestors counts. A call waits that long on the current clock
+    // and is then answered; when the handle's messaging time-out (else the system-wide one, else
+    // the platform's default) is shorter, it waits the time-out and ends with cannotComplete, as
+    // a call to a busy application does. Infinity: the application hangs.
+    NodePtr setResponseTime(double seconds);
+    NodePtr hang() { return setResponseTime(std::numeric_limits<double>::infinity()); }
+    double responseTime() const;
+
     // Sends a notification to the observers of this node's process.
     void post(const std::string& notification);
     // A new handle on this node.
@@ -160,6 +170,7 @@ private:
     bool alive_ = true;
     std::vector<Injection> injections_;
     CallCounter calls_;
+    double responseTime_ = 0;
 };
 
 // The set of running applications, their observers and the process's trust. One desktop is
@@ -212,13 +223,25 @@ private:
     std::int64_t nextWindowNumber();
 
     // Guarded by the accessibility lock.
+    struct Registration {
+        std::weak_ptr<Node> node;
+        std::string notification;
+    };
+    struct ObserverRecord {
+        const AXObserver* key = nullptr;
+        std::weak_ptr<AXObserver> observer;
+        std::vector<Registration> registrations;
+    };
     std::vector<NodePtr> applications_;
-    std::vector<std::weak_ptr<AXObserver>> observers_;
+    std::vector<ObserverRecord> observers_;
     bool trusted_ = false;
     std::size_t prompts_ = 0;
     CallCounter calls_;
     std::optional<float> systemWideTimeout_;
     std::int64_t nextWindowNumber_ = 1000;
 };
+
+// The node behind a handle of the simulated desktop; null for the system-wide element.
+NodePtr nodeOf(const ElementRef& element);
 
 }  // namespace plat::ax

@@ -31,11 +31,18 @@ plat::Value toHandles(const plat::Value& v);
 plat::Value toNodes(const plat::Value& v);
 
 ElementRef makeHandle(std::shared_ptr<Node> node);
+NodePtr nodeOf(const AXUIElement& element);
+void notifyObserver(const AXObserver& observer, const ElementRef& element, const std::string& notification);
 
 // The private side of nodes, desktops and observers. Every function expects the lock held.
 struct Access {
     // Counts the call, then fails as the element would: gone, or an injected error.
     static Node& enter(const NodePtr& node, Call call, std::string_view name);
+    static void count(const Node& node, Call call, std::string_view name);
+    // How long the element's process takes to answer a call on the node: the longest response
+    // time set on the node or above it; 0 when the node has gone.
+    static double responseTime(const Node& node);
+    static std::shared_ptr<Desktop> desktopOf(const Node& node);
     // The system-wide element's calls are counted on the current desktop.
     static std::shared_ptr<Desktop> enterSystemWide(Call call, std::string_view name);
 
@@ -60,9 +67,13 @@ struct Access {
     static std::vector<NodePtr> applications(const Desktop& desktop);
     static void setSystemWideTimeout(Desktop& desktop, float seconds);
 
+    static std::optional<float> systemWideTimeout(const Desktop& desktop);
+
     static void addObserver(Desktop& desktop, const std::shared_ptr<AXObserver>& observer);
-    static void addRegistration(AXObserver& observer, const NodePtr& node, const std::string& notification);
-    static void removeRegistration(AXObserver& observer, const NodePtr& node,
+    static void addRegistration(Desktop& desktop, const AXObserver& observer, const NodePtr& node,
+                                const std::string& notification);
+    // Looks in every desktop the observer could be on: the node's, else the current one.
+    static void removeRegistration(const AXObserver& observer, const NodePtr& node,
                                    const std::string& notification);
     static void deliver(Desktop& desktop, const NodePtr& node, const std::string& notification);
     static void promptForTrust(Desktop& desktop);

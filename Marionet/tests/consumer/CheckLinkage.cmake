@@ -1,5 +1,8 @@
-# Checks that the consumer program needs libMarionet by its soname, and that the library shows
-# its interface and hides its internals.
+# Checks that the consumer program needs libMarionet by its soname, that the library shows its
+# interface and hides its internals, and that the consumer compiles with nothing but the public
+# headers and the platform headers they include: no private header of the library, no header of
+# the simulated desktop.
+cmake_minimum_required(VERSION 3.25)
 find_program(READELF readelf REQUIRED)
 find_program(NM nm REQUIRED)
 
@@ -23,3 +26,47 @@ if(symbols MATCHES "Marionet::detail::")
   message(FATAL_ERROR "internals of ${LIBRARY} are exported")
 endif()
 message(STATUS "consumer needs ${soname}")
+
+# A folder holding only the public headers, then every platform header they reach.
+get_filename_component(source_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+set(public "${source_root}/Marionet/include")
+set(platform "${source_root}/platform")
+get_filename_component(stage "${CONSUMER}" DIRECTORY)
+set(stage "${stage}/marionet_consumer_headers")
+file(REMOVE_RECURSE "${stage}")
+file(COPY "${public}/" DESTINATION "${stage}")
+# The simulation stays behind the interface: a public header that reaches it fails the check.
+set(simulation accessibility/Desktop.h accessibility/Internal.h accessibility/Backend.h)
+
+file(GLOB_RECURSE pending RELATIVE "${stage}" "${stage}/*.h")
+set(platform_headers "")
+while(pending)
+  list(POP_FRONT pending header)
+  file(STRINGS "${stage}/${header}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+    if(EXISTS "${stage}/${included}")
+      continue()
+    endif()
+    if(included IN_LIST simulation)
+      message(FATAL_ERROR "${header} includes ${included}, a header of the simulated desktop")
+    endif()
+    if(NOT EXISTS "${platform}/${included}")
+      message(FATAL_ERROR "${header} includes ${included}, which is neither public nor a platform header")
+    endif()
+    get_filename_component(folder "${stage}/${included}" DIRECTORY)
+    file(COPY "${platform}/${included}" DESTINATION "${folder}")
+    list(APPEND platform_headers "${included}")
+    list(APPEND pending "${included}")
+  endforeach()
+endwhile()
+
+find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I "${stage}" "${CMAKE_CURRENT_LIST_DIR}/consumer.cpp"
+                RESULT_VARIABLE compiled ERROR_VARIABLE compile_errors)
+if(NOT compiled EQUAL 0)
+  message(FATAL_ERROR "consumer.cpp does not compile with the public headers alone:\n${compile_errors}")
+endif()
+list(SORT platform_headers)
+list(JOIN platform_headers ", " platform_list)
+message(STATUS "consumer.cpp compiled with only Marionet/include and the platform headers it reaches: ${platform_list}")

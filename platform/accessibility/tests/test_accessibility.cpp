@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "accessibility/AX.h"
 #include "accessibility/Desktop.h"
+#include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 
 using namespace plat::ax;
@@ -57,7 +59,7 @@ TEST_F(AccessibilityTest, HandlesCompareNodesAndGoStaleWhenTheirPartIsRebuilt) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->front()->attribute("AXDescription"), plat::Value("OK"));
     EXPECT_FALSE(*again->front() == *oldButton);
-    EXPECT_EQ(again->front()->node(), rebuilt->children().front());
+    EXPECT_EQ(nodeOf(again->front()), rebuilt->children().front());
 }
 
 TEST_F(AccessibilityTest, AttributesAreTypedAbsentOrSettableAsScripted) {
@@ -88,7 +90,7 @@ TEST_F(AccessibilityTest, AttributesAreTypedAbsentOrSettableAsScripted) {
     field->set("AXTitleUIElement", ok);
     auto titled = h->attribute("AXTitleUIElement").objectAs<AXUIElement>();
     ASSERT_TRUE(titled);
-    EXPECT_EQ(titled->node(), ok);
+    EXPECT_EQ(nodeOf(titled), ok);
 }
 
 TEST_F(AccessibilityTest, ActionsRunTheirScriptedEffects) {
@@ -108,12 +110,12 @@ TEST_F(AccessibilityTest, StructureQueries) {
     auto byRole = w->children("AXButton");
     ASSERT_TRUE(byRole);
     ASSERT_EQ(byRole->size(), 1u);
-    EXPECT_EQ(byRole->front()->node(), second);
+    EXPECT_EQ(nodeOf(byRole->front()), second);
     auto nav = w->childrenInNavigationOrder();
     ASSERT_TRUE(nav);
     ASSERT_EQ(nav->size(), 3u);
-    EXPECT_EQ(nav->front()->node(), second);
-    EXPECT_EQ((*w->childrenInNavigationOrder("AXGroup")).front()->node(), group);
+    EXPECT_EQ(nodeOf(nav->front()), second);
+    EXPECT_EQ(nodeOf((*w->childrenInNavigationOrder("AXGroup")).front()), group);
     EXPECT_TRUE(w->children("AXTable")->empty());
 
     EXPECT_FALSE(w->elementsAlongPath({"AXGroup", "AXTable"}));  // nothing reached: no list
@@ -121,7 +123,7 @@ TEST_F(AccessibilityTest, StructureQueries) {
     EXPECT_FALSE(field->handle()->children());
 
     auto button = ok->handle();
-    EXPECT_EQ(button->parent()->node(), group);
+    EXPECT_EQ(nodeOf(button->parent()), group);
     EXPECT_EQ(button->pid(), 501);
     EXPECT_TRUE(*button->applicationElement() == *app->handle());
     EXPECT_EQ(button->windowId(), *window->windowNumber());
@@ -130,7 +132,7 @@ TEST_F(AccessibilityTest, StructureQueries) {
     const plat::Array* windows = list.array();
     ASSERT_TRUE(windows);
     EXPECT_EQ(windows->size(), 1u);
-    EXPECT_EQ(button->attribute("AXWindow").objectAs<AXUIElement>()->node(), window);
+    EXPECT_EQ(nodeOf(button->attribute("AXWindow").objectAs<AXUIElement>()), window);
     EXPECT_AX_ERROR(AXUIElement::application(999)->role(), AXError::invalidUIElement);
 }
 
@@ -138,17 +140,17 @@ TEST_F(AccessibilityTest, HitTestsFindTheTopmostDeepestElement) {
     auto other = desktop->addApplication(502, "Other");  // now in front
     auto cover = other->addChild("AXWindow")->setFrame({0, 0, 150, 150});
 
-    EXPECT_EQ(app->handle()->elementAtPosition(120, 170)->node(), ok);
-    EXPECT_EQ(app->handle()->elementAtPosition(250, 200)->node(), group);
+    EXPECT_EQ(nodeOf(app->handle()->elementAtPosition(120, 170)), ok);
+    EXPECT_EQ(nodeOf(app->handle()->elementAtPosition(250, 200)), group);
     EXPECT_FALSE(app->handle()->elementAtPosition(50, 50));
     EXPECT_AX_ERROR(ok->handle()->elementAtPosition(120, 170), AXError::illegalArgument);
 
     auto systemWide = AXUIElement::systemWide();
     systemWide->setMessagingTimeout(0.1f);
     EXPECT_FLOAT_EQ(*desktop->systemWideMessagingTimeout(), 0.1f);
-    EXPECT_EQ(systemWide->elementAtPosition(120, 120)->node(), cover);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 120)), cover);
     desktop->bringToFront(501);
-    EXPECT_EQ(systemWide->elementAtPosition(120, 120)->node(), window);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 120)), window);
     EXPECT_FALSE(systemWide->elementAtPosition(-5, -5));
 }
 
@@ -198,7 +200,7 @@ TEST_F(AccessibilityTest, ObserversHearTheirProcessOnTheMainRunLoop) {
     NodePtr created;
     auto observer = AXObserver::create(501, [&](const ElementRef& e, const std::string& n) {
         heard.emplace_back(n, plat::isMainThread());
-        if (n == "AXWindowCreated") created = e->node();
+        if (n == "AXWindowCreated") created = nodeOf(e);
     });
     observer->addNotification(app->handle(), "AXWindowCreated");
     EXPECT_AX_ERROR(observer->addNotification(app->handle(), "AXWindowCreated"),
@@ -244,3 +246,64 @@ TEST_F(AccessibilityTest, AQuitApplicationLeavesOnlyInvalidHandles) {
 }
 
 }  // namespace
+
+TEST_F(AccessibilityTest, SlowAndHungApplicationsAnswerWithinTheTimeOutOrNotAtAll) {
+    plat::ManualClock::Scope clock;
+    auto h = ok->handle();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        double waited;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"slow application", [&] { app->setResponseTime(0.3); }, 0.3, true},
+        {"hung application, the platform's time-out", [&] { app->hang(); }, kDefaultMessagingTimeout, false},
+        {"hung application, the system-wide time-out",
+         [&] {
+             app->hang();
+             AXUIElement::systemWide()->setMessagingTimeout(2.0f);
+         },
+         2.0, false},
+        {"hung application, the handle's own time-out",
+         [&] {
+             app->hang();
+             h->setMessagingTimeout(0.5f);
+         },
+         0.5, false},
+        {"slower than the handle waits", [&] { ok->setResponseTime(1.0); }, 0.5, false},
+        {"a hung element in an answering application", [&] { group->hang(); }, 0.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        clock->clearSleeps();
+        const std::size_t before = ok->calls(Call::copyAttribute, "AXDescription");
+        if (c.answers) {
+            EXPECT_EQ(h->attribute("AXDescription"), plat::Value("OK"));
+        } else {
+            EXPECT_AX_ERROR(h->attribute("AXDescription"), AXError::cannotComplete);
+        }
+        EXPECT_EQ(clock->sleeps(), std::vector<double>{c.waited});
+        EXPECT_EQ(ok->calls(Call::copyAttribute, "AXDescription") - before, 1u);
+        // What is not below the hung or slow node answers at once.
+        clock->clearSleeps();
+        if (c.answers || group->responseTime() > 0) {
+            EXPECT_EQ(field->handle()->attribute("AXValue"), plat::Value("abc"));
+            EXPECT_EQ(clock->sleeps().size(), c.answers ? 1u : 0u);
+        }
+        app->setResponseTime(0);
+        group->setResponseTime(0);
+        ok->setResponseTime(0);
+    }
+    // The system-wide hit test waits for the application under the point, with its own time-out.
+    app->hang();
+    auto systemWide = AXUIElement::systemWide();
+    systemWide->setMessagingTimeout(0.1f);
+    clock->clearSleeps();
+    EXPECT_AX_ERROR(systemWide->elementAtPosition(120, 170), AXError::cannotComplete);
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{double(0.1f)});
+    EXPECT_FALSE(systemWide->elementAtPosition(-5, -5));  // nothing there to ask
+    // Asking for the pid does not go to the application.
+    EXPECT_EQ(h->pid(), 501);
+}

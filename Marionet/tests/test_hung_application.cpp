@@ -1,0 +1,109 @@
+// Marionet's retries against an application that answers late or not at all: every call waits the
+// messaging time-out on the manual clock, so nothing here sleeps for real.
+#include "XcodeTest.h"
+
+namespace marionet_test {
+namespace {
+
+constexpr double kDefaultTimeout = plat::ax::kDefaultMessagingTimeout;
+
+class HungApplicationTest : public XcodeTest {
+protected:
+    std::shared_ptr<AXButton> okButton() {
+        auto button = on<AXButton>(ui.okButton);
+        EXPECT_EQ(button->title(), "OK");  // the element is found before the application hangs
+        clock->clearSleeps();
+        return button;
+    }
+    // Seconds of the manual clock the calls waited, in all.
+    double waited() const {
+        double sum = 0;
+        for (double s : clock->sleeps()) sum += s;
+        return sum;
+    }
+};
+
+TEST_F(HungApplicationTest, SafelyGivesUpWithCannotCompleteAfterItsRetries) {
+    auto button = okButton();
+    ui.app.element->hang();
+    const std::size_t before = ui.okButton->calls(Call::copyAttribute, "AXTitle");
+    int runs = 0;
+    try {
+        button->safely([&](const Element& e) {
+            ++runs;
+            return e->attribute("AXTitle");
+        });
+        ADD_FAILURE() << "a hung application answered";
+    } catch (const AXException& e) {
+        EXPECT_EQ(e.code(), AXError::cannotComplete);
+    }
+    // Four attempts, each waiting the platform's time-out, with 0.15 s between them until 0.5 s
+    // of waiting between attempts is reached.
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{kDefaultTimeout, 0.15, kDefaultTimeout, 0.15,
+                                                    kDefaultTimeout, 0.15, kDefaultTimeout, 0.15}));
+    EXPECT_EQ(ui.okButton->calls(Call::copyAttribute, "AXTitle") - before, 4u);
+}
+
+TEST_F(HungApplicationTest, TheTimeOutIsTheHandlesElseTheSystemWideOne) {
+    auto button = okButton();
+    ui.okButton->hang();  // one element hangs; the rest of the application answers
+    EXPECT_EQ(on<AXButton>(ui.cancelButton)->title(), "Cancel");
+
+    plat::ax::AXUIElement::systemWide()->setMessagingTimeout(1.0f);
+    EXPECT_THROW(button->title(), AXException);
+    EXPECT_EQ(clock->sleeps().front(), 1.0);
+    clock->clearSleeps();
+
+    EXPECT_THROW(button->safely([](const Element& e) {
+        e->setMessagingTimeout(0.25f);
+        return e->attribute("AXTitle");
+    }),
+                 AXException);
+    EXPECT_EQ(clock->sleeps().front(), 0.25);
+}
+
+TEST_F(HungApplicationTest, ASlowApplicationIsWaitedForAndAnswers) {
+    auto button = okButton();
+    ui.app.element->setResponseTime(0.4);
+    EXPECT_EQ(button->title(), "OK");
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{0.4});
+}
+
+TEST_F(HungApplicationTest, AWaitRunsOutAfterItsPasses) {
+    auto button = okButton();
+    ui.app.element->hang();
+    // Each pass asks whether the element is valid, which gives up after its own four attempts.
+    expectError([&] { button->waitToAppear(0.5); }, AXElementError::timeout());
+    EXPECT_EQ(sleepsOf(kDefaultTimeout), 16u);
+    EXPECT_EQ(sleepsOf(0.15), 16u + 4u);
+    EXPECT_EQ(ui.okButton->calls(Call::copyAttribute, "AXRole"), 16u);
+    EXPECT_DOUBLE_EQ(waited(), 16 * kDefaultTimeout + 20 * 0.15);
+}
+
+TEST_F(HungApplicationTest, APopoverOfAHungApplicationEndsWithItsError) {
+    auto app = xcodeApp();
+    xcode.app.element->hang();
+    clock->clearSleeps();
+    try {
+        app->popover({400, 300});
+        ADD_FAILURE() << "a popover of a hung application";
+    } catch (const AXException& e) {
+        EXPECT_EQ(e.code(), AXError::cannotComplete);  // the last error of the loop
+    }
+    // 2.0 s of 0.15 s waits between passes: 14 passes of four attempts each.
+    EXPECT_EQ(xcode.app.element->calls(Call::elementAtPosition), 56u);
+    EXPECT_EQ(sleepsOf(kDefaultTimeout), 56u);
+    EXPECT_EQ(sleepsOf(0.15), 56u + 14u);
+    EXPECT_EQ(logged("Caught error in loop: kAXErrorCannotComplete"), 14u);
+
+    // Once the application answers again, the popover is found on the next call.
+    xcode.app.element->setResponseTime(0);
+    auto popover = xcode.window->addChild("AXPopover")->setFrame({380, 280, 100, 80});
+    auto found = app->popover({400, 300});
+    EXPECT_EQ(found->role(), "AXPopover");
+    EXPECT_TRUE(stands(found, popover));
+}
+
+}  // namespace
+}  // namespace marionet_test
