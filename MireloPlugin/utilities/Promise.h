@@ -8,6 +8,12 @@
 // Settling twice: only the first settling call counts, also when a second one comes before the
 // first has taken effect. Fields are guarded by a lock, so callbacks may be attached and promises
 // settled from any thread.
+//
+// Every callback attached runs once. The update takes the callbacks out of their slots in the same
+// locked step that marks the promise fired, so a callback attached on another thread at that moment
+// is either taken by the update or finds the promise fired and runs by itself (on the promise's
+// queue, with the settled result). Before the first update, also for a promise made settled,
+// callbacks wait in their slots.
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -207,17 +213,24 @@ public:
     void resolve(T value) { settle(State<T>::Resolved(std::move(value))); }
     void reject(plat::Error error) { settle(State<T>::Rejected(std::move(error))); }
 
-    // Each replaces the callback stored before; each returns the promise.
+    // Each replaces the callback stored before, or runs on the promise's queue when the promise has
+    // already fired; each returns the promise.
     PromisePtr<T> done(DoneHandler handler) {
-        swapSlot(doneHandler_, std::move(handler));
+        if (auto fired = storeUnlessFired(doneHandler_, handler); fired && handler) {
+            if (auto value = fired->valuePointer()) later([handler, value = *value] { handler(value); });
+        }
         return this->shared_from_this();
     }
     PromisePtr<T> fail(FailureHandler handler) {
-        swapSlot(failureHandler_, std::move(handler));
+        if (auto fired = storeUnlessFired(failureHandler_, handler); fired && handler) {
+            if (auto error = fired->errorPointer()) later([handler, error = *error] { handler(error); });
+        }
         return this->shared_from_this();
     }
     PromisePtr<T> always(CompletionHandler handler) {
-        swapSlot(completionHandler_, std::move(handler));
+        if (auto fired = storeUnlessFired(completionHandler_, handler); fired && handler) {
+            later([handler, result = *fired] { handler(result); });
+        }
         return this->shared_from_this();
     }
 
@@ -286,40 +299,55 @@ private:
         detail::perform(queue(), [self, state = std::move(state)] { self->update(state); });
     }
 
+    // Stores the handler in its slot (leaving the one it replaces in `handler`, to be released
+    // outside the lock), unless the promise has fired: then nothing is stored and the result is
+    // given back for the caller to run the handler with.
+    template <class Slot>
+    std::optional<Result<T>> storeUnlessFired(Slot& slot, Slot& handler) {
+        std::lock_guard lock(mutex_);
+        if (fired_) return state_.result();
+        std::swap(slot, handler);
+        return std::nullopt;
+    }
+
+    void later(plat::Block work) { detail::perform(queue(), std::move(work)); }
+
     void update(const State<T>& state) {
         auto result = state.result();
         if (!result) return;
-        {
-            std::lock_guard lock(mutex_);
-            state_ = state;
-        }
-        fireHandlers(*result);
+        fireHandlers(state, *result);
     }
 
-    void fireHandlers(const Result<T>& result) {
-        if (auto value = result.valuePointer()) {
-            if (auto handler = doneHandler()) handler(*value);
-        } else if (auto handler = failureHandler()) {
-            handler(*result.errorPointer());
-        }
-        if (auto handler = completionHandler()) handler(result);
-        if (auto watcher = observer()) {
-            detail::perform(watcher->queue,
-                            [notify = std::move(watcher->notify), result] { notify(result); });
-        }
+    // Stores the state and empties the four slots in one step, then runs what it took: a slot is
+    // never emptied after another thread filled it, and two updates never run the same callback.
+    void fireHandlers(const State<T>& state, const Result<T>& result) {
         DoneHandler done;
         FailureHandler failure;
         CompletionHandler completion;
         std::optional<PromiseObserver<T>> observer;
-        std::lock_guard lock(mutex_);
-        std::swap(done, doneHandler_);
-        std::swap(failure, failureHandler_);
-        std::swap(completion, completionHandler_);
-        std::swap(observer, observer_);
+        {
+            std::lock_guard lock(mutex_);
+            state_ = state;
+            fired_ = true;
+            std::swap(done, doneHandler_);
+            std::swap(failure, failureHandler_);
+            std::swap(completion, completionHandler_);
+            std::swap(observer, observer_);
+        }
+        if (auto value = result.valuePointer()) {
+            if (done) done(*value);
+        } else if (failure) {
+            failure(*result.errorPointer());
+        }
+        if (completion) completion(result);
+        if (observer) {
+            detail::perform(observer->queue, [notify = std::move(observer->notify), result] { notify(result); });
+        }
     }
 
     // Installs the observer that settles `target` from this promise, then posts the current state
-    // again so that a promise already settled tells it too.
+    // again so that a promise already settled tells it too. Whichever of that update and the
+    // settling one takes the observer from its slot tells it; the other finds the slot empty.
     template <class U>
     void chain(QueuePtr queue, PromisePtr<U> target, std::function<std::optional<U>(const T&)> transform) {
         setObserver(PromiseObserver<T>{std::move(queue), [target, transform](const Result<T>& result) {
@@ -343,6 +371,8 @@ private:
     QueuePtr queue_;
     State<T> state_;
     bool settling_ = false;
+    // An update has taken the callbacks: later ones run by themselves.
+    bool fired_ = false;
     std::optional<PromiseObserver<T>> observer_;
     DoneHandler doneHandler_;
     FailureHandler failureHandler_;

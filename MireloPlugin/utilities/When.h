@@ -2,8 +2,8 @@
 // Waiting for several promises at once. The combined promise (main queue) resolves with every
 // part's value in the parts' order, or rejects with the first failure that reaches it.
 //
-// The array form takes over the parts' done and failure callbacks, so a part that has already
-// settled is never counted and a callback stored on a part afterwards takes the part away again.
+// The array form takes over the parts' done and failure callbacks: a part that has already
+// settled tells them at once, and a callback stored on a part afterwards takes the part away again.
 // The forms over two and three chain their parts instead (taking over their observers), and so
 // also take parts that have already settled.
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -163,6 +164,28 @@ TEST_F(PromiseTest, WhenKeepsThePartsOrder) {
     EXPECT_TRUE(fired);
 }
 
+TEST_F(PromiseTest, CallbacksAttachedAfterTheUpdateRunOnItsQueue) {
+    auto settled = Promise<int>::pending();
+    settled->resolve(5);
+    plat::RunLoop::drain();
+    std::vector<std::string> calls;
+    settled->done([&](const int& v) { calls.push_back("done " + std::to_string(v)); })
+        ->fail([&](const plat::Error&) { calls.push_back("fail"); })
+        ->always([&](const Result<int>&) { calls.push_back("always"); });
+    EXPECT_TRUE(calls.empty()) << "on the promise's queue, later";
+    plat::RunLoop::drain();
+    EXPECT_EQ(calls, (std::vector<std::string>{"done 5", "always"}));
+    plat::RunLoop::drain();
+    EXPECT_EQ(calls.size(), 2u);
+
+    // So the array form of when counts a part that settled before the call.
+    auto pending = Promise<int>::pending();
+    auto all = when(std::vector<PromisePtr<int>>{settled, pending});
+    pending->resolve(6);
+    ASSERT_TRUE(settle(all));
+    EXPECT_EQ(*all->state().valuePointer(), (std::vector<int>{5, 6}));
+}
+
 TEST_F(PromiseTest, WhenFailsOnceWithTheFirstFailure) {
     std::vector<PromisePtr<int>> parts{Promise<int>::pending(), Promise<int>::pending(), Promise<int>::pending()};
     auto all = when(parts);
@@ -191,4 +214,96 @@ TEST_F(PromiseTest, WhenOverTwoAndThreeTakesSettledParts) {
     flag->reject(error(9));
     ASSERT_TRUE(settle(triple));
     EXPECT_EQ(triple->state().errorPointer()->code, 9);
+}
+
+namespace {
+
+// Two threads that meet at the start of every round, spinning, so that what each does next
+// really happens at the same time.
+class Rendezvous {
+public:
+    void meet(int round) {
+        arrived_.fetch_add(1);
+        for (long spins = 0; arrived_.load() < 2 * (round + 1); ++spins)
+            if (spins > 1000) std::this_thread::yield();
+    }
+
+private:
+    std::atomic<int> arrived_{0};
+};
+
+struct RaceCounts {
+    std::atomic<int> done{0}, fail{0}, always{0}, then{0};
+};
+
+}  // namespace
+
+// One thread settles each promise while another attaches done, fail, always and a then to it: every
+// continuation that can run does, exactly once, whichever side gets there first.
+TEST_F(PromiseTest, CallbacksAttachedWhileAnotherThreadSettlesRunOnce) {
+    constexpr int kRounds = 50000;
+    const auto serial = plat::DispatchQueue::serial("promise-race");
+    for (const auto& queue : {instantQueue(), serial}) {
+        SCOPED_TRACE(queue == serial ? "serial queue" : "instant queue");
+        std::vector<PromisePtr<int>> promises;
+        promises.reserve(kRounds);
+        for (int i = 0; i < kRounds; ++i) promises.push_back(Promise<int>::pending(queue));
+        std::vector<RaceCounts> counts(kRounds);
+        // Rounds in which the settling took effect before, during or after the attaching.
+        std::atomic<int> settledBefore{0}, settledDuring{0}, settledAfter{0};
+        Rendezvous rendezvous;
+
+        std::thread settler([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                rendezvous.meet(i);
+                i % 2 ? promises[i]->reject(error(i)) : promises[i]->resolve(i);
+            }
+        });
+        std::thread attacher([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                rendezvous.meet(i);
+                auto& c = counts[i];
+                bool pendingBefore = promises[i]->state().isPending();
+                promises[i]
+                    ->done([&c](const int&) { ++c.done; })
+                    ->fail([&c](const plat::Error&) { ++c.fail; })
+                    ->always([&c](const Result<int>&) { ++c.always; });
+                promises[i]->then(queue, [&c](const int&) { ++c.then; });
+                bool pendingAfter = promises[i]->state().isPending();
+                (!pendingBefore ? settledBefore : pendingAfter ? settledAfter : settledDuring)++;
+            }
+        });
+        settler.join();
+        attacher.join();
+
+        auto complete = [&] {
+            for (int i = 0; i < kRounds; ++i)
+                if (counts[i].always.load() == 0) return false;
+            return true;
+        };
+        for (int i = 0; i < 10000 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // What the callbacks queued on the serial queue has run once two barriers have passed.
+        for (int pass = 0; pass < 2; ++pass) serial->sync([] {});
+
+        int wrong = 0;
+        for (int i = 0; i < kRounds && wrong < 5; ++i) {
+            const auto& c = counts[i];
+            bool resolved = i % 2 == 0;
+            bool right = c.done == int(resolved) && c.fail == int(!resolved) && c.always == 1 &&
+                         c.then == int(resolved);
+            if (!right) {
+                ++wrong;
+                ADD_FAILURE() << "round " << i << ": done " << c.done << ", fail " << c.fail << ", always "
+                              << c.always << ", then " << c.then;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        // The rounds interleaved both ways, and in some the promise settled while callbacks went on.
+        EXPECT_GT(settledBefore.load(), 0);
+        EXPECT_GT(settledAfter.load(), 0);
+        std::printf("settled before %d, during %d, after the attaching %d\n", settledBefore.load(),
+                    settledDuring.load(), settledAfter.load());
+        promises.clear();
+        plat::RunLoop::drain();  // the chained promises' updates
+    }
 }
