@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 
 #include "clock/Clock.h"
 #include "foundation/Files.h"
+#include "service/RestRequest.h"
 #include "utilities/AppIdentity.h"
 
 namespace mirelo {
@@ -14,6 +16,12 @@ namespace mirelo {
 namespace {
 
 void onMain(plat::Block block) { plat::DispatchQueue::main()->async(std::move(block)); }
+
+// The reply of a task whose status says it carries an error page, not the file.
+std::shared_ptr<plat::HTTPURLResponse> refusedReply(const plat::URLSessionTask& task) {
+    auto response = task.response();
+    return response && response->statusCode() >= 400 ? response : nullptr;
+}
 
 }  // namespace
 
@@ -109,12 +117,29 @@ void BatchDownload::pause(std::function<void(std::optional<plat::Data>)> complet
 
 void BatchDownload::cancel() {
     std::shared_ptr<plat::URLSessionDownloadTask> task;
+    bool again;
     {
         std::lock_guard lock(mutex_);
         task = std::move(downloadTask_);
+        again = state_ == BatchDownloadState::cancelled;
     }
+    // A running task still reports its end, after which the download leaves the list; otherwise it
+    // leaves once the notification queued here has told its delegate. A second cancel leaves that
+    // to the first.
+    bool endToCome = task && task->state() != plat::URLSessionTask::State::completed;
     if (task) task->cancel();
     setState(BatchDownloadState::cancelled);
+    if (endToCome || again) return;
+    onMain([download = self()] {
+        // Not when it was resumed again meanwhile.
+        if (download->state() == BatchDownloadState::cancelled) download->manager->forget(download.get());
+    });
+}
+
+bool BatchDownload::endedWith(std::uint64_t taskIdentifier) const {
+    std::lock_guard lock(mutex_);
+    if (state_ == BatchDownloadState::pausing || state_ == BatchDownloadState::paused) return false;
+    return !downloadTask_ || downloadTask_->taskIdentifier() == taskIdentifier;
 }
 
 void BatchDownload::remove() {
@@ -156,6 +181,7 @@ public:
     }
     void didWriteData(plat::URLSession&, plat::URLSessionDownloadTask& task, std::int64_t,
                       std::int64_t totalBytesWritten, std::int64_t totalBytesExpected) override {
+        if (refusedReply(task)) return;  // the bytes of an error page are no progress
         if (auto manager = manager_.lock())
             if (auto download = manager->downloadForTask(task))
                 download->reportProgress(totalBytesWritten, totalBytesExpected);
@@ -258,6 +284,14 @@ BatchDownloadPtr BatchManager::downloadForTask(const plat::URLSessionTask& task)
     return downloadForURL(task.originalRequest().url());
 }
 
+void BatchManager::forget(const BatchDownload* download) {
+    downloadsLockQueue_->sync([&] {
+        auto listed = std::find_if(downloads_.begin(), downloads_.end(),
+                                   [&](const BatchDownloadPtr& d) { return d.get() == download; });
+        if (listed != downloads_.end()) downloads_.erase(listed);
+    });
+}
+
 void BatchManager::removeDownload(const plat::URL& url) {
     downloadsLockQueue_->sync([&] {
         auto listed = std::find_if(downloads_.begin(), downloads_.end(),
@@ -308,6 +342,9 @@ void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSess
                                         const std::string& location) {
     auto download = downloadForTask(task);
     if (!download) return;
+    // An error page must not replace the archive at the destination; the task's completion
+    // reports the failure.
+    if (refusedReply(task)) return;
     auto downloadDelegate = download->delegate();
     auto destination = downloadDelegate
                            ? downloadDelegate->batchDownloadDestination(download, session, location)
@@ -329,12 +366,16 @@ void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSess
 }
 
 void BatchManager::didComplete(plat::URLSessionTask& task, const std::optional<plat::Error>& error) {
+    std::optional<plat::Error> outcome = error;
+    if (auto refused = refusedReply(task); refused && !outcome) outcome = errorForResponse(refused);
     onMain([self = std::static_pointer_cast<BatchManager>(shared_from_this()),
-            url = task.originalRequest().url(), error] {
+            url = task.originalRequest().url(), taskIdentifier = task.taskIdentifier(), outcome] {
         auto download = self->downloadForURL(url);
         if (!download) return;
-        if (auto delegate = download->delegate()) delegate->batchDownloadFinished(download, error);
-        if (auto delegate = self->delegate()) delegate->batchManagerDidComplete(*self, download, error);
+        if (auto delegate = download->delegate()) delegate->batchDownloadFinished(download, outcome);
+        if (auto delegate = self->delegate()) delegate->batchManagerDidComplete(*self, download, outcome);
+        // Told the end: the list lets go of the download, and with it of its delegate.
+        if (download->endedWith(taskIdentifier)) self->forget(download.get());
     });
 }
 
@@ -362,6 +403,19 @@ static std::string secondsText(double seconds) {
 
 std::string timestampedArchiveAddress(const std::string& address) {
     return address + "?t=" + secondsText(plat::clock().now());
+}
+
+bool isFailedTransfer(const BatchDownloadPtr& download, const std::optional<plat::Error>& error) {
+    if (!error) return false;
+    auto state = download ? download->state() : BatchDownloadState::unknown;
+    return state != BatchDownloadState::cancelled && state != BatchDownloadState::pausing &&
+           state != BatchDownloadState::paused;
+}
+
+std::optional<std::int64_t> transferPercentage(std::int64_t totalBytesWritten,
+                                               std::int64_t totalBytesExpectedToWrite) {
+    if (totalBytesExpectedToWrite < 1) return std::nullopt;
+    return std::llround(double(totalBytesWritten) * 100.0 / double(totalBytesExpectedToWrite));
 }
 
 DeliveryState deliveryStateFor(BatchDownloadState state) {

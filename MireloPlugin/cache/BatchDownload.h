@@ -28,13 +28,21 @@ DeliveryState deliveryStateFor(BatchDownloadState state);
 // An archive address with the current time appended, so no cache between us and the file host
 // answers with an older archive.
 std::string timestampedArchiveAddress(const std::string& address);
+// Bytes written as a whole percentage of those expected (halves away from zero); nothing while the
+// expected size is unknown or empty.
+std::optional<std::int64_t> transferPercentage(std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite);
 
 class BatchDownload;
 class BatchManager;
 using BatchDownloadPtr = std::shared_ptr<BatchDownload>;
 
+// Whether a transfer's end, as batchDownloadFinished tells it, is a failure to show: an error that
+// is not the one a pause or a cancel ends the task with (the download's state already says so).
+bool isFailedTransfer(const BatchDownloadPtr& download, const std::optional<plat::Error>& error);
+
 // The callbacks of one download. State, progress and finished run on the main queue; the
-// destination is asked on the session's queue.
+// destination is asked on the session's queue. A reply with a status of 400 or more is no file: its
+// body goes nowhere, and finished gets the service's error for the status.
 class BatchDownloadDelegate {
 public:
     virtual ~BatchDownloadDelegate() = default;
@@ -91,7 +99,8 @@ public:
     // State pausing; the task is cancelled with resume data, then state paused and the completion
     // gets the data (on the session's queue). Without a task it stays pausing and calls nothing.
     void pause(std::function<void(std::optional<plat::Data>)> completion = {});
-    // Cancels and drops the task; state cancelled.
+    // Cancels and drops the task; state cancelled. Once the delegate has been told, the download
+    // leaves the manager's list.
     void cancel();
     // Cancels, then leaves the manager's list.
     void remove();
@@ -104,6 +113,9 @@ private:
     BatchDownloadPtr self();
     // The session's wrote-data and resumed-at-offset reports.
     void reportProgress(std::int64_t written, std::int64_t expected);
+    // After the task with this identifier completed: whether that was the download's end, i.e. it
+    // is neither paused (the task was stopped for resume data) nor running a newer task.
+    bool endedWith(std::uint64_t taskIdentifier) const;
 
     mutable std::mutex mutex_;
     std::shared_ptr<BatchDownloadDelegate> delegate_;
@@ -126,7 +138,9 @@ public:
     std::string className() const override { return "BatchManager"; }
 
     // The listed download of an equal URL, else a new listed one; its delegate and resume data
-    // are replaced by the arguments either way (absent ones clear them). Starts nothing.
+    // are replaced by the arguments either way (absent ones clear them). Starts nothing. A download
+    // stays listed until its delegate has been told its end (completed, failed or cancelled), or
+    // until it is removed; a paused one stays.
     BatchDownloadPtr downloadWithURL(const plat::URL& url, std::shared_ptr<BatchDownloadDelegate> delegate,
                                      std::optional<plat::Data> resumeData);
     // What resume, pause (without completion) and cancel do, to every listed download in order.
@@ -161,6 +175,8 @@ private:
     explicit BatchManager(std::optional<std::string> backgroundSessionIdentifier);
     BatchDownloadPtr downloadForURL(const plat::URL& url);
     void removeDownload(const plat::URL& url);
+    // This very download, if still listed.
+    void forget(const BatchDownload* download);
 
     // Session callbacks, on the session's queue.
     void didFinishDownloading(plat::URLSession& session, plat::URLSessionDownloadTask& task,

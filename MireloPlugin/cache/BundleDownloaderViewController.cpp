@@ -228,9 +228,9 @@ void BundleDownloaderViewController::batchDownloadStateChanged(const BatchDownlo
 void BundleDownloaderViewController::batchDownloadProgress(const BatchDownloadPtr&,
                                                            std::int64_t totalBytesWritten,
                                                            std::int64_t totalBytesExpectedToWrite, float) {
-    if (totalBytesExpectedToWrite < 1) return;
-    auto points = std::llround(double(totalBytesWritten) * 100.0 / double(totalBytesExpectedToWrite));
-    onMain([self = self(), points] { self->setProgressPoints(points); });
+    auto points = transferPercentage(totalBytesWritten, totalBytesExpectedToWrite);
+    if (!points) return;
+    onMain([self = self(), points = *points] { self->setProgressPoints(points); });
 }
 
 std::optional<std::string> BundleDownloaderViewController::batchDownloadDestination(const BatchDownloadPtr&,
@@ -244,12 +244,8 @@ std::optional<std::string> BundleDownloaderViewController::batchDownloadDestinat
 
 void BundleDownloaderViewController::batchDownloadFinished(const BatchDownloadPtr& download,
                                                            const std::optional<plat::Error>& error) {
-    if (!error) return;
-    // A transfer stopped on purpose ends with a cancellation error; its state already says so.
-    auto state = download ? download->state() : BatchDownloadState::unknown;
-    if (state == BatchDownloadState::cancelled || state == BatchDownloadState::pausing ||
-        state == BatchDownloadState::paused)
-        return;
+    // The sheet stays open showing the failure; the user cancels it.
+    if (!isFailedTransfer(download, error)) return;
     if (auto item = bundleRef.lock()) {
         setItemState(*item, DeliveryState::Error, 0);
     } else {

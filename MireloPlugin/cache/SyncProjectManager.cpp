@@ -228,9 +228,9 @@ void Delegate::batchDownloadStateChanged(const BatchDownloadPtr&, BatchDownloadS
 
 void Delegate::batchDownloadProgress(const BatchDownloadPtr&, std::int64_t totalBytesWritten,
                                      std::int64_t totalBytesExpectedToWrite, float) {
-    if (totalBytesExpectedToWrite < 1) return;
-    mireloBundleItem->setProgressPoints(
-        double(std::llround(double(totalBytesWritten) * 100.0 / double(totalBytesExpectedToWrite))));
+    auto points = transferPercentage(totalBytesWritten, totalBytesExpectedToWrite);
+    if (!points) return;
+    mireloBundleItem->setProgressPoints(double(*points));
     syncProjectManager->postBundleReloaded(self());
 }
 
@@ -243,12 +243,7 @@ std::optional<std::string> Delegate::batchDownloadDestination(const BatchDownloa
 
 void Delegate::batchDownloadFinished(const BatchDownloadPtr& download,
                                      const std::optional<plat::Error>& error) {
-    if (!error) return;
-    // A transfer stopped on purpose ends with an error too; its state already says so.
-    auto state = download ? download->state() : BatchDownloadState::unknown;
-    if (state == BatchDownloadState::cancelled || state == BatchDownloadState::pausing ||
-        state == BatchDownloadState::paused)
-        return;
+    if (!isFailedTransfer(download, error)) return;
     setItemState(DeliveryState::Error, 0);
     settle();
     syncProjectManager->postBundleReloaded(self());

@@ -146,7 +146,7 @@ TEST_F(BatchDownloadTest, StatesOnMainAndTheFileReplacesTheOneAtTheDestination) 
     EXPECT_EQ(recorder->progress.back(), std::tuple(std::int64_t(200000), std::int64_t(200000), 1.0f));
     EXPECT_EQ(recorder->offMain, 0);
     EXPECT_EQ(plat::fs::readText(destination), bytes);
-    EXPECT_EQ(BatchDownloader()->downloads().size(), 1u) << "a finished download stays listed";
+    EXPECT_TRUE(BatchDownloader()->downloads().empty()) << "a finished download leaves the list";
 }
 
 TEST_F(BatchDownloadTest, WithoutDestinationOrLengthItStillCompletesWithFractionZero) {
@@ -233,4 +233,82 @@ TEST_F(BatchDownloadTest, AtMostThreeConnectionsToOneHost) {
     }));
     for (const auto& recorder : recorders) EXPECT_FALSE(recorder->finished[0]);
     EXPECT_EQ(service.maxOpenConnections(), 3);
+}
+
+// Completed, refused, cut short, cancelled before or after it started: once the delegate has heard the end the download leaves
+// the list and lets go of its delegate. A paused one stays to be resumed. A refused reply writes
+// nothing to the destination and ends with the service's error for its status.
+TEST_F(BatchDownloadTest, DownloadsLeaveTheListOnceTheirDelegateHeardTheEnd) {
+    const std::string bytes = randomBytes(3000, 7);
+    routes->put("done/bundle.tar.gz", bytes);
+    routes->put("cut/bundle.tar.gz", bytes);
+    routes->cutShortAfter("cut/bundle.tar.gz", 1000);
+    routes->fail("refused/bundle.tar.gz", 500);
+    routes->put("paused/bundle.tar.gz", bytes);
+    routes->holdAt("paused/bundle.tar.gz", {1000});
+    routes->put("stopped/bundle.tar.gz", bytes);
+    const std::vector<std::string> kinds = {"done", "refused", "cut", "cancelled", "stopped"};
+
+    std::vector<std::weak_ptr<Recorder>> delegates;
+    std::vector<std::shared_ptr<Recorder>> held;  // until each is told its end
+    std::vector<BatchDownloadPtr> downloads;
+    for (int i = 0; i < 200; ++i) {  // 40 of each kind
+        const auto& kind = kinds[std::size_t(i) % kinds.size()];
+        std::string destination = folder + "/" + std::to_string(i) + ".tar.gz";
+        if (kind == "refused") {
+            ASSERT_TRUE(plat::fs::writeAtomically(destination, std::string_view("older")));
+        }
+        auto recorder = std::make_shared<Recorder>(destination);
+        auto download = BatchDownloader()->downloadWithURL(
+            *plat::URL::fromString(routes->prefix(kind) + "/bundle.tar.gz?n=" + std::to_string(i)), recorder,
+            std::nullopt);
+        if (kind != "cancelled") download->resume();
+        if (kind == "cancelled" || kind == "stopped") download->cancel();
+        delegates.push_back(recorder);
+        held.push_back(std::move(recorder));
+        downloads.push_back(std::move(download));
+    }
+    auto pausedRecorder = std::make_shared<Recorder>();
+    auto paused = BatchDownloader()->downloadWithURL(url("paused/bundle.tar.gz"), pausedRecorder, std::nullopt);
+    paused->resume();
+    ASSERT_TRUE(routes->waitForHolds(1));
+    paused->pause();
+    ASSERT_TRUE(pumpUntil([&] { return pausedRecorder->saw(BatchDownloadState::paused); }));
+
+    auto told = [&](std::size_t i) {
+        const auto& r = *held[i];
+        return kinds[i % kinds.size()] == "cancelled" ? r.saw(BatchDownloadState::cancelled) : !r.finished.empty();
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (std::size_t i = 0; i < held.size(); ++i)
+                if (!told(i)) return false;
+            return BatchDownloader()->downloads().size() == 1;
+        },
+        60));
+    EXPECT_EQ(BatchDownloader()->downloads(), std::vector<BatchDownloadPtr>{paused});
+
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const auto& kind = kinds[i % kinds.size()];
+        const auto& r = *held[i];
+        SCOPED_TRACE(kind + " " + std::to_string(i));
+        std::optional<std::string> written = plat::fs::readText(*r.destination);
+        if (kind == "done") {
+            EXPECT_FALSE(r.finished[0]);
+            EXPECT_EQ(written, bytes);
+        } else if (kind == "refused") {
+            EXPECT_EQ(r.finished[0], (plat::Error{"Account Error", 0, "internal server error", {}}));
+            EXPECT_EQ(written, "older") << "the error page replaces nothing";
+            EXPECT_FALSE(r.saw(BatchDownloadState::completed));
+        } else if (kind == "cut" || kind == "stopped") {
+            EXPECT_TRUE(r.finished[0]) << "the task's end is told";
+            EXPECT_FALSE(written);
+        } else {
+            EXPECT_TRUE(r.finished.empty());
+        }
+    }
+    held.clear();
+    downloads.clear();
+    plat::RunLoop::drain();
+    for (const auto& delegate : delegates) EXPECT_TRUE(delegate.expired()) << "the list let go of it";
 }

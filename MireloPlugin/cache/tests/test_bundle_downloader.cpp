@@ -226,6 +226,27 @@ TEST_F(BundleDownloaderTest, ACutTransferShowsErrorUntilTheUserCancels) {
     EXPECT_EQ(sheet.results[0].kind, BundleDownloaderResult::Case::Cancel);
 }
 
+// The error page of a refused transfer is never taken for the archive: nothing is unpacked, the
+// sheet shows the failed transfer and stays open.
+TEST_F(BundleDownloaderTest, AServerErrorIsAFailedTransferAndLeavesNoArchive) {
+    auto item = version("v-500", "design-500");
+    routes->fail("v-500/bundle.tar.gz", 500);
+    Sheet sheet(item, account);
+    sheet.controller->startDownload(item);
+    ASSERT_TRUE(pumpUntil([&] { return sheet.controller->loaderState() == "Error"; }));
+    plat::RunLoop::drain();
+
+    EXPECT_TRUE(sheet.results.empty()) << "a failed transfer leaves the sheet open";
+    EXPECT_EQ(sheet.shown, (std::vector<std::string>{"Queued", "Error"}));
+    EXPECT_EQ(sheet.controller->progressPoints(), 0);
+    EXPECT_EQ(item->loaderState(), DeliveryState::Error);
+    EXPECT_EQ(item->progressMessage(), "Error");
+    EXPECT_FALSE(plat::fs::exists(cached("v-500.tar.gz")));
+    EXPECT_FALSE(plat::fs::exists(cached("v-500")));
+    for (const auto& request : service.requests())
+        EXPECT_NE(request.path, "/files/v-500/bundle/data.json") << "nothing goes on to unpacking";
+}
+
 TEST_F(BundleDownloaderTest, CancelDuringTheTransferShowsCancelled) {
     // Told after the download's own delegate hears that the task ended.
     struct Completions : BatchManagerDelegate {
