@@ -33,20 +33,28 @@ void RemoteFileSynchronizer::addDownloadAction(DownloadAction action) {
 }
 
 void RemoteFileSynchronizer::queuePass() {
+    // One pending pass serves every addition until it runs: a chain per addition would multiply.
+    if (passPending_) return;
+    passPending_ = true;
     // The second is counted on the clock of the moment the pass was queued.
     processingQueue_.addOperation([clock = plat::currentClock(), weak = weak_from_this()] {
         clock->sleep(1);
-        if (auto self = weak.lock()) self->queue_->sync([&] { self->processDownloadActions(); });
+        if (auto self = weak.lock()) {
+            self->queue_->sync([&] {
+                self->passPending_ = false;
+                self->processDownloadActions();
+            });
+        }
     });
 }
 
 void RemoteFileSynchronizer::launch() {
     plat::currentClock()->sleep(1);
-    queue_->sync([this] { processDownloadActions(); });
+    queue_->sync([self = shared_from_this()] { self->processDownloadActions(); });
 }
 
 std::map<std::string, std::int64_t> RemoteFileSynchronizer::bucketCounts() {
-    return queue_->syncResult([this] { return downloadBucket_; });
+    return queue_->syncResult([self = shared_from_this()] { return self->downloadBucket_; });
 }
 
 void RemoteFileSynchronizer::registerAction(DownloadAction action) {
@@ -82,18 +90,18 @@ void RemoteFileSynchronizer::registerAction(DownloadAction action) {
 
 std::optional<DownloadAction> RemoteFileSynchronizer::downloadActionBy(const std::string& key) {
     std::optional<DownloadAction> found;
-    queue_->sync([&] {
-        auto it = downloadDictionary_.find(key);
-        if (it != downloadDictionary_.end()) found = it->second;
+    queue_->sync([&, self = shared_from_this()] {
+        auto it = self->downloadDictionary_.find(key);
+        if (it != self->downloadDictionary_.end()) found = it->second;
     });
     return found;
 }
 
 void RemoteFileSynchronizer::deliveryState(const std::optional<DownloadAction>& action, DeliveryState state) {
     if (!action) return;
-    queue_->asyncBarrier([this, key = action->key, state] {
-        auto it = downloadDictionary_.find(key);
-        if (it == downloadDictionary_.end()) return;
+    queue_->asyncBarrier([self = shared_from_this(), key = action->key, state] {
+        auto it = self->downloadDictionary_.find(key);
+        if (it == self->downloadDictionary_.end()) return;
         it->second.downloadDelivery->deliveryState = state;
         it->second.isUpToDate = true;
     });
@@ -103,9 +111,9 @@ void RemoteFileSynchronizer::requireUpdate(const std::optional<DownloadAction>& 
                                            const std::optional<std::string>& timestamp,
                                            const std::string& downloadUrl) {
     if (!action || !timestamp) return;
-    queue_->asyncBarrier([this, key = action->key, timestamp, downloadUrl] {
-        auto it = downloadDictionary_.find(key);
-        if (it == downloadDictionary_.end() || it->second.timestamp == timestamp) return;
+    queue_->asyncBarrier([self = shared_from_this(), key = action->key, timestamp, downloadUrl] {
+        auto it = self->downloadDictionary_.find(key);
+        if (it == self->downloadDictionary_.end() || it->second.timestamp == timestamp) return;
         it->second.downloadingFileURL = downloadUrl;
         it->second.timestamp = timestamp;
         it->second.requireDownload = true;

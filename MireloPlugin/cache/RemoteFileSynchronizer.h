@@ -2,7 +2,8 @@
 // The application's one register of remote files to fetch into the cache. It decides when each
 // action's download closure runs: a `main` action at once, a `background` one on a processing
 // pass. Passes run one second after they were queued, through the process clock's sleep, and
-// also drop actions that have come to rest or are no longer wanted. The bundle records read
+// also drop actions that have come to rest or are no longer wanted. At most one pass is pending
+// at a time: additions while one waits are taken by it. The bundle records read
 // progress and report states through the DownloadScheduler calls, which is why the shared
 // instance registers itself there.
 #include <map>
@@ -56,6 +57,8 @@ private:
     std::map<std::string, DownloadAction> downloadDictionary_;
     std::map<std::string, std::int64_t> downloadBucket_;
     std::map<std::string, std::string> downloadKeyBucketHash_;
+    // On the queue: a pass is queued and has not begun.
+    bool passPending_ = false;
 };
 
 }  // namespace mirelo

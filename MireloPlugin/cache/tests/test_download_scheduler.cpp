@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "cache/RemoteFileSynchronizer.h"
@@ -168,4 +169,43 @@ TEST_F(DownloadSchedulerTest, AMainAdditionUnderARestingKeyStartsAndUnderABusyOn
     EXPECT_EQ(registered("k")->downloadDelivery, next.downloadDelivery) << "the resting action was replaced";
     EXPECT_EQ(third.count, 1);
     EXPECT_EQ(next.downloadDelivery->deliveryState, DeliveryState::Queued);
+}
+
+TEST_F(DownloadSchedulerTest, AdditionsShareOnePendingPass) {
+    Fetches fetches;
+    for (int i = 0; i < 100; ++i)
+        scheduler->addDownloadAction(action("k" + std::to_string(i), SynchronizationPriority::background, fetches));
+    EXPECT_EQ(scheduler->bucketCounts().at("project"), 100);
+    EXPECT_EQ(scheduler->processingQueue().operationCount(), 1u);
+    for (int i = 0; i < 100; ++i)
+        scheduler->addDownloadAction(action("k" + std::to_string(i), SynchronizationPriority::background, fetches));
+    EXPECT_EQ(scheduler->bucketCounts().at("project"), 100);
+    EXPECT_EQ(scheduler->processingQueue().operationCount(), 1u) << "re-added keys queue no other pass";
+
+    // The pass queues the next one; an addition while that one waits queues none either.
+    ASSERT_TRUE(step());
+    scheduler->addDownloadAction(action("k0", SynchronizationPriority::background, fetches));
+    scheduler->bucketCounts();
+    EXPECT_EQ(scheduler->processingQueue().operationCount(), 1u);
+    ASSERT_TRUE(step());
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{1, 1}));
+}
+
+// A state report or update queued on the register keeps it alive until it has run, however the
+// register's owners let go of it meanwhile.
+TEST_F(DownloadSchedulerTest, QueuedReportsHoldTheRegister) {
+    Fetches fetches;
+    scheduler->addDownloadAction(action("k", SynchronizationPriority::background, fetches));
+    auto registeredAction = registered("k");
+    std::promise<void> gate;
+    scheduler->concurrentQueue()->async([opened = gate.get_future().share()] { opened.wait(); });
+    scheduler->deliveryState(registeredAction, DeliveryState::Delivered);
+    scheduler->requireUpdate(registeredAction, "t9", "https://cdn.test/k/bundle.tar.gz?t=9");
+    std::weak_ptr<RemoteFileSynchronizer> weak = scheduler;
+    scheduler.reset();
+    EXPECT_FALSE(weak.expired()) << "held by what is queued on it";
+    gate.set_value();
+    for (int i = 0; i < 5000 && !weak.expired(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(weak.expired()) << "let go once it has run";
+    EXPECT_EQ(registeredAction->downloadDelivery->deliveryState, DeliveryState::Delivered);
 }
