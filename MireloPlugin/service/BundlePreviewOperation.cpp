@@ -76,7 +76,8 @@ void BundlePreviewOperation::fail(const plat::Error& error) {
 
 void BundlePreviewOperation::succeed(const std::optional<plat::Data>& data) {
     if (ended_.exchange(true)) return;
-    if (data) {
+    // An empty body is no image: it fails like a reply without data.
+    if (data && !data->empty()) {
         if (success) success(*data);
     } else if (failure) {
         failure(plainError());

@@ -84,6 +84,8 @@ MireloProjectsCollectionPtr ProjectsService::decodeProjects(const boost::json::a
 
 void ProjectsService::receiveProjects(const std::string& address, const std::shared_ptr<Account>& account,
                                       ProjectsCompletion completion) {
+    // Called on the session's thread, an empty completion would end the process.
+    if (!completion) completion = [](MireloProjectsCollectionPtr, std::optional<plat::Error>) {};
     auto url = plat::URL::fromString(address + "&populate=company&select=-data");
     if (!url) {
         onMain([completion, address] {
@@ -132,6 +134,7 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
 void ProjectsService::applyInviteProject(const std::string& address, const ApplyInviteProjectRequest& request,
                                          const std::shared_ptr<Account>& account,
                                          InviteCompletion completion) {
+    if (!completion) completion = [](std::optional<plat::Data>, std::optional<plat::Error>) {};
     auto url = plat::URL::fromString(address);
     if (!url) {
         onMain([completion, address] {

@@ -33,12 +33,13 @@ public:
     // GET of the address + "&populate=company&select=-data" on a session of its own. Returns at
     // once; the completion is called once: with the projects (also cached) or a "Data Error" on
     // the session's queue, with an HTTP, content or transport error on the main queue. A 401 only
-    // posts the unauthorised-request notification.
+    // posts the unauthorised-request notification. An empty completion is allowed: the list is
+    // still fetched and cached.
     void receiveProjects(const std::string& address, const std::shared_ptr<Account>& account,
                          ProjectsCompletion completion);
     // POST of {"token": ...} on the shared session. Returns at once; the completion is called
     // once, on the main queue, with the reply's bytes when its "status" is 200, else an error. A
-    // 401 only posts the unauthorised-request notification.
+    // 401 only posts the unauthorised-request notification. An empty completion is allowed.
     void applyInviteProject(const std::string& address, const ApplyInviteProjectRequest& request,
                             const std::shared_ptr<Account>& account, InviteCompletion completion);
     // The cached list, read on the caller's thread; nothing without a usable cache file.

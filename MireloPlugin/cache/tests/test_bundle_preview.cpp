@@ -48,6 +48,8 @@ protected:
         service.route(
             "GET", "/blobs/v1/bundle/document.png",
             [](const httplib::Request&, httplib::Response& res) { res.set_content(kImage, "image/png"); });
+        service.route("GET", "/blobs/empty/bundle/document.png",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/png"); });
         service.route("GET", "/blobs/slow/bundle/document.png",
                       [this](const httplib::Request&, httplib::Response& res) {
                           release.wait_for(10s);
@@ -124,6 +126,7 @@ TEST_F(BundlePreviewTest, FailuresEndFinished) {
         bool onStartThread;
     } cases[] = {
         {service.baseURL() + "/blobs/missing", "Request failed with code 404", false},
+        {service.baseURL() + "/blobs/empty", "", false},  // 200 with an empty body: no image
         {"no url here", "", true},
         {"http://127.0.0.1:1/closed", "", false},  // nothing listens: no HTTP reply
     };

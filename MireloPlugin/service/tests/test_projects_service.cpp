@@ -287,3 +287,25 @@ TEST_F(ProjectsServiceTest, Invitation) {
     for (int i = 0; i < 20; ++i) plat::RunLoop::drain();
     EXPECT_EQ(unreachable.callCount(), 1);
 }
+
+// Callers that want no answer pass an empty completion: every path still ends quietly, on the
+// session's thread as on the main one.
+TEST_F(ProjectsServiceTest, EmptyCompletionsAreAllowed) {
+    std::string apply = *ServiceAddress::restAddress("/invites/project/apply");
+    projectsService.receiveProjects(address, account, {});  // a list, handed over on the session's queue
+    ASSERT_TRUE(pumpUntil([&] { return plat::fs::exists(ProjectsService::cacheFilePath()); }));
+    answerList(200, "application/json", "null");  // "Data Error", on the session's queue
+    projectsService.receiveProjects(address, account, {});
+    answerList(500, "application/json", "{}");  // on the main queue
+    projectsService.receiveProjects(address, account, {});
+    projectsService.receiveProjects("not an address\n", account, {});
+    projectsService.applyInviteProject(apply, ApplyInviteProjectRequest("x"), account, {});
+    ASSERT_TRUE(service.waitForRequests(4, 10));
+
+    // Answers that come after the ones above on the same queues.
+    Outcome list, invite;
+    projectsService.receiveProjects(address, account, list.listCompletion());
+    projectsService.applyInviteProject(apply, ApplyInviteProjectRequest("x"), account, invite.inviteCompletion());
+    ASSERT_TRUE(pumpUntil([&] { return list.callCount() == 1 && invite.callCount() == 1; }));
+    plat::RunLoop::drain();
+}
