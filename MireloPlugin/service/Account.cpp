@@ -15,6 +15,15 @@ Account::Account(std::optional<std::string> accessToken, std::optional<std::stri
       expiresIn(expiresIn),
       tokenType(std::move(tokenType)) {}
 
+bool isStorable(const Account& account) {
+    auto token = [](const std::optional<std::string>& t) {
+        return t && !t->empty() && t->size() <= kMaximumTokenLength;
+    };
+    return token(account.accessToken) && token(account.refreshToken) && account.tokenType &&
+           account.tokenType->size() <= kMaximumTokenLength && account.expiresIn && *account.expiresIn >= 0 &&
+           *account.expiresIn <= kMaximumTokenLifetime;
+}
+
 std::vector<std::string> Account::jsonProperties() const {
     return {"access_token", "refreshToken", "expiresIn", "tokenType"};
 }

@@ -51,12 +51,24 @@ public:
     std::string description() const override;
 };
 
+// A token longer than this is refused before it reaches the keyring.
+inline constexpr std::size_t kMaximumTokenLength = 16 * 1024;
+// A longer lifetime from the service is trimmed to this (a year).
+inline constexpr std::int64_t kMaximumTokenLifetime = 365LL * 24 * 3600;
+
+// True when every value is present, both tokens are non-empty and at most kMaximumTokenLength
+// bytes, and the lifetime lies in 0...kMaximumTokenLifetime: only such a set is stored.
+bool isStorable(const Account& account);
+
 // What the token refresh needs of the sign-in state: it keeps a refreshed token set.
 // AuthController implements it.
 class AccountStore {
 public:
     virtual ~AccountStore() = default;
-    virtual void saveRefreshedAccount(const std::shared_ptr<Account>& account) = 0;
+    // Keeps the set a refresh obtained, unless the refresh no longer belongs to the signed-in set:
+    // `sentRefreshToken` is the refresh token the request sent, and after a logout or another
+    // sign-in it is not the held or stored one any more. False when the set was not kept.
+    virtual bool saveRefreshedAccount(const std::shared_ptr<Account>& account, const std::string& sentRefreshToken) = 0;
 };
 
 }  // namespace mirelo

@@ -47,10 +47,6 @@ AuthController::LoginScreenFactory& registeredFactory() {
     return *f;
 }
 
-bool isComplete(const Account& account) {
-    return account.accessToken && account.refreshToken && account.tokenType && account.expiresIn;
-}
-
 std::string parentFolder(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -160,23 +156,29 @@ void AuthController::refreshEnded(std::uint64_t generation) {
     if (generation == refreshGeneration_) refreshing_ = false;
 }
 
-void AuthController::saveRefreshedAccount(const std::shared_ptr<Account>& account) {
-    if (!account || !isComplete(*account)) return;
+bool AuthController::saveRefreshedAccount(const std::shared_ptr<Account>& account, const std::string& sentRefreshToken) {
+    if (!account || !isStorable(*account)) return false;
     std::lock_guard storage(storageMutex_);
-    // A refresh that ends after logout() must not sign the user back in: it needs a set that is
-    // still held or stored.
-    bool held = false;
+    // A refresh that ends after logout() must not sign the user back in, and one that ends after
+    // another sign-in must not replace that user's set: the set it was sent for must still be the
+    // held one, or with none held the stored one.
+    std::optional<std::string> current;
     {
         std::lock_guard lock(mutex_);
-        held = account_ != nullptr;
+        if (account_) current = account_->refreshToken;
     }
-    if (!held && !vault_->lookup(tokenAttributes(kRefreshToken))) return;
+    if (!current) current = vault_->lookup(tokenAttributes(kRefreshToken));
+    if (!current || *current != sentRefreshToken) {
+        plat::log("saveRefreshedAccount: the refreshed set belongs to a set no longer signed in");
+        return false;
+    }
     plat::Date expiry{plat::clock().now() + double(*account->expiresIn)};
     persist(*account, expiry);
     std::lock_guard lock(mutex_);
     account_ = account;
     expiryTime_ = expiry;
     refreshing_ = false;
+    return true;
 }
 
 bool AuthController::restoreAccount() {
@@ -193,7 +195,7 @@ bool AuthController::restoreAccount() {
 }
 
 void AuthController::setNewAccount(const std::shared_ptr<Account>& account) {
-    if (!account || !isComplete(*account)) {
+    if (!account || !isStorable(*account)) {
         plat::log("setNewAccount: an incomplete token set was refused");
         return;
     }

@@ -61,12 +61,13 @@ public:
     std::shared_ptr<LoginScreen> loginViewController();
     // The stored set and its expiry; nothing when a value is missing or of another kind.
     std::optional<std::pair<std::shared_ptr<Account>, plat::Date>> loadAccount() const;
-    // Keeps a set the refresh obtained; an incomplete set is ignored. Posts nothing.
-    void saveRefreshedAccount(const std::shared_ptr<Account>& account) override;
+    // Keeps a set the refresh obtained; a set that is not storable, or that belongs to a refresh
+    // of a set no longer held or stored, is ignored. Posts nothing.
+    bool saveRefreshedAccount(const std::shared_ptr<Account>& account, const std::string& sentRefreshToken) override;
     // Makes the stored set the held one, whatever its expiry.
     bool restoreAccount();
     // The end of a sign-in: keeps the set and posts "LoginDidEndNotification" with this
-    // controller, on the caller's thread. An incomplete set is refused (and logged).
+    // controller, on the caller's thread. A set that is not storable is refused (and logged).
     void setNewAccount(const std::shared_ptr<Account>& account);
     // Drops the held set and the stored tokens, and asks for the version check again. Posts
     // nothing.

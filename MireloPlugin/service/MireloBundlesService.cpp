@@ -65,70 +65,6 @@ bool isArrayOfObjects(const boost::json::value* value) {
     return true;
 }
 
-// The parts of a URL reference (RFC 3986, section 5.3) needed to resolve one against a base.
-std::string removeDotSegments(std::string path) {
-    std::string out;
-    while (!path.empty()) {
-        if (path.rfind("../", 0) == 0)
-            path.erase(0, 3);
-        else if (path.rfind("./", 0) == 0)
-            path.erase(0, 2);
-        else if (path.rfind("/./", 0) == 0)
-            path.replace(0, 3, "/");
-        else if (path == "/.")
-            path = "/";
-        else if (path.rfind("/../", 0) == 0 || path == "/..") {
-            path = path == "/.." ? std::string("/") : path.substr(3);
-            auto cut = out.rfind('/');
-            out.erase(cut == std::string::npos ? 0 : cut);
-        } else if (path == "." || path == "..")
-            path.clear();
-        else {
-            auto next = path.find('/', path[0] == '/' ? 1 : 0);
-            out += path.substr(0, next);
-            path.erase(0, next == std::string::npos ? path.size() : next);
-        }
-    }
-    return out;
-}
-
-std::optional<plat::URL> resolve(const plat::URL& base, const std::string& reference) {
-    auto ref = plat::URL::fromString(reference);
-    if (!ref) return std::nullopt;
-    if (!ref->scheme().empty()) return ref;
-    const std::string& b = base.absoluteString();
-    if (base.scheme().empty()) return std::nullopt;
-    // Scheme and authority of the base.
-    std::size_t authorityEnd = b.size();
-    if (auto slashes = b.find("//"); slashes != std::string::npos && slashes == base.scheme().size() + 1) {
-        authorityEnd = b.find_first_of("/?#", slashes + 2);
-        if (authorityEnd == std::string::npos) authorityEnd = b.size();
-    } else {
-        authorityEnd = base.scheme().size() + 1;
-    }
-    std::string origin = b.substr(0, authorityEnd);
-    std::string rest = b.substr(authorityEnd);
-    std::string basePath = rest.substr(0, rest.find_first_of("?#"));
-    std::string target;
-    if (reference.rfind("//", 0) == 0)
-        target = base.scheme() + ":" + reference;
-    else if (reference.empty())
-        target = b.substr(0, b.find('#'));
-    else if (reference[0] == '/')
-        target = origin + removeDotSegments(reference.substr(0, reference.find_first_of("?#"))) +
-                 reference.substr(std::min(reference.find_first_of("?#"), reference.size()));
-    else if (reference[0] == '?' || reference[0] == '#')
-        target = origin + basePath + reference;
-    else {
-        std::size_t split = std::min(reference.find_first_of("?#"), reference.size());
-        std::string merged = basePath.empty()
-                                 ? "/" + reference.substr(0, split)
-                                 : basePath.substr(0, basePath.rfind('/') + 1) + reference.substr(0, split);
-        target = origin + removeDotSegments(merged) + reference.substr(split);
-    }
-    return plat::URL::fromString(target);
-}
-
 plat::Error jsonParseError() {
     return plat::Error{"NSCocoaErrorDomain",
                        3840,
@@ -436,7 +372,7 @@ void handleLastVersionReply(const OptionalData& data, const ResponsePtr& respons
     if (!base && files) base = text(*files, "blobUrlPrefix");
     auto name = files ? text(*files, "name") : std::nullopt;
     if (base && name)
-        if (auto baseURL = plat::URL::fromString(*base)) version.url = resolve(*baseURL, *name);
+        if (auto baseURL = plat::URL::fromString(*base)) version.url = baseURL->resolving(*name);
     call(std::move(version), std::nullopt);
 }
 

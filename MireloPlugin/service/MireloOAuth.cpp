@@ -1,5 +1,6 @@
 #include "service/MireloOAuth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/Log.h"
@@ -7,6 +8,23 @@
 #include "service/ServiceConfiguration.h"
 
 namespace mirelo {
+
+namespace {
+
+// About 68 years: no service means this by a token's lifetime.
+constexpr double kImplausibleLifetime = 2147483647.0;
+
+// "expires_in" as a whole number of seconds, whatever its size; nothing when it is not one.
+std::optional<double> lifetimeSeconds(const boost::json::object& reply) {
+    auto* v = reply.if_contains("expires_in");
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return double(v->as_int64());
+    if (v->is_uint64()) return double(v->as_uint64());
+    if (v->is_double() && std::trunc(v->as_double()) == v->as_double()) return v->as_double();
+    return std::nullopt;
+}
+
+}  // namespace
 
 MireloOAuth::MireloOAuth(std::string grantType, std::string clientId, std::string clientSecret, std::string refreshToken)
     : grantType(std::move(grantType)),
@@ -45,13 +63,18 @@ void MireloOAuthService::receiveToken(const std::string& refreshToken, std::shar
     auto request = makeTokenRequest(*address, jsonString(body));
     plat::URLSession::shared()
         ->dataTask(std::move(request),
-                   [store, success = std::move(success), failure = std::move(failure)](
+                   [store, refreshToken, success = std::move(success), failure = std::move(failure)](
                        std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
                        std::optional<plat::Error> error) {
                        TokenReply reply = handleTokenReply(data, response, error);
                        if (reply.unauthorized) return;
                        if (reply.account) {
-                           if (store) store->saveRefreshedAccount(reply.account);
+                           // The set the refresh was sent for is gone (logout, another user):
+                           // its caller must not go on with the new tokens either.
+                           if (store && !store->saveRefreshedAccount(reply.account, refreshToken)) {
+                               if (failure) failure(toError(MireloBundlesServiceError::authError));
+                               return;
+                           }
                            if (success) success(reply.account);
                        } else if (failure) {
                            failure(reply.error);
@@ -88,13 +111,21 @@ MireloOAuthService::TokenReply MireloOAuthService::handleTokenReply(const std::o
         return reply;
     }
     // A success without a token would be a failure reported as success: the caller would go on
-    // signed in with nothing to sign with.
+    // signed in with nothing to sign with. A token past the cap, or a lifetime that is no count of
+    // seconds a service sends, is a malformed reply; neither reaches the keyring.
     auto* access = verdict.body->if_contains("access_token");
-    if (!access || !access->is_string()) {
+    auto account = accountFromReply(*verdict.body);
+    bool tokenOk = access && access->is_string() && !access->as_string().empty() &&
+                   access->as_string().size() <= kMaximumTokenLength &&
+                   (!account->refreshToken || account->refreshToken->size() <= kMaximumTokenLength) &&
+                   (!account->tokenType || account->tokenType->size() <= kMaximumTokenLength);
+    auto lifetime = lifetimeSeconds(*verdict.body);
+    if (!tokenOk || (lifetime && std::fabs(*lifetime) > kImplausibleLifetime)) {
+        plat::log("MireloOAuthService: a token reply out of bounds was refused");
         reply.error = toError(MireloBundlesServiceError::jsonError);
         return reply;
     }
-    reply.account = accountFromReply(*verdict.body);
+    reply.account = std::move(account);
     return reply;
 }
 
@@ -104,13 +135,11 @@ std::shared_ptr<Account> MireloOAuthService::accountFromReply(const boost::json:
         if (!v || !v->is_string()) return std::nullopt;
         return std::string(v->as_string());
     };
+    // Seconds as an integer. A lifetime past a year is trimmed to one and a negative one counts
+    // as run out; beyond kImplausibleLifetime the number is no lifetime at all and is left out.
     std::optional<std::int64_t> expiresIn;
-    if (auto* v = reply.if_contains("expires_in")) {
-        if (v->is_int64()) expiresIn = v->as_int64();
-        else if (v->is_uint64() && v->as_uint64() <= std::uint64_t(INT64_MAX)) expiresIn = std::int64_t(v->as_uint64());
-        else if (v->is_double() && std::trunc(v->as_double()) == v->as_double() && std::fabs(v->as_double()) < 9.2e18)
-            expiresIn = std::int64_t(v->as_double());
-    }
+    if (auto seconds = lifetimeSeconds(reply); seconds && std::fabs(*seconds) <= kImplausibleLifetime)
+        expiresIn = std::clamp<std::int64_t>(std::int64_t(*seconds), 0, kMaximumTokenLifetime);
     return std::make_shared<Account>(text("access_token"), text("refresh_token"), expiresIn, text("token_type"));
 }
 

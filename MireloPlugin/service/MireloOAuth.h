@@ -61,8 +61,10 @@ public:
                                        const std::shared_ptr<plat::HTTPURLResponse>& response,
                                        const std::optional<plat::Error>& error);
 
-    // "access_token", "refresh_token", "token_type" texts and "expires_in" whole seconds; a
-    // missing or mistyped member leaves its field empty.
+    // "access_token", "refresh_token", "token_type" texts and "expires_in" whole seconds, trimmed
+    // to 0...kMaximumTokenLifetime; a missing or mistyped member, or a lifetime of more than 2^31
+    // seconds, leaves its field empty. handleTokenReply refuses such a lifetime, an empty access
+    // token and a token longer than kMaximumTokenLength as jsonError.
     static std::shared_ptr<Account> accountFromReply(const boost::json::object& reply);
 };
 

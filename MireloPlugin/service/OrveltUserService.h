@@ -1,7 +1,6 @@
 #pragma once
 // What the service knows of the signed-in user: a one-time web token that opens the web
 // application already signed in, and the account's identifier and e-mail address.
-#include <boost/json.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "foundation/Error.h"
 #include "net/URLSession.h"
 #include "service/Account.h"
+#include "service/StagedRequest.h"
 
 namespace mirelo {
 
@@ -42,23 +42,5 @@ public:
                                                        const std::shared_ptr<Account>& account,
                                                        const std::string& method);
 };
-
-// The stages in which the user service and company sign-on judge a reply, in their order; the
-// first that fails decides the error.
-enum class ReplyStage { transport, notHTTP, status, noBody, notJSON, notObject, noDataObject };
-
-struct StagedReply {
-    std::optional<ReplyStage> failed;
-    std::optional<plat::Error> transportError;
-    int statusCode = 0;
-    // Once the body was read as an object.
-    boost::json::object body;
-    // body["data"], once it is an object.
-    const boost::json::object* data() const;
-};
-
-StagedReply judgeStagedReply(const std::optional<plat::Data>& data,
-                             const std::shared_ptr<plat::HTTPURLResponse>& response,
-                             const std::optional<plat::Error>& error);
 
 }  // namespace mirelo

@@ -1,6 +1,9 @@
 #include "net/URL.h"
 
+#include <curl/curl.h>
+
 #include <cctype>
+#include <memory>
 
 namespace plat {
 
@@ -103,6 +106,24 @@ std::optional<URL> URL::fromString(std::string_view text) {
     if (q != std::string_view::npos) url.query_ = std::string(rest.substr(q + 1));
     if (url.path_.find_first_of("[]") != std::string::npos) return std::nullopt;
     return url;
+}
+
+std::optional<URL> URL::resolving(std::string_view reference) const {
+    if (scheme_.empty()) return std::nullopt;
+    // An empty reference is this address without its fragment (curl refuses an empty text).
+    if (reference.empty()) return fromString(std::string_view(text_).substr(0, text_.find('#')));
+    if (!fromString(reference)) return std::nullopt;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+    if (!handle) return std::nullopt;
+    constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(), kFlags) != CURLUE_OK) return std::nullopt;
+    std::string ref(reference);
+    if (curl_url_set(handle.get(), CURLUPART_URL, ref.c_str(), kFlags) != CURLUE_OK) return std::nullopt;
+    char* out = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+    std::string text(out);
+    curl_free(out);
+    return fromString(text);
 }
 
 std::string URL::lastPathComponent() const {

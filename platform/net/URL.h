@@ -25,6 +25,14 @@ public:
     // The text after the last "/" of the path.
     std::string lastPathComponent() const;
     bool isHTTP() const { return scheme_ == "http" || scheme_ == "https"; }
+    // The reference resolved against this address as a browser would (dot segments removed),
+    // by libcurl's URL parser. Nothing when this address has no scheme or either text is not a
+    // well-formed URL.
+    std::optional<URL> resolving(std::string_view reference) const;
+    // Same scheme, host and port.
+    bool sameOrigin(const URL& other) const {
+        return scheme_ == other.scheme_ && host_ == other.host_ && port_ == other.port_;
+    }
 
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 

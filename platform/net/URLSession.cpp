@@ -12,6 +12,7 @@
 #include "clock/Clock.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Log.h"
 #include "net/HTTPCookieStorage.h"
 
 namespace plat {
@@ -100,6 +101,11 @@ Error URLError::make(Code code, const std::string& failingURL) {
         case serverCertificateUntrusted: text = "The certificate for this server is invalid."; break;
         case cannotCreateFile: text = "The file could not be created."; break;
         case cannotWriteToFile: text = "The file could not be written."; break;
+        case dataLengthExceedsMaximum: text = "resource exceeds maximum size"; break;
+        case appTransportSecurityRequiresSecureConnection:
+            text = "The resource could not be loaded because the App Transport Security policy requires the use of a "
+                   "secure connection.";
+            break;
         case unknown: text = "unknown error"; break;
     }
     Error error{kDomain, code, text, {}};
@@ -128,7 +134,12 @@ struct NetTransfer {
 
     HTTPHeaders replyHeaders;
     std::shared_ptr<HTTPURLResponse> response;
-    Data data;
+    // A data task's body in blocks, so that growing it never copies what arrived (a growing
+    // vector holds old and new storage at once: up to three times the body).
+    std::vector<Data> blocks;
+    std::int64_t bodyBytes = 0;
+    std::int64_t bodyCap = 0;
+    bool secure = false;
     bool bodyStarted = false;
     std::optional<Error> failure;
 
@@ -140,6 +151,8 @@ struct NetTransfer {
     std::int64_t expectedTotal = -1;
     bool resuming = false;
     std::int64_t resumeOffset = 0;
+    // The kept part belongs to another version of the file: fetch all of it again.
+    bool startOver = false;
 
     std::shared_ptr<Clock> clock;
     double started = 0;
@@ -176,11 +189,37 @@ struct NetTransfer {
         expectedTotal = length;
     }
 
+    // The reply names the validator the resume data holds (an ETag, or a Last-Modified date).
+    bool sameValidator() const {
+        const std::string& kept = task->resumeValidator_;
+        bool isTag = kept.starts_with("\"") || kept.starts_with("W/");
+        auto now = response->value(isTag ? "ETag" : "Last-Modified");
+        return now && trim(*now) == kept;
+    }
+
     // Decides, once the reply is known, whether the body continues the kept file or replaces it.
     bool beginFileBody() {
         int status = response->statusCode();
         std::int64_t length = response->expectedContentLength();
         bool continues = false;
+        if (status == 206 && !resuming) {
+            // A slice nobody asked for (a plain request, or the whole file asked for again after
+            // starting over) is not the file.
+            failure = URLError::make(URLError::badServerResponse, urlText);
+            return false;
+        }
+        if (resuming && status == 206 && !sameValidator()) {
+            // The server ignored If-Range and sent a slice of another file: splicing it onto the
+            // kept part would give a file that never existed.
+            if (task->startedOver_) {
+                failure = URLError::make(URLError::badServerResponse, urlText);
+            } else {
+                startOver = true;
+            }
+            return false;
+        }
+        if (resuming && status == 200) log("Download task " + std::to_string(task->identifier_) +
+                                           " starts over: the file on the server changed");
         if (resuming && status == 206) {
             auto range = response->value("Content-Range").value_or("");
             std::int64_t start = -1;
@@ -221,6 +260,8 @@ struct NetTransfer {
         std::string_view line = trim(std::string_view(buffer, n));
         if (line.starts_with("HTTP/")) {
             t->replyHeaders.clear();
+        } else if (line.empty()) {
+            if (!t->allowsRedirect()) return 0;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
             std::string name(trim(line.substr(0, colon)));
             std::string value(trim(line.substr(colon + 1)));
@@ -235,6 +276,66 @@ struct NetTransfer {
         return n;
     }
 
+    // At the end of a reply's header block: refuses a redirect that would lower https to http, or
+    // carry the request body (a token request's client secret and refresh token) to another
+    // origin. curl itself keeps an https transfer on https (its redirect protocols) and drops
+    // "Authorization" and "Cookie" on the way to another host.
+    bool allowsRedirect() {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (code < 300 || code > 399 || code == 304) return true;
+        std::optional<std::string> location;
+        for (const auto& [name, value] : replyHeaders)
+            if (equalsIgnoringCase(name, "Location")) location = value;
+        if (!location) return true;
+        char* effective = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+        auto here = effective ? URL::fromString(effective) : std::nullopt;
+        auto target = here ? here->resolving(*location) : std::nullopt;
+        // curl refuses what cannot be parsed on its own.
+        if (!target) return true;
+        if (secure && target->scheme() != "https") {
+            failure = URLError::make(URLError::appTransportSecurityRequiresSecureConnection, urlText);
+            return false;
+        }
+        if (!body.empty() && !target->sameOrigin(*here)) {
+            failure = URLError::make(URLError::badServerResponse, urlText);
+            failure->description = "A redirect to another host would send the request body there.";
+            return false;
+        }
+        return true;
+    }
+
+    // Keeps a data task's body; false (and the task fails) past the session's cap.
+    bool keepBody(const char* buffer, std::size_t n) {
+        if (bodyBytes + std::int64_t(n) > bodyCap || response->expectedContentLength() > bodyCap) {
+            failure = URLError::make(URLError::dataLengthExceedsMaximum, urlText);
+            blocks.clear();
+            return false;
+        }
+        constexpr std::size_t kBlock = 256 << 10;
+        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < n) {
+            std::int64_t announced = response->expectedContentLength();
+            std::size_t size = blocks.empty() && announced >= 0 ? std::size_t(announced) : kBlock;
+            blocks.emplace_back().reserve(std::max(size, n));
+        }
+        blocks.back().insert(blocks.back().end(), buffer, buffer + n);
+        bodyBytes += std::int64_t(n);
+        return true;
+    }
+
+    Data takeBody() {
+        if (blocks.size() == 1) return std::move(blocks.front());
+        Data out;
+        out.reserve(std::size_t(bodyBytes));
+        for (auto& b : blocks) {
+            out.insert(out.end(), b.begin(), b.end());
+            Data().swap(b);
+        }
+        blocks.clear();
+        return out;
+    }
+
     static size_t onBody(char* buffer, size_t size, size_t count, void* userdata) {
         auto* t = static_cast<NetTransfer*>(userdata);
         std::size_t n = size * count;
@@ -245,7 +346,7 @@ struct NetTransfer {
             if (t->task->kind() == URLSessionTask::Kind::download && !t->beginFileBody()) return 0;
         }
         if (t->task->kind() == URLSessionTask::Kind::data) {
-            t->data.insert(t->data.end(), buffer, buffer + n);
+            if (!t->keepBody(buffer, n)) return 0;
             t->task->received_ += std::int64_t(n);
             if (t->reportsToDelegate()) {
                 if (auto d = t->delegate()) {
@@ -413,6 +514,8 @@ private:
         t->started = t->lastActivity = t->clock->monotonic();
         t->requestTimeout = request.hasExplicitTimeout() ? request.timeoutInterval() : config.timeoutIntervalForRequest;
         t->resourceTimeout = config.timeoutIntervalForResource;
+        t->bodyCap = std::max<std::int64_t>(0, config.maximumReplyBodyBytes);
+        t->secure = request.url().scheme() == "https";
 
         if (task->kind() == URLSessionTask::Kind::download) {
             if (task->resumeFile_) {
@@ -446,7 +549,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // Once on https, every redirect stays on https; plain http stays on plain http.
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -559,10 +663,10 @@ private:
         end(c.task.get(), error, resumeData.has_value());
     }
 
-    // Takes the transfer out and reports it; an error drops the file unless it is kept to resume.
-    void end(URLSessionTask* key, std::optional<Error> error, bool keepFile) {
+    // Takes the transfer out of curl and the list, its timers and file closed.
+    std::unique_ptr<NetTransfer> takeOut(URLSessionTask* key) {
         auto it = transfers_.find(key);
-        if (it == transfers_.end()) return;
+        if (it == transfers_.end()) return nullptr;
         std::unique_ptr<NetTransfer> t = std::move(it->second);
         transfers_.erase(it);
         curl_multi_remove_handle(multi_, t->easy);
@@ -574,13 +678,34 @@ private:
             ::close(t->fd);
             t->fd = -1;
         }
+        return t;
+    }
+
+    // Drops the kept part and asks for the whole file, once per task.
+    void startOver(URLSessionTask* key) {
+        std::unique_ptr<NetTransfer> t = takeOut(key);
+        if (!t) return;
+        ::unlink(t->path.c_str());
+        auto task = t->task;
+        log("Download task " + std::to_string(task->identifier_) + " starts over: the file on the server changed");
+        task->startedOver_ = true;
+        task->resumeFile_.reset();
+        task->resumeOffset_ = 0;
+        task->received_ = 0;
+        start(task);
+    }
+
+    // Takes the transfer out and reports it; an error drops the file unless it is kept to resume.
+    void end(URLSessionTask* key, std::optional<Error> error, bool keepFile) {
+        std::unique_ptr<NetTransfer> t = takeOut(key);
+        if (!t) return;
         std::optional<std::string> file;
         if (t->task->kind() == URLSessionTask::Kind::download) {
             if (error && !keepFile) ::unlink(t->path.c_str());
             if (!error) file = t->path;
         }
         std::optional<Data> data;
-        if (!error) data = std::move(t->data);
+        if (!error) data = t->takeBody();
         deliver(t->task, std::move(error), std::move(data), file);
     }
 
@@ -588,12 +713,16 @@ private:
         auto it = transfers_.find(key);
         if (it == transfers_.end()) return;
         NetTransfer& t = *it->second;
+        if (t.startOver) return startOver(key);
         std::optional<Error> error = t.failure;
         if (!error && rc != CURLE_OK) error = URLError::make(codeFor(rc), t.urlText);
         if (!error && !t.bodyStarted) {
             t.bodyStarted = true;
             t.buildResponse();
-            if (key->kind() == URLSessionTask::Kind::download && !t.beginFileBody()) error = t.failure;
+            if (key->kind() == URLSessionTask::Kind::download && !t.beginFileBody()) {
+                if (t.startOver) return startOver(key);
+                error = t.failure;
+            }
         }
         end(key, error, false);
     }

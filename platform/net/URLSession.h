@@ -35,6 +35,8 @@ enum Code : int {
     networkConnectionLost = -1005,
     httpTooManyRedirects = -1007,
     badServerResponse = -1011,
+    dataLengthExceedsMaximum = -1103,
+    appTransportSecurityRequiresSecureConnection = -1022,
     secureConnectionFailed = -1200,
     serverCertificateUntrusted = -1202,
     cannotCreateFile = -3000,
@@ -49,6 +51,9 @@ struct URLSessionConfiguration {
     // Longest whole transfer.
     double timeoutIntervalForResource = 7 * 24 * 3600;
     int httpMaximumConnectionsPerHost = 6;
+    // Largest reply body a data task takes; a longer one fails the task with
+    // dataLengthExceedsMaximum. Downloads go to a file and have no such cap.
+    std::int64_t maximumReplyBodyBytes = 64LL << 20;
     URLRequest::CachePolicy requestCachePolicy = URLRequest::CachePolicy::useProtocolCachePolicy;
     bool httpShouldSetCookies = true;
     // Set for a background configuration; such a session runs as an ordinary one here.
@@ -135,6 +140,8 @@ private:
     std::optional<std::string> resumeFile_;
     std::int64_t resumeOffset_ = 0;
     std::string resumeValidator_;
+    // Set once the task started over after the file changed on the server; it does not twice.
+    bool startedOver_ = false;
 };
 
 class URLSessionDataTask final : public URLSessionTask {
@@ -173,8 +180,11 @@ public:
     std::shared_ptr<URLSessionDataTask> dataTask(const URL& url, DataCompletion completion = {});
     std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request, DownloadCompletion completion = {});
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url, DownloadCompletion completion = {});
-    // Sends Range and If-Range to go on with the kept file; a 200 reply starts the file over.
-    // Nothing when the resume data cannot be read.
+    // Sends Range and If-Range to go on with the kept file; a 200 reply starts the file over, and
+    // so does a 206 whose validator is not the one in the resume data (the file changed, and the
+    // server ignored If-Range): the task then asks for the whole file once more, and fails with
+    // badServerResponse should that happen a second time. Nothing when the resume data cannot
+    // be read.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const Data& resumeData, DownloadCompletion completion = {});
 
     // Tasks made and not completed, on the delegate queue.
@@ -186,6 +196,9 @@ public:
     void finishTasksAndInvalidate();
     // Cancel every task, then the same.
     void invalidateAndCancel();
+
+    // The address a download made from this resume data fetches; nothing when it cannot be read.
+    static std::optional<URL> resumeDataURL(const Data& resumeData);
 
     // Trusts the certificates of a PEM file besides the system's, for every session (tests' own
     // certificate authority).

@@ -1,7 +1,9 @@
 #pragma once
 // The stand-in service's file store, where the design archives and data files of bundle versions
 // live: GET <base>/<path> answers the bytes put there, with an ETag so that a client can resume,
-// and byte ranges as the server library serves them. A file can also fail with a status, be cut
+// and byte ranges as the server library serves them. A Range whose If-Range names another
+// validator than the file's gets the whole file with 200, as RFC 9110 asks; a store can be told
+// to ignore If-Range, as some servers do. A file can also fail with a status, be cut
 // short (the full length announced, the connection closed early), be held at given byte counts
 // until the test lets it go on, or be sent in chunks without a length.
 #include <algorithm>
@@ -67,6 +69,11 @@ public:
         std::lock_guard lock(mutex_);
         files_[path].chunked = true;
     }
+    // Ranges are served whatever If-Range says (a server that does not know the field).
+    void ignoreIfRange(bool ignore = true) {
+        std::lock_guard lock(mutex_);
+        ignoreIfRange_ = ignore;
+    }
     // Lets every request held now go on to its next stop.
     void release() {
         {
@@ -114,8 +121,10 @@ private:
 
     void serveFile(const std::string& path, const httplib::Request& req, httplib::Response& res) {
         File file;
+        bool ignoreIfRange = false;
         {
             std::lock_guard lock(mutex_);
+            ignoreIfRange = ignoreIfRange_;
             auto it = files_.find(path);
             if (it == files_.end()) {
                 StandInService::replyJSON(res, 404, R"({"status":404,"message":"Not found"})");
@@ -128,8 +137,15 @@ private:
             res.set_content("failed", "text/plain");
             return;
         }
-        res.set_header("ETag", etagOf(file.bytes));
+        std::string etag = etagOf(file.bytes);
+        res.set_header("ETag", etag);
         res.set_header("Accept-Ranges", "bytes");
+        bool ranged = req.has_header("Range");
+        if (ranged && req.has_header("If-Range") && req.get_header_value("If-Range") != etag && !ignoreIfRange) {
+            // The file changed since the client's copy began: all of it, from byte 0.
+            StandInService::ignoreRangeOfCurrentRequest();
+            ranged = false;
+        }
         auto bytes = std::make_shared<std::string>(std::move(file.bytes));
         auto self = shared_from_this();
         if (file.chunked) {
@@ -144,7 +160,6 @@ private:
                 });
             return;
         }
-        bool ranged = req.has_header("Range");
         if (ranged || (file.cutAfter >= bytes->size() && file.holds.empty())) {
             // The library answers a Range with 206 and the slice itself.
             res.set_content(*bytes, file.contentType.c_str());
@@ -183,6 +198,7 @@ private:
     std::map<std::string, File> files_;
     std::uint64_t generation_ = 0;
     bool open_ = false;
+    bool ignoreIfRange_ = false;
     int holdsReached_ = 0;
 };
 

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <random>
 
+#include "foundation/Files.h"
 #include "foundation/Process.h"
+#include "net/URLSession.h"
 
 namespace orvtest {
 
@@ -32,6 +34,8 @@ std::string_view trim(std::string_view s) {
 
 // Header fields of the request being served on this thread, in the order they arrived.
 thread_local std::optional<std::vector<std::pair<std::string, std::string>>> tRawHeaders;
+// The request being served on this thread, as the library will answer it.
+thread_local httplib::Request* tServedRequest = nullptr;
 
 std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_view raw) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -144,10 +148,12 @@ private:
         for (size_t left = keep_alive_max_count_; left > 0 && waitForRequest(stream); --left) {
             bool closed = false;
             stream.consumed().clear();
-            ok = process_request(stream, left == 1, closed, [&stream](httplib::Request&) {
+            ok = process_request(stream, left == 1, closed, [&stream](httplib::Request& request) {
                 tRawHeaders = parseHeaderBlock(stream.consumed());
+                tServedRequest = &request;
             });
             tRawHeaders.reset();
+            tServedRequest = nullptr;
             if (!ok || closed) break;
         }
         ::shutdown(sock, SHUT_RDWR);
@@ -339,6 +345,10 @@ void StandInService::replyJSON(httplib::Response& res, int status, const std::st
     res.set_content(json, "application/json; charset=utf-8");
 }
 
+void StandInService::ignoreRangeOfCurrentRequest() {
+    if (tServedRequest) tServedRequest->ranges.clear();
+}
+
 void StandInService::setClientCredentials(std::string clientId, std::optional<std::string> clientSecret) {
     std::lock_guard lock(mutex_);
     clientId_ = std::move(clientId);
@@ -433,6 +443,21 @@ std::optional<StandInService::TLS> makeSelfSignedCertificate(const std::string& 
                                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!result || result->exitStatus != 0) return std::nullopt;
     return tls;
+}
+
+SecureStandInService::SecureStandInService() : folder_(plat::fs::makeTemporaryDirectory("orvelt-tls")) {}
+
+SecureStandInService::~SecureStandInService() {
+    if (service_) service_->stop();
+    plat::fs::removeItem(folder_);
+}
+
+bool SecureStandInService::start() {
+    auto tls = makeSelfSignedCertificate(folder_);
+    if (!tls) return false;
+    plat::URLSession::addTrustedCertificates(tls->certificateFile);
+    service_ = std::make_unique<StandInService>(*tls);
+    return service_->start();
 }
 
 }  // namespace orvtest

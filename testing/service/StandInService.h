@@ -81,6 +81,10 @@ public:
 
     // Sets a JSON body with "application/json; charset=utf-8".
     static void replyJSON(httplib::Response& response, int status, const std::string& json);
+    // Called from a handler: the reply to the request served on this thread is the whole body
+    // with status 200, whatever its Range asked for (plain HTTP only; the library slices the body
+    // for a Range otherwise).
+    static void ignoreRangeOfCurrentRequest();
 
 private:
     class RecordingServer;
@@ -120,5 +124,24 @@ private:
 // Writes a self-signed certificate for 127.0.0.1 and its key into the folder with `openssl req`;
 // nothing when openssl fails.
 std::optional<StandInService::TLS> makeSelfSignedCertificate(const std::string& folder);
+
+// A stand-in over TLS whose self-signed certificate every URL session of this process trusts
+// from start() on; stopping it removes the certificate's folder.
+class SecureStandInService {
+public:
+    SecureStandInService();
+    ~SecureStandInService();
+    SecureStandInService(const SecureStandInService&) = delete;
+    SecureStandInService& operator=(const SecureStandInService&) = delete;
+
+    // False when openssl cannot make the certificate or the service cannot bind.
+    bool start();
+    StandInService& operator*() { return *service_; }
+    StandInService* operator->() { return service_.get(); }
+
+private:
+    std::string folder_;
+    std::unique_ptr<StandInService> service_;
+};
 
 }  // namespace orvtest

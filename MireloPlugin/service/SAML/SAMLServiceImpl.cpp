@@ -5,9 +5,9 @@
 #include "clock/Clock.h"
 #include "foundation/Json.h"
 #include "net/URLSession.h"
-#include "service/OrveltUserService.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
+#include "service/StagedRequest.h"
 #include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/DateUtils.h"
@@ -17,50 +17,7 @@ namespace mirelo {
 
 namespace {
 
-constexpr const char* kInvalidReply = "Invalid Server Response.";
-
-struct Codes {
-    std::string domain;
-    std::int64_t notHTTP, status, noBody, notJSON, notObject, noData;
-    // The status failure names the HTTP status in its description.
-    bool statusInDescription = false;
-};
-
-plat::Error makeError(const std::string& domain, std::int64_t code, std::string description = kInvalidReply) {
-    return plat::Error{domain, code, std::move(description), {}};
-}
-
-plat::Error errorFor(const StagedReply& reply, const Codes& codes) {
-    switch (*reply.failed) {
-        case ReplyStage::transport:
-            return *reply.transportError;
-        case ReplyStage::notHTTP:
-            return makeError(codes.domain, codes.notHTTP);
-        case ReplyStage::status:
-            if (codes.statusInDescription)
-                return makeError(
-                    codes.domain, codes.status,
-                    "Invalid Server Response. HTTP Error " + std::to_string(reply.statusCode) + ".");
-            return makeError(codes.domain, codes.status);
-        case ReplyStage::noBody:
-            return makeError(codes.domain, codes.noBody);
-        case ReplyStage::notJSON:
-            return makeError(codes.domain, codes.notJSON);
-        case ReplyStage::notObject:
-            return makeError(codes.domain, codes.notObject);
-        case ReplyStage::noDataObject:
-            return makeError(codes.domain, codes.noData);
-    }
-    return makeError(codes.domain, codes.notHTTP);
-}
-
-std::optional<std::string> text(const boost::json::object* object, const char* key) {
-    if (!object) return std::nullopt;
-    auto* value = object->if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return std::string(value->as_string());
-}
-
+// The object member of an object, or nothing.
 const boost::json::object* member(const boost::json::object* object, const char* key) {
     if (!object) return nullptr;
     auto* value = object->if_contains(key);
@@ -79,27 +36,13 @@ std::optional<plat::Data> clientBody() {
     return jsonBody({{"clientId", ClientCredentials::kClientId}, {"clientSecret", *secret}});
 }
 
-// Reads the operation's values from a reply that passed the common stages: calls success itself
-// and gives nothing, or gives the error.
-using Reader = std::function<std::optional<plat::Error>(const StagedReply&)>;
-
-void send(std::optional<plat::URLRequest> request, const char* function, Codes codes,
-          SAMLService::Failure failure, Reader read) {
-    auto fail = [function, failure](const plat::Error& error) {
+void send(std::optional<plat::URLRequest> request, const char* function, StageCodes codes,
+          SAMLService::Failure failure, StagedReader read) {
+    auto fail = [function, failure = std::move(failure)](const plat::Error& error) {
         ORV_LOG_ERROR(error, function);
         if (failure) failure(error);
     };
-    if (!request) return fail(toError(MireloBundlesServiceError::urlError));
-    auto task = plat::URLSession::shared()->dataTask(
-        std::move(*request),
-        [fail, codes = std::move(codes), read = std::move(read)](
-            std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
-            std::optional<plat::Error> error) {
-            auto reply = judgeStagedReply(data, response, error);
-            if (reply.failed) return fail(errorFor(reply, codes));
-            if (auto failed = read(reply)) fail(*failed);
-        });
-    task->resume();
+    sendStaged(std::move(request), std::move(codes), std::move(fail), std::move(read));
 }
 
 std::optional<std::string> addressOn(const std::optional<std::string>& host, const std::string& path) {
@@ -154,45 +97,31 @@ std::optional<SAMLCompany> SAMLServiceImpl::company() const {
 
 std::optional<plat::URLRequest> SAMLServiceImpl::makeAuthorizedRequest(
     const std::string& address, const std::shared_ptr<Account>& account) {
-    auto url = plat::URL::fromString(address);
-    if (!url) return std::nullopt;
-    plat::URLRequest request(*url, plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData, 30);
-    request.setHTTPMethod("GET");
-    setStandardHeaders(request);
-    std::string tokenType = account && account->tokenType ? *account->tokenType : std::string();
-    std::string accessToken = account && account->accessToken ? *account->accessToken : std::string();
-    request.setValue(tokenType + " " + accessToken, "Authorization");
-    return request;
+    return makeStagedRequest(address, "GET", true, account);
 }
 
 std::optional<plat::URLRequest> SAMLServiceImpl::makePostRequest(const std::string& address,
                                                                  const std::optional<plat::Data>& body) {
-    auto url = plat::URL::fromString(address);
-    if (!url) return std::nullopt;
-    plat::URLRequest request(*url, plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData, 30);
-    request.setHTTPMethod("POST");
-    setStandardHeaders(request);
-    if (body) request.setHTTPBody(*body);
-    return request;
+    return makeStagedRequest(address, "POST", false, nullptr, body);
 }
 
 void SAMLServiceImpl::authorize(const std::string& token, AccountSuccess success, Failure failure) {
     std::string domain = std::string(kReverseDomainPrefix) + ".SAMLServiceImpl";
     auto address = addressOn(ServiceAddress::inUse(), "/saml/auth/" + percentEncodedIdentifier(token));
     send(postTo(address, clientBody()), "authorize(with:success:failure:)",
-         Codes{domain, 112, 127, 142, 255, 163, 178, true}, std::move(failure),
+         StageCodes{domain, 112, 127, 142, 255, 163, 178, true}, std::move(failure),
          [domain, success = std::move(success)](const StagedReply& reply) -> std::optional<plat::Error> {
              auto* status = reply.body.if_contains("status");
-             if (!status || !(status->is_int64() || status->is_uint64())) return makeError(domain, 193);
+             if (!status || !(status->is_int64() || status->is_uint64())) return stageError(domain, 193);
              if (!(status->is_int64() && status->as_int64() == 200)) {
-                 auto message = text(&reply.body, "message");
-                 return makeError(domain, 240, message.value_or("n/a"));
+                 auto message = textMember(&reply.body, "message");
+                 return stageError(domain, 240, message.value_or("n/a"));
              }
              auto* data = reply.data();
-             auto accessToken = text(data, "accessToken");
-             auto expiredAt = text(data, "expiredAt");
-             auto refreshToken = text(data, "refreshToken");
-             if (!accessToken || !expiredAt || !refreshToken) return makeError(domain, 212);
+             auto accessToken = textMember(data, "accessToken");
+             auto expiredAt = textMember(data, "expiredAt");
+             auto refreshToken = textMember(data, "refreshToken");
+             if (!accessToken || !expiredAt || !refreshToken) return stageError(domain, 212);
              std::int64_t lifetime = 0;
              if (auto expiry = dateFromServerString(expiredAt))
                  lifetime = std::int64_t(std::trunc(expiry->secondsSince1970 - plat::clock().now()));
@@ -206,7 +135,7 @@ void SAMLServiceImpl::authorize(const std::string& token, AccountSuccess success
 void SAMLServiceImpl::receiveToken(TokenSuccess success, Failure failure) {
     std::string domain = kReverseDomainPrefix;
     send(postTo(addressOn(ServiceAddress::inUse(), "/saml/auth"), clientBody()),
-         "receiveToken(success:failure:)", Codes{domain, -200, -200, -201, -205, -202, -203},
+         "receiveToken(success:failure:)", StageCodes{domain, -200, -200, -201, -205, -202, -203},
          std::move(failure),
          [domain, success = std::move(success)](const StagedReply& reply) -> std::optional<plat::Error> {
              auto* data = reply.data();
@@ -215,8 +144,8 @@ void SAMLServiceImpl::receiveToken(TokenSuccess success, Failure failure) {
                   {std::pair{"clientId", &token.clientId}, std::pair{"created", &token.created},
                    std::pair{"expiredAt", &token.expiredAt}, std::pair{"id", &token.id},
                    std::pair{"token", &token.token}}) {
-                 auto value = text(data, key);
-                 if (!value) return makeError(domain, -204);
+                 auto value = textMember(data, key);
+                 if (!value) return stageError(domain, -204);
                  *field = std::move(*value);
              }
              if (success) success(std::move(token));
@@ -227,19 +156,19 @@ void SAMLServiceImpl::receiveToken(TokenSuccess success, Failure failure) {
 void SAMLServiceImpl::lookup(const std::string& domain, CompanySuccess success, Failure failure) {
     std::string errorDomain = kReverseDomainPrefix;
     send(postTo(addressOn(ServiceAddress::defaultAddress(), "/saml/lookup"), jsonBody({{"domain", domain}})),
-         "lookup(_:success:failure:)", Codes{errorDomain, -300, -300, -301, -305, -302, -303},
+         "lookup(_:success:failure:)", StageCodes{errorDomain, -300, -300, -301, -305, -302, -303},
          std::move(failure),
          [errorDomain, success = std::move(success)](const StagedReply& reply) -> std::optional<plat::Error> {
              auto* data = reply.data();
-             auto name = text(data, "name");
-             auto baseUrl = text(data, "baseUrl");
+             auto name = textMember(data, "name");
+             auto baseUrl = textMember(data, "baseUrl");
              // Every later request, passwords and tokens included, goes to this address.
-             if (!name || !baseUrl || !isHTTPSAddress(*baseUrl)) return makeError(errorDomain, -303);
+             if (!name || !baseUrl || !isHTTPSAddress(*baseUrl)) return stageError(errorDomain, -303);
              auto* saml = member(member(data, "settings"), "saml");
-             auto samlDomain = text(saml, "domain");
-             auto ssoUrl = text(saml, "ssoUrl");
+             auto samlDomain = textMember(saml, "domain");
+             auto ssoUrl = textMember(saml, "ssoUrl");
              // The sign-on token goes to this one.
-             if (!samlDomain || !ssoUrl || !isHTTPSAddress(*ssoUrl)) return makeError(errorDomain, -304);
+             if (!samlDomain || !ssoUrl || !isHTTPSAddress(*ssoUrl)) return stageError(errorDomain, -304);
              if (success)
                  success(SAMLCompany{std::move(*name), std::move(*samlDomain), std::move(*baseUrl),
                                      std::move(*ssoUrl)});
@@ -254,14 +183,16 @@ void SAMLServiceImpl::receiveSettings(const std::string& domain, const std::shar
         addressOn(ServiceAddress::defaultAddress(), "/saml/settings/" + percentEncodedIdentifier(domain));
     send(address ? makeAuthorizedRequest(*address, account) : std::nullopt,
          "receiveSettings(for:account:success:failure:)",
-         Codes{errorDomain, -400, -400, -401, -405, -402, -403}, std::move(failure),
+         StageCodes{errorDomain, -400, -400, -401, -405, -402, -403}, std::move(failure),
          [errorDomain, success = std::move(success)](const StagedReply& reply) -> std::optional<plat::Error> {
              auto* saml = member(member(reply.data(), "settings"), "saml");
-             if (!saml) return makeError(errorDomain, -304);
+             if (!saml) return stageError(errorDomain, -304);
              auto* enabled = saml->if_contains("sloEnabled");
-             if (!enabled || !enabled->is_bool()) return makeError(errorDomain, -404);
+             if (!enabled || !enabled->is_bool()) return stageError(errorDomain, -404);
              SAMLSettings settings{enabled->as_bool(), std::nullopt};
-             if (auto url = text(saml, "sloUrl")) settings.sloUrl = plat::URL::fromString(*url);
+             // The log-out page is visited signed in: like every company address it must be https,
+             // otherwise the settings carry no log-out page.
+             if (auto url = textMember(saml, "sloUrl"); url && isHTTPSAddress(*url)) settings.sloUrl = plat::URL::fromString(*url);
              if (success) success(std::move(settings));
              return std::nullopt;
          });

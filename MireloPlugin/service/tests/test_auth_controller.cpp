@@ -15,6 +15,7 @@
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "service/AuthController.h"
+#include "service/MireloOAuth.h"
 #include "service/ServiceConfiguration.h"
 #include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
@@ -88,6 +89,30 @@ protected:
         store->set(plat::Value(plat::Date{clock->now() + expiresAfter}), "expirationDate");
         store->set(plat::Value("Bearer"), "tokenType");
         store->set(expiresIn, "expiresIn");
+    }
+
+    // Runs the refresh request for the controller: whether it succeeded, nothing when no callback
+    // came within 20 s.
+    static std::optional<bool> refresh(const std::string& refreshToken, const std::shared_ptr<AuthController>& controller) {
+        auto done = std::make_shared<std::promise<bool>>();
+        MireloOAuthService::receiveToken(
+            refreshToken, controller, [done](std::shared_ptr<Account>) { done->set_value(true); },
+            [done](std::optional<plat::Error>) { done->set_value(false); });
+        auto future = done->get_future();
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+        return future.get();
+    }
+
+    // The token endpoint answers `reply` once the returned promise is set (at most 10 s later).
+    std::shared_ptr<std::promise<void>> holdTokenReply(std::string reply) {
+        auto release = std::make_shared<std::promise<void>>();
+        std::shared_future<void> released = release->get_future().share();
+        service.route("POST", "/api/oauth/token",
+                      [released, reply = std::move(reply)](const httplib::Request&, httplib::Response& res) {
+                          released.wait_for(std::chrono::seconds(10));
+                          StandInService::replyJSON(res, 200, reply);
+                      });
+        return release;
     }
 
     plat::ManualClock::Scope clock;
@@ -202,14 +227,8 @@ TEST_F(AuthTest, AStoredSetCloseToItsExpiryIsRefreshedOnceWithItsRefreshToken) {
     auto controller = launch();
     storeSet("acc-old", "ref-old", 600);
     tokens.insert(tokens.end(), {"acc-new", "ref-new"});
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    service.route("POST", "/api/oauth/token", [released](const httplib::Request&, httplib::Response& res) {
-        released.wait_for(std::chrono::seconds(10));
-        StandInService::replyJSON(res, 200,
-                                  R"({"status":200,"access_token":"acc-new","refresh_token":"ref-new",)"
+    auto release = holdTokenReply(R"({"status":200,"access_token":"acc-new","refresh_token":"ref-new",)"
                                   R"("token_type":"Bearer","expires_in":3600})");
-    });
 
     EXPECT_EQ(controller->account(), nullptr);
     ASSERT_TRUE(service.waitForRequests(1));
@@ -219,7 +238,7 @@ TEST_F(AuthTest, AStoredSetCloseToItsExpiryIsRefreshedOnceWithItsRefreshToken) {
             for (int n = 0; n < 50; ++n) EXPECT_EQ(controller->account(), nullptr);
         });
     for (auto& reader : readers) reader.join();
-    release.set_value();
+    release->set_value();
 
     std::shared_ptr<Account> refreshed;
     for (int i = 0; i < 1000 && !refreshed; ++i) {
@@ -298,13 +317,102 @@ TEST_F(AuthTest, IncompleteOrLateSetsAreRefused) {
     EXPECT_TRUE(log.contains("setNewAccount: an incomplete token set was refused"));
     EXPECT_EQ(posted.count(kLoginDidEndNotification), 0u);
     EXPECT_EQ(controller->account(), nullptr);
-    controller->saveRefreshedAccount(std::make_shared<Account>("acc-half", "r", std::nullopt, "Bearer"));
+    EXPECT_FALSE(controller->saveRefreshedAccount(std::make_shared<Account>("acc-half", "r", std::nullopt, "Bearer"), "r"));
     EXPECT_EQ(controller->account(), nullptr);
 
     // A refresh that answers after logout() does not sign the user back in.
-    controller->saveRefreshedAccount(tokenSet("acc-late", "ref-late", 3600));
+    EXPECT_FALSE(controller->saveRefreshedAccount(tokenSet("acc-late", "ref-late", 3600), "ref-before"));
     EXPECT_EQ(controller->account(), nullptr);
     EXPECT_EQ(keyringToken("accessToken", folder), std::nullopt);
+}
+
+TEST_F(AuthTest, ALateRefreshNeverReplacesTheNextUsersSet) {
+    auto controller = launch();
+    storeSet("acc-a", "ref-a", 300);
+    tokens.insert(tokens.end(), {"acc-a2", "ref-a2", "acc-b", "ref-b"});
+    auto release = holdTokenReply(R"({"status":200,"access_token":"acc-a2","refresh_token":"ref-a2",)"
+                                  R"("token_type":"Bearer","expires_in":3600})");
+    EXPECT_EQ(controller->account(), nullptr) << "A's set is near its expiry: a refresh starts";
+    ASSERT_TRUE(service.waitForRequests(1));
+    controller->logout();
+    controller->setNewAccount(tokenSet("acc-b", "ref-b", 3600));
+    release->set_value();
+
+    const char* refused = "saveRefreshedAccount: the refreshed set belongs to a set no longer signed in";
+    for (int i = 0; i < 1000 && !log.contains(refused); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(log.contains(refused));
+    ASSERT_NE(controller->account(), nullptr);
+    EXPECT_EQ(controller->account()->accessToken, std::optional<std::string>("acc-b"));
+    EXPECT_EQ(keyringToken("accessToken", folder), std::optional<std::string>("acc-b"));
+    EXPECT_EQ(keyringToken("refreshToken", folder), std::optional<std::string>("ref-b"));
+    EXPECT_EQ(launch()->account()->accessToken, std::optional<std::string>("acc-b"));
+}
+
+TEST_F(AuthTest, TokenRepliesOutOfBoundsLeaveTheStoredSetAlone) {
+    const std::string huge(20'000'000, 'h');
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::optional<std::int64_t> storedLifetime;  // nothing: refused
+    } cases[] = {
+        {"empty access token", R"("access_token":"","refresh_token":"ref-n","expires_in":3600)", std::nullopt},
+        {"lifetime 2^63-1", R"("access_token":"acc-n","refresh_token":"ref-n","expires_in":9223372036854775807)",
+         std::nullopt},
+        {"a 20 MB token", R"("access_token":")" + huge + R"(","refresh_token":"ref-n","expires_in":3600)",
+         std::nullopt},
+        {"ten years, trimmed to one", R"("access_token":"acc-n","refresh_token":"ref-n","expires_in":315360000)",
+         365LL * 24 * 3600},
+    };
+    tokens.insert(tokens.end(), {"acc-n", "ref-n"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto controller = launch();
+        controller->logout();
+        storeSet("acc-keep", "ref-keep", 300);
+        std::string reply = R"({"status":200,"token_type":"Bearer",)" + c.reply + "}";
+        service.route("POST", "/api/oauth/token", [reply](const httplib::Request&, httplib::Response& res) {
+            StandInService::replyJSON(res, 200, reply);
+        });
+        EXPECT_EQ(refresh("ref-keep", controller), std::optional<bool>(c.storedLifetime.has_value()));
+
+        store->synchronize();
+        std::string view = plistlibView(store->path());
+        if (!c.storedLifetime) {
+            EXPECT_EQ(keyringToken("accessToken", folder), std::optional<std::string>("acc-keep"));
+            EXPECT_EQ(keyringToken("refreshToken", folder), std::optional<std::string>("ref-keep"));
+            EXPECT_NE(view.find("\"expiresIn\": \"int:3600\""), std::string::npos) << view;
+            EXPECT_NE(view.find("\"expirationDate\": \"datetime:2020-09-13 12:31:40"), std::string::npos) << view;
+        } else {
+            EXPECT_EQ(keyringToken("accessToken", folder), std::optional<std::string>("acc-n"));
+            EXPECT_NE(view.find("\"expiresIn\": \"int:" + std::to_string(*c.storedLifetime) + "\""), std::string::npos)
+                << view;
+            EXPECT_NE(view.find("\"expirationDate\": \"datetime:2021-09-13 12:26:40"), std::string::npos) << view;
+        }
+    }
+}
+
+TEST_F(AuthTest, ARefreshRedirectedToPlainHttpSendsNothingThereAndStoresNothing) {
+    orvtest::SecureStandInService secure;
+    ASSERT_TRUE(secure.start());
+    StandInService plain;
+    ASSERT_TRUE(plain.start());
+    plain.setClientCredentials(ClientCredentials::kClientId, ClientCredentials::clientSecret());
+    plain.addRefreshToken("ref-moved");
+    ServiceAddress::setInUse(secure->baseURL());
+    auto controller = launch();
+    storeSet("acc-moved", "ref-moved", 300);
+    for (int status : {307, 302, 308}) {
+        SCOPED_TRACE(status);
+        secure->route("POST", "/api/oauth/token", [&plain, status](const httplib::Request&, httplib::Response& res) {
+            res.status = status;
+            res.set_header("Location", plain.baseURL() + "/api/oauth/token");
+        });
+        EXPECT_EQ(refresh("ref-moved", controller), std::optional<bool>(false));
+    }
+    EXPECT_EQ(secure->requestCount(), 3u);
+    EXPECT_EQ(plain.requestCount(), 0u);
+    EXPECT_EQ(keyringToken("accessToken", folder), std::optional<std::string>("acc-moved"));
+    EXPECT_EQ(keyringToken("refreshToken", folder), std::optional<std::string>("ref-moved"));
 }
 
 // Without a Secret Service on the bus: two runs in child processes over one home folder.

@@ -22,9 +22,10 @@ namespace {
 // Stands in for the sign-in state: keeps what the refresh hands it.
 class RecordingStore final : public AccountStore {
 public:
-    void saveRefreshedAccount(const std::shared_ptr<Account>& account) override {
+    bool saveRefreshedAccount(const std::shared_ptr<Account>& account, const std::string&) override {
         std::lock_guard lock(mutex);
         saved.push_back(account);
+        return true;
     }
     std::mutex mutex;
     std::vector<std::shared_ptr<Account>> saved;

@@ -324,6 +324,10 @@ TEST_F(SAMLTest, SettingsAndSignOnTokenReplies) {
         {R"({"data":{"settings":{"saml":{"sloEnabled":false}}}})", 0, false, false},
         {R"({"data":{"settings":{"saml":{"sloEnabled":true,"sloUrl":5}}}})", 0, true, false},
         {R"({"data":{"settings":{"saml":{"sloEnabled":true,"sloUrl":"not a url"}}}})", 0, true, false},
+        {R"({"data":{"settings":{"saml":{"sloEnabled":true,"sloUrl":"http://idp.acme.example/logout"}}}})", 0, true,
+         false},
+        {R"({"data":{"settings":{"saml":{"sloEnabled":true,"sloUrl":"https://idp.acme.example/logout"}}}})", 0,
+         true, true},
         {R"({"data":{"settings":{}}})", -304, false, false},
         {R"({"data":{"settings":{"saml":{"sloEnabled":"yes"}}}})", -404, false, false},
         {R"({"data":"x"})", -403, false, false},
@@ -356,16 +360,12 @@ TEST_F(SAMLTest, SettingsAndSignOnTokenReplies) {
 
 TEST_F(SAMLTest, ACompanyFoundByLookupSignsInOverTLS) {
     // The company's service over https with a certificate of our own.
-    std::string folder = plat::fs::makeTemporaryDirectory("saml-tls");
-    auto tls = orvtest::makeSelfSignedCertificate(folder);
-    ASSERT_TRUE(tls);
-    plat::URLSession::addTrustedCertificates(tls->certificateFile);
-    StandInService secure(*tls);
+    orvtest::SecureStandInService secure;
     ASSERT_TRUE(secure.start());
-    auto secureRoutes = orvtest::AuthRoutes::install(secure);
+    auto secureRoutes = orvtest::AuthRoutes::install(*secure);
     secureRoutes->setAccount("u-7", "ann@acme.com");
     defaultRoutes->addCompany(
-        {"Acme", "acme.com", secure.baseURL(), "https://idp.acme.example/sso", false, std::nullopt});
+        {"Acme", "acme.com", secure->baseURL(), "https://idp.acme.example/sso", false, std::nullopt});
 
     auto found = lookup("acme.com");
     ASSERT_TRUE(found.value);
@@ -391,6 +391,4 @@ TEST_F(SAMLTest, ACompanyFoundByLookupSignsInOverTLS) {
     ASSERT_TRUE(signedIn);
     EXPECT_EQ(signedIn->username, std::optional<std::string>("ann@acme.com"));
     EXPECT_EQ(companyService.requestCount(), 0u);
-    secure.stop();
-    plat::fs::removeItem(folder);
 }

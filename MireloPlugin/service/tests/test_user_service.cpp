@@ -179,3 +179,27 @@ TEST_F(UserServiceTest, ATransportErrorComesThroughUnchanged) {
     EXPECT_EQ(outcome.error->code, plat::URLError::cannotConnectToHost);
     EXPECT_TRUE(log.contains("Function: receiveUserInfo(with:success:failure:)"));
 }
+
+TEST_F(UserServiceTest, RequestsRedirectedFromHttpsToPlainHttpSendNothingThere) {
+    orvtest::SecureStandInService secure;
+    ASSERT_TRUE(secure.start());
+    acceptToken();  // the plain server would answer
+    ServiceAddress::setInUse(secure->baseURL());
+    for (int status : {307, 302, 308}) {
+        SCOPED_TRACE(status);
+        for (const auto& [method, path] : {std::pair{"POST", "/api/auths"}, std::pair{"GET", "/api/account"}}) {
+            secure->route(method, path, [this, status, path = std::string(path)](const httplib::Request&, httplib::Response& res) {
+                res.status = status;
+                res.set_header("Location", service.baseURL() + path);
+            });
+        }
+        for (bool webToken : {true, false}) {
+            Outcome o = run(webToken, account);
+            ASSERT_TRUE(o.error);
+            EXPECT_EQ(o.error->domain, plat::URLError::kDomain);
+            EXPECT_FALSE(o.token || o.user);
+        }
+    }
+    EXPECT_EQ(secure->requestCount(), 6u);
+    EXPECT_EQ(service.requestCount(), 0u);
+}

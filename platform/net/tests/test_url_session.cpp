@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/Log.h"
+#include "foundation/Process.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/URLSession.h"
+#include "testing/service/ArchiveRoutes.h"
 #include "testing/service/StandInService.h"
 
 using namespace plat;
@@ -491,4 +500,243 @@ TEST_F(URLSessionTest, DelegateHearsProgressTheFileAndTheEndThenLetsGo) {
     delegate.reset();
     session->delegateQueue()->sync([] {});
     EXPECT_TRUE(weak.expired()) << "the session still holds its delegate";
+}
+
+namespace {
+
+void redirect(StandInService& from, const std::string& method, const std::string& path, int status,
+              const std::string& location) {
+    from.route(method, path, [status, location](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_header("Location", location);
+    });
+}
+
+void answerAnything(StandInService& service, const std::string& path) {
+    for (const char* method : {"GET", "POST"})
+        service.route(method, path, [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
+}
+
+URLRequest requestWithBody(const std::string& address, const std::string& method) {
+    URLRequest r(url(address));
+    r.setHTTPMethod(method);
+    r.setValue("Bearer secret-access", "Authorization");
+    if (method == "POST") r.setHTTPBody(std::string_view(R"({"client_secret":"s3cr3t","refresh_token":"r1"})"));
+    return r;
+}
+
+}  // namespace
+
+TEST(URLSessionRedirects, HttpsNeverFollowsARedirectToPlainHttp) {
+    orvtest::SecureStandInService secure;
+    ASSERT_TRUE(secure.start());
+    StandInService plain;
+    ASSERT_TRUE(plain.start());
+    answerAnything(plain, "/landing");
+    for (int status : {301, 302, 303, 307, 308}) {
+        for (const char* method : {"GET", "POST"}) {
+            SCOPED_TRACE(std::to_string(status) + " " + method);
+            std::string path = "/moved/" + std::to_string(status);
+            redirect(*secure, method, path, status, plain.baseURL() + "/landing");
+            auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+            Outcome out = fetch(session, requestWithBody(secure->baseURL() + path, method));
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->domain, URLError::kDomain);
+            EXPECT_EQ(out.error->code, URLError::appTransportSecurityRequiresSecureConnection);
+            EXPECT_FALSE(out.data);
+        }
+    }
+    EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+TEST(URLSessionRedirects, ABodyNeverFollowsARedirectToAnotherOriginAndCredentialsStayBehind) {
+    orvtest::SecureStandInService first, second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    StandInService plain, otherPlain;
+    ASSERT_TRUE(plain.start());
+    ASSERT_TRUE(otherPlain.start());
+    for (auto* s : {&*second, &plain, &otherPlain}) answerAnything(*s, "/landing");
+    answerAnything(*first, "/landing");
+
+    struct Case {
+        const char* what;
+        StandInService* from;
+        StandInService* to;
+        const char* method;
+        int status;
+        bool follows;
+    } cases[] = {
+        {"https POST to another https host", &*first, &*second, "POST", 307, false},
+        {"https POST, 308", &*first, &*second, "POST", 308, false},
+        {"https POST, 302", &*first, &*second, "POST", 302, false},
+        {"plain POST to another plain host", &plain, &otherPlain, "POST", 307, false},
+        {"https POST on the same host", &*first, &*first, "POST", 307, true},
+        {"plain POST on the same host", &plain, &plain, "POST", 308, true},
+        {"https GET to another https host", &*first, &*second, "GET", 302, true},
+        {"plain GET to another plain host", &plain, &otherPlain, "GET", 307, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto* s : {&*first, &*second, &plain, &otherPlain}) s->clearRequests();
+        redirect(*c.from, c.method, "/moved", c.status, c.to->baseURL() + "/landing");
+        auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+        Outcome out = fetch(session, requestWithBody(c.from->baseURL() + "/moved", c.method));
+        if (!c.follows) {
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->domain, URLError::kDomain);
+            EXPECT_EQ(out.error->code, URLError::badServerResponse);
+            EXPECT_EQ(c.to->requestCount(), 0u);
+            continue;
+        }
+        ASSERT_FALSE(out.error) << out.error->description;
+        EXPECT_EQ(out.text(), "landed");
+        auto landed = c.to->requests().back();
+        EXPECT_EQ(landed.path, "/landing");
+        bool sameOrigin = c.from == c.to;
+        // Another host sees neither the credentials of the header nor those of the body.
+        EXPECT_EQ(landed.header("Authorization").has_value(), sameOrigin);
+        if (std::string(c.method) == "POST") EXPECT_NE(landed.body.find("s3cr3t"), std::string::npos);
+        else EXPECT_EQ(landed.body.find("s3cr3t"), std::string::npos);
+    }
+}
+
+TEST(URLSessionBodyCap, ARepliesBodyPastTheCapFailsTheTask) {
+    StandInService service;
+    ASSERT_TRUE(service.start());
+    // Sends `size` generated bytes, announced or chunked.
+    auto serve = [&](const std::string& path, std::size_t size, bool announced) {
+        service.route("GET", path, [size, announced](const httplib::Request&, httplib::Response& res) {
+            auto chunk = std::make_shared<std::string>(payload(64 * 1024));
+            auto provide = [size, chunk](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(chunk->data(), std::min(chunk->size(), size - offset));
+            };
+            if (announced)
+                res.set_content_provider(size, "application/octet-stream",
+                                         [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                             return provide(offset, sink);
+                                         });
+            else
+                res.set_chunked_content_provider("application/octet-stream", provide);
+        });
+    };
+
+    if (std::getenv("ORV_BODY_CAP_CHILD")) {
+        // A fresh process: the default cap against a 100 MiB body; prints the peak memory.
+        serve("/huge", std::size_t(100) << 20, false);
+        serve("/huge-announced", std::size_t(100) << 20, true);
+        auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+        for (const char* path : {"/huge", "/huge-announced"}) {
+            Outcome out = fetch(session, URLRequest(url(service.baseURL() + path)));
+            ASSERT_TRUE(out.error) << path;
+            EXPECT_EQ(out.error->domain, URLError::kDomain);
+            EXPECT_EQ(out.error->code, URLError::dataLengthExceedsMaximum);
+        }
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("peak-kib=%ld\n", usage.ru_maxrss);
+        return;
+    }
+
+    auto config = URLSessionConfiguration::defaultConfiguration();
+    EXPECT_EQ(config.maximumReplyBodyBytes, 64 << 20);
+    config.maximumReplyBodyBytes = 200 * 1024;
+    auto session = URLSession::make(config);
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "chunked");
+        std::string tag = announced ? "a" : "c";
+        serve("/at-cap-" + tag, 200 * 1024, announced);
+        serve("/over-cap-" + tag, 200 * 1024 + 1, announced);
+        Outcome at = fetch(session, URLRequest(url(service.baseURL() + "/at-cap-" + tag)));
+        ASSERT_FALSE(at.error) << at.error->description;
+        EXPECT_EQ(at.data->size(), 200u * 1024);
+        Outcome over = fetch(session, URLRequest(url(service.baseURL() + "/over-cap-" + tag)));
+        ASSERT_TRUE(over.error);
+        EXPECT_EQ(over.error->code, URLError::dataLengthExceedsMaximum);
+        EXPECT_FALSE(over.data);
+    }
+
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    auto r = runProcess("/usr/bin/env", {"ORV_BODY_CAP_CHILD=1", std::string(self, std::size_t(n)),
+                                         "--gtest_filter=URLSessionBodyCap.ARepliesBodyPastTheCapFailsTheTask"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exitStatus, 0) << r->output;
+    auto at = r->output.find("peak-kib=");
+    ASSERT_NE(at, std::string::npos) << r->output;
+    long peakKiB = std::atol(r->output.c_str() + at + 9);
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, 2 * 64 * 1024) << "peak memory against the 64 MiB cap";
+}
+
+TEST(URLSessionResume, AFileChangedOnTheServerIsFetchedAgainNotSpliced) {
+    const std::string original = payload(300'000);
+    std::string replacement = original;
+    std::reverse(replacement.begin(), replacement.end());
+    struct Case {
+        const char* what;
+        bool changed;
+        bool serverIgnoresIfRange;
+    } cases[] = {
+        {"the same file", false, false},
+        {"another file, the server honours If-Range", true, false},
+        {"another file, the server ignores If-Range", true, true},
+    };
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto service = std::make_unique<StandInService>();
+        ASSERT_TRUE(service->start());
+        int port = service->port();
+        auto files = orvtest::ArchiveRoutes::install(*service);
+        files->put("v1/bundle.tar.gz", original);
+        files->holdAt("v1/bundle.tar.gz", {120'000});
+        URL address = url(files->prefix("v1") + "/bundle.tar.gz");
+
+        auto first = session->downloadTask(address);
+        first->resume();
+        ASSERT_TRUE(files->waitForHolds(1));
+        for (int i = 0; i < 500 && first->countOfBytesReceived() < 120'000; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(first->countOfBytesReceived(), 120'000);
+        std::promise<std::optional<Data>> paused;
+        first->cancelByProducingResumeData([&](std::optional<Data> data) { paused.set_value(data); });
+        auto resumeData = paused.get_future().get();
+        ASSERT_TRUE(resumeData);
+        files->releaseAll();
+        service->stop();
+
+        // The service comes back on the same address, with the file as it is now.
+        service = std::make_unique<StandInService>();
+        ASSERT_TRUE(service->start(port));
+        files = orvtest::ArchiveRoutes::install(*service);
+        files->put("v1/bundle.tar.gz", c.changed ? replacement : original);
+        files->ignoreIfRange(c.serverIgnoresIfRange);
+        LogCapture log;
+        std::promise<DownloadResult> done;
+        auto future = done.get_future();
+        session->downloadTask(*resumeData, collect(done))->resume();
+        DownloadResult r = await(future);
+        ASSERT_FALSE(r.error) << r.error->description;
+        EXPECT_TRUE(r.bytes == (c.changed ? replacement : original)) << "a file of " << r.bytes.size() << " bytes";
+        auto requests = service->requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front().header("Range"), "bytes=120000-");
+        EXPECT_EQ(requests.front().header("If-Range"), orvtest::ArchiveRoutes::etagOf(original));
+        EXPECT_EQ(log.contains("starts over: the file on the server changed"), c.changed);
+        if (c.changed) {
+            EXPECT_EQ(r.response->statusCode(), 200);
+            // A server that ignored If-Range is asked once more, for the whole file.
+            ASSERT_EQ(requests.size(), c.serverIgnoresIfRange ? 2u : 1u);
+            if (c.serverIgnoresIfRange) EXPECT_FALSE(requests.back().header("Range"));
+        } else {
+            EXPECT_EQ(r.response->statusCode(), 206);
+            EXPECT_EQ(requests.size(), 1u);
+        }
+        service->stop();
+    }
 }
