@@ -280,7 +280,7 @@ TEST_F(SyncProjects, TransfersReportProgressFailuresAndUnusableVersions) {
     }
     EXPECT_EQ(RemoteFileSynchronizer::shared()->bucketCounts()[kSyncBucket], before);
 
-    // An address that forms no URL, and a transfer cut short: Error, 0, "Error", told.
+    // An address that forms no URL, a transfer cut short and one refused: Error, 0, "Error", told.
     auto run = [&](const std::string& id, const std::string& address) {
         auto v = std::make_shared<MireloBundleItem>();
         v->id = id;
@@ -299,6 +299,9 @@ TEST_F(SyncProjects, TransfersReportProgressFailuresAndUnusableVersions) {
     files->put("v-cut/bundle.tar.gz", archive, "application/gzip");
     files->cutShortAfter("v-cut/bundle.tar.gz", archive.size() / 2);
     run("v-cut", files->prefix("v-cut") + "/bundle.tar.gz");
+    files->fail("v-refused/bundle.tar.gz", 500);
+    run("v-refused", files->prefix("v-refused") + "/bundle.tar.gz");
+    EXPECT_FALSE(plat::fs::exists(designCacheFolder() + "/v-refused.tar.gz")) << "the error page is no archive";
 }
 
 // Versions listed under the names of the cache's own files are never fetched, unpacked or
