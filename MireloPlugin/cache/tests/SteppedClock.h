@@ -27,7 +27,9 @@ public:
         std::unique_lock lock(mutex_);
         int ticket = ++started_;
         changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return open_ || granted_ >= ticket; });
+        // The bound only ends a test that forgot to open the clock; a shorter one would end a sleep
+        // early while a test waits on a slow peer (a python3 reader takes seconds on a busy machine).
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] { return open_ || granted_ >= ticket; });
         lock.unlock();
         inner_.sleep(seconds);
     }
