@@ -108,8 +108,10 @@ TEST_F(UntarTest, MissingAndCorruptArchives) {
 
 TEST_F(UntarTest, UnsafeNamesStartNothing) {
     // An archive the unsafe name would reach, had it been joined to the path.
+    // (Packed from a folder of its own: tar reading the folder it writes into may fail.)
     ASSERT_TRUE(plat::fs::createDirectory(cache + "/a", true));
-    auto packed = plat::runProcess("/usr/bin/tar", {"czf", cache + "/a/b.tar.gz", "-C", cache, "a"});
+    ASSERT_TRUE(plat::fs::createDirectory(home.path() + "/packed/a", true));
+    auto packed = plat::runProcess("/usr/bin/tar", {"czf", cache + "/a/b.tar.gz", "-C", home.path() + "/packed", "a"});
     ASSERT_TRUE(packed && packed->exitStatus == 0);
     // And archives named after the cache's own files, which a design id must never name.
     for (const char* own : {"io.orvelt.db.plist", "GetProjectsResponse.json", ".hidden"}) {
