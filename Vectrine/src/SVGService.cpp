@@ -1,0 +1,62 @@
+#include "Vectrine/SVGService.h"
+
+#include "Numbers.h"
+#include "SVGParser.h"
+#include "Vectrine/SVGPath.h"
+
+namespace Vectrine {
+
+plat::LineCap SVGAttributes::lineCapStyle() const {
+    if (strokeLinecapAttribute == "round") return plat::LineCap::Round;
+    if (strokeLinecapAttribute == "square") return plat::LineCap::Square;
+    return plat::LineCap::Butt;
+}
+
+plat::LineJoin SVGAttributes::lineJoinStyle() const {
+    if (strokeLinejoinAttribute == "round") return plat::LineJoin::Round;
+    if (strokeLinejoinAttribute == "bevel") return plat::LineJoin::Bevel;
+    return plat::LineJoin::Miter;
+}
+
+double SVGAttributes::miterLimit() const {
+    return strokeMiterlimitAttribute ? detail::strtodC(*strokeMiterlimitAttribute) : 4.0;
+}
+
+std::vector<double> SVGAttributes::dashPattern() const {
+    std::vector<double> lengths;
+    if (!strokeDasharrayAttribute) return lengths;
+    std::string_view rest = *strokeDasharrayAttribute;
+    while (lengths.size() < maxDashes) {
+        std::size_t comma = rest.find(',');
+        lengths.push_back(detail::strtodC(rest.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return lengths;
+}
+
+double SVGAttributes::lineDashPhase() const {
+    return strokeDashoffsetAttribute ? detail::strtodC(*strokeDashoffsetAttribute) : 0.0;
+}
+
+bool SVGAttributes::usesEvenOddFillRule() const { return fillRuleAttribute == "evenodd"; }
+
+SVGServiceImp::SVGServiceImp() : svgParser(std::make_unique<SVGParser>()) {}
+SVGServiceImp::~SVGServiceImp() = default;
+
+std::optional<SVGItem> SVGServiceImp::processFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    SVGParserDelegate& delegate = svgParser->parserDelegate;
+    delegate.result = SVGAttributes{};
+    bool readable = svgParser->parse(path, maxFileBytes);
+    SVGAttributes attributes = std::move(delegate.result);
+    delegate.result = SVGAttributes{};
+    if (!readable || !attributes.dAttribute) return std::nullopt;
+    SVGPath parsed(*attributes.dAttribute);
+    if (parsed.isTruncated()) return std::nullopt;
+    std::optional<plat::Path> built = parsed.buildPath();
+    if (!built) return std::nullopt;
+    return SVGItem(std::move(attributes), std::move(*built));
+}
+
+}  // namespace Vectrine
