@@ -106,11 +106,12 @@ int PDFContext::writeChunk(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-PDFContext::PDFContext(Size box) : box_(box) {
+PDFContext::PDFContext(Size box, double shadowPixelsPerPoint) : box_(box) {
     surface_ = cairo_pdf_surface_create_for_stream(
         [](void* c, const unsigned char* d, unsigned int n) { return cairo_status_t(writeChunk(c, d, n)); }, this,
         std::max(1.0, box.width), std::max(1.0, box.height));
     ctx_ = std::make_unique<GraphicsContext>(surface_, box, 1.0);
+    ctx_->setShadowMaskScale(shadowPixelsPerPoint);
 }
 
 PDFContext::~PDFContext() { finish(); }

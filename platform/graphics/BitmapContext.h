@@ -52,10 +52,11 @@ Bytes pixelsToLayout(const std::uint8_t* argb32, int width, int height, int stri
 void pixelsFromLayout(const std::uint8_t* bytes, int width, int height, int bytesPerRow, PixelLayout layout,
                       std::uint8_t* argb32, int stride);
 
-// A one-page PDF document of a media box in points, written to memory.
+// A one-page PDF document of a media box in points, written to memory. Shadows, having no vector
+// form, are blurred in masks of `shadowPixelsPerPoint` pixels per point.
 class PDFContext {
 public:
-    explicit PDFContext(Size mediaBox);
+    explicit PDFContext(Size mediaBox, double shadowPixelsPerPoint = 1.0);
     ~PDFContext();
     PDFContext(const PDFContext&) = delete;
     PDFContext& operator=(const PDFContext&) = delete;

@@ -334,30 +334,70 @@ void GraphicsContext::compositeGroup(cairo_pattern_t* content, const State& st) 
     patternToDevice(cr_, content);
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
-    if (st.hasShadow) {
-        int w = int(std::ceil(size_.width * scale_)), h = int(std::ceil(size_.height * scale_));
-        cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(1, w), std::max(1, h));
-        cairo_t* t = cairo_create(a8);
-        cairo_set_source(t, content);
-        cairo_paint(t);
-        cairo_destroy(t);
-        cairo_surface_flush(a8);
-        // The platform's blur radius is about two standard deviations of a Gaussian; three box
-        // passes of width w give a standard deviation of sqrt((w² − 1) / 4).
-        double sigma = st.shadowBlur * scale_ / 2;
-        int radius = int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
-        boxBlurAlpha(cairo_image_surface_get_data(a8), w, h, cairo_image_surface_get_stride(a8), radius);
-        cairo_surface_mark_dirty(a8);
-        const Color& c = st.shadowColor;
-        cairo_set_operator(cr_, cairoOperator(st.op));
-        cairo_set_source_rgba(cr_, c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent() * st.alpha);
-        cairo_mask_surface(cr_, a8, st.shadowOffset.width * scale_, -st.shadowOffset.height * scale_);
-        cairo_surface_destroy(a8);
-    }
+    if (st.hasShadow) drawShadow(content, st);
     cairo_set_operator(cr_, cairoOperator(st.op));
     cairo_set_source(cr_, content);
     cairo_paint_with_alpha(cr_, st.alpha);
     cairo_restore(cr_);
+}
+
+void GraphicsContext::drawShadow(cairo_pattern_t* content, const State& st) {
+    // Device space here (identity matrix): the page in device units, the offset y-down.
+    double pageW = size_.width * scale_, pageH = size_.height * scale_;
+    double dx = st.shadowOffset.width * scale_, dy = -st.shadowOffset.height * scale_;
+    double ms = shadowMaskScale() / scale_;  // mask pixels per device unit
+    // The platform's blur radius is about two standard deviations of a Gaussian; three box passes
+    // of width w give a standard deviation of sqrt((w² − 1) / 4).
+    double sigma = st.shadowBlur * shadowMaskScale() / 2;
+    double x0 = 0, y0 = 0, x1 = pageW, y1 = pageH;
+    cairo_surface_t* source = nullptr;
+    if (cairo_pattern_get_surface(content, &source) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(source) == CAIRO_SURFACE_TYPE_RECORDING) {
+        // A vector group: blur only around what it drew, and only what can land on the page.
+        double ix, iy, iw, ih;
+        cairo_recording_surface_ink_extents(source, &ix, &iy, &iw, &ih);
+        // From the group's own space to device space: the inverse of the pattern's matrix.
+        cairo_matrix_t toDevice;
+        cairo_pattern_get_matrix(content, &toDevice);
+        if (cairo_matrix_invert(&toDevice) != CAIRO_STATUS_SUCCESS) return;
+        double ax = ix, ay = iy, bx = ix + iw, by = iy + ih;
+        cairo_matrix_transform_point(&toDevice, &ax, &ay);
+        cairo_matrix_transform_point(&toDevice, &bx, &by);
+        ix = std::min(ax, bx), iy = std::min(ay, by), iw = std::fabs(bx - ax), ih = std::fabs(by - ay);
+        double margin = 3 * (sigma + 1) / ms + 1;
+        x0 = std::max(ix - margin, -dx), y0 = std::max(iy - margin, -dy);
+        x1 = std::min(ix + iw + margin, pageW - dx), y1 = std::min(iy + ih + margin, pageH - dy);
+        x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
+        if (!(x1 > x0 && y1 > y0)) return;
+        // Masks stay within 64 million pixels; a larger one is made coarser.
+        constexpr double kMaxMaskPixels = 64.0 * 1024 * 1024;
+        double pixels = (x1 - x0) * ms * (y1 - y0) * ms;
+        if (pixels > kMaxMaskPixels) ms *= std::sqrt(kMaxMaskPixels / pixels), sigma = st.shadowBlur * scale_ * ms / 2;
+    }
+    int w = std::max(1, int(std::ceil((x1 - x0) * ms))), h = std::max(1, int(std::ceil((y1 - y0) * ms)));
+    cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* t = cairo_create(a8);
+    cairo_scale(t, ms, ms);
+    cairo_translate(t, -x0, -y0);
+    cairo_set_source(t, content);
+    cairo_paint(t);
+    cairo_destroy(t);
+    cairo_surface_flush(a8);
+    // A radius wider than the mask blurs no further.
+    double boxRadius = std::min((std::sqrt(4 * sigma * sigma + 1) - 1) / 2, double(std::max(w, h)));
+    boxBlurAlpha(cairo_image_surface_get_data(a8), w, h, cairo_image_surface_get_stride(a8), int(std::lround(boxRadius)));
+    cairo_surface_mark_dirty(a8);
+    const Color& c = st.shadowColor;
+    cairo_set_operator(cr_, cairoOperator(st.op));
+    cairo_set_source_rgba(cr_, c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent() * st.alpha);
+    cairo_pattern_t* mask = cairo_pattern_create_for_surface(a8);
+    cairo_matrix_t toMask;
+    cairo_matrix_init_scale(&toMask, ms, ms);
+    cairo_matrix_translate(&toMask, -dx - x0, -dy - y0);
+    cairo_pattern_set_matrix(mask, &toMask);
+    cairo_mask(cr_, mask);
+    cairo_pattern_destroy(mask);
+    cairo_surface_destroy(a8);
 }
 
 void GraphicsContext::drawEffects(const std::function<void()>& op) {

@@ -60,6 +60,10 @@ public:
     cairo_t* cairo() const { return cr_; }
     Size size() const { return size_; }
     double scale() const { return scale_; }
+    // Pixels per point of the masks that shadows are blurred in: the device's own by default. A
+    // vector target (PDF) has no pixels of its own, so its shadows are rasterised at this density.
+    void setShadowMaskScale(double pixelsPerPoint) { shadowMaskScale_ = pixelsPerPoint; }
+    double shadowMaskScale() const { return shadowMaskScale_ > 0 ? shadowMaskScale_ : scale_; }
 
     // Whether the drawing code should treat y as growing downward (text and images are then
     // drawn upright by their own drawing methods).
@@ -145,10 +149,12 @@ private:
     State& state();
     const State& state() const;
     void compositeGroup(cairo_pattern_t* content, const State& st);
+    void drawShadow(cairo_pattern_t* content, const State& st);
 
     cairo_t* cr_;
     Size size_;
     double scale_;
+    double shadowMaskScale_ = 0;
     std::vector<State> states_;
     std::shared_ptr<Recorder> recorder_;
 };
