@@ -145,6 +145,9 @@ bool SVGParser::parse(const std::string& path, std::size_t maxFileBytes) {
         xmlParseChunk(context, buffer.data(), int(n), n == 0);
         if (n == 0) break;
     }
+    // libxml2 keeps a document of its own for a document type declaration even in SAX mode.
+    if (context->myDoc) xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
     xmlFreeParserCtxt(context);
     return ok && !state.refused;
 }
