@@ -2,14 +2,13 @@
 // against a plain tokeniser that cuts at letters, spaces and commas and reads each number with
 // strtod in the C locale. Rendering: draw of 2,000 styled items (solid fill and border) into a PDF,
 // against a bare cairo PDF surface filling and stroking the same paths; with shadows printed too.
+#include <Pictavo/Pictavo.h>
+#include <Vectrine/Vectrine.h>
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <locale.h>
 #include <malloc.h>
-
-#include <Pictavo/Pictavo.h>
-#include <Vectrine/Vectrine.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +43,8 @@ const std::string& pathText() {
                 else
                     std::snprintf(number, sizeof number, "%.2f", value / 100.0);
                 int separator = pick(random) % 3;
-                if (n > 0 || separator == 1) out += separator == 2 && number[0] == '-' ? "" : separator == 1 ? "," : " ";
+                if (n > 0 || separator == 1)
+                    out += separator == 2 && number[0] == '-' ? "" : separator == 1 ? "," : " ";
                 out += number;
             }
             if (pick(random) % 2) out += ' ';
@@ -127,7 +127,9 @@ public:
     void setThickness(double) override {}
     Pictavo::StyleBorderPosition position() const override { return Pictavo::StyleBorderPosition::center; }
     void setPosition(Pictavo::StyleBorderPosition) override {}
-    std::shared_ptr<Pictavo::StyleFill> fill() const override { return std::make_shared<Fill>(plat::Color::blue()); }
+    std::shared_ptr<Pictavo::StyleFill> fill() const override {
+        return std::make_shared<Fill>(plat::Color::blue());
+    }
     void setFill(std::shared_ptr<Pictavo::StyleFill>) override {}
 };
 
@@ -206,11 +208,21 @@ void BM_CairoPdfFillStroke(benchmark::State& state) {
             for (const auto& e : item.path().elements()) {
                 const auto& p = e.points;
                 switch (e.type) {
-                case plat::PathElement::Type::MoveToPoint: cairo_move_to(cr, p[0].x, p[0].y); break;
-                case plat::PathElement::Type::AddLineToPoint: cairo_line_to(cr, p[0].x, p[0].y); break;
-                case plat::PathElement::Type::AddQuadCurveToPoint: cairo_curve_to(cr, p[0].x, p[0].y, p[0].x, p[0].y, p[1].x, p[1].y); break;
-                case plat::PathElement::Type::AddCurveToPoint: cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y); break;
-                case plat::PathElement::Type::CloseSubpath: cairo_close_path(cr); break;
+                    case plat::PathElement::Type::MoveToPoint:
+                        cairo_move_to(cr, p[0].x, p[0].y);
+                        break;
+                    case plat::PathElement::Type::AddLineToPoint:
+                        cairo_line_to(cr, p[0].x, p[0].y);
+                        break;
+                    case plat::PathElement::Type::AddQuadCurveToPoint:
+                        cairo_curve_to(cr, p[0].x, p[0].y, p[0].x, p[0].y, p[1].x, p[1].y);
+                        break;
+                    case plat::PathElement::Type::AddCurveToPoint:
+                        cairo_curve_to(cr, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+                        break;
+                    case plat::PathElement::Type::CloseSubpath:
+                        cairo_close_path(cr);
+                        break;
                 }
             }
             cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -261,7 +273,8 @@ int main(int argc, char** argv) {
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     orvbench::RatioReporter reporter;
-    std::printf("path text: %d commands, %.1f MB; %d items\n", gCommands, double(pathText().size()) / 1e6, gItems);
+    std::printf("path text: %d commands, %.1f MB; %d items\n", gCommands, double(pathText().size()) / 1e6,
+                gItems);
     benchmark::DoNotOptimize(Vectrine::SVGPath(pathText()).buildPath()->elements().size());  // warms the heap
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_SVGPathBuild", "BM_PlainTokeniser",

@@ -8,8 +8,9 @@ namespace Pictavo {
 
 using plat::AffineTransform;
 
-RenderingContext::RenderingContext(plat::GraphicsContext& context, plat::Rect outputRect, plat::CompositeOp blendMode,
-                                   ZoomLevel zoomLevel, plat::ColorSpace colorSpace, plat::Color backgroundColor)
+RenderingContext::RenderingContext(plat::GraphicsContext& context, plat::Rect outputRect,
+                                   plat::CompositeOp blendMode, ZoomLevel zoomLevel,
+                                   plat::ColorSpace colorSpace, plat::Color backgroundColor)
     : context(context),
       outputRect(outputRect),
       blendMode(blendMode),
@@ -18,16 +19,20 @@ RenderingContext::RenderingContext(plat::GraphicsContext& context, plat::Rect ou
       backgroundColor(std::move(backgroundColor)),
       zoomTransform(AffineTransform::scale(zoomLevel.x, zoomLevel.y)),
       flipTransform{1, 0, 0, -1, 0, outputRect.size.height},
-      translateTransform(AffineTransform::translation(-outputRect.origin.x * zoomLevel.x, -outputRect.origin.y * zoomLevel.y)) {}
+      translateTransform(AffineTransform::translation(-outputRect.origin.x * zoomLevel.x,
+                                                      -outputRect.origin.y * zoomLevel.y)) {}
 
 namespace {
 
 bool hasFiniteArea(const plat::Rect& r) {
-    return !r.isNull() && std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
-           std::isfinite(r.size.height) && r.size.width > 0 && r.size.height > 0;
+    return !r.isNull() && std::isfinite(r.origin.x) && std::isfinite(r.origin.y) &&
+           std::isfinite(r.size.width) && std::isfinite(r.size.height) && r.size.width > 0 &&
+           r.size.height > 0;
 }
 
-bool isPositive(plat::Size s) { return std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0; }
+bool isPositive(plat::Size s) {
+    return std::isfinite(s.width) && std::isfinite(s.height) && s.width > 0 && s.height > 0;
+}
 
 }  // namespace
 
@@ -35,7 +40,8 @@ plat::Rect DrawServiceImp::frame(const plat::Path& path, const Style& style, boo
     return frameCalculator.frame(path, style, isDrawingShadows);
 }
 
-std::optional<plat::Bytes> DrawServiceImp::draw(const std::vector<DrawItem>& items, std::optional<plat::Size> size,
+std::optional<plat::Bytes> DrawServiceImp::draw(const std::vector<DrawItem>& items,
+                                                std::optional<plat::Size> size,
                                                 const plat::Color& backgroundColor, bool isDrawingShadows) {
     plat::Rect bounds = plat::Rect::null();
     for (const auto& item : items)
@@ -49,8 +55,8 @@ std::optional<plat::Bytes> DrawServiceImp::draw(const std::vector<DrawItem>& ite
     if (!std::isfinite(zoom.x) || !std::isfinite(zoom.y) || zoom.x <= 0 || zoom.y <= 0) return std::nullopt;
 
     plat::PDFContext pdf(page, shadowPixelsPerPoint);
-    RenderingContext rendering(pdf.context(), plat::Rect(bounds.origin, page), plat::CompositeOp::SourceOver, zoom,
-                               plat::ColorSpace::DeviceRGB, backgroundColor);
+    RenderingContext rendering(pdf.context(), plat::Rect(bounds.origin, page), plat::CompositeOp::SourceOver,
+                               zoom, plat::ColorSpace::DeviceRGB, backgroundColor);
     drawPage(rendering, items, isDrawingShadows);
     plat::Bytes bytes = pdf.finish();
     if (bytes.empty()) return std::nullopt;
@@ -82,7 +88,9 @@ void DrawServiceImp::drawItem(const DrawItem& item, ZoomLevel zoom, plat::Graphi
     plat::Point origin = item.path().boundingBox().origin;
     if (isDrawingShadows && options)
         for (const auto& shadow : style.shadows())
-            if (shadow) shadowRenderer.render(*shadow, *options, !fills.empty(), !borders.empty(), item.path(), zoom, context);
+            if (shadow)
+                shadowRenderer.render(*shadow, *options, !fills.empty(), !borders.empty(), item.path(), zoom,
+                                      context);
     for (const auto& fill : fills)
         if (fill) fillRenderer.render(*fill, item.path(), origin, context);
     if (isDrawingShadows) innerShadowRenderer.render(style.innerShadows(), item.path(), zoom, context);

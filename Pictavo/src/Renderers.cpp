@@ -12,7 +12,8 @@ using plat::Point;
 namespace {
 
 // Both extension flags: the end colours continue beyond the gradient's ends.
-constexpr unsigned kGradientOptions = plat::Gradient::DrawsBeforeStartLocation | plat::Gradient::DrawsAfterEndLocation;
+constexpr unsigned kGradientOptions =
+    plat::Gradient::DrawsBeforeStartLocation | plat::Gradient::DrawsAfterEndLocation;
 
 plat::Color silhouetteColor() { return plat::Color::genericRGB(0, 0, 0, 1); }
 
@@ -25,7 +26,8 @@ double strokeWidth(double width) { return std::isfinite(width) && width > 0 ? wi
 
 bool isDrawableDash(const std::vector<double>& lengths) {
     if (lengths.empty()) return false;
-    bool allFinite = std::all_of(lengths.begin(), lengths.end(), [](double v) { return std::isfinite(v) && v >= 0; });
+    bool allFinite =
+        std::all_of(lengths.begin(), lengths.end(), [](double v) { return std::isfinite(v) && v >= 0; });
     return allFinite && std::accumulate(lengths.begin(), lengths.end(), 0.0) > 0;
 }
 
@@ -49,7 +51,8 @@ void paintGradient(const StyleGradient& style, Point origin, GraphicsContext& co
         return;
     }
     double radius = style.angle();
-    if (std::isfinite(radius) && radius >= 0) context.drawRadialGradient(gradient, start, 0, start, radius, kGradientOptions);
+    if (std::isfinite(radius) && radius >= 0)
+        context.drawRadialGradient(gradient, start, 0, start, radius, kGradientOptions);
 }
 
 struct ShadowGeometry {
@@ -69,7 +72,8 @@ ShadowGeometry shadowGeometry(const StyleShadow& shadow, ZoomLevel zoom) {
 
 }  // namespace
 
-void StyleFillRenderer::render(const StyleFill& fill, const plat::Path& path, Point boxOrigin, GraphicsContext& context) const {
+void StyleFillRenderer::render(const StyleFill& fill, const plat::Path& path, Point boxOrigin,
+                               GraphicsContext& context) const {
     context.saveGState();
     context.beginPath();
     context.addPath(path);
@@ -83,8 +87,8 @@ void StyleFillRenderer::render(const StyleFill& fill, const plat::Path& path, Po
     context.restoreGState();
 }
 
-void StyleBorderRenderer::render(const StyleBorder& border, const StyleBorderOptions& options, const plat::Path& path,
-                                 Point boxOrigin, GraphicsContext& context) const {
+void StyleBorderRenderer::render(const StyleBorder& border, const StyleBorderOptions& options,
+                                 const plat::Path& path, Point boxOrigin, GraphicsContext& context) const {
     context.saveGState();
     context.setLineJoin(options.lineJoinStyle());
     context.setLineCap(options.lineCapStyle());
@@ -106,7 +110,8 @@ void StyleBorderRenderer::render(const StyleBorder& border, const StyleBorderOpt
 }
 
 void StyleShadowRenderer::render(const StyleShadow& shadow, const StyleBorderOptions& options, bool hasFills,
-                                 bool hasBorders, const plat::Path& path, ZoomLevel zoom, GraphicsContext& context) const {
+                                 bool hasBorders, const plat::Path& path, ZoomLevel zoom,
+                                 GraphicsContext& context) const {
     ShadowGeometry g = shadowGeometry(shadow, zoom);
     if (!g.valid) return;
     context.saveGState();
@@ -131,8 +136,9 @@ void StyleShadowRenderer::render(const StyleShadow& shadow, const StyleBorderOpt
     context.restoreGState();
 }
 
-void StyleInnerShadowRenderer::render(const std::vector<std::shared_ptr<StyleShadow>>& shadows, const plat::Path& path,
-                                      ZoomLevel zoom, GraphicsContext& context) const {
+void StyleInnerShadowRenderer::render(const std::vector<std::shared_ptr<StyleShadow>>& shadows,
+                                      const plat::Path& path, ZoomLevel zoom,
+                                      GraphicsContext& context) const {
     for (const auto& shadow : shadows) {
         if (!shadow) continue;
         ShadowGeometry g = shadowGeometry(*shadow, zoom);
@@ -161,7 +167,8 @@ void StyleInnerShadowRenderer::render(const std::vector<std::shared_ptr<StyleSha
     }
 }
 
-plat::Rect StyleFrameCalculator::frame(const plat::Path& path, const Style& style, bool isDrawingShadows) const {
+plat::Rect StyleFrameCalculator::frame(const plat::Path& path, const Style& style,
+                                       bool isDrawingShadows) const {
     auto options = style.borderOptions();
     plat::StrokeStyle stroke;
     if (options) {

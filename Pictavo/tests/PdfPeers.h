@@ -22,11 +22,14 @@ struct Pixels {
     }
 };
 
-inline std::string scratchPath(const std::string& name) { return std::string(std::getenv("HOME")) + "/" + name; }
+inline std::string scratchPath(const std::string& name) {
+    return std::string(std::getenv("HOME")) + "/" + name;
+}
 
 inline std::string writePdf(const plat::Bytes& bytes, const std::string& name) {
     std::string path = scratchPath(name + ".pdf");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 

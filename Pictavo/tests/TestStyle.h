@@ -101,7 +101,9 @@ public:
     std::vector<std::shared_ptr<StyleShadow>> shadows() const override { return shadows_; }
     void setShadows(std::vector<std::shared_ptr<StyleShadow>> v) override { shadows_ = std::move(v); }
     std::vector<std::shared_ptr<StyleShadow>> innerShadows() const override { return innerShadows_; }
-    void setInnerShadows(std::vector<std::shared_ptr<StyleShadow>> v) override { innerShadows_ = std::move(v); }
+    void setInnerShadows(std::vector<std::shared_ptr<StyleShadow>> v) override {
+        innerShadows_ = std::move(v);
+    }
     std::vector<std::shared_ptr<StyleFill>> fills() const override { return fills_; }
     void setFills(std::vector<std::shared_ptr<StyleFill>> v) override { fills_ = std::move(v); }
     std::vector<std::shared_ptr<StyleBorder>> borders() const override { return borders_; }
@@ -125,7 +127,8 @@ inline std::shared_ptr<Border> border(double thickness, plat::Color color) {
     return b;
 }
 
-inline std::shared_ptr<Shadow> shadow(double x, double y, double blur, plat::Color color = plat::Color::black()) {
+inline std::shared_ptr<Shadow> shadow(double x, double y, double blur,
+                                      plat::Color color = plat::Color::black()) {
     auto s = std::make_shared<Shadow>();
     s->x_ = x, s->y_ = y, s->blur_ = blur, s->color_ = std::move(color);
     return s;

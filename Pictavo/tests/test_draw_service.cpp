@@ -78,10 +78,10 @@ TEST(DrawService, TransformsOfThePage) {
     auto recorder = std::make_shared<plat::GraphicsContext::Recorder>();
     pdf.context().setRecorder(recorder);
     DrawServiceImp().drawPage(rendering, {}, false);
-    EXPECT_EQ(recorder->lines(), (std::vector<std::string>{
-                                     "setFillColor " + Color::white().description(), "fillRect 0 0 200 200",
-                                     "saveGState", "concat 1 0 0 -1 0 200", "concat 1 0 0 1 -20 -80",
-                                     "concat 2 0 0 4 0 0", "restoreGState"}));
+    EXPECT_EQ(recorder->lines(),
+              (std::vector<std::string>{"setFillColor " + Color::white().description(),
+                                        "fillRect 0 0 200 200", "saveGState", "concat 1 0 0 -1 0 200",
+                                        "concat 1 0 0 1 -20 -80", "concat 2 0 0 4 0 0", "restoreGState"}));
 }
 
 TEST(DrawService, BackgroundEverywhereUncoveredAndLaterItemsOnTop) {
@@ -96,7 +96,8 @@ TEST(DrawService, BackgroundEverywhereUncoveredAndLaterItemsOnTop) {
     ASSERT_EQ(page.height, 50);
     for (int y = 0; y < page.height; ++y)
         for (int x = 0; x < page.width; ++x) {
-            bool first = x < 10 && y < 10, second = x >= 90 && y >= 40, third = x >= 5 && x < 15 && y >= 5 && y < 15;
+            bool first = x < 10 && y < 10, second = x >= 90 && y >= 40,
+                 third = x >= 5 && x < 15 && y >= 5 && y < 15;
             RGB expected = third || second ? kBlue : first ? kRed : kGreen;
             ASSERT_EQ(page.at(x, y), expected) << x << "," << y;
         }
@@ -143,10 +144,13 @@ TEST(DrawService, NothingToLayOutGivesNoDocument) {
     EXPECT_FALSE(service.draw({}, std::nullopt, Color::white(), false));
     EXPECT_FALSE(service.draw({DrawItem(flat, style)}, std::nullopt, Color::white(), false));
     EXPECT_FALSE(service.draw({DrawItem(Path(), style)}, std::nullopt, Color::white(), false));
-    EXPECT_FALSE(service.draw({DrawItem(Path::rect({0, 0, 1e308, 1e308}).transformed(plat::AffineTransform::scale(10, 10)), style)},
-                              std::nullopt, Color::white(), false));
-    EXPECT_FALSE(service.draw({DrawItem(Path::rect({0, 0, 5, 5}), style)}, plat::Size{0, 10}, Color::white(), false));
-    EXPECT_FALSE(service.draw({DrawItem(Path::rect({0, 0, 5, 5}), style)}, plat::Size{NAN, 10}, Color::white(), false));
+    EXPECT_FALSE(service.draw(
+        {DrawItem(Path::rect({0, 0, 1e308, 1e308}).transformed(plat::AffineTransform::scale(10, 10)), style)},
+        std::nullopt, Color::white(), false));
+    EXPECT_FALSE(
+        service.draw({DrawItem(Path::rect({0, 0, 5, 5}), style)}, plat::Size{0, 10}, Color::white(), false));
+    EXPECT_FALSE(service.draw({DrawItem(Path::rect({0, 0, 5, 5}), style)}, plat::Size{NAN, 10},
+                              Color::white(), false));
     // The same line with a stroke width has an area.
     style->options().lineWidth_ = 2;
     EXPECT_TRUE(service.draw({DrawItem(flat, style)}, std::nullopt, Color::white(), false));

@@ -19,7 +19,8 @@ using RGB = std::array<int, 3>;
 // A PDF page whose context records every call.
 struct RecordedPage {
     plat::PDFContext pdf{{200, 200}};
-    std::shared_ptr<plat::GraphicsContext::Recorder> recorder = std::make_shared<plat::GraphicsContext::Recorder>();
+    std::shared_ptr<plat::GraphicsContext::Recorder> recorder =
+        std::make_shared<plat::GraphicsContext::Recorder>();
     RecordedPage() { pdf.context().setRecorder(recorder); }
     plat::GraphicsContext& context() { return pdf.context(); }
     std::vector<std::string> lines(const std::string& name) const {
@@ -40,7 +41,8 @@ std::shared_ptr<Gradient> radial(plat::Point from, double radius) {
 }
 
 void expectNear(RGB actual, RGB expected, int tolerance, const std::string& where) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[std::size_t(i)], expected[std::size_t(i)], tolerance) << where;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(actual[std::size_t(i)], expected[std::size_t(i)], tolerance) << where;
 }
 
 }  // namespace
@@ -48,7 +50,8 @@ void expectNear(RGB actual, RGB expected, int tolerance, const std::string& wher
 TEST(Renderers, ShadowOffsetAndBlurAreZoomedIntoThePagesSpace) {
     RecordedPage page;
     BorderOptions options;
-    StyleShadowRenderer().render(*shadow(1, 1, 3), options, true, false, Path::rect({0, 0, 10, 10}), {2, 4}, page.context());
+    StyleShadowRenderer().render(*shadow(1, 1, 3), options, true, false, Path::rect({0, 0, 10, 10}), {2, 4},
+                                 page.context());
     ASSERT_EQ(page.lines("setShadow").size(), 1u);
     EXPECT_EQ(page.lines("setShadow")[0].rfind("setShadow 2 -4 12 ", 0), 0u) << page.lines("setShadow")[0];
 }
@@ -59,14 +62,16 @@ TEST(Renderers, SilhouetteHasTheFillsAreaAndTheOptionsStroke) {
     options.lineWidth_ = 1;
     options.dashes_ = {4, 2};
     options.dashed_ = true;
-    StyleShadowRenderer().render(*shadow(0, 0, 0), options, true, true, Path::rect({0, 0, 10, 10}), {1, 1}, page.context());
+    StyleShadowRenderer().render(*shadow(0, 0, 0), options, true, true, Path::rect({0, 0, 10, 10}), {1, 1},
+                                 page.context());
     EXPECT_EQ(page.lines("fillPath"), (std::vector<std::string>{"fillPath 1"}));
     EXPECT_EQ(page.lines("setLineWidth"), (std::vector<std::string>{"setLineWidth 1"}));
     EXPECT_EQ(page.lines("setLineDash"), (std::vector<std::string>{"setLineDash 0 4 2"}));
     EXPECT_EQ(page.lines("strokePath").size(), 1u);
 
     RecordedPage nothing;
-    StyleShadowRenderer().render(*shadow(0, 0, 0), options, false, false, Path::rect({0, 0, 10, 10}), {1, 1}, nothing.context());
+    StyleShadowRenderer().render(*shadow(0, 0, 0), options, false, false, Path::rect({0, 0, 10, 10}), {1, 1},
+                                 nothing.context());
     EXPECT_TRUE(nothing.lines("fillPath").empty());
     EXPECT_TRUE(nothing.lines("strokePath").empty());
 }
@@ -81,11 +86,13 @@ TEST(Renderers, BorderUsesItsThicknessAndDashesOnlyWhenDashed) {
     for (bool dashed : {false, true}) {
         options.dashed_ = dashed;
         RecordedPage page;
-        StyleBorderRenderer().render(*border(4, Color::blue()), options, Path::rect({0, 0, 10, 10}), {}, page.context());
+        StyleBorderRenderer().render(*border(4, Color::blue()), options, Path::rect({0, 0, 10, 10}), {},
+                                     page.context());
         EXPECT_EQ(page.lines("setLineWidth"), (std::vector<std::string>{"setLineWidth 4"}));
         EXPECT_EQ(page.lines("setLineCap"), (std::vector<std::string>{"setLineCap 1"}));
         EXPECT_EQ(page.lines("setLineJoin"), (std::vector<std::string>{"setLineJoin 2"}));
-        EXPECT_EQ(page.lines("setLineDash"), dashed ? std::vector<std::string>{"setLineDash 1 4 2"} : std::vector<std::string>{});
+        EXPECT_EQ(page.lines("setLineDash"),
+                  dashed ? std::vector<std::string>{"setLineDash 1 4 2"} : std::vector<std::string>{});
         EXPECT_TRUE(page.lines("setMiterLimit").empty());
         EXPECT_EQ(page.lines("strokePath").size(), 1u);
     }
@@ -98,7 +105,8 @@ TEST(Renderers, RadialGradientCentresOnTheBoxCorner) {
     fill->gradient_ = radial({10, 10}, 5);
     StyleFillRenderer().render(*fill, Path::rect({100, 0, 50, 50}), {100, 0}, page.context());
     EXPECT_EQ(page.lines("clip"), (std::vector<std::string>{"clip 1"}));
-    EXPECT_EQ(page.lines("drawRadialGradient"), (std::vector<std::string>{"drawRadialGradient 110 10 0 110 10 5 3"}));
+    EXPECT_EQ(page.lines("drawRadialGradient"),
+              (std::vector<std::string>{"drawRadialGradient 110 10 0 110 10 5 3"}));
 }
 
 TEST(Renderers, GradientBorderClipsToTheStrokedOutline) {
@@ -116,7 +124,9 @@ TEST(Renderers, GradientBorderClipsToTheStrokedOutline) {
     BorderOptions options;
     StyleBorderRenderer().render(*b, options, Path::rect({5, 5, 10, 10}), {5, 5}, page.context());
     auto calls = page.recorder->lines();
-    auto at = [&](const std::string& line) { return std::find(calls.begin(), calls.end(), line) - calls.begin(); };
+    auto at = [&](const std::string& line) {
+        return std::find(calls.begin(), calls.end(), line) - calls.begin();
+    };
     EXPECT_LT(at("replacePathWithStrokedPath"), at("clip 1"));
     EXPECT_LT(at("clip 1"), at("drawLinearGradient 5 5 15 5 3"));
     EXPECT_LT(at("drawLinearGradient 5 5 15 5 3"), std::ptrdiff_t(calls.size()));
@@ -130,7 +140,8 @@ TEST(Renderers, GradientFillWithoutAGradientPaintsNothingAndTheOthersPaint) {
     emptyBorder->fill_ = empty;
     style->fills_ = {solid(Color::red()), empty};
     style->borders_ = {emptyBorder};
-    auto pdf = DrawServiceImp().draw({DrawItem(Path::rect({0, 0, 10, 10}), style)}, std::nullopt, Color::white(), false);
+    auto pdf = DrawServiceImp().draw({DrawItem(Path::rect({0, 0, 10, 10}), style)}, std::nullopt,
+                                     Color::white(), false);
     ASSERT_TRUE(pdf);
     Pixels page = rasterise(*pdf);
     EXPECT_EQ(page.at(5, 5), (RGB{255, 0, 0}));
@@ -184,12 +195,14 @@ TEST(Renderers, InnerShadowDrawsTheBandAlongTheEdgesWithTheColoursAlpha) {
     EXPECT_EQ(page.lines("setAlpha"), (std::vector<std::string>{"setAlpha 0.5"}));
     EXPECT_EQ(page.lines("setBlendMode"), (std::vector<std::string>{"setBlendMode 4"}));
     EXPECT_EQ(page.lines("fillPath"), (std::vector<std::string>{"fillPath 0"}));
-    EXPECT_EQ(page.lines("setFillColor"), (std::vector<std::string>{"setFillColor " + Color::rgb(0, 0, 1, 1).description()}));
+    EXPECT_EQ(page.lines("setFillColor"),
+              (std::vector<std::string>{"setFillColor " + Color::rgb(0, 0, 1, 1).description()}));
 
     auto style = std::make_shared<TestStyle>();
     style->fills_ = {solid(Color::white())};
     style->innerShadows_ = {shadow(4, 4, 0, Color::blue())};
-    auto pdf = DrawServiceImp().draw({DrawItem(Path::rect({0, 0, 20, 20}), style)}, plat::Size{20, 20}, Color::white(), true);
+    auto pdf = DrawServiceImp().draw({DrawItem(Path::rect({0, 0, 20, 20}), style)}, plat::Size{20, 20},
+                                     Color::white(), true);
     ASSERT_TRUE(pdf);
     Pixels pixels = rasterise(*pdf, "inner");
     // The shadow, moved 4 right and 4 down, leaves the top and left band of the shape uncovered.
@@ -209,8 +222,9 @@ TEST(Renderers, AnUndrawableDashPatternStrokesSolidAndTheRestOfThePageDraws) {
     Path line;
     line.moveTo({0, 5});
     line.lineTo({20, 5});
-    auto pdf = DrawServiceImp().draw({DrawItem(line, dashedWrong), DrawItem(Path::rect({0, 10, 20, 10}), after)},
-                                     plat::Size{20, 20}, Color::white(), false);
+    auto pdf =
+        DrawServiceImp().draw({DrawItem(line, dashedWrong), DrawItem(Path::rect({0, 10, 20, 10}), after)},
+                              plat::Size{20, 20}, Color::white(), false);
     ASSERT_TRUE(pdf);
     Pixels page = rasterise(*pdf, "dash");
     // The frame of the line alone has no height: the first item's page space starts at its y.
@@ -264,8 +278,9 @@ TEST(Renderers, ShadowBlurMatchesAGaussianOfHalfTheRadius) {
     ASSERT_EQ(ours.height, 28);
 
     std::string reference = scratchPath("blur-reference.ppm");
-    auto run = plat::runProcess("convert", {"-size", "64x28", "xc:white", "-fill", "blue", "-draw", "rectangle 40,4 59,23",
-                                            "-blur", "0x2", "-depth", "8", reference});
+    auto run =
+        plat::runProcess("convert", {"-size", "64x28", "xc:white", "-fill", "blue", "-draw",
+                                     "rectangle 40,4 59,23", "-blur", "0x2", "-depth", "8", reference});
     ASSERT_TRUE(run && run->exitStatus == 0) << (run ? run->errorOutput : "convert did not start");
     std::ifstream in(reference, std::ios::binary);
     std::string magic;
@@ -279,9 +294,11 @@ TEST(Renderers, ShadowBlurMatchesAGaussianOfHalfTheRadius) {
     // profile: its centre is the edge, its spread the blur's standard deviation.
     auto edge = [](auto strength) {
         double total = 0, centre = 0, spread = 0;
-        for (int x = 26; x < 52; ++x) total += strength(x + 1) - strength(x), centre += (x + 1) * (strength(x + 1) - strength(x));
+        for (int x = 26; x < 52; ++x)
+            total += strength(x + 1) - strength(x), centre += (x + 1) * (strength(x + 1) - strength(x));
         centre /= total;
-        for (int x = 26; x < 52; ++x) spread += (x + 1 - centre) * (x + 1 - centre) * (strength(x + 1) - strength(x));
+        for (int x = 26; x < 52; ++x)
+            spread += (x + 1 - centre) * (x + 1 - centre) * (strength(x + 1) - strength(x));
         return std::pair{centre, std::sqrt(spread / total)};
     };
     auto [ourCentre, ourSigma] = edge([&](int x) { return 255.0 - ours.at(x, 14)[0]; });

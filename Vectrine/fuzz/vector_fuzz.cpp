@@ -1,7 +1,6 @@
 // Path data and SVG files from anywhere: parsing, building the path, reading the file and the
 // attribute getters never crash, and a built path holds finite points only.
 #include <Vectrine/Vectrine.h>
-
 #include <unistd.h>
 
 #include <cmath>

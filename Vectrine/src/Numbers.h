@@ -1,11 +1,12 @@
 #pragma once
 // Number reading shared by the path data parser and the attribute getters.
+#include <locale.h>
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <string>
 #include <string_view>
 
@@ -28,12 +29,15 @@ inline double readToken(const char* begin, const char* end) {
     double value = std::numeric_limits<double>::quiet_NaN();
     auto [next, error] = std::from_chars(begin, end, value, std::chars_format::general);
     if (error == std::errc()) return value;
-    if (error == std::errc::result_out_of_range)  // from_chars leaves the value alone: strtod rounds to inf or 0
+    if (error ==
+        std::errc::result_out_of_range)  // from_chars leaves the value alone: strtod rounds to inf or 0
         return strtodC(std::string_view(begin, std::size_t(next - begin)));
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-inline bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+inline bool isNumberChar(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
 
 // Calls emit(value) for every token of `text`, the (possibly empty) last one included. Bytes of a
 // multi-byte character are separators, as the character is, and none of them is "e" or "E".
@@ -59,7 +63,8 @@ void scanNumbers(std::string_view text, Emit&& emit) {
         previous = c;
         hasPrevious = true;
     }
-    emit(length > 0 ? readToken(data + start, data + start + length) : std::numeric_limits<double>::quiet_NaN());
+    emit(length > 0 ? readToken(data + start, data + start + length)
+                    : std::numeric_limits<double>::quiet_NaN());
 }
 
 }  // namespace Vectrine::detail

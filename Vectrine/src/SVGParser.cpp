@@ -45,8 +45,8 @@ std::string writtenName(const xmlChar* localName, const xmlChar* prefix) {
     return name;
 }
 
-void startElement(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
-                  int attributeCount, int, const xmlChar** attributes) {
+void startElement(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar*, int,
+                  const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
     auto* state = static_cast<ParseState*>(user);
     std::string name = writtenName(localName, prefix);
     if (name != "path") return;
@@ -90,7 +90,8 @@ xmlSAXHandler makeHandler() {
 
 class File {
 public:
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
+    explicit File(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
     ~File() {
         if (fd_ >= 0) ::close(fd_);
     }

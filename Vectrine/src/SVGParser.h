@@ -14,7 +14,8 @@ class SVGParserDelegate {
 public:
     // An element start, its name and attribute names as written in the file (no namespace
     // processing: "svg:path" is not a path element).
-    void didStartElement(std::string_view elementName, const std::map<std::string, std::string, std::less<>>& attributes);
+    void didStartElement(std::string_view elementName,
+                         const std::map<std::string, std::string, std::less<>>& attributes);
 
     SVGAttributes result;
 };

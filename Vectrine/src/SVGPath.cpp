@@ -15,8 +15,10 @@ namespace Vectrine {
 using plat::Point;
 using Kind = SVGCommand::Kind;
 
-SVGCommand::SVGCommand(double x, double y, Kind kind) : point{x, y}, control1{x, y}, control2{x, y}, type(kind) {}
-SVGCommand::SVGCommand(Point a, Point b, Point c, Kind kind) : point(c), control1(a), control2(b), type(kind) {}
+SVGCommand::SVGCommand(double x, double y, Kind kind)
+    : point{x, y}, control1{x, y}, control2{x, y}, type(kind) {}
+SVGCommand::SVGCommand(Point a, Point b, Point c, Kind kind)
+    : point(c), control1(a), control2(b), type(kind) {}
 SVGCommand::SVGCommand(double cx, double cy, double x, double y)
     : point{x, y}, control1{cx, cy}, control2{cx, cy}, type(Kind::quadCurve) {}
 SVGCommand::SVGCommand(double c1x, double c1y, double c2x, double c2y, double x, double y)
@@ -44,7 +46,9 @@ SVGCommand buildHorizontal(const double* g, const SVGCommand* last, Coordinates 
 SVGCommand buildVertical(const double* g, const SVGCommand* last, Coordinates coords) {
     return {coords == Coordinates::absolute ? previousPoint(last).x : 0.0, g[0], Kind::line};
 }
-SVGCommand buildCubic(const double* g, const SVGCommand*, Coordinates) { return {g[0], g[1], g[2], g[3], g[4], g[5]}; }
+SVGCommand buildCubic(const double* g, const SVGCommand*, Coordinates) {
+    return {g[0], g[1], g[2], g[3], g[4], g[5]};
+}
 SVGCommand buildSmoothCubic(const double* g, const SVGCommand* last, Coordinates coords) {
     return {reflection(last, Kind::cubeCurve, coords), Point{g[0], g[1]}, Point{g[2], g[3]}, Kind::cubeCurve};
 }
@@ -55,13 +59,13 @@ SVGCommand buildSmoothQuad(const double* g, const SVGCommand* last, Coordinates 
 }
 SVGCommand buildClose(const double*, const SVGCommand*, Coordinates) { return {}; }
 
-bool isCommandLetter(char c) {
-    switch (c) {
-    case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v': case 'C': case 'c':
-    case 'S': case 's': case 'Q': case 'q': case 'T': case 't': case 'Z': case 'z': return true;
-    default: return false;
-    }
-}
+constexpr std::array<bool, 256> kCommandLetters = [] {
+    std::array<bool, 256> table{};
+    for (char c : std::string_view("MmLlHhVvCcSsQqTtZz")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool isCommandLetter(char c) { return kCommandLetters[static_cast<unsigned char>(c)]; }
 
 bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -73,15 +77,33 @@ void SVGPath::setLetter(char letter) {
     bool upper = letter >= 'A' && letter <= 'Z';
     coords = upper ? Coordinates::absolute : Coordinates::relative;
     switch (letter | 0x20) {
-    case 'm': builder = buildMove, increment = 2; break;
-    case 'l': builder = buildLine, increment = 2; break;
-    case 'h': builder = buildHorizontal, increment = 1; break;
-    case 'v': builder = buildVertical, increment = 1; break;
-    case 'c': builder = buildCubic, increment = 6; break;
-    case 's': builder = buildSmoothCubic, increment = 4; break;
-    case 'q': builder = buildQuad, increment = 4; break;
-    case 't': builder = buildSmoothQuad, increment = 2; break;
-    default: builder = buildClose, increment = 1, coords = Coordinates::absolute; break;
+        case 'm':
+            builder = buildMove, increment = 2;
+            break;
+        case 'l':
+            builder = buildLine, increment = 2;
+            break;
+        case 'h':
+            builder = buildHorizontal, increment = 1;
+            break;
+        case 'v':
+            builder = buildVertical, increment = 1;
+            break;
+        case 'c':
+            builder = buildCubic, increment = 6;
+            break;
+        case 's':
+            builder = buildSmoothCubic, increment = 4;
+            break;
+        case 'q':
+            builder = buildQuad, increment = 4;
+            break;
+        case 't':
+            builder = buildSmoothQuad, increment = 2;
+            break;
+        default:
+            builder = buildClose, increment = 1, coords = Coordinates::absolute;
+            break;
     }
 }
 
@@ -102,7 +124,8 @@ void SVGPath::flush() {
         SVGCommand command = builder(group.data(), last, coords);
         if (coords == Coordinates::relative && last) {
             Point at = last->point;
-            for (Point* p : {&command.point, &command.control1, &command.control2}) p->x += at.x, p->y += at.y;
+            for (Point* p : {&command.point, &command.control1, &command.control2})
+                p->x += at.x, p->y += at.y;
         }
         commands.push_back(command);
         if (isFinite(command.point) && isFinite(command.control1) && isFinite(command.control2))
@@ -154,22 +177,23 @@ std::optional<plat::Path> SVGPath::buildPath() const {
     bool hasCurrentPoint = false;
     for (const SVGCommand& c : commands) {
         switch (c.type) {
-        case Kind::move:
-            if (isFinite(c.point)) path.moveTo(c.point), hasCurrentPoint = true;
-            break;
-        case Kind::line:
-            if (hasCurrentPoint && isFinite(c.point)) path.lineTo(c.point);
-            break;
-        case Kind::quadCurve:
-            if (hasCurrentPoint && isFinite(c.point) && isFinite(c.control1)) path.quadCurveTo(c.control1, c.point);
-            break;
-        case Kind::cubeCurve:
-            if (hasCurrentPoint && isFinite(c.point) && isFinite(c.control1) && isFinite(c.control2))
-                path.curveTo(c.control1, c.control2, c.point);
-            break;
-        case Kind::close:
-            if (hasCurrentPoint) path.closeSubpath();
-            break;
+            case Kind::move:
+                if (isFinite(c.point)) path.moveTo(c.point), hasCurrentPoint = true;
+                break;
+            case Kind::line:
+                if (hasCurrentPoint && isFinite(c.point)) path.lineTo(c.point);
+                break;
+            case Kind::quadCurve:
+                if (hasCurrentPoint && isFinite(c.point) && isFinite(c.control1))
+                    path.quadCurveTo(c.control1, c.point);
+                break;
+            case Kind::cubeCurve:
+                if (hasCurrentPoint && isFinite(c.point) && isFinite(c.control1) && isFinite(c.control2))
+                    path.curveTo(c.control1, c.control2, c.point);
+                break;
+            case Kind::close:
+                if (hasCurrentPoint) path.closeSubpath();
+                break;
         }
     }
     return path;

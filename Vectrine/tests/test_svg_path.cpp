@@ -24,11 +24,28 @@ std::string describe(const SVGCommand& c) {
     std::ostringstream out;
     auto point = [&](Point p) { out << " (" << p.x << "," << p.y << ")"; };
     switch (c.type) {
-    case Kind::move: out << "move"; point(c.point); break;
-    case Kind::line: out << "line"; point(c.point); break;
-    case Kind::quadCurve: out << "quad"; point(c.control1); point(c.point); break;
-    case Kind::cubeCurve: out << "cubic"; point(c.control1); point(c.control2); point(c.point); break;
-    case Kind::close: out << "close"; break;
+        case Kind::move:
+            out << "move";
+            point(c.point);
+            break;
+        case Kind::line:
+            out << "line";
+            point(c.point);
+            break;
+        case Kind::quadCurve:
+            out << "quad";
+            point(c.control1);
+            point(c.point);
+            break;
+        case Kind::cubeCurve:
+            out << "cubic";
+            point(c.control1);
+            point(c.control2);
+            point(c.point);
+            break;
+        case Kind::close:
+            out << "close";
+            break;
     }
     return out.str();
 }
@@ -56,10 +73,12 @@ TEST(SVGPath, CommandsOfEachLetter) {
         {"M1 2 h 3 v 4", {"move (1,2)", "line (4,2)", "line (nan,2)", "line (4,6)"}},
         {"M0 0H5V7", {"move (0,0)", "line (5,0)", "line (5,7)"}},
         {"M0 0 Q 5 5 10 0 T 20 0", {"move (0,0)", "quad (5,5) (10,0)", "quad (15,-5) (20,0)"}},
-        {"M0 0 C 0 5 5 5 5 0 S 10 -5 10 0", {"move (0,0)", "cubic (0,5) (5,5) (5,0)", "cubic (5,-5) (10,-5) (10,0)"}},
+        {"M0 0 C 0 5 5 5 5 0 S 10 -5 10 0",
+         {"move (0,0)", "cubic (0,5) (5,5) (5,0)", "cubic (5,-5) (10,-5) (10,0)"}},
         // Relative smooth forms reflect about the current point as well.
         {"M0 0 q 5 5 10 0 t 10 0", {"move (0,0)", "quad (5,5) (10,0)", "quad (15,-5) (20,0)"}},
-        {"M0 0 c 0 5 5 5 5 0 s 5 -5 5 0", {"move (0,0)", "cubic (0,5) (5,5) (5,0)", "cubic (5,-5) (10,-5) (10,0)"}},
+        {"M0 0 c 0 5 5 5 5 0 s 5 -5 5 0",
+         {"move (0,0)", "cubic (0,5) (5,5) (5,0)", "cubic (5,-5) (10,-5) (10,0)"}},
         // A smooth curve after another kind mirrors the current point onto itself.
         {"M1 1 L 4 4 S 5 5 6 6", {"move (1,1)", "line (4,4)", "cubic (4,4) (5,5) (6,6)"}},
         {"M 10 20 30 40", {"move (10,20)", "move (30,40)"}},
@@ -87,10 +106,22 @@ TEST(SVGPath, ParseNumbers) {
         std::vector<double> expected;
     };
     const std::vector<Case> cases = {
-        {"10,20", {10, 20}},       {"10 20", {10, 20}},  {"10-5", {10, -5}},    {"1e-5", {1e-5}},
-        {"1.5.5", {1.5}},          {"2E3", {2000}},      {"-.5", {-0.5}},       {"1e", {1}},
-        {"", {nan_}},              {"7 ", {7, nan_}},    {"-", {nan_}},         {"3 x4", {3, 4}},
-        {"1e999", {INFINITY}},     {"5\xC2\xA0" "6", {5, 6}},
+        {"10,20", {10, 20}},
+        {"10 20", {10, 20}},
+        {"10-5", {10, -5}},
+        {"1e-5", {1e-5}},
+        {"1.5.5", {1.5}},
+        {"2E3", {2000}},
+        {"-.5", {-0.5}},
+        {"1e", {1}},
+        {"", {nan_}},
+        {"7 ", {7, nan_}},
+        {"-", {nan_}},
+        {"3 x4", {3, 4}},
+        {"1e999", {INFINITY}},
+        {"5\xC2\xA0"
+         "6",
+         {5, 6}},
     };
     for (const auto& c : cases) {
         auto values = SVGPath::parseNumbers(c.text);
@@ -120,7 +151,9 @@ TEST(SVGPath, LettersCountOnlyAsWholeCharacters) {
     EXPECT_EQ(describe("M1 2 L\xCC\x81 3 4"), (std::vector<std::string>{"move (1,2)", "move (3,4)"}));
     EXPECT_EQ(describe("M1 2 \xC3\xA9L 3 4"), (std::vector<std::string>{"move (1,2)", "line (3,4)"}));
     // Bytes that are not UTF-8 separate numbers and break nothing.
-    EXPECT_EQ(describe("M1\xFF" "2 L3 4"), (std::vector<std::string>{"move (1,2)", "line (3,4)"}));
+    EXPECT_EQ(describe("M1\xFF"
+                       "2 L3 4"),
+              (std::vector<std::string>{"move (1,2)", "line (3,4)"}));
 }
 
 TEST(SVGPath, BuildPathLeavesOutNonFinitePointsAndSegmentsBeforeTheFirstMove) {
@@ -132,7 +165,8 @@ TEST(SVGPath, BuildPathLeavesOutNonFinitePointsAndSegmentsBeforeTheFirstMove) {
         return out;
     };
     EXPECT_EQ(types("M0 0 L 10 20 30 "), (std::vector<Type>{Type::MoveToPoint, Type::AddLineToPoint}));
-    EXPECT_EQ(types("L 5 5 Q 1 1 2 2 Z M1 1 L 2 2"), (std::vector<Type>{Type::MoveToPoint, Type::AddLineToPoint}));
+    EXPECT_EQ(types("L 5 5 Q 1 1 2 2 Z M1 1 L 2 2"),
+              (std::vector<Type>{Type::MoveToPoint, Type::AddLineToPoint}));
     EXPECT_EQ(types("M 1e999 0 L 1 1 M 0 0 C 1 1 2 2 3 3 z"),
               (std::vector<Type>{Type::MoveToPoint, Type::AddCurveToPoint, Type::CloseSubpath}));
     EXPECT_TRUE(SVGPath("").buildPath()->isEmpty());
@@ -232,14 +266,29 @@ TEST(SVGPath, AgreesWithSvgpathOnTheCommonGrammar) {
             std::vector<double> v;
             for (double d; fields >> d;) v.push_back(d);
             switch (letter) {
-            case 'M': expected.emplace_back(v[0], v[1], Kind::move), start = {v[0], v[1]}; break;
-            case 'L': expected.emplace_back(v[0], v[1], Kind::line); break;
-            case 'H': expected.emplace_back(v[0], current.y, Kind::line); break;
-            case 'V': expected.emplace_back(current.x, v[0], Kind::line); break;
-            case 'Q': expected.emplace_back(v[0], v[1], v[2], v[3]); break;
-            case 'C': expected.emplace_back(v[0], v[1], v[2], v[3], v[4], v[5]); break;
-            case 'Z': expected.emplace_back(); break;
-            default: FAIL() << "segment " << segment;
+                case 'M':
+                    expected.emplace_back(v[0], v[1], Kind::move), start = {v[0], v[1]};
+                    break;
+                case 'L':
+                    expected.emplace_back(v[0], v[1], Kind::line);
+                    break;
+                case 'H':
+                    expected.emplace_back(v[0], current.y, Kind::line);
+                    break;
+                case 'V':
+                    expected.emplace_back(current.x, v[0], Kind::line);
+                    break;
+                case 'Q':
+                    expected.emplace_back(v[0], v[1], v[2], v[3]);
+                    break;
+                case 'C':
+                    expected.emplace_back(v[0], v[1], v[2], v[3], v[4], v[5]);
+                    break;
+                case 'Z':
+                    expected.emplace_back();
+                    break;
+                default:
+                    FAIL() << "segment " << segment;
             }
             current = letter == 'Z' ? start : expected.back().point;
         }
@@ -251,7 +300,8 @@ TEST(SVGPath, AgreesWithSvgpathOnTheCommonGrammar) {
         for (std::size_t i = 0; i < ours.size(); ++i) {
             EXPECT_EQ(ours[i].type, expected[i].type) << text;
             if (ours[i].type == Kind::close) continue;
-            for (auto [a, b] : {std::pair{ours[i].point, expected[i].point}, {ours[i].control1, expected[i].control1},
+            for (auto [a, b] : {std::pair{ours[i].point, expected[i].point},
+                                {ours[i].control1, expected[i].control1},
                                 {ours[i].control2, expected[i].control2}}) {
                 EXPECT_NEAR(a.x, b.x, 1e-9) << text << " command " << i;
                 EXPECT_NEAR(a.y, b.y, 1e-9) << text << " command " << i;

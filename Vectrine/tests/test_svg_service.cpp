@@ -21,15 +21,17 @@ std::string writeFile(const std::string& name, const std::string& text) {
 }
 
 std::string svg(const std::string& body) {
-    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">" + body + "</svg>";
+    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">" +
+           body + "</svg>";
 }
 
 }  // namespace
 
 TEST(SVGService, TheLastPathElementWinsWhole) {
     SVGServiceImp service;
-    auto item = service.processFile(writeFile("two.svg", svg(R"x(<path d="M0 0 L5 5" stroke-linecap="round"/>)x"
-                                                               R"x(<g transform="scale(3)"><path d="M1 1 L2 2"/></g>)x")));
+    auto item = service.processFile(
+        writeFile("two.svg", svg(R"x(<path d="M0 0 L5 5" stroke-linecap="round"/>)x"
+                                 R"x(<g transform="scale(3)"><path d="M1 1 L2 2"/></g>)x")));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->attributes().dAttribute, "M1 1 L2 2");
     EXPECT_FALSE(item->attributes().strokeLinecapAttribute);
@@ -44,18 +46,21 @@ TEST(SVGService, AbsentWithoutAReadablePathData) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"no d", svg(R"x(<path fill-rule="evenodd"/>)x")},
         {"no path", svg(R"x(<rect width="4" height="4"/>)x")},
-        {"a prefixed path", R"(<svg:svg xmlns:svg="http://www.w3.org/2000/svg"><svg:path d="M0 0 L1 1"/></svg:svg>)"},
+        {"a prefixed path",
+         R"(<svg:svg xmlns:svg="http://www.w3.org/2000/svg"><svg:path d="M0 0 L1 1"/></svg:svg>)"},
         {"not XML", "M0 0 L1 1"},
         {"empty", ""},
     };
-    for (const auto& [name, text] : cases) EXPECT_FALSE(service.processFile(writeFile("case.svg", text))) << name;
+    for (const auto& [name, text] : cases)
+        EXPECT_FALSE(service.processFile(writeFile("case.svg", text))) << name;
     EXPECT_FALSE(service.processFile(std::string(std::getenv("HOME")) + "/missing.svg"));
     EXPECT_FALSE(service.processFile(std::getenv("HOME")));  // a folder
 }
 
 TEST(SVGService, WhatWasReadBeforeAnErrorCounts) {
     SVGServiceImp service;
-    auto item = service.processFile(writeFile("broken.svg", R"x(<svg><path d="M0 0 L3 4"/><path d="M9 9" </svg)x"));
+    auto item =
+        service.processFile(writeFile("broken.svg", R"x(<svg><path d="M0 0 L3 4"/><path d="M9 9" </svg)x"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->attributes().dAttribute, "M0 0 L3 4");
 }
@@ -70,8 +75,9 @@ TEST(SVGService, EmptyPathDataGivesAnEmptyPath) {
 TEST(SVGService, AllSevenAttributesAreRead) {
     SVGServiceImp service;
     auto item = service.processFile(writeFile(
-        "attributes.svg", svg(R"x(<path d="M0 0 L1 1" fill-rule="evenodd" stroke-linecap="square" stroke-linejoin="bevel" )x"
-                              R"x(stroke-miterlimit="7" stroke-dashoffset="1.5" stroke-dasharray="4,2" stroke="red"/>)x")));
+        "attributes.svg",
+        svg(R"x(<path d="M0 0 L1 1" fill-rule="evenodd" stroke-linecap="square" stroke-linejoin="bevel" )x"
+            R"x(stroke-miterlimit="7" stroke-dashoffset="1.5" stroke-dasharray="4,2" stroke="red"/>)x")));
     ASSERT_TRUE(item);
     const auto& a = item->attributes();
     EXPECT_TRUE(a.usesEvenOddFillRule());
@@ -101,14 +107,16 @@ TEST(SVGAttributes, Getters) {
     const std::vector<std::pair<std::optional<std::string>, double>> numbers = {
         {std::nullopt, 4.0}, {"", 0.0}, {"4px", 4}, {" 2.5", 2.5}, {"abc", 0}, {"1e1", 10}};
     for (const auto& [text, expected] : numbers)
-        EXPECT_EQ(with(&A::strokeMiterlimitAttribute, text).miterLimit(), expected) << text.value_or("(absent)");
+        EXPECT_EQ(with(&A::strokeMiterlimitAttribute, text).miterLimit(), expected)
+            << text.value_or("(absent)");
     EXPECT_EQ(with(&A::strokeDashoffsetAttribute, std::nullopt).lineDashPhase(), 0.0);
     EXPECT_EQ(with(&A::strokeDashoffsetAttribute, "-3").lineDashPhase(), -3.0);
 
     const std::vector<std::pair<std::optional<std::string>, std::vector<double>>> dashes = {
         {std::nullopt, {}}, {"4,2", {4, 2}}, {"5, 3", {5, 3}}, {"5 3", {5}}, {"", {0}}, {"1,,2", {1, 0, 2}}};
     for (const auto& [text, expected] : dashes)
-        EXPECT_EQ(with(&A::strokeDasharrayAttribute, text).dashPattern(), expected) << text.value_or("(absent)");
+        EXPECT_EQ(with(&A::strokeDasharrayAttribute, text).dashPattern(), expected)
+            << text.value_or("(absent)");
     EXPECT_EQ(with(&A::strokeDasharrayAttribute, std::string(10000, ',')).dashPattern().size(), A::maxDashes);
 }
 
@@ -127,7 +135,8 @@ TEST(SVGService, EntitiesAreNeitherExpandedNorFetched) {
     std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY lol \"M0 0 L1 1 \">\n";
     for (int i = 1; i <= 9; ++i) {
         laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        for (int k = 0; k < 10; ++k)
+            laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
         laughs += "\">\n";
     }
     laughs += "]>\n<svg><path d=\"&lol9;\"/></svg>";
@@ -135,21 +144,25 @@ TEST(SVGService, EntitiesAreNeitherExpandedNorFetched) {
     std::string external = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY x SYSTEM \"file://" + secret +
                            "\">]>\n<svg><path d=\"&x;\"/><path d=\"M0 0\"/></svg>";
     std::string externalDtd = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg SYSTEM \"file://" +
-                              writeFile("defs.dtd", "<!ENTITY y \"M0 0 L8 8\">") + "\">\n<svg><path d=\"&y;\"/></svg>";
+                              writeFile("defs.dtd", "<!ENTITY y \"M0 0 L8 8\">") +
+                              "\">\n<svg><path d=\"&y;\"/></svg>";
     for (const auto& text : {laughs, external, externalDtd}) {
         auto started = std::chrono::steady_clock::now();
         auto item = service.processFile(writeFile("entity.svg", text));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-        EXPECT_FALSE(item && item->attributes().dAttribute && item->attributes().dAttribute->find('7') != std::string::npos);
-        EXPECT_FALSE(item && item->attributes().dAttribute && item->attributes().dAttribute->find('8') != std::string::npos);
+        EXPECT_FALSE(item && item->attributes().dAttribute &&
+                     item->attributes().dAttribute->find('7') != std::string::npos);
+        EXPECT_FALSE(item && item->attributes().dAttribute &&
+                     item->attributes().dAttribute->find('8') != std::string::npos);
         if (text != externalDtd) {
             EXPECT_FALSE(item);
         }
     }
     // A document type without entities (as drawing programs write) is read.
     auto item = service.processFile(writeFile(
-        "doctype.svg", "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
-                       "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg><path d=\"M0 0 L2 2\"/></svg>"));
+        "doctype.svg",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg><path d=\"M0 0 L2 2\"/></svg>"));
     ASSERT_TRUE(item);
     EXPECT_EQ(item->attributes().dAttribute, "M0 0 L2 2");
 }

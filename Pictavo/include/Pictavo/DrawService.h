@@ -14,7 +14,8 @@ namespace Pictavo {
 
 class PICTAVO_EXPORT DrawItem {
 public:
-    DrawItem(plat::Path path, std::shared_ptr<Style> style) : path_(std::move(path)), style_(std::move(style)) {}
+    DrawItem(plat::Path path, std::shared_ptr<Style> style)
+        : path_(std::move(path)), style_(std::move(style)) {}
     // In path units, y growing downwards.
     const plat::Path& path() const { return path_; }
     const std::shared_ptr<Style>& style() const { return style_; }
@@ -50,7 +51,8 @@ public:
     // drop and inner shadows when asked. Nothing when there is nothing with an area to lay out
     // (no items, bounds without width or height or not finite, a size that is not positive) or the
     // PDF output cannot be made.
-    virtual std::optional<plat::Bytes> draw(const std::vector<DrawItem>& items, std::optional<plat::Size> size,
+    virtual std::optional<plat::Bytes> draw(const std::vector<DrawItem>& items,
+                                            std::optional<plat::Size> size,
                                             const plat::Color& backgroundColor, bool isDrawingShadows) = 0;
 };
 
@@ -64,10 +66,12 @@ public:
     // The rectangle the styled path covers, in path units.
     plat::Rect frame(const plat::Path& path, const Style& style, bool isDrawingShadows) const;
     // Paints the background and the items onto the page of `rendering`.
-    void drawPage(const RenderingContext& rendering, const std::vector<DrawItem>& items, bool isDrawingShadows) const;
+    void drawPage(const RenderingContext& rendering, const std::vector<DrawItem>& items,
+                  bool isDrawingShadows) const;
 
 private:
-    void drawItem(const DrawItem& item, ZoomLevel zoom, plat::GraphicsContext& context, bool isDrawingShadows) const;
+    void drawItem(const DrawItem& item, ZoomLevel zoom, plat::GraphicsContext& context,
+                  bool isDrawingShadows) const;
 
     StyleFillRenderer fillRenderer;
     StyleBorderRenderer borderRenderer;

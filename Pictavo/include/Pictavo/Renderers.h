@@ -20,7 +20,8 @@ struct ZoomLevel {
 class PICTAVO_EXPORT StyleFillRenderer {
 public:
     // Gradient points are measured from `boxOrigin`, the top-left of the path's control-point box.
-    void render(const StyleFill& fill, const plat::Path& path, plat::Point boxOrigin, plat::GraphicsContext& context) const;
+    void render(const StyleFill& fill, const plat::Path& path, plat::Point boxOrigin,
+                plat::GraphicsContext& context) const;
 };
 
 class PICTAVO_EXPORT StyleBorderRenderer {
@@ -38,8 +39,8 @@ public:
 
 class PICTAVO_EXPORT StyleInnerShadowRenderer {
 public:
-    void render(const std::vector<std::shared_ptr<StyleShadow>>& shadows, const plat::Path& path, ZoomLevel zoom,
-                plat::GraphicsContext& context) const;
+    void render(const std::vector<std::shared_ptr<StyleShadow>>& shadows, const plat::Path& path,
+                ZoomLevel zoom, plat::GraphicsContext& context) const;
 };
 
 class PICTAVO_EXPORT StyleFrameCalculator {

@@ -43,7 +43,8 @@ struct VECTRINE_EXPORT SVGAttributes {
 
 class VECTRINE_EXPORT SVGItem {
 public:
-    SVGItem(SVGAttributes attributes, plat::Path path) : attributes_(std::move(attributes)), path_(std::move(path)) {}
+    SVGItem(SVGAttributes attributes, plat::Path path)
+        : attributes_(std::move(attributes)), path_(std::move(path)) {}
     const SVGAttributes& attributes() const { return attributes_; }
     const plat::Path& path() const { return path_; }
 

@@ -20,19 +20,21 @@ struct Mask {
 // The soft masks of the document, as pdfimages lists them.
 std::vector<Mask> masks(const Bytes& pdf) {
     std::string path = std::string(std::getenv("HOME")) + "/shadow.pdf";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), std::streamsize(pdf.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pdf.data()), std::streamsize(pdf.size()));
     auto run = runProcess("pdfimages", {"-list", path});
     EXPECT_TRUE(run && run->exitStatus == 0);
     std::vector<Mask> found;
     std::istringstream lines(run ? run->output : "");
     std::string line;
-    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {}
+    for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
+    }
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string page, number, type, color, comp, bpc, enc, interp, object, id;
         Mask m;
-        if (fields >> page >> number >> type >> m.width >> m.height >> color >> comp >> bpc >> enc >> interp >> object >> id >>
-                m.pixelsPerInch &&
+        if (fields >> page >> number >> type >> m.width >> m.height >> color >> comp >> bpc >> enc >>
+                interp >> object >> id >> m.pixelsPerInch &&
             type == "smask")
             found.push_back(m);
     }
