@@ -88,7 +88,7 @@ void BatchDownload::resume() {
         std::lock_guard lock(mutex_);
         if (resumeData_) {
             replaced = std::move(downloadTask_);
-            downloadTask_ = session->downloadTask(*resumeData_);
+            downloadTask_ = session->downloadTask(*resumeData_, url);
             resumeData_.reset();
         }
         if (!downloadTask_) downloadTask_ = session->downloadTask(url);

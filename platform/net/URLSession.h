@@ -142,6 +142,8 @@ private:
     std::string resumeValidator_;
     // Set once the task started over after the file changed on the server; it does not twice.
     bool startedOver_ = false;
+    // The task fails with this when resumed, without a request.
+    std::optional<Error> presetFailure_;
 };
 
 class URLSessionDataTask final : public URLSessionTask {
@@ -186,6 +188,11 @@ public:
     // badServerResponse should that happen a second time. Nothing when the resume data cannot
     // be read.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const Data& resumeData, DownloadCompletion completion = {});
+    // The same for a download of `expected`, always a task of that address: from the beginning
+    // when the resume data cannot be read, and failing with badURL as soon as it is resumed when
+    // the resume data is another address's.
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(const Data& resumeData, const URL& expected,
+                                                         DownloadCompletion completion = {});
 
     // Tasks made and not completed, on the delegate queue.
     void getAllTasks(std::function<void(std::vector<std::shared_ptr<URLSessionTask>>)> callback);
@@ -196,9 +203,6 @@ public:
     void finishTasksAndInvalidate();
     // Cancel every task, then the same.
     void invalidateAndCancel();
-
-    // The address a download made from this resume data fetches; nothing when it cannot be read.
-    static std::optional<URL> resumeDataURL(const Data& resumeData);
 
     // Trusts the certificates of a PEM file besides the system's, for every session (tests' own
     // certificate authority).
@@ -213,6 +217,8 @@ private:
     friend struct NetTransfer;
 
     void registerTask(const std::shared_ptr<URLSessionTask>& task);
+    std::shared_ptr<URLSessionDownloadTask> resumedTask(const Data& resumeData, const URL* expected,
+                                                        DownloadCompletion completion);
     void taskDidEnd();
     void reportInvalid();
     std::vector<std::shared_ptr<URLSessionTask>> liveTasks();

@@ -379,6 +379,35 @@ TEST_F(URLSessionTest, ResumedDownloadSendsRangeAndIfRangeAndCompletesTheFile) {
     EXPECT_EQ(contents(outside), std::string(archive.body.size(), 'k'));
 }
 
+TEST_F(URLSessionTest, ResumeDataOfAnotherAddressFailsAtOnceAndUnreadableDataStartsOver) {
+    ArchiveRoute archive;
+    archive.install(service);
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    Data resumeData = pauseHalfway(session, service, archive);
+    ASSERT_FALSE(resumeData.empty());
+    auto requests = service.requestCount();
+
+    std::promise<DownloadResult> refused;
+    auto refusedFuture = refused.get_future();
+    URL other = url(service.baseURL() + "/other.tar.gz");
+    auto task = session->downloadTask(resumeData, other, collect(refused));
+    EXPECT_EQ(task->originalRequest().url(), other);
+    task->resume();
+    DownloadResult r = await(refusedFuture);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->domain, URLError::kDomain);
+    EXPECT_EQ(r.error->code, URLError::badURL);
+    EXPECT_EQ(service.requestCount(), requests) << "nothing was asked";
+
+    std::promise<DownloadResult> fresh;
+    auto freshFuture = fresh.get_future();
+    session->downloadTask(Data{'{', 'x'}, url(service.baseURL() + "/archive.tar.gz"), collect(fresh))->resume();
+    r = await(freshFuture);
+    ASSERT_FALSE(r.error) << r.error->description;
+    EXPECT_TRUE(r.bytes == archive.body);
+    EXPECT_FALSE(service.requests().back().header("Range"));
+}
+
 TEST_F(URLSessionTest, ResumeAnsweredWithTheWholeFileStartsOver) {
     ArchiveRoute archive;
     archive.install(service);
@@ -732,7 +761,9 @@ TEST(URLSessionResume, AFileChangedOnTheServerIsFetchedAgainNotSpliced) {
             EXPECT_EQ(r.response->statusCode(), 200);
             // A server that ignored If-Range is asked once more, for the whole file.
             ASSERT_EQ(requests.size(), c.serverIgnoresIfRange ? 2u : 1u);
-            if (c.serverIgnoresIfRange) EXPECT_FALSE(requests.back().header("Range"));
+            if (c.serverIgnoresIfRange) {
+                EXPECT_FALSE(requests.back().header("Range"));
+            }
         } else {
             EXPECT_EQ(r.response->statusCode(), 206);
             EXPECT_EQ(requests.size(), 1u);
