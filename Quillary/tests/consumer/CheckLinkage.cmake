@@ -1,0 +1,72 @@
+# Checks that the consumer program needs LIBRARY by its soname, that the library exports a symbol
+# matching EXPORTED and none matching HIDDEN, and that the consumer compiles with nothing but the public
+# headers and the platform headers they include: no private header of the library, no header of
+# the simulated desktop.
+cmake_minimum_required(VERSION 3.25)
+find_program(READELF readelf REQUIRED)
+find_program(NM nm REQUIRED)
+
+execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE library_dynamic COMMAND_ERROR_IS_FATAL ANY)
+if(NOT library_dynamic MATCHES "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]")
+  message(FATAL_ERROR "no SONAME in ${LIBRARY}")
+endif()
+set(soname ${CMAKE_MATCH_1})
+
+execute_process(COMMAND ${READELF} -d ${CONSUMER} OUTPUT_VARIABLE consumer_dynamic COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "." "\\." soname_pattern "${soname}")
+if(NOT consumer_dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[${soname_pattern}\\]")
+  message(FATAL_ERROR "${CONSUMER} does not list ${soname} as NEEDED:\n${consumer_dynamic}")
+endif()
+
+execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+if(NOT symbols MATCHES "${EXPORTED}")
+  message(FATAL_ERROR "the interface of ${LIBRARY} is not exported (${EXPORTED})")
+endif()
+if(symbols MATCHES "${HIDDEN}")
+  message(FATAL_ERROR "internals of ${LIBRARY} are exported (${HIDDEN})")
+endif()
+message(STATUS "consumer needs ${soname}")
+
+# A folder holding only the public headers, then every platform header they reach.
+get_filename_component(source_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+set(public "${source_root}/Quillary/include")
+set(platform "${source_root}/platform")
+get_filename_component(stage "${CONSUMER}" DIRECTORY)
+set(stage "${stage}/quillary_consumer_headers")
+file(REMOVE_RECURSE "${stage}")
+file(COPY "${public}/" DESTINATION "${stage}")
+# The simulation stays behind the interface: a public header that reaches it fails the check.
+set(simulation accessibility/Desktop.h accessibility/Internal.h accessibility/Backend.h)
+
+file(GLOB_RECURSE pending RELATIVE "${stage}" "${stage}/*.h")
+set(platform_headers "")
+while(pending)
+  list(POP_FRONT pending header)
+  file(STRINGS "${stage}/${header}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+    if(EXISTS "${stage}/${included}")
+      continue()
+    endif()
+    if(included IN_LIST simulation)
+      message(FATAL_ERROR "${header} includes ${included}, a header of the simulated desktop")
+    endif()
+    if(NOT EXISTS "${platform}/${included}")
+      message(FATAL_ERROR "${header} includes ${included}, which is neither public nor a platform header")
+    endif()
+    get_filename_component(folder "${stage}/${included}" DIRECTORY)
+    file(COPY "${platform}/${included}" DESTINATION "${folder}")
+    list(APPEND platform_headers "${included}")
+    list(APPEND pending "${included}")
+  endforeach()
+endwhile()
+
+find_program(CXX NAMES c++ g++ clang++ REQUIRED)
+execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I "${stage}" "${CMAKE_CURRENT_LIST_DIR}/consumer.cpp"
+                RESULT_VARIABLE compiled ERROR_VARIABLE compile_errors)
+if(NOT compiled EQUAL 0)
+  message(FATAL_ERROR "consumer.cpp does not compile with the public headers alone:\n${compile_errors}")
+endif()
+list(SORT platform_headers)
+list(JOIN platform_headers ", " platform_list)
+message(STATUS "consumer.cpp compiled with only Quillary/include and the platform headers it reaches: ${platform_list}")
