@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "PlatformAccess.h"
 #include "Queries.h"
 #include "dispatch/Dispatch.h"
 #include "runtime/KeyValue.h"
@@ -23,10 +24,6 @@ constexpr float kProbeTimeout = 0.1f;
 // run for hours or for ever, so there is no frame to scan.
 constexpr double kLargestScannedSide = 100000.0;
 constexpr double kFarthestScannedCoordinate = 1.0e7;
-// The browser window and whatever lies below it on screen, never the windows in front of it.
-constexpr unsigned kBelowAndIncludingWindow =
-    plat::ws::ListOption::OnScreenBelowWindow | plat::ws::ListOption::IncludingWindow;
-
 [[noreturn]] void invalidElement() { throw plat::ax::AXException(plat::ax::AXError::invalidUIElement); }
 
 // A tab counts as selected when its AXValue is true, 1 or "1".
@@ -215,13 +212,7 @@ void AXBrowserTabContent::setScrollArea(std::shared_ptr<AXScrollArea> area) {
 plat::Image AXBrowserTabContent::contentSnapshot() {
     auto window = loadWindow();
     const std::int64_t number = window->windowId();
-    const plat::Rect visible = scrollArea()->visibleFrame();
-    if (number < 0 || number > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
-        throw AXElementError::notFound("CGWindowListCreateImage");
-    plat::Image image = plat::ws::windowListCreateImage(
-        visible, kBelowAndIncludingWindow, plat::ws::WindowID(number), plat::WindowImageOption::Default);
-    if (!image) throw AXElementError::notFound("CGWindowListCreateImage");
-    return image;
+    return detail::pictureBelowAndIncludingWindow(number, scrollArea()->visibleFrame());
 }
 
 // --- AXSafariTabGroup ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "Marionet/AXScrollArea.h"
 #include "Marionet/CGSWindow.h"
+#include "PlatformAccess.h"
 #include "ui/Window.h"
 #include "ui/WindowCapture.h"
 #include "windowserver/WindowServer.h"
@@ -16,16 +17,6 @@ namespace Marionet {
 namespace {
 
 constexpr const char* kContentGroupMark = "iOSContentGroup";
-// The window itself and whatever lies below it on screen, never the windows in front of it.
-constexpr unsigned kBelowAndIncludingWindow =
-    plat::ws::ListOption::OnScreenBelowWindow | plat::ws::ListOption::IncludingWindow;
-
-// H: the primary screen's height, read anew; 0 without any screen.
-double primaryHeight() {
-    auto screen = NSScreen::primaryScreen();
-    return screen ? screen->frame().size.height : 0.0;
-}
-
 // The nearest candidate, the first of equally near ones; the length itself without candidates.
 double snap(double length, const std::set<double>& candidates) {
     double best = length, distance = std::numeric_limits<double>::max();
@@ -38,17 +29,6 @@ double snap(double length, const std::set<double>& candidates) {
         }
     }
     return best;
-}
-
-// The window below the region, in accessibility coordinates.
-plat::Image capture(std::int64_t windowId, const plat::Rect& region) {
-    if (windowId < 0 || windowId > std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
-        throw AXElementError::notFound("CGWindowListCreateImage");
-    }
-    plat::Image image = plat::ws::windowListCreateImage(
-        region, kBelowAndIncludingWindow, plat::ws::WindowID(windowId), plat::WindowImageOption::Default);
-    if (!image) throw AXElementError::notFound("CGWindowListCreateImage");
-    return image;
 }
 
 // The window's scroll area: the first child's parent when that is one, else the first child
@@ -97,7 +77,7 @@ ScrollableContent AXSimulatorWindow::content(const plat::Rect& r) {
     plat::Rect f = frame();
     auto area = scrollArea();
     plat::Rect v = area->visibleFrame();
-    double h = primaryHeight();
+    double h = detail::primaryHeight();
     auto running = runningApplication();
     auto candidates = screenSizeCandidates(running ? running->bundleURL : std::nullopt);
     plat::Size c = area->approximatedContentSize();
@@ -116,7 +96,7 @@ ScrollableContent AXSimulatorWindow::content(const plat::Rect& r) {
 plat::Image AXSimulatorWindow::contentSnapshot() {
     std::int64_t id = windowId();  // asked once, then cached
     plat::Rect v = scrollArea()->visibleFrame();
-    return capture(id, v);
+    return detail::pictureBelowAndIncludingWindow(id, v);
 }
 
 // --- AXSimulatorXC9Window ----------------------------------------------------------------------
@@ -147,7 +127,8 @@ ScrollableContent AXSimulatorXC9Window::content(const plat::Rect& r) {
     out.scrollOffset = {0, 0};
     try {
         plat::Rect g = group->frame();
-        out.overlaidRect = plat::Rect(g.origin.x, primaryHeight() - g.origin.y, g.size.width, g.size.height);
+        out.overlaidRect =
+            plat::Rect(g.origin.x, detail::primaryHeight() - g.origin.y, g.size.width, g.size.height);
     } catch (...) {
         // Without the screen's group, the window below its title bar.
         out.overlaidRect = plat::Rect(r.origin.x, r.origin.y - simulatorTitleBarHeight, r.size.width,
@@ -159,8 +140,9 @@ ScrollableContent AXSimulatorXC9Window::content(const plat::Rect& r) {
 plat::Image AXSimulatorXC9Window::contentSnapshot() {
     std::int64_t id = windowId();
     plat::Rect f = frame();
-    return capture(id, plat::Rect(f.origin.x, f.origin.y + simulatorTitleBarHeight, f.size.width,
-                                  f.size.height - simulatorTitleBarHeight));
+    return detail::pictureBelowAndIncludingWindow(
+        id, plat::Rect(f.origin.x, f.origin.y + simulatorTitleBarHeight, f.size.width,
+                       f.size.height - simulatorTitleBarHeight));
 }
 
 }  // namespace Marionet

@@ -60,12 +60,22 @@ std::shared_ptr<SafeAXElement> XCMenu::parent() const {
     return parent_.lock();
 }
 
+void XCMenu::setParent(const std::shared_ptr<SafeAXElement>& parent) {
+    std::lock_guard<std::mutex> lock(mutex());
+    parent_ = parent;
+}
+
 XCMenuItem::XCMenuItem(const std::shared_ptr<XCMenu>& parent, Getter getter)
     : AXInterfaceElement(std::move(getter)), parent_(parent) {}
 
 std::shared_ptr<XCMenu> XCMenuItem::parent() const {
     std::lock_guard<std::mutex> lock(mutex());
     return parent_.lock();
+}
+
+void XCMenuItem::setParent(const std::shared_ptr<XCMenu>& parent) {
+    std::lock_guard<std::mutex> lock(mutex());
+    parent_ = parent;
 }
 
 }  // namespace Marionet

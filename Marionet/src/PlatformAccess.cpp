@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-
+#include <limits>
 #include <mutex>
 
+#include "Marionet/AXElementError.h"
+#include "Marionet/CGSWindow.h"
 #include "Marionet/SystemSettings.h"
+#include "ui/WindowCapture.h"
 #include "ui/Workspace.h"
+#include "windowserver/WindowServer.h"
 
 namespace Marionet::detail {
 
@@ -54,6 +58,22 @@ namespace Marionet::detail {
 double appKitVersionNumber() { return SystemSettings::appKitVersionNumber(); }
 bool legacyScrollerStyle() {
     return SystemSettings::preferredScrollerStyle() == SystemSettings::ScrollerStyle::legacy;
+}
+
+double primaryHeight() {
+    auto screen = NSScreen::primaryScreen();
+    return screen ? screen->frame().size.height : 0.0;
+}
+
+plat::Image pictureBelowAndIncludingWindow(std::int64_t windowId, const plat::Rect& region) {
+    constexpr unsigned kBelowAndIncludingWindow =
+        plat::ws::ListOption::OnScreenBelowWindow | plat::ws::ListOption::IncludingWindow;
+    if (windowId < 0 || windowId > std::int64_t(std::numeric_limits<std::uint32_t>::max()))
+        throw AXElementError::notFound("CGWindowListCreateImage");
+    plat::Image image = plat::ws::windowListCreateImage(
+        region, kBelowAndIncludingWindow, plat::ws::WindowID(windowId), plat::WindowImageOption::Default);
+    if (!image) throw AXElementError::notFound("CGWindowListCreateImage");
+    return image;
 }
 
 }  // namespace Marionet::detail

@@ -4,9 +4,12 @@
 // interface.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "foundation/Bundle.h"
+#include "graphics/Geometry.h"
+#include "graphics/Image.h"
 
 namespace Marionet::detail {
 
@@ -19,5 +22,15 @@ void activateUnlessActive(pid_t pid);
 double appKitVersionNumber();
 // Whether the system's preferred scroller style is the legacy one (bars that take room).
 bool legacyScrollerStyle();
+
+// H, the height of the primary screen's frame (NSScreen::primaryScreen), read anew: the y of
+// accessibility coordinates turns into the y of window coordinates as H - y. 0 without a screen.
+double primaryHeight();
+
+// The window server's picture of the region (accessibility coordinates) as the window and what
+// lies below it show it, without the windows in front (list options 12, the default image
+// option). notFound "CGWindowListCreateImage" when there is none, or when the number is no
+// window number.
+plat::Image pictureBelowAndIncludingWindow(std::int64_t windowId, const plat::Rect& region);
 
 }  // namespace Marionet::detail

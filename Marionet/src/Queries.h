@@ -69,6 +69,25 @@ inline bool isTrueOrOne(const plat::Value& v) {
     return (v.boolValue() && *v.boolValue()) || (v.integer() && *v.integer() == 1);
 }
 
+// A search path of roles, and the roles the window searches take most.
+using RolePath = std::vector<std::string>;
+inline const std::string kSplit = "AXSplitGroup", kGroup = "AXGroup";
+
+// The first element along the path that `accepts` takes (the first of all without it); notFound
+// with the text when there is none.
+template <class Accepts>
+Element firstAlong(const Element& e, const RolePath& path, const char* missing, Accepts accepts) {
+    if (auto found = e->elementsAlongPath(path)) {
+        for (const auto& candidate : *found) {
+            if (accepts(candidate)) return candidate;
+        }
+    }
+    throw AXElementError::notFound(missing);
+}
+inline Element firstAlong(const Element& e, const RolePath& path, const char* missing) {
+    return firstAlong(e, path, missing, [](const Element&) { return true; });
+}
+
 // Shape 1: the getter of a child element. Through the weakly held parent's safe query, the
 // search finds the child's element in the parent's (and throws notFound when it does not);
 // a parent that is gone is parentGone with the text given.

@@ -9,20 +9,20 @@ namespace Marionet {
 
 namespace {
 
+using detail::firstAlong;
+using detail::kGroup;
+using detail::kSplit;
 using detail::readableText;
 using detail::RolePath;
-const std::string kSplit = "AXSplitGroup", kScrollArea = "AXScrollArea", kGroup = "AXGroup";
+const std::string kScrollArea = "AXScrollArea";
 
-// The first element along the path whose text attribute passes the test.
+// Accepts an element whose text attribute passes the test.
 template <class Test>
-Element firstAlong(const Element& e, const RolePath& path, const std::string& attribute, Test test,
-                   const char* missing) {
-    if (auto found = e->elementsAlongPath(path)) {
-        for (const auto& candidate : *found) {
-            if (auto text = readableText(candidate, attribute); text && test(*text)) return candidate;
-        }
-    }
-    throw AXElementError::notFound(missing);
+auto withText(std::string attribute, Test test) {
+    return [attribute = std::move(attribute), test](const Element& e) {
+        auto text = readableText(e, attribute);
+        return text && test(*text);
+    };
 }
 
 bool is(const std::string& text, const char* expected) { return text == expected; }
@@ -41,8 +41,8 @@ Element canvasSearch(XCEditorGroup& group, const Element& e) {
                                   detail::applicationVersionIsAtLeast(group, "11.0")
                               ? RolePath{kSplit, kSplit, kScrollArea}
                               : RolePath{kSplit, kScrollArea};
-    return firstAlong(
-        e, path, "AXTitle", [](const std::string& t) { return is(t, "canvas"); }, "canvas");
+    return firstAlong(e, path, "canvas",
+                      withText("AXTitle", [](const std::string& t) { return is(t, "canvas"); }));
 }
 
 Element outlineSearch(XCEditorGroup& group, const Element& e) {
@@ -154,10 +154,10 @@ std::shared_ptr<AXButton> XCIBCanvasView::outlineToggleButton() {
     return detail::lazy(mutex(), outlineToggleButton_, [&] {
         return std::make_shared<AXButton>(
             detail::partGetter(self, "outline toggle button", [](XCIBCanvasView&, const Element& e) {
-                return firstAlong(
-                    e, {kGroup, kGroup, "AXButton"}, "AXDescription",
-                    [](const std::string& d) { return d.find("Document Outline") != std::string::npos; },
-                    "outline toggle button");
+                return firstAlong(e, {kGroup, kGroup, "AXButton"}, "outline toggle button",
+                                  withText("AXDescription", [](const std::string& d) {
+                                      return d.find("Document Outline") != std::string::npos;
+                                  }));
             }));
     });
 }
@@ -168,8 +168,8 @@ std::shared_ptr<AXMenuButton> XCIBCanvasView::scaleMenuButton() {
         return std::make_shared<AXMenuButton>(
             detail::partGetter(self, "scale menuButton", [](XCIBCanvasView&, const Element& e) {
                 return firstAlong(
-                    e, {kGroup, kGroup, "AXMenuButton"}, "AXHelp",
-                    [](const std::string& help) { return is(help, "Current zoom"); }, "scale menuButton");
+                    e, {kGroup, kGroup, "AXMenuButton"}, "scale menuButton",
+                    withText("AXHelp", [](const std::string& help) { return is(help, "Current zoom"); }));
             }));
     });
 }

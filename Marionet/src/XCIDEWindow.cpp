@@ -10,8 +10,9 @@ namespace Marionet {
 
 namespace {
 
+using detail::kGroup;
+using detail::kSplit;
 using detail::RolePath;
-const std::string kSplit = "AXSplitGroup", kGroup = "AXGroup";
 const std::string kEmDashSeparator = " \u2014 ";
 
 // Whether a description names the window: the title's first or last part around " — ", after a

@@ -99,7 +99,19 @@ Element XCMenu::findItem(const Element& menu, const AnyName& name) {
     throw AXElementError::notFound("menu item '" + textForm(name) + "'");
 }
 
-void XCMenu::selectMenuItem(const MenuName& name) { menuItem(name)->press(); }
+void XCMenu::selectMenuItem(const MenuNameProtocol& name) {
+    std::shared_ptr<XCMenuItem> found;
+    if (auto* start = dynamic_cast<const MenuStartingWith*>(&name)) {
+        found = menuItem(*start);
+    } else if (auto* end = dynamic_cast<const MenuEndingWith*>(&name)) {
+        found = menuItem(*end);
+    } else if (auto* whole = dynamic_cast<const MenuName*>(&name)) {
+        found = menuItem(*whole);
+    } else {
+        found = menuItem(MenuName(name.rawValue()));
+    }
+    found->press();
+}
 
 void XCMenu::close() {
     safely([](const Element& e) { e->performAction("AXCancel"); });

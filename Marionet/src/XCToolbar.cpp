@@ -88,22 +88,12 @@ std::optional<std::map<std::int64_t, Element>> XCToolbarViewGroup::children() co
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-Element firstAlong(const Element& e, const std::vector<std::string>& path, const char* missing) {
-    auto found = e->elementsAlongPath(path);
-    if (!found || found->empty()) throw AXElementError::notFound(missing);
-    return found->front();
-}
-
-}  // namespace
-
 std::shared_ptr<XCToolbarRadioGroup> XCToolbar::radioGroup() {
     auto self = std::static_pointer_cast<XCToolbar>(shared_from_this());
     return detail::lazy(mutex(), radioGroup_, [&] {
         return std::make_shared<XCToolbarRadioGroup>(
             detail::childGetter(self, "toolbar radioGroup", [](const Element& e) {
-                return firstAlong(e, {"AXGroup", "AXRadioGroup"}, "toolbar radioGroup");
+                return detail::firstAlong(e, {detail::kGroup, "AXRadioGroup"}, "toolbar radioGroup");
             }));
     });
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Marionet/AXInterfaceElement.h"
+#include "Queries.h"
 
 namespace Marionet::detail {
 
@@ -17,8 +18,6 @@ namespace Marionet::detail {
 std::optional<std::string> applicationVersion(AXInterfaceElement& element);
 // The version gate: false without a version.
 bool applicationVersionIsAtLeast(AXInterfaceElement& element, std::string_view release);
-
-using RolePath = std::vector<std::string>;
 
 // A readable text attribute; nothing when it is absent, not text, or cannot be read.
 std::optional<std::string> readableText(const Element& e, const std::string& attribute);

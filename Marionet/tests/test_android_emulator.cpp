@@ -208,10 +208,15 @@ TEST(AndroidFiles, LongRunsOfSpaceReadInLinearTime) {
     // Searching with the pattern took quadratic time here: 41 s for 80,000 spaces.
     const std::string spaces(80000, ' ');
     ASSERT_TRUE(AndroidFiles::readSkinLayout("warm up"));
-    const std::clock_t start = std::clock();
+    // The reading thread's processor time: other threads of the test process do not count.
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = now();
     auto read = AndroidFiles::readSkinLayout("key" + spaces + "value");
-    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
-    EXPECT_LT(seconds, 0.1) << "process time";
+    EXPECT_LT(now() - start, 0.1) << "processor time";
     ASSERT_TRUE(read);
     EXPECT_EQ(read->values, (std::map<std::string, std::string>{{"key", "value"}}));
 

@@ -97,5 +97,73 @@ TEST_F(MenuTest, ItemsAreFoundByTitleOncePerRead) {
     }
 }
 
+// A kind of name of the caller's own: it matches the whole title.
+class ExactTitle final : public MenuNameProtocol {
+public:
+    explicit ExactTitle(std::string title) : title_(std::move(title)) {}
+    std::string rawValue() const override { return title_; }
+
+private:
+    std::string title_;
+};
+
+TEST_F(MenuTest, SelectingTakesEveryKindOfName) {
+    struct Case {
+        const char* menu;
+        std::function<void(XCMenu&)> select;
+        const char* pressed;
+    };
+    const Case cases[] = {
+        {"File", [](XCMenu& m) { m.selectMenuItem(MenuName::save); }, "press Save"},
+        {"Edit", [](XCMenu& m) { m.selectMenuItem(MenuStartingWith::undo); }, "press Undo Typing"},
+        {"View", [](XCMenu& m) { m.selectMenuItem(MenuEndingWith::toggleUtilities); },
+         "press Show Utilities"},
+        {"File", [](XCMenu& m) { m.selectMenuItem(MenuStartingWith::closeDocument); },
+         "press Close \u201CMain.storyboard\u201D"},
+        {"Edit", [](XCMenu& m) { m.selectMenuItem(ExactTitle("Redo")); }, "press Redo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        xcode.journal->lines.clear();
+        auto app = xcodeApp();
+        auto bar = app->menu();
+        auto menu = bar->menuItem(MenuName(c.menu))->menu();
+        c.select(*menu);
+        EXPECT_EQ(xcode.journal->lines, std::vector<std::string>{c.pressed});
+    }
+    auto app = xcodeApp();
+    auto bar = app->menu();
+    auto edit = bar->menuItem(MenuName::edit)->menu();
+    expectError([&] { edit->selectMenuItem(ExactTitle("Undo")); },
+                AXElementError::notFound("menu item 'MenuName(rawValue: \"Undo\")'"));
+}
+
+TEST_F(MenuTest, AMenusAndAnItemsParentCanBeSet) {
+    auto app = xcodeApp();
+    auto bar = app->menu();
+    auto fileItem = bar->menuItem(MenuName::file);
+    auto file = fileItem->menu();
+    EXPECT_EQ(file->parent(), fileItem);
+    auto save = file->menuItem(MenuName::save);
+    EXPECT_EQ(save->parent(), file);
+
+    auto editItem = bar->menuItem(MenuName::edit);
+    auto edit = editItem->menu();
+    file->setParent(app);
+    save->setParent(edit);
+    EXPECT_EQ(file->parent(), app);
+    EXPECT_EQ(save->parent(), edit);
+    // Held weakly, like the parents given at construction.
+    {
+        auto other = xcodeApp();
+        file->setParent(other);
+        EXPECT_EQ(file->parent(), other);
+    }
+    EXPECT_EQ(file->parent(), nullptr);
+    // The item still resolves in the menu that made it.
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(titleOf(save), "Save");
+}
+
 }  // namespace
 }  // namespace marionet_test

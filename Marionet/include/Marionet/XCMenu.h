@@ -72,13 +72,16 @@ public:
     explicit XCMenu(const std::shared_ptr<SafeAXElement>& parent);
 
     std::shared_ptr<SafeAXElement> parent() const;
+    // Held weakly, as the parent given to the constructor.
+    void setParent(const std::shared_ptr<SafeAXElement>& parent);
 
     // The item for the name, made without a request; the same object for every name of that text.
     virtual std::shared_ptr<XCMenuItem> menuItem(const MenuName& name);
     virtual std::shared_ptr<XCMenuItem> menuItem(const MenuStartingWith& name);
     virtual std::shared_ptr<XCMenuItem> menuItem(const MenuEndingWith& name);
-    // The item for the name, pressed (after activating its application).
-    virtual void selectMenuItem(const MenuName& name);
+    // The item for the name, pressed (after activating its application). A name of any kind
+    // matches as its kind says; a kind of name other than these three matches the whole title.
+    virtual void selectMenuItem(const MenuNameProtocol& name);
     // AXCancel on the menu.
     virtual void close();
     // Presses the last child in navigation order and returns its AXValue as read before; empty
@@ -107,6 +110,8 @@ public:
     XCMenuItem(const std::shared_ptr<XCMenu>& parent, Getter getter);
 
     std::shared_ptr<XCMenu> parent() const;
+    // Held weakly; the item's getter keeps finding it in the menu that made it.
+    void setParent(const std::shared_ptr<XCMenu>& parent);
     // AXEnabled is the Boolean true.
     virtual bool isEnabled();
     // AXMenuItemMarkChar is text (any text).
