@@ -1,4 +1,5 @@
 // Constructors of the element classes that have their own.
+#include "Marionet/AXAndroidEmulatorWindow.h"
 #include "Marionet/AXSimulatorWindow.h"
 #include "Marionet/AXWindow.h"
 #include "Marionet/XCMenu.h"

@@ -34,7 +34,7 @@ class SimulatorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         screens(900);
-        // 750 × 1334 at backing 2.0: 375 and 667 among the candidates, none nearer 374.6 or 666.9.
+        // 750 × 1334 at backing 2.0: 375 and 667 among the candidates, none nearer 374 or 663.
         xcode.addDeviceType("iPhone 6", 750, 1334, 2, FakeXcode::Format::binary);
     }
 
@@ -59,6 +59,8 @@ TEST_F(SimulatorWindowTest, OlderWindowSnapsItsScreenAndPlacesItsVisiblePart) {
     for (double height : {900.0, 1200.0}) {  // the given rectangle's frame of reference alone counts
         screens(height);
         ScrollableContent c = window->content(Rect(100, 900, 400, 480));
+        // Full-length bars measure 374 × 663 (375² ÷ 376.5, 400² ÷ (400 · 400 ÷ 667 + 1.5)),
+        // which snap to the device's screen.
         EXPECT_EQ(c.size, (plat::Size{375, 667}));
         EXPECT_EQ(c.scrollOffset, (plat::Point{0, 133.5}));  // 0.5 × (667 − 400)
         EXPECT_EQ(c.overlaidRect, Rect(110, 854, 375, 400));
@@ -71,8 +73,8 @@ TEST_F(SimulatorWindowTest, OlderWindowWithoutCandidatesKeepsTheMeasuredSize) {
     FakeXcode empty;  // no device types
     auto f = OlderSimulatorWindowFixture::make(empty);
     ScrollableContent c = older(f)->content(Rect(100, 900, 400, 480));
-    EXPECT_EQ(c.size, (plat::Size{374.6, 666.9}));
-    EXPECT_NEAR(c.scrollOffset.y, 0.5 * (666.9 - 400), 1e-9);
+    EXPECT_EQ(c.size, (plat::Size{374, 663}));  // as the bars and knobs measure it
+    EXPECT_EQ(c.scrollOffset.y, 0.5 * (663 - 400));
 }
 
 TEST_F(SimulatorWindowTest, OlderWindowPassesOnQueryErrors) {

@@ -18,8 +18,6 @@ namespace orvtest::desktop {
 
 namespace {
 
-std::string python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
 // argv: path, width, height, JSON {"base": [r, g, b, a], "areas": [[x, y, w, h, [r, g, b, a]], ...]}.
 constexpr const char* kWritePNG = R"(
 import json, struct, sys, zlib
@@ -38,10 +36,6 @@ open(path, "wb").write(png)
 )";
 
 boost::json::array colourJSON(plat::RGBA8 c) { return {c.r, c.g, c.b, c.a}; }
-
-plat::Color colour(plat::RGBA8 c) {
-    return plat::Color::rgb(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
 
 std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 

@@ -9,6 +9,7 @@
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "foundation/PropertyList.h"
+#include "testing/desktop/SimulatedDesktop.h"
 
 namespace orvtest::desktop {
 
@@ -20,9 +21,6 @@ const char* const kWriteProfile =
     "fmt = plistlib.FMT_BINARY if sys.argv[3] == 'binary' else plistlib.FMT_XML\n"
     "with open(sys.argv[2], 'wb') as f:\n"
     "    plistlib.dump(profile, f, fmt=fmt)\n";
-
-// The system's python3 when there is one: version-manager shims take a second to start.
-std::string python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 void makeFolder(const std::string& path) {
     if (!plat::fs::createDirectory(path, true, 0755) && !plat::fs::exists(path)) {

@@ -1,10 +1,18 @@
 #include "testing/desktop/SimulatedDesktop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "foundation/Text.h"
 
 namespace orvtest::desktop {
+
+std::string python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+plat::Color colour(plat::RGBA8 c) {
+    return plat::Color::rgb(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
 
 using plat::Value;
 using plat::ax::Desktop;

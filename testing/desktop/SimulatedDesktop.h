@@ -10,7 +10,9 @@
 
 #include "accessibility/Desktop.h"
 #include "foundation/Bundle.h"
+#include "graphics/Color.h"
 #include "graphics/Geometry.h"
+#include "graphics/Image.h"
 
 namespace orvtest::desktop {
 
@@ -31,6 +33,12 @@ struct SimulatedApplication {
     plat::RunningApplication running;
     NodePtr element;
 };
+
+// The system's python3 when there is one (version-manager shims take a second to start): the
+// fixtures' independent writer of files.
+std::string python();
+// A picture's pixel as a colour to draw with.
+plat::Color colour(plat::RGBA8 c);
 
 // Starts the application on the current desktop. Its bundle has no folder: Info.plist holds
 // CFBundleIdentifier, CFBundleName, CFBundleShortVersionString and CFBundleVersion.

@@ -6,6 +6,7 @@
 #include "graphics/BitmapContext.h"
 #include "graphics/Color.h"
 #include "graphics/GraphicsContext.h"
+#include "testing/desktop/XcodeFixtures.h"
 #include "ui/Workspace.h"
 
 namespace orvtest::desktop {
@@ -14,10 +15,6 @@ using plat::Value;
 using plat::ax::Node;
 
 namespace {
-
-plat::Color colour(plat::RGBA8 c) {
-    return plat::Color::rgb(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
 
 // A window picture: the title bar's strip on top of the simulated screen's colour.
 plat::Image simulatorPicture(const plat::Rect& frame, double titleBar) {
@@ -29,14 +26,6 @@ plat::Image simulatorPicture(const plat::Rect& frame, double titleBar) {
     ctx.setFillColor(colour(kTitleBarColour));
     ctx.fillRect(plat::Rect(0, h - titleBar, w, titleBar));  // the bitmap's y grows upward
     return bc.makeImage();
-}
-
-NodePtr scrollBar(const NodePtr& area, const std::string& orientation, const plat::Rect& frame, double value,
-                  const plat::Rect& knobFrame, NodePtr* knob) {
-    auto bar = area->addChild("AXScrollBar", {{"AXOrientation", orientation}})->setFrame(frame);
-    bar->set("AXValue", value, true);
-    *knob = bar->addChild("AXValueIndicator")->setFrame(knobFrame);
-    return bar;
 }
 
 }  // namespace
@@ -121,14 +110,17 @@ OlderSimulatorWindowFixture OlderSimulatorWindowFixture::make(const FakeXcode& x
                             o.content.width, o.content.height);
     f.content = f.scrollArea->addChild("AXImage", {{"AXDescription", "screen"}})->setFrame(contentFrame);
     f.scrollArea->set("AXContents", plat::Array{Value(f.content)});
-    f.horizontalBar = scrollBar(f.scrollArea, "AXHorizontalOrientation",
-                                plat::Rect(v.x(), v.maxY() - 15, o.horizontalBar, 15), o.scroll.x,
-                                plat::Rect(v.x(), v.maxY() - 15, o.horizontalKnob, 15), &f.horizontalKnob);
-    f.verticalBar =
-        scrollBar(f.scrollArea, "AXVerticalOrientation", plat::Rect(v.maxX() - 15, v.y(), 15, o.verticalBar),
-                  o.scroll.y, plat::Rect(v.maxX() - 15, v.y(), 15, o.verticalKnob), &f.verticalKnob);
-    f.scrollArea->set("AXHorizontalScrollBar", Value(f.horizontalBar));
-    f.scrollArea->set("AXVerticalScrollBar", Value(f.verticalBar));
+    constexpr double kBarWidth = 15;
+    // The knob's length: the bar's times the visible share of the screen, the whole bar when it fits.
+    auto knob = [](double bar, double content) { return content > bar ? bar * bar / content : bar; };
+    f.horizontalBar = scrollBar(f.scrollArea, Orientation::horizontal,
+                                plat::Rect(v.x(), v.maxY() - kBarWidth, v.width(), kBarWidth),
+                                knob(v.width(), o.content.width), o.scroll.x);
+    f.verticalBar = scrollBar(f.scrollArea, Orientation::vertical,
+                              plat::Rect(v.maxX() - kBarWidth, v.y(), kBarWidth, v.height()),
+                              knob(v.height(), o.content.height), o.scroll.y);
+    f.horizontalKnob = f.horizontalBar->children().front();
+    f.verticalKnob = f.verticalBar->children().front();
     f.number = publishWindow(f.window, simulatorPicture(o.frame, v.y() - o.frame.y()));
     return f;
 }

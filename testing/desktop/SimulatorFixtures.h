@@ -32,16 +32,17 @@ SimulatedApplication launchSimulator(const FakeXcode& xcode, pid_t pid);
 inline constexpr plat::RGBA8 kTitleBarColour{200, 200, 200, 255};
 inline constexpr plat::RGBA8 kSimulatedScreenColour{0, 160, 0, 255};
 
-// The older generation: the simulated screen inside a scroll area, with scroll bars and knobs.
+// The older generation: the simulated screen inside a scroll area, with scroll bars and knobs as
+// the platform's scroll view makes them: each bar spans its whole edge of the visible area, and its
+// knob is the bar's length times the visible share of the screen (the whole bar when the screen
+// fits), placed by the bar's value.
 struct OlderSimulatorWindowFixture {
     static constexpr pid_t kPid = 4301;
     struct Options {
         plat::Rect frame{100, 124, 400, 480};         // the window, accessibility coordinates
         plat::Rect visibleFrame{110, 170, 375, 400};  // the scroll area
-        plat::Size content{374.6, 666.9};             // the simulated screen (AXContents), as measured
+        plat::Size content{375, 667};                 // the simulated screen (AXContents)
         plat::Point scroll{0, 0.5};                   // the bars' AXValue
-        // Bars shorter than 21 points leave the estimate of the content's size to its frame.
-        double horizontalBar = 20, verticalBar = 20, horizontalKnob = 10, verticalKnob = 10;
         std::string title = "iPhone 6 - iOS 10.3";
     };
 

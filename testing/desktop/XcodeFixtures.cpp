@@ -1,5 +1,6 @@
 #include "testing/desktop/XcodeFixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ui/Workspace.h"
@@ -115,8 +116,12 @@ NodePtr scrollBar(const NodePtr& area, Orientation orientation, const plat::Rect
         "AXScrollBar", {{"AXOrientation", vertical ? "AXVerticalOrientation" : "AXHorizontalOrientation"}});
     bar->setFrame(frame)->set("AXValue", value, true);
     if (knobLength) {
-        const plat::Rect knob = vertical ? plat::Rect(frame.x(), frame.y(), frame.width(), *knobLength)
-                                         : plat::Rect(frame.x(), frame.y(), *knobLength, frame.height());
+        // The knob moves along the rest of the bar as the value goes from 0 to 1.
+        const double length = vertical ? frame.height() : frame.width();
+        const double offset = std::max(0.0, length - *knobLength) * std::clamp(value, 0.0, 1.0);
+        const plat::Rect knob = vertical
+                                    ? plat::Rect(frame.x(), frame.y() + offset, frame.width(), *knobLength)
+                                    : plat::Rect(frame.x() + offset, frame.y(), *knobLength, frame.height());
         bar->addChild("AXValueIndicator")->setFrame(knob);
     }
     area->set(vertical ? "AXVerticalScrollBar" : "AXHorizontalScrollBar", bar);

@@ -64,6 +64,3 @@ public:
 };
 
 }  // namespace Marionet
-
-// Code that looks for the Android emulator's window beside the Simulator's still finds it.
-#include "Marionet/AXAndroidEmulatorWindow.h"
