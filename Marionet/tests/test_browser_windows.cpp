@@ -301,6 +301,32 @@ TEST_F(BrowserTest, ASnapshotOfACoveredBrowserShowsTheBrowser) {
               AXElementError::notFound("CGWindowListCreateImage"));
 }
 
+TEST_F(BrowserTest, TheChromeScanFindsThePageBesideItsWebContentAndBehindOtherWindows) {
+    auto f = ChromeWindowFixture::make();
+    auto window = chrome(f);
+    // The first probe, 10 points inside the bottom right corner, lies on the page's scroll bar.
+    EXPECT_TRUE(plat::ax::AXUIElement::equal(window->activeTabGroupElement(), f.page->handle()));
+    EXPECT_EQ(desktop->calls(Call::elementAtPosition), 1u);
+
+    // Another application's window in front of the corner: the probes it covers find it, those
+    // on the web content find that, and the first uncovered point of the scroll bar the page.
+    auto notes = orvtest::desktop::launch({4999, "Notes", "com.apple.Notes"});
+    auto cover = orvtest::desktop::window(notes, "Notes", Rect(1200, 900, 200, 100));
+    const auto coverNumber = orvtest::desktop::publishWindow(cover);
+    desktop->resetCalls();
+    EXPECT_TRUE(plat::ax::AXUIElement::equal(window->activeTabGroupElement(), f.page->handle()));
+    EXPECT_EQ(desktop->calls(Call::elementAtPosition), 8u * 120u + 1u);  // rows y 970 ... 900 covered
+    EXPECT_GT(cover->calls(Call::copyAttribute, "AXRole"), 0u);
+    EXPECT_GT(f.webArea->calls(Call::copyAttribute, "AXRole"), 0u);
+
+    // The window server puts Chrome in front again: found at the first probe.
+    server->orderFront(f.number);
+    desktop->resetCalls();
+    EXPECT_TRUE(plat::ax::AXUIElement::equal(window->activeTabGroupElement(), f.page->handle()));
+    EXPECT_EQ(desktop->calls(Call::elementAtPosition), 1u);
+    EXPECT_NE(coverNumber, 0u);
+}
+
 // --- The Chrome scan -------------------------------------------------------------------------------------
 
 // A 50 × 40 window at (100, 200): the probes lie at x 140, 130, ... 100 on the rows y 230, 220, 210.

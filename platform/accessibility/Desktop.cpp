@@ -1,12 +1,14 @@
 #include "accessibility/Desktop.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "accessibility/Backend.h"
 #include "accessibility/Internal.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
+#include "windowserver/WindowServer.h"
 
 namespace plat::ax {
 
@@ -232,6 +234,32 @@ NodePtr Access::hitTest(const Node& application, plat::Point p) {
     for (const auto& child : application.children_) {
         if (child->role() != "AXWindow") continue;
         if (auto hit = hitNode(child, p)) return hit;
+    }
+    return nullptr;
+}
+
+NodePtr Access::hitTestSystemWide(const Desktop& desktop, const std::vector<std::int64_t>& frontToBack,
+                                  const std::set<std::int64_t>& known, plat::Point p) {
+    // The desktop's windows the window server shows, in its order; then those it does not know,
+    // application by application from the front. A window it knows but does not show is passed.
+    std::map<std::int64_t, NodePtr> published;
+    for (const auto& app : desktop.applications_) {
+        for (const auto& child : app->children_) {
+            if (child->role() == "AXWindow" && child->windowNumber_)
+                published.emplace(*child->windowNumber_, child);
+        }
+    }
+    for (std::int64_t number : frontToBack) {
+        auto it = published.find(number);
+        if (it == published.end()) continue;
+        if (auto hit = hitNode(it->second, p)) return hit;
+    }
+    for (const auto& app : desktop.applications_) {
+        for (const auto& child : app->children_) {
+            if (child->role() != "AXWindow" || (child->windowNumber_ && known.count(*child->windowNumber_)))
+                continue;
+            if (auto hit = hitNode(child, p)) return hit;
+        }
     }
     return nullptr;
 }
@@ -898,12 +926,13 @@ public:
         const plat::Point p{x, y};
         NodePtr hit;
         if (e.isSystemWide()) {
+            const std::vector<std::int64_t> order = onScreenWindowsFrontToBack();
+            std::set<std::int64_t> known;
+            for (auto number : plat::ws::Server::current()->windowNumbers()) known.insert(number);
             {
                 Guard g(lock());
                 auto desktop = Access::enterSystemWide(Call::elementAtPosition, {});
-                for (const auto& app : Access::applications(*desktop)) {
-                    if ((hit = Access::hitTest(*app, p))) break;
-                }
+                hit = Access::hitTestSystemWide(*desktop, order, known, p);
             }
             // The application under the point answers the question, in its own time.
             if (hit) awaitAnswer(e, hit, std::nullopt, {});
@@ -966,6 +995,17 @@ public:
     }
 
 private:
+    // The window server's on-screen windows, front to back: which window is in front at a point
+    // is the window server's to say. Asked without the desktop's lock, as the server reads the
+    // frames of the desktop's windows.
+    static std::vector<std::int64_t> onScreenWindowsFrontToBack() {
+        std::vector<std::int64_t> numbers;
+        for (const auto& entry : plat::ws::windowListCopyWindowInfo(plat::ws::ListOption::OnScreenOnly, 0)) {
+            if (const std::int64_t* n = entry[plat::ws::kWindowNumber].integer()) numbers.push_back(*n);
+        }
+        return numbers;
+    }
+
     // The time-out of a call on the handle, as the platform picks it.
     static double timeoutOf(const AXUIElement& e, const std::shared_ptr<Desktop>& desktop) {
         if (e.messagingTimeout() > 0) return e.messagingTimeout();

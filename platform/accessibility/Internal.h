@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,10 @@ struct Access {
     static bool alive(const Node& node);
     // Deepest node containing the point below the application's windows.
     static NodePtr hitTest(const Node& application, plat::Point p);
+    // The system-wide hit test: the windows the window server shows (front to back) first, in
+    // its order, then the windows it does not know at all.
+    static NodePtr hitTestSystemWide(const Desktop& desktop, const std::vector<std::int64_t>& frontToBack,
+                                     const std::set<std::int64_t>& known, plat::Point p);
     static std::vector<NodePtr> applications(const Desktop& desktop);
     static void setSystemWideTimeout(Desktop& desktop, float seconds);
 

@@ -63,7 +63,17 @@ ChromeWindowFixture ChromeWindowFixture::make(const Options& o, pid_t pid) {
     f.window = desktop::window(f.app, "Google Chrome", o.frame);
     f.tabBar = addTabBar(f.window, o.frame, o.tabs, f.tabs);
     f.toolbar = desktop::toolbar(f.window, {o.frame.x(), o.frame.y() + kTabBarHeight, o.frame.width(), 50});
-    if (o.page) f.page = f.window->addChild("AXScrollArea")->setFrame(*o.page);
+    if (o.page) {
+        const plat::Rect& p = *o.page;
+        f.page = f.window->addChild("AXScrollArea")->setFrame(p);
+        f.webArea = f.page->addChild("AXWebArea", {{"AXTitle", "Page"}})
+                        ->setFrame({p.x(), p.y(), std::max(0.0, p.width() - kScrollBarWidth), p.height()});
+        auto heading = f.webArea->addChild("AXHeading")->setFrame({p.x() + 20, p.y() + 20, 400, 40});
+        heading->addChild("AXStaticText", {{"AXValue", "Welcome"}})
+            ->setFrame({p.x() + 20, p.y() + 20, 160, 40});
+        f.webArea->addChild("AXStaticText", {{"AXValue", "Some text of the page."}})
+            ->setFrame({p.x() + 20, p.y() + 80, 600, 200});
+    }
     f.number = publishWindow(f.window, solidPicture(o.frame.size, o.colour));
     return f;
 }

@@ -39,7 +39,9 @@ struct SafariWindowFixture {
 };
 
 // Chrome: the tab bar and a toolbar across the top, then the page's scroll area as the window's
-// own child, with nothing inside it that a hit test could reach.
+// own child. The page holds its web content (an AXWebArea with a heading and text) everywhere but
+// along its right edge, where Chrome draws its own scroll bar, which has no element: a hit test
+// there finds the scroll area itself.
 struct ChromeWindowFixture {
     static constexpr pid_t kPid = 4402;
     struct Options {
@@ -50,7 +52,7 @@ struct ChromeWindowFixture {
     };
 
     SimulatedApplication app;
-    NodePtr window, tabBar, toolbar, page;
+    NodePtr window, tabBar, toolbar, page, webArea;
     std::vector<NodePtr> tabs;
     plat::ws::WindowID number = 0;
 

@@ -8,6 +8,7 @@
 #include "accessibility/Desktop.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
+#include "windowserver/WindowServer.h"
 
 using namespace plat::ax;
 
@@ -306,4 +307,32 @@ TEST_F(AccessibilityTest, SlowAndHungApplicationsAnswerWithinTheTimeOutOrNotAtAl
     EXPECT_FALSE(systemWide->elementAtPosition(-5, -5));  // nothing there to ask
     // Asking for the pid does not go to the application.
     EXPECT_EQ(h->pid(), 501);
+}
+
+TEST_F(AccessibilityTest, TheSystemWideHitTestTakesTheWindowInFrontOnTheWindowServer) {
+    plat::ws::Server::Scope server;
+    auto other = desktop->addApplication(502, "Other");  // in front among the applications
+    auto cover = other->addChild("AXWindow")->setFrame({0, 0, 150, 150});
+    auto publish = [&](const NodePtr& w) {
+        plat::ws::WindowSpec spec;
+        spec.number = plat::ws::WindowID(*w->windowNumber());
+        spec.ownerPid = w->pid();
+        spec.bounds = *w->frame();
+        return server->addWindow(spec);
+    };
+    const auto mine = publish(window), theirs = publish(cover);  // the later one in front
+    auto systemWide = AXUIElement::systemWide();
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 120)), cover);
+
+    server->orderFront(mine);  // the window server, not the order of the applications, decides
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 120)), window);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(50, 50)), cover);
+
+    server->setOnScreen(mine, false);  // off screen: what lies behind it answers
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 120)), cover);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 170)), nullptr);
+    server->setOnScreen(mine, true);
+    server->orderFront(theirs);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 120)), cover);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 170)), ok);
 }
