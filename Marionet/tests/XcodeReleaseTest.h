@@ -2,6 +2,7 @@
 // Tests on the Xcode release fixtures: one release's Xcode beside the basic window, its AppKit
 // set for the test.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "XcodeTest.h"
@@ -17,8 +18,10 @@ protected:
 
     // The release's Xcode, running, with its AppKit, and a model of its window, which the test
     // keeps (its parts hold it weakly).
-    std::shared_ptr<XCIDEWindow> open(const std::string& version) {
-        release = std::make_unique<XcodeReleaseFixture>(XcodeReleaseFixture::make(version));
+    std::shared_ptr<XCIDEWindow> open(const std::string& version,
+                                      std::optional<bool> outlineShown = std::nullopt) {
+        release = std::make_unique<XcodeReleaseFixture>(
+            XcodeReleaseFixture::make(version, XcodeReleaseFixture::kPid, outlineShown));
         SystemSettings::setAppKitVersionNumber(release->appKitVersion);
         ide = window();
         return ide;

@@ -61,6 +61,28 @@ TEST_F(EditorGroupTest, TheFifteenToggleIsPressedByBothOfItsTexts) {
     EXPECT_TRUE(release->menuBar->find("AXMenuItem", "AXTitle", plat::Value("Show Document Outline")));
 }
 
+// "15.0" started with the outline shown: its toggle, described by the command's identifier, is
+// not found by its search, so closing the outline fails with that search's error and leaves the
+// outline shown; opening it needs nothing. Once the outline has been hidden by other means, the
+// toggle is found and then closes the outline too.
+TEST_F(EditorGroupTest, TheFifteenStartedWithTheOutlineShownCannotCloseIt) {
+    auto editor = open("15.0", true)->editorGroup();
+    ASSERT_TRUE(release->outlineShown());
+    EXPECT_FALSE(editor->openOutlineIfNeeded());
+    expectError([&] { editor->closeOutline(); }, AXElementError::notFound("outline toggle button"));
+    EXPECT_TRUE(release->outlineShown());
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(clock->sleeps().empty());  // the search's failure is not retried
+
+    release->setOutlineShown(false);
+    ide = window();
+    editor = ide->editorGroup();
+    EXPECT_TRUE(editor->openOutlineIfNeeded());
+    editor->closeOutline();
+    EXPECT_FALSE(release->outlineShown());
+    EXPECT_EQ(journal(), (std::vector<std::string>{"show outline", "hide outline"}));
+}
+
 TEST_F(EditorGroupTest, CanvasPartsAndTheirAbsence) {
     auto canvas = open("11.3")->editorGroup()->canvas();
     EXPECT_EQ(canvas, ide->editorGroup()->canvas());

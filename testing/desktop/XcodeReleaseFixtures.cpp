@@ -31,7 +31,8 @@ const Release kReleases[] = {
     {"10.3", "10G8", 1671.6, "Hide Document Outline", "Show Document Outline"},
     {"11.3", "11C29", 1894.3, "Hide Document Outline", "Show Document Outline"},
     {"12.5", "12E262", 2022.5, "Hide Document Outline", "Show Document Outline"},
-    // Xcode 15 describes its shown toggle by the command's identifier.
+    // Xcode 15 describes its shown toggle by the command's identifier. It restores the outline as
+    // it was left, so it can start with it shown as well as hidden.
     {"15.0", "15A240d", 2487.0, "Xcode.InterfaceBuilderKit.CmdDefinition.ToggleStructureArea.Hide",
      "Document Outline", false},
 };
@@ -224,7 +225,8 @@ bool XcodeReleaseFixture::inspectorShown() const { return state_->inspectorShown
 void XcodeReleaseFixture::setOutlineShown(bool shown) const { state_->setOutlineShown(state_, shown); }
 void XcodeReleaseFixture::setInspectorShown(bool shown) const { state_->setInspectorShown(shown); }
 
-XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t pid) {
+XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t pid,
+                                              std::optional<bool> outlineShown) {
     const auto indexOf = [](const std::string& v) -> std::ptrdiff_t {
         for (std::size_t i = 0; i < std::size(kReleases); ++i) {
             if (v == kReleases[i].version) return std::ptrdiff_t(i);
@@ -368,7 +370,7 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
     state->outlineToggle = f.outlineToggle;
     state->outlineArea = f.outlineArea;
     state->buildOutline(state);
-    if (!release->outlineShownAtStart) state->setOutlineShown(state, false);
+    if (!outlineShown.value_or(release->outlineShownAtStart)) state->setOutlineShown(state, false);
 
     if (assistantParent) {
         f.assistantEditor = plainGroup(assistantParent, "ViewController.swift");

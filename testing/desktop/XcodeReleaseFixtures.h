@@ -9,13 +9,14 @@
 // "Inspectors" button from 12.0 on) shows and hides the inspector's contents; the canvas's outline
 // toggle and the Editor menu's item remove the outline or build it anew, collapsed, switching their
 // texts between showing and hiding. "15.0" describes its toggle "Document Outline" while the outline
-// is hidden and by a command identifier while it is shown, which no search for the toggle matches:
-// it starts with the outline hidden. Rows open and close through AXDisclosing, and AXSelectedRows
-// is settable. The journal records "show|hide inspector", "show|hide outline",
-// "disclose <row> <value as written>" and "select <row>, <row>".
+// is hidden and by a command identifier while it is shown, which no search for the toggle matches.
+// Each release starts with the outline as it was left; by default shown, except in "15.0". Rows open and
+// close through AXDisclosing, and AXSelectedRows is settable. The journal records "show|hide inspector",
+// "show|hide outline", "disclose <row> <value as written>" and "select <row>, <row>".
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,11 @@ struct XcodeReleaseFixture {
     void setOutlineShown(bool shown) const;
     void setInspectorShown(bool shown) const;
 
-    // Also makes the application the workspace's only running one, in the background. Throws
+    // Also makes the application the workspace's only running one, in the background, with the
+    // outline shown or hidden as asked (else as the release's default). Throws
     // std::invalid_argument for any other version text.
-    static XcodeReleaseFixture make(const std::string& version, pid_t pid = kPid);
+    static XcodeReleaseFixture make(const std::string& version, pid_t pid = kPid,
+                                    std::optional<bool> outlineShown = std::nullopt);
 
     struct State;
 
