@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "Marionet/AXElementError.h"
-#include "Marionet/CGSWindow.h"
 #include "Marionet/SystemSettings.h"
+#include "ui/Window.h"
 #include "ui/WindowCapture.h"
 #include "ui/Workspace.h"
 #include "windowserver/WindowServer.h"
@@ -61,8 +61,9 @@ bool legacyScrollerStyle() {
 }
 
 double primaryHeight() {
-    auto screen = NSScreen::primaryScreen();
-    return screen ? screen->frame().size.height : 0.0;
+    // The screen list keeps the primary screen (at the origin) first, so this is the height of
+    // NSScreen::primaryScreen, as the window server takes it.
+    return plat::Screen::primaryHeight();
 }
 
 plat::Image pictureBelowAndIncludingWindow(std::int64_t windowId, const plat::Rect& region) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Marionet/AXOverlaidWindow.h"
 #include "Marionet/CGSWindow.h"
 #include "ui/Window.h"
 #include "windowserver/WindowServer.h"
@@ -22,14 +23,41 @@ protected:
 }  // namespace
 
 TEST_F(WindowServerAccessTest, PrimaryScreenIsTheOneAtTheOriginElseTheFirst) {
+    // The screen list keeps the screen at the origin first, as the platform's does.
     auto a = screen(Rect(-1920, 0, 1920, 1080), 1), b = screen(Rect(0, 0, 1440, 900), 2),
          c = screen(Rect(0, 0.5, 1440, 900), 3);
     Screen::setScreens({a, b});
     EXPECT_EQ(NSScreen::primaryScreen(), b);
-    Screen::setScreens({a, c});  // compared exactly
-    EXPECT_EQ(NSScreen::primaryScreen(), a);
+    EXPECT_EQ(Screen::screens(), (std::vector<std::shared_ptr<Screen>>{b, a}));
+    // No screen at the origin (compared exactly): every frame moves to put the first one there.
+    Screen::setScreens({a, c});
+    auto primary = NSScreen::primaryScreen();
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->displayID(), 1u);
+    EXPECT_EQ(primary->frame(), Rect(0, 0, 1920, 1080));
+    EXPECT_EQ(Screen::screens().back()->frame(), Rect(1920, 0.5, 1440, 900));
     Screen::setScreens({});
     EXPECT_EQ(NSScreen::primaryScreen(), nullptr);
+}
+
+// Two screens, the primary one listed second: the window server and the model flip coordinates
+// with the same height, the primary screen's.
+TEST_F(WindowServerAccessTest, TwoScreensShareThePrimaryScreensHeight) {
+    auto side = screen(Rect(1440, -180, 1920, 1080), 2), main = screen(Rect(0, 0, 1440, 900), 1);
+    Screen::setScreens({side, main});
+    ASSERT_EQ(Screen::screens().front(), main);
+    EXPECT_EQ(Screen::primaryHeight(), 900);
+
+    // A window on the side screen, in window-list coordinates (top left, y down).
+    plat::ws::WindowSpec spec;
+    spec.number = 7001;
+    spec.bounds = Rect(1600, 100, 400, 300);
+    server->addWindow(spec);
+    auto w = CGSWindow::windowWithWindowID(7001);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->frame(), flipped(spec.bounds));
+    EXPECT_EQ(w->frame(), Rect(1600, 500, 400, 300));  // 900 − 100 − 300
+    EXPECT_EQ(flipped(plat::Point{1600, 100}), (plat::Point{1600, 800}));
 }
 
 TEST_F(WindowServerAccessTest, ScreensByIdentifierAndBySpace) {

@@ -27,9 +27,10 @@ std::atomic<std::uint32_t> gNextWindowNumber{100};
 }  // namespace
 
 Dictionary Screen::deviceDescription() const {
-    return Dictionary{{"NSScreenNumber", Value(long(displayID_))},
-                      {"NSDeviceSize", Value(Dictionary{{"width", frame_.width()}, {"height", frame_.height()}})},
-                      {"NSDeviceResolution", Value(72.0 * scale_)}};
+    return Dictionary{
+        {"NSScreenNumber", Value(long(displayID_))},
+        {"NSDeviceSize", Value(Dictionary{{"width", frame_.width()}, {"height", frame_.height()}})},
+        {"NSDeviceResolution", Value(72.0 * scale_)}};
 }
 
 std::vector<std::shared_ptr<Screen>> Screen::screens() {
@@ -38,6 +39,23 @@ std::vector<std::shared_ptr<Screen>> Screen::screens() {
 }
 
 void Screen::setScreens(std::vector<std::shared_ptr<Screen>> s) {
+    // As on the platform, the first screen holds the menu bar and its frame's origin is the
+    // origin of screen coordinates: a screen at the origin comes first; without one, every frame
+    // moves so that the first screen is there.
+    s.erase(std::remove(s.begin(), s.end(), nullptr), s.end());
+    auto atOrigin = std::find_if(s.begin(), s.end(), [](const auto& screen) {
+        return screen->frame().origin == Point{0, 0};
+    });
+    if (atOrigin != s.end()) {
+        std::rotate(s.begin(), atOrigin, atOrigin + 1);
+    } else if (!s.empty()) {
+        const Point shift = s.front()->frame().origin;
+        for (auto& screen : s) {
+            screen = std::make_shared<Screen>(screen->frame_.offsetBy(-shift.x, -shift.y),
+                                              screen->visible_.offsetBy(-shift.x, -shift.y), screen->scale_,
+                                              screen->displayID_);
+        }
+    }
     std::lock_guard lock(gScreenMutex);
     screenList() = std::move(s);
 }
@@ -67,18 +85,19 @@ Rect Window::contentRectForFrameRect(const Rect& f, unsigned style) {
 }
 
 Window::Window(Rect contentRect, unsigned styleMask)
-    : frame_(frameRectForContentRect(contentRect, styleMask)), styleMask_(styleMask), number_(gNextWindowNumber++) {
+    : frame_(frameRectForContentRect(contentRect, styleMask)),
+      styleMask_(styleMask),
+      number_(gNextWindowNumber++) {
     contentView_ = std::make_shared<View>(Rect(Point{}, contentRect.size));
     contentView_->setAutoresizingMask(AutoresizingMask::WidthSizable | AutoresizingMask::HeightSizable);
 }
 
-Window::~Window() {
-    Application::shared().windowDestroyed(this);
-}
+Window::~Window() { Application::shared().windowDestroyed(this); }
 
 void Window::attachContentView() const {
     if (!contentView_ || contentView_->superview() || !contentView_->window_.expired()) return;
-    auto me = std::const_pointer_cast<Window>(std::static_pointer_cast<const Window>(weak_from_this().lock()));
+    auto me =
+        std::const_pointer_cast<Window>(std::static_pointer_cast<const Window>(weak_from_this().lock()));
     if (me) contentView_->propagateWindow(me);
 }
 
@@ -100,7 +119,9 @@ void Window::setFrame(const Rect& f, bool, bool) {
 }
 
 void Window::setFrameOrigin(Point p) { setFrame(Rect(p, frame_.size)); }
-void Window::setFrameTopLeftPoint(Point p) { setFrame(Rect(p.x, p.y - frame_.height(), frame_.size.width, frame_.size.height)); }
+void Window::setFrameTopLeftPoint(Point p) {
+    setFrame(Rect(p.x, p.y - frame_.height(), frame_.size.width, frame_.size.height));
+}
 
 void Window::setContentSize(Size s) {
     Rect f = frameRectForContentRect(Rect(frame_.origin, s), styleMask_);
@@ -113,7 +134,8 @@ void Window::center() {
     auto s = Screen::mainScreen();
     if (!s) return;
     Rect v = s->visibleFrame();
-    setFrameOrigin({std::round(v.midX() - frame_.width() / 2), std::round(v.minY() + (v.height() - frame_.height()) * 2 / 3)});
+    setFrameOrigin({std::round(v.midX() - frame_.width() / 2),
+                    std::round(v.minY() + (v.height() - frame_.height()) * 2 / 3)});
 }
 
 std::shared_ptr<Screen> Window::screen() const {
@@ -140,7 +162,8 @@ void Window::setContentView(const ViewPtr& v) {
 }
 
 void Window::setContentViewController(const std::shared_ptr<ViewController>& vc) {
-    if (contentViewController_ && contentViewController_->isAppeared()) contentViewController_->notifyDisappear();
+    if (contentViewController_ && contentViewController_->isAppeared())
+        contentViewController_->notifyDisappear();
     contentViewController_ = vc;
     if (!vc) return;
     ViewPtr v = vc->view();
@@ -223,9 +246,10 @@ void Window::addChildWindow(const WindowPtr& child, WindowOrderingMode place) {
 }
 
 void Window::removeChildWindow(const WindowPtr& child) {
-    children_.erase(std::remove_if(children_.begin(), children_.end(),
-                                   [&](const std::weak_ptr<Window>& w) { return w.expired() || w.lock() == child; }),
-                    children_.end());
+    children_.erase(
+        std::remove_if(children_.begin(), children_.end(),
+                       [&](const std::weak_ptr<Window>& w) { return w.expired() || w.lock() == child; }),
+        children_.end());
     if (child && child->parent_.lock().get() == this) child->parent_.reset();
 }
 
@@ -242,7 +266,8 @@ void Window::beginSheet(const WindowPtr& sheet, std::function<void(long)> comple
     sheet->sheetParent_ = self();
     sheet->sheetCompletion_ = std::move(completion);
     Rect f = sheet->frame();
-    sheet->setFrameOrigin({frame_.midX() - f.width() / 2, contentRectForFrameRect(frame_).maxY() - f.height()});
+    sheet->setFrameOrigin(
+        {frame_.midX() - f.width() / 2, contentRectForFrameRect(frame_).maxY() - f.height()});
     sheet->orderWindow(WindowOrderingMode::Above, number_);
     sheet->makeKeyWindow();
 }
@@ -266,7 +291,8 @@ void Window::updateTracking(const Event& e) {
             if (!(area->options & TrackingOptions::MouseEnteredAndExited)) continue;
             Rect r = (area->options & TrackingOptions::InVisibleRect) ? v.visibleRect() : area->rect;
             bool now = !v.isHiddenOrHasHiddenAncestor() && v.convertRectTo(r, nullptr).contains(p);
-            bool was = std::any_of(insideAreas_.begin(), insideAreas_.end(), [&](auto& w) { return w.lock() == area; });
+            bool was = std::any_of(insideAreas_.begin(), insideAreas_.end(),
+                                   [&](auto& w) { return w.lock() == area; });
             View* receiver = dynamic_cast<View*>(area->owner.lock().get());
             if (!receiver) receiver = &v;
             if (now && !was) receiver->mouseEntered(e);
@@ -281,35 +307,51 @@ void Window::sendEvent(const EventPtr& e) {
     if (!e) return;
     if (e->type() == EventType::MouseMoved) updateTracking(*e);
     switch (e->type()) {
-    case EventType::LeftMouseDown:
-    case EventType::LeftMouseUp:
-    case EventType::RightMouseDown:
-    case EventType::MouseMoved:
-    case EventType::LeftMouseDragged:
-    case EventType::ScrollWheel: {
-        if (ignoresMouse_ || !contentView_) return;
-        View* hit = contentView_->hitTest(e->locationInWindow());
-        if (!hit) return;
-        if (e->type() == EventType::LeftMouseDown && hit->acceptsFirstResponder()) makeFirstResponder(hit->self());
-        switch (e->type()) {
-        case EventType::LeftMouseDown: hit->mouseDown(*e); break;
-        case EventType::LeftMouseUp: hit->mouseUp(*e); break;
-        case EventType::RightMouseDown: hit->rightMouseDown(*e); break;
-        case EventType::MouseMoved: hit->mouseMoved(*e); break;
-        case EventType::LeftMouseDragged: hit->mouseDragged(*e); break;
-        default: hit->scrollWheel(*e); break;
+        case EventType::LeftMouseDown:
+        case EventType::LeftMouseUp:
+        case EventType::RightMouseDown:
+        case EventType::MouseMoved:
+        case EventType::LeftMouseDragged:
+        case EventType::ScrollWheel: {
+            if (ignoresMouse_ || !contentView_) return;
+            View* hit = contentView_->hitTest(e->locationInWindow());
+            if (!hit) return;
+            if (e->type() == EventType::LeftMouseDown && hit->acceptsFirstResponder())
+                makeFirstResponder(hit->self());
+            switch (e->type()) {
+                case EventType::LeftMouseDown:
+                    hit->mouseDown(*e);
+                    break;
+                case EventType::LeftMouseUp:
+                    hit->mouseUp(*e);
+                    break;
+                case EventType::RightMouseDown:
+                    hit->rightMouseDown(*e);
+                    break;
+                case EventType::MouseMoved:
+                    hit->mouseMoved(*e);
+                    break;
+                case EventType::LeftMouseDragged:
+                    hit->mouseDragged(*e);
+                    break;
+                default:
+                    hit->scrollWheel(*e);
+                    break;
+            }
+            break;
         }
-        break;
-    }
-    case EventType::KeyDown: {
-        if (contentView_ && (e->modifierFlags() & ModifierFlags::Command) && contentView_->performKeyEquivalent(*e)) return;
-        if (View* r = firstResponder()) r->keyDown(*e);
-        break;
-    }
-    case EventType::KeyUp:
-        if (View* r = firstResponder()) r->keyUp(*e);
-        break;
-    default: break;
+        case EventType::KeyDown: {
+            if (contentView_ && (e->modifierFlags() & ModifierFlags::Command) &&
+                contentView_->performKeyEquivalent(*e))
+                return;
+            if (View* r = firstResponder()) r->keyDown(*e);
+            break;
+        }
+        case EventType::KeyUp:
+            if (View* r = firstResponder()) r->keyUp(*e);
+            break;
+        default:
+            break;
     }
 }
 
@@ -333,7 +375,8 @@ Image Window::renderImage(double scale) {
         ctx.fillRect(Rect(0, content.maxY(), frame_.width(), 1));
         AttributedString t(title_, TextAttributes::withFont(Font::systemFont(13), Color::text()));
         Size ts = t.size();
-        t.drawAtPoint(ctx, {std::round((frame_.width() - ts.width) / 2), bar.minY() + (bar.height() - ts.height) / 2});
+        t.drawAtPoint(
+            ctx, {std::round((frame_.width() - ts.width) / 2), bar.minY() + (bar.height() - ts.height) / 2});
     }
     if (contentView_) {
         ctx.saveGState();

@@ -67,12 +67,14 @@ public:
     // {"NSScreenNumber": display id, "NSDeviceSize": ...} as the platform gives it.
     Dictionary deviceDescription() const;
 
-    // The screens, the first holding the menu bar. One 1440 × 900 screen at scale 2 unless a
-    // test sets others.
+    // The screens, the first holding the menu bar, its frame at the origin. One 1440 × 900
+    // screen at scale 2 unless a test sets others. Setting a list puts a screen at the origin
+    // first, or, without one, moves every frame so that the first screen is at the origin.
     static std::vector<std::shared_ptr<Screen>> screens();
     static void setScreens(std::vector<std::shared_ptr<Screen>> screens);
     static std::shared_ptr<Screen> mainScreen();
-    // Height of the first screen, for turning frames into top-left coordinates.
+    // Height of the first (the primary) screen, for turning frames into top-left coordinates:
+    // the one definition the window server and the accessibility model share.
     static double primaryHeight();
 
 private:

@@ -32,11 +32,6 @@ Rect screenBoundsTopLeft(const Screen& screen, double primaryHeight) {
     return Rect(f.x(), primaryHeight - f.maxY(), f.width(), f.height());
 }
 
-// The first screen is the one the window coordinates hang from, as in the ui stand-in.
-double primaryHeight(const std::vector<std::shared_ptr<Screen>>& screens) {
-    return screens.empty() || !screens.front() ? 0 : screens.front()->frame().height();
-}
-
 double area(const Rect& r) { return r.isNull() || r.isEmpty() ? 0 : r.width() * r.height(); }
 
 class ServerImageSource final : public WindowImageSource {
@@ -110,7 +105,7 @@ WindowID Server::addWindow(WindowSpec spec) {
     if (!spec.spaces) {
         // The display under most of the window, else the first.
         Rect b = liveBounds(spec);
-        double h = primaryHeight(screens), best = -1;
+        double h = Screen::primaryHeight(), best = -1;
         for (auto& s : screens) {
             if (!s) continue;
             double a = area(b.intersection(screenBoundsTopLeft(*s, h)));
@@ -292,7 +287,7 @@ Rect NSCGSWindow::frame() const {
     auto info = server ? server->window(number_) : std::nullopt;
     if (!info) return Rect();
     Rect b = info->bounds.standardized();
-    return Rect(b.x(), primaryHeight(Screen::screens()) - b.maxY(), b.width(), b.height());
+    return Rect(b.x(), Screen::primaryHeight() - b.maxY(), b.width(), b.height());
 }
 
 Size NSCGSWindow::size() const { return frame().size; }
@@ -307,8 +302,7 @@ void NSCGSWindow::setFrame(const Rect& frame) {
     auto server = server_.lock();
     if (!server) return;
     Rect f = frame.standardized();
-    server->setBounds(number_,
-                      Rect(f.x(), primaryHeight(Screen::screens()) - f.maxY(), f.width(), f.height()));
+    server->setBounds(number_, Rect(f.x(), Screen::primaryHeight() - f.maxY(), f.width(), f.height()));
 }
 
 // --- The calls ---------------------------------------------------------------------------------
