@@ -110,8 +110,11 @@ std::optional<URL> URL::fromString(std::string_view text) {
 
 std::optional<URL> URL::resolving(std::string_view reference) const {
     if (scheme_.empty()) return std::nullopt;
-    // An empty reference is this address without its fragment (curl refuses an empty text).
-    if (reference.empty()) return fromString(std::string_view(text_).substr(0, text_.find('#')));
+    // An empty reference is this address without its fragment (curl refuses an empty text), a
+    // fragment alone is that address with the fragment (curl 7.88 drops the last segment).
+    std::string_view withoutFragment = std::string_view(text_).substr(0, text_.find('#'));
+    if (reference.empty()) return fromString(withoutFragment);
+    if (reference.front() == '#') return fromString(std::string(withoutFragment) + std::string(reference));
     if (!fromString(reference)) return std::nullopt;
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
     if (!handle) return std::nullopt;

@@ -99,6 +99,28 @@ TEST(URLTest, FormsOnlyWellFormedAddresses) {
     }
 }
 
+TEST(URLTest, ReferencesResolveAgainstABaseAsBrowsersDo) {
+    URL base = url("http://a/b/c/d;p?q");
+    struct Case {
+        const char* reference;
+        const char* resolved;  // nullptr: nothing
+    } cases[] = {
+        {"g", "http://a/b/c/g"},          {"./g", "http://a/b/c/g"},     {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},             {"//g", "http://g/"},          {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},      {"#s", "http://a/b/c/d;p?q#s"}, {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},         {"../../g", "http://a/g"},     {"../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},           {"g;x=1/../y", "http://a/b/c/y"},
+        {"https://cdn.example/r/x", "https://cdn.example/r/x"},
+        {"", "http://a/b/c/d;p?q"},       {"a b", nullptr},              {"%zz", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto resolved = base.resolving(c.reference);
+        ASSERT_EQ(resolved.has_value(), c.resolved != nullptr) << c.reference;
+        if (resolved) EXPECT_EQ(resolved->absoluteString(), c.resolved) << c.reference;
+    }
+    EXPECT_FALSE(url("/relative/base").resolving("g"));
+}
+
 TEST(URLTest, RequestKeepsHeaderOrderAndReplacesCaseInsensitively) {
     URLRequest r(url("http://h/"));
     r.setValue("a", "User-Agent");
@@ -550,6 +572,7 @@ URLRequest requestWithBody(const std::string& address, const std::string& method
     URLRequest r(url(address));
     r.setHTTPMethod(method);
     r.setValue("Bearer secret-access", "Authorization");
+    r.setValue("session=secret-cookie", "Cookie");
     if (method == "POST") r.setHTTPBody(std::string_view(R"({"client_secret":"s3cr3t","refresh_token":"r1"})"));
     return r;
 }
@@ -625,6 +648,7 @@ TEST(URLSessionRedirects, ABodyNeverFollowsARedirectToAnotherOriginAndCredential
         bool sameOrigin = c.from == c.to;
         // Another host sees neither the credentials of the header nor those of the body.
         EXPECT_EQ(landed.header("Authorization").has_value(), sameOrigin);
+        EXPECT_EQ(landed.header("Cookie").has_value(), sameOrigin);
         if (std::string(c.method) == "POST") EXPECT_NE(landed.body.find("s3cr3t"), std::string::npos);
         else EXPECT_EQ(landed.body.find("s3cr3t"), std::string::npos);
     }
