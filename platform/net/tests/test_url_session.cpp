@@ -430,6 +430,37 @@ TEST_F(URLSessionTest, ResumeDataOfAnotherAddressFailsAtOnceAndUnreadableDataSta
     EXPECT_FALSE(service.requests().back().header("Range"));
 }
 
+TEST_F(URLSessionTest, AServerThatAnswersEveryRequestWithASliceOfAnotherFileFailsTheDownload) {
+    ArchiveRoute archive;
+    archive.install(service);
+    auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    Data resumeData = pauseHalfway(session, service, archive);
+    ASSERT_FALSE(resumeData.empty());
+    service.clearRequests();
+    // A changed file, and a server that knows neither If-Range nor requests without a range.
+    std::size_t half = archive.body.size() / 2;
+    service.route("GET", "/archive.tar.gz", [&archive, half](const httplib::Request&, httplib::Response& res) {
+        StandInService::ignoreRangeOfCurrentRequest();
+        res.status = 206;
+        res.set_header("ETag", "\"v2\"");
+        res.set_header("Content-Range", "bytes " + std::to_string(half) + "-" + std::to_string(archive.body.size() - 1) +
+                                            "/" + std::to_string(archive.body.size()));
+        res.set_content(archive.body.substr(half), "application/octet-stream");
+    });
+    LogCapture log;
+    std::promise<DownloadResult> done;
+    auto future = done.get_future();
+    session->downloadTask(resumeData, collect(done))->resume();
+    DownloadResult r = await(future);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, URLError::badServerResponse);
+    EXPECT_TRUE(log.contains("starts over"));
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u) << "the slice, then the whole file once";
+    EXPECT_TRUE(requests[0].header("Range"));
+    EXPECT_FALSE(requests[1].header("Range"));
+}
+
 TEST_F(URLSessionTest, ResumeAnsweredWithTheWholeFileStartsOver) {
     ArchiveRoute archive;
     archive.install(service);
