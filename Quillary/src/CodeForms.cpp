@@ -1,5 +1,6 @@
 #include "CodeForms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -29,42 +30,17 @@ void appendNumberCode(std::string& out, double value) {
     if (std::isinf(value)) { out += value < 0 ? "-inf" : "inf"; return; }
     if (value == 0) { out += std::signbit(value) ? "-0.0" : "0.0"; return; }
     char buffer[40];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    (void)ec;  // 40 characters hold every double in scientific form
-    std::string_view text(buffer, end - buffer);
-    size_t e = text.find('e');
-    int exponent = 0;
-    const char* exponentAt = buffer + e + 1;
-    if (*exponentAt == '+') ++exponentAt;  // from_chars takes no plus sign
-    std::from_chars(exponentAt, end, exponent);
-    if (exponent < -4 || exponent >= 16) {
-        out.append(text);
+    double magnitude = std::fabs(value);
+    if (magnitude >= 1e-4 && magnitude < 1e16) {
+        // Shortest fixed notation has the shortest digits here; whole values get their ".0".
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
+        out.append(buffer, end);
+        if (std::find(buffer, end, '.') == end) out += ".0";
         return;
     }
-    // Decimal form from the shortest digits: "d.ddd" before the exponent, sign first.
-    std::string_view mantissa = text.substr(0, e);
-    if (mantissa.front() == '-') {
-        out.push_back('-');
-        mantissa.remove_prefix(1);
-    }
-    char digits[24];
-    size_t count = 0;
-    for (char c : mantissa)
-        if (c != '.') digits[count++] = c;
-    std::string_view d(digits, count);
-    if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-exponent - 1), '0');
-        out.append(d);
-    } else if (count <= static_cast<size_t>(exponent) + 1) {
-        out.append(d);
-        out.append(exponent + 1 - count, '0');
-        out += ".0";
-    } else {
-        out.append(d.substr(0, exponent + 1));
-        out.push_back('.');
-        out.append(d.substr(exponent + 1));
-    }
+    // Below 1e-4 and from 1e16 up: "1e-05", "1.5e-05", "1e+16", as python3 writes them.
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    out.append(buffer, end);
 }
 
 std::string numberCode(double value) {

@@ -67,7 +67,10 @@ std::string CodeGeneratorServiceImp::generate(const CodeGeneratorSource& source,
     const auto& style = source.style();
 
     std::string output = contextGenerator_->generate(options, *repository);
-    output += pathGenerator_->generate(path, options, *repository);
+    std::string pathCode = pathGenerator_->generate(path, options, *repository);
+    output.reserve(output.size() + pathCode.size() + 4096);
+    output += pathCode;
+    pathCode = std::string();
     if (style) {
         if (auto fills = style->fills(); !fills.empty()) {
             output += "// Fills\n";
@@ -90,7 +93,7 @@ std::string CodeGeneratorServiceImp::generate(const CodeGeneratorSource& source,
                 if (shadow) output += innerShadowGenerator_->generate(*shadow, options, *repository);
         }
     }
-    if (options.isPlayMode) return playGenerator_->generate(path, output, *repository);
+    if (options.isPlayMode) return playGenerator_->generate(path, std::move(output), *repository);
     return output;
 }
 

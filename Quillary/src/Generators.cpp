@@ -12,22 +12,26 @@ std::string ContextCodeGenerator::generate(const CodeGeneratorOptions& options, 
     // NaN compares unequal to 0, so it counts as rotated.
     values.set("isRotated", angle != 0);
     values.set("angle", angle);
-    return renderTemplate("context", values, repository);
+    return renderTemplate("context", std::move(values), repository);
 }
 
-std::string PlayCodeGenerator::generate(const plat::Path& path, const std::string& snippet, const TemplateRepository& repository) const {
+std::string PlayCodeGenerator::generate(const plat::Path& path, std::string snippet, const TemplateRepository& repository) const {
     plat::Rect box = path.boundingBox();
     TemplateValues values;
     values.set("width", box.size.width);
     values.set("height", box.size.height);
-    values.set("snippet", snippet);
-    return renderTemplate("play", values, repository);
+    values.set("snippet", std::move(snippet));
+    return renderTemplate("play", std::move(values), repository);
 }
 
 std::string PathCodeGenerator::generate(const plat::Path& path, const CodeGeneratorOptions& options, const TemplateRepository& repository) const {
+    auto elements = pathElements(path);
     std::string snippet;
+    // Statements run to some 150 characters (a cubic curve in Swift 3); pages never written
+    // cost nothing.
+    snippet.reserve(elements.size() * 160 + options.name.size() * elements.size());
     bool first = true;
-    for (const PathElement& element : pathElements(path)) {
+    for (const PathElement& element : elements) {
         if (!first) snippet.push_back('\n');
         first = false;
         appendStatementCode(snippet, element, options.name, options.lang);
@@ -39,7 +43,7 @@ std::string PathCodeGenerator::generate(const plat::Path& path, const CodeGenera
     values.set("usesEvenOddFillRule", boolCode(stroke && stroke->usesEvenOddFillRule(), options.lang));
     values.set("lineCapStyle", lineCapCode(stroke ? stroke->lineCapStyle() : plat::LineCap::Butt, options.lang));
     values.set("lineJoinStyle", lineJoinCode(stroke ? stroke->lineJoinStyle() : plat::LineJoin::Miter, options.lang));
-    return renderTemplate("path", values, repository);
+    return renderTemplate("path", std::move(values), repository);
 }
 
 namespace {
@@ -61,7 +65,7 @@ std::string generatePaint(const CodeGeneratorStyleFill& fill, TemplateValues val
         values.set("green", c.green);
         values.set("blue", c.blue);
         values.set("alpha", c.alpha);
-        return renderTemplate(names.solid, values, repository);
+        return renderTemplate(names.solid, std::move(values), repository);
     }
     auto gradient = fill.gradient();
     if (!gradient) return {};
@@ -80,7 +84,7 @@ std::string generatePaint(const CodeGeneratorStyleFill& fill, TemplateValues val
     }
     values.set("colors", colorsCode(gradient->colors(), lang));
     values.set("locations", locationsCode(gradient->locations(), lang));
-    return renderTemplate(linear ? names.linear : names.radial, values, repository);
+    return renderTemplate(linear ? names.linear : names.radial, std::move(values), repository);
 }
 
 }  // namespace
@@ -127,7 +131,7 @@ namespace {
 std::string generateShadow(const char* name, const CodeGeneratorStyleShadow& shadow, const CodeGeneratorOptions& options, const TemplateRepository& repository) {
     TemplateValues values = shadowValues(shadow);
     values.set("name", options.name);
-    return renderTemplate(name, values, repository);
+    return renderTemplate(name, std::move(values), repository);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ public:
 class PlayCodeGenerator {
 public:
     // snippet: the whole code assembled so far, section comments included.
-    std::string generate(const plat::Path& path, const std::string& snippet, const TemplateRepository& repository) const;
+    std::string generate(const plat::Path& path, std::string snippet, const TemplateRepository& repository) const;
 };
 
 class PathCodeGenerator {

@@ -2,6 +2,7 @@
 
 #include <kainjow/mustache.hpp>
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -61,7 +62,7 @@ bool isLineSpace(const std::string& text) {
 }
 
 // Prepares a template for the engine, following delimiter changes the way its parser does:
-// - kPrintMark goes before the name of every variable tag;
+// - kPrintMark goes before the name of every variable tag, and each is made unescaped;
 // - a line that holds only one section, inverted, end, comment or delimiter tag and blanks is
 //   cut down to the tag, as the Mustache standard has it (the engine keeps such lines when the
 //   section is skipped).
@@ -106,9 +107,12 @@ std::string prepareTemplate(const std::string& text) {
         }
         std::string tag;
         if (sigil == 'v') {
+            // Escaping is off, so every variable is written as an unescaped one: the engine then
+            // inserts the value without passing it through a copy.
             size_t nameAt = contents;
             if (!triple && !inner.empty() && inner[0] == '&') nameAt = text.find('&', contents) + 1;
-            tag = text.substr(start, nameAt - start) + kPrintMark + text.substr(nameAt, after - nameAt);
+            tag = text.substr(start, nameAt - start) + (triple || nameAt != contents ? "" : "&") + kPrintMark +
+                  text.substr(nameAt, after - nameAt);
         } else {
             tag = text.substr(start, after - start);
         }
@@ -146,14 +150,14 @@ std::string prepareTemplate(const std::string& text) {
 // The values of one rendering; sections push what they open.
 class ValuesContext : public mstch::basic_context<std::string> {
 public:
-    explicit ValuesContext(const TemplateValues& values) {
-        for (const auto& [key, value] : values.entries()) {
+    explicit ValuesContext(TemplateValues values) {
+        for (auto& [key, value] : values.entries()) {
             Entry entry;
             if (auto b = std::get_if<bool>(&value)) {
                 entry.section = std::make_unique<mstch::data>(*b ? mstch::data::type::bool_true : mstch::data::type::bool_false);
                 entry.printed = std::make_unique<mstch::data>(*b ? "true" : "false");
             } else if (auto s = std::get_if<std::string>(&value)) {
-                entry.section = std::make_unique<mstch::data>(*s);
+                entry.section = std::make_unique<mstch::data>(std::move(*s));
             } else {
                 entry.section = std::make_unique<mstch::data>(templateValueText(value));
             }
@@ -195,18 +199,69 @@ private:
 
 class TemplateRepository::Parsed {
 public:
-    explicit Parsed(const std::string& text) : template_(prepareTemplate(text)) {
+    explicit Parsed(const std::string& text) : textHasMark_(text.find(kPrintMark) != std::string::npos), template_(prepareTemplate(text)) {
         template_.set_custom_escape([](const std::string& s) { return s; });
     }
     bool isValid() const { return template_.is_valid(); }
-    std::optional<std::string> render(const TemplateValues& values) {
-        ValuesContext context(values);
-        std::string text = template_.render(context);
+    std::optional<std::string> render(TemplateValues values) {
+        // Long texts (path statements run to megabytes) stay out of the engine, which would copy
+        // them several times: it renders a stand-in, replaced in one pass afterwards. Stand-ins
+        // are used only while no other text holds the mark, so none can be mistaken for one.
+        std::vector<std::string> held;
+        bool markFree = !textHasMark_;
+        for (const auto& entry : values.entries())
+            if (auto s = std::get_if<std::string>(&entry.second); s && s->size() < kHeldBytes && s->find(kPrintMark) != std::string::npos)
+                markFree = false;
+        if (markFree) {
+            for (auto& entry : values.entries()) {
+                auto s = std::get_if<std::string>(&entry.second);
+                if (!s || s->size() < kHeldBytes) continue;
+                held.push_back(std::move(*s));
+                s->assign(1, kPrintMark);
+                s->append(std::to_string(held.size() - 1));
+                s->push_back(kPrintMark);
+            }
+        }
+        ValuesContext context(std::move(values));
+        std::string text;
+        Appender appender{text};
+        template_.render(context, appender);
         if (!template_.is_valid()) return std::nullopt;
-        return text;
+        if (held.empty()) return text;
+        size_t total = text.size();
+        for (const auto& h : held) total += h.size();
+        std::string out;
+        out.reserve(total);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t mark = text.find(kPrintMark, pos);
+            if (mark == std::string::npos) break;
+            size_t end = text.find(kPrintMark, mark + 1);
+            out.append(text, pos, mark - pos);
+            size_t index = held.size();
+            std::from_chars(text.data() + mark + 1, text.data() + end, index);
+            if (index < held.size()) out += held[index];
+            pos = end + 1;
+        }
+        out.append(text, pos, std::string::npos);
+        return out;
     }
 
 private:
+    // Collects the rendered text without a string stream in between (paths run to megabytes).
+    struct Appender {
+        std::string& text;
+        Appender& operator<<(const std::string& piece) {
+            text += piece;
+            return *this;
+        }
+    };
+
+public:
+
+private:
+    static constexpr size_t kHeldBytes = 1024;
+    bool textHasMark_;
     mstch::mustache template_;
 };
 
@@ -270,11 +325,14 @@ thread_local RenderObserver tRenderObserver;
 
 void setRenderObserver(RenderObserver observer) { tRenderObserver = std::move(observer); }
 
-std::string renderTemplate(const std::string& name, const TemplateValues& values, const TemplateRepository& repository) {
+std::string renderTemplate(const std::string& name, TemplateValues values, const TemplateRepository& repository) {
     auto* parsed = repository.load(name);
-    std::string text = parsed ? parsed->render(values).value_or(std::string()) : std::string();
-    if (tRenderObserver) tRenderObserver(name, values, text);
-    return text;
+    if (tRenderObserver) {
+        std::string text = parsed ? parsed->render(values).value_or(std::string()) : std::string();
+        tRenderObserver(name, values, text);
+        return text;
+    }
+    return parsed ? parsed->render(std::move(values)).value_or(std::string()) : std::string();
 }
 
 }  // namespace Quillary

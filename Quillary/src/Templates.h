@@ -22,6 +22,7 @@ public:
     void set(std::string key, TemplateValue value);
     const TemplateValue* find(const std::string& key) const;
     const std::vector<std::pair<std::string, TemplateValue>>& entries() const { return entries_; }
+    std::vector<std::pair<std::string, TemplateValue>>& entries() { return entries_; }
 
 private:
     std::vector<std::pair<std::string, TemplateValue>> entries_;
@@ -47,8 +48,9 @@ private:
     mutable std::map<std::string, std::unique_ptr<Parsed>> loaded_;
 };
 
-// The rendered template, or the empty text when it cannot be loaded or rendered.
-std::string renderTemplate(const std::string& name, const TemplateValues& values, const TemplateRepository& repository);
+// The rendered template, or the empty text when it cannot be loaded or rendered. The values are
+// taken, so that a long snippet moves into the engine instead of being copied.
+std::string renderTemplate(const std::string& name, TemplateValues values, const TemplateRepository& repository);
 
 // Sees every rendering of this thread (name, values, result), for tests that check the values
 // handed to templates; null to stop.

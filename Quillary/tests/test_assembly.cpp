@@ -195,3 +195,20 @@ TEST_F(EchoTemplates, ShadowValues) {
     generate(style, options());
     EXPECT_EQ(text, plain);
 }
+
+TEST_F(EchoTemplates, LongPathsAndMarkedNamesComeThroughWhole) {
+    plat::Path path;
+    path.moveTo({0, 0});
+    for (int i = 1; i < 2000; ++i) path.lineTo({double(i), 0.5});
+    auto longPath = std::make_shared<plat::Path>(path);
+    for (std::string name : {"shape", "s\x1e" "0\x1e"}) {
+        auto opts = options();
+        opts.name = name;
+        auto pieces = generate(style, opts, longPath);
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_EQ(pieces[1].values["name"], name);
+        const std::string& snippet = pieces[1].values["snippet"];
+        EXPECT_EQ(std::count(snippet.begin(), snippet.end(), '\n'), 1999);
+        EXPECT_TRUE(snippet.ends_with("\n" + name + ".addLine(to: CGPoint(x: 1999.0, y: 0.5))"));
+    }
+}
