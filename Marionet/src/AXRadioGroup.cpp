@@ -14,13 +14,7 @@ bool AXRadioButton::isSelected() {
 Element AXRadioGroup::findButton(const Element& e, const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(mutex());
-        if (children_) {
-            if (auto it = children_->find(name); it != children_->end()) {
-                Element found = std::move(it->second);
-                children_->erase(it);
-                return found;
-            }
-        }
+        if (Element found = detail::takeNamed(children_, name)) return found;
     }
     auto children = e->children();
     if (!children) throw AXElementError::notFound("AXRadioGroup children");

@@ -2,6 +2,7 @@
 // The shapes every query of the framework takes, and the conversions of attribute values. Not
 // part of the interface.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,30 @@ Element takeFirst(std::optional<std::vector<std::pair<std::string, Element>>>& e
         return found;
     }
     return nullptr;
+}
+
+// Takes the entry of that name out of the cached map; null when there is none (or no map).
+inline Element takeNamed(std::optional<std::map<std::string, Element>>& entries, const std::string& name) {
+    if (!entries) return nullptr;
+    auto it = entries->find(name);
+    if (it == entries->end()) return nullptr;
+    Element found = std::move(it->second);
+    entries->erase(it);
+    return found;
+}
+
+// The children of the element that have a text AXTitle, with it, in child order; notFound with
+// the text when the element gives no children list.
+inline std::vector<std::pair<std::string, Element>> titledChildren(const Element& e,
+                                                                   const std::string& missing) {
+    auto children = e->children();
+    if (!children) throw AXElementError::notFound(missing);
+    std::vector<std::pair<std::string, Element>> entries;
+    for (const auto& child : *children) {
+        const plat::Value title = child->attribute("AXTitle");
+        if (const std::string* t = title.string()) entries.emplace_back(*t, child);
+    }
+    return entries;
 }
 
 inline std::string text(const plat::Value& v) { return v.string() ? *v.string() : std::string(); }

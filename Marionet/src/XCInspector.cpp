@@ -98,13 +98,7 @@ std::shared_ptr<AXTextField> XCInspectorGroup::textField(const std::string& name
 Element XCInspectorGroup::findControl(const Element& group, const std::string& name) {
     {
         std::lock_guard<std::mutex> lock(mutex());
-        if (children_) {
-            if (auto it = children_->find(name); it != children_->end()) {
-                Element found = std::move(it->second);
-                children_->erase(it);
-                return found;
-            }
-        }
+        if (Element found = detail::takeNamed(children_, name)) return found;
     }
     const char* listAttribute =
         detail::appKitVersionNumber() < kNavigationOrderAppKit ? "AXChildren" : "AXChildrenInNavigationOrder";
@@ -235,13 +229,7 @@ Element XCInspector::findSection(const AnyName& name) {
         if (Element found = take()) return found;
     }
     return scrollArea()->safely([&](const Element& area) -> Element {
-        auto children = area->children();
-        if (!children) throw AXElementError::notFound("inspector scrollArea children");
-        std::vector<std::pair<std::string, Element>> entries;
-        for (const auto& child : *children) {
-            const plat::Value title = child->attribute("AXTitle");
-            if (const std::string* t = title.string()) entries.emplace_back(*t, child);
-        }
+        auto entries = detail::titledChildren(area, "inspector scrollArea children");
         std::lock_guard<std::mutex> lock(mutex());
         children_ = std::move(entries);
         if (Element found = take()) return found;

@@ -86,13 +86,7 @@ Element XCMenu::findItem(const Element& menu, const AnyName& name) {
         std::lock_guard<std::mutex> lock(mutex());
         if (Element found = take()) return found;
     }
-    auto children = menu->children();
-    if (!children) throw AXElementError::notFound("menu children");
-    std::vector<std::pair<std::string, Element>> entries;
-    for (const auto& child : *children) {
-        const plat::Value title = child->attribute("AXTitle");
-        if (const std::string* t = title.string()) entries.emplace_back(*t, child);
-    }
+    auto entries = detail::titledChildren(menu, "menu children");
     std::lock_guard<std::mutex> lock(mutex());
     children_ = std::move(entries);
     if (Element found = take()) return found;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <thread>
 
+#include "ElementErrorOf.h"
 #include "Marionet/AXBrowser.h"
 #include "Watchdog.h"
 #include "accessibility/Desktop.h"
@@ -23,18 +24,9 @@ using plat::ax::AXError;
 using plat::ax::AXException;
 using plat::ax::Call;
 
-namespace {
+using marionet_test::elementErrorOf;
 
-template <class F>
-AXElementError elementErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const AXElementError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no AXElementError";
-    return AXElementError::timeout();
-}
+namespace {
 
 template <class F>
 AXError axErrorOf(F&& call) {

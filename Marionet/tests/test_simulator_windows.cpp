@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ElementErrorOf.h"
 #include "Marionet/AXScrollArea.h"
 #include "Marionet/AXSimulatorWindow.h"
 #include "accessibility/Desktop.h"
@@ -11,23 +12,13 @@ using namespace orvtest::desktop;
 using plat::Rect;
 using plat::ax::Call;
 
+using marionet_test::elementErrorOf;
+
 namespace {
 
 void screens(double height) {
     plat::Screen::setScreens(
         {std::make_shared<plat::Screen>(Rect(0, 0, 1440, height), Rect(0, 0, 1440, height - 23), 2.0, 1)});
-}
-
-// Throws the AXElementError the call throws, or fails.
-template <class F>
-AXElementError errorOf(F&& call) {
-    try {
-        call();
-    } catch (const AXElementError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no AXElementError";
-    return AXElementError::timeout();
 }
 
 class SimulatorWindowTest : public ::testing::Test {
@@ -81,7 +72,8 @@ TEST_F(SimulatorWindowTest, OlderWindowPassesOnQueryErrors) {
     auto f = OlderSimulatorWindowFixture::make(xcode);
     auto window = older(f);
     f.scrollArea->removeFromParent();
-    EXPECT_EQ(errorOf([&] { window->content(Rect(0, 0, 10, 10)); }), AXElementError::notFound("ScrollArea"));
+    EXPECT_EQ(elementErrorOf([&] { window->content(Rect(0, 0, 10, 10)); }),
+              AXElementError::notFound("ScrollArea"));
 }
 
 TEST_F(SimulatorWindowTest, LaterWindowFindsTheMarkedGroup) {
@@ -106,7 +98,7 @@ TEST_F(SimulatorWindowTest, LaterWindowWithoutTheMarkFallsBackBelowTheTitleBar) 
     EXPECT_EQ(c.scrollOffset, (plat::Point{0, 0}));
     EXPECT_EQ(c.overlaidRect, Rect(0, 778, 400, 678));
     EXPECT_TRUE(clock->sleeps().empty());
-    EXPECT_EQ(errorOf([&] { window->contentGroup()->frame(); }),
+    EXPECT_EQ(elementErrorOf([&] { window->contentGroup()->frame(); }),
               AXElementError::notFound("iOSContentGroup for simulator <iPhone 8 - iOS 11.0>"));
 }
 
@@ -121,8 +113,8 @@ TEST_F(SimulatorWindowTest, GettersOfAGoneWindowFail) {
     olderWindow.reset();
     laterWindow.reset();
     ASSERT_TRUE(gone.expired());
-    EXPECT_EQ(errorOf([&] { area->visibleFrame(); }), AXElementError::parentGone("ScrollArea)"));
-    EXPECT_EQ(errorOf([&] { group->frame(); }),
+    EXPECT_EQ(elementErrorOf([&] { area->visibleFrame(); }), AXElementError::parentGone("ScrollArea)"));
+    EXPECT_EQ(elementErrorOf([&] { group->frame(); }),
               AXElementError::notFound("iOSContentGroup for simulator <unknown>"));
 }
 
@@ -168,13 +160,13 @@ TEST_F(SimulatorWindowTest, NoImageIsNotFound) {
     auto l = LaterSimulatorWindowFixture::make(xcode);
     auto window = later(l);
     server->removeWindow(l.number);
-    EXPECT_EQ(errorOf([&] { window->contentSnapshot(); }),
+    EXPECT_EQ(elementErrorOf([&] { window->contentSnapshot(); }),
               AXElementError::notFound("CGWindowListCreateImage"));
 
     // A number beyond 32 bits is not asked of the window server at all.
     window->setCachedWindowId(std::int64_t(1) << 33);
     server->resetRecords();
-    EXPECT_EQ(errorOf([&] { window->contentSnapshot(); }),
+    EXPECT_EQ(elementErrorOf([&] { window->contentSnapshot(); }),
               AXElementError::notFound("CGWindowListCreateImage"));
     EXPECT_TRUE(server->imageRequests().empty());
 }
