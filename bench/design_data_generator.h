@@ -1,12 +1,19 @@
 #pragma once
-// Writes a design data file of a given number of layers, always the same for the same count:
-// pages, artboards, groups, shapes, texts and assets with bounds, fills, gradients, borders,
-// shadows, blend options, shape points, pinning constraints and text runs.
+// Writes design data files of a given number of layers, always the same for the same count. The
+// realistic one has pages, artboards, groups, shapes, texts and assets with bounds, fills,
+// gradients, borders, shadows, blend options, shape points, pinning constraints and text runs.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace orvbench {
+
+inline bool writeText(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
 
 class DesignDataGenerator {
 public:
@@ -64,13 +71,7 @@ public:
         return out_;
     }
 
-    bool write(const std::string& path) {
-        std::string text = json();
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return false;
-        bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        return std::fclose(f) == 0 && ok;
-    }
+    bool write(const std::string& path) { return writeText(path, json()); }
 
 private:
     std::uint32_t next() {  // xorshift: the same numbers on every platform
@@ -161,6 +162,59 @@ private:
     int remaining_;
     int id_ = 0;
     std::uint32_t state_ = 2463534242u;
+};
+
+}  // namespace orvbench
+
+namespace orvbench {
+
+// Writes a design data file of many small layers: names, ids and bounds only, in groups of 100
+// below artboards of 20 groups, always the same for the same count.
+class SmallLayerGenerator {
+public:
+    explicit SmallLayerGenerator(int layers) : remaining_(layers) {}
+
+    std::string json() {
+        out_ = R"({"data":{"id":"5c1f00ab","name":"Small layers","version":1,"data":{"id":"root","name":"Small layers","layers":[)";
+        for (bool firstBoard = true; remaining_ > 0; firstBoard = false) {
+            if (!firstBoard) out_ += ',';
+            open();
+            for (int group = 0; group < 20 && remaining_ > 0; ++group) {
+                if (group) out_ += ',';
+                open();
+                for (int leaf = 0; leaf < 100 && remaining_ > 0; ++leaf) {
+                    if (leaf) out_ += ',';
+                    layer();
+                    out_ += '}';
+                }
+                out_ += "]}";
+            }
+            out_ += "]}";
+        }
+        out_ += "]}}}";
+        return out_;
+    }
+
+    bool write(const std::string& path) { return writeText(path, json()); }
+
+private:
+    void layer() {
+        ++id_;
+        --remaining_;
+        int left = static_cast<int>(id_ * 7 % 400), top = static_cast<int>(id_ * 13 % 800);
+        out_ += R"({"id":)" + std::to_string(id_) + R"(,"name":"Layer )" + std::to_string(id_) +
+                R"(","bounds":{"left":)" + std::to_string(left) + R"(,"top":)" + std::to_string(top) +
+                R"(,"right":)" + std::to_string(left + 1 + id_ % 300) + R"(,"bottom":)" +
+                std::to_string(top + 1 + id_ % 200) + "}";
+    }
+    void open() {
+        layer();
+        out_ += R"(,"layers":[)";
+    }
+
+    std::string out_;
+    int remaining_;
+    long id_ = 0;
 };
 
 }  // namespace orvbench

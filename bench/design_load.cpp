@@ -1,6 +1,7 @@
-// Opening a design: loadDesign on a generated data.json of 50,000 layers (--layers=N to change),
-// against a bare Boost.JSON parse and simdjson's DOM parse of the same file, in the same run; and
-// loadDesign's peak memory, measured in a fresh child process, against the file's size.
+// Opening a design: loadDesign on two generated files, a realistic data.json of 50,000 layers
+// (--layers=N to change) and one of 200,000 small layers (--small-layers=N), each against a bare
+// Boost.JSON parse of the same file in the same run (the realistic one also against simdjson's
+// DOM parse); and loadDesign's peak memory, measured in a fresh child process, against the size.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "design_data_generator.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
@@ -23,7 +25,13 @@
 
 namespace {
 
-std::string gFile;
+// The two files: a realistic design, and one of many small layers.
+struct DesignFileCase {
+    const char* label;
+    std::string path;
+    double bytes = 0;
+};
+DesignFileCase gRealistic{"realistic", {}}, gSmall{"small layers", {}};
 
 std::string readWhole(const std::string& path) {
     std::string bytes;
@@ -46,22 +54,20 @@ long statusKB(const char* key) {
     return -1;
 }
 
-void BM_LoadDesign(benchmark::State& state) {
+void loadDesignRuns(benchmark::State& state, const DesignFileCase* file) {
     for (auto _ : state) {
-        auto design = mirelo::loadDesign(gFile);
+        auto design = mirelo::loadDesign(file->path);
         benchmark::DoNotOptimize(design.root.get());
     }
 }
-BENCHMARK(BM_LoadDesign)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_BoostJsonParse(benchmark::State& state) {
+void boostJsonRuns(benchmark::State& state, const DesignFileCase* file) {
     for (auto _ : state) {
-        std::string bytes = readWhole(gFile);
+        std::string bytes = readWhole(file->path);
         boost::json::value v = boost::json::parse(bytes);
         benchmark::DoNotOptimize(&v);
     }
 }
-BENCHMARK(BM_BoostJsonParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One parser for every run, its buffers made by a first parse before the timing starts.
 simdjson::dom::parser& simdParser() {
@@ -69,35 +75,98 @@ simdjson::dom::parser& simdParser() {
     return parser;
 }
 
-void BM_SimdjsonParse(benchmark::State& state) {
+void simdjsonRuns(benchmark::State& state, const DesignFileCase* file) {
     auto& parser = simdParser();
     for (auto _ : state) {
-        auto padded = simdjson::padded_string::load(gFile);
+        auto padded = simdjson::padded_string::load(file->path);
         simdjson::dom::element doc;
         auto error = parser.parse(padded.value_unsafe()).get(doc);
         if (error) state.SkipWithError("simdjson could not parse the file");
         benchmark::DoNotOptimize(&doc);
     }
 }
-BENCHMARK(BM_SimdjsonParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int countLayers(const mirelo::LayerPtr& layer) {
-    int n = 1;
-    for (const auto& child : layer->layers) n += countLayers(child);
+int countLayers(const mirelo::LayerPtr& root) {
+    int n = 0;
+    std::vector<const mirelo::Layer*> pending{root.get()};
+    while (!pending.empty()) {
+        const mirelo::Layer* layer = pending.back();
+        pending.pop_back();
+        ++n;
+        for (const auto& child : layer->layers) pending.push_back(child.get());
+    }
     return n;
+}
+
+std::string benchName(const char* what, const DesignFileCase& file) {
+    return std::string(what) + "/" + file.label + "/iterations:5";
+}
+
+void registerRuns(DesignFileCase& file, bool withSimdjson) {
+    benchmark::RegisterBenchmark((std::string("LoadDesign/") + file.label).c_str(), loadDesignRuns, &file)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    benchmark::RegisterBenchmark((std::string("BoostJsonParse/") + file.label).c_str(), boostJsonRuns, &file)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+    if (withSimdjson)
+        benchmark::RegisterBenchmark((std::string("SimdjsonParse/") + file.label).c_str(), simdjsonRuns, &file)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+}
+
+// Prints the figures of one file: the time ratios, one-shot times in fresh processes
+// (alternating, the median of three of each), and the peak memory of a fresh process.
+void printFigures(const DesignFileCase& file, int generated, const orvbench::RatioReporter& reporter,
+                  double memoryTarget) {
+    auto child = plat::runProcess("/proc/self/exe", {"--measure-memory=" + file.path});
+    long peakKB = -1;
+    int decoded = 0;
+    if (child && child->exitStatus == 0) std::sscanf(child->output.c_str(), "%ld %d", &peakKB, &decoded);
+
+    auto once = [&file](const std::string& what) {
+        auto child = plat::runProcess("/proc/self/exe", {"--time-once=" + what + ":" + file.path});
+        return child && child->exitStatus == 0 ? std::atof(child->output.c_str()) : -1.0;
+    };
+    std::vector<double> loads, parses;
+    for (int i = 0; i < 3; ++i) {
+        parses.push_back(once("parse"));
+        loads.push_back(once("load"));
+    }
+    std::sort(loads.begin(), loads.end());
+    std::sort(parses.begin(), parses.end());
+
+    std::printf("%s file: %d layers generated, %.1f MB, %d decoded\n", file.label, generated, file.bytes / 1e6,
+                decoded);
+    reporter.printRatio(benchName("LoadDesign", file), benchName("BoostJsonParse", file),
+                        "loadDesign / Boost.JSON parse of the same file; target <= 1.6");
+    if (loads[1] > 0 && parses[1] > 0)
+        std::printf(
+            "ratio: %.2f (one loadDesign / one Boost.JSON parse, each in a fresh process, %.0f / %.0f ms)\n",
+            loads[1] / parses[1], loads[1], parses[1]);
+    reporter.printRatio(benchName("LoadDesign", file), benchName("SimdjsonParse", file),
+                        "loadDesign / simdjson DOM parse of the same file; reference, no target");
+    if (peakKB >= 0)
+        std::printf("ratio: %.2f (loadDesign peak memory / file size, fresh process; target <= %.0f)\n",
+                    peakKB * 1024.0 / file.bytes, memoryTarget);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int layers = 50000;
+    int smallLayers = 200000;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("--layers=", 0) == 0) {
             layers = std::atoi(arg.c_str() + 9);
+        } else if (arg.rfind("--small-layers=", 0) == 0) {
+            smallLayers = std::atoi(arg.c_str() + 15);
         } else if (arg.rfind("--generate=", 0) == 0) {
             return orvbench::DesignDataGenerator(layers).write(arg.substr(11)) ? 0 : 1;
+        } else if (arg.rfind("--generate-small=", 0) == 0) {
+            return orvbench::SmallLayerGenerator(smallLayers).write(arg.substr(17)) ? 0 : 1;
         } else if (arg.rfind("--time-once=", 0) == 0) {
             // The child: one loadDesign ("load") or one bare parse ("parse") in a fresh process, as
             // a user opening a design meets it, fresh memory included.
@@ -130,64 +199,31 @@ int main(int argc, char** argv) {
     }
 
     const std::string folder = plat::fs::makeTemporaryDirectory("design-load");
-    gFile = folder + "/data.json";
-    if (!orvbench::DesignDataGenerator(layers).write(gFile)) {
-        std::fprintf(stderr, "could not write %s\n", gFile.c_str());
+    gRealistic.path = folder + "/data.json";
+    gSmall.path = folder + "/small.json";
+    if (!orvbench::DesignDataGenerator(layers).write(gRealistic.path) ||
+        !orvbench::SmallLayerGenerator(smallLayers).write(gSmall.path)) {
+        std::fprintf(stderr, "could not write the design files in %s\n", folder.c_str());
         return 1;
     }
-    const double fileBytes = static_cast<double>(readWhole(gFile).size());
+    gRealistic.bytes = static_cast<double>(readWhole(gRealistic.path).size());
+    gSmall.bytes = static_cast<double>(readWhole(gSmall.path).size());
 
     {
-        auto padded = simdjson::padded_string::load(gFile);
+        auto padded = simdjson::padded_string::load(gRealistic.path);
         simdjson::dom::element doc;
-        if (simdParser().parse(padded.value_unsafe()).get(doc))
-            std::fprintf(stderr, "simdjson: parse failed\n");
+        if (simdParser().parse(padded.value_unsafe()).get(doc)) std::fprintf(stderr, "simdjson: parse failed\n");
     }
 
+    registerRuns(gRealistic, true);
+    registerRuns(gSmall, false);
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> time;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& r : runs) time[r.run_name.function_name] = r.GetAdjustedRealTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto child = plat::runProcess("/proc/self/exe", {"--measure-memory=" + gFile});
-    long peakKB = -1;
-    int decoded = 0;
-    if (child && child->exitStatus == 0) std::sscanf(child->output.c_str(), "%ld %d", &peakKB, &decoded);
-
-    // One-shot times in fresh processes, alternating, the median of three of each.
-    auto once = [](const std::string& what) {
-        auto child = plat::runProcess("/proc/self/exe", {"--time-once=" + what + ":" + gFile});
-        return child && child->exitStatus == 0 ? std::atof(child->output.c_str()) : -1.0;
-    };
-    std::vector<double> loads, parses;
-    for (int i = 0; i < 3; ++i) {
-        parses.push_back(once("parse"));
-        loads.push_back(once("load"));
-    }
-    std::sort(loads.begin(), loads.end());
-    std::sort(parses.begin(), parses.end());
-
-    std::printf("file: %d layers generated, %.1f MB, %d decoded\n", layers, fileBytes / 1e6, decoded);
-    auto& t = reporter.time;
-    if (t.count("BM_LoadDesign") && t.count("BM_BoostJsonParse"))
-        std::printf("ratio: %.2f (loadDesign / Boost.JSON parse of the same file; target <= 1.6)\n",
-                    t["BM_LoadDesign"] / t["BM_BoostJsonParse"]);
-    if (loads[1] > 0 && parses[1] > 0)
-        std::printf(
-            "ratio: %.2f (one loadDesign / one Boost.JSON parse, each in a fresh process, %.0f / %.0f ms)\n",
-            loads[1] / parses[1], loads[1], parses[1]);
-    if (t.count("BM_LoadDesign") && t.count("BM_SimdjsonParse"))
-        std::printf("ratio: %.2f (loadDesign / simdjson DOM parse of the same file; reference, no target)\n",
-                    t["BM_LoadDesign"] / t["BM_SimdjsonParse"]);
-    if (peakKB >= 0)
-        std::printf("ratio: %.2f (loadDesign peak memory / file size, fresh process; target <= 6)\n",
-                    peakKB * 1024.0 / fileBytes);
+    printFigures(gRealistic, layers, reporter, 6);
+    printFigures(gSmall, smallLayers, reporter, 10);
     plat::fs::removeItem(folder);
     benchmark::Shutdown();
     return 0;

@@ -181,15 +181,30 @@ struct boost::json::is_deallocate_trivial<mirelo::DecodingArena> {
 namespace mirelo {
 namespace {
 
-// As deep as any JSON the platform reads.
+static_assert(kMaxDesignNesting == plat::json::kMaxDepth, "as deep as any JSON the platform reads");
+
 boost::json::parse_options parseOptions() {
     boost::json::parse_options options;
-    options.max_depth = plat::json::kMaxDepth;
+    options.max_depth = kMaxDesignNesting;
     return options;
 }
 
+// One line for a file refused by a cap; malformed data is not logged.
+void logRefusal(std::string_view what, std::string_view reason) {
+    plat::log("Design data " + std::string(what) + " not loaded: " + std::string(reason));
+}
+
+std::string tooLarge() { return "larger than " + std::to_string(kMaxDesignFileBytes >> 20) + " MiB"; }
+
+// After a parse error: only the depth cap is a refusal worth a line.
+void logParseError(const boost::system::error_code& error, std::string_view what) {
+    if (error == boost::json::error::too_deep)
+        logRefusal(what, "nested deeper than " + std::to_string(kMaxDesignNesting) + " levels");
+}
+
 // Decodes the record and the tree from the parsed file, freeing the parsed layers as it goes.
-LoadedDesign decodeDesign(const boost::json::value& parsed, DecodingArena& arena, const std::string& designFolder) {
+LoadedDesign decodeDesign(const boost::json::value& parsed, DecodingArena& arena, const std::string& designFolder,
+                          std::string_view what) {
     LoadedDesign result = emptyDesign();
     if (!parsed.is_object()) return result;
 
@@ -206,8 +221,13 @@ LoadedDesign decodeDesign(const boost::json::value& parsed, DecodingArena& arena
             }
         }
     }
-    result.root = decodeLayer(designFolder, result.root, *source, result.root,
-                              [&arena](const boost::json::object& done) { arena.releaseBefore(done); });
+    auto root = decodeLayerTree(designFolder, result.root, *source, result.root, kMaxDesignLayers,
+                                [&arena](const boost::json::object& done) { arena.releaseBefore(done); });
+    if (!root) {
+        logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
+        return emptyDesign();
+    }
+    result.root = std::move(*root);
     return result;
 }
 
@@ -215,14 +235,21 @@ LoadedDesign decodeDesign(const boost::json::value& parsed, DecodingArena& arena
 
 LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& designFolder) {
     if (bytes.empty()) return emptyDesign();
+    if (bytes.size() > kMaxDesignFileBytes) {
+        logRefusal("in memory", tooLarge());
+        return emptyDesign();
+    }
     DecodingArena arena;
     boost::json::stream_parser parser({}, parseOptions());
     parser.reset(&arena);
     boost::system::error_code error;
     parser.write(bytes, error);
     if (!error) parser.finish(error);
-    if (error) return emptyDesign();
-    return decodeDesign(parser.release(), arena, designFolder);
+    if (error) {
+        logParseError(error, "in memory");
+        return emptyDesign();
+    }
+    return decodeDesign(parser.release(), arena, designFolder, "in memory");
 }
 
 LoadedDesign loadDesign(const std::string& filePath) {
@@ -236,6 +263,7 @@ LoadedDesign loadDesign(const std::string& filePath) {
     boost::system::error_code error;
     std::size_t total = 0;
     std::string failure;
+    bool oversized = false;
     int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         failure = std::strerror(errno);
@@ -245,6 +273,8 @@ LoadedDesign loadDesign(const std::string& filePath) {
             failure = std::strerror(errno);
         } else if (S_ISDIR(opened.st_mode)) {
             failure = std::strerror(EISDIR);
+        } else if (static_cast<std::uint64_t>(opened.st_size) > kMaxDesignFileBytes) {
+            oversized = true;
         } else {
             std::unique_ptr<char[]> piece(new char[kReadPiece]);
             for (;;) {
@@ -256,6 +286,11 @@ LoadedDesign loadDesign(const std::string& filePath) {
                 }
                 if (n == 0) break;
                 total += static_cast<std::size_t>(n);
+                // A file that grows while it is read is held to the same cap.
+                if (total > kMaxDesignFileBytes) {
+                    oversized = true;
+                    break;
+                }
                 // After a parse error the rest is still read, so that a read failure is reported.
                 if (!error) parser.write(piece.get(), static_cast<std::size_t>(n), error);
             }
@@ -266,10 +301,18 @@ LoadedDesign loadDesign(const std::string& filePath) {
         plat::log("Could not read the design data file " + filePath + ": " + failure);
         return emptyDesign();
     }
+    const std::string what = "file " + filePath;
+    if (oversized) {
+        logRefusal(what, tooLarge());
+        return emptyDesign();
+    }
     if (total == 0) return emptyDesign();
     if (!error) parser.finish(error);
-    if (error) return emptyDesign();
-    return decodeDesign(parser.release(), arena, folderOf(filePath));
+    if (error) {
+        logParseError(error, what);
+        return emptyDesign();
+    }
+    return decodeDesign(parser.release(), arena, folderOf(filePath), what);
 }
 
 }  // namespace mirelo

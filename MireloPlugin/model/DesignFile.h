@@ -2,6 +2,7 @@
 // The design data file "bundle/data.json" of a downloaded design: the design record, its layout
 // grid and the root of the layer tree.
 #include <boost/json.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,9 +66,18 @@ struct LoadedDesign {
     std::optional<DesignRecord> record;
 };
 
+// What one design data file may hold; a file beyond a cap loads as an empty design, with a log line.
+inline constexpr std::size_t kMaxDesignFileBytes = std::size_t(256) << 20;
+// Layer objects below the root: five times the most that fits a realistic file of the size cap,
+// and each decoded layer costs some hundred bytes however little its object holds.
+inline constexpr std::size_t kMaxDesignLayers = 500'000;
+// JSON nesting (plat::json::kMaxDepth): each layer level takes two (its object and its "layers"
+// list), so below a root that is the file's top object layers nest up to 2,047 levels deep.
+inline constexpr std::size_t kMaxDesignNesting = 4096;
+
 // Reads the design data file at the path once and decodes it. A missing, unreadable, empty or
-// malformed file gives an empty root and no record; only an unreadable file is logged. Never
-// throws.
+// malformed file gives an empty root and no record; an unreadable file and one beyond a cap are
+// logged. Never throws.
 LoadedDesign loadDesign(const std::string& filePath);
 
 // The same over bytes already in memory; `designFolder` is the folder image paths are made in.

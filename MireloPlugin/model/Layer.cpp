@@ -24,13 +24,37 @@ std::string markerTypeName(MarkerType type) {
     return "UIView";
 }
 
-bool isFlattenedSource(const std::optional<std::string>& source) {
-    if (!source) return false;
-    return *source == layerkeys::kPhotoshopFlat || *source == layerkeys::kXD ||
-           *source == layerkeys::kXDNative || *source == layerkeys::kFigmaNative;
+namespace {
+
+bool isFlattenedSourceText(std::string_view source) {
+    return source == layerkeys::kPhotoshopFlat || source == layerkeys::kXD || source == layerkeys::kXDNative ||
+           source == layerkeys::kFigmaNative;
 }
 
-Layer::Layer() : layerEffects(std::make_shared<LayerEffects>()) {}
+}  // namespace
+
+bool isFlattenedSource(const std::optional<std::string>& source) {
+    return source && isFlattenedSourceText(*source);
+}
+
+bool isFlattenedSource(const Sparse<std::string>& source) { return source && isFlattenedSourceText(*source); }
+
+Layer::~Layer() {
+    // Children whose last owner is this tree hand their own children to the loop before they go,
+    // so freeing never recurses however deep the design nests.
+    std::vector<LayerPtr> pending = std::move(layers);
+    while (!pending.empty()) {
+        LayerPtr layer = std::move(pending.back());
+        pending.pop_back();
+        if (layer && layer.use_count() == 1)
+            for (auto& child : layer->layers) pending.push_back(std::move(child));
+    }
+}
+
+const LayerEffects& Layer::effects() const {
+    static const LayerEffects none;
+    return layerEffects ? *layerEffects : none;
+}
 
 LayerPtr Layer::makePrepared(const LayerPtr& ancestor) {
     auto layer = std::make_shared<Layer>();

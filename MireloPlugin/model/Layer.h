@@ -22,6 +22,7 @@
 #include "model/MarkerType.h"
 #include "model/MireloTextModel.h"
 #include "model/ShapeModel.h"
+#include "model/Sparse.h"
 #include "model/StyleModel.h"
 #include "model/TextRecords.h"
 #include "utilities/Serializable.h"
@@ -58,58 +59,65 @@ inline constexpr std::string_view kFigmaNative = "figma-native";
 
 // Sources whose layers share one flattened document image.
 bool isFlattenedSource(const std::optional<std::string>& source);
+bool isFlattenedSource(const Sparse<std::string>& source);
 
 class Layer : public plat::Object, public Serializable, public OutlineChild {
 public:
-    Layer();
+    Layer() = default;
+    // Lets go of the layers below one at a time, so that no tree is too deep to free.
+    ~Layer() override;
     // A layer as the decoder prepares it: no children, both bounds new and edgeless.
     static LayerPtr makePrepared(const LayerPtr& ancestor = nullptr);
 
     std::string className() const override { return "Layer"; }
 
+    // Members most layers lack are Sparse or null pointers: absent, they cost a pointer.
     bool isPsArtboard = false;
-    std::optional<std::vector<ShapeModelPtr>> psShapeModels;
-    std::optional<ResizingType> resizingType;
-    std::optional<plat::Path> bezierPath;
     bool isSmartObject = false;
-    std::shared_ptr<ORVShapeGroup> shapeGroup;
     bool isInstalled = false;
     bool isModified = false;
-    std::optional<std::string> originalName;
+    bool visible = true;
+    bool searchMatch = false;
+    bool mixedAssetType = false;
+    std::optional<bool> selected;
+    std::optional<ResizingType> resizingType;
     std::optional<MarkerType> marker;
+    Sparse<std::vector<ShapeModelPtr>> psShapeModels;
+    Sparse<plat::Path> bezierPath;
+    std::shared_ptr<ORVShapeGroup> shapeGroup;
+    std::optional<std::string> originalName;
     std::shared_ptr<BlendOptions> blendOptions;
     std::optional<std::string> identifier;
     std::shared_ptr<Constraints> constraints;
     std::shared_ptr<Shape> shape;
-    std::optional<std::int64_t> protocolVersion;
+    Sparse<std::int64_t> protocolVersion;
     std::optional<std::string> name;
     std::optional<std::int64_t> id;
     std::optional<std::int64_t> index;
-    std::optional<std::string> role;
-    std::optional<std::string> source;
-    bool visible = true;
-    std::optional<bool> selected;
+    Sparse<std::string> role;
+    Sparse<std::string> source;
     std::int64_t wordDistance = 255;
-    bool searchMatch = false;
-    bool mixedAssetType = false;
     BoundsPtr boundsActual;
-    std::optional<std::string> type;
+    Sparse<std::string> type;
     std::optional<std::string> baseline;
     std::weak_ptr<Layer> ancestor;
     BoundsPtr bounds;
     BoundsPtr selectionBounds;
     plat::Image image;       // null when absent
     plat::Image imageLayer;  // an offscreen drawing of the layer; nothing here fills it
-    std::optional<std::string> imagePath;
-    std::optional<double> imageWidth;
-    std::optional<double> imageHeight;
+    Sparse<std::string> imagePath;
+    Sparse<double> imageWidth;
+    Sparse<double> imageHeight;
     std::vector<std::shared_ptr<Fills>> fills;
-    std::shared_ptr<LayerEffects> layerEffects;
+    std::shared_ptr<LayerEffects> layerEffects;  // null when the layer has none, see effects()
     std::shared_ptr<TextItem> text;
     MireloTextModelPtr textModel;
     std::vector<ColorItemPtr> colors;
     std::vector<FontItemPtr> fonts;
     std::vector<LayerPtr> layers;
+
+    // The layer's borders and shadows: an empty set, shared by all, when it has none.
+    const LayerEffects& effects() const;
 
     // Density factor of the baseline (own, else the root's), computed on the first read and kept.
     double multiplier() const;

@@ -271,7 +271,8 @@ std::optional<plat::Path> unarchiveBezierPath(const std::vector<std::uint8_t>& a
 
 namespace {
 
-bool equals(const std::optional<std::string>& value, std::string_view text) {
+template <class OptionalText>
+bool equals(const OptionalText& value, std::string_view text) {
     return value && *value == text;
 }
 
@@ -427,6 +428,7 @@ void decodeFills(Layer& layer, const JSONObject& json) {
 void decodeLayerEffects(Layer& layer, const JSONObject& json) {
     auto effects = r::object(r::member(json, "layerEffects"));
     if (!effects) return;
+    if (!layer.layerEffects) layer.layerEffects = std::make_shared<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
         for (const auto& element : *borders) {
             auto border = std::make_shared<Border>();
@@ -527,21 +529,14 @@ void decodeColorsAndFonts(Layer& layer, const JSONObject& json) {
     }
 }
 
-}  // namespace
-
-LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
-                     const LayerPtr& root) {
-    return decodeLayer(designFolder, layerPtr, json, root, {});
-}
-
-LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
-                     const LayerPtr& root, const std::function<void(const JSONObject&)>& decoded) {
+// The layer's own members, its children aside; false for an adjustment layer, whose members
+// and children are then left undecoded.
+bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const JSONObject& json, const LayerPtr& root) {
     // The key groups go in a fixed order: later groups read fields that earlier ones set (the
     // asset flag reads the type, the image path the name and source, the artboards the bounds).
-    Layer& layer = *layerPtr;
     decodeIdentity(layer, json);
     if (auto type = r::text(r::member(json, "type"))) {
-        if (*type == layerkeys::kAdjustmentLayer) return nullptr;
+        if (*type == layerkeys::kAdjustmentLayer) return false;
         layer.marker = markerForType(*type);
         layer.type = std::move(type);
     }
@@ -567,15 +562,78 @@ LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, 
         layer.textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
     decodeGeometry(layer, root, designFolder, json);
     decodeColorsAndFonts(layer, json);
-    if (auto children = r::list(r::member(json, "layers"))) {
-        layer.layers.reserve(children->size());
-        for (const auto& element : *children) {
+    return true;
+}
+
+// Whether the layer objects below `object` number more than `cap`; counted before anything is
+// made, so that a file refused for its size costs nothing. Layers below adjustment layers, which
+// are dropped unread, count too.
+bool moreLayersThan(const JSONObject& object, std::size_t cap) {
+    std::size_t count = 0;
+    std::vector<const boost::json::array*> lists;
+    if (auto children = r::list(r::member(object, "layers"))) lists.push_back(children);
+    while (!lists.empty()) {
+        const boost::json::array* list = lists.back();
+        lists.pop_back();
+        for (const auto& element : *list) {
             if (!element.is_object()) continue;
-            auto child = Layer::makePrepared(layerPtr);
-            if (decodeLayer(designFolder, child, element.get_object(), root, decoded))
-                layer.layers.push_back(std::move(child));
-            if (decoded) decoded(element.get_object());
+            if (++count > cap) return true;
+            if (auto children = r::list(r::member(element.get_object(), "layers"))) lists.push_back(children);
         }
+    }
+    return false;
+}
+
+}  // namespace
+
+LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
+                     const LayerPtr& root) {
+    return decodeLayer(designFolder, layerPtr, json, root, {});
+}
+
+LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
+                     const LayerPtr& root, const std::function<void(const JSONObject&)>& decoded) {
+    return *decodeLayerTree(designFolder, layerPtr, json, root, SIZE_MAX, decoded);
+}
+
+std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layerPtr,
+                                        const JSONObject& json, const LayerPtr& root, std::size_t maxLayers,
+                                        const std::function<void(const JSONObject&)>& decoded) {
+    if (maxLayers != SIZE_MAX && moreLayersThan(json, maxLayers)) return std::nullopt;
+    if (!decodeOwnMembers(designFolder, *layerPtr, json, root)) return LayerPtr();
+    // Depth first in document order, on a stack of our own: the input decides how deep it goes.
+    // A layer joins its parent once everything below it is decoded.
+    struct Open {
+        LayerPtr layer;
+        const JSONObject* object;
+        const boost::json::array* children;
+        std::size_t next;
+    };
+    std::vector<Open> open;
+    auto enter = [&open](LayerPtr layer, const JSONObject& object) {
+        const boost::json::array* children = r::list(r::member(object, "layers"));
+        if (children) layer->layers.reserve(children->size());
+        open.push_back({std::move(layer), &object, children, 0});
+    };
+    enter(layerPtr, json);
+    while (!open.empty()) {
+        Open& current = open.back();
+        if (!current.children || current.next == current.children->size()) {
+            Open done = std::move(current);
+            open.pop_back();
+            if (open.empty()) break;
+            open.back().layer->layers.push_back(std::move(done.layer));
+            if (decoded) decoded(*done.object);
+            continue;
+        }
+        const JSONValue& element = (*current.children)[current.next++];
+        if (!element.is_object()) continue;
+        auto child = std::make_shared<Layer>();
+        child->ancestor = current.layer;
+        if (decodeOwnMembers(designFolder, *child, element.get_object(), root))
+            enter(std::move(child), element.get_object());
+        else if (decoded)
+            decoded(element.get_object());
     }
     return layerPtr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding of one layer object of the design data file, and of its children, into a Layer.
 #include <boost/json.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,13 @@ LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layer,
 LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layer,
                      const boost::json::object& object, const LayerPtr& root,
                      const std::function<void(const boost::json::object&)>& decoded);
+// The same, with no recursion bounded by the input however deeply it nests, refusing a tree of
+// more than `maxLayers` layer objects below `layer` (counted in the JSON first, those below
+// adjustment layers included): nothing then, and `layer` is left as it was.
+std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layer,
+                                        const boost::json::object& object, const LayerPtr& root,
+                                        std::size_t maxLayers,
+                                        const std::function<void(const boost::json::object&)>& decoded);
 
 // RFC 4648 base64 with the standard alphabet and padding, nothing else allowed (no line breaks).
 std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text);

@@ -9,6 +9,7 @@
 #include "foundation/Json.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
+#include "service/ListCap.h"
 #include "service/PrettyDate.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
@@ -331,7 +332,9 @@ void handleBundleVersionsReply(const OptionalData& data, const ResponsePtr& resp
     auto json = parseJSON(*data);
     const auto* list = json && json->is_object() ? json->as_object().if_contains("data") : nullptr;
     if (!list || !list->is_array()) return call(nullptr, dataError());
-    call(decodeBundles(list->get_array()), std::nullopt);
+    auto bundles = decodeBundles(list->get_array());
+    if (!bundles) return call(nullptr, dataError());
+    call(std::move(bundles), std::nullopt);
 }
 
 void handleBundlesReply(const OptionalData& data, const ResponsePtr& response, const OptionalError& error,
@@ -341,9 +344,12 @@ void handleBundlesReply(const OptionalData& data, const ResponsePtr& response, c
         if (callback) callback(std::move(c), std::move(e));
     };
     if (!isUsable(data, response, error)) return call(nullptr, dataError());
-    writeCachedListing(projectId, *data);
     auto json = parseJSON(*data);
     const auto* list = json && json->is_object() ? json->as_object().if_contains("data") : nullptr;
+    // A list beyond the cap is not cached either: the cache would only refuse it again.
+    if (list && list->is_array() && !listWithinCap(list->get_array(), "Design list"))
+        return call(nullptr, dataError());
+    writeCachedListing(projectId, *data);
     if (!list || !list->is_array()) return call(nullptr, dataError());
     call(decodeBundles(list->get_array()), std::nullopt);
 }
@@ -398,6 +404,10 @@ void handleBundleListReply(const OptionalData& data, const ResponsePtr& response
     const auto* list = json->as_object().if_contains("data");
     auto collection =
         decodeBundleListing(list && list->is_array() ? list->get_array() : boost::json::array());
+    if (!collection) {
+        if (callback) callback(projectId, nullptr, plainError("Account Error"));
+        return;
+    }
     if (callback) callback(projectId, collection, std::nullopt);
 }
 
@@ -447,7 +457,7 @@ void handleSpotsReply(const OptionalData& data, const ResponsePtr& response, con
     auto reply = judgeServiceDataReply(data, response, error);
     if (!callback || (!reply.data && !reply.error)) return;
     if (reply.error) return callback(nullptr, reply.error);
-    if (!isArrayOfObjects(&*reply.data))
+    if (!isArrayOfObjects(&*reply.data) || !listWithinCap(reply.data->get_array(), "Spot list"))
         return callback(nullptr, toError(MireloBundlesServiceError::jsonError));
     auto spots = std::make_shared<MireloSpotsCollection>();
     for (const auto& element : reply.data->get_array())
@@ -464,7 +474,7 @@ void handleProjectMetadataReply(const OptionalData& data, const ResponsePtr& res
         reply.data->is_object() ? reply.data->get_object().if_contains("metadata") : nullptr;
     const auto* bundles =
         metadata && metadata->is_object() ? metadata->get_object().if_contains("bundles") : nullptr;
-    if (!isArrayOfObjects(bundles))
+    if (!isArrayOfObjects(bundles) || !listWithinCap(bundles->get_array(), "Project metadata"))
         return callback(std::nullopt, toError(MireloBundlesServiceError::jsonError));
     std::vector<std::shared_ptr<MireloTagItem>> items;
     for (const auto& element : bundles->get_array()) {
@@ -518,6 +528,7 @@ void handleBundleDataReply(const OptionalData& data, const ResponsePtr& response
 // ---- Lists and the design cache ----
 
 MireloBundleCollectionPtr decodeBundles(const boost::json::array& bundles) {
+    if (!listWithinCap(bundles, "Design list")) return nullptr;
     std::vector<MireloBundleItemPtr> items;
     for (const auto& element : bundles) {
         static const boost::json::object none;
@@ -534,6 +545,7 @@ MireloBundleCollectionPtr decodeBundles(const boost::json::array& bundles) {
 }
 
 MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles) {
+    if (!listWithinCap(bundles, "Design list")) return nullptr;
     std::vector<MireloBundleItemPtr> items;
     for (const auto& element : bundles) {
         if (!element.is_object()) continue;

@@ -135,12 +135,14 @@ ServiceDataReply judgeServiceDataReply(const OptionalData& data, const ResponseP
 
 // ---- Lists and the design cache ----
 
-// One item per element with "status" "ready", in array order.
+// One item per element with "status" "ready", in array order; nothing for a list of more than
+// kMaxListElements (service/ListCap.h).
 MireloBundleCollectionPtr decodeBundles(const boost::json::array& bundles);
 inline MireloBundleCollectionPtr decodeBundleArray(const boost::json::array& bundles) {
     return decodeBundles(bundles);
 }
-// One item per element whose "id" is text, whatever its status (the live listing's reading).
+// One item per element whose "id" is text, whatever its status (the live listing's reading);
+// nothing for a list beyond the cap.
 MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles);
 // The project's cached listing, decoded with decodeBundles; nothing when absent or unreadable.
 MireloBundleCollectionPtr loadCachedBundles(const std::string& projectId);

@@ -48,7 +48,8 @@ std::string prettyDate(const std::optional<std::string>& text, bool isShort, boo
     if (!text) return "N/A";
     auto date = dateFromServerString(text);
     if (!date) return "N/A";
-    if (relative && plat::clock().now() - date->secondsSince1970 < 60.0) return relativeTimeText(*date);
+    if (relative && plat::clock().now() - date->secondsSince1970 < 60.0)
+        if (auto text = relativeTimeText(*date)) return *text;
     thread_local LocalDisplayFormatter formatter;
     return formatter.format(*date, isShort ? "MM/dd/yy" : "MMM dd, hh:mm:ss a");
 }

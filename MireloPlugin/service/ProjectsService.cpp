@@ -4,6 +4,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/ValueReadings.h"
+#include "service/ListCap.h"
 #include "service/PrettyDate.h"
 #include "service/RestRequest.h"
 #include "service/UserAgent.h"
@@ -35,7 +36,7 @@ plat::URLRequest makeServiceRequest(const plat::URL& url, const std::shared_ptr<
 
 std::optional<std::vector<std::string>> textArray(const boost::json::value* value) {
     const auto* list = r::list(value);
-    if (!list) return std::nullopt;
+    if (!list || !listWithinCap(*list, "Design ids of a project")) return std::nullopt;
     std::vector<std::string> texts;
     texts.reserve(list->size());
     for (const auto& element : *list) {
@@ -74,6 +75,7 @@ MireloProjectItemPtr ProjectsService::decodeProject(const boost::json::value& el
 }
 
 MireloProjectsCollectionPtr ProjectsService::decodeProjects(const boost::json::array& data) {
+    if (!listWithinCap(data, "Project list")) return nullptr;
     std::vector<MireloProjectItemPtr> projects;
     projects.reserve(data.size());
     for (const auto& element : data) {
@@ -120,12 +122,14 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
                     if (!verdict.ok()) return completion(nullptr, dataError());
                     break;
             }
+            const auto* projects = r::list(r::member(*verdict.body, "data"));
+            auto collection = projects ? decodeProjects(*projects) : std::make_shared<MireloProjectsCollection>();
+            // A list beyond the cap is not cached either: the cache would only refuse it again.
+            if (!collection) return completion(nullptr, dataError());
             FilesystemUtils::ensureHomeFolder(".orvelt");
             FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
             plat::fs::writeAtomically(cacheFilePath(), *data, 0600);
-            const auto* projects = r::list(r::member(*verdict.body, "data"));
-            completion(projects ? decodeProjects(*projects) : std::make_shared<MireloProjectsCollection>(),
-                       std::nullopt);
+            completion(std::move(collection), std::nullopt);
         });
     dataTask = task;
     task->resume();

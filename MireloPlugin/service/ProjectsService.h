@@ -47,7 +47,8 @@ public:
 
     // One project object of a list reply; nothing for an element without a text "id".
     static MireloProjectItemPtr decodeProject(const boost::json::value& element);
-    // The projects of a reply's "data" array, in order.
+    // The projects of a reply's "data" array, in order; nothing for a list of more than
+    // kMaxListElements (service/ListCap.h).
     static MireloProjectsCollectionPtr decodeProjects(const boost::json::array& data);
     static std::string cacheFilePath();
 };

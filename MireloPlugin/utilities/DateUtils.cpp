@@ -73,9 +73,11 @@ std::optional<plat::Date> dateFromServerString(const std::optional<std::string>&
     return formatter->dateFromString(*text);
 }
 
-std::string relativeTimeText(const plat::Date& date) {
+std::optional<std::string> relativeTimeText(const plat::Date& date) {
     double seconds = std::fabs(plat::clock().now() - date.secondsSince1970);
     if (seconds < 60.0) return "just now";
+    // Minutes must fit the integer they are counted in; NaN and infinity never do.
+    if (!(seconds / 60.0 < 0x1p62)) return std::nullopt;
     constexpr std::int64_t kDay = 1440, kMonth = 43200, kYear = 518400;
     auto minutes = static_cast<std::int64_t>(std::floor(seconds / 60.0));
     if (minutes < 60) return std::to_string(minutes) + " minutes ago";

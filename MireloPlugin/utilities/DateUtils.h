@@ -58,7 +58,8 @@ std::shared_ptr<DateFormatter> threadLocalDateFormatter();
 std::optional<plat::Date> dateFromServerString(const std::optional<std::string>& text);
 
 // "just now", "N minutes ago", ..., "Yesterday", "Last month", "N years ago": the distance to the
-// current clock's now, either way, with months of 30 days and years of 360.
-std::string relativeTimeText(const plat::Date& date);
+// current clock's now, either way, with months of 30 days and years of 360. Nothing for a date
+// that is not finite or too far away to count in minutes.
+std::optional<std::string> relativeTimeText(const plat::Date& date);
 
 }  // namespace mirelo

@@ -13,6 +13,7 @@ namespace mirelo {
 
 plat::Image resized(const plat::Image& image, plat::Size size) {
     plat::Image out = plat::Image::blank(size);
+    if (!out) return out;
     out.lockFocus();
     if (auto* ctx = plat::GraphicsContext::current()) ctx->setInterpolation(plat::Interpolation::High);
     image.drawInRect(plat::Rect(plat::Point{}, size), plat::Rect(plat::Point{}, image.size()), plat::CompositeOp::Copy, 1.0);

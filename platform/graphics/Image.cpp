@@ -24,9 +24,19 @@ struct Image::Rep {
 };
 
 Image Image::blank(Size points, double scale) {
-    int w = std::max(1, int(std::ceil(points.width * scale - 1e-9)));
-    int h = std::max(1, int(std::ceil(points.height * scale - 1e-9)));
+    // Sizes come from outside (design files, windows of other programs): beyond what a cairo
+    // image holds, or not a number at all, there is no image rather than an undefined cast.
+    auto pixels = [scale](double length) {
+        double n = std::ceil(length * scale - 1e-9);
+        return std::isfinite(n) && n <= kMaxPixelsPerSide ? std::max(1, int(n)) : 0;
+    };
+    int w = pixels(points.width), h = pixels(points.height);
+    if (!w || !h) return {};
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return {};
+    }
     Image img;
     img.rep_ = std::make_shared<Rep>();
     img.rep_->surface = s;

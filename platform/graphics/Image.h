@@ -33,7 +33,10 @@ class Image {
 public:
     // A null image (`!image`).
     Image() = default;
-    // A transparent image of the size in points with scale·size pixels.
+    // The most pixels a side of an image may have (cairo's own limit).
+    static constexpr int kMaxPixelsPerSide = 32767;
+    // A transparent image of the size in points with scale·size pixels (at least one a side); null
+    // when a side is not finite, is more than kMaxPixelsPerSide pixels or cannot be allocated.
     static Image blank(Size points, double scale = 1.0);
     // Adopts a cairo image surface (a reference is taken); its size in points is pixels / scale.
     static Image fromSurface(cairo_surface_t* surface, double scale = 1.0);

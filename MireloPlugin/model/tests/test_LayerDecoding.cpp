@@ -51,7 +51,8 @@ TEST(LayerDecoding, EmptyObjectGivesTheDefaults) {
     EXPECT_FALSE(root->marker);
     EXPECT_FALSE(root->bounds);
     EXPECT_FALSE(root->boundsActual);
-    EXPECT_TRUE(root->layerEffects && root->layerEffects->shadows.empty());
+    EXPECT_FALSE(root->layerEffects);  // made only for a layer that has effects
+    EXPECT_TRUE(root->effects().shadows.empty() && root->effects().borders.empty());
 }
 
 TEST(LayerDecoding, IdentityKindAndChildren) {

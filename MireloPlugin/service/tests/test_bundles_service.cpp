@@ -16,7 +16,9 @@
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "model/DesignFile.h"
+#include "service/ListCap.h"
 #include "service/MireloBundlesService.h"
+#include "service/ProjectsService.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 #include "service/UserAgent.h"
@@ -601,4 +603,38 @@ TEST(BundlesServiceRecords, ErrorsAndQueue) {
     EXPECT_EQ(bundleDownloadQueue()->kind(), plat::DispatchQueue::Kind::Serial);
     EXPECT_EQ(bundleDownloadQueue()->label(), "io.orvelt.ORVBundleDownloadManager");
     EXPECT_FALSE(bundlesURL(std::nullopt));
+}
+
+TEST_F(BundlesServiceTest, ListsBeyondTheElementCapAreADataErrorAndNotCached) {
+    auto list = [](std::size_t count) {
+        std::string body = R"({"status":200,"data":[)";
+        for (std::size_t i = 0; i < count; ++i)
+            body += (i ? "," : "") + std::string(R"({"id":"d)") + std::to_string(i) + R"(","status":"ready"})";
+        return body + "]}";
+    };
+    serve("listing", "full", list(kMaxListElements));
+    serve("listing", "over", list(kMaxListElements + 1));
+    Outcome<MireloBundleCollectionPtr> full, over;
+    plat::LogCapture log;
+    receiveBundles("full", *account, plat::URLSession::shared(), [&](auto c, auto e) { full.take(c, e); });
+    receiveBundles("over", *account, plat::URLSession::shared(), [&](auto c, auto e) { over.take(c, e); });
+    ASSERT_TRUE(pumpUntil([&] { return full.count() + over.count() == 2; }));
+
+    EXPECT_FALSE(full.error);
+    EXPECT_EQ(items(full.result).size(), kMaxListElements);
+    EXPECT_FALSE(over.result);
+    ASSERT_TRUE(over.error);
+    EXPECT_EQ(over.error->domain, "Data Error");
+    EXPECT_FALSE(plat::fs::exists(*cachedBundleListPath("over")));
+    EXPECT_TRUE(log.contains("Design list refused: more than 10000 elements"));
+
+    // The other list readers refuse the same list.
+    auto parsed = boost::json::parse(list(kMaxListElements + 1));
+    const auto& elements = parsed.at("data").as_array();
+    EXPECT_FALSE(decodeBundles(elements));
+    EXPECT_FALSE(decodeBundleListing(elements));
+    EXPECT_FALSE(ProjectsService::decodeProjects(elements));
+    boost::json::array atCap(elements.begin(), elements.end() - 1);
+    ASSERT_TRUE(ProjectsService::decodeProjects(atCap));
+    EXPECT_EQ(ProjectsService::decodeProjects(atCap)->array().size(), kMaxListElements);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +25,14 @@ TEST(DateUtils, RelativeTimeText) {
                           Case{360 * day, "Last year"}, Case{720 * day, "2 years ago"}, Case{-3 * hour, "3 hours ago"}}) {
         EXPECT_EQ(relativeTimeText(plat::Date{now - c.secondsBack}), c.text) << c.secondsBack;
     }
+}
+
+TEST(DateUtils, RelativeTimeTextOfADateThatCannotBeCountedIsNothing) {
+    plat::ManualClock::Scope clock;
+    const double inf = INFINITY, nan = NAN;
+    for (double date : {inf, -inf, nan, 1e300, -1e300})
+        EXPECT_FALSE(relativeTimeText(plat::Date{date})) << date;
+    EXPECT_EQ(relativeTimeText(plat::Date{clock->now() - 360.0 * 86400 * 1e6}), "1000000 years ago");
 }
 
 TEST(DateUtils, ServerTimestamps) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 #include "foundation/Files.h"
 #include "foundation/Notification.h"
@@ -192,6 +193,8 @@ TEST(WindowingExtensions, ResizedKeepsLeftAndRight) {
     EXPECT_EQ(big.size(), (Size{40, 20}));
     EXPECT_EQ(big.pixel(5, 10), (RGBA8{255, 0, 0, 255}));
     EXPECT_EQ(big.pixel(35, 10), (RGBA8{0, 0, 255, 255}));
+    for (Size bad : {Size{NAN, 20}, Size{40, INFINITY}, Size{1e12, 20}})
+        EXPECT_FALSE(mirelo::resized(bc.makeImage(), bad)) << bad.width << " x " << bad.height;
 }
 
 TEST(WindowingExtensions, WindowListImageOfThisProcessesWindows) {

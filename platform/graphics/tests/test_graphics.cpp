@@ -111,6 +111,23 @@ TEST(Image, PNGReadByImageMagick) {
     EXPECT_FALSE(Image::fromFile(file));
 }
 
+TEST(Image, SizesACairoImageCannotHaveGiveNoImage) {
+    const double inf = INFINITY, nan = NAN;
+    for (Size size : {Size{inf, 10}, Size{10, -inf}, Size{nan, 10}, Size{10, nan}, Size{1e300, 1},
+                      Size{Image::kMaxPixelsPerSide + 1.0, 1}})
+        EXPECT_FALSE(Image::blank(size)) << size.width << " x " << size.height;
+    EXPECT_FALSE(Image::blank({10, 10}, nan));
+    EXPECT_FALSE(Image::blank({20000, 1}, 2));
+    // What fits keeps its pixels; a side of no length still gets one.
+    Image widest = Image::blank({Image::kMaxPixelsPerSide, 1});
+    ASSERT_TRUE(widest);
+    EXPECT_EQ(widest.pixelWidth(), Image::kMaxPixelsPerSide);
+    Image empty = Image::blank({0, -5});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty.pixelWidth(), 1);
+    EXPECT_EQ(empty.pixelHeight(), 1);
+}
+
 TEST(Effects, ShadowFallsAtItsOffsetInBaseSpace) {
     BitmapContext bc(40, 40);
     auto& ctx = bc.context();
