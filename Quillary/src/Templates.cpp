@@ -66,7 +66,9 @@ bool isLineSpace(const std::string& text) {
 // - a line that holds only one section, inverted, end, comment or delimiter tag and blanks is
 //   cut down to the tag, as the Mustache standard has it (the engine keeps such lines when the
 //   section is skipped).
-// Text it cannot follow is left for the parser to refuse.
+// Text it cannot follow is left for the parser to refuse. One difference from the standard
+// remains: a line of blanks right after such a tag, inside a section that is rendered or after
+// its end, is dropped by the engine; the shipped templates have none.
 std::string prepareTemplate(const std::string& text) {
     struct Token {
         std::string text;
