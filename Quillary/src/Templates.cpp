@@ -21,6 +21,8 @@ constexpr std::uintmax_t kMaxTemplateBytes = 1 << 20;
 // Variable tags are renamed with this mark in front, so that a Boolean can print "true" or
 // "false" where a section tag of the same name still sees a Boolean.
 constexpr char kPrintMark = '\x1e';
+// A name no value has: its lambda renders nothing and makes the engine start a new line.
+constexpr const char* kLineBreakName = "\x1d";
 
 bool isUtf8(const std::string& text) {
     size_t i = 0;
@@ -66,20 +68,21 @@ bool isLineSpace(const std::string& text) {
 // - a line that holds only one section, inverted, end, comment or delimiter tag and blanks is
 //   cut down to the tag, as the Mustache standard has it (the engine keeps such lines when the
 //   section is skipped).
-// Text it cannot follow is left for the parser to refuse. One difference from the standard
-// remains: a line of blanks right after such a tag, inside a section that is rendered or after
-// its end, is dropped by the engine; the shipped templates have none.
+//   The engine would then drop a line of blanks that follows such a section tag (it still counts
+//   the line as the tag's), so a kLineBreakName tag follows each: its empty lambda ends that count.
+// Text it cannot follow is left for the parser to refuse.
 std::string prepareTemplate(const std::string& text) {
     struct Token {
         std::string text;
         char kind;  // 0 text, 'v' variable (already marked), or the tag's sigil
+        std::string lineBreak;  // for section tags: a tag of kLineBreakName in the delimiters of the time
     };
     std::vector<Token> tokens;
     auto addText = [&](size_t from, size_t to) {
         while (from < to) {
             size_t nl = text.find('\n', from);
             size_t end = nl == std::string::npos || nl >= to ? to : nl + 1;
-            tokens.push_back({text.substr(from, end - from), 0});
+            tokens.push_back({text.substr(from, end - from), 0, {}});
             from = end;
         }
     };
@@ -118,7 +121,8 @@ std::string prepareTemplate(const std::string& text) {
         } else {
             tag = text.substr(start, after - start);
         }
-        tokens.push_back({std::move(tag), sigil});
+        std::string lineBreak = std::string_view("#^/").find(sigil) != std::string_view::npos ? open + "&" + kLineBreakName + close : "";
+        tokens.push_back({std::move(tag), sigil, std::move(lineBreak)});
         pos = after;
     }
     addText(pos, text.size());
@@ -141,6 +145,7 @@ std::string prepareTemplate(const std::string& text) {
         }
         if (blank && standaloneTags == 1 && otherTags == 0) {
             out += tokens[tagAt].text;
+            out += tokens[tagAt].lineBreak;
         } else {
             for (size_t i = lineStart; i < lineEnd; ++i) out += tokens[i].text;
         }
@@ -171,6 +176,7 @@ public:
     void pop() override { stack_.pop_back(); }
 
     const mstch::data* get(const std::string& name) const override {
+        if (name == kLineBreakName) return &lineBreak_;
         bool printed = !name.empty() && name[0] == kPrintMark;
         std::string key = printed ? trimmed(name.substr(1)) : name;
         if (key == ".") {
@@ -193,6 +199,7 @@ private:
     };
     std::map<std::string, Entry> entries_;
     std::vector<const mstch::data*> stack_;
+    mstch::data lineBreak_{mstch::lambda([](const std::string&) { return std::string(); })};
     mstch::data trueText_{"true"};
     mstch::data falseText_{"false"};
 };

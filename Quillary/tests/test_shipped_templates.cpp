@@ -115,8 +115,9 @@ TEST(ShippedTemplates, BooleansPrintAndOpenSectionsLikeTheReferenceEngine) {
     // Booleans print "true"/"false" in variable tags of every kind and still decide sections,
     // also after a change of delimiters.
     TempFolder folder;
-    const std::string text = "{{flag}} {{{flag}}} {{& flag}} {{off}}\n{{#flag}}\nshown {{ flag }}\n{{/flag}}\n{{^off}}\n"
-                             "inverted\n{{/off}}\n{{=<% %>=}}\n<%flag%> <%#off%>hidden<%/off%>\n";
+    const std::string text = "{{flag}} {{{flag}}} {{& flag}} {{off}}\n{{#flag}}\n\nshown {{ flag }}\n  \n{{/flag}}\n\n{{^off}}\n"
+                             "inverted\n  {{/off}}  \n  {{#off}}\nhidden\n{{/off}}\n\n{{! note }}\n"
+                             "{{=<% %>=}}\n<%flag%> <%#off%>hidden<%/off%>\n<%#flag%>\n\n<%/flag%>\nend";
     folder.write("t.swift3", text);
     auto repository = Quillary::TemplateRepository::open(folder.path(), "swift3");
     ASSERT_TRUE(repository);
@@ -129,5 +130,5 @@ TEST(ShippedTemplates, BooleansPrintAndOpenSectionsLikeTheReferenceEngine) {
     std::string peer = orvtest::sourceDir() + "/testing/mustache-peer/render.js";
     auto rendered = boost::json::parse(runCommand("node " + peer + " < " + (folder.path() / "jobs.json").string())).as_array();
     EXPECT_EQ(ours, std::string(rendered.at(0).as_string()));
-    EXPECT_EQ(ours, "true true true false\nshown true\ninverted\ntrue \n");
+    EXPECT_EQ(ours, "true true true false\n\nshown true\n  \n\ninverted\n\ntrue \n\nend");
 }
