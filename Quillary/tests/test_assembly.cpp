@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillaryTest.h"
+#include "Templates.h"
 
 using namespace quillary_test;
 using Quillary::CodeGeneratorLang;
@@ -211,4 +212,18 @@ TEST_F(EchoTemplates, LongPathsAndMarkedNamesComeThroughWhole) {
         EXPECT_EQ(std::count(snippet.begin(), snippet.end(), '\n'), 1999);
         EXPECT_TRUE(snippet.ends_with("\n" + name + ".addLine(to: CGPoint(x: 1999.0, y: 0.5))"));
     }
+}
+
+TEST_F(EchoTemplates, EachTemplateIsReadOncePerCall) {
+    // The second fill renders the template as it was read for the first, even when the file
+    // changes in between; the next call reads the new file.
+    style->paints = {Fill::solid(plat::Color::red()), Fill::solid(plat::Color::blue())};
+    Quillary::setRenderObserver([&](const std::string& name, const Quillary::TemplateValues&, const std::string&) {
+        if (name == "fill") folder.write("fill.swift3", "changed\n");
+    });
+    auto first = names(generate(style, options()));
+    auto second = generateText(style, options());
+    Quillary::setRenderObserver(nullptr);
+    EXPECT_EQ(first, (std::vector<std::string>{"context", "path", "// Fills\n", "fill", "fill"}));
+    EXPECT_NE(second.find("// Fills\nchanged\nchanged\n"), std::string::npos);
 }
