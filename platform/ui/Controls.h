@@ -193,10 +193,17 @@ public:
     void setRecentSearches(std::vector<std::string> r) { recents_ = std::move(r); }
     // Typing in a search field also sends the action unless it waits for the whole string.
     void typeSearch(const std::string& s);
+    long maximumRecents() const { return maximumRecents_; }
+    void setMaximumRecents(long m) { maximumRecents_ = m; }
+    // The menu the field's magnifier shows; its items are copied from this template.
+    const std::shared_ptr<Menu>& searchMenuTemplate() const { return searchMenuTemplate_; }
+    void setSearchMenuTemplate(std::shared_ptr<Menu> menu) { searchMenuTemplate_ = std::move(menu); }
 
 private:
     bool immediate_ = false, whole_ = false;
     std::vector<std::string> recents_;
+    long maximumRecents_ = 10;
+    std::shared_ptr<Menu> searchMenuTemplate_;
 };
 
 class PopUpButton : public Control {

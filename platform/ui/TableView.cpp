@@ -1,5 +1,7 @@
 #include "ui/TableView.h"
 
+#include "ui/Event.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -133,6 +135,24 @@ long TableView::rowAtPoint(Point p) const {
     return -1;
 }
 
+std::pair<double, double> TableView::columnSpan(long column) const {
+    if (column < 0 || column >= long(columns_.size())) return {0, 0};
+    double x = 0;
+    for (long c = 0; c < column; ++c)
+        if (!columns_[std::size_t(c)]->isHidden()) x += columns_[std::size_t(c)]->width() + intercell_.width;
+    double w = columns_.size() == 1 ? bounds().width() : columns_[std::size_t(column)]->width();
+    return {x, w};
+}
+
+long TableView::columnAtPoint(Point p) const {
+    for (long c = 0; c < long(columns_.size()); ++c) {
+        if (columns_[std::size_t(c)]->isHidden()) continue;
+        auto [x, w] = columnSpan(c);
+        if (p.x >= x && p.x < x + w) return c;
+    }
+    return -1;
+}
+
 std::pair<long, long> TableView::rowsInRect(const Rect& rect) const {
     long first = -1, count = 0;
     for (long r = 0; r < numberOfRows(); ++r) {
@@ -171,6 +191,11 @@ void TableView::performClickOnRow(long row, long column) {
     sendAction();
 }
 
+void TableView::mouseDown(const Event& event) {
+    Point p = convertPoint(event.locationInWindow(), nullptr);
+    performClickOnRow(rowAtPoint(p), columnAtPoint(p));
+}
+
 void TableView::performDoubleClickOnRow(long row, long column) {
     performClickOnRow(row, column);
     if (doubleAction_) doubleAction_(shared_from_this());
@@ -188,10 +213,7 @@ ViewPtr TableView::viewAt(long column, long row, bool make) {
     if (!make) return nullptr;
     ViewPtr v = queryView(columns_[std::size_t(column)], row);
     if (!v) return nullptr;
-    double x = 0;
-    for (long c = 0; c < column; ++c)
-        if (!columns_[std::size_t(c)]->isHidden()) x += columns_[std::size_t(c)]->width() + intercell_.width;
-    double w = columns_.size() == 1 ? bounds().width() : columns_[std::size_t(column)]->width();
+    auto [x, w] = columnSpan(column);
     v->setFrame(Rect(x, rowTops_[std::size_t(row)], w, rowHeights_[std::size_t(row)]));
     rowViews_[key] = v;
     addSubview(v);

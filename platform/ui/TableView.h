@@ -38,13 +38,19 @@ public:
     const std::string& title() const { return title_; }
     void setTitle(std::string t) { title_ = std::move(t); }
     double width() const { return width_; }
-    void setWidth(double w) { width_ = w; }
+    // Never below the minimum width.
+    void setWidth(double w) { width_ = w < minWidth_ ? minWidth_ : w; }
+    double minWidth() const { return minWidth_; }
+    void setMinWidth(double w) {
+        minWidth_ = w;
+        if (width_ < w) width_ = w;
+    }
     bool isHidden() const { return hidden_; }
     void setHidden(bool h) { hidden_ = h; }
 
 private:
     std::string identifier_, title_;
-    double width_ = 100;
+    double width_ = 100, minWidth_ = 10;
     bool hidden_ = false;
 };
 using TableColumnPtr = std::shared_ptr<TableColumn>;
@@ -97,6 +103,10 @@ public:
     bool usesAutomaticRowHeights() const { return false; }
     Rect rectOfRow(long row) const;
     long rowAtPoint(Point p) const;
+    // The index of the shown column whose span holds p.x; -1 outside every column.
+    long columnAtPoint(Point p) const;
+    // The left edge and width of a column as its cell views are placed.
+    std::pair<double, double> columnSpan(long column) const;
     // Rows intersecting a rect, as (first, count).
     std::pair<long, long> rowsInRect(const Rect& r) const;
 
@@ -116,6 +126,8 @@ public:
     // Clicks a row as a user: selects it (if the delegate allows), sends the action.
     void performClickOnRow(long row, long column = 0);
     void performDoubleClickOnRow(long row, long column = 0);
+    // A mouse-down in the table is a click on the row and column under it (-1 outside them).
+    void mouseDown(const Event& event) override;
     void setDoubleAction(Action a) { doubleAction_ = std::move(a); }
 
     // Scrolling: the enclosing clip view moves so the row is visible. The last row asked for is

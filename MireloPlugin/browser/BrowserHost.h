@@ -1,0 +1,96 @@
+#pragma once
+// What the browser needs of the window and the services above it. The window's content
+// controller, its control panel, usage tracking, analytics and the realtime connection belong to
+// other parts of the application, which implement these interfaces; the browser only calls them.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/json.hpp>
+
+#include "service/ProjectItem.h"
+#include "graphics/Image.h"
+#include "ui/Controls.h"
+
+namespace mirelo {
+
+enum class ControlPanelState { login, projects, designs };
+
+class BrowserControlPanel {
+public:
+    virtual ~BrowserControlPanel() = default;
+    virtual ControlPanelState state() const = 0;
+    virtual void setState(ControlPanelState state) = 0;
+    // Cancels running requests and forgets the loaded lists of the session.
+    virtual void clearSessionData() = 0;
+    // Reloads the page the panel shows.
+    virtual void reloadProjects() = 0;
+    virtual std::shared_ptr<plat::Button> searchButton() const = 0;
+    virtual std::shared_ptr<plat::Button> refreshButton() const = 0;
+};
+
+// The design list of the window, as far as opening a project touches it.
+class BrowserDesignList {
+public:
+    virtual ~BrowserDesignList() = default;
+    // Empties its search field and forgets its designs, before another project is shown.
+    virtual void resetForNewProject() = 0;
+};
+
+class BrowserContentController {
+public:
+    virtual ~BrowserContentController() = default;
+    virtual std::shared_ptr<BrowserControlPanel> controlPanel() const = 0;
+    virtual std::shared_ptr<BrowserDesignList> designList() const = 0;
+    virtual void setProjectItem(const MireloProjectItemPtr& project) = 0;
+    // Shows the design list as the window's page.
+    virtual void embedDesignList() = 0;
+    // Signs the user in again after the session ended.
+    virtual void renewSession() = 0;
+};
+
+// Usage events ("opened-project-xc", ...) of the service's own tracker.
+class BrowserTracker {
+public:
+    virtual ~BrowserTracker() = default;
+    virtual void track(const std::string& event, const std::optional<std::string>& projectId,
+                       const std::optional<std::string>& bundleId) = 0;
+};
+
+// Product analytics events ("OpenProject", ...).
+class BrowserAnalytics {
+public:
+    virtual ~BrowserAnalytics() = default;
+    virtual void send(const std::string& event) = 0;
+};
+
+// The realtime connection of the signed-in user.
+class BrowserRealtime {
+public:
+    virtual ~BrowserRealtime() = default;
+    virtual bool isConnected() const = 0;
+    virtual void emit(const std::string& event, const boost::json::object& payload) = 0;
+};
+
+// Application-wide alerts.
+class BrowserAlerts {
+public:
+    virtual ~BrowserAlerts() = default;
+    // A modal alert with the message.
+    virtual void errorAlert(const std::string& message) = 0;
+};
+
+// What lies above the browser, handed to its controllers by the window that makes them. Each may
+// be missing (tests, windows without a panel); the browser then leaves that part alone.
+struct BrowserHost {
+    std::weak_ptr<BrowserContentController> contentController;
+    std::shared_ptr<BrowserTracker> tracker;
+    std::shared_ptr<BrowserAnalytics> analytics;
+    std::shared_ptr<BrowserRealtime> realtime;
+    std::shared_ptr<BrowserAlerts> alerts;
+    // The application's image resources by name; nothing for a missing one.
+    std::function<std::optional<plat::Image>(const std::string&)> imageNamed;
+};
+
+}  // namespace mirelo

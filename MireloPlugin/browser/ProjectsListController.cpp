@@ -1,0 +1,537 @@
+#include "browser/ProjectsListController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "browser/ProjectCellView.h"
+#include "cache/OrveltDatabaseService.h"
+#include "cache/SyncProjectManager.h"
+#include "clock/Clock.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Notification.h"
+#include "service/MireloOAuth.h"
+#include "service/ServiceConfiguration.h"
+#include "ui/Window.h"
+
+namespace mirelo {
+
+namespace {
+
+constexpr const char* kAccountErrorDomain = "Account Error";
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+bool containsIgnoringCase(const std::string& text, const std::string& part) {
+    return lowercased(text).find(lowercased(part)) != std::string::npos;
+}
+
+// A view that reports its frame changes, so the grid follows the page's width.
+class FrameView : public plat::View {
+public:
+    using plat::View::View;
+    std::function<void()> onFrameChange;
+    void setFrame(const plat::Rect& frame) override {
+        plat::View::setFrame(frame);
+        if (onFrameChange) onFrameChange();
+    }
+};
+
+// Projects without the key sort after every project with one; the stable sort keeps the
+// service's order among equal keys.
+template <class Key>
+void sortByKey(std::vector<MireloProjectItemPtr>& projects, bool ascending, Key key) {
+    std::stable_sort(projects.begin(), projects.end(), [&](const MireloProjectItemPtr& a, const MireloProjectItemPtr& b) {
+        auto ka = key(a), kb = key(b);
+        if (!ka || !kb) return ascending ? (ka && !kb) : (!ka && kb);
+        return ascending ? *ka < *kb : *kb < *ka;
+    });
+}
+
+}  // namespace
+
+ProjectsListController::ProjectsListController() {
+    // A late reply must not fill the list of a session that has ended.
+    logoutObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
+        kDidLogOutNotification, nullptr, nullptr, [this](const plat::Notification&) { ++loadGeneration_; });
+}
+
+ProjectsListController::~ProjectsListController() {
+    plat::NotificationCenter::defaultCenter().removeObserver(logoutObserver_);
+    for (auto token : observers_) plat::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void ProjectsListController::loadView() {
+    auto root = std::make_shared<FrameView>(plat::Rect(0, 0, 600, 300));
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    root->onFrameChange = [weak] {
+        if (auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock())) self->frameDidChange();
+    };
+    setView(root);
+
+    searchBar = std::make_shared<plat::View>(plat::Rect(0, 0, 600, kSearchBarHeight));
+    searchField = std::make_shared<CountItemSearchField>(plat::Rect(8, 4, 584, 21));
+    searchBar->addSubview(searchField);
+    summaryChooserView = std::make_shared<plat::View>(plat::Rect(0, 0, 600, 30));
+    projectsTableView = std::make_shared<BrowserTableView>(plat::Rect(0, 0, 600, 270));
+    projectsTableView->setRowHeight(kRowHeight);
+    projectsTableView->registerViewFactory(kProjectCellIdentifier, [] { return std::make_shared<ProjectCellView>(); });
+    projectsScrollView = std::make_shared<plat::ScrollView>(plat::Rect(0, 30, 600, 270));
+    projectsScrollView->setDocumentView(projectsTableView);
+    loaderView = std::make_shared<plat::View>(plat::Rect(0, 30, 600, 270));
+    loadingLabel = plat::TextField::label("", plat::Rect(0, 120, 600, 17));
+    loadingIndicator = std::make_shared<plat::ProgressIndicator>(plat::Rect(292, 96, 16, 16));
+    loadingIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
+    loaderView->addSubview(loadingLabel);
+    loaderView->addSubview(loadingIndicator);
+    for (const auto& v : {searchBar, summaryChooserView, plat::ViewPtr(projectsScrollView), loaderView})
+        root->addSubview(v);
+    auto self = std::dynamic_pointer_cast<ProjectsListController>(shared_from_this());
+    projectsTableView->setDataSource(self);
+    projectsTableView->setDelegate(self);
+}
+
+void ProjectsListController::viewWillAppear() {
+    if (isVisible) return;
+    frameDidChange();
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    for (const char* name : {"NewMessageNotification", "HideBubbleNotification"}) {
+        observers_.push_back(plat::NotificationCenter::defaultCenter().addObserver(
+            name, nullptr, nullptr, [weak](const plat::Notification&) {
+                if (auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock()))
+                    self->refreshProjectsFromDatabase();
+            }));
+    }
+    projectsTableView->setIntercellSpacing(plat::Size{0, 0});
+    isVisible = true;
+    searchField->countItemIn = CountItemIn::projects;
+    searchField->setNeedsDisplay(true);
+    searchField->setDelegate(std::dynamic_pointer_cast<ProjectsListController>(shared_from_this()));
+    showSearch(false, "");
+    searchField->setStringValue("");
+}
+
+void ProjectsListController::viewWillDisappear() {
+    if (view()->superview()) return;
+    for (auto token : observers_) plat::NotificationCenter::defaultCenter().removeObserver(token);
+    observers_.clear();
+    isVisible = false;
+    if (searchOpened)
+        showSearch(false, "");
+    else
+        searchField->setStringValue("");
+}
+
+// ---- state ------------------------------------------------------------------------------------
+
+std::shared_ptr<BrowserControlPanel> ProjectsListController::controlPanel() const {
+    auto content = host.contentController.lock();
+    return content ? content->controlPanel() : nullptr;
+}
+
+void ProjectsListController::setUIState(std::optional<BrowserUIState> state) {
+    uiState_ = std::move(state);
+    showState();
+}
+
+void ProjectsListController::setStateLater(BrowserUIState state) {
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    plat::DispatchQueue::main()->async([weak, state] {
+        if (auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock())) self->setUIState(state);
+    });
+}
+
+void ProjectsListController::showState() {
+    auto panel = controlPanel();
+    if (panel && panel->state() != ControlPanelState::projects) return;
+    if (!uiState_ || !isViewLoaded()) return;
+    using Case = BrowserUIState::Case;
+    struct Look {
+        const char* text;  // null: unchanged
+        bool shown, spinning, strip, search, refresh;
+    };
+    std::string searchText;
+    Look look{};
+    switch (uiState_->kind) {
+        case Case::loading: look = {"Loading...", false, true, false, false, false}; break;
+        case Case::browser: look = {nullptr, true, false, true, true, true}; break;
+        case Case::networkError:
+            look = {"Unrecognized network problem. Try again.", false, false, false, false, true};
+            break;
+        case Case::error: look = {"Loading error. Try again.", false, false, false, false, true}; break;
+        case Case::empty: look = {"Project list is empty", false, false, false, false, true}; break;
+        case Case::unavailable: look = {"Unable to load projects from server", false, false, false, false, true}; break;
+        case Case::unauthorized: look = {"Please log in to load project list", false, false, false, false, true}; break;
+        case Case::searchIsEmpty:
+            searchText = "Seems like you don't have any projects where name contains \"" + searchString.value_or("") + "\".";
+            look = {searchText.c_str(), false, false, true, true, false};
+            break;
+        case Case::noDesignsWithTags:
+        case Case::reset: return;  // never a state of this list
+    }
+    loaderView->setHidden(look.shown);
+    if (look.text) loadingLabel->setStringValue(look.text);
+    if (look.spinning)
+        loadingIndicator->startAnimation();
+    else
+        loadingIndicator->stopAnimation();
+    summaryChooserView->setHidden(!look.strip);
+    projectsScrollView->setHidden(!look.shown);
+    if (panel) {
+        if (auto button = panel->searchButton()) button->setEnabled(look.search);
+        if (auto button = panel->refreshButton()) button->setEnabled(look.refresh);
+    }
+}
+
+// ---- grid -------------------------------------------------------------------------------------
+
+void ProjectsListController::frameDidChange() { layoutColumns(); }
+
+void ProjectsListController::layoutColumns() {
+    if (!projectsTableView) return;
+    double w = view()->frame().width();
+    long n = std::max(1L, long(w / kMinimumColumnWidth));
+    for (auto column : std::vector<plat::TableColumnPtr>(projectsTableView->tableColumns()))
+        projectsTableView->removeTableColumn(column);
+    for (long i = 1; i <= n; ++i) {
+        auto column = std::make_shared<plat::TableColumn>(std::to_string(i));
+        column->setMinWidth(kMinimumColumnWidth);
+        column->setWidth(std::max(w / double(n), kMinimumColumnWidth));
+        projectsTableView->addTableColumn(column);
+    }
+    projectsTableView->reloadData();
+}
+
+void ProjectsListController::filterProjects(const std::optional<std::string>& searchText, ProjectsSortType sortBy,
+                                            bool ascending) {
+    if (searchText == currentSearchString_ && sortBy == currentSortProjectsBy_ &&
+        ascending == currentSortDirectionAscending_ && mireloProjectsSearchArray && !isNewProjectAvailable)
+        return;
+    currentSearchString_ = searchText;
+    currentSortProjectsBy_ = sortBy;
+    currentSortDirectionAscending_ = ascending;
+    if (!mireloProjectsList) return;
+    auto projects = mireloProjectsList->array();
+    if (searchText && !searchText->empty()) {
+        std::erase_if(projects, [&](const MireloProjectItemPtr& p) {
+            auto name = p->name.get();
+            return !name || !containsIgnoringCase(*name, *searchText);
+        });
+    }
+    if (sortBy == ProjectsSortType::Name) {
+        sortByKey(projects, ascending, [](const MireloProjectItemPtr& p) {
+            auto name = p->name.get();
+            return name ? std::optional<std::string>(lowercased(*name)) : std::nullopt;
+        });
+    } else {
+        sortByKey(projects, ascending, [](const MireloProjectItemPtr& p) {
+            auto date = p->bundlesUpdatedAtDate.get();
+            // NaN has no order: such a date counts as none.
+            return date && !std::isnan(date->secondsSince1970) ? std::optional<double>(date->secondsSince1970)
+                                                               : std::nullopt;
+        });
+    }
+    mireloProjectsSearchArray = std::move(projects);
+}
+
+long ProjectsListController::numberOfRows(plat::TableView& table) {
+    filterProjects(searchString, sortProjectsBy, sortDirectionAscending);
+    long k = mireloProjectsSearchArray ? long(mireloProjectsSearchArray->size()) : 0;
+    if (k == 0) return 0;
+    long c = std::max(1L, long(table.tableColumns().size()));
+    return (k + c - 1) / c;
+}
+
+std::optional<std::size_t> ProjectsListController::cellIndex(plat::TableView& table, const plat::TableColumnPtr& column,
+                                                              long row) {
+    filterProjects(searchString, sortProjectsBy, sortDirectionAscending);
+    const auto& columns = table.tableColumns();
+    auto at = std::find(columns.begin(), columns.end(), column);
+    if (at == columns.end() || row < 0 || !mireloProjectsSearchArray) return std::nullopt;
+    std::size_t i = std::size_t(row) * columns.size() + std::size_t(at - columns.begin());
+    if (i >= mireloProjectsSearchArray->size()) return std::nullopt;
+    return i;
+}
+
+plat::Value ProjectsListController::objectValue(plat::TableView& table, const plat::TableColumnPtr& column, long row) {
+    auto i = cellIndex(table, column, row);
+    if (!i) return {};
+    return plat::Value((*mireloProjectsSearchArray)[*i]);
+}
+
+plat::ViewPtr ProjectsListController::viewFor(plat::TableView& table, const plat::TableColumnPtr& column, long row) {
+    auto i = cellIndex(table, column, row);
+    if (!i) return nullptr;
+    auto cell = table.makeView(kProjectCellIdentifier, shared_from_this());
+    if (auto projectCell = std::dynamic_pointer_cast<ProjectCellView>(cell))
+        projectCell->setObjectValue((*mireloProjectsSearchArray)[*i]);
+    return cell;
+}
+
+void ProjectsListController::tableViewDidClick(plat::TableView& table, const plat::TableColumnPtr& column, long row) {
+    auto source = table.dataSource();
+    if (!source) return;
+    auto value = source->objectValue(table, column, row).object();
+    if (auto project = std::dynamic_pointer_cast<MireloProjectItem>(value)) openProject(project);
+}
+
+// ---- reloads ----------------------------------------------------------------------------------
+
+void ProjectsListController::reloadProjects() {
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    plat::DispatchQueue::main()->async([weak] {
+        auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
+        if (!self) return;
+        if (self->projectsTableView) self->projectsTableView->reloadData();
+        self->configureSyncManager();
+        self->showState();
+    });
+}
+
+void ProjectsListController::reloadProjects(const MireloProjectsCollectionPtr&) { reloadProjects(); }
+
+void ProjectsListController::reloadTable() {
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    plat::DispatchQueue::main()->async([weak] {
+        auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
+        if (!self) return;
+        self->isNewProjectAvailable = true;
+        if (self->projectsTableView) self->projectsTableView->reloadData();
+        self->isNewProjectAvailable = false;
+    });
+}
+
+void ProjectsListController::refreshProjectsFromDatabase() {
+    OrveltDatabaseService::removeStaleProjects(mireloProjectsList, *this);
+}
+
+void ProjectsListController::configureSyncManager() {
+    auto account = auth ? auth->account() : nullptr;
+    if (!account) return;
+    auto manager = ORVSyncProjectManager::shared();
+    manager->setAccount(account);
+    manager->setSession(networking ? networking->dataSession() : nullptr);
+}
+
+bool ProjectsListController::isReachable() const { return networking && networking->isReachable(); }
+
+// ---- search -----------------------------------------------------------------------------------
+
+void ProjectsListController::showSearch(bool opened, const std::string& text) {
+    searchOpened = opened;
+    searchViewHeight = opened ? kSearchBarHeight : 0.0;
+    if (auto bar = searchField->superview()) bar->setHidden(!opened);
+    if (auto panel = controlPanel(); panel && host.imageNamed)
+        if (auto button = panel->searchButton())
+            if (auto image = host.imageNamed(opened ? "search-icon-active" : "search-icon")) button->setImage(*image);
+    searchField->setStringValue(text);
+    if (opened && !searchField->stringValue().empty())
+        applySearch(searchField->stringValue());
+    else
+        clearSearch();
+    if (auto window = view()->window()) {
+        window->makeFirstResponder(opened ? plat::ViewPtr(searchField) : nullptr);
+        if (opened) {
+            std::weak_ptr<plat::Window> weakWindow = window;
+            plat::DispatchQueue::main()->async([weakWindow] {
+                if (auto w = weakWindow.lock()) w->makeKeyWindow();
+            });
+        }
+    }
+}
+
+void ProjectsListController::applySearch(const std::string& text) {
+    searchString = text;
+    filterProjects(searchString, sortProjectsBy, sortDirectionAscending);
+    long count = mireloProjectsSearchArray ? long(mireloProjectsSearchArray->size()) : 0;
+    searchField->count = count;
+    searchField->setNeedsDisplay(true);
+    setUIState(BrowserUIState::of(count > 0 ? BrowserUIState::Case::browser : BrowserUIState::Case::searchIsEmpty));
+    reloadProjects();
+}
+
+void ProjectsListController::clearSearch() {
+    searchField->count = 0;
+    searchField->setNeedsDisplay(true);
+    searchString.reset();
+    setUIState(BrowserUIState::of(BrowserUIState::Case::browser));
+    reloadProjects();
+}
+
+void ProjectsListController::onDoneAction() {
+    searchField->setStringValue("");
+    showSearch(false, "");
+}
+
+void ProjectsListController::controlTextDidChange(plat::TextField& field) {
+    if (&field != searchField.get()) return;
+    if (!field.stringValue().empty())
+        applySearch(field.stringValue());
+    else
+        clearSearch();
+}
+
+void ProjectsListController::controlTextDidEndEditing(plat::TextField& field) {
+    if (&field != searchField.get() || field.stringValue().empty()) return;
+    searchField->addRecent(field.stringValue());
+}
+
+void ProjectsListController::didToggleSortingType(ProjectsSortType sortBy, bool ascending) {
+    sortProjectsBy = sortBy;
+    sortDirectionAscending = ascending;
+    reloadProjects();
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+void ProjectsListController::openProject(const MireloProjectItemPtr& project) {
+    if (!project) return;
+    if (host.tracker) host.tracker->track("opened-project-xc", project->id, std::nullopt);
+    if (host.analytics) host.analytics->send("OpenProject");
+    auto content = host.contentController.lock();
+    if (!content) return;
+    auto designs = content->designList();
+    if (designs) designs->resetForNewProject();
+    content->setProjectItem(project);
+    if (designs) content->embedDesignList();
+    if (auto panel = content->controlPanel()) {
+        panel->setState(ControlPanelState::designs);
+        panel->reloadProjects();
+    }
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+std::optional<std::string> ProjectsListController::currentUserId() const {
+    // The signed-in user's account id is not part of the sign-in state yet.
+    return std::nullopt;
+}
+
+void ProjectsListController::loadProjects(std::function<void()> completion) {
+    if (!auth || !auth->account()) {
+        setUIState(BrowserUIState::of(BrowserUIState::Case::unauthorized));
+        if (completion) completion();
+        return;
+    }
+    mireloProjectsSearchArray.reset();
+    mireloProjectsList.reset();
+    setUIState(BrowserUIState::of(BrowserUIState::Case::loading));
+    auto generation = ++loadGeneration_;
+    auto weak = std::weak_ptr<plat::Object>(weak_from_this());
+    auto expire = [weak] {
+        plat::DispatchQueue::main()->async([weak] {
+            if (auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock())) self->sessionExpired();
+        });
+    };
+    auto stored = auth->loadAccount();
+    if (!stored) {
+        expire();
+    } else if (stored->second.secondsSince1970 > plat::clock().now() + kTokenMargin) {
+        auth->restoreAccount();
+        requestProjects(stored->first, generation, completion);
+    } else if (!stored->first->refreshToken || stored->first->refreshToken->empty()) {
+        expire();
+    } else {
+        // The answer comes on the session's queue; the request itself starts from the main queue.
+        MireloOAuthService::receiveToken(
+            *stored->first->refreshToken, auth,
+            [weak, generation, completion](std::shared_ptr<Account> account) {
+                plat::DispatchQueue::main()->async([weak, generation, account, completion] {
+                    auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
+                    if (!self || generation != self->loadGeneration_) return;
+                    self->requestProjects(account, generation, completion);
+                });
+            },
+            [expire](std::optional<plat::Error>) { expire(); });
+    }
+    if (completion) completion();
+}
+
+void ProjectsListController::requestProjects(const std::shared_ptr<Account>& account, std::uint64_t generation,
+                                             const std::function<void()>& completion) {
+    std::string query = "/projects?limit=999";
+    if (auto type = rawValue(platform); !type.empty()) query += "&type=" + type;
+    auto address = ServiceAddress::restAddress(query);
+    if (!address) {
+        setUIState(BrowserUIState::of(BrowserUIState::Case::error));
+        return;
+    }
+    auto weak = std::weak_ptr<plat::Object>(weak_from_this());
+    projectsService->receiveProjects(
+        *address, account,
+        [weak, generation, completion](MireloProjectsCollectionPtr collection, std::optional<plat::Error> error) {
+            plat::DispatchQueue::main()->async([weak, generation, completion, collection, error] {
+                auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
+                if (!self || generation != self->loadGeneration_) return;
+                self->projectsHandler(collection, error, completion);
+            });
+        });
+}
+
+void ProjectsListController::projectsHandler(const MireloProjectsCollectionPtr& collection,
+                                             const std::optional<plat::Error>& error,
+                                             const std::function<void()>& completion) {
+    using Case = BrowserUIState::Case;
+    if (!auth || !auth->account()) {
+        setUIState(BrowserUIState::of(Case::unauthorized));
+        return;
+    }
+    if (error) {
+        if (error->domain == kAccountErrorDomain)
+            sessionExpired();
+        else
+            setUIState(BrowserUIState::of(Case::networkError));
+        return;
+    }
+    if (!collection) {
+        setUIState(BrowserUIState::of(Case::error));
+        return;
+    }
+    collection->updateSharedMe(currentUserId());
+    collection->updateSyncChecked();
+    collection->setSyncEnabled(true);
+    mireloProjectsList = collection;
+    if (!collection->array().empty()) {
+        setUIState(BrowserUIState::of(Case::browser));
+        OrveltDatabaseService::removeStaleBundles(collection, *this, collection);
+    } else {
+        setUIState(BrowserUIState::of(Case::empty));
+    }
+    if (completion) completion();
+}
+
+void ProjectsListController::sessionExpired() {
+    setUIState(BrowserUIState::of(BrowserUIState::Case::unauthorized));
+    auto content = host.contentController.lock();
+    auto panel = content ? content->controlPanel() : nullptr;
+    if (!panel) return;
+    panel->clearSessionData();
+    panel->setState(ControlPanelState::login);
+    content->renewSession();
+}
+
+void ProjectsListController::loadCachedProjects() {
+    auto collection = ProjectsService::loadCachedProjects();
+    if (!collection) {
+        setUIState(BrowserUIState::of(BrowserUIState::Case::unavailable));
+        mireloProjectsList.reset();
+        reloadProjects();
+        return;
+    }
+    collection->updateSharedMe(currentUserId());
+    collection->updateSyncChecked();
+    collection->setSyncEnabled(false);
+    mireloProjectsList = collection;
+    mireloProjectsSearchArray.reset();
+    if (!collection->array().empty()) {
+        setUIState(BrowserUIState::of(BrowserUIState::Case::browser));
+        reloadProjects();
+    } else {
+        setUIState(BrowserUIState::of(BrowserUIState::Case::empty));
+    }
+}
+
+}  // namespace mirelo

@@ -1,0 +1,138 @@
+#pragma once
+// The page of a plugin window that lists the signed-in user's projects: loaded from the service,
+// or from the cached list while offline; shown as a grid of project cells that a search text
+// filters and the sort menu orders; a click on a cell opens the project's design list.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/BrowserHost.h"
+#include "browser/BrowserTableView.h"
+#include "browser/BrowserUIState.h"
+#include "browser/CountItemSearchField.h"
+#include "cache/ProjectsListControllerInterface.h"
+#include "model/ORVPlatrofmType.h"
+#include "service/AuthController.h"
+#include "service/OrveltNetworking.h"
+#include "service/ProjectsService.h"
+#include "ui/Containers.h"
+#include "ui/ViewController.h"
+
+namespace mirelo {
+
+class ProjectsListController : public plat::ViewController,
+                               public plat::TableViewDataSource,
+                               public plat::TableViewDelegate,
+                               public plat::TextFieldDelegate,
+                               public BrowserTableAction,
+                               public ProjectsListControllerInterface {
+public:
+    static constexpr double kMinimumColumnWidth = 284.0;
+    static constexpr double kRowHeight = 108.0;
+    static constexpr double kSearchBarHeight = 29.0;
+    // A stored token that runs out sooner than this is renewed before the request.
+    static constexpr double kTokenMargin = 600.0;
+    static constexpr const char* kProjectCellIdentifier = "ProjectCell";
+    static constexpr ORVPlatrofmType platform = ORVPlatrofmType::iOS;
+
+    ProjectsListController();
+    ~ProjectsListController() override;
+    std::string className() const override { return "ProjectsListController"; }
+
+    // Set by the window before the page is used.
+    std::shared_ptr<AuthController> auth;
+    std::shared_ptr<OrveltNetworking> networking;
+    BrowserHost host;
+
+    std::shared_ptr<ProjectsService> projectsService = std::make_shared<ProjectsService>();
+    MireloProjectsCollectionPtr mireloProjectsList;
+    std::optional<std::vector<MireloProjectItemPtr>> mireloProjectsSearchArray;
+    bool searchOpened = false;
+    std::optional<std::string> searchString;
+    ProjectsSortType sortProjectsBy = ProjectsSortType::Date;
+    bool sortDirectionAscending = false;
+    bool isNewProjectAvailable = false;
+    bool isVisible = false;
+
+    const std::optional<BrowserUIState>& uiState() const { return uiState_; }
+    // Every assignment shows the state (unless the window shows another page).
+    void setUIState(std::optional<BrowserUIState> state);
+
+    // Outlets, made by loadView.
+    std::shared_ptr<plat::ScrollView> projectsScrollView;
+    std::shared_ptr<BrowserTableView> projectsTableView;
+    std::shared_ptr<plat::View> loaderView;
+    std::shared_ptr<plat::TextField> loadingLabel;
+    std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
+    std::shared_ptr<plat::View> searchBar;
+    double searchViewHeight = 0;
+    std::shared_ptr<CountItemSearchField> searchField;
+    std::shared_ptr<plat::View> summaryChooserView;
+
+    void loadView() override;
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+
+    // The completion runs once when the request has been started (or the state set), and once
+    // more when the reply brings a list.
+    void loadProjects(std::function<void()> completion = {});
+    void loadCachedProjects();
+    void filterProjects(const std::optional<std::string>& searchText, ProjectsSortType sortBy, bool ascending);
+    // Queued on the main queue: reloads the grid, hands the account to the sync manager and
+    // shows the state again.
+    virtual void reloadProjects();
+    void reloadProjects(const MireloProjectsCollectionPtr& projects) override;
+    void reloadTable() override;
+    void refreshProjectsFromDatabase();
+    void configureSyncManager();
+
+    void showSearch(bool opened, const std::string& text);
+    void applySearch(const std::string& text);
+    void clearSearch();
+    void onDoneAction();
+    void didToggleSortingType(ProjectsSortType sortBy, bool ascending);
+    void openProject(const MireloProjectItemPtr& project);
+    // Lays the grid out for the view's width.
+    void frameDidChange();
+
+    // Grid data source and delegate.
+    long numberOfRows(plat::TableView&) override;
+    plat::Value objectValue(plat::TableView& table, const plat::TableColumnPtr& column, long row) override;
+    plat::ViewPtr viewFor(plat::TableView& table, const plat::TableColumnPtr& column, long row) override;
+    void tableViewDidClick(plat::TableView& table, const plat::TableColumnPtr& column, long row) override;
+
+    // Search field.
+    void controlTextDidChange(plat::TextField& field) override;
+    void controlTextDidEndEditing(plat::TextField& field) override;
+
+    // The network counts as reachable (also the gate of the sync switches).
+    bool isReachable() const;
+
+protected:
+    std::shared_ptr<BrowserControlPanel> controlPanel() const;
+
+private:
+    void showState();
+    std::optional<std::size_t> cellIndex(plat::TableView& table, const plat::TableColumnPtr& column, long row);
+    void layoutColumns();
+    void requestProjects(const std::shared_ptr<Account>& account, std::uint64_t generation,
+                         const std::function<void()>& completion);
+    void projectsHandler(const MireloProjectsCollectionPtr& collection, const std::optional<plat::Error>& error,
+                         const std::function<void()>& completion);
+    void sessionExpired();
+    void setStateLater(BrowserUIState state);
+    std::optional<std::string> currentUserId() const;
+
+    std::optional<BrowserUIState> uiState_;
+    std::optional<std::string> currentSearchString_;
+    ProjectsSortType currentSortProjectsBy_ = ProjectsSortType::Date;
+    bool currentSortDirectionAscending_ = false;
+    // Grows with every load and on logout; a reply of an older load is dropped.
+    std::uint64_t loadGeneration_ = 0;
+    std::uint64_t logoutObserver_ = 0;
+    std::vector<std::uint64_t> observers_;
+};
+
+}  // namespace mirelo

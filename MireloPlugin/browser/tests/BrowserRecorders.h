@@ -1,0 +1,89 @@
+#pragma once
+// What lies above the browser, recorded: the window's content controller and control panel, the
+// usage tracker, analytics, alerts and the realtime connection.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "browser/BrowserHost.h"
+
+namespace browsertest {
+
+using namespace mirelo;
+
+struct RecordingPanel : BrowserControlPanel {
+    ControlPanelState current = ControlPanelState::projects;
+    std::vector<std::string> calls;
+    std::shared_ptr<plat::Button> search = std::make_shared<plat::Button>();
+    std::shared_ptr<plat::Button> refresh = std::make_shared<plat::Button>();
+    ControlPanelState state() const override { return current; }
+    void setState(ControlPanelState s) override {
+        current = s;
+        calls.push_back(s == ControlPanelState::login ? "state login" : s == ControlPanelState::designs ? "state designs" : "state projects");
+    }
+    void clearSessionData() override { calls.push_back("clearSessionData"); }
+    void reloadProjects() override { calls.push_back("reloadProjects"); }
+    std::shared_ptr<plat::Button> searchButton() const override { return search; }
+    std::shared_ptr<plat::Button> refreshButton() const override { return refresh; }
+};
+
+struct RecordingDesignList : BrowserDesignList {
+    int resets = 0;
+    void resetForNewProject() override { ++resets; }
+};
+
+struct RecordingContent : BrowserContentController {
+    std::shared_ptr<RecordingPanel> panel = std::make_shared<RecordingPanel>();
+    std::shared_ptr<RecordingDesignList> designs = std::make_shared<RecordingDesignList>();
+    std::vector<MireloProjectItemPtr> opened;
+    int embeds = 0, renewals = 0;
+    std::shared_ptr<BrowserControlPanel> controlPanel() const override { return panel; }
+    std::shared_ptr<BrowserDesignList> designList() const override { return designs; }
+    void setProjectItem(const MireloProjectItemPtr& project) override { opened.push_back(project); }
+    void embedDesignList() override { ++embeds; }
+    void renewSession() override { ++renewals; }
+};
+
+struct TrackedEvent {
+    std::string event;
+    std::optional<std::string> projectId, bundleId;
+    friend bool operator==(const TrackedEvent&, const TrackedEvent&) = default;
+};
+
+struct RecordingTracker : BrowserTracker {
+    std::vector<TrackedEvent> events;
+    void track(const std::string& event, const std::optional<std::string>& projectId,
+               const std::optional<std::string>& bundleId) override {
+        events.push_back({event, projectId, bundleId});
+    }
+};
+
+struct RecordingAnalytics : BrowserAnalytics {
+    std::vector<std::string> events;
+    void send(const std::string& event) override { events.push_back(event); }
+};
+
+struct RecordingRealtime : BrowserRealtime {
+    bool connected = true;
+    std::vector<std::pair<std::string, boost::json::object>> emits;
+    bool isConnected() const override { return connected; }
+    void emit(const std::string& event, const boost::json::object& payload) override { emits.emplace_back(event, payload); }
+};
+
+struct RecordingAlerts : BrowserAlerts {
+    std::vector<std::string> alerts;
+    void errorAlert(const std::string& message) override { alerts.push_back(message); }
+};
+
+// A host whose every part records.
+struct RecordingHost {
+    std::shared_ptr<RecordingContent> content = std::make_shared<RecordingContent>();
+    std::shared_ptr<RecordingTracker> tracker = std::make_shared<RecordingTracker>();
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<RecordingRealtime> realtime = std::make_shared<RecordingRealtime>();
+    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    BrowserHost host() const { return BrowserHost{content, tracker, analytics, realtime, alerts, {}}; }
+};
+
+}  // namespace browsertest
