@@ -9,6 +9,8 @@
 
 #include <boost/json.hpp>
 
+#include "service/BundleCollection.h"
+#include "service/BundleItem.h"
 #include "service/ProjectItem.h"
 #include "graphics/Image.h"
 #include "ui/Controls.h"
@@ -48,6 +50,10 @@ public:
     virtual void embedDesignList() = 0;
     // Signs the user in again after the session ended.
     virtual void renewSession() = 0;
+    // The open project and design, and the designs of the open project, when there are.
+    virtual MireloProjectItemPtr projectItem() const { return nullptr; }
+    virtual MireloBundleItemPtr bundleItem() const { return nullptr; }
+    virtual MireloBundleCollectionPtr bundlesList() const { return nullptr; }
 };
 
 // Usage events ("opened-project-xc", ...) of the service's own tracker.
@@ -71,6 +77,8 @@ public:
     virtual ~BrowserRealtime() = default;
     virtual bool isConnected() const = 0;
     virtual void emit(const std::string& event, const boost::json::object& payload) = 0;
+    // The connection's own modal alert for a change that could not be sent.
+    virtual void errorAlert() = 0;
 };
 
 // Application-wide alerts.

@@ -9,6 +9,7 @@
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Notification.h"
+#include "service/MireloBundlesService.h"
 #include "service/MireloOAuth.h"
 #include "service/ServiceConfiguration.h"
 #include "ui/Window.h"
@@ -266,8 +267,14 @@ plat::ViewPtr ProjectsListController::viewFor(plat::TableView& table, const plat
     auto i = cellIndex(table, column, row);
     if (!i) return nullptr;
     auto cell = table.makeView(kProjectCellIdentifier, shared_from_this());
-    if (auto projectCell = std::dynamic_pointer_cast<ProjectCellView>(cell))
+    if (auto projectCell = std::dynamic_pointer_cast<ProjectCellView>(cell)) {
         projectCell->setObjectValue((*mireloProjectsSearchArray)[*i]);
+        std::weak_ptr<plat::Object> weak = weak_from_this();
+        projectCell->syncButton->setAction([weak](const plat::ObjectPtr& sender) {
+            if (auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock()))
+                self->syncButtonAction(std::dynamic_pointer_cast<plat::Button>(sender));
+        });
+    }
     return cell;
 }
 
@@ -383,6 +390,59 @@ void ProjectsListController::didToggleSortingType(ProjectsSortType sortBy, bool 
     sortProjectsBy = sortBy;
     sortDirectionAscending = ascending;
     reloadProjects();
+}
+
+// ---- sync switches ----------------------------------------------------------------------------
+
+void ProjectsListController::syncButtonAction(const std::shared_ptr<plat::Button>& sender) {
+    if (!sender || !isReachable()) return;
+    auto* holder = sender->superview();
+    auto* cell = holder ? dynamic_cast<ProjectCellView*>(holder->superview()) : nullptr;
+    auto project = cell ? cell->objectValue() : nullptr;
+    if (!project) return;
+    bool start = sender->state() == plat::ControlState::On;
+    if (start) {
+        if (host.tracker) host.tracker->track("added-sync-project-xc", std::nullopt, project->id);
+        if (host.analytics) host.analytics->send("AddSyncProject");
+    }
+    configureSyncManager();
+    auto manager = ORVSyncProjectManager::shared();
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    auto finish = [weak](const MireloProjectItemPtr& done, bool checked) {
+        plat::DispatchQueue::main()->async([weak, done, checked] {
+            if (auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock()))
+                self->syncDidFinish(done, checked);
+        });
+    };
+    if (start) {
+        manager->syncProject(project, [finish](const MireloProjectItemPtr& done) { finish(done, true); });
+        return;
+    }
+    project->loaderState = ProjectLoaderState::notSynched;
+    project->isSyncEnabled = false;
+    project->isSyncChecked = true;
+    loadBundles(project->id, manager->account(),
+                [manager, project, finish](std::optional<std::string> projectId, MireloBundleCollectionPtr bundles,
+                                           std::optional<plat::Error> error) {
+                    manager->finishUnsyncProject(projectId.value_or(project->id), bundles, error, project,
+                                                 [finish](const MireloProjectItemPtr& done) {
+                                                     // A stop that failed leaves the project synced:
+                                                     // the switch must say so.
+                                                     finish(done, done && ORVSyncProjectManager::isProjectSynced(done->id));
+                                                 });
+                });
+}
+
+void ProjectsListController::syncDidFinish(const MireloProjectItemPtr& project, bool checked) {
+    if (!project) return;
+    if (mireloProjectsList) {
+        auto id = project->id;
+        mireloProjectsList->forEachProject([id, checked](const MireloProjectItemPtr& p) {
+            if (p && p->id == id) p->isSyncChecked = checked;
+        });
+    }
+    reloadProjects();
+    if (searchOpened) applySearch(searchField->stringValue());
 }
 
 // ---- opening ----------------------------------------------------------------------------------

@@ -94,6 +94,10 @@ public:
     void onDoneAction();
     void didToggleSortingType(ProjectsSortType sortBy, bool ascending);
     void openProject(const MireloProjectItemPtr& project);
+    // The sync switch of a project cell was clicked (ignored offline).
+    void syncButtonAction(const std::shared_ptr<plat::Button>& sender);
+    // Every entry of the project shows the switch as `checked`; the grid and search follow.
+    void syncDidFinish(const MireloProjectItemPtr& project, bool checked);
     // Lays the grid out for the view's width.
     void frameDidChange();
 

@@ -43,6 +43,12 @@ struct RecordingContent : BrowserContentController {
     void setProjectItem(const MireloProjectItemPtr& project) override { opened.push_back(project); }
     void embedDesignList() override { ++embeds; }
     void renewSession() override { ++renewals; }
+    MireloProjectItemPtr project;
+    MireloBundleItemPtr design;
+    MireloBundleCollectionPtr designsList;
+    MireloProjectItemPtr projectItem() const override { return project; }
+    MireloBundleItemPtr bundleItem() const override { return design; }
+    MireloBundleCollectionPtr bundlesList() const override { return designsList; }
 };
 
 struct TrackedEvent {
@@ -68,7 +74,9 @@ struct RecordingRealtime : BrowserRealtime {
     bool connected = true;
     std::vector<std::pair<std::string, boost::json::object>> emits;
     bool isConnected() const override { return connected; }
+    int alerts = 0;
     void emit(const std::string& event, const boost::json::object& payload) override { emits.emplace_back(event, payload); }
+    void errorAlert() override { ++alerts; }
 };
 
 struct RecordingAlerts : BrowserAlerts {

@@ -7,11 +7,15 @@
 #include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
+#include "browser/ProjectCellView.h"
 #include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "net/Reachability.h"
 #include "foundation/TokenVault.h"
 #include "service/ServiceConfiguration.h"
 #include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
+#include "testing/service/BundleRoutes.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
 #include "ui/Event.h"
@@ -337,6 +341,108 @@ TEST_F(ProjectsLoading, OfflineTheCachedListIsShownWithItsSwitchesDisabled) {
     ASSERT_TRUE(orvtest::pumpUntil([&] { return completions == 4; }));
     list->loadCachedProjects();
     EXPECT_TRUE(list->uiState()->is(BrowserUIState::Case::empty));
+}
+
+// ---- sync switches ------------------------------------------------------------------------
+
+// "sync_project_ids" as python's plistlib reads it from the defaults file.
+std::string storedSyncIds() {
+    OrveltUserDefaults::standard().synchronize();
+    auto r = plat::runProcess("/usr/bin/python3",
+                              {"-c",
+                               "import plistlib,sys,json\n"
+                               "d=plistlib.load(open(sys.argv[1],'rb'))\n"
+                               "print(json.dumps(d.get('sync_project_ids')))",
+                               OrveltUserDefaults::standard().path()});
+    EXPECT_TRUE(r && r->exitStatus == 0);
+    return r ? r->output : "";
+}
+
+class SyncSwitch : public ProjectsLoading {
+protected:
+    void SetUp() override {
+        ProjectsLoading::SetUp();
+        bundles = orvtest::BundleRoutes::install(service, "/api", "/bfiles");
+        bundles->acceptAccessToken("access-1");
+        networking = OrveltNetworking::make();
+        list->networking = networking;
+        for (const auto& id : MireloProjectItem::syncProjectIds()) MireloProjectItem::removeSyncState(id);
+        signIn(3600);
+        setWidth(600);
+        show({project("p1", "One"), project("p2", "Two"), project("p1", "One again")});
+        for (const auto& p : list->mireloProjectsList->array()) p->isSyncEnabled = true;
+    }
+    // Flips the switch of the cell at that place, as the user does.
+    MireloProjectItemPtr flip(long column, long row, bool on) {
+        auto& table = *list->projectsTableView;
+        auto cell = std::dynamic_pointer_cast<ProjectCellView>(table.viewAt(column, row, true));
+        EXPECT_TRUE(cell);
+        if (!cell) return nullptr;
+        cell->syncButton->setState(on ? plat::ControlState::On : plat::ControlState::Off);
+        cell->syncButton->sendAction();
+        return cell->objectValue();
+    }
+    void listing(const std::string& id, int status) {
+        bundles->setReply("listing", id, orvtest::CannedReply{status, R"({"status":200,"data":[]})"});
+    }
+
+    plat::ReachabilitySimulation reachability;
+    std::shared_ptr<orvtest::BundleRoutes> bundles;
+    std::shared_ptr<OrveltNetworking> networking;
+};
+
+TEST_F(SyncSwitch, AnOfflineClickChangesNeitherTheProjectNorTheStoredList) {
+    auto before = storedSyncIds();
+    reachability.setFlags({false, false, false});
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return !networking->isReachable(); }));
+    auto p = flip(0, 0, true);
+    plat::RunLoop::drain();
+    EXPECT_EQ(p->loaderState, ProjectLoaderState::unknown);
+    EXPECT_TRUE(recorders.tracker->events.empty());
+    EXPECT_EQ(storedSyncIds(), before);
+}
+
+TEST_F(SyncSwitch, OnThenOffThenAFailedOffKeepsTheSwitchTruthful) {
+    listing("p1", 200);
+    auto p = flip(0, 0, true);
+    ASSERT_EQ(p->id, "p1");
+    EXPECT_EQ(recorders.tracker->events, (std::vector<TrackedEvent>{{"added-sync-project-xc", std::nullopt, "p1"}}));
+    EXPECT_EQ(recorders.analytics->events, std::vector<std::string>{"AddSyncProject"});
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return p->isSyncChecked.load(); }));
+    EXPECT_EQ(storedSyncIds(), "[\"p1\"]\n");
+    plat::RunLoop::drain();
+    for (const auto& entry : list->mireloProjectsList->array())
+        EXPECT_EQ(entry->isSyncChecked, entry->id == "p1") << "both entries of p1 change";
+
+    // Off: on and unusable while the stop runs, then off, usable and gone from the list.
+    list->showSearch(true, "One");
+    list->searchField->setStringValue("again");
+    auto events = recorders.tracker->events.size();
+    flip(0, 0, false);
+    EXPECT_EQ(p->loaderState, ProjectLoaderState::notSynched);
+    EXPECT_TRUE(p->isSyncChecked);
+    EXPECT_FALSE(p->isSyncEnabled);
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return p->isSyncEnabled.load(); }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return list->searchString == std::optional<std::string>("again"); }))
+        << "the open search is applied again";
+    EXPECT_FALSE(p->isSyncChecked);
+    EXPECT_EQ(storedSyncIds(), "[]\n");
+    EXPECT_EQ(recorders.tracker->events.size(), events) << "stopping records no event";
+    list->showSearch(false, "");
+
+    // A stop whose listing fails leaves the project synced, and the switch says so.
+    flip(0, 0, true);
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return ORVSyncProjectManager::isProjectSynced("p1"); }));
+    plat::RunLoop::drain();
+    listing("p1", 500);
+    auto twin = list->mireloProjectsList->array()[2];
+    twin->isSyncChecked = false;
+    flip(0, 0, false);
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return twin->isSyncChecked.load(); })) << "the stop has finished";
+    plat::RunLoop::drain();
+    EXPECT_TRUE(p->isSyncChecked);
+    EXPECT_FALSE(p->isSyncEnabled);
+    EXPECT_EQ(storedSyncIds(), "[\"p1\"]\n");
 }
 
 }  // namespace
