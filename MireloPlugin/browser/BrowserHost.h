@@ -89,6 +89,17 @@ public:
     virtual void errorAlert(const std::string& message) = 0;
 };
 
+// The colour-palette window controller ("ColorExtensionViewController").
+class BrowserColorPalette : public plat::Object {
+public:
+    std::string className() const override { return "ColorExtensionViewController"; }
+    // Opens the palette in a window of its own.
+    virtual void showWindow() = 0;
+};
+// Makes a palette from a nib name and the project's colours; null when it cannot.
+using ColorPaletteMaker =
+    std::function<std::shared_ptr<BrowserColorPalette>(const std::string& nibName, const plat::Value& colors)>;
+
 // What lies above the browser, handed to its controllers by the window that makes them. Each may
 // be missing (tests, windows without a panel); the browser then leaves that part alone.
 struct BrowserHost {

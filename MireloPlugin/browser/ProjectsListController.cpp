@@ -76,7 +76,7 @@ void ProjectsListController::loadView() {
     searchBar = std::make_shared<plat::View>(plat::Rect(0, 0, 600, kSearchBarHeight));
     searchField = std::make_shared<CountItemSearchField>(plat::Rect(8, 4, 584, 21));
     searchBar->addSubview(searchField);
-    summaryChooserView = std::make_shared<plat::View>(plat::Rect(0, 0, 600, 30));
+    summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, 30));
     projectsTableView = std::make_shared<BrowserTableView>(plat::Rect(0, 0, 600, 270));
     projectsTableView->setRowHeight(kRowHeight);
     projectsTableView->registerViewFactory(kProjectCellIdentifier, [] { return std::make_shared<ProjectCellView>(); });
@@ -88,7 +88,7 @@ void ProjectsListController::loadView() {
     loadingIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
     loaderView->addSubview(loadingLabel);
     loaderView->addSubview(loadingIndicator);
-    for (const auto& v : {searchBar, summaryChooserView, plat::ViewPtr(projectsScrollView), loaderView})
+    for (const plat::ViewPtr& v : {searchBar, plat::ViewPtr(summaryChooserView), plat::ViewPtr(projectsScrollView), loaderView})
         root->addSubview(v);
     auto self = std::dynamic_pointer_cast<ProjectsListController>(shared_from_this());
     projectsTableView->setDataSource(self);
@@ -180,11 +180,33 @@ void ProjectsListController::showState() {
     else
         loadingIndicator->stopAnimation();
     summaryChooserView->setHidden(!look.strip);
+    if (summaryChooserController) summaryChooserController->sortingButton->setHidden(!look.shown);
     projectsScrollView->setHidden(!look.shown);
     if (panel) {
         if (auto button = panel->searchButton()) button->setEnabled(look.search);
         if (auto button = panel->refreshButton()) button->setEnabled(look.refresh);
     }
+}
+
+void ProjectsListController::setupSummaryChooser() {
+    if (!summaryChooserView) return;
+    summaryChooserView->inPopover = true;
+    summaryChooserView->setNeedsDisplay(true);
+    auto board = plat::Storyboard::named(ORVSummaryChooserController::kStoryboard);
+    summaryChooserController =
+        board ? board->instantiate<ORVSummaryChooserController>(ORVSummaryChooserController::kIdentifier) : nullptr;
+    if (!summaryChooserController) summaryChooserController = std::make_shared<ORVSummaryChooserController>();
+    auto chooserView = summaryChooserController->view();
+    chooserView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    summaryChooserController->designsButton->setHidden(true);
+    summaryChooserController->summaryButton->setHidden(true);
+    summaryChooserController->delegate = std::dynamic_pointer_cast<ProjectsListController>(shared_from_this());
+    summaryChooserView->addSubview(chooserView);
+    using A = plat::LayoutAttribute;
+    for (auto a : {A::Left, A::Right, A::Top, A::Bottom})
+        summaryChooserView->addConstraint(
+            plat::LayoutConstraint::make(chooserView, a, plat::LayoutRelation::Equal, summaryChooserView, a, 1, 0));
+    chooserView->setFrame(summaryChooserView->bounds());
 }
 
 // ---- grid -------------------------------------------------------------------------------------
@@ -386,8 +408,8 @@ void ProjectsListController::controlTextDidEndEditing(plat::TextField& field) {
     searchField->addRecent(field.stringValue());
 }
 
-void ProjectsListController::didToggleSortingType(ProjectsSortType sortBy, bool ascending) {
-    sortProjectsBy = sortBy;
+void ProjectsListController::didToggleSortingType(SortBy sortBy, bool ascending) {
+    sortProjectsBy = sortBy == SortBy::Name ? ProjectsSortType::Name : ProjectsSortType::Date;
     sortDirectionAscending = ascending;
     reloadProjects();
 }

@@ -12,6 +12,7 @@
 #include "browser/BrowserTableView.h"
 #include "browser/BrowserUIState.h"
 #include "browser/CountItemSearchField.h"
+#include "browser/SummaryChooser.h"
 #include "cache/ProjectsListControllerInterface.h"
 #include "model/ORVPlatrofmType.h"
 #include "service/AuthController.h"
@@ -27,6 +28,7 @@ class ProjectsListController : public plat::ViewController,
                                public plat::TableViewDelegate,
                                public plat::TextFieldDelegate,
                                public BrowserTableAction,
+                               public ORVSummaryChooserControllerDelegate,
                                public ProjectsListControllerInterface {
 public:
     static constexpr double kMinimumColumnWidth = 284.0;
@@ -69,7 +71,11 @@ public:
     std::shared_ptr<plat::View> searchBar;
     double searchViewHeight = 0;
     std::shared_ptr<CountItemSearchField> searchField;
-    std::shared_ptr<plat::View> summaryChooserView;
+    std::shared_ptr<ORVSummaryChooserView> summaryChooserView;
+    std::shared_ptr<ORVSummaryChooserController> summaryChooserController;
+
+    // Embeds the sort chooser in its strip (sort menu only: Date and Name).
+    void setupSummaryChooser();
 
     void loadView() override;
     void viewWillAppear() override;
@@ -92,7 +98,7 @@ public:
     void applySearch(const std::string& text);
     void clearSearch();
     void onDoneAction();
-    void didToggleSortingType(ProjectsSortType sortBy, bool ascending);
+    void didToggleSortingType(SortBy sortBy, bool ascending) override;
     void openProject(const MireloProjectItemPtr& project);
     // The sync switch of a project cell was clicked (ignored offline).
     void syncButtonAction(const std::shared_ptr<plat::Button>& sender);
