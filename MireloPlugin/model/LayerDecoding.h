@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "graphics/Path.h"
+#include "model/ArchivedPath.h"
+#include "model/Base64.h"
 #include "model/Layer.h"
 
 namespace mirelo {
@@ -31,14 +33,6 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
                                         const boost::json::object& object, const LayerPtr& root,
                                         std::size_t maxLayers,
                                         const std::function<void(const boost::json::object&)>& decoded);
-
-// RFC 4648 base64 with the standard alphabet and padding, nothing else allowed (no line breaks).
-std::optional<std::vector<std::uint8_t>> decodeBase64Strict(std::string_view text);
-
-// A bezier path from a keyed archive (binary property list) whose root object is a bezier path.
-// Only the archive's own classes are accepted, every object reference is checked and the
-// reference depth is limited; anything else gives nothing.
-std::optional<plat::Path> unarchiveBezierPath(const std::vector<std::uint8_t>& archive);
 
 // "+8" gives 8, "-3" gives -3; anything but a sign and digits within 64 bits gives nothing.
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text);

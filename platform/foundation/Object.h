@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,10 @@ public:
     // Ignored for an unknown key.
     virtual void setValueForKey(const Value& value, const std::string& key);
     virtual std::string description() const;
+    // Equality and hash as values and collections see them. Identity unless a class compares its
+    // contents; equal objects must hash alike.
+    virtual bool isEqual(const Object& other) const { return this == &other; }
+    virtual std::size_t hash() const { return std::hash<const void*>()(this); }
 };
 
 using ObjectPtr = std::shared_ptr<Object>;

@@ -45,6 +45,12 @@ bool operator==(const Value& a, const Value& b) {
     } else if (auto r = a.real()) {
         if (auto j = b.integer()) return sameNumber(*j, *r);
     }
+    if (auto* x = std::get_if<ObjectPtr>(&a.v_)) {
+        auto* y = std::get_if<ObjectPtr>(&b.v_);
+        if (!y) return false;
+        if (*x == *y) return true;
+        return *x && *y && (*x)->isEqual(**y);
+    }
     return a.v_ == b.v_;
 }
 

@@ -62,7 +62,7 @@ std::size_t ValueHash::operator()(const Value& value) const {
         }
         return seed;
     }
-    if (auto o = value.object()) return combine(seed, std::hash<const void*>()(o.get()));
+    if (auto o = value.object()) return combine(seed, o->hash());
     return seed;
 }
 
@@ -224,9 +224,38 @@ Dictionary MutableDictionary::dictionary() const {
 
 // ---- MutableSet ----
 
+namespace {
+
+// Adding an object member: the check for an equal member runs outside the lock; a change by
+// another thread in between makes the adder look again, a bounded number of times.
+constexpr int kMaxAddAttempts = 64;
+
+// The members without later equal ones, found through hashes taken now.
+Array uniqueMembers(const Array& members, const std::function<std::size_t(const Value&)>& hash = ValueHash()) {
+    Array unique;
+    unique.reserve(members.size());
+    std::unordered_multimap<std::size_t, std::size_t> byHash;
+    for (const auto& member : members) {
+        if (member.isNothing()) continue;
+        std::size_t h = hash(member);
+        auto [first, last] = byHash.equal_range(h);
+        bool seen = false;
+        for (auto it = first; it != last && !seen; ++it) seen = unique[it->second] == member;
+        if (seen) continue;
+        byHash.emplace(h, unique.size());
+        unique.push_back(member);
+    }
+    return unique;
+}
+
+}  // namespace
+
 std::shared_ptr<MutableSet> MutableSet::make(const Array& members) {
     auto set = std::make_shared<MutableSet>();
-    for (const auto& member : members) set->addObject(member);
+    for (auto& member : uniqueMembers(members)) {
+        if (member.object()) set->objects_.push_back(std::move(member));
+        else set->members_.insert(std::move(member));
+    }
     return set;
 }
 
@@ -234,22 +263,64 @@ std::string MutableSet::description() const { return describeList(allObjects(), 
 
 std::size_t MutableSet::count() const {
     std::lock_guard lock(mutex_);
-    return members_.size();
+    return members_.size() + objects_.size();
+}
+
+bool MutableSet::containsObjectMember(const Value& value, std::uint64_t* generation) const {
+    Array objects;
+    {
+        std::lock_guard lock(mutex_);
+        objects = objects_;
+        if (generation) *generation = generation_;
+    }
+    return std::find(objects.begin(), objects.end(), value) != objects.end();
 }
 
 bool MutableSet::containsObject(const Value& value) const {
+    if (value.object()) return containsObjectMember(value, nullptr);
     std::lock_guard lock(mutex_);
     return members_.count(value) != 0;
 }
 
 void MutableSet::addObject(const Value& value) {
     if (value.isNothing()) return;
-    std::lock_guard lock(mutex_);
-    members_.insert(value);
+    if (!value.object()) {
+        std::lock_guard lock(mutex_);
+        members_.insert(value);
+        return;
+    }
+    for (int attempt = 0;; ++attempt) {
+        std::uint64_t seen = 0;
+        if (containsObjectMember(value, &seen)) return;
+        std::lock_guard lock(mutex_);
+        if (seen != generation_ && attempt < kMaxAddAttempts) continue;
+        objects_.push_back(value);
+        ++generation_;
+        return;
+    }
 }
 
 void MutableSet::removeObject(const Value& value) {
     std::unordered_set<Value, ValueHash> removed;
+    Value removedObject;
+    if (value.object()) {
+        Array objects;
+        {
+            std::lock_guard lock(mutex_);
+            objects = objects_;
+        }
+        auto it = std::find(objects.begin(), objects.end(), value);
+        if (it == objects.end()) return;
+        ObjectPtr member = it->object();
+        std::lock_guard lock(mutex_);
+        // Remove that very member; it may have moved if the set changed meanwhile.
+        auto at = std::find_if(objects_.begin(), objects_.end(), [&](const Value& v) { return v.object() == member; });
+        if (at == objects_.end()) return;
+        removedObject = std::move(*at);
+        objects_.erase(at);
+        ++generation_;
+        return;
+    }
     std::lock_guard lock(mutex_);
     auto node = members_.extract(value);
     if (!node.empty()) removed.insert(std::move(node));
@@ -257,20 +328,32 @@ void MutableSet::removeObject(const Value& value) {
 
 void MutableSet::removeAllObjects() {
     std::unordered_set<Value, ValueHash> removed;
+    Array removedObjects;
     std::lock_guard lock(mutex_);
     removed.swap(members_);
+    removedObjects.swap(objects_);
+    ++generation_;
 }
 
 Array MutableSet::allObjects() const {
     std::lock_guard lock(mutex_);
-    return {members_.begin(), members_.end()};
+    Array all(members_.begin(), members_.end());
+    all.insert(all.end(), objects_.begin(), objects_.end());
+    return all;
 }
 
 // ---- MutableOrderedSet ----
 
 std::shared_ptr<MutableOrderedSet> MutableOrderedSet::make(const Array& members) {
+    return make(members, ValueHash());
+}
+
+std::shared_ptr<MutableOrderedSet> MutableOrderedSet::make(const Array& members,
+                                                           const std::function<std::size_t(const Value&)>& hash) {
     auto set = std::make_shared<MutableOrderedSet>();
-    for (const auto& member : members) set->addObject(member);
+    set->order_ = uniqueMembers(members, hash);
+    for (const auto& member : set->order_)
+        if (!member.object()) set->members_.insert(member);
     return set;
 }
 
@@ -281,12 +364,27 @@ std::size_t MutableOrderedSet::count() const {
     return order_.size();
 }
 
+std::optional<std::size_t> MutableOrderedSet::indexOfObjectMember(const Value& value,
+                                                                  std::uint64_t* generation) const {
+    Array order;
+    {
+        std::lock_guard lock(mutex_);
+        order = order_;
+        if (generation) *generation = generation_;
+    }
+    auto it = std::find(order.begin(), order.end(), value);
+    if (it == order.end()) return std::nullopt;
+    return std::size_t(it - order.begin());
+}
+
 bool MutableOrderedSet::containsObject(const Value& value) const {
+    if (value.object()) return indexOfObjectMember(value, nullptr).has_value();
     std::lock_guard lock(mutex_);
     return members_.count(value) != 0;
 }
 
 std::optional<std::size_t> MutableOrderedSet::indexOfObject(const Value& value) const {
+    if (value.object()) return indexOfObjectMember(value, nullptr);
     std::lock_guard lock(mutex_);
     if (!members_.count(value)) return std::nullopt;
     return std::size_t(std::find(order_.begin(), order_.end(), value) - order_.begin());
@@ -306,18 +404,50 @@ void MutableOrderedSet::addObject(const Value& value) { insertObject(value, SIZE
 
 void MutableOrderedSet::insertObject(const Value& value, std::size_t index) {
     if (value.isNothing()) return;
-    std::lock_guard lock(mutex_);
-    if (!members_.insert(value).second) return;
-    order_.insert(order_.begin() + std::ptrdiff_t(std::min(index, order_.size())), value);
+    if (!value.object()) {
+        std::lock_guard lock(mutex_);
+        if (!members_.insert(value).second) return;
+        order_.insert(order_.begin() + std::ptrdiff_t(std::min(index, order_.size())), value);
+        ++generation_;
+        return;
+    }
+    for (int attempt = 0;; ++attempt) {
+        std::uint64_t seen = 0;
+        if (indexOfObjectMember(value, &seen)) return;
+        std::lock_guard lock(mutex_);
+        if (seen != generation_ && attempt < kMaxAddAttempts) continue;
+        order_.insert(order_.begin() + std::ptrdiff_t(std::min(index, order_.size())), value);
+        ++generation_;
+        return;
+    }
 }
 
 void MutableOrderedSet::removeObject(const Value& value) {
     Value removed;
+    if (value.object()) {
+        ObjectPtr member;
+        for (const auto& candidate : array()) {
+            if (candidate == value) {
+                member = candidate.object();
+                break;
+            }
+        }
+        if (!member) return;
+        std::lock_guard lock(mutex_);
+        // The member found may have moved if the set changed meanwhile: find it by identity.
+        auto it = std::find_if(order_.begin(), order_.end(), [&](const Value& v) { return v.object() == member; });
+        if (it == order_.end()) return;
+        removed = std::move(*it);
+        order_.erase(it);
+        ++generation_;
+        return;
+    }
     std::lock_guard lock(mutex_);
     if (!members_.erase(value)) return;
     auto it = std::find(order_.begin(), order_.end(), value);
     removed = std::move(*it);
     order_.erase(it);
+    ++generation_;
 }
 
 void MutableOrderedSet::removeAllObjects() {
@@ -326,6 +456,7 @@ void MutableOrderedSet::removeAllObjects() {
     std::lock_guard lock(mutex_);
     removed.swap(order_);
     removedMembers.swap(members_);
+    ++generation_;
 }
 
 namespace {

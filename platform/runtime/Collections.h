@@ -1,9 +1,12 @@
 #pragma once
 // The platform's four mutable collections as shared objects, so that they can sit inside one
 // another, be sent messages by selector and be cleared as a graph. Members are Values and compare
-// as Values do (numbers by value, objects by identity). Each collection guards itself with a lock;
-// readers get copies.
+// as Values do (numbers by value, objects by isEqual, identity unless their class says otherwise).
+// Each collection guards itself with a lock; readers get copies. Sets find object members by
+// equality at the time of asking, not by a hash kept from insertion, since an object's contents
+// (and so its hash) may change while it is a member; objects are compared outside the lock.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -91,8 +94,12 @@ public:
     Array allObjects() const;
 
 private:
+    bool containsObjectMember(const Value& value, std::uint64_t* generation) const;
+
     mutable std::mutex mutex_;
-    std::unordered_set<Value, ValueHash> members_;
+    std::unordered_set<Value, ValueHash> members_;  // members that are not objects
+    Array objects_;
+    std::uint64_t generation_ = 0;
 };
 
 // A set that keeps its members in the order they were first added.
@@ -100,6 +107,10 @@ class MutableOrderedSet : public Object {
 public:
     MutableOrderedSet() = default;
     static std::shared_ptr<MutableOrderedSet> make(const Array& members = {});
+    // The same, equal members found through `hash`, which must give equal members equal hashes (a
+    // finer one than the members' own makes a large set quick to build).
+    static std::shared_ptr<MutableOrderedSet> make(const Array& members,
+                                                   const std::function<std::size_t(const Value&)>& hash);
     std::string className() const override { return "MutableOrderedSet"; }
     std::string description() const override;
 
@@ -116,9 +127,12 @@ public:
     void removeAllObjects();
 
 private:
+    std::optional<std::size_t> indexOfObjectMember(const Value& value, std::uint64_t* generation) const;
+
     mutable std::mutex mutex_;
     Array order_;
-    std::unordered_set<Value, ValueHash> members_;
+    std::unordered_set<Value, ValueHash> members_;  // members that are not objects
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace plat::runtime

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +26,7 @@ struct ClassRecord {
 
 struct Registry {
     std::shared_mutex mutex;
+    std::unordered_map<std::type_index, std::string> classesByType;
     std::unordered_map<std::string, ClassRecord> classes;
     std::unordered_map<std::string, std::unordered_map<Selector, Implementation>> methods;
 };
@@ -69,7 +71,7 @@ std::optional<Implementation> findMethod(const std::string& className, const Sel
 }
 
 Value send(Object& target, const Selector& selector, Arguments arguments) {
-    auto method = findMethod(target.className(), selector);
+    auto method = findMethod(dispatchClassName(target), selector);
     if (!method) raiseUnrecognized(target, selector);
     arguments.resize(argumentCount(selector));
     return (*method)(target, arguments);
@@ -114,8 +116,26 @@ ObjectPtr allocClassNamed(const std::string& name) {
     return allocate ? allocate() : nullptr;
 }
 
+void registerClassForType(std::type_index type, const std::string& className) {
+    auto& r = registry();
+    std::unique_lock lock(r.mutex);
+    r.classesByType[type] = className;
+}
+
+std::string dispatchClassName(const Object& object) {
+    auto& r = registry();
+    {
+        std::shared_lock lock(r.mutex);
+        if (!r.classesByType.empty()) {
+            auto it = r.classesByType.find(std::type_index(typeid(object)));
+            if (it != r.classesByType.end()) return it->second;
+        }
+    }
+    return object.className();
+}
+
 bool isKindOfClass(const Object& object, const std::string& className) {
-    auto chain = classChain(object.className());
+    auto chain = classChain(dispatchClassName(object));
     return std::find(chain.begin(), chain.end(), className) != chain.end();
 }
 
@@ -134,7 +154,7 @@ bool instancesRespondToSelector(const std::string& className, const Selector& se
 }
 
 bool respondsToSelector(const Object& object, const Selector& selector) {
-    return instancesRespondToSelector(object.className(), selector);
+    return instancesRespondToSelector(dispatchClassName(object), selector);
 }
 
 Value perform(Object& target, const Selector& selector) { return send(target, selector, {}); }

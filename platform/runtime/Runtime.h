@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <typeindex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ std::vector<std::string> classChain(const std::string& name);
 // A new instance of the named class; null when no class has that name or it cannot be made.
 ObjectPtr allocClassNamed(const std::string& name);
 bool isKindOfClass(const Object& object, const std::string& className);
+// Objects of a C++ type registered here are sent messages as instances of that class, whatever
+// their className() says (an archived object answers the name it was archived under).
+void registerClassForType(std::type_index type, const std::string& className);
+std::string dispatchClassName(const Object& object);
 
 // ---- Methods ----
 
