@@ -1,0 +1,248 @@
+#include "ibarchive/ArchiverStorage.h"
+
+#include <set>
+#include <typeinfo>
+#include <unordered_set>
+#include <utility>
+
+#include "foundation/Log.h"
+#include "ibarchive/KeyedArchivers.h"
+#include "runtime/Runtime.h"
+#include "utilities/RuntimeMessages.h"
+
+namespace mirelo {
+
+namespace rt = plat::runtime;
+using plat::Value;
+
+// ---- ArchiverStorageNumber ----
+
+ArchiverStorageNumber::ArchiverStorageNumber(const Value& number, std::uint8_t type) : type_(type) { number_ = number; }
+
+std::string ArchiverStorageNumber::description() const {
+    auto n = number_.number();
+    return "<ArchiverStorageNumber " + (n ? std::to_string(*n) : std::string("(nothing)")) + " type " +
+           std::to_string(type_) + ">";
+}
+
+bool ArchiverStorageNumber::isEqual(const plat::Object& other) const {
+    auto* number = dynamic_cast<const ArchiverStorageNumber*>(&other);
+    return number && number->type_ == type_ && number->number_ == number_;
+}
+
+std::size_t ArchiverStorageNumber::hash() const { return std::hash<double>()(number_.number().value_or(0)) ^ type_; }
+
+// ---- equality ----
+
+namespace {
+
+// Pairs of objects being compared on this thread, by identity: a pair met again is equal, so
+// comparing graphs with cycles ends.
+thread_local std::set<std::pair<const plat::Object*, const plat::Object*>> comparing;
+// Collections nest only through objects in archives; the bound is for collections holding themselves.
+thread_local int collectionDepth = 0;
+constexpr int kMaxCollectionDepth = 512;
+
+bool arraysEqual(const plat::Array& a, const plat::Array& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!storageValuesEqual(a[i], b[i])) return false;
+    return true;
+}
+
+bool collectionsEqual(const plat::Object& a, const plat::Object& b, bool& handled) {
+    handled = true;
+    if (auto* x = dynamic_cast<const rt::MutableDictionary*>(&a)) {
+        auto* y = dynamic_cast<const rt::MutableDictionary*>(&b);
+        if (!y || x->count() != y->count()) return false;
+        auto entries = x->entries();
+        // Plain values first: they tell most unequal objects apart without walking the graph.
+        for (bool objects : {false, true})
+            for (const auto& [key, value] : entries)
+                if (bool(value.object()) == objects && !storageValuesEqual(value, y->objectForKey(key))) return false;
+        return true;
+    }
+    if (auto* x = dynamic_cast<const rt::MutableArray*>(&a)) {
+        auto* y = dynamic_cast<const rt::MutableArray*>(&b);
+        return y && arraysEqual(x->array(), y->array());
+    }
+    if (auto* x = dynamic_cast<const rt::MutableOrderedSet*>(&a)) {
+        auto* y = dynamic_cast<const rt::MutableOrderedSet*>(&b);
+        return y && arraysEqual(x->array(), y->array());
+    }
+    if (auto* x = dynamic_cast<const rt::MutableSet*>(&a)) {
+        auto* y = dynamic_cast<const rt::MutableSet*>(&b);
+        if (!y || x->count() != y->count()) return false;
+        for (const auto& member : x->allObjects())
+            if (!y->containsObject(member)) return false;
+        return true;
+    }
+    handled = false;
+    return false;
+}
+
+}  // namespace
+
+bool storageValuesEqual(const Value& a, const Value& b) {
+    auto x = a.object(), y = b.object();
+    if (!x || !y) return a == b;
+    if (x == y) return true;
+    if (collectionDepth >= kMaxCollectionDepth) return false;
+    ++collectionDepth;
+    bool handled = false;
+    bool equal = collectionsEqual(*x, *y, handled);
+    --collectionDepth;
+    return handled ? equal : x->isEqual(*y);
+}
+
+std::size_t storageFingerprint(const Value& value) {
+    auto storage = value.objectAs<ArchiverStorageObject>();
+    if (!storage) return rt::ValueHash()(value);
+    std::size_t h = std::hash<std::string>()(storage->className());
+    if (!storage->dict()) return h;
+    for (const auto& [key, member] : storage->dict()->entries()) {
+        auto object = member.object();
+        if (object && !std::dynamic_pointer_cast<ArchiverStorageNumber>(object)) continue;
+        h += rt::ValueHash()(key) * 31 ^ rt::ValueHash()(member);  // order-independent
+    }
+    return h;
+}
+
+// ---- ArchiverStorageObject ----
+
+ArchiverStorageObject::ArchiverStorageObject()
+    : dict_(rt::MutableDictionary::make()), keys_(rt::MutableSet::make()), className_("ArchiverStorageObject") {}
+
+std::string ArchiverStorageObject::description() const {
+    return "<" + className_ + " " + std::to_string(dict_ ? dict_->count() : 0) + " values>";
+}
+
+void ArchiverStorageObject::initWithClassName(const std::string& name,
+                                              const std::vector<std::pair<std::string, Value>>& members) {
+    className_ = name;
+    dict_ = rt::MutableDictionary::make();
+    keys_ = rt::MutableSet::make();
+    for (const auto& [key, value] : members) setObjectForKeyedSubscript(value, key);
+}
+
+Value ArchiverStorageObject::objectForKeyedSubscript(const std::string& key) const {
+    return dict_ ? dict_->objectForKey(Value(key)) : Value();
+}
+
+void ArchiverStorageObject::setObjectForKeyedSubscript(const Value& value, const std::string& key) {
+    if (!dict_) dict_ = rt::MutableDictionary::make();
+    if (!keys_) keys_ = rt::MutableSet::make();
+    const Value name(key);
+    dict_->setObjectForKey(value, name);
+    keys_->addObject(name);
+}
+
+std::optional<double> ArchiverStorageObject::numberForKey(const std::string& key) const {
+    auto number = objectForKeyedSubscript(key).objectAs<ArchiverStorageNumber>();
+    if (!number) return std::nullopt;
+    return number->number().number();
+}
+
+void ArchiverStorageObject::setNumber(const Value& number, std::uint8_t type, const std::string& key) {
+    const Value boxed(ArchiverStorageNumber::valueWithNumber(number, type));
+    setObjectForKeyedSubscript(boxed, key);
+}
+
+Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
+    dict_ = rt::MutableDictionary::make();
+    if (typeid(*this) == typeid(ArchiverStorageObject)) {
+        if (auto* mine = dynamic_cast<MyKeyedUnarchiver*>(&coder)) className_ = mine->lastClassName();
+    }
+    auto stored = coder.currentKeys();
+    plat::Array keys = stored ? *stored : plat::Array();
+    keys_ = rt::MutableSet::make(keys);
+    for (const auto& keyValue : keys) {
+        auto* key = keyValue.string();
+        if (!key || *key == "$class") continue;
+        Value value = coder.decodeObjectForKey(*key);
+        if (!value.isNothing()) {
+            dict_->setObjectForKey(value, keyValue);
+            continue;
+        }
+        auto code = std::uint8_t(coder.getValueTypeForKey(*key));
+        if (code >= 0x10 && code <= 0x13) {
+            setNumber(Value(static_cast<long long>(coder.decodeIntegerForKey(*key))), code, *key);
+        } else if (code == 0x20 || code == 0x22 || code == 0x23) {
+            setNumber(Value(coder.decodeDoubleForKey(*key)), code, *key);
+        } else if (code == typecode::kTrue || code == typecode::kFalse) {
+            setNumber(Value(code == typecode::kTrue), code, *key);
+        } else if (code == typecode::kNull) {
+            dict_->setObjectForKey(Value::null(), keyValue);
+        } else if (code != typecode::kReference1 && code != typecode::kReference2 && (code >> 4) != 0x8) {
+            plat::log("Unknown type " + std::to_string(int(code)));
+        }
+    }
+    return Value(shared_from_this());
+}
+
+void ArchiverStorageObject::encodeWithCoder(rt::NSKeyedArchiver& coder) const {
+    if (!keys_) return;
+    for (const auto& keyValue : keys_->allObjects()) {
+        auto* key = keyValue.string();
+        if (!key || *key == "$class") continue;
+        coder.encodeObjectForKey(objectForKeyedSubscript(*key), *key);
+    }
+}
+
+bool ArchiverStorageObject::isEqual(const plat::Object& other) const {
+    if (this == &other) return true;
+    if (typeid(other) != typeid(*this)) return false;
+    auto& that = static_cast<const ArchiverStorageObject&>(other);
+    auto pair = std::make_pair(static_cast<const plat::Object*>(this), static_cast<const plat::Object*>(&other));
+    if (comparing.count(pair) || comparing.count({pair.second, pair.first})) return true;
+    comparing.insert(pair);
+    bool equal = className_ == that.className_ && dict_ && that.dict_ &&
+                 storageValuesEqual(Value(std::static_pointer_cast<plat::Object>(dict_)),
+                                    Value(std::static_pointer_cast<plat::Object>(that.dict_)));
+    comparing.erase(pair);
+    return equal;
+}
+
+std::size_t ArchiverStorageObject::hash() const {
+    std::uint64_t h = std::hash<std::string>()(className_);
+    return std::size_t(h * 1000u + std::uint64_t(dict_ ? dict_->count() : 0));
+}
+
+namespace {
+thread_local std::unordered_set<const plat::Object*> clearing;
+}
+
+void ArchiverStorageObject::deepClear() {
+    if (!dict_ || !clearing.insert(this).second) return;
+    auto values = dict_->allValues();
+    mirelo::deepClear(*dict_);
+    // Objects archived under a name no class has are not reached by messages: clear them here.
+    for (const auto& value : values)
+        if (auto storage = value.objectAs<ArchiverStorageObject>()) storage->deepClear();
+    clearing.erase(this);
+}
+
+// ---- registration ----
+
+void registerStorageClassImpl(const std::string& name, std::vector<std::string> chain, std::type_index type,
+                              std::function<StoragePtr()> make) {
+    rt::ArchivableClass cls;
+    cls.name = name;
+    cls.chain = chain;
+    cls.allocate = [make] { return std::static_pointer_cast<plat::Object>(make()); };
+    cls.initWithCoder = [](const plat::ObjectPtr& self, rt::NSKeyedUnarchiver1& coder) {
+        return std::static_pointer_cast<ArchiverStorageObject>(self)->initWithCoder(coder);
+    };
+    cls.type = type;
+    cls.encodeWithCoder = [](const plat::Object& self, rt::NSKeyedArchiver& coder) {
+        static_cast<const ArchiverStorageObject&>(self).encodeWithCoder(coder);
+    };
+    cls.classForKeyedArchiver = [](const plat::Object& self) { return self.className(); };
+    cls.classChainForArchiver = [](const plat::Object& self) { return rt::archivedClassChain(self.className()); };
+    rt::registerArchivableClass(std::move(cls));
+    rt::registerClassForType(type, name);
+    std::string superclass = chain.empty() || chain.front() == "NSObject" ? std::string(rt::kRootClass) : chain.front();
+    rt::registerClass(name, superclass, [make] { return std::static_pointer_cast<plat::Object>(make()); });
+}
+
+}  // namespace mirelo
