@@ -25,7 +25,8 @@ namespace rt = plat::runtime;
 int views = 10000;
 
 std::shared_ptr<IBObjectContainer> container() {
-    static std::shared_ptr<IBObjectContainer> made = [] {
+    // Kept to the end of the process: nothing is torn down while the program exits.
+    static auto* made = new std::shared_ptr<IBObjectContainer>([] {
         std::mt19937 random(20261214);
         std::uniform_real_distribution<double> coordinate(0, 400);
         auto c = IBObjectContainer::init();
@@ -48,8 +49,8 @@ std::shared_ptr<IBObjectContainer> container() {
         c->setObjectForKeyedSubscript(Value(rt::MutableOrderedSet::make(records, storageFingerprint)), "objectRecords");
         c->setNumber(Value(static_cast<long long>(records.size())), typecode::kInt8, "maxID");
         return c;
-    }();
-    return made;
+    }());
+    return *made;
 }
 
 const plat::Data& archive() {

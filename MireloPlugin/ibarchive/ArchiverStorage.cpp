@@ -208,18 +208,16 @@ std::size_t ArchiverStorageObject::hash() const {
     return std::size_t(h * 1000u + std::uint64_t(dict_ ? dict_->count() : 0));
 }
 
-namespace {
-thread_local std::unordered_set<const plat::Object*> clearing;
-}
-
 void ArchiverStorageObject::deepClear() {
-    if (!dict_ || !clearing.insert(this).second) return;
+    // A graph that leads back here while clearing ends at this object.
+    if (!dict_ || clearing_) return;
+    clearing_ = true;
     auto values = dict_->allValues();
     mirelo::deepClear(*dict_);
     // Objects archived under a name no class has are not reached by messages: clear them here.
     for (const auto& value : values)
         if (auto storage = value.objectAs<ArchiverStorageObject>()) storage->deepClear();
-    clearing.erase(this);
+    clearing_ = false;
 }
 
 // ---- registration ----

@@ -93,6 +93,7 @@ private:
     std::shared_ptr<plat::runtime::MutableSet> keys_;
     std::string className_;
     std::weak_ptr<IBObjectContainer> container_;
+    bool clearing_ = false;
 };
 
 using StoragePtr = std::shared_ptr<ArchiverStorageObject>;
