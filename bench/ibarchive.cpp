@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     }
     int count = int(rest.size());
     benchmark::Initialize(&count, rest.data());
+    (void)tree();  // the views, the archive and libplist's tree of it are made before any timing
     orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_Archive", "BM_LibplistWrite", "archivedDataWithRootObject / plist_to_bin of its tree; target <= 3");

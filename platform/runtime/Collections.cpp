@@ -252,10 +252,12 @@ Array uniqueMembers(const Array& members, const std::function<std::size_t(const 
 
 std::shared_ptr<MutableSet> MutableSet::make(const Array& members) {
     auto set = std::make_shared<MutableSet>();
-    for (auto& member : uniqueMembers(members)) {
-        if (member.object()) set->objects_.push_back(std::move(member));
-        else set->members_.insert(std::move(member));
+    Array objects;
+    for (const auto& member : members) {
+        if (member.object()) objects.push_back(member);
+        else if (!member.isNothing()) set->members_.insert(member);
     }
+    if (!objects.empty()) set->objects_ = uniqueMembers(objects);
     return set;
 }
 

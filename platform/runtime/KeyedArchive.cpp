@@ -525,9 +525,15 @@ void NSKeyedUnarchiver1::refuseWhenFinished() const {
 }
 
 std::optional<std::uint64_t> NSKeyedUnarchiver1::valueOffset(const std::string& key) const {
+    if (!bytes_) return std::nullopt;
+    if (lookedUpObject_ == currentObject_ && lookedUpKey_ == key) return lookedUpOffset_;
     std::uint64_t at = 0;
-    if (!bytes_ || !binaryPlistOffsetForKey(bytes_, length_, currentObject_, trailer_, key, at)) return std::nullopt;
-    return at;
+    std::optional<std::uint64_t> found;
+    if (binaryPlistOffsetForKey(bytes_, length_, currentObject_, trailer_, key, at)) found = at;
+    lookedUpObject_ = currentObject_;
+    lookedUpKey_ = key;
+    lookedUpOffset_ = found;
+    return found;
 }
 
 const Value* NSKeyedUnarchiver1::containerValue(const std::string& key) const {
@@ -598,20 +604,26 @@ Value NSKeyedUnarchiver1::decodeObjectForUID(std::uint64_t uid) {
         std::printf("Unimplemented marker 0x%x\n", unsigned(high) << 4);
         return Value();
     }
-    std::uint64_t classAt = 0, classUID = 0, classEntry = 0, nameAt = 0, classesAt = 0;
+    std::uint64_t classAt = 0, classUID = 0;
     if (!binaryPlistOffsetForKey(bytes_, length_, at, trailer_, "$class", classAt) ||
-        !binaryPlistUID(bytes_, length_, classAt, trailer_, classUID) ||
-        !binaryPlistOffsetForIndex(bytes_, length_, objectsOffset_, trailer_, classUID, classEntry) ||
-        !binaryPlistOffsetForKey(bytes_, length_, classEntry, trailer_, "$classname", nameAt) ||
-        !binaryPlistOffsetForKey(bytes_, length_, classEntry, trailer_, "$classes", classesAt))
+        !binaryPlistUID(bytes_, length_, classAt, trailer_, classUID))
         return Value();
-    Value name;
-    if (!readBinaryPlistObject(bytes_, length_, nameAt, trailer_, 0, &cache_, nullptr, 0, name) || !name.string())
-        return Value();
+    auto known = classNames_.find(classUID);
+    if (known == classNames_.end()) {
+        std::uint64_t classEntry = 0, nameAt = 0, classesAt = 0;
+        Value name;
+        if (!binaryPlistOffsetForIndex(bytes_, length_, objectsOffset_, trailer_, classUID, classEntry) ||
+            !binaryPlistOffsetForKey(bytes_, length_, classEntry, trailer_, "$classname", nameAt) ||
+            !binaryPlistOffsetForKey(bytes_, length_, classEntry, trailer_, "$classes", classesAt) ||
+            !readBinaryPlistObject(bytes_, length_, nameAt, trailer_, 0, nullptr, nullptr, 0, name) || !name.string())
+            return Value();
+        known = classNames_.emplace(classUID, *name.string()).first;
+    }
+    const std::string className = known->second;
     std::uint64_t saved = currentObject_;
     currentObject_ = at;
     Finally restore{[&] { currentObject_ = saved; }};
-    return decodeClassObject(uid, *name.string(), std::string());
+    return decodeClassObject(uid, className, std::string());
 }
 
 Value NSKeyedUnarchiver1::decodeObjectFromContainers(const std::string& key) {
@@ -679,10 +691,11 @@ std::int64_t NSKeyedUnarchiver1::decodeInt64ForKey(const std::string& key) {
         if (!at) return 0;
         std::uint8_t marker = bytes_[*at];
         if (marker < 0x10 || marker > 0x13) return 0;
-        Value value;
-        if (!readBinaryPlistObject(bytes_, length_, *at, trailer_, 0, &cache_, nullptr, 0, value) || !value.integer())
-            return 0;
-        return *value.integer();
+        std::uint64_t size = std::uint64_t(1) << (marker & 0x0F);
+        if (*at + 1 > trailer_.offsetTableOffset || size > trailer_.offsetTableOffset - (*at + 1)) return 0;
+        std::uint64_t value = 0;
+        for (std::uint64_t i = 0; i < size; ++i) value = value << 8 | bytes_[*at + 1 + i];
+        return std::int64_t(value);  // 1, 2 and 4 bytes unsigned, 8 signed
     }
     const Value* value = containerValue(name);
     if (!value) return 0;
@@ -698,10 +711,19 @@ double NSKeyedUnarchiver1::decodeDoubleForKey(const std::string& key) {
     if (!plist_) {
         auto at = valueOffset(name);
         if (!at || (bytes_[*at] != 0x22 && bytes_[*at] != 0x23)) return 0;
-        Value value;
-        if (!readBinaryPlistObject(bytes_, length_, *at, trailer_, 0, &cache_, nullptr, 0, value) || !value.real())
-            return 0;
-        return *value.real();
+        std::uint64_t size = bytes_[*at] == 0x22 ? 4 : 8;
+        if (*at + 1 > trailer_.offsetTableOffset || size > trailer_.offsetTableOffset - (*at + 1)) return 0;
+        std::uint64_t bits = 0;
+        for (std::uint64_t i = 0; i < size; ++i) bits = bits << 8 | bytes_[*at + 1 + i];
+        if (size == 4) {
+            float f;
+            auto b32 = std::uint32_t(bits);
+            std::memcpy(&f, &b32, 4);
+            return f;
+        }
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
     }
     const Value* value = containerValue(name);
     if (!value) return 0;

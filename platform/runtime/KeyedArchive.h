@@ -299,6 +299,12 @@ private:
     std::uint64_t currentObject_ = 0;
     std::uint64_t objectsOffset_ = 0;
     BinaryPlistCache cache_;
+    // The last key looked up, since decoding one value often asks for it more than once.
+    mutable std::uint64_t lookedUpObject_ = 0;
+    mutable std::string lookedUpKey_;
+    mutable std::optional<std::uint64_t> lookedUpOffset_;
+    // Class names by the reference of their class entry.
+    std::unordered_map<std::uint64_t, std::string> classNames_;
 
     // Other archives.
     std::optional<Value> plist_;
