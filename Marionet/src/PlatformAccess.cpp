@@ -22,17 +22,8 @@ std::optional<plat::RunningApplication> runningApplication(pid_t pid) {
 }
 
 void activateUnlessActive(pid_t pid) {
-    // The workspace is read, changed and written back; two activations must not interleave.
-    static std::mutex activating;
-    std::lock_guard<std::mutex> lock(activating);
-    auto& workspace = plat::Workspace::shared();
-    auto apps = workspace.runningApplications();
-    auto it =
-        std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.processIdentifier == pid; });
-    if (it == apps.end() || it->active) return;
-    // Ignoring other applications: whichever was active gives way.
-    for (auto& app : apps) app.active = app.processIdentifier == pid;
-    workspace.setRunningApplications(std::move(apps));
+    // Activation ignoring other applications: whichever was active gives way.
+    plat::Workspace::shared().activate(pid);
 }
 
 }  // namespace Marionet::detail

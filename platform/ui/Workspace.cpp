@@ -1,5 +1,7 @@
 #include "ui/Workspace.h"
 
+#include <algorithm>
+
 #include "foundation/Log.h"
 
 namespace plat {
@@ -48,7 +50,65 @@ Dictionary Workspace::runningApplicationInfo(const RunningApplication& app) {
     if (app.bundleIdentifier) d["bundleIdentifier"] = *app.bundleIdentifier;
     if (app.bundleURL) d["bundleURL"] = *app.bundleURL;
     if (app.localizedName) d["localizedName"] = *app.localizedName;
+    d["finishedLaunching"] = app.finishedLaunching;
     return d;
+}
+
+namespace {
+Dictionary applicationUserInfo(const RunningApplication& app) {
+    return {{kWorkspaceApplicationKey, Workspace::runningApplicationInfo(app)},
+            {kWorkspaceProcessIdentifierKey, Value(long(app.processIdentifier))}};
+}
+}  // namespace
+
+void Workspace::launch(RunningApplication app) {
+    {
+        std::lock_guard lock(mutex_);
+        std::erase(terminated_, app.processIdentifier);
+        auto it = std::find_if(apps_.begin(), apps_.end(),
+                               [&](const auto& a) { return a.processIdentifier == app.processIdentifier; });
+        if (it != apps_.end()) *it = app;
+        else apps_.push_back(app);
+    }
+    center_.post(kWorkspaceDidLaunchApplicationNotification, nullptr, applicationUserInfo(app));
+}
+
+void Workspace::finishLaunching(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    for (auto& a : apps_)
+        if (a.processIdentifier == pid) a.finishedLaunching = true;
+}
+
+void Workspace::terminate(pid_t pid) {
+    RunningApplication gone;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(apps_.begin(), apps_.end(), [&](const auto& a) { return a.processIdentifier == pid; });
+        if (it == apps_.end()) return;
+        gone = *it;
+        apps_.erase(it);
+        terminated_.push_back(pid);
+    }
+    center_.post(kWorkspaceDidTerminateApplicationNotification, nullptr, applicationUserInfo(gone));
+}
+
+bool Workspace::isTerminated(pid_t pid) const {
+    std::lock_guard lock(mutex_);
+    return std::find(terminated_.begin(), terminated_.end(), pid) != terminated_.end();
+}
+
+bool Workspace::activate(pid_t pid) {
+    RunningApplication activated;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(apps_.begin(), apps_.end(), [&](const auto& a) { return a.processIdentifier == pid; });
+        if (it == apps_.end()) return false;
+        if (it->active) return true;
+        for (auto& a : apps_) a.active = a.processIdentifier == pid;
+        activated = *it;
+    }
+    center_.post(kWorkspaceDidActivateApplicationNotification, nullptr, applicationUserInfo(activated));
+    return true;
 }
 
 std::vector<Workspace::Call> Workspace::recorded() const {

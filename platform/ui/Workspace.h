@@ -1,6 +1,8 @@
 #pragma once
 // The workspace: what the application asks of other applications and the Finder, recorded for
 // tests, with its own notification centre.
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ inline constexpr const char* kWorkspaceDidTerminateApplicationNotification = "NS
 inline constexpr const char* kWorkspaceDidActivateApplicationNotification = "NSWorkspaceDidActivateApplicationNotification";
 // userInfo key of those notifications: the application as a dictionary (see runningApplicationInfo).
 inline constexpr const char* kWorkspaceApplicationKey = "NSWorkspaceApplicationKey";
+// userInfo key of those notifications: the application's process identifier.
+inline constexpr const char* kWorkspaceProcessIdentifierKey = "NSApplicationProcessIdentifier";
 
 class Workspace {
 public:
@@ -39,6 +43,22 @@ public:
     std::optional<RunningApplication> frontmostApplication() const;
     static Dictionary runningApplicationInfo(const RunningApplication& app);
 
+    // The life of other processes (and ours), as the platform reports it: each posts its
+    // notification on the workspace's centre, from the calling thread.
+    // Lists the application (replacing an entry with its pid) and posts the launch.
+    void launch(RunningApplication app);
+    // A listed application that had not finished launching now has.
+    void finishLaunching(pid_t pid);
+    // Removes the entry, remembers the pid as terminated and posts the termination; an unknown
+    // pid changes nothing.
+    void terminate(pid_t pid);
+    // The process has quit (terminate was called for it and it has not been launched since).
+    bool isTerminated(pid_t pid) const;
+    // Activation ignoring other applications: the application becomes the only active one and
+    // the activation is posted; false (nothing posted) for an unknown pid, true without a post
+    // when it was already active.
+    bool activate(pid_t pid);
+
     NotificationCenter& notificationCenter() { return center_; }
 
     std::vector<Call> recorded() const;
@@ -51,6 +71,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::vector<RunningApplication> apps_;
+    std::vector<pid_t> terminated_;
     bool result_ = true;
     NotificationCenter center_;
 };

@@ -1,0 +1,41 @@
+#pragma once
+// Applications that come and go as the workspace reports them: launched through the workspace
+// (which posts the launch), with document windows published to the window server, popovers and
+// sheets, and a quit that ends the process's tree, its server windows and its workspace record.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "testing/desktop/SimulatedDesktop.h"
+#include "windowserver/WindowServer.h"
+
+namespace orvtest::desktop {
+
+struct RunningOptions {
+    std::string bundleVersion = "1";
+    std::string shortVersion = "1.0";
+    bool finishedLaunching = true;
+    // Menu bar items (AXMenuBarItem under AXMenuBar), by title.
+    std::vector<std::string> menuBarItems{"File", "Edit", "View"};
+};
+
+// Xcode ("com.apple.dt.Xcode") or the Simulator ("com.apple.iphonesimulator") started through
+// the workspace, with its menu bar.
+SimulatedApplication startXcode(pid_t pid, const RunningOptions& options = {});
+SimulatedApplication startSimulator(pid_t pid, const RunningOptions& options = {});
+SimulatedApplication start(const AppInfo& info, const RunningOptions& options);
+
+// A standard window published to the window server; with a document its AXDocument is set.
+NodePtr documentWindow(const SimulatedApplication& app, const std::string& title, const plat::Rect& frame,
+                       const std::optional<std::string>& document);
+// An AXPopover window of the application (subrole "AXUnknown"), published above normal windows.
+NodePtr popoverWindow(const SimulatedApplication& app, const plat::Rect& frame);
+// An AXSheet child of the window.
+NodePtr sheet(const NodePtr& window, const plat::Rect& frame);
+
+// Ends the process: its tree, the server's windows of that pid and its workspace entry (the
+// workspace posts the termination).
+void quit(const SimulatedApplication& app);
+
+}  // namespace orvtest::desktop
