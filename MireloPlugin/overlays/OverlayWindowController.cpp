@@ -137,9 +137,15 @@ void OverlayWindowController::attachObservers() {
     auto target = ideWindow_;
     if (!target) return;
     try {
-        observer_ = plat::ax::AXObserver::create(target->pid(), [weak](const plat::ax::ElementRef&,
+        observer_ = plat::ax::AXObserver::create(target->pid(), [weak](const plat::ax::ElementRef& element,
                                                                        const std::string& notification) {
-            if (auto self = weak.lock()) self->handleAccessibility(notification);
+            auto self = weak.lock();
+            if (!self) return;
+            // Only the target's own end closes the overlay, not that of a control inside it.
+            if (notification == "AXUIElementDestroyed" && element &&
+                !plat::ax::AXUIElement::equal(element, self->ideWindow_->element()))
+                return self->updateLayout(std::nullopt);
+            self->handleAccessibility(notification);
         });
         observer_->addNotification(plat::ax::AXUIElement::application(observer_->pid()), "AXFocusedWindowChanged");
         for (const char* name : {"AXResized", "AXMoved", "AXUIElementDestroyed", "AXTitleChanged"})
@@ -646,8 +652,8 @@ std::shared_ptr<plat::Layer> OverlayWindowController::coveringWindowsMask(std::i
     onMainWaiting([&] {
         layer = std::make_shared<plat::Layer>();
         layer->contents = maskImage;
-        layer->bounds = Rect(0, 0, rect.width(), rect.height());
-        layer->position = {rect.width() / 2, rect.height() / 2};
+        // Over the whole panel: bounds (0, 0, w, h) centred at (w / 2, h / 2).
+        layer->frame = Rect(0, 0, rect.width(), rect.height());
     });
     return layer;
 }
@@ -698,7 +704,7 @@ void OverlayWindowController::updateClickThrough(plat::Point point) {
         panel->setIgnoresMouseEvents(false);
         return;
     }
-    double a = alphaValue(mask->contents, point.x, mask->bounds.height() - point.y, mask->bounds.size);
+    double a = alphaValue(mask->contents, point.x, mask->frame.height() - point.y, mask->frame.size);
     panel->setIgnoresMouseEvents(a < 0.5);
 }
 

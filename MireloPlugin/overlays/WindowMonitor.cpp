@@ -106,7 +106,7 @@ void AXWindowMonitor::startObserving() {
     for (auto& app : found)
         if (!pids_.contains(app.processIdentifier)) fresh.push_back(app);
     for (auto& app : fresh) {
-        if (app.finishedLaunching) continue;
+        if (plat::Workspace::shared().isFinishedLaunching(app.processIdentifier)) continue;
         plat::log("App " + bundle.value_or("") + " didn't finish launching");
         WeakGuard weak = self_;
         plat::DispatchQueue::main()->after(0.1, [weak] {

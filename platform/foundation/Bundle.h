@@ -43,8 +43,6 @@ struct RunningApplication {
     std::optional<std::string> bundleURL;  // path of its bundle folder
     std::optional<std::string> localizedName;
     bool active = false;
-    // False while the process is still starting up.
-    bool finishedLaunching = true;
     // A bundle supplied directly (simulated applications), consulted before bundleURL.
     std::shared_ptr<Bundle> bundle;
 };

@@ -39,10 +39,6 @@ public:
     std::shared_ptr<Layer> mask;
     // Frame within the owning view's bounds (sublayers only).
     Rect frame;
-    // A mask layer's own geometry: its bounds and the position of their centre in the masked
-    // layer.
-    Rect bounds;
-    Point position;
     std::vector<std::shared_ptr<Layer>> sublayers;
     std::string name;
 };

@@ -50,7 +50,6 @@ Dictionary Workspace::runningApplicationInfo(const RunningApplication& app) {
     if (app.bundleIdentifier) d["bundleIdentifier"] = *app.bundleIdentifier;
     if (app.bundleURL) d["bundleURL"] = *app.bundleURL;
     if (app.localizedName) d["localizedName"] = *app.localizedName;
-    d["finishedLaunching"] = app.finishedLaunching;
     return d;
 }
 
@@ -61,10 +60,12 @@ Dictionary applicationUserInfo(const RunningApplication& app) {
 }
 }  // namespace
 
-void Workspace::launch(RunningApplication app) {
+void Workspace::launch(RunningApplication app, bool finishedLaunching) {
     {
         std::lock_guard lock(mutex_);
         std::erase(terminated_, app.processIdentifier);
+        std::erase(launching_, app.processIdentifier);
+        if (!finishedLaunching) launching_.push_back(app.processIdentifier);
         auto it = std::find_if(apps_.begin(), apps_.end(),
                                [&](const auto& a) { return a.processIdentifier == app.processIdentifier; });
         if (it != apps_.end()) *it = app;
@@ -75,8 +76,12 @@ void Workspace::launch(RunningApplication app) {
 
 void Workspace::finishLaunching(pid_t pid) {
     std::lock_guard lock(mutex_);
-    for (auto& a : apps_)
-        if (a.processIdentifier == pid) a.finishedLaunching = true;
+    std::erase(launching_, pid);
+}
+
+bool Workspace::isFinishedLaunching(pid_t pid) const {
+    std::lock_guard lock(mutex_);
+    return std::find(launching_.begin(), launching_.end(), pid) == launching_.end();
 }
 
 void Workspace::terminate(pid_t pid) {

@@ -45,10 +45,13 @@ public:
 
     // The life of other processes (and ours), as the platform reports it: each posts its
     // notification on the workspace's centre, from the calling thread.
-    // Lists the application (replacing an entry with its pid) and posts the launch.
-    void launch(RunningApplication app);
-    // A listed application that had not finished launching now has.
+    // Lists the application (replacing an entry with its pid) and posts the launch; it may still
+    // be starting up.
+    void launch(RunningApplication app, bool finishedLaunching = true);
+    // A listed application that was still starting up has finished.
     void finishLaunching(pid_t pid);
+    // False while a listed application is starting up.
+    bool isFinishedLaunching(pid_t pid) const;
     // Removes the entry, remembers the pid as terminated and posts the termination; an unknown
     // pid changes nothing.
     void terminate(pid_t pid);
@@ -71,7 +74,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::vector<RunningApplication> apps_;
-    std::vector<pid_t> terminated_;
+    std::vector<pid_t> terminated_, launching_;
     bool result_ = true;
     NotificationCenter center_;
 };

@@ -9,8 +9,7 @@ SimulatedApplication start(const AppInfo& info, const RunningOptions& options) {
     auto app = launch(info);
     auto bar = app.element->addChild("AXMenuBar");
     for (const auto& title : options.menuBarItems) bar->addChild("AXMenuBarItem", {{"AXTitle", title}});
-    app.running.finishedLaunching = options.finishedLaunching;
-    plat::Workspace::shared().launch(app.running);
+    plat::Workspace::shared().launch(app.running, options.finishedLaunching);
     return app;
 }
 

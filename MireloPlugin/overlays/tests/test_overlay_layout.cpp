@@ -1,0 +1,235 @@
+// The layout pass against the simulated desktop: when the panel is ordered out or closed, where it
+// goes and at which level it is stacked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "Marionet/XCIDEWindow.h"
+#include "clock/Clock.h"
+#include "foundation/Log.h"
+#include "overlays/OverlayWindowController.h"
+#include "testing/TestSupport.h"
+#include "testing/desktop/RunningDesktop.h"
+#include "ui/Workspace.h"
+
+using namespace orvtest::desktop;
+using plat::Rect;
+
+namespace {
+
+class Overlay : public mirelo::OverlayWindowController {
+public:
+    using OverlayWindowController::OverlayWindowController;
+    void startUpdateLoop() override {}
+};
+
+class OverlayLayoutTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        plat::Screen::setScreens(
+            {std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1)});
+        build(4701);
+    }
+    void build(pid_t pid) {
+        plat::Workspace::shared().setRunningApplications({});
+        xcode = startXcode(pid);
+        // Window-server frame (100, 100, 800, 600) on a 900 point high screen.
+        node = documentWindow(xcode, "App.xcodeproj", {100, 200, 800, 600}, "/work/App.xcodeproj");
+        toolbar(node, {100, 200, 800, 52});
+        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(node->handle());
+        controller = mirelo::OverlayWindowController::make<Overlay>(target);
+    }
+    void TearDown() override {
+        controller.reset();
+        plat::RunLoop::drain();
+        plat::Workspace::shared().setRunningApplications({});
+    }
+    // Off the main thread the pass runs inline; main keeps serving what it waits for.
+    void pass(std::optional<bool> activated = std::nullopt) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            controller->updateLayout(activated);
+            done = true;
+            plat::DispatchQueue::main()->async([] {});
+        });
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return done.load(); }, 20));
+        worker.join();
+        plat::RunLoop::drain();
+    }
+    // Waits until the controller's queue has run what was queued before.
+    void settle() {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            controller->queue()->sync([] {});
+            done = true;
+            plat::DispatchQueue::main()->async([] {});
+        });
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return done.load(); }, 20));
+        worker.join();
+        plat::RunLoop::drain();
+    }
+    void show() {
+        controller->showWindow();
+        settle();
+        pass();
+    }
+    plat::WindowPtr panel() { return controller->window(); }
+
+    plat::ax::Desktop::Scope desktop;
+    plat::ws::Server::Scope server;
+    plat::LogCapture log;
+    SimulatedApplication xcode;
+    plat::ax::NodePtr node;
+    std::shared_ptr<Marionet::XCIDEWindow> target;
+    std::shared_ptr<Overlay> controller;
+};
+
+}  // namespace
+
+TEST_F(OverlayLayoutTest, TheFrontPanelTakesTheTargetsFrameAtTheFloatingLevel) {
+    show();
+    ASSERT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->frame(), Rect(100, 100, 800, 600));
+    EXPECT_EQ(panel()->level(), plat::WindowLevel::Floating);
+    EXPECT_TRUE(plat::Workspace::shared().frontmostApplication()->processIdentifier == 4701);
+
+    // Fractions of a point change nothing.
+    node->setFrame({100.4, 199.6, 800, 600});
+    pass();
+    EXPECT_EQ(panel()->frame(), Rect(100, 100, 800, 600));
+    node->setFrame({150, 200, 800, 600});
+    pass();
+    EXPECT_EQ(panel()->frame(), Rect(150, 100, 800, 600));
+
+    // A sheet on the target keeps the panel in front at the normal level.
+    sheet(node, {200, 222, 400, 200});
+    pass();
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->level(), plat::WindowLevel::Normal);
+}
+
+TEST_F(OverlayLayoutTest, AnotherApplicationActiveSendsThePanelToTheNormalLevel) {
+    show();
+    ASSERT_EQ(panel()->level(), plat::WindowLevel::Floating);
+    startXcode(4702);
+    plat::Workspace::shared().activate(4702);
+    plat::RunLoop::drain();
+    settle();
+    EXPECT_EQ(controller->lastActivatedApp()->processIdentifier, 4702);
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->level(), plat::WindowLevel::Normal);
+    auto& layer = panel()->contentView()->layer();
+    ASSERT_TRUE(layer);
+    EXPECT_FALSE(layer->mask);
+}
+
+TEST_F(OverlayLayoutTest, TargetStatesThatOrderThePanelOut) {
+    struct Case {
+        const char* name;
+        std::function<void(OverlayLayoutTest&)> apply;
+    };
+    const Case cases[] = {
+        {"application hidden", [](OverlayLayoutTest& t) { t.xcode.element->set("AXHidden", true); }},
+        {"minimised", [](OverlayLayoutTest& t) { t.node->set("AXMinimized", true); }},
+        {"no toolbar", [](OverlayLayoutTest& t) { t.node->find("AXToolbar")->removeFromParent(); }},
+        {"not among the windows",
+         [](OverlayLayoutTest& t) { t.xcode.element->set("AXWindows", plat::Value(plat::Array{})); }},
+        {"no space",
+         [](OverlayLayoutTest& t) {
+             auto n = std::uint64_t(*t.node->windowNumber());
+             plat::ws::removeWindowsFromSpaces(plat::ws::mainConnectionID(), {n},
+                                               plat::ws::copySpacesForWindows(plat::ws::mainConnectionID(), 7,
+                                                                              {std::int64_t(n)}));
+         }},
+    };
+    pid_t pid = 4710;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        build(++pid);
+        show();
+        ASSERT_TRUE(panel()->isVisible());
+        c.apply(*this);
+        pass();
+        EXPECT_FALSE(panel()->isVisible());
+        EXPECT_TRUE(controller->enabled());
+    }
+}
+
+TEST_F(OverlayLayoutTest, TheTargetsApplicationQuittingClosesThePanel) {
+    show();
+    auto other = startXcode(4702);
+    quit(other);
+    plat::RunLoop::drain();
+    EXPECT_TRUE(controller->enabled()) << "another application quitting changes nothing";
+
+    // The next pass finds the application gone before any notification arrives.
+    plat::Workspace::shared().terminate(4701);
+    pass();
+    plat::RunLoop::drain();
+    EXPECT_TRUE(log.contains("Window element closed: Application terminated"));
+    EXPECT_FALSE(controller->enabled());
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(OverlayLayoutTest, TheTargetsElementDestroyedClosesThePanel) {
+    show();
+    node->removeFromParent();
+    plat::RunLoop::drain();
+    EXPECT_FALSE(controller->enabled());
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(OverlayLayoutTest, OtherFailuresAreLoggedAndLeaveThePanel) {
+    show();
+    node->inject(plat::ax::Call::copyAttribute, "AXMinimized", plat::ax::AXError::cannotComplete, -1);
+    pass();
+    EXPECT_TRUE(log.contains("Error cautht in updateLayout: "));
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_TRUE(controller->enabled());
+}
+
+TEST_F(OverlayLayoutTest, AFailedAttachIsLoggedAndPassesGoOn) {
+    // A target whose process has gone: no observer can be made for it.
+    auto gone = startXcode(4703);
+    auto window = documentWindow(gone, "Gone.xcodeproj", {0, 25, 400, 300}, "/work/Gone.xcodeproj");
+    auto stale = Marionet::AXWindow::create<Marionet::XCIDEWindow>(window->handle());
+    plat::ax::Desktop::current()->terminate(4703);
+    auto lone = mirelo::OverlayWindowController::make<Overlay>(stale);
+    EXPECT_TRUE(log.contains("Could not attach observer to "));
+    EXPECT_TRUE(log.contains(" with "));
+}
+
+TEST_F(OverlayLayoutTest, UpdateFrameIgnoresCoordinatesWithoutAWholeNumber) {
+    show();
+    const double bad[] = {std::nan(""), INFINITY, -INFINITY, 1e300};
+    for (double v : bad) {
+        controller->updateFrame(panel(), v, 10, 100, 100);
+        controller->updateFrame(panel(), 10, 10, v, 100);
+    }
+    plat::RunLoop::drain();
+    EXPECT_EQ(panel()->frame(), Rect(100, 100, 800, 600));
+}
+
+TEST_F(OverlayLayoutTest, AlphaIsReadInsideTheImageAtAnyScale) {
+    // A 2x mask image of a 100 x 50 point area: opaque on its left half only.
+    auto image = plat::Image::blank({100, 50}, 2);
+    image.lockFocus();
+    plat::GraphicsContext::current()->setFillColor(plat::Color::black());
+    plat::GraphicsContext::current()->fillRect(Rect(0, 0, 50, 50));
+    image.unlockFocus();
+    using C = mirelo::OverlayWindowController;
+    EXPECT_EQ(C::alphaValue(image, 10, 10, {100, 50}), 1.0);
+    EXPECT_EQ(C::alphaValue(image, 90, 10, {100, 50}), 0.0);
+    // The bottom edge and points past the image are read at its last row and column.
+    EXPECT_EQ(C::alphaValue(image, 10, 50, {100, 50}), 1.0);
+    EXPECT_EQ(C::alphaValue(image, 100, 50, {100, 50}), 0.0);
+    EXPECT_EQ(C::alphaValue(image, std::nan(""), 0, {100, 50}), 0.0);
+
+    auto inverted = C::invertedAlphaMask(image);
+    EXPECT_EQ(inverted.pixelWidth(), 200);
+    EXPECT_EQ(C::alphaValue(inverted, 10, 10, {100, 50}), 0.0);
+    EXPECT_EQ(C::alphaValue(inverted, 90, 10, {100, 50}), 1.0);
+}

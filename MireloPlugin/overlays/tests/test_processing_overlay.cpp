@@ -1,0 +1,99 @@
+// The processing cover over Xcode's editor area.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "overlays/AXProcessingOverlay.h"
+#include "testing/TestSupport.h"
+#include "testing/desktop/SimulatorFixtures.h"
+#include "testing/desktop/XcodeReleaseFixtures.h"
+#include "ui/Workspace.h"
+
+using namespace orvtest::desktop;
+using plat::Rect;
+
+namespace {
+
+class Cover : public mirelo::AXProcessingOverlay {
+public:
+    using AXProcessingOverlay::AXProcessingOverlay;
+    void startUpdateLoop() override {}
+};
+
+class ProcessingOverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::Screen::setScreens(
+            {std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1)});
+        xcode = XcodeReleaseFixture::make("12.5");
+        xcode.window->setFrame({100, 50, 1200, 800});
+        xcode.editorGroup->setFrame({300, 100, 700, 650});
+        publishWindow(xcode.window);
+        mirelo::setProcessingContentFactory([this](Rect frame) {
+            made.push_back(frame);
+            auto view = std::make_shared<plat::View>(frame);
+            view->setIdentifier("processing");
+            return view;
+        });
+        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+        cover = mirelo::OverlayWindowController::make<Cover>(target);
+    }
+    void TearDown() override {
+        cover.reset();
+        mirelo::setProcessingContentFactory({});
+        plat::RunLoop::drain();
+        plat::Workspace::shared().setRunningApplications({});
+    }
+    void offMain(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+            plat::DispatchQueue::main()->async([] {});
+        });
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return done.load(); }, 20));
+        worker.join();
+        plat::RunLoop::drain();
+    }
+    void show() {
+        cover->showWindow();
+        offMain([&] { cover->queue()->sync([] {}); });
+        offMain([&] { cover->updateLayout(); });
+    }
+
+    plat::ax::Desktop::Scope desktop;
+    plat::ws::Server::Scope server;
+    XcodeReleaseFixture xcode;
+    std::shared_ptr<Marionet::XCIDEWindow> target;
+    std::shared_ptr<Cover> cover;
+    std::vector<Rect> made;
+};
+
+}  // namespace
+
+TEST_F(ProcessingOverlayTest, CoversTheEditorAreaInWhiteWithoutActivatingXcode) {
+    show();
+    auto panel = cover->window();
+    EXPECT_EQ(panel->frame(), Rect(300.5, 150, 700, 650));
+    EXPECT_EQ(panel->backgroundColor(), plat::Color::rgb(1, 1, 1, 1));
+    EXPECT_FALSE(panel->ignoresMouseEvents());
+    EXPECT_EQ(panel->contentView()->identifier(), "processing");
+    EXPECT_EQ(made, std::vector<Rect>{Rect(0, 0, 300, 300)});
+    EXPECT_FALSE(plat::Workspace::shared().frontmostApplication()) << "Xcode stays inactive";
+}
+
+TEST_F(ProcessingOverlayTest, StaysBelowOurWindowThatComesFirstAtItsLevel) {
+    auto mainWindow = std::make_shared<plat::Window>(Rect(0, 0, 400, 300));
+    mainWindow->setLevel(plat::WindowLevel::Floating);
+    mainWindow->orderFront();
+    plat::Workspace::shared().activate(XcodeReleaseFixture::kPid);
+    show();
+    auto panel = cover->window();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->level(), plat::WindowLevel::Floating);
+    auto order = plat::Application::shared().orderedWindows();
+    auto at = [&](const plat::WindowPtr& w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_LT(at(mainWindow), at(panel));
+    mainWindow->close();
+}
