@@ -31,10 +31,12 @@ NodePtr documentWindow(const SimulatedApplication& app, const std::string& title
 }
 
 NodePtr popoverWindow(const SimulatedApplication& app, const plat::Rect& frame) {
-    auto w = plat::ax::Node::make("AXPopover", {{"AXSubrole", "AXUnknown"}});
+    auto w = plat::ax::Node::make("AXWindow", {{"AXSubrole", "AXUnknown"}});
     w->setFrame(frame);
     app.element->addChild(w);
-    publishWindow(w, {}, plat::ws::windowLevelForKey(plat::ws::LevelKey::floating));
+    w->addChild("AXPopover")->setFrame(frame);
+    publishWindow(w, solidPicture(frame.size, kPopoverColour),
+                  plat::ws::windowLevelForKey(plat::ws::LevelKey::floating));
     return w;
 }
 

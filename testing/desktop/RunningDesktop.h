@@ -29,7 +29,9 @@ SimulatedApplication start(const AppInfo& info, const RunningOptions& options);
 // A standard window published to the window server; with a document its AXDocument is set.
 NodePtr documentWindow(const SimulatedApplication& app, const std::string& title, const plat::Rect& frame,
                        const std::optional<std::string>& document);
-// An AXPopover window of the application (subrole "AXUnknown"), published above normal windows.
+// A popover of the application: a window (subrole "AXUnknown") holding an AXPopover, published
+// above normal windows with a picture of one colour.
+inline constexpr plat::RGBA8 kPopoverColour{236, 236, 236, 255};
 NodePtr popoverWindow(const SimulatedApplication& app, const plat::Rect& frame);
 // An AXSheet child of the window.
 NodePtr sheet(const NodePtr& window, const plat::Rect& frame);

@@ -2,6 +2,8 @@
 // goes and at which level it is stacked.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -70,10 +72,13 @@ public:
         worker.join();
         plat::RunLoop::drain();
     }
+    // Shown, with the passes that showing and the activation queued run out.
     void show() {
         controller->showWindow();
         settle();
+        settle();
         pass();
+        settle();
     }
     plat::WindowPtr panel() { return controller->window(); }
 
@@ -213,6 +218,39 @@ TEST_F(OverlayLayoutTest, UpdateFrameIgnoresCoordinatesWithoutAWholeNumber) {
     EXPECT_EQ(panel()->frame(), Rect(100, 100, 800, 600));
 }
 
+TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrough) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        controller.reset();
+        plat::Screen::setScreens(
+            {std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), scale, 1)});
+        build(scale == 1 ? 4721 : 4722);
+        show();
+        auto& layer = panel()->contentView()->layer();
+        ASSERT_TRUE(layer);
+        EXPECT_FALSE(layer->mask) << "nothing covers the target yet";
+
+        // Over the panel's area (100, 200, 800, 600) at (300, 300, 200, 100).
+        popoverWindow(xcode, {300, 300, 200, 100});
+        pass();
+        pass();
+        ASSERT_TRUE(layer->mask);
+        const auto& contents = layer->mask->contents;
+        EXPECT_EQ(contents.pixelWidth(), int(800 * scale));
+        using C = mirelo::OverlayWindowController;
+        EXPECT_EQ(C::alphaValue(contents, 250, 150, {800, 600}), 0.0);
+        EXPECT_EQ(C::alphaValue(contents, 50, 50, {800, 600}), 1.0);
+
+        // Panel coordinates: origin at its bottom left.
+        controller->updateClickThrough({250, 600 - 150});
+        EXPECT_TRUE(panel()->ignoresMouseEvents());
+        controller->updateClickThrough({50, 600 - 50});
+        EXPECT_FALSE(panel()->ignoresMouseEvents());
+        controller->updateClickThrough({50, 0});
+        EXPECT_FALSE(panel()->ignoresMouseEvents());
+    }
+}
+
 TEST_F(OverlayLayoutTest, AlphaIsReadInsideTheImageAtAnyScale) {
     // A 2x mask image of a 100 x 50 point area: opaque on its left half only.
     auto image = plat::Image::blank({100, 50}, 2);
@@ -232,4 +270,31 @@ TEST_F(OverlayLayoutTest, AlphaIsReadInsideTheImageAtAnyScale) {
     EXPECT_EQ(inverted.pixelWidth(), 200);
     EXPECT_EQ(C::alphaValue(inverted, 10, 10, {100, 50}), 0.0);
     EXPECT_EQ(C::alphaValue(inverted, 90, 10, {100, 50}), 1.0);
+}
+
+TEST_F(OverlayLayoutTest, AClickIntoThePanelActivatesXcodeAndRaisesItsWindow) {
+    show();
+    startXcode(4702);
+    plat::Workspace::shared().activate(4702);
+    plat::RunLoop::drain();
+    settle();
+    auto raises = node->calls(plat::ax::Call::performAction, "AXRaise");
+    auto click = plat::Event::mouse(plat::EventType::LeftMouseDown, {10, 10}, panel());
+    plat::Application::shared().sendEvent(click);
+    settle();
+    EXPECT_EQ(plat::Workspace::shared().frontmostApplication()->processIdentifier, 4701);
+    EXPECT_EQ(node->calls(plat::ax::Call::performAction, "AXRaise"), raises + 1);
+}
+
+TEST_F(OverlayLayoutTest, OurOwnActivationLeavesTheLastActivatedApplication) {
+    show();
+    auto before = controller->lastActivatedApp();
+    ASSERT_TRUE(before);
+    plat::RunningApplication ours;
+    ours.processIdentifier = ::getpid();
+    plat::Workspace::shared().launch(ours);
+    plat::Workspace::shared().activate(::getpid());
+    plat::RunLoop::drain();
+    settle();
+    EXPECT_EQ(controller->lastActivatedApp()->processIdentifier, before->processIdentifier);
 }
