@@ -149,12 +149,13 @@ void ArchiverStorageObject::setNumber(const Value& number, std::uint8_t type, co
 }
 
 Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
-    dict_ = rt::MutableDictionary::make();
+    // A fresh object's own empty dictionary serves; one anybody else holds is left to them.
+    if (!dict_ || dict_.use_count() != 1 || dict_->count() != 0) dict_ = rt::MutableDictionary::make();
     if (typeid(*this) == typeid(ArchiverStorageObject)) {
         if (auto* mine = dynamic_cast<MyKeyedUnarchiver*>(&coder)) className_ = mine->lastClassName();
     }
     auto stored = coder.currentKeys();
-    plat::Array keys = stored ? *stored : plat::Array();
+    plat::Array keys = stored ? std::move(*stored) : plat::Array();
     keys_ = rt::MutableSet::make(keys);
     for (const auto& keyValue : keys) {
         auto* key = keyValue.string();
@@ -212,11 +213,20 @@ void ArchiverStorageObject::deepClear() {
     // A graph that leads back here while clearing ends at this object.
     if (!dict_ || clearing_) return;
     clearing_ = true;
-    auto values = dict_->allValues();
-    mirelo::deepClear(*dict_);
-    // Objects archived under a name no class has are not reached by messages: clear them here.
-    for (const auto& value : values)
-        if (auto storage = value.objectAs<ArchiverStorageObject>()) storage->deepClear();
+    // The dictionary is emptied as its "deepClear" message would, without a message lookup per
+    // object, so a large graph is torn down in one pass. Storage objects are cleared directly, which
+    // also reaches objects archived under a name no class has; numbers hold nothing to clear; other
+    // objects (collections) get the message.
+    auto entries = dict_->entries();
+    dict_->removeAllObjects();
+    for (const auto& entry : entries) {
+        for (const Value* member : {&entry.second, &entry.first}) {
+            auto object = member->object();
+            if (!object) continue;
+            if (auto* storage = dynamic_cast<ArchiverStorageObject*>(object.get())) storage->deepClear();
+            else if (!dynamic_cast<ArchiverStorageNumber*>(object.get())) mirelo::deepClear(*object);
+        }
+    }
     clearing_ = false;
 }
 

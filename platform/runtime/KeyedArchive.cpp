@@ -455,6 +455,13 @@ bool NSKeyedUnarchiver1::open(const std::uint8_t* bytes, std::size_t length) {
         trailer_ = trailer;
         currentObject_ = topObject;
         objectsOffset_ = objects;
+        // Each object is decoded once and kept; room for all of them up front spares rehashing. The
+        // count was checked against the list's size.
+        std::uint64_t count = 0, contents = 0;
+        if ((bytes[objects] >> 4) == 0xA && binaryPlistCount(bytes, length, objects, trailer, count, contents) &&
+            count <= trailer.numObjects) {
+            finished_.reserve(std::size_t(count));
+        }
         opened_ = true;
         return true;
     }
@@ -578,8 +585,7 @@ Value NSKeyedUnarchiver1::decodeClassObject(std::uint64_t uid, const std::string
     }};
     Value result = cls->initWithCoder(instance, *this);
     if (result.isNothing()) return result;
-    if (auto object = result.object()) references_[object.get()] = uid;
-    finished_[uid] = result;
+    finished_.insert_or_assign(uid, result);
     return result;
 }
 
@@ -619,7 +625,7 @@ Value NSKeyedUnarchiver1::decodeObjectForUID(std::uint64_t uid) {
             return Value();
         known = classNames_.emplace(classUID, *name.string()).first;
     }
-    const std::string className = known->second;
+    const std::string& className = known->second;  // entries of the map stay in place
     std::uint64_t saved = currentObject_;
     currentObject_ = at;
     Finally restore{[&] { currentObject_ = saved; }};

@@ -283,7 +283,6 @@ private:
     std::unordered_map<std::string, const ArchivableClass*> classes_;
     std::unordered_map<std::uint64_t, Value> building_;
     std::unordered_map<std::uint64_t, Value> finished_;
-    std::unordered_map<const Object*, std::uint64_t> references_;
     std::int32_t genericKey_ = 0;
     std::shared_ptr<_NSKeyedUnarchiverHelper1> helper_;
     std::int64_t decodingFailurePolicy_ = 0;
