@@ -1,5 +1,6 @@
 #include "ibarchive/ArchiverStorage.h"
 
+#include <algorithm>
 #include <set>
 #include <typeinfo>
 #include <unordered_set>
@@ -156,7 +157,12 @@ Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
     }
     auto stored = coder.currentKeys();
     plat::Array keys = stored ? std::move(*stored) : plat::Array();
-    keys_ = rt::MutableSet::make(keys);
+    bool plainKeys = std::all_of(keys.begin(), keys.end(), [](const Value& key) { return !key.object(); });
+    if (plainKeys && keys_ && keys_.use_count() == 1 && keys_->count() == 0) {
+        for (const auto& key : keys) keys_->addObject(key);  // the fresh object's own empty set
+    } else {
+        keys_ = rt::MutableSet::make(keys);
+    }
     for (const auto& keyValue : keys) {
         auto* key = keyValue.string();
         if (!key || *key == "$class") continue;

@@ -64,9 +64,11 @@ const rt::ArchivableClass* MyKeyedUnarchiver::classForClassName(const std::strin
 
 Value MyKeyedUnarchiver::decodeObjectForKey(const std::string& key) {
     Value object = NSKeyedUnarchiver1::decodeObjectForKey(key);
-    if (auto container = object.objectAs<IBObjectContainer>()) {
-        container_ = container;
-    } else if (auto storage = object.objectAs<ArchiverStorageObject>()) {
+    plat::ObjectPtr decoded = object.object();
+    if (!decoded) return object;
+    if (auto container = std::dynamic_pointer_cast<IBObjectContainer>(decoded)) {
+        container_ = std::move(container);
+    } else if (auto* storage = dynamic_cast<ArchiverStorageObject*>(decoded.get())) {
         storage->setContainer(container_);
     }
     return object;

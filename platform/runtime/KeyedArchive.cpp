@@ -455,12 +455,12 @@ bool NSKeyedUnarchiver1::open(const std::uint8_t* bytes, std::size_t length) {
         trailer_ = trailer;
         currentObject_ = topObject;
         objectsOffset_ = objects;
-        // Each object is decoded once and kept; room for all of them up front spares rehashing. The
-        // count was checked against the list's size.
+        // Each object is decoded once and kept by its reference; the count was checked against the
+        // list's size (at least one byte of reference per object).
         std::uint64_t count = 0, contents = 0;
         if ((bytes[objects] >> 4) == 0xA && binaryPlistCount(bytes, length, objects, trailer, count, contents) &&
             count <= trailer.numObjects) {
-            finished_.reserve(std::size_t(count));
+            finished_.resize(std::size_t(count));
         }
         opened_ = true;
         return true;
@@ -477,6 +477,7 @@ bool NSKeyedUnarchiver1::open(const std::uint8_t* bytes, std::size_t length) {
         raiseUnarchive("Improperly formatted archive");
     plist_ = std::move(plist);
     objects_ = (*plist_)["$objects"].array();
+    finished_.resize(objects_->size());
     containers_.push_back(Container{&(*plist_)["$top"], 0});
     opened_ = true;
     return true;
@@ -585,14 +586,15 @@ Value NSKeyedUnarchiver1::decodeClassObject(std::uint64_t uid, const std::string
     }};
     Value result = cls->initWithCoder(instance, *this);
     if (result.isNothing()) return result;
-    finished_.insert_or_assign(uid, result);
+    if (uid >= finished_.size()) finished_.resize(std::size_t(uid) + 1);
+    finished_[uid] = result;
     return result;
 }
 
 Value NSKeyedUnarchiver1::decodeObjectForUID(std::uint64_t uid) {
     if (depth_ >= kKeyedArchiveMaxDepth) return Value();
     currentUID1_ = uid;
-    if (auto it = finished_.find(uid); it != finished_.end()) return it->second;
+    if (uid < finished_.size() && !finished_[uid].isNothing()) return finished_[uid];
     if (auto it = building_.find(uid); it != building_.end()) return it->second;
     std::uint64_t at = 0;
     if (!binaryPlistOffsetForIndex(bytes_, length_, objectsOffset_, trailer_, uid, at)) return Value();
@@ -602,7 +604,9 @@ Value NSKeyedUnarchiver1::decodeObjectForUID(std::uint64_t uid) {
     if (marker == 0x08 || marker == 0x09) return Value(marker == 0x09);
     if (high == 0x1 || high == 0x2 || high == 0x4 || high == 0x5 || high == 0x6) {
         Value value;
-        if (!readBinaryPlistObject(bytes_, length_, at, trailer_, 0, &cache_, nullptr, 0, value)) return Value();
+        // Plain values are read straight from the bytes: keeping each in the cache would cost a copy
+        // and a map entry for values mostly read once.
+        if (!readBinaryPlistObject(bytes_, length_, at, trailer_, 0, nullptr, nullptr, 0, value)) return Value();
         if (auto* text = value.string(); text && *text == "$null") return Value();
         return value;
     }
@@ -646,7 +650,7 @@ Value NSKeyedUnarchiver1::decodeObjectFromContainers(const std::string& key) {
     }
     if (*uid == 0 || *uid >= objects_->size() || depth_ >= kKeyedArchiveMaxDepth) return Value();
     currentUID1_ = *uid;
-    if (auto it = finished_.find(*uid); it != finished_.end()) return it->second;
+    if (*uid < finished_.size() && !finished_[*uid].isNothing()) return finished_[*uid];
     if (auto it = building_.find(*uid); it != building_.end()) return it->second;
     const Value& entry = (*objects_)[*uid];
     if (auto* text = entry.string()) return *text == "$null" ? Value() : entry;

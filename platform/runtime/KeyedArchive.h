@@ -282,7 +282,7 @@ private:
     std::uint32_t flags_ = 0;
     std::unordered_map<std::string, const ArchivableClass*> classes_;
     std::unordered_map<std::uint64_t, Value> building_;
-    std::unordered_map<std::uint64_t, Value> finished_;
+    std::vector<Value> finished_;  // by reference; nothing while not decoded
     std::int32_t genericKey_ = 0;
     std::shared_ptr<_NSKeyedUnarchiverHelper1> helper_;
     std::int64_t decodingFailurePolicy_ = 0;
