@@ -363,6 +363,8 @@ void ProjectsListController::showSearch(bool opened, const std::string& text) {
         clearSearch();
     if (auto window = view()->window()) {
         window->makeFirstResponder(opened ? plat::ViewPtr(searchField) : nullptr);
+        if (auto editor = window->fieldEditor(false, searchField))
+            editor->setSelectedRange(plat::Range{plat::AttributedString(text).length(), 0});
         if (opened) {
             std::weak_ptr<plat::Window> weakWindow = window;
             plat::DispatchQueue::main()->async([weakWindow] {
@@ -397,10 +399,25 @@ void ProjectsListController::onDoneAction() {
 
 void ProjectsListController::controlTextDidChange(plat::TextField& field) {
     if (&field != searchField.get()) return;
+    auto window = view()->window();
+    auto editor = window ? window->fieldEditor(false, searchField) : nullptr;
+    if (editor && !completePosting && !commandHandling) {
+        completePosting = true;
+        editor->complete();
+        completePosting = false;
+    }
     if (!field.stringValue().empty())
         applySearch(field.stringValue());
     else
         clearSearch();
+}
+
+bool ProjectsListController::doCommandBySelector(plat::TextField&, plat::TextView& editor, const std::string& selector) {
+    if (!plat::TextView::respondsToCommand(selector)) return false;
+    commandHandling = true;
+    editor.performCommand(selector);
+    commandHandling = false;
+    return true;
 }
 
 void ProjectsListController::controlTextDidEndEditing(plat::TextField& field) {

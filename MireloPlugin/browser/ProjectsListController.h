@@ -116,6 +116,12 @@ public:
     // Search field.
     void controlTextDidChange(plat::TextField& field) override;
     void controlTextDidEndEditing(plat::TextField& field) override;
+    // A completion request shows nothing.
+    std::vector<std::string> completions(plat::TextField&, plat::TextView&, plat::Range) override { return {}; }
+    bool doCommandBySelector(plat::TextField& field, plat::TextView& editor, const std::string& selector) override;
+    // A command or a completion of the search field's editor is running.
+    bool commandHandling = false;
+    bool completePosting = false;
 
     // The network counts as reachable (also the gate of the sync switches).
     bool isReachable() const;

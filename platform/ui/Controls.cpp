@@ -395,6 +395,50 @@ void ImageView::draw(GraphicsContext& ctx, const Rect&) {
 
 TextView::TextView(Rect frame) : View(frame) { minSize_ = frame.size; }
 
+void TextView::complete() {
+    auto field = fieldOwner();
+    auto delegate = field ? field->delegate() : nullptr;
+    std::size_t end = std::min(selected_.location, storage_.length());
+    std::size_t start = end;
+    const auto& text = storage_.utf16();
+    while (start > 0 && text[start - 1] != u' ') --start;
+    lastCompletions_ = delegate ? delegate->completions(*field, *this, Range{start, end - start}) : std::vector<std::string>{};
+}
+
+bool TextView::respondsToCommand(const std::string& selector) {
+    static const std::vector<std::string> commands{"deleteBackward:", "deleteForward:", "moveLeft:", "moveRight:",
+                                                   "moveToBeginningOfLine:", "moveToEndOfLine:", "selectAll:"};
+    return std::find(commands.begin(), commands.end(), selector) != commands.end();
+}
+
+bool TextView::performCommand(const std::string& selector) {
+    if (!respondsToCommand(selector)) return false;
+    std::size_t length = storage_.length();
+    std::size_t at = std::min(selected_.location, length);
+    std::size_t span = std::min(selected_.length, length - at);
+    if (selector == "deleteBackward:" || selector == "deleteForward:") {
+        Range gone{at, span};
+        if (span == 0) {
+            if (selector == "deleteBackward:" && at > 0) gone = Range{at - 1, 1};
+            else if (selector == "deleteForward:" && at < length) gone = Range{at, 1};
+            else return true;
+        }
+        storage_.replaceCharacters(gone, "");
+        selected_ = Range{gone.location, 0};
+    } else if (selector == "moveLeft:") {
+        selected_ = Range{span ? at : (at > 0 ? at - 1 : 0), 0};
+    } else if (selector == "moveRight:") {
+        selected_ = Range{span ? at + span : std::min(at + 1, length), 0};
+    } else if (selector == "moveToBeginningOfLine:") {
+        selected_ = Range{0, 0};
+    } else if (selector == "moveToEndOfLine:") {
+        selected_ = Range{length, 0};
+    } else {
+        selected_ = Range{0, length};
+    }
+    return true;
+}
+
 void TextView::setString(const std::string& s) {
     TextAttributes a = TextAttributes::withFont(font(), textColor_);
     storage_ = AttributedString(s, a);

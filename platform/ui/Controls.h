@@ -118,6 +118,10 @@ public:
     virtual ~TextFieldDelegate() = default;
     virtual void controlTextDidChange(class TextField&) {}
     virtual void controlTextDidEndEditing(class TextField&) {}
+    // The field editor asks for completions of the partial word in `range` of its text.
+    virtual std::vector<std::string> completions(class TextField&, class TextView&, Range) { return {}; }
+    // The field editor is about to perform an editing command; true: the delegate handled it.
+    virtual bool doCommandBySelector(class TextField&, class TextView&, const std::string&) { return false; }
 };
 
 class TextField : public Control {
@@ -398,6 +402,17 @@ public:
     void setMaxSize(Size s) { maxSize_ = s; }
     Range selectedRange() const { return selected_; }
     void setSelectedRange(Range r) { selected_ = r; }
+    // As a window's field editor: the text field it edits for.
+    std::shared_ptr<class TextField> fieldOwner() const { return fieldOwner_.lock(); }
+    void setFieldOwner(const std::shared_ptr<class TextField>& field) { fieldOwner_ = field; }
+    // complete: asks the field's delegate for the completions of the word before the selection;
+    // the last answer is kept for tests.
+    void complete();
+    const std::vector<std::string>& lastCompletions() const { return lastCompletions_; }
+    // The editing commands this view answers, by their selector names ("deleteBackward:", ...).
+    static bool respondsToCommand(const std::string& selector);
+    // Performs one; false for a selector it does not answer.
+    bool performCommand(const std::string& selector);
     // Height of the laid-out text (an empty text has one line of the view's font).
     double usedHeight() const;
     // Grows or shrinks the resizable dimensions to the text, within min and max size.
@@ -413,6 +428,8 @@ private:
     double padding_ = 5;
     Size minSize_, maxSize_{1e7, 1e7};
     Range selected_;
+    std::weak_ptr<class TextField> fieldOwner_;
+    std::vector<std::string> lastCompletions_;
 };
 
 }  // namespace plat

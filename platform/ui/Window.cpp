@@ -1,5 +1,7 @@
 #include "ui/Window.h"
 
+#include "ui/Controls.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -301,6 +303,12 @@ void Window::updateTracking(const Event& e) {
         }
     });
     insideAreas_ = std::move(inside);
+}
+
+std::shared_ptr<TextView> Window::fieldEditor(bool create, const std::shared_ptr<TextField>& forField) {
+    if (!fieldEditor_ && create) fieldEditor_ = std::make_shared<TextView>();
+    if (fieldEditor_ && forField) fieldEditor_->setFieldOwner(forField);
+    return fieldEditor_;
 }
 
 void Window::sendEvent(const EventPtr& e) {

@@ -169,6 +169,9 @@ public:
 
     // Responders.
     View* firstResponder() const { return firstResponder_.lock().get(); }
+    // The window's one field editor, shared by its text fields; made on first use when asked to.
+    // The NSFieldEditor entry of a text change notification's user info.
+    std::shared_ptr<class TextView> fieldEditor(bool create, const std::shared_ptr<class TextField>& forField);
     bool makeFirstResponder(const ViewPtr& v);
 
     // Child windows and sheets.
@@ -211,6 +214,7 @@ private:
     std::weak_ptr<WindowDelegate> delegate_;
     bool visible_ = false;
     std::weak_ptr<View> firstResponder_;
+    std::shared_ptr<class TextView> fieldEditor_;
     std::vector<std::weak_ptr<Window>> children_;
     std::weak_ptr<Window> parent_;
     WindowPtr sheet_;

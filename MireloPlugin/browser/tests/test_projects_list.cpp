@@ -446,3 +446,21 @@ TEST_F(SyncSwitch, OnThenOffThenAFailedOffKeepsTheSwitchTruthful) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectsList, TheSearchFieldsEditorCompletesNothingAndPerformsEditingCommands) {
+    auto editor = window->fieldEditor(true, list->searchField);
+    editor->setString("abc");
+    list->showSearch(true, "abc");
+    EXPECT_EQ(editor->selectedRange(), (plat::Range{3, 0}));
+    list->searchField->typeText("ab");
+    EXPECT_TRUE(editor->lastCompletions().empty());
+    EXPECT_TRUE(list->doCommandBySelector(*list->searchField, *editor, "deleteBackward:"));
+    EXPECT_EQ(editor->string(), "ab");
+    EXPECT_FALSE(list->doCommandBySelector(*list->searchField, *editor, "noSuchCommand:"));
+    EXPECT_FALSE(list->commandHandling);
+    EXPECT_FALSE(list->completePosting);
+}
+
+}  // namespace

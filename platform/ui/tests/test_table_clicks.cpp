@@ -52,3 +52,37 @@ TEST(TableClicks, AMouseDownClicksTheRowAndColumnUnderIt) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Completer : TextFieldDelegate {
+    std::vector<Range> asked;
+    std::vector<std::string> completions(TextField&, TextView&, Range r) override {
+        asked.push_back(r);
+        return {"alpha", "alps"};
+    }
+};
+
+TEST(FieldEditor, OnePerWindowAsksTheFieldsDelegateAndPerformsCommands) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 200, 100));
+    auto field = std::make_shared<TextField>(Rect(0, 0, 100, 20));
+    auto other = std::make_shared<TextField>(Rect(0, 30, 100, 20));
+    EXPECT_EQ(window->fieldEditor(false, field), nullptr);
+    auto editor = window->fieldEditor(true, field);
+    EXPECT_EQ(window->fieldEditor(true, other), editor);
+    EXPECT_EQ(editor->fieldOwner(), other);
+    auto completer = std::make_shared<Completer>();
+    other->setDelegate(completer);
+    editor->setString("say al");
+    editor->setSelectedRange(Range{6, 0});
+    editor->complete();
+    EXPECT_EQ(completer->asked, (std::vector<Range>{Range{4, 2}}));
+    EXPECT_EQ(editor->lastCompletions(), (std::vector<std::string>{"alpha", "alps"}));
+    EXPECT_TRUE(editor->performCommand("deleteBackward:"));
+    EXPECT_EQ(editor->string(), "say a");
+    EXPECT_TRUE(editor->performCommand("moveToBeginningOfLine:"));
+    EXPECT_EQ(editor->selectedRange(), (Range{0, 0}));
+    EXPECT_FALSE(editor->performCommand("noSuchCommand:"));
+}
+
+}  // namespace
