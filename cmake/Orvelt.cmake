@@ -1,5 +1,53 @@
 include(GoogleTest)
 
+# Build cost. Most of a clean build is the compiler reading the same standard library, Boost.JSON and
+# GoogleTest headers again for every file. clang loads a precompiled header lazily, so the sanitizer
+# tree precompiles them once for the libraries and once for the test programs and every target
+# reuses those (orv_finish_targets below). g++ 12 loads all of its 90-150 MB precompiled header into
+# every compilation, which costs as much processor time as it saves and more wall time: off there.
+# Our own headers stay out: a change to one of them must rebuild only the files that include it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(ORV_PCH "Precompile the common external headers" ON)
+else()
+  option(ORV_PCH "Precompile the common external headers" OFF)
+endif()
+if(ORV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC silently compiles without a precompiled header that does not fit; say so instead.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
+endif()
+set(ORV_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <functional> <future> <limits> <map> <memory> <mutex> <optional> <set>
+  <sstream> <string> <string_view> <thread> <tuple> <unordered_map> <unordered_set> <utility>
+  <variant> <vector> <fcntl.h> <sys/stat.h> <sys/types.h> <unistd.h> <boost/json.hpp>)
+set(ORV_PCH_TEST_HEADERS ${ORV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# Test programs are compiled with less optimisation than the libraries they test: their code is
+# assertions and fixtures, and optimising it was a third of the clean build.
+set(ORV_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own sources")
+
+# Sanitizer and fuzzing tree (scripts/sanitize): every file built with clang, AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer's coverage, so the test programs of ORV_SANITIZE_LABELS
+# and every fuzz target come from one build. Only those are built there.
+option(ORV_SANITIZE "Build with clang sanitizers and fuzzing coverage (tests of ORV_SANITIZE_LABELS, fuzz targets)" OFF)
+set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;marionet" CACHE STRING
+  "Test labels built and run under the sanitizers")
+if(ORV_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORV_SANITIZE needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  set(ORV_SANITIZERS address,undefined)
+  add_compile_options(-fsanitize=${ORV_SANITIZERS},fuzzer-no-link -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -gline-tables-only)
+  add_link_options(-fsanitize=${ORV_SANITIZERS})
+endif()
+
+# Targets that belong to a sanitizer tree: test programs of its labels, fuzz targets, and whatever
+# they depend on. Everything else (the application, benchmarks, other labels) is left out of it.
+function(orv_sanitized_target name)
+  set_property(GLOBAL APPEND PROPERTY ORV_SANITIZED_TARGETS ${name})
+endfunction()
+
 # orv_library(NAME [SHARED] SOURCES ... LIBS ...): a static library of the application, or an
 # interface target while its folder has no sources yet.
 function(orv_library name)
@@ -19,9 +67,11 @@ function(orv_library name)
   endif()
 endfunction()
 
-# orv_test(NAME LABEL label SOURCES ... LIBS ...): a GoogleTest program registered with CTest.
+# orv_test(NAME LABEL label SOURCES ... LIBS ... [NEEDS programs...]): a GoogleTest program
+# registered with CTest, each test in a process of its own. NEEDS names the programs its tests start
+# (peers), so they are built with it in every tree.
 function(orv_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;NEEDS" ${ARGN})
   if(NOT A_LABEL)
     message(FATAL_ERROR "test ${name} needs a LABEL")
   endif()
@@ -30,7 +80,18 @@ function(orv_test name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} orv_testing GTest::gtest GTest::gmock)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    ORV_TEST_PROGRAM ON)
+  if(NOT ORV_SANITIZE)
+    target_compile_options(${name} PRIVATE ${ORV_TEST_OPTIMIZE})
+  endif()
+  if(A_NEEDS)
+    add_dependencies(${name} ${A_NEEDS})
+  endif()
+  if(ORV_SANITIZE AND NOT A_LABEL IN_LIST ORV_SANITIZE_LABELS)
+    return()  # made (its folder may still add to it) but neither built nor run in this tree
+  endif()
+  orv_sanitized_target(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
@@ -40,10 +101,125 @@ endfunction()
 # orv_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program; CI runs each once on small input.
 function(orv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ARGS" ${ARGN})
+  if(ORV_SANITIZE)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.01 ${A_ARGS})
   set_tests_properties(bench.${name} PROPERTIES LABELS bench TIMEOUT 300)
+endfunction()
+
+# orv_fuzz(NAME SOURCES ... LIBS ... CORPUS dir [SECONDS n] [MAX_LEN bytes]): a libFuzzer target
+# over LLVMFuzzerTestOneInput. It exists only in the sanitizer tree; CI (scripts/fuzz) runs each
+# registered target for SECONDS (default ORV_FUZZ_SECONDS) starting from the files in CORPUS, a
+# folder kept in the repository. Any crash, leak, time-out or sanitizer report fails the run.
+set(ORV_FUZZ_SECONDS 60 CACHE STRING "Default seconds each fuzz target runs in CI")
+function(orv_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_CORPUS)
+    message(FATAL_ERROR "fuzz target ${name} needs a CORPUS folder")
+  endif()
+  get_filename_component(corpus ${A_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "fuzz target ${name}: corpus ${corpus} is not a folder")
+  endif()
+  if(NOT A_SECONDS)
+    set(A_SECONDS ${ORV_FUZZ_SECONDS})
+  endif()
+  if(A_SECONDS LESS 20)
+    message(FATAL_ERROR "fuzz target ${name}: at least 20 seconds")
+  endif()
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 65536)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORV_FUZZ_LIST "${name}|${corpus}|${A_SECONDS}|${A_MAX_LEN}")
+  if(NOT ORV_SANITIZE)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  orv_sanitized_target(${name})
+endfunction()
+
+function(orv_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    orv_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Run once every folder has made its targets: precompiled headers for every C++ library and test
+# program, the fuzz list for scripts/fuzz, and in the sanitizer tree only what it needs in `all`.
+function(orv_finish_targets)
+  orv_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  if(ORV_PCH)
+    file(WRITE ${CMAKE_BINARY_DIR}/orv_pch/library.cpp "// Precompiled headers of the libraries.\n")
+    file(WRITE ${CMAKE_BINARY_DIR}/orv_pch/test.cpp "int main() { return 0; }\n")
+    add_library(orv_pch_library OBJECT ${CMAKE_BINARY_DIR}/orv_pch/library.cpp)
+    target_link_libraries(orv_pch_library PRIVATE Boost::json Threads::Threads)
+    target_precompile_headers(orv_pch_library PRIVATE ${ORV_PCH_HEADERS})
+    add_executable(orv_pch_test ${CMAKE_BINARY_DIR}/orv_pch/test.cpp)
+    target_link_libraries(orv_pch_test PRIVATE Boost::json Threads::Threads GTest::gtest GTest::gmock)
+    target_precompile_headers(orv_pch_test PRIVATE ${ORV_PCH_TEST_HEADERS})
+    set_target_properties(orv_pch_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/orv_pch)
+    if(NOT ORV_SANITIZE)
+      target_compile_options(orv_pch_test PRIVATE ${ORV_TEST_OPTIMIZE})
+    endif()
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      get_target_property(test ${target} ORV_TEST_PROGRAM)
+      get_target_property(own ${target} PRECOMPILE_HEADERS)
+      get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+      get_target_property(imported ${target} IMPORTED)
+      if(own OR reuse OR imported)
+        continue()
+      endif()
+      if(NOT test AND NOT type MATCHES "^(SHARED|STATIC|OBJECT|MODULE)_LIBRARY$")
+        continue()
+      endif()
+      # C files get none.
+      get_target_property(sources ${target} SOURCES)
+      list(FILTER sources INCLUDE REGEX "\\.c$")
+      if(sources)
+        set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+      if(test)
+        target_precompile_headers(${target} REUSE_FROM orv_pch_test)
+      elseif(visibility)
+        # A header precompiled for default visibility does not fit (clang refuses it): its own.
+        target_precompile_headers(${target} PRIVATE ${ORV_PCH_HEADERS})
+      else()
+        target_precompile_headers(${target} REUSE_FROM orv_pch_library)
+      endif()
+    endforeach()
+  endif()
+
+  get_property(fuzz GLOBAL PROPERTY ORV_FUZZ_LIST)
+  list(JOIN fuzz "\n" fuzz)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${fuzz}\n")
+
+  if(ORV_SANITIZE)
+    get_property(keep GLOBAL PROPERTY ORV_SANITIZED_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        # Every program, peers included, reports the same way (testing/SanitizerOptions.cpp).
+        target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing/SanitizerOptions.cpp)
+      endif()
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT target IN_LIST keep
+         AND NOT target MATCHES "^orv_pch_")
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+  endif()
 endfunction()
