@@ -128,7 +128,7 @@ void registerBundleItemProperties() {
                                          {"previewImagePath", PathReader(&C::previewImagePath), false},
                                          {"getKey", PathReader(&C::getKey), false}}) {
         plat::runtime::addProperty(
-            n, key, [reader](const plat::Object& o) { return kv::toValue((kv::self<C>(o).*reader)()); },
+            n, key, [read = reader](const plat::Object& o) { return kv::toValue((kv::self<C>(o).*read)()); },
             writable ? plat::runtime::Setter(ignoreWrite) : plat::runtime::Setter());
     }
     plat::runtime::addProperty(

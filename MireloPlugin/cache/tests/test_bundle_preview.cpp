@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kImage("\x89PNG\r\n\x1a\n\0\0\0\rIHDR-bytes-\xff\x00 end", 32);
+constexpr char kImageBytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR-bytes-\xff\x00 end";
+const std::string kImage(kImageBytes, sizeof kImageBytes - 1);
 
 // What the callbacks of one operation saw.
 struct Seen {

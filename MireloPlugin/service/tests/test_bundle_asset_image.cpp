@@ -17,7 +17,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(plat::fs::createDirectory(assets, true)); }
 
     void writePNG(const std::string& name, double side) {
-        plat::Image image = plat::Image::blank(plat::Size(side, side));
+        plat::Image image = plat::Image::blank(plat::Size{side, side});
         ASSERT_TRUE(image.writePNG(assets + "/" + name));
     }
     // A one-page PDF of 20 x 10 points, drawn by cairo's PDF writer.
@@ -57,7 +57,7 @@ TEST_F(AssetImageTest, FirstVariantThatLoadsWins) {
     plat::fs::removeItem(assets + "/icon@2x.png");
     plat::Image pdf = getAssetImageFor(item, *layer("icon"));
     ASSERT_TRUE(pdf);
-    EXPECT_EQ(pdf.size(), plat::Size(20, 10));
+    EXPECT_EQ(pdf.size(), (plat::Size{20, 10}));
     EXPECT_EQ(pdf.pixelWidth(), 40);
     EXPECT_EQ(pdf.pixel(5, 5), (plat::RGBA8{255, 0, 0, 255}));
 }
