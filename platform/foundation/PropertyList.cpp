@@ -70,9 +70,16 @@ Value toValue(plist_t node, int depth) {
         }
         case PLIST_STRING:
         case PLIST_KEY: {
+            // libplist's copying getter aborts on a string holding NUL (possible in outside bytes);
+            // the length-aware pointer does not. The text still ends at the first NUL, as before.
+            if (plist_get_node_type(node) == PLIST_STRING) {
+                std::uint64_t length = 0;
+                const char* p = plist_get_string_ptr(node, &length);
+                if (!p) return Value(std::string());
+                return Value(std::string(p, ::strnlen(p, std::size_t(length))));
+            }
             char* s = nullptr;
-            if (plist_get_node_type(node) == PLIST_STRING) plist_get_string_val(node, &s);
-            else plist_get_key_val(node, &s);
+            plist_get_key_val(node, &s);
             if (!s) return Value(std::string());
             std::string out(s);
             std::free(s);

@@ -465,6 +465,9 @@ bool NSKeyedUnarchiver1::open(const std::uint8_t* bytes, std::size_t length) {
         opened_ = true;
         return true;
     }
+    // A binary list our reader refused never goes to libplist's binary reader, which aborts on
+    // some malformed inputs; only text archives take that road.
+    if (length >= 6 && std::memcmp(bytes, "bplist", 6) == 0) return false;
     auto plist = plist::parse(Data(bytes, bytes + length));
     if (!plist || !plist->dictionary()) return false;
     const Value& version = (*plist)["$version"];
