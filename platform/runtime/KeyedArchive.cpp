@@ -445,7 +445,9 @@ bool NSKeyedUnarchiver1::open(const std::uint8_t* bytes, std::size_t length) {
             !readBinaryPlistObject(bytes, length, at, trailer, 0, nullptr, nullptr, 0, version))
             return false;
         auto number = version.number();
-        if (!number || version.boolValue() || std::int32_t(std::int64_t(*number)) != kKeyedArchiveVersion) return false;
+        if (!number || version.boolValue() || !std::isfinite(*number) || std::fabs(*number) >= 9.2e18 ||
+            std::int32_t(std::int64_t(*number)) != kKeyedArchiveVersion)
+            return false;
         std::uint64_t topObject = 0, objects = 0;
         if (!binaryPlistOffsetForKey(bytes, length, top, trailer, "$top", topObject) ||
             !binaryPlistOffsetForKey(bytes, length, top, trailer, "$objects", objects))
