@@ -1,10 +1,16 @@
-# Checks that the consumer program needs libMarionet by its soname, that the library shows its
-# interface and hides its internals, and that the consumer compiles with nothing but the public
-# headers and the platform headers they include: no private header of the library, no header of
-# the simulated desktop.
+# Checks that the consumer program needs LIBRARY by its soname, that the library exports a symbol
+# matching EXPORTED and none matching HIDDEN, and that the consumer compiles with nothing but the
+# library's public headers (PUBLIC, its include folder relative to the source root) and the platform
+# headers they include: no private header of the library, no header of the simulated desktop.
+# TEST_SUPPORT names a folder of test helpers the consumer includes by itself (not staged, not checked).
 cmake_minimum_required(VERSION 3.25)
 find_program(READELF readelf REQUIRED)
 find_program(NM nm REQUIRED)
+foreach(required CONSUMER LIBRARY EXPORTED HIDDEN PUBLIC)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "CheckLinkage.cmake needs -D${required}=...")
+  endif()
+endforeach()
 
 execute_process(COMMAND ${READELF} -d ${LIBRARY} OUTPUT_VARIABLE library_dynamic COMMAND_ERROR_IS_FATAL ANY)
 if(NOT library_dynamic MATCHES "\\(SONAME\\)[^\n]*\\[([^]\n]+)\\]")
@@ -19,20 +25,21 @@ if(NOT consumer_dynamic MATCHES "\\(NEEDED\\)[^\n]*\\[${soname_pattern}\\]")
 endif()
 
 execute_process(COMMAND ${NM} -D -C --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
-if(NOT symbols MATCHES "Marionet::SafeAXElement::runSafely")
-  message(FATAL_ERROR "the interface of ${LIBRARY} is not exported")
+if(NOT symbols MATCHES "${EXPORTED}")
+  message(FATAL_ERROR "the interface of ${LIBRARY} is not exported (${EXPORTED})")
 endif()
-if(symbols MATCHES "Marionet::detail::")
-  message(FATAL_ERROR "internals of ${LIBRARY} are exported")
+if(symbols MATCHES "${HIDDEN}")
+  message(FATAL_ERROR "internals of ${LIBRARY} are exported (${HIDDEN})")
 endif()
 message(STATUS "consumer needs ${soname}")
 
 # A folder holding only the public headers, then every platform header they reach.
-get_filename_component(source_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-set(public "${source_root}/Marionet/include")
+get_filename_component(source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(public "${source_root}/${PUBLIC}")
 set(platform "${source_root}/platform")
 get_filename_component(stage "${CONSUMER}" DIRECTORY)
-set(stage "${stage}/marionet_consumer_headers")
+get_filename_component(consumer_name "${CONSUMER}" NAME_WE)
+set(stage "${stage}/${consumer_name}_headers")
 file(REMOVE_RECURSE "${stage}")
 file(COPY "${public}/" DESTINATION "${stage}")
 # The simulation stays behind the interface: a public header that reaches it fails the check.
@@ -61,12 +68,17 @@ while(pending)
   endforeach()
 endwhile()
 
+get_filename_component(library_folder "${public}" DIRECTORY)
+set(includes -I "${stage}")
+if(DEFINED TEST_SUPPORT)
+  list(APPEND includes -I "${source_root}/${TEST_SUPPORT}")
+endif()
 find_program(CXX NAMES c++ g++ clang++ REQUIRED)
-execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I "${stage}" "${CMAKE_CURRENT_LIST_DIR}/consumer.cpp"
+execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only ${includes} "${library_folder}/tests/consumer/consumer.cpp"
                 RESULT_VARIABLE compiled ERROR_VARIABLE compile_errors)
 if(NOT compiled EQUAL 0)
   message(FATAL_ERROR "consumer.cpp does not compile with the public headers alone:\n${compile_errors}")
 endif()
 list(SORT platform_headers)
 list(JOIN platform_headers ", " platform_list)
-message(STATUS "consumer.cpp compiled with only Marionet/include and the platform headers it reaches: ${platform_list}")
+message(STATUS "consumer.cpp compiled with only ${PUBLIC} and the platform headers it reaches: ${platform_list}")
