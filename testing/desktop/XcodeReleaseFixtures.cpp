@@ -5,6 +5,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/PropertyList.h"
+#include "testing/desktop/SimulatorFixtures.h"
 
 namespace orvtest::desktop {
 
@@ -276,6 +277,8 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
                                  j);
 
     f.window = desktop::window(f.app, kTitle, {0, 25, 1440, 875});
+    f.documentURL = "file://" + state->folder + "/App/App/Base.lproj/Main.storyboard";
+    f.window->set("AXDocument", f.documentURL);
     f.tabBar = f.window->addChild("AXTabGroup", {{"AXDescription", "tab bar"}});
 
     // Toolbar: under a group of its own from 15.0 on.
@@ -390,6 +393,7 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
     auto inspectorItem = menuItem("View", "Hide Inspectors");
     inspectorItem->addAction("AXPress", toggleInspector);
     state->inspectorMenuItem = inspectorItem;
+    publishWindow(f.window);
     return f;
 }
 

@@ -10,7 +10,8 @@
 // toggle and the Editor menu's item remove the outline or build it anew, collapsed, switching their
 // texts between showing and hiding. "15.0" describes its toggle "Document Outline" while the outline
 // is hidden and by a command identifier while it is shown, which no search for the toggle matches.
-// Each release starts with the outline as it was left; by default shown, except in "15.0". Rows open and
+// Each release starts with the outline as it was left; by default shown, except in "15.0". The window's
+// AXDocument is the storyboard's file URL and the window is published to the window server. Rows open and
 // close through AXDisclosing, and AXSelectedRows is settable. The journal records "show|hide inspector",
 // "show|hide outline", "disclose <row> <value as written>" and "select <row>, <row>".
 #include <sys/types.h>
@@ -35,6 +36,8 @@ struct XcodeReleaseFixture {
     double appKitVersion = 0;
     // <folder>/Xcode-<version>.app and its Contents/Info.plist; the folder goes with the fixture.
     std::string bundlePath, infoPlistPath;
+    // The window's AXDocument: the file URL of the storyboard the editor shows.
+    std::string documentURL;
     SimulatedApplication app;
     JournalPtr journal = std::make_shared<Journal>();
 

@@ -29,7 +29,6 @@ protected:
         xcode = XcodeReleaseFixture::make("12.5");
         xcode.window->setFrame({100, 50, 1200, 800});
         xcode.editorGroup->setFrame({300, 100, 700, 650});
-        publishWindow(xcode.window);
         mirelo::setProcessingContentFactory([this](Rect frame) {
             made.push_back(frame);
             auto view = std::make_shared<plat::View>(frame);

@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "overlays/WindowMonitor.h"
 #include "testing/desktop/RunningDesktop.h"
+#include "testing/desktop/XcodeReleaseFixtures.h"
 #include "ui/Window.h"
 #include "ui/Workspace.h"
 
@@ -86,6 +87,24 @@ TEST_F(WindowMonitorTest, EachXcodeDocumentWindowIsReportedOnceOnMain) {
     EXPECT_EQ(monitor.pids(), std::set<pid_t>{4401});
     EXPECT_FALSE(monitor.windowIds().contains(4402));
     EXPECT_EQ(recorder->found.size(), 3u);
+}
+
+TEST_F(WindowMonitorTest, EachReleasesWorkspaceWindowIsReportedWithItsDocument) {
+    for (const auto& version : XcodeReleaseFixture::versions()) {
+        SCOPED_TRACE(version);
+        auto xcode = XcodeReleaseFixture::make(version);
+        auto found = std::make_shared<Recorder>();
+        mirelo::XcodeAXWindowMonitor monitor;
+        monitor.setDelegate(found);
+        pump();
+        ASSERT_EQ(found->found.size(), 1u);
+        EXPECT_EQ(found->found[0].number, *xcode.window->windowNumber());
+        auto target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+        EXPECT_EQ(target->document(), xcode.documentURL);
+        EXPECT_TRUE(xcode.documentURL.ends_with("/Main.storyboard"));
+        quit(xcode.app);
+        pump();
+    }
 }
 
 TEST_F(WindowMonitorTest, AWindowWithoutDocumentIsReportedOnceItsTitleChangesWithOne) {
