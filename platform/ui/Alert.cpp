@@ -4,6 +4,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
+#include "ui/Application.h"
 
 namespace plat {
 
@@ -183,7 +184,25 @@ long Alert::present(bool asSheet, const WindowPtr& parent) {
     return ModalResponse::FirstButton + std::max(0L, index);
 }
 
-long Alert::runModal() { return present(false, nullptr); }
+long Alert::runModal() {
+    // The answer comes inside the application's modal run for the alert's panel, so the
+    // application sees the run begin and end as it does for any modal window.
+    WindowPtr panel = window();
+    auto app = Application::sharedPtr();
+    auto answered = std::make_shared<bool>(false);
+    auto response = std::make_shared<long>(ModalResponse::FirstButton);
+    DispatchQueue::main()->async([this, app, answered, response] {
+        if (*answered) return;
+        *answered = true;
+        *response = present(false, nullptr);
+        app->stopModalWithCode(*response);
+    });
+    long r = app->runModalForWindow(panel);
+    bool wasAnswered = *answered;
+    *answered = true;  // an aborted run leaves no answer pending for a gone alert
+    panel->orderOut();
+    return wasAnswered ? *response : r;
+}
 
 void Alert::beginSheetModal(const WindowPtr& w, std::function<void(long)> completion) {
     long r = present(true, w);

@@ -16,7 +16,13 @@ std::shared_ptr<Application>& appSlot() {
 }
 // Cleared when the application object goes, so windows outliving it do not make a new one.
 Application* gLiveApp = nullptr;
+Application::OrderAboveHook& orderAboveHook() {
+    static Application::OrderAboveHook hook;
+    return hook;
+}
 }  // namespace
+
+void Application::setOrderAboveHook(OrderAboveHook hook) { orderAboveHook() = std::move(hook); }
 
 Application::Application() { gLiveApp = this; }
 Application::~Application() {
@@ -115,6 +121,7 @@ void Application::windowDestroyed(Window* w) {
 }
 
 void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t relativeTo) {
+    if (place == WindowOrderingMode::Above && w.visible_ && orderAboveHook() && !orderAboveHook()(w, relativeTo)) return;
     if (auto p = std::dynamic_pointer_cast<Window>(w.weak_from_this().lock())) windowCreated(p);
     order_.erase(std::remove(order_.begin(), order_.end(), &w), order_.end());
     if (place == WindowOrderingMode::Out) {

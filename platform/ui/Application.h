@@ -111,6 +111,12 @@ public:
     void orderWindow(Window& w, WindowOrderingMode place, std::uint32_t relativeTo);
     void setKeyWindow(const WindowPtr& w);
 
+    // The window server's "order above" as a hook point: while a hook is set, a request to order a
+    // shown window above others (relativeTo 0: above all of its level) goes ahead only when the
+    // hook answers true. Process-wide; null removes it.
+    using OrderAboveHook = std::function<bool(Window& window, std::uint32_t relativeTo)>;
+    static void setOrderAboveHook(OrderAboveHook hook);
+
 private:
     struct Monitor {
         MonitorToken token;

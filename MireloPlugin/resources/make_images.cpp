@@ -1,0 +1,92 @@
+// Draws the application's images into the bundle's Resources folder at build time: simple glyphs
+// of our own, one PNG per image name, so no picture file is kept in the source tree.
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Glyph {
+    const char* name;
+    int size;
+    double r, g, b;
+    enum Shape { Logo, Circle, Square, Triangle, Bar, Ring } shape;
+};
+
+void draw(cairo_t* cr, const Glyph& glyph) {
+    double s = glyph.size;
+    cairo_set_source_rgb(cr, glyph.r, glyph.g, glyph.b);
+    switch (glyph.shape) {
+    case Glyph::Logo:
+        cairo_arc(cr, s / 2, s / 2, s * 0.45, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_move_to(cr, s * 0.3, s * 0.7);
+        cairo_line_to(cr, s * 0.5, s * 0.28);
+        cairo_line_to(cr, s * 0.7, s * 0.7);
+        cairo_set_line_width(cr, s * 0.09);
+        cairo_stroke(cr);
+        break;
+    case Glyph::Circle: cairo_arc(cr, s / 2, s / 2, s * 0.4, 0, 2 * M_PI); cairo_fill(cr); break;
+    case Glyph::Ring:
+        cairo_arc(cr, s / 2, s / 2, s * 0.35, 0, 2 * M_PI);
+        cairo_set_line_width(cr, s * 0.12);
+        cairo_stroke(cr);
+        break;
+    case Glyph::Square: cairo_rectangle(cr, s * 0.15, s * 0.15, s * 0.7, s * 0.7); cairo_fill(cr); break;
+    case Glyph::Triangle:
+        cairo_move_to(cr, s * 0.15, s * 0.8);
+        cairo_line_to(cr, s * 0.5, s * 0.2);
+        cairo_line_to(cr, s * 0.85, s * 0.8);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        break;
+    case Glyph::Bar: cairo_rectangle(cr, s * 0.15, s * 0.42, s * 0.7, s * 0.16); cairo_fill(cr); break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_images <Resources folder>\n");
+        return 2;
+    }
+    const double grey = 0.45, blue[3] = {0.16, 0.47, 0.96};
+    std::vector<Glyph> glyphs = {
+        {"big_logo", 128, 0.36, 0.29, 0.86, Glyph::Logo},
+        {"tool_icon_regular", 20, grey, grey, grey, Glyph::Logo},
+        {"tool_icon_active", 20, blue[0], blue[1], blue[2], Glyph::Logo},
+        {"placeholder", 64, 0.85, 0.85, 0.85, Glyph::Square},
+    };
+    const char* pairs[][2] = {{"eye", "eye_hidden"}, {"folder", "folder_open"}, {"info", "info_blue"},
+                              {"chat_grey", "chat_blue"}, {"assets", "assets_blue"}, {"colors", "colors_blue"},
+                              {"fonts", "fonts_blue"}, {"layers", "layers_blue"},
+                              {"search-icon", "search-icon-active"}};
+    for (auto& p : pairs) {
+        glyphs.push_back({p[0], 16, grey, grey, grey, Glyph::Ring});
+        glyphs.push_back({p[1], 16, blue[0], blue[1], blue[2], Glyph::Circle});
+    }
+    for (const char* name : {"justify", "center", "left", "right"}) glyphs.push_back({name, 16, grey, grey, grey, Glyph::Bar});
+    for (const char* name : {"width_constraint", "height_constraint", "centerx_constraint", "centery_constraint",
+                             "top_constraint", "bottom_constraint", "leading_constraint", "trailing_constraint"})
+        glyphs.push_back({name, 16, grey, grey, grey, Glyph::Triangle});
+
+    int failures = 0;
+    for (const auto& glyph : glyphs) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, glyph.size, glyph.size);
+        cairo_t* cr = cairo_create(surface);
+        draw(cr, glyph);
+        cairo_destroy(cr);
+        std::string path = std::string(argv[1]) + "/" + glyph.name + ".png";
+        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "make_images: cannot write %s\n", path.c_str());
+            ++failures;
+        }
+        cairo_surface_destroy(surface);
+    }
+    return failures ? 1 : 0;
+}
