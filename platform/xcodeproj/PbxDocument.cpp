@@ -543,14 +543,20 @@ NodeId PbxDocument::addObject(const std::string& key, const std::vector<std::pai
             return dictId;
         }
     }
-    // A section of its own, placed in name order among the others.
+    // A section of its own, placed in name order among the others; made once, later objects of
+    // the same isa join it.
     const std::string& nl = newline_;
+    if (auto made = newSections_.find(isa); made != newSections_.end()) {
+        splice(made->second, isa + '\x02' + key, indent + text + nl);
+        return dictId;
+    }
     for (const auto& section : sections_) {
         if (section.name > isa) {
             std::uint32_t at = section.beginLine;
             splice(at, isa + '\x01', "/* Begin " + isa + " section */" + nl);
             splice(at, isa + '\x02' + key, indent + text + nl);
             splice(at, isa + '\x03', "/* End " + isa + " section */" + nl + nl);
+            newSections_.emplace(isa, at);
             return dictId;
         }
     }
@@ -558,6 +564,7 @@ NodeId PbxDocument::addObject(const std::string& key, const std::vector<std::pai
     splice(at, isa + '\x01', nl + "/* Begin " + isa + " section */" + nl);
     splice(at, isa + '\x02' + key, indent + text + nl);
     splice(at, isa + '\x03', "/* End " + isa + " section */" + nl);
+    newSections_.emplace(isa, at);
     return dictId;
 }
 

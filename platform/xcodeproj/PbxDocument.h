@@ -126,6 +126,7 @@ private:
     std::string_view rootObjectKey_;
     std::unordered_map<std::string_view, NodeId> objectIndex_;
     std::vector<Section> sections_;
+    std::unordered_map<std::string, std::uint32_t> newSections_;  // isa -> where it was made
     std::vector<Splice> splices_;
     std::uint64_t sequence_ = 0;
     std::string newline_ = "\n";

@@ -66,9 +66,9 @@ F exchange(F& hook, F replacement) {
     return previous;
 }
 
-// Permissions of a new file: what the process's umask leaves of 0666. Read from the process's
-// status rather than set and restored, which would race with other threads making files.
-mode_t newFileMode() {
+// The process's umask, read from its status rather than set and restored, which would race with
+// other threads making files.
+mode_t umaskValue() {
     mode_t mask = 022;
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
@@ -81,7 +81,7 @@ mode_t newFileMode() {
         }
         std::fclose(f);
     }
-    return 0666 & ~mask;
+    return mask;
 }
 
 std::string phaseTitle(const PbxDocument& doc, NodeId phase) {
@@ -96,6 +96,8 @@ std::string phaseTitle(const PbxDocument& doc, NodeId phase) {
 }
 
 }  // namespace
+
+unsigned modeAfterUmask(unsigned requested) { return requested & ~unsigned(umaskValue()) & 07777u; }
 
 std::string fileTypeName(int type) {
     for (const auto& t : kTypeNames)
@@ -162,13 +164,37 @@ std::shared_ptr<T> XCProject::cached(const std::string& key) {
     return made;
 }
 
+namespace {
+XCProject::GroupFactory& groupFactory() {
+    static XCProject::GroupFactory factory;
+    return factory;
+}
+}  // namespace
+
+void XCProject::setGroupFactory(GroupFactory factory) {
+    std::lock_guard lock(hookMutex());
+    groupFactory() = std::move(factory);
+}
+
+XCGroupPtr XCProject::cachedGroup(const std::string& key) {
+    auto& slot = cache_[key];
+    if (auto existing = std::dynamic_pointer_cast<XCGroup>(slot)) return existing;
+    XCGroupPtr made;
+    if (auto factory = current(groupFactory())) made = factory();
+    if (!made) made = std::make_shared<XCGroup>();
+    made->key_ = key;
+    made->project_ = self();
+    slot = made;
+    return made;
+}
+
 std::vector<XCGroupPtr> XCProject::groups() {
     std::vector<XCGroupPtr> out;
     const auto& doc = *document_;
     NodeId objects = doc.objects();
     for (std::size_t i = 0; i < doc.count(objects); ++i) {
         auto isa = doc.stringFor(doc.item(objects, i), "isa");
-        if (isa && isGroupIsa(*isa)) out.push_back(cached<XCGroup>(std::string(doc.string(doc.keyAt(objects, i)))));
+        if (isa && isGroupIsa(*isa)) out.push_back(cachedGroup(std::string(doc.string(doc.keyAt(objects, i)))));
     }
     return out;
 }
@@ -180,7 +206,7 @@ XCGroupPtr XCProject::rootGroup() {
 
 XCGroupPtr XCProject::groupWithKey(const std::string& key) {
     auto isa = document_->stringFor(document_->object(key), "isa");
-    return isa && isGroupIsa(*isa) ? cached<XCGroup>(key) : nullptr;
+    return isa && isGroupIsa(*isa) ? cachedGroup(key) : nullptr;
 }
 
 XCSourceFilePtr XCProject::fileWithKey(const std::string& key) {
@@ -242,7 +268,7 @@ std::vector<XCTargetPtr> XCProject::targets() {
 void XCProject::save() {
     std::string file = filePath_ + "/project.pbxproj";
     struct stat st {};
-    mode_t mode = ::stat(file.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : newFileMode();
+    mode_t mode = ::stat(file.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(modeAfterUmask(0666));
     if (!fs::writeAtomically(file, document_->serialize(), mode)) throw PbxError("cannot write " + file);
 }
 
@@ -357,6 +383,12 @@ XCGroup::FileReferenceBuilder XCGroup::exchangeFileReferenceBuilder(FileReferenc
     return exchange(builderHook(), std::move(replacement));
 }
 
+std::vector<std::pair<std::string, std::string>> XCGroup::fileReferenceRecord(const std::optional<std::string>& path,
+                                                                              const std::optional<std::string>& name,
+                                                                              int type) {
+    return current(builderHook())(path, name, type);
+}
+
 XCSourceFilePtr XCGroup::addSourceFile(const XCSourceFileDefinition& definition) {
     auto p = project();
     if (!p) throw PbxError("the group's project is gone");
@@ -365,7 +397,7 @@ XCSourceFilePtr XCGroup::addSourceFile(const XCSourceFileDefinition& definition)
     auto& doc = p->document();
     NodeId list = doc.lookup(node(), "children");
     if (list == kNoNode || doc.kind(list) != PbxDocument::Kind::Array) throw PbxError("the group has no list of children");
-    auto record = current(builderHook())(definition.fileName, definition.fileName, definition.type);
+    auto record = fileReferenceRecord(definition.fileName, definition.fileName, definition.type);
     std::string comment = definition.fileName;
     for (const auto& [k, v] : record)
         if (k == "name") comment = v;

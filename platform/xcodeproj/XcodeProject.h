@@ -86,6 +86,11 @@ public:
     std::vector<XCTargetPtr> targets();
     XCBuildConfigurationPtr buildConfigurationWithKey(const std::string& key);
 
+    // How group objects are made: the application's own subclass (adding protocols of its own)
+    // may stand in for XCGroup. Set before projects are opened.
+    using GroupFactory = std::function<XCGroupPtr()>;
+    static void setGroupFactory(GroupFactory factory);
+
     // Writes the project file atomically, keeping the file's permissions; throws PbxError when it
     // cannot be written (the old file stays).
     void save();
@@ -98,6 +103,7 @@ private:
     XCProject() = default;
     template <class T>
     std::shared_ptr<T> cached(const std::string& key);
+    XCGroupPtr cachedGroup(const std::string& key);
     void indexParents();
 
     std::string filePath_;
@@ -147,6 +153,10 @@ public:
     using FileReferenceBuilder = std::function<std::vector<std::pair<std::string, std::string>>(
         const std::optional<std::string>& path, const std::optional<std::string>& name, int type)>;
     static FileReferenceBuilder exchangeFileReferenceBuilder(FileReferenceBuilder replacement);
+    // The record the builder in place makes.
+    static std::vector<std::pair<std::string, std::string>> fileReferenceRecord(const std::optional<std::string>& path,
+                                                                                const std::optional<std::string>& name,
+                                                                                int type);
     static std::vector<std::pair<std::string, std::string>> defaultFileReferenceRecord(
         const std::optional<std::string>& path, const std::optional<std::string>& name, int type);
 };
@@ -203,6 +213,10 @@ public:
     Dictionary specifiedBuildSettings() const;
     std::optional<std::string> buildSetting(const std::string& name) const;
 };
+
+// What the process's umask leaves of a requested mode: the permissions new files and folders in
+// the user's project get (read without changing the umask, which other threads may rely on).
+unsigned modeAfterUmask(unsigned requested);
 
 // The value of a node as a plain value (strings, arrays, dictionaries; data as its hex text).
 Value valueOfNode(const PbxDocument& doc, NodeId node);

@@ -74,6 +74,7 @@ inline void peerSave(const std::string& from, const std::string& to) {
     run(xcodePeer() + " save " + shellQuote(from) + " " + shellQuote(to));
 }
 
+class Folder;
 // A temporary folder removed at the end of the test.
 class Folder {
 public:
@@ -94,5 +95,22 @@ public:
 private:
     std::string path_;
 };
+
+// The lines `diff` prints between two texts ("<" removed, ">" added).
+inline std::vector<std::string> diffLines(const std::string& before, const std::string& after) {
+    Folder folder;
+    writeAll(folder.path() + "/a", before);
+    writeAll(folder.path() + "/b", after);
+    std::string out;
+    FILE* pipe = ::popen(("diff " + folder.path() + "/a " + folder.path() + "/b").c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 }  // namespace xcodetest

@@ -29,22 +29,6 @@ XCGroupPtr groupNamed(XCProject& project, const std::string& name) {
     return nullptr;
 }
 
-std::vector<std::string> diffLines(const std::string& before, const std::string& after) {
-    Folder folder;
-    writeAll(folder.path() + "/a", before);
-    writeAll(folder.path() + "/b", after);
-    std::string out;
-    FILE* pipe = ::popen(("diff " + folder.path() + "/a " + folder.path() + "/b").c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 }  // namespace
 
 TEST(ProjectFile, EveryCorpusFileAndItsNpmCopySavesByteIdenticalAndKeepsItsMode) {
@@ -149,8 +133,11 @@ TEST(ProjectFile, MissingSectionIsMadeInNameOrderAndNewKeysAreFreshHex) {
     ASSERT_TRUE(fonts);
     auto file = fonts->addSourceFile({"Main.swift", {}, FileType::SourceCodeSwift, XCSourceFileDefinition::FileOperation::ReferenceOnly});
     project->targets().front()->addMember(*file);
+    auto second = fonts->addSourceFile({"Second.swift", {}, FileType::SourceCodeSwift, XCSourceFileDefinition::FileOperation::ReferenceOnly});
+    project->targets().front()->addMember(*second);
     project->save();
     std::string text = readAll(bundle + "/project.pbxproj");
+    EXPECT_EQ(text.find("/* Begin PBXBuildFile section */"), text.rfind("/* Begin PBXBuildFile section */"));
     auto buildSection = text.find("/* Begin PBXBuildFile section */");
     ASSERT_NE(buildSection, std::string::npos);
     EXPECT_LT(buildSection, text.find("/* Begin PBXFileReference section */"));
@@ -158,7 +145,7 @@ TEST(ProjectFile, MissingSectionIsMadeInNameOrderAndNewKeysAreFreshHex) {
     EXPECT_TRUE(std::regex_match(file->key(), std::regex("[0-9A-F]{24}")));
     EXPECT_EQ(readAll(corpusDir() + "/SynchronizedFolders.pbxproj").find(file->key()), std::string::npos);
     auto dump = peerDump(bundle + "/project.pbxproj");
-    EXPECT_EQ(dump.at("targets").as_object().at("Sync").as_array().size(), 1u);
+    EXPECT_EQ(dump.at("targets").as_object().at("Sync").as_array().size(), 2u);
     // Folder-synchronised groups are no groups that take references.
     for (auto& g : project->groups()) EXPECT_NE(g->displayName(), "Sync");
 }

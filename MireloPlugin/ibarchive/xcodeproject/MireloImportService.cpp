@@ -1,0 +1,267 @@
+#include "ibarchive/xcodeproject/MireloImportService.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "foundation/PropertyList.h"
+
+namespace mirelo {
+
+using namespace plat::xcode;
+
+namespace {
+
+// The platform's file errors (NSCocoaErrorDomain codes).
+constexpr std::int64_t kFileReadUnknownError = 256, kFileWriteUnknownError = 512, kFileWriteInvalidFileNameError = 514;
+
+plat::Exception fileError(std::int64_t code, const std::string& what, const std::string& path, int error) {
+    std::string description = what + " “" + path + "”";
+    if (error) description += ": " + std::string(std::strerror(error));
+    return plat::Exception(plat::Error{"NSCocoaErrorDomain", code, description, {}});
+}
+
+std::string lastComponent(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string extensionOf(const std::string& name) {
+    std::string last = lastComponent(name);
+    std::size_t dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
+}
+
+void copyFile(const std::string& source, const std::string& destination) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw fileError(kFileReadUnknownError, "Cannot read", source, errno);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        throw fileError(kFileReadUnknownError, "Not a file:", source, 0);
+    }
+    // A new file: no link followed, nothing replaced, the umask's permissions.
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        int error = errno;
+        ::close(in);
+        throw fileError(kFileWriteUnknownError, "Cannot copy to", destination, error);
+    }
+    char buffer[1 << 16];
+    bool ok = true;
+    int error = 0;
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            error = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                error = errno;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(destination.c_str());
+        throw fileError(kFileWriteUnknownError, "Cannot copy to", destination, error);
+    }
+}
+
+}  // namespace
+
+MireloImportServiceError::MireloImportServiceError(Case c, std::optional<std::string> path)
+    : plat::Exception(plat::Error{kDomain, std::int64_t(c),
+                                  "The operation couldn’t be completed. (OrveltXcode8.MireloImportServiceError error " +
+                                      std::to_string(int(c)) + ".)",
+                                  {}}),
+      case_(c),
+      path_(std::move(path)) {}
+
+MireloImportServiceError MireloImportServiceError::fileNotFound(std::string path) {
+    return MireloImportServiceError(Case::fileNotFound, std::move(path));
+}
+
+MireloImportServiceError MireloImportServiceError::projectNotSet() {
+    return MireloImportServiceError(Case::projectNotSet, std::nullopt);
+}
+
+std::vector<GroupEntry> MireloImportService::groups(const std::vector<XCProjectPtr>& projects) {
+    installProjectEditorExtensions();
+    std::vector<GroupEntry> entries;
+    for (const auto& project : projects) {
+        if (!project) continue;
+        std::string name = displayName(*project);
+        for (auto& group : project->groups()) {
+            auto shown = group->displayName();
+            if (!shown || *shown == "Products" || *shown == "Tests" || extensionOf(*shown) == "storyboard") continue;
+            entries.push_back({project, name, group});
+        }
+    }
+    return entries;
+}
+
+void MireloImportService::addFiles(const std::vector<FilePair>& files, std::optional<int> fileType, const XCGroup& group,
+                                   const std::optional<std::vector<XCTargetPtr>>& targets) {
+    installProjectEditorExtensions();
+    auto project = owningProject(group);
+    if (!project) throw MireloImportServiceError::projectNotSet();
+    // The group's own folder, made when missing, so a new reference ("<group>", the name) points
+    // at the file; a chain of groups without paths is the project folder.
+    std::string folder = groupFolderPath(group).value_or(project->projectFolder());
+    std::vector<std::string> sources, destinations;
+    for (const auto& pair : files) {
+        if (!plat::fs::isSafePathComponent(pair.fileName))
+            throw fileError(kFileWriteInvalidFileNameError, "Not a file name:", pair.fileName, 0);
+        sources.push_back(pair.sourcePath);
+        destinations.push_back(folder + "/" + pair.fileName);
+    }
+    createFolder(folder);
+    copyFiles(sources, destinations);
+    addReferences(destinations, fileType, group, targets ? *targets : project->targets());
+    try {
+        project->save();
+    } catch (const PbxError& e) {
+        throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
+    }
+}
+
+void MireloImportService::createFolder(const std::string& path) {
+    if (plat::fs::exists(path)) return;
+    if (!plat::fs::createDirectory(path, true, mode_t(modeAfterUmask(0777))))
+        throw fileError(kFileWriteUnknownError, "Cannot create the folder", path, errno);
+    plat::log("File catalog created: " + path);
+}
+
+void MireloImportService::copyFiles(const std::vector<std::string>& sources, const std::vector<std::string>& destinations) {
+    for (std::size_t i = 0; i < sources.size() && i < destinations.size(); ++i) {
+        if (!plat::fs::exists(sources[i])) throw MireloImportServiceError::fileNotFound(sources[i]);
+        if (plat::fs::exists(destinations[i])) {
+            plat::log("File already exists at " + destinations[i]);
+            continue;
+        }
+        copyFile(sources[i], destinations[i]);
+        plat::log("File copied to " + destinations[i]);
+    }
+}
+
+void MireloImportService::addReferences(const std::vector<std::string>& paths, std::optional<int> fileType,
+                                        const XCGroup& group, const std::vector<XCTargetPtr>& targets) {
+    std::vector<std::string> referenced;
+    for (const auto& member : group.members())
+        if (member.memberType == "PBXFileReference" && member.path) referenced.push_back(lastComponent(*member.path));
+    for (const auto& path : paths) {
+        std::string name = lastComponent(path);
+        if (std::find(referenced.begin(), referenced.end(), name) == referenced.end()) {
+            auto contents = plat::fs::readFile(path);
+            if (!contents) throw fileError(kFileReadUnknownError, "Cannot read", path, errno);
+            XCSourceFileDefinition definition{name, std::move(*contents), fileType.value_or(FileType::Nil),
+                                              XCSourceFileDefinition::FileOperation::ReferenceOnly};
+            try {
+                const_cast<XCGroup&>(group).addSourceFile(definition);
+            } catch (const PbxError& e) {
+                throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
+            }
+            // A name given twice in one call is referenced once.
+            referenced.push_back(name);
+        }
+        auto member = group.memberWithDisplayName(name);
+        if (!member) continue;
+        auto* file = std::get_if<XCSourceFilePtr>(&member->object);
+        if (!file || !*file) continue;
+        for (const auto& target : targets) {
+            if (!target) continue;
+            auto resources = target->resources();
+            bool present = false;
+            if (resources)
+                for (const auto& r : *resources) present = present || r->path() == (*file)->path();
+            if (!present) target->addMember(**file);
+        }
+    }
+}
+
+void MireloImportService::importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
+                                      const std::optional<std::vector<XCTargetPtr>>& targets) {
+    installProjectEditorExtensions();
+    auto project = owningProject(group);
+    if (!project) throw MireloImportServiceError::projectNotSet();
+    std::vector<FilePair> pairs;
+    std::vector<std::string> names;
+    for (const auto& font : fonts) {
+        if (!font || !font->filePath) continue;
+        pairs.push_back({*font->filePath, lastComponent(*font->filePath)});
+        names.push_back(pairs.back().fileName);
+    }
+    addFiles(pairs, std::nullopt, group, targets);
+    registerFonts(names, targets ? *targets : project->targets());
+}
+
+void MireloImportService::registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets) {
+    std::optional<plat::Exception> first;
+    for (const auto& target : targets) {
+        if (!target) continue;
+        auto configuration = target->defaultBuildConfiguration();
+        if (!configuration) {
+            auto all = target->buildConfigurations();
+            if (all.empty()) continue;
+            configuration = all.front().second;
+        }
+        auto plist = infoPlistFilePath(*configuration);
+        if (!plist) continue;
+        // Every target is written before the first failure is reported.
+        try {
+            writeFontNames(*plist, names);
+        } catch (const plat::Exception& e) {
+            if (!first) first = e;
+        }
+    }
+    if (first) throw *first;
+}
+
+void MireloImportService::writeFontNames(const std::string& plistPath, const std::vector<std::string>& names) {
+    auto stored = plat::plist::readDictionaryFile(plistPath);
+    if (stored.state != plat::plist::FileState::dictionary) return;
+    plat::Dictionary dictionary = std::move(stored.dictionary);
+    bool changed = false;
+    auto& fonts = dictionary["UIAppFonts"];
+    if (auto* list = fonts.array()) {
+        for (const auto& name : names) {
+            if (std::find(list->begin(), list->end(), plat::Value(name)) != list->end()) continue;
+            list->push_back(plat::Value(name));
+            changed = true;
+        }
+    } else {
+        plat::Array fresh;
+        for (const auto& name : names) fresh.push_back(plat::Value(name));
+        fonts = plat::Value(std::move(fresh));
+        changed = true;
+    }
+    // Names all there already: the file stays as it is.
+    if (!changed) return;
+    auto xml = plat::plist::xml(plat::Value(std::move(dictionary)));
+    struct stat st {};
+    mode_t mode = ::stat(plistPath.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(modeAfterUmask(0666));
+    if (!xml || !plat::fs::writeAtomically(plistPath, *xml, mode))
+        throw fileError(kFileWriteUnknownError, "Cannot write", plistPath, errno);
+    plat::log("Write to plist: " + plistPath);
+}
+
+}  // namespace mirelo

@@ -1,0 +1,64 @@
+#pragma once
+// Puts files into the user's Xcode project: copies them into a group's folder, references them in
+// the group and in targets, saves the project, and registers fonts in the targets' Info.plist
+// files ("UIAppFonts"). All of it synchronous, on the main thread.
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "foundation/Error.h"
+#include "ibarchive/xcodeproject/XcodeProjectExtensions.h"
+#include "model/FontItem.h"
+
+namespace mirelo {
+
+class MireloImportServiceError : public plat::Exception {
+public:
+    enum class Case { fileNotFound = 0, projectNotSet = 1 };
+    static constexpr const char* kDomain = "OrveltXcode8.MireloImportServiceError";
+    static MireloImportServiceError fileNotFound(std::string path);
+    static MireloImportServiceError projectNotSet();
+    Case errorCase() const { return case_; }
+    // The missing source file of fileNotFound.
+    const std::optional<std::string>& path() const { return path_; }
+
+private:
+    MireloImportServiceError(Case c, std::optional<std::string> path);
+    Case case_;
+    std::optional<std::string> path_;
+};
+
+struct GroupEntry {
+    XCProjectPtr project;
+    std::string projectName;
+    XCGroupPtr group;
+};
+
+struct FilePair {
+    std::string sourcePath;
+    std::string fileName;
+};
+
+class MireloImportService {
+public:
+    MireloImportService() = delete;
+    // Groups that may receive files, in project order and the order of each project's groups.
+    static std::vector<GroupEntry> groups(const std::vector<XCProjectPtr>& projects);
+    // Copies, references, adds to the targets (every target of the project when none are given)
+    // and saves. Throws MireloImportServiceError or the platform's error (plat::Exception).
+    static void addFiles(const std::vector<FilePair>& files, std::optional<int> fileType, const XCGroup& group,
+                         const std::optional<std::vector<XCTargetPtr>>& targets);
+    // addFiles for the fonts' files (no file type), then their names into the targets' Info.plist.
+    static void importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
+                            const std::optional<std::vector<XCTargetPtr>>& targets);
+
+    static void createFolder(const std::string& path);
+    static void copyFiles(const std::vector<std::string>& sources, const std::vector<std::string>& destinations);
+    static void addReferences(const std::vector<std::string>& paths, std::optional<int> fileType, const XCGroup& group,
+                              const std::vector<XCTargetPtr>& targets);
+    static void registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets);
+    static void writeFontNames(const std::string& plistPath, const std::vector<std::string>& names);
+};
+
+}  // namespace mirelo

@@ -1,0 +1,53 @@
+#pragma once
+// What the project pickers need of subsystems built elsewhere: the window's IDE service and plugin
+// object, the snippet languages and providers of the code snippets. Those subsystems implement
+// these interfaces; the Xcode project code only calls them.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/AttributedString.h"
+#include "xcodeproj/XcodeProject.h"
+
+namespace mirelo {
+
+// The service of one Xcode workspace window that knows the window's project paths.
+class ORVIDEService {
+public:
+    virtual ~ORVIDEService() = default;
+    // Absolute .xcodeproj paths of the workspace, in the workspace's order.
+    virtual std::vector<std::string> projectPaths() const = 0;
+};
+
+// The plugin object of one Xcode workspace window, as the project pickers hold it (weakly).
+class XcodeProjectPlugin {
+public:
+    virtual ~XcodeProjectPlugin() = default;
+    virtual std::shared_ptr<ORVIDEService> ideService() const = 0;
+};
+
+// The projects of the open workspace: each of the IDE service's project paths that exists on disk,
+// opened as a project, in that order; paths that do not exist or do not open are left out.
+struct FontImporter {
+    static std::vector<plat::xcode::XCProjectPtr> projects(const ORVIDEService* ideService);
+};
+
+// The snippet languages, in the order of the snippet window's language pop-up.
+enum class SnippetLanguage { swift = 0, swift3 = 1, objC = 2, css = 3 };
+
+class SnippetProviderProtocol {
+public:
+    virtual ~SnippetProviderProtocol() = default;
+    // The snippet of a language, already coloured.
+    virtual plat::AttributedString snippet(SnippetLanguage language) = 0;
+};
+
+class FileNameProtocol {
+public:
+    virtual ~FileNameProtocol() = default;
+    // The name the file gets in the project, and the path of the file to copy there.
+    virtual std::string fileName(SnippetLanguage language) = 0;
+    virtual std::string path(SnippetLanguage language) = 0;
+};
+
+}  // namespace mirelo

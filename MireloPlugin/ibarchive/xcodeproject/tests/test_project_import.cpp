@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "foundation/Log.h"
+#include "ibarchive/xcodeproject/MireloImportService.h"
+#include "ibarchive/xcodeproject/XCWorkspaceParserDelegate.h"
+#include "ibarchive/xcodeproject/tests/XcodeProjectTestSupport.h"
+
+using namespace mirelo;
+using namespace xcodetest;
+namespace FileType = plat::xcode::FileType;
+
+namespace {
+
+FontItemPtr font(const std::string& path) {
+    auto f = std::make_shared<FontItem>();
+    f->filePath = path;
+    return f;
+}
+
+// (phase isa, file reference) pairs npm xcode finds in a target.
+std::vector<std::string> phasesOf(const boost::json::object& dump, const std::string& target, const std::string& fileKey) {
+    std::vector<std::string> phases;
+    for (const auto& entry : dump.at("targets").as_object().at(target).as_array())
+        if (entry.as_array()[1] == boost::json::value(fileKey)) phases.emplace_back(entry.as_array()[0].as_string());
+    return phases;
+}
+
+}  // namespace
+
+TEST(ProjectExtensions, FileReferenceRecordOfAFileWithoutType) {
+    installProjectEditorExtensions();
+    using Record = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(XCGroup::fileReferenceRecord(std::string("Fonts/Brand-Bold.ttf"), std::string("Brand-Bold.ttf"), 0),
+              (Record{{"isa", "PBXFileReference"}, {"fileEncoding", "4"}, {"lastKnownFileType", "file"},
+                      {"name", "Brand-Bold.ttf"}, {"path", "Fonts/Brand-Bold.ttf"}, {"sourceTree", "<group>"}}));
+    EXPECT_EQ(XCGroup::fileReferenceRecord(std::string("x/Logo.otf"), std::string("sub/dir/Logo.otf"), 0)[3],
+              (std::pair<std::string, std::string>{"name", "Logo.otf"}));
+    auto unnamed = XCGroup::fileReferenceRecord(std::string("Logo.otf"), std::nullopt, 0);
+    for (const auto& [k, v] : unnamed) EXPECT_NE(k, "name");
+    EXPECT_EQ(XCGroup::fileReferenceRecord(std::string("A.swift"), std::string("A.swift"), FileType::SourceCodeSwift)[2].second,
+              "sourcecode.swift");
+}
+
+TEST(ProjectExtensions, InfoPlistPathsTopGroupsAndDisplayName) {
+    Folder folder;
+    writeAll(folder.path() + "/p/App.xcodeproj/project.pbxproj",
+             smallProject({{"App", "App"}, {"AppTests", "AppTests"}, {"Tests", "Tests"}, {"Products", ""}, {"Main.storyboard", ""}},
+                          {"$(SRCROOT)/App/Info.plist", "App/Info.plist", "/other/Info.plist", ""}));
+    auto project = openXcodeProject(folder.path() + "/p/App.xcodeproj");
+    EXPECT_EQ(displayName(*project), "App");
+    std::vector<std::optional<std::string>> paths;
+    for (auto& t : project->targets()) paths.push_back(infoPlistFilePath(*t->defaultBuildConfiguration()));
+    const std::string p = folder.path() + "/p";
+    EXPECT_EQ(paths, (std::vector<std::optional<std::string>>{p + "/App/Info.plist", p + "/App/Info.plist",
+                                                              std::string("/other/Info.plist"), std::nullopt}));
+    std::vector<std::string> top;
+    for (auto& g : topGroups(*project)) top.push_back(*g->displayName());
+    EXPECT_EQ(top, (std::vector<std::string>{"App", "AppTests"}));
+    // Outline parents: the root has no name, so its groups name the project.
+    auto app = groupNamed(*project, "App");
+    EXPECT_EQ(std::dynamic_pointer_cast<OutlineChild>(app)->outlineParent(), project);
+    EXPECT_EQ(owningProject(*app), project);
+}
+
+TEST(ProjectExtensions, FullPathsFollowSourceTrees) {
+    Folder folder;
+    std::string bundle = folder.project("SourceTreesAndNames.pbxproj", "Shapes");
+    auto project = openXcodeProject(bundle);
+    const std::string root = folder.path();
+    EXPECT_EQ(fullPath(*groupNamed(*project, "Shapes & Colors")), std::nullopt);  // not on disk yet
+    folder.file("Shapes & Colors/Schriftarten Ü/日本語.ttf");
+    folder.file("Shared/Fonts/Other.otf");
+    folder.file("Shared.otf");
+    EXPECT_EQ(fullPath(*groupNamed(*project, "Schriftarten Ü")), root + "/Shapes & Colors/Schriftarten Ü");
+    EXPECT_EQ(fullPath(*groupNamed(*project, "Shared Fonts")), root + "/Shared/Fonts");  // SOURCE_ROOT
+    EXPECT_EQ(groupFolderPath(*groupNamed(*project, "System Assets")), "/opt/shared/Assets");  // <absolute>
+    EXPECT_EQ(fullPath(*project->rootGroup()), root);
+    std::map<std::string, std::optional<std::string>> files;
+    for (auto& g : project->groups())
+        for (auto& child : g->children())
+            if (auto* f = std::get_if<XCSourceFilePtr>(&child)) files[*(*f)->name()] = fullPath(**f);
+    EXPECT_EQ(files["日本語.ttf"], root + "/Shapes & Colors/Schriftarten Ü/日本語.ttf");
+    EXPECT_EQ(files["Shared.otf"], root + "/Shared.otf");  // its own tree: SOURCE_ROOT
+    EXPECT_EQ(files["Quote \"Bold\".otf"], std::nullopt);
+    // A file whose group folder holds nothing falls back to the project folder.
+    folder.file("Quote \"Bold\".otf");
+    auto again = openXcodeProject(bundle);
+    for (auto& g : again->groups())
+        for (auto& child : g->children())
+            if (auto* f = std::get_if<XCSourceFilePtr>(&child); f && (*f)->name() == "Quote \"Bold\".otf")
+                EXPECT_EQ(fullPath(**f), root + "/Quote \"Bold\".otf");
+}
+
+TEST(WorkspaceParser, TakesGroupProjectLocationsAsXmllintReadsThem) {
+    Folder folder;
+    std::string workspace = folder.file("W.xcworkspace/contents.xcworkspacedata",
+                                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Workspace version = \"1.0\">\n"
+                                        "   <Group location = \"group:Apps\" name = \"Apps\">\n"
+                                        "      <FileRef location = \"group:App/App.xcodeproj\">\n      </FileRef>\n"
+                                        "   </Group>\n"
+                                        "   <FileRef location = \"group:Docs/readme.md\"></FileRef>\n"
+                                        "   <FileRef location = \"container:Other.xcodeproj\"></FileRef>\n"
+                                        "   <FileRef location = \"absolute:/x/Y.xcodeproj\"></FileRef>\n"
+                                        "   <FileRef></FileRef>\n</Workspace>\n");
+    auto result = XCWorkspaceParserDelegate::projectLocations(readAll(workspace));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, std::vector<std::string>{"App/App.xcodeproj"});
+    // xmllint's reading of the same locations, filtered by the same rule.
+    std::string xpath = run("xmllint --xpath '//FileRef/@location' " + shellQuote(workspace));
+    std::vector<std::string> theirs;
+    for (std::size_t at = xpath.find("location=\""); at != std::string::npos; at = xpath.find("location=\"", at + 1)) {
+        std::string v = xpath.substr(at + 10, xpath.find('"', at + 10) - at - 10);
+        if (v.rfind("group:", 0) == 0 && v.size() >= 9 && v.substr(v.size() - 9) == "xcodeproj") theirs.push_back(v.substr(6));
+    }
+    EXPECT_EQ(theirs, *result);
+}
+
+TEST(WorkspaceParser, RefusesDoctypesEntitiesAndMalformedData) {
+    const std::vector<std::string> refused = {
+        "<!DOCTYPE w [<!ENTITY x \"group:Evil.xcodeproj\">]><Workspace><FileRef location=\"&x;\"/></Workspace>",
+        "<!DOCTYPE w SYSTEM \"http://127.0.0.1:9/evil.dtd\"><Workspace/>",
+        "<!DOCTYPE lol [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><W>&b;</W>",
+        "<Workspace><FileRef location=\"group:A.xcodeproj\">", "", std::string(plat::XMLParser::kMaxBytes + 1, ' ')};
+    for (const auto& text : refused) EXPECT_FALSE(XCWorkspaceParserDelegate::projectLocations(text)) << text.substr(0, 60);
+}
+
+TEST(ImportService, GroupsOfEveryProjectLessProductsTestsAndStoryboards) {
+    Folder folder;
+    writeAll(folder.path() + "/App.xcodeproj/project.pbxproj",
+             smallProject({{"App", "App"}, {"Products", ""}, {"Tests", ""}, {"AppTests", ""}, {"Main.storyboard", ""}}));
+    auto app = openXcodeProject(folder.path() + "/App.xcodeproj");
+    auto kit = openXcodeProject(folder.project("ObjCLocalized.pbxproj", "Kit"));
+    std::vector<std::string> listed;
+    for (auto& e : MireloImportService::groups({app, kit})) listed.push_back(e.projectName + " " + *e.group->displayName());
+    EXPECT_EQ(listed, (std::vector<std::string>{"App App", "App AppTests", "Kit Legacy", "Kit Supporting Files",
+                                                "Kit Frameworks", "Kit Localizable.strings"}));
+}
+
+TEST(ImportService, FontsReachGroupTargetsAndInfoPlistAsPlistlibReadsIt) {
+    Folder folder;
+    std::string bundle = folder.project("TestsAndExtension.pbxproj");
+    folder.file("App/AppDelegate.swift");
+    plistlibWrite(folder.path() + "/App/Info.plist", "{\"CFBundleName\": \"App\", \"UIAppFonts\": [\"Brand-Bold.ttf\"]}");
+    plistlibWrite(folder.path() + "/Widget/Info.plist", "{\"CFBundleName\": \"Widget\"}");
+    ::chmod((folder.path() + "/App/Info.plist").c_str(), 0640);
+    std::string bold = folder.file("downloads/Brand-Bold.ttf", "bold"), regular = folder.file("downloads/Brand-Regular.ttf", "regular");
+    auto project = openXcodeProject(bundle);
+    auto group = groupNamed(*project, "App");
+    std::vector<XCTargetPtr> chosen{targetNamed(*project, "App"), targetNamed(*project, "WidgetExtension"),
+                                    targetNamed(*project, "AppTests")};  // AppTests: no INFOPLIST_FILE
+    ::umask(022);
+    plat::LogCapture log;
+    MireloImportService::importFonts({font(bold), font(regular), std::make_shared<FontItem>()}, *group,
+                                     std::vector<XCTargetPtr>{chosen[0], chosen[1]});
+    EXPECT_TRUE(log.contains("File copied to " + folder.path() + "/App/Brand-Regular.ttf"));
+    EXPECT_TRUE(log.contains("Write to plist: " + folder.path() + "/App/Info.plist"));
+    struct stat st {};
+    ::stat((folder.path() + "/App/Brand-Regular.ttf").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);  // the umask's, not owner-only
+    ::stat((folder.path() + "/App/Info.plist").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the user's file keeps its mode
+    EXPECT_EQ(plistlibRead(folder.path() + "/App/Info.plist").at("UIAppFonts"),
+              boost::json::parse(R"(["Brand-Bold.ttf","Brand-Regular.ttf"])"));
+    EXPECT_EQ(plistlibRead(folder.path() + "/Widget/Info.plist").at("UIAppFonts"),
+              boost::json::parse(R"(["Brand-Bold.ttf","Brand-Regular.ttf"])"));
+    EXPECT_EQ(plistlibRead(folder.path() + "/Widget/Info.plist").at("CFBundleName"), "Widget");
+
+    // Two of three targets: the font is in their resources only, npm xcode agrees.
+    auto dump = peerDump(bundle + "/project.pbxproj");
+    auto regularRef = groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand-Regular.ttf");
+    ASSERT_TRUE(regularRef);
+    EXPECT_EQ(phasesOf(dump, "App", regularRef->key), std::vector<std::string>{"PBXResourcesBuildPhase"});
+    EXPECT_EQ(phasesOf(dump, "WidgetExtension", regularRef->key), std::vector<std::string>{"PBXResourcesBuildPhase"});
+    EXPECT_TRUE(phasesOf(dump, "AppTests", regularRef->key).empty());
+    const auto& ref = dump.at("objects").as_object().at(regularRef->key).as_object();
+    EXPECT_EQ(ref.at("lastKnownFileType"), "file");
+    EXPECT_EQ(ref.at("sourceTree"), "\"<group>\"");
+
+    // A re-import changes nothing; a missing key is made; a target without INFOPLIST_FILE is skipped.
+    std::string before = readAll(folder.path() + "/App/Info.plist"), pbx = readAll(bundle + "/project.pbxproj");
+    MireloImportService::importFonts({font(bold), font(regular)}, *groupNamed(*openXcodeProject(bundle), "App"),
+                                     std::vector<XCTargetPtr>{chosen[0]});
+    EXPECT_EQ(readAll(folder.path() + "/App/Info.plist"), before);
+    EXPECT_EQ(readAll(bundle + "/project.pbxproj"), pbx);
+}
+
+TEST(ImportService, MissingSourceOrProjectChangesNothing) {
+    Folder folder;
+    std::string bundle = folder.project("OneTarget.pbxproj");
+    plistlibWrite(folder.path() + "/App/Info.plist", "{\"CFBundleName\": \"App\"}");
+    std::string pbx = readAll(bundle + "/project.pbxproj"), plist = readAll(folder.path() + "/App/Info.plist");
+    auto project = openXcodeProject(bundle);
+    auto group = groupNamed(*project, "App");
+    try {
+        MireloImportService::importFonts({font(folder.path() + "/nowhere/Gone.ttf")}, *group, std::nullopt);
+        ADD_FAILURE() << "no error";
+    } catch (const MireloImportServiceError& e) {
+        EXPECT_EQ(e.errorCase(), MireloImportServiceError::Case::fileNotFound);
+        EXPECT_EQ(e.path(), folder.path() + "/nowhere/Gone.ttf");
+        EXPECT_EQ(e.error().domain, "OrveltXcode8.MireloImportServiceError");
+        EXPECT_EQ(e.error().code, 0);
+    }
+    run("cmp " + shellQuote(bundle + "/project.pbxproj") + " " + shellQuote(corpusDir() + "/OneTarget.pbxproj"));
+    EXPECT_EQ(readAll(folder.path() + "/App/Info.plist"), plist);
+
+    // A group whose project is gone.
+    std::string font1 = folder.file("in/A.ttf");
+    project.reset();
+    try {
+        MireloImportService::importFonts({font(font1)}, *group, std::nullopt);
+        ADD_FAILURE() << "no error";
+    } catch (const MireloImportServiceError& e) {
+        EXPECT_EQ(e.errorCase(), MireloImportServiceError::Case::projectNotSet);
+        EXPECT_EQ(e.error().code, 1);
+    }
+    EXPECT_FALSE(plat::fs::exists(folder.path() + "/App/A.ttf"));
+    EXPECT_EQ(readAll(bundle + "/project.pbxproj"), pbx);
+
+    // A name that is no single path component is refused before anything is copied.
+    auto again = openXcodeProject(bundle);
+    EXPECT_THROW(MireloImportService::addFiles({{font1, "A.ttf"}, {font1, "../escape.ttf"}}, std::nullopt,
+                                               *groupNamed(*again, "App"), std::nullopt),
+                 plat::Exception);
+    EXPECT_FALSE(plat::fs::exists(folder.path() + "/App/A.ttf"));
+    EXPECT_FALSE(plat::fs::exists(folder.path() + "/escape.ttf"));
+}
+
+// Fault: a group whose folder did not exist got its files in the project folder while the new
+// reference pointed into the group's folder.
+TEST(ImportService, GroupWithoutFolderGetsItMadeAndTheReferenceResolves) {
+    Folder folder;
+    std::string bundle = folder.project("OneTarget.pbxproj");
+    std::string source = folder.file("in/Brand.otf");
+    auto project = openXcodeProject(bundle);
+    MireloImportService::addFiles({{source, "Brand.otf"}}, std::nullopt, *groupNamed(*project, "App"), std::nullopt);
+    EXPECT_TRUE(plat::fs::exists(folder.path() + "/App/Brand.otf"));
+    EXPECT_FALSE(plat::fs::exists(folder.path() + "/Brand.otf"));
+    auto reopened = openXcodeProject(bundle);
+    auto member = groupNamed(*reopened, "App")->memberWithDisplayName("Brand.otf");
+    ASSERT_TRUE(member);
+    EXPECT_EQ(fullPath(*std::get<XCSourceFilePtr>(member->object)), folder.path() + "/App/Brand.otf");
+}
+
+// Fault: a name twice in one call was referenced twice.
+TEST(ImportService, NameTwiceInOneCallIsReferencedOnce) {
+    Folder folder;
+    std::string bundle = folder.project("OneTarget.pbxproj");
+    std::string source = folder.file("in/Twice.ttf");
+    auto project = openXcodeProject(bundle);
+    MireloImportService::addFiles({{source, "Twice.ttf"}, {source, "Twice.ttf"}}, std::nullopt, *groupNamed(*project, "App"),
+                                  std::nullopt);
+    std::string text = readAll(bundle + "/project.pbxproj");
+    std::size_t refs = 0;
+    for (std::size_t at = text.find("/* Twice.ttf */ = {isa = PBXFileReference"); at != std::string::npos;
+         at = text.find("/* Twice.ttf */ = {isa = PBXFileReference", at + 1))
+        ++refs;
+    EXPECT_EQ(refs, 1u);
+    EXPECT_EQ(peerDump(bundle + "/project.pbxproj").at("targets").as_object().at("App").as_array().size(), 6u);
+}
+
+// Fault: a failed Info.plist write was silent.
+TEST(ImportService, FailedInfoPlistWriteIsReportedAfterTheOthersAreWritten) {
+    Folder folder;
+    std::string longName(245, 'L');
+    writeAll(folder.path() + "/App.xcodeproj/project.pbxproj",
+             smallProject({{"Fonts", "Fonts"}}, {"A/" + longName + ".plist", "B/Info.plist"}));
+    plistlibWrite(folder.path() + "/A/" + longName + ".plist", "{}");  // its temporary file's name is too long
+    plistlibWrite(folder.path() + "/B/Info.plist", "{}");
+    std::string source = folder.file("in/F.ttf");
+    auto project = openXcodeProject(folder.path() + "/App.xcodeproj");
+    EXPECT_THROW(MireloImportService::importFonts({font(source)}, *groupNamed(*project, "Fonts"), std::nullopt), plat::Exception);
+    EXPECT_EQ(plistlibRead(folder.path() + "/B/Info.plist").at("UIAppFonts"), boost::json::parse(R"(["F.ttf"])"));
+}
+
+TEST(ImportService, FontAndSwiftFileAddedToEveryCorpusProjectAreFoundByNpmXcode) {
+    for (const auto& name : corpusNames()) {
+        for (bool viaPeer : {false, true}) {
+            Folder folder;
+            std::string bundle = folder.path() + "/P.xcodeproj";
+            std::filesystem::create_directories(bundle);
+            if (viaPeer)
+                peerSave(corpusDir() + "/" + name, bundle + "/project.pbxproj");
+            else
+                writeAll(bundle + "/project.pbxproj", readAll(corpusDir() + "/" + name));
+            std::string before = readAll(bundle + "/project.pbxproj");
+            std::string fontFile = folder.file("in/Brand Bold.ttf"), swift = folder.file("in/Helpers+Extensions.swift");
+            auto project = openXcodeProject(bundle);
+            auto entries = MireloImportService::groups({project});
+            ASSERT_FALSE(entries.empty()) << name;
+            auto group = entries.front().group;
+            MireloImportService::addFiles({{fontFile, "Brand Bold.ttf"}}, std::nullopt, *group, std::nullopt);
+            MireloImportService::addFiles({{swift, "Helpers+Extensions.swift"}}, FileType::SourceCodeSwift, *group, std::nullopt);
+            std::string after = readAll(bundle + "/project.pbxproj");
+            for (const auto& line : diffLines(before, after))
+                if (!line.empty() && line[0] == '<') ADD_FAILURE() << name << ": removed " << line;
+            auto dump = peerDump(bundle + "/project.pbxproj");
+            auto reread = openXcodeProject(bundle);
+            auto regroup = reread->groupWithKey(group->key());
+            auto fontRef = regroup->memberWithDisplayName("Brand Bold.ttf"), swiftRef = regroup->memberWithDisplayName("Helpers+Extensions.swift");
+            ASSERT_TRUE(fontRef && swiftRef) << name;
+            bool fontChild = false, swiftChild = false;
+            for (const auto& c : dump.at("objects").as_object().at(group->key()).as_object().at("children").as_array()) {
+                fontChild = fontChild || c.as_object().at("value") == boost::json::value(fontRef->key);
+                swiftChild = swiftChild || c.as_object().at("value") == boost::json::value(swiftRef->key);
+            }
+            EXPECT_TRUE(fontChild && swiftChild) << name;
+            for (auto& target : reread->targets()) {
+                auto fontPhases = phasesOf(dump, target->name(), fontRef->key), swiftPhases = phasesOf(dump, target->name(), swiftRef->key);
+                bool hasResources = target->resources().has_value();
+                EXPECT_EQ(fontPhases, hasResources ? std::vector<std::string>{"PBXResourcesBuildPhase"} : std::vector<std::string>{})
+                    << name << " " << target->name();
+                if (!target->buildPhaseFileKeys("PBXSourcesBuildPhase").empty() || hasResources)
+                    EXPECT_LE(swiftPhases.size(), 1u);
+            }
+            EXPECT_EQ(phasesOf(dump, reread->targets().front()->name(), swiftRef->key),
+                      std::vector<std::string>{"PBXSourcesBuildPhase"})
+                << name;
+        }
+    }
+}
