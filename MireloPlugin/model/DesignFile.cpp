@@ -137,7 +137,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlockSize = 1 << 20;
+    // Below the C library's threshold for mapping blocks apart: a freed block goes back to the heap, where
+    // the layers being decoded reuse its pages instead of touching new ones.
+    static constexpr std::size_t kBlockSize = 1 << 16;
     struct Block {
         char* data;
         std::size_t size;

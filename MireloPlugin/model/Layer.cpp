@@ -121,9 +121,13 @@ BoundsPtr mapped(const Bounds& source, double scale, double offsetX, double offs
 }  // namespace
 
 double Layer::multiplier() const {
-    // Readers on other threads may ask first; the factor is stored once.
-    std::call_once(multiplierOnce_, [this] { multiplier_ = densityFactor(effectiveBaseline()); });
-    return multiplier_;
+    // Readers on other threads may ask first; the first factor stored is kept.
+    double factor = multiplier_.load(std::memory_order_acquire);
+    if (factor != 0) return factor;
+    factor = densityFactor(effectiveBaseline());
+    double unset = 0;
+    if (!multiplier_.compare_exchange_strong(unset, factor, std::memory_order_acq_rel)) return unset;
+    return factor;
 }
 
 BoundsPtr Layer::actualBounds() const {

@@ -2,9 +2,9 @@
 // One layer of an opened design: the root stands for the design, below it pages, artboards,
 // groups, shapes, texts and assets. Layers are shared by reference; a layer owns its children and
 // records, and refers to its parent weakly.
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,8 +103,8 @@ public:
     std::weak_ptr<Layer> ancestor;
     BoundsPtr bounds;
     BoundsPtr selectionBounds;
-    plat::Image image;       // null when absent
-    plat::Image imageLayer;  // an offscreen drawing of the layer; nothing here fills it
+    Sparse<plat::Image> image;
+    Sparse<plat::Image> imageLayer;  // an offscreen drawing of the layer; nothing here fills it
     Sparse<std::string> imagePath;
     Sparse<double> imageWidth;
     Sparse<double> imageHeight;
@@ -112,8 +112,9 @@ public:
     std::shared_ptr<LayerEffects> layerEffects;  // null when the layer has none, see effects()
     std::shared_ptr<TextItem> text;
     MireloTextModelPtr textModel;
-    std::vector<ColorItemPtr> colors;
-    std::vector<FontItemPtr> fonts;
+    // The design's colours and fonts: the root's alone.
+    SparseList<ColorItemPtr> colors;
+    SparseList<FontItemPtr> fonts;
     std::vector<LayerPtr> layers;
 
     // The layer's borders and shadows: an empty set, shared by all, when it has none.
@@ -165,8 +166,8 @@ public:
     bool isAsset() const { return type && *type == layerkeys::kAsset; }
 
 private:
-    mutable std::once_flag multiplierOnce_;
-    mutable double multiplier_ = 1;
+    // 0 until the first read: no baseline gives 0.
+    mutable std::atomic<double> multiplier_{0};
 };
 
 }  // namespace mirelo

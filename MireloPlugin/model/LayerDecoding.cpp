@@ -83,6 +83,92 @@ bool equals(const OptionalText& value, std::string_view text) {
     return value && *value == text;
 }
 
+// The members of one layer object that the decoder reads, found in one pass over the object
+// rather than by a lookup each: a file of many small layers spends most of its decoding here.
+// Keys are unique once parsed, so a slot holds what a lookup of its key would give.
+struct LayerMembers {
+    const JSONValue* id = nullptr;
+    const JSONValue* index = nullptr;
+    const JSONValue* role = nullptr;
+    const JSONValue* baseline = nullptr;
+    const JSONValue* source = nullptr;
+    const JSONValue* protocol = nullptr;
+    const JSONValue* name = nullptr;
+    const JSONValue* type = nullptr;
+    const JSONValue* smartObject = nullptr;
+    const JSONValue* orveltInfo = nullptr;
+    const JSONValue* resizingType = nullptr;
+    const JSONValue* shape = nullptr;
+    const JSONValue* blendOptions = nullptr;
+    const JSONValue* userInfo = nullptr;
+    const JSONValue* fills = nullptr;
+    const JSONValue* layerEffects = nullptr;
+    const JSONValue* visible = nullptr;
+    const JSONValue* text = nullptr;
+    const JSONValue* boundsActual = nullptr;
+    const JSONValue* bounds = nullptr;
+    const JSONValue* selectionBounds = nullptr;
+    const JSONValue* artboard = nullptr;
+    const JSONValue* colors = nullptr;
+    const JSONValue* fonts = nullptr;
+    const JSONValue* layers = nullptr;
+
+    explicit LayerMembers(const JSONObject& json) {
+        for (const auto& member : json) {
+            if (const JSONValue** slot = slotFor(member.key())) *slot = &member.value();
+        }
+    }
+
+private:
+    const JSONValue** slotFor(std::string_view key) {
+        auto is = [key](std::string_view known) { return key == known; };
+        switch (key.size()) {
+            case 2:
+                return is("id") ? &id : nullptr;
+            case 4:
+                return is("name")   ? &name
+                       : is("type") ? &type
+                       : is("role") ? &role
+                       : is("text") ? &text
+                                    : nullptr;
+            case 5:
+                return is("index")   ? &index
+                       : is("shape") ? &shape
+                       : is("fills") ? &fills
+                       : is("fonts") ? &fonts
+                                     : nullptr;
+            case 6:
+                return is("bounds")   ? &bounds
+                       : is("layers") ? &layers
+                       : is("source") ? &source
+                       : is("colors") ? &colors
+                                      : nullptr;
+            case 7:
+                return is("visible") ? &visible : nullptr;
+            case 8:
+                return is("baseline")   ? &baseline
+                       : is("protocol") ? &protocol
+                       : is("userInfo") ? &userInfo
+                       : is("artboard") ? &artboard
+                                        : nullptr;
+            case 10:
+                return is("orveltInfo") ? &orveltInfo : nullptr;
+            case 11:
+                return is("smartObject") ? &smartObject : nullptr;
+            case 12:
+                return is("boundsActual")   ? &boundsActual
+                       : is("resizingType") ? &resizingType
+                       : is("blendOptions") ? &blendOptions
+                       : is("layerEffects") ? &layerEffects
+                                            : nullptr;
+            case 15:
+                return is("selectionBounds") ? &selectionBounds : nullptr;
+            default:
+                return nullptr;
+        }
+    }
+};
+
 std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
     auto fill = std::make_shared<Fills>();
     fill->fillClass = r::text(r::member(json, "class"));
@@ -93,14 +179,14 @@ std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
     return fill;
 }
 
-void decodeIdentity(Layer& layer, const JSONObject& json) {
-    if (auto v = r::member(json, "id")) layer.id = r::integerOrZero(v);
-    if (auto v = r::member(json, "index")) layer.index = r::integerOrZero(v);
-    layer.role = r::text(r::member(json, "role"));
-    layer.baseline = r::text(r::member(json, "baseline")).value_or("@1x");
-    layer.source = r::text(r::member(json, "source"));
-    if (auto v = r::member(json, "protocol")) layer.protocolVersion = r::integerOrZero(v);
-    if (auto name = r::text(r::member(json, "name"))) {
+void decodeIdentity(Layer& layer, const LayerMembers& json) {
+    if (auto v = json.id) layer.id = r::integerOrZero(v);
+    if (auto v = json.index) layer.index = r::integerOrZero(v);
+    layer.role = r::text(json.role);
+    layer.baseline = r::text(json.baseline).value_or("@1x");
+    layer.source = r::text(json.source);
+    if (auto v = json.protocol) layer.protocolVersion = r::integerOrZero(v);
+    if (auto name = r::text(json.name)) {
         layer.originalName = name;
         layer.name = std::move(name);
     }
@@ -112,8 +198,8 @@ MarkerType markerForType(const std::string& type) {
     return MarkerType::UIView;
 }
 
-void decodeArchivedPath(Layer& layer, const JSONObject& json) {
-    auto info = r::object(r::member(json, "orveltInfo"));
+void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
+    auto info = r::object(json.orveltInfo);
     if (!info) return;
     auto text = r::text(r::member(info, "orveltShapeBezierPath"));
     if (!text) return;
@@ -130,8 +216,8 @@ std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view 
     return plat::Point{*x, *y};
 }
 
-void decodePointList(Layer& layer, const JSONObject& json) {
-    auto path = r::object(r::member(r::member(json, "shape"), "path"));
+void decodePointList(Layer& layer, const LayerMembers& json) {
+    auto path = r::object(r::member(json.shape, "path"));
     if (!path) return;
     auto points = r::list(r::member(path, "points"));
     if (!points) return;
@@ -153,8 +239,8 @@ void decodePointList(Layer& layer, const JSONObject& json) {
     layer.shapeGroup = std::move(group);
 }
 
-void decodeBlendOptions(Layer& layer, const JSONObject& json) {
-    auto blend = r::object(r::member(json, "blendOptions"));
+void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
+    auto blend = r::object(json.blendOptions);
     if (!blend) return;
     auto options = std::make_shared<BlendOptions>();
     if (auto mode = r::member(blend, "mode")) options->mode = r::textOrEmpty(mode);
@@ -164,8 +250,8 @@ void decodeBlendOptions(Layer& layer, const JSONObject& json) {
     layer.blendOptions = std::move(options);
 }
 
-void decodeConstraints(Layer& layer, const JSONObject& json) {
-    auto info = r::object(r::member(json, "userInfo"));
+void decodeConstraints(Layer& layer, const LayerMembers& json) {
+    auto info = r::object(json.userInfo);
     auto sketch = r::object(r::member(info, "sketch-constraints"));
     auto values = r::object(r::member(sketch, "constraints"));
     if (!values) return;
@@ -197,8 +283,8 @@ void decodeConstraints(Layer& layer, const JSONObject& json) {
     layer.constraints = std::move(constraints);
 }
 
-void decodeShape(Layer& layer, const JSONObject& json) {
-    auto value = r::member(json, "shape");
+void decodeShape(Layer& layer, const LayerMembers& json) {
+    auto value = json.shape;
     if (!value) return;
     const JSONObject& object = r::objectOrEmpty(value);
     auto shape = std::make_shared<Shape>();
@@ -225,15 +311,15 @@ void decodeShape(Layer& layer, const JSONObject& json) {
     layer.shape = std::move(shape);
 }
 
-void decodeFills(Layer& layer, const JSONObject& json) {
-    auto items = r::list(r::member(r::object(r::member(json, "fills")), "items"));
+void decodeFills(Layer& layer, const LayerMembers& json) {
+    auto items = r::list(r::member(r::object(json.fills), "items"));
     if (!items) return;
     layer.fills.reserve(layer.fills.size() + items->size());
     for (const auto& element : *items) layer.fills.push_back(decodeFill(r::objectOrEmpty(&element)));
 }
 
-void decodeLayerEffects(Layer& layer, const JSONObject& json) {
-    auto effects = r::object(r::member(json, "layerEffects"));
+void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
+    auto effects = r::object(json.layerEffects);
     if (!effects) return;
     if (!layer.layerEffects) layer.layerEffects = std::make_shared<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
@@ -271,10 +357,15 @@ void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& fold
 }
 
 void decodeEdges(const JSONObject& object, Bounds& bounds) {
-    if (auto v = r::member(object, "top")) bounds.top = r::numberOrZero(v);
-    if (auto v = r::member(object, "left")) bounds.left = r::numberOrZero(v);
-    if (auto v = r::member(object, "bottom")) bounds.bottom = r::numberOrZero(v);
-    if (auto v = r::member(object, "right")) bounds.right = r::numberOrZero(v);
+    for (const auto& member : object) {
+        std::string_view key = member.key();
+        std::optional<double>* edge = key == "top"      ? &bounds.top
+                                      : key == "left"   ? &bounds.left
+                                      : key == "bottom" ? &bounds.bottom
+                                      : key == "right"  ? &bounds.right
+                                                        : nullptr;
+        if (edge) *edge = r::numberOrZero(&member.value());
+    }
 }
 
 struct CompleteRect {
@@ -290,23 +381,23 @@ std::optional<CompleteRect> completeRect(const JSONValue* value) {
     return CompleteRect{*top, *left, *bottom, *right};
 }
 
-void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const JSONObject& json) {
+void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
     auto prepared = [](BoundsPtr& field) {
         if (!field) field = std::make_shared<Bounds>();
         return field;
     };
-    if (auto v = r::member(json, "boundsActual"))
+    if (auto v = json.boundsActual)
         decodeEdges(r::objectOrEmpty(v), *prepared(layer.boundsActual));
     else
         layer.boundsActual = nullptr;
-    if (auto v = r::member(json, "bounds"))
+    if (auto v = json.bounds)
         decodeEdges(r::objectOrEmpty(v), *prepared(layer.bounds));
     else
         layer.bounds = nullptr;
-    if (auto rect = completeRect(r::member(json, "selectionBounds")))
+    if (auto rect = completeRect(json.selectionBounds))
         layer.selectionBounds = std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
-    auto artboard = r::member(json, "artboard");
+    auto artboard = json.artboard;
     if (!artboard) return;
     auto parent = layer.ancestor.lock();
     if (!parent || !parent->isEqual(root.get()) || !isFlattenedSource(root->source)) return;
@@ -319,8 +410,8 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
     }
 }
 
-void decodeColorsAndFonts(Layer& layer, const JSONObject& json) {
-    if (auto colors = r::list(r::member(json, "colors"))) {
+void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
+    if (auto colors = r::list(json.colors)) {
         for (const auto& element : *colors) {
             const JSONObject& entry = r::objectOrEmpty(&element);
             auto item = std::make_shared<ColorItem>();
@@ -330,7 +421,7 @@ void decodeColorsAndFonts(Layer& layer, const JSONObject& json) {
             layer.colors.push_back(std::move(item));
         }
     }
-    if (auto fonts = r::list(r::member(json, "fonts"))) {
+    if (auto fonts = r::list(json.fonts)) {
         for (const auto& element : *fonts)
             if (element.is_object()) layer.fonts.push_back(FontItem::initWithJSON(element.get_object()));
     }
@@ -338,23 +429,24 @@ void decodeColorsAndFonts(Layer& layer, const JSONObject& json) {
 
 // The layer's own members, its children aside; false for an adjustment layer, whose members
 // and children are then left undecoded.
-bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const JSONObject& json, const LayerPtr& root) {
+bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const LayerMembers& json,
+                      const LayerPtr& root) {
     // The key groups go in a fixed order: later groups read fields that earlier ones set (the
     // asset flag reads the type, the image path the name and source, the artboards the bounds).
     decodeIdentity(layer, json);
-    if (auto type = r::text(r::member(json, "type"))) {
+    if (auto type = r::text(json.type)) {
         if (*type == layerkeys::kAdjustmentLayer) return false;
         layer.marker = markerForType(*type);
         layer.type = std::move(type);
     }
-    if (auto identifier = r::text(r::member(json, "id")))
+    if (auto identifier = r::text(json.id))
         layer.identifier = std::move(identifier);
     else
         layer.identifier = layer.id ? std::to_string(*layer.id) : std::string();
-    if (equals(layer.type, layerkeys::kLayerSection) && r::object(r::member(json, "smartObject")))
+    if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject))
         layer.isSmartObject = true;
     decodeArchivedPath(layer, json);
-    if (auto resizing = r::integer(r::member(json, "resizingType")))
+    if (auto resizing = r::integer(json.resizingType))
         if (auto type = resizingTypeFromInteger(*resizing)) layer.resizingType = type;
     decodePointList(layer, json);
     decodeBlendOptions(layer, json);
@@ -362,11 +454,10 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const JSONO
     decodeShape(layer, json);
     decodeFills(layer, json);
     decodeLayerEffects(layer, json);
-    if (auto visible = r::member(json, "visible")) layer.visible = r::flag(visible);
+    if (auto visible = json.visible) layer.visible = r::flag(visible);
     if (!equals(layer.role, layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
     decodeImagePath(layer, root, designFolder);
-    if (auto text = r::member(json, "text"))
-        layer.textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
+    if (auto text = json.text) layer.textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
     decodeGeometry(layer, root, designFolder, json);
     decodeColorsAndFonts(layer, json);
     return true;
@@ -407,7 +498,8 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
                                         const JSONObject& json, const LayerPtr& root, std::size_t maxLayers,
                                         const std::function<void(const JSONObject&)>& decoded) {
     if (maxLayers != SIZE_MAX && moreLayersThan(json, maxLayers)) return std::nullopt;
-    if (!decodeOwnMembers(designFolder, *layerPtr, json, root)) return LayerPtr();
+    LayerMembers members(json);
+    if (!decodeOwnMembers(designFolder, *layerPtr, members, root)) return LayerPtr();
     // Depth first in document order, on a stack of our own: the input decides how deep it goes.
     // A layer joins its parent once everything below it is decoded.
     struct Open {
@@ -417,12 +509,12 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         std::size_t next;
     };
     std::vector<Open> open;
-    auto enter = [&open](LayerPtr layer, const JSONObject& object) {
-        const boost::json::array* children = r::list(r::member(object, "layers"));
+    auto enter = [&open](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
+        const boost::json::array* children = r::list(members.layers);
         if (children) layer->layers.reserve(children->size());
         open.push_back({std::move(layer), &object, children, 0});
     };
-    enter(layerPtr, json);
+    enter(layerPtr, json, members);
     while (!open.empty()) {
         Open& current = open.back();
         if (!current.children || current.next == current.children->size()) {
@@ -437,8 +529,9 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         if (!element.is_object()) continue;
         auto child = std::make_shared<Layer>();
         child->ancestor = current.layer;
-        if (decodeOwnMembers(designFolder, *child, element.get_object(), root))
-            enter(std::move(child), element.get_object());
+        LayerMembers childMembers(element.get_object());
+        if (decodeOwnMembers(designFolder, *child, childMembers, root))
+            enter(std::move(child), element.get_object(), childMembers);
         else if (decoded)
             decoded(element.get_object());
     }
