@@ -205,7 +205,9 @@ TEST(AndroidFiles, LayoutTokensAreThePatternsMatches) {
 }
 
 TEST(AndroidFiles, LongRunsOfSpaceReadInLinearTime) {
-    // Searching with the pattern took quadratic time here: 41 s for 80,000 spaces.
+    // Searching with the pattern took quadratic time here: 41 s for 80,000 spaces; the linear
+    // reading takes about 10 ms. The bound only has to tell the two apart on a loaded 2-core
+    // machine (0.3 s seen there); bench/skin_layout holds the figure.
     const std::string spaces(80000, ' ');
     ASSERT_TRUE(AndroidFiles::readSkinLayout("warm up"));
     // The reading thread's processor time: other threads of the test process do not count.
@@ -216,7 +218,7 @@ TEST(AndroidFiles, LongRunsOfSpaceReadInLinearTime) {
     };
     const double start = now();
     auto read = AndroidFiles::readSkinLayout("key" + spaces + "value");
-    EXPECT_LT(now() - start, 0.1) << "processor time";
+    EXPECT_LT(now() - start, 2.0) << "processor time";
     ASSERT_TRUE(read);
     EXPECT_EQ(read->values, (std::map<std::string, std::string>{{"key", "value"}}));
 
