@@ -4,14 +4,9 @@
 #include <string>
 
 #include "foundation/Bundle.h"
+#include "foundation/ProcessInfo.h"
 
 namespace mirelo {
-
-struct OperatingSystemVersion {
-    int major = 0;
-    int minor = 0;
-    int patch = 0;
-};
 
 class UserAgent {
 public:
@@ -22,11 +17,10 @@ public:
     // The "User-Agent" of every request: "OrveltXcodePlugin/<short version>" and the suffix.
     static std::string userAgent();
 
-    // Where the running system's version and other applications' bundles come from. The
-    // platform base has neither; by default the kernel release stands for the system version and
-    // no Xcode is found. Tests install their own; an empty function restores that default.
+    // Where other applications' bundles come from. The platform base has none; by default no
+    // Xcode is found. Tests install their own; an empty function restores that default. The
+    // system's version is the process information's (plat::ProcessInfo).
     struct Environment {
-        std::function<OperatingSystemVersion()> systemVersion;
         std::function<std::shared_ptr<plat::Bundle>(const std::string& identifier)> bundleWithIdentifier;
     };
     static void setEnvironment(Environment environment);

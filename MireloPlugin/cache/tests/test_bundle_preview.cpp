@@ -45,7 +45,8 @@ struct Seen {
 class BundlePreviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserAgent::setEnvironment({[] { return OperatingSystemVersion{10, 15, 7}; }, nullptr});
+        plat::ProcessInfo::setOperatingSystemVersion(plat::OperatingSystemVersion{10, 15, 7});
+        UserAgent::setEnvironment({});
         service.route(
             "GET", "/blobs/v1/bundle/document.png",
             [](const httplib::Request&, httplib::Response& res) { res.set_content(kImage, "image/png"); });
@@ -61,6 +62,7 @@ protected:
     void TearDown() override {
         gate.set_value();
         UserAgent::setEnvironment({});
+        plat::ProcessInfo::setOperatingSystemVersion(std::nullopt);
     }
 
     std::shared_ptr<BundlePreviewOperation> operation(const std::string& prefix) {
@@ -168,7 +170,8 @@ TEST_F(BundlePreviewTest, CancellingARunningDownloadFailsOnceAndFinishes) {
 }
 
 TEST(BundlePreviewRequestTest, AddressHeadersAndTheSharedManager) {
-    UserAgent::setEnvironment({[] { return OperatingSystemVersion{11, 2, 0}; }, nullptr});
+    plat::ProcessInfo::setOperatingSystemVersion(plat::OperatingSystemVersion{11, 2, 0});
+    UserAgent::setEnvironment({});
     BundlePreviewRequest request("https://cdn.example/v1/");
     EXPECT_EQ(request.address(), "https://cdn.example/v1//bundle/document.png");
     EXPECT_EQ(request.method(), "GET");
@@ -177,6 +180,7 @@ TEST(BundlePreviewRequestTest, AddressHeadersAndTheSharedManager) {
     EXPECT_EQ(headers["User-Agent"], "OrveltXcodePlugin/2.1 (Mac OS 11.2.0; 305)");
     EXPECT_EQ(headers["User-Agent"], UserAgent::userAgent()) << "the suffix every API request carries";
     UserAgent::setEnvironment({});
+    plat::ProcessInfo::setOperatingSystemVersion(std::nullopt);
 
     auto manager = ORVBundleRequestManager::shared();
     EXPECT_EQ(manager, ORVBundleRequestManager::shared());

@@ -77,7 +77,8 @@ std::vector<MireloBundleItemPtr> items(const MireloBundleCollectionPtr& c) {
 class BundlesServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserAgent::setEnvironment({[] { return OperatingSystemVersion{10, 15, 7}; }, nullptr});
+        plat::ProcessInfo::setOperatingSystemVersion(plat::OperatingSystemVersion{10, 15, 7});
+        UserAgent::setEnvironment({});
         routes = orvtest::BundleRoutes::install(service);
         routes->acceptAccessToken("t0k");
         ASSERT_TRUE(service.start());
@@ -86,6 +87,7 @@ protected:
     }
     void TearDown() override {
         UserAgent::setEnvironment({});
+        plat::ProcessInfo::setOperatingSystemVersion(std::nullopt);
         plat::fs::removeItem(designCacheFolder());
     }
 

@@ -66,7 +66,8 @@ std::string text(const plat::Data& data) { return std::string(data.begin(), data
 class ProjectsServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserAgent::setEnvironment({[] { return OperatingSystemVersion{10, 15, 7}; }, nullptr});
+        plat::ProcessInfo::setOperatingSystemVersion(plat::OperatingSystemVersion{10, 15, 7});
+        UserAgent::setEnvironment({});
         routes = orvtest::ProjectRoutes::install(service);
         routes->acceptAccessToken("t0k");
         ASSERT_TRUE(service.start());
@@ -80,6 +81,7 @@ protected:
     void TearDown() override {
         icu::TimeZone::adoptDefault(previousZone);
         UserAgent::setEnvironment({});
+        plat::ProcessInfo::setOperatingSystemVersion(std::nullopt);
         plat::fs::removeItem(designCacheFolder());
     }
 

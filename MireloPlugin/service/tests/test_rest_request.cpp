@@ -21,14 +21,18 @@ protected:
     void SetUp() override {
         ASSERT_EQ(AppVersion::shortVersion(), "2.1") << "the build's bundle sets the version";
         ASSERT_EQ(AppVersion::build(), "305");
-        UserAgent::setEnvironment({[] { return OperatingSystemVersion{10, 15, 7}; }, nullptr});
+        plat::ProcessInfo::setOperatingSystemVersion(plat::OperatingSystemVersion{10, 15, 7});
+        UserAgent::setEnvironment({});
         service.route("GET", "/api/things", [](const httplib::Request&, httplib::Response& res) {
             StandInService::replyJSON(res, 200, R"({"status":200,"data":[]})");
         });
         ASSERT_TRUE(service.start());
         ServiceAddress::setInUse(service.baseURL());
     }
-    void TearDown() override { UserAgent::setEnvironment({}); }
+    void TearDown() override {
+        UserAgent::setEnvironment({});
+        plat::ProcessInfo::setOperatingSystemVersion(std::nullopt);
+    }
 
     // Sends the request on the shared session and gives what the service received.
     RecordedRequest send(const plat::URLRequest& request) {
@@ -64,7 +68,8 @@ TEST_F(RestRequestTest, EveryRequestCarriesTheStandardFieldsInOrder) {
                                          {"Accept-Charset", "UTF-8"},
                                          {"Authorization", "Bearer t0k"}}));
 
-    UserAgent::setEnvironment({[] { return OperatingSystemVersion{11, 2, 0}; }, [](const std::string& id) {
+    plat::ProcessInfo::setOperatingSystemVersion(plat::OperatingSystemVersion{11, 2, 0});
+    UserAgent::setEnvironment({[](const std::string& id) {
                                    return id == "com.apple.dt.Xcode"
                                               ? plat::Bundle::withInfo({{"CFBundleShortVersionString", "12.4"}})
                                               : nullptr;
