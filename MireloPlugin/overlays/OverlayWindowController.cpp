@@ -363,6 +363,11 @@ void OverlayWindowController::hide() {
     window()->orderOut();
 }
 
+void OverlayWindowController::resetLastSpace() {
+    std::lock_guard lock(state_);
+    lastSpace_.reset();
+}
+
 void OverlayWindowController::activateTargetApplication() {
     std::optional<plat::RunningApplication> running;
     try {

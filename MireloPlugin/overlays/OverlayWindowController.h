@@ -116,6 +116,8 @@ protected:
     // The panel, built on main first when needed (waiting for it).
     plat::WindowPtr panel();
     void setInstantUpdate();
+    // The next front case activates the panel again.
+    void resetLastSpace();
     void handleAccessibility(const std::string& notification);
     void handleGlobalEvent(const plat::EventPtr& event);
     void handleMouseMoved(const plat::EventPtr& event);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/Files.h"
 #include "foundation/PropertyList.h"
@@ -92,6 +93,12 @@ struct XcodeReleaseFixture::State {
     std::vector<std::weak_ptr<Node>> topRows;
     bool outlineShown = true, inspectorShown = true;
 
+    // The assistant editor: where it goes, what it is now, and the frames it keeps.
+    std::weak_ptr<Node> assistantParent, assistant, assistantJumpBar, editorModes, window, toolbar;
+    std::optional<plat::Rect> assistantFrame, assistantJumpBarFrame;
+    bool assistantShown = false;
+    plat::ws::WindowID toolbarWindow = 0;
+
     ~State() {
         if (!folder.empty()) plat::fs::removeItem(folder);
     }
@@ -181,6 +188,51 @@ struct XcodeReleaseFixture::State {
             item->set("AXTitle", shown ? "Hide Document Outline" : "Show Document Outline");
     }
 
+    void buildAssistant(const std::shared_ptr<State>& self) {
+        auto parent = assistantParent.lock();
+        if (!parent) return;
+        auto editor = plainGroup(parent, "ViewController.swift");
+        auto bar = plainGroup(editor)->set("AXIdentifier", "jump bar");
+        std::weak_ptr<State> weak = self;
+        button(bar, "Close Editor", {})->addAction("AXPress", [weak](Node&) {
+            if (auto s = weak.lock()) {
+                note(s->journal, "press Close Editor");
+                s->setAssistantShown(s, false);
+            }
+        });
+        editor->addChild("AXTextArea", {{"AXValue", "class ViewController {}"}});
+        if (assistantFrame) editor->setFrame(*assistantFrame);
+        if (assistantJumpBarFrame) bar->setFrame(*assistantJumpBarFrame);
+        assistant = editor;
+        assistantJumpBar = bar;
+    }
+
+    // The editor-mode segments before 11.0: the one at `index` selected.
+    void selectMode(std::size_t index) {
+        auto modes = editorModes.lock();
+        if (!modes) return;
+        auto buttons = modes->children();
+        for (std::size_t i = 0; i < buttons.size(); ++i) buttons[i]->set("AXValue", i == index ? 1 : 0);
+    }
+
+    // The editor and, before 11.0, the assistant segment's role; not the segments' selection.
+    void showAssistant(const std::shared_ptr<State>& self, bool shown) {
+        if (!assistantParent.lock() || shown == assistantShown) return;
+        assistantShown = shown;
+        if (shown) buildAssistant(self);
+        else if (auto editor = assistant.lock()) editor->removeFromParent();
+        if (auto modes = editorModes.lock()) {
+            auto segment = modes->find("AXRadioButton", "AXDescription", Value("Assistant editor"));
+            if (!segment) segment = modes->find("AXMenuButton", "AXDescription", Value("Assistant editor"));
+            if (segment) segment->set("AXRole", shown ? "AXMenuButton" : "AXRadioButton");
+        }
+    }
+
+    void setAssistantShown(const std::shared_ptr<State>& self, bool shown) {
+        showAssistant(self, shown);
+        selectMode(shown ? 1 : 0);
+    }
+
     void setInspectorShown(bool shown) {
         inspectorShown = shown;
         if (auto pane = inspector.lock()) {
@@ -225,9 +277,62 @@ bool XcodeReleaseFixture::outlineShown() const { return state_->outlineShown; }
 bool XcodeReleaseFixture::inspectorShown() const { return state_->inspectorShown; }
 void XcodeReleaseFixture::setOutlineShown(bool shown) const { state_->setOutlineShown(state_, shown); }
 void XcodeReleaseFixture::setInspectorShown(bool shown) const { state_->setInspectorShown(shown); }
+NodePtr XcodeReleaseFixture::assistant() const { return state_->assistant.lock(); }
+NodePtr XcodeReleaseFixture::assistantJumpBar() const { return state_->assistantJumpBar.lock(); }
+bool XcodeReleaseFixture::assistantShown() const { return state_->assistantShown; }
+void XcodeReleaseFixture::setAssistantShown(bool shown) const { state_->setAssistantShown(state_, shown); }
+
+void XcodeReleaseFixture::setAssistantFrames(const plat::Rect& editor, const plat::Rect& jumpBar) const {
+    state_->assistantFrame = editor;
+    state_->assistantJumpBarFrame = jumpBar;
+    if (auto node = assistant()) node->setFrame(editor);
+    if (auto node = assistantJumpBar()) node->setFrame(jumpBar);
+}
+
+void XcodeReleaseFixture::setFullScreen(bool fullScreen) const {
+    auto w = state_->window.lock();
+    auto bar = state_->toolbar.lock();
+    if (!w || !bar) return;
+    w->set("AXFullScreen", fullScreen);
+    auto server = plat::ws::Server::current();
+    if (state_->toolbarWindow) server->removeWindow(std::exchange(state_->toolbarWindow, 0));
+    if (fullScreen) {
+        // Numbered by the server, whose numbers never meet the desktop's.
+        plat::ws::WindowSpec spec;
+        spec.ownerPid = bar->pid();
+        spec.ownerName = "Xcode";
+        spec.bounds = bar->frame().value_or(plat::Rect());
+        std::weak_ptr<Node> weak = bar;
+        spec.readBounds = [weak]() -> std::optional<plat::Rect> {
+            auto node = weak.lock();
+            return node ? node->frame() : std::nullopt;
+        };
+        spec.writeBounds = [weak](const plat::Rect& r) {
+            if (auto node = weak.lock()) node->setFrame(r);
+        };
+        state_->toolbarWindow = server->addWindow(std::move(spec));
+        bar->setWindowNumber(state_->toolbarWindow);
+    } else if (auto number = w->windowNumber()) {
+        bar->setWindowNumber(*number);
+    }
+}
+
+std::int64_t XcodeReleaseFixture::toolbarWindowNumber() const {
+    auto bar = state_->toolbar.lock();
+    auto number = bar ? bar->windowNumber() : std::nullopt;
+    return number.value_or(0);
+}
 
 XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t pid,
                                               std::optional<bool> outlineShown) {
+    Options options;
+    options.pid = pid;
+    options.outlineShown = outlineShown;
+    return make(version, options);
+}
+
+XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, const Options& options) {
+    const pid_t pid = options.pid;
     const auto indexOf = [](const std::string& v) -> std::ptrdiff_t {
         for (std::size_t i = 0; i < std::size(kReleases); ++i) {
             if (v == kReleases[i].version) return std::ptrdiff_t(i);
@@ -255,10 +360,12 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
     f.bundlePath = state->folder + "/Xcode-" + version + ".app";
     f.infoPlistPath = f.bundlePath + "/Contents/Info.plist";
     plat::fs::createDirectory(f.bundlePath + "/Contents", true, 0755);
-    auto info = plat::plist::xml(plat::Dictionary{{"CFBundleIdentifier", "com.apple.dt.Xcode"},
-                                                  {"CFBundleName", "Xcode"},
-                                                  {"CFBundleShortVersionString", version},
-                                                  {"CFBundleVersion", release->build}});
+    plat::Dictionary infoDictionary{{"CFBundleIdentifier", "com.apple.dt.Xcode"},
+                                    {"CFBundleName", "Xcode"},
+                                    {"CFBundleVersion", release->build}};
+    if (!options.noShortVersion)
+        infoDictionary.emplace("CFBundleShortVersionString", options.shortVersion.value_or(version));
+    auto info = plat::plist::xml(infoDictionary);
     if (!info || !plat::fs::writeAtomically(f.infoPlistPath, *info, 0644))
         throw std::runtime_error("cannot write " + f.infoPlistPath);
     f.app = launch({pid, "Xcode", "com.apple.dt.Xcode", version, release->build});
@@ -272,7 +379,7 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
     f.menuBar = desktop::menuBar(f.app,
                                  {{"File", {"New", "Save", "", "Close \u201CMain.storyboard\u201D"}},
                                   {"Edit", {"Undo", "Copy", "Paste", "Delete"}},
-                                  {"Editor", {"Canvas", "Hide Document Outline"}},
+                                  {"Editor", {"Canvas", "Assistant", "Hide Document Outline"}},
                                   {"View", {"Navigators", "Hide Inspectors"}}},
                                  j);
 
@@ -290,9 +397,24 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
             s->setInspectorShown(!s->inspectorShown);
         }
     };
-    if (!at("11.3"))
-        f.editorModes = radioGroup(plainGroup(f.toolbar),
-                                   {"Standard editor", "Assistant editor", "Version editor"}, 0, j);
+    state->window = f.window;
+    state->toolbar = f.toolbar;
+    if (!at("11.3")) {
+        const std::vector<std::string> modes{"Standard editor", "Assistant editor", "Version editor"};
+        f.editorModes = radioGroup(plainGroup(f.toolbar), modes, 0, j);
+        state->editorModes = f.editorModes;
+        // Each segment selects its mode; the assistant shows exactly in the assistant mode.
+        const auto segments = f.editorModes->children();
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            segments[i]->addAction("AXPress", [weak, j, i, d = modes[i]](Node&) {
+                auto s = weak.lock();
+                if (!s) return;
+                s->selectMode(i);
+                note(j, "select " + d);
+                s->showAssistant(s, i == 1);
+            });
+        }
+    }
     if (state->before12) {
         f.viewGroup = plainGroup(plainGroup(f.toolbar), "View");
         for (const char* d :
@@ -373,13 +495,13 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
     state->outlineToggle = f.outlineToggle;
     state->outlineArea = f.outlineArea;
     state->buildOutline(state);
-    if (!outlineShown.value_or(release->outlineShownAtStart)) state->setOutlineShown(state, false);
+    if (!options.outlineShown.value_or(release->outlineShownAtStart)) state->setOutlineShown(state, false);
 
-    if (assistantParent) {
-        f.assistantEditor = plainGroup(assistantParent, "ViewController.swift");
-        f.assistantCloseButton =
-            button(plainGroup(f.assistantEditor)->set("AXIdentifier", "jump bar"), "Close Editor", {});
-        f.assistantEditor->addChild("AXTextArea", {{"AXValue", "class ViewController {}"}});
+    state->assistantParent = assistantParent;
+    if (assistantParent && options.assistantShown) {
+        state->setAssistantShown(state, true);
+        f.assistantEditor = f.assistant();
+        f.assistantCloseButton = f.assistantJumpBar()->find("AXButton");
     }
 
     auto menuItem = [&](const char* menu, const char* title) {
@@ -393,6 +515,18 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, pid_t 
     auto inspectorItem = menuItem("View", "Hide Inspectors");
     inspectorItem->addAction("AXPress", toggleInspector);
     state->inspectorMenuItem = inspectorItem;
+    // Both show the assistant editor; a disabled item does nothing.
+    const auto showAssistant = [weak, j](Node& item) {
+        const std::string title = item.get("AXTitle").stringValue().value_or("?");
+        note(j, "press " + title);
+        auto s = weak.lock();
+        if (s && item.get("AXEnabled") == Value(true)) s->setAssistantShown(s, true);
+    };
+    f.assistantMenuItem = menuItem("Editor", "Assistant");
+    f.assistantMenuItem->addAction("AXPress", showAssistant);
+    auto newItem = menuItem("File", "New");
+    f.newEditorMenuItem = menu(newItem, {"Editor", "File\u2026"}, j)->find("AXMenuItem", "AXTitle", Value("Editor"));
+    f.newEditorMenuItem->addAction("AXPress", showAssistant);
     publishWindow(f.window);
     return f;
 }

@@ -14,8 +14,16 @@
 // AXDocument is the storyboard's file URL and the window is published to the window server. Rows open and
 // close through AXDisclosing, and AXSelectedRows is settable. The journal records "show|hide inspector",
 // "show|hide outline", "disclose <row> <value as written>" and "select <row>, <row>".
+//
+// The assistant editor (from 9.0 on) comes and goes as in Xcode: Editor › Assistant (when enabled)
+// and File › New › Editor show it, its "Close Editor" hides it, and before 11.0 the toolbar's
+// editor-mode radio buttons switch it, the "Assistant editor" segment having the role
+// "AXMenuButton" while it shows. Its frames and its jump bar's are kept across showing and hiding.
+// The journal adds "press <menu item>" and "press Close Editor". In full screen the toolbar lives
+// in a window of its own.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +57,11 @@ struct XcodeReleaseFixture {
     NodePtr inspectorToggle;
     NodePtr inspector, editorGroup, jumpBar, closeEditorButton, canvas, outlineToggle, scaleMenuButton,
         layoutArea, outlineArea;
-    // Null in "8.2.1", which shows no assistant editor.
+    // As shown at the start; null in "8.2.1", which shows no assistant editor, and when started
+    // without it.
     NodePtr assistantEditor, assistantCloseButton;
+    // Editor › Assistant and File › New › Editor.
+    NodePtr assistantMenuItem, newEditorMenuItem;
     // The texts of the outline toggle while the outline is shown and while it is hidden.
     std::string toggleWhenShown, toggleWhenHidden;
 
@@ -63,11 +74,36 @@ struct XcodeReleaseFixture {
     void setOutlineShown(bool shown) const;
     void setInspectorShown(bool shown) const;
 
+    // The assistant editor and its jump bar as now shown; null while hidden.
+    NodePtr assistant() const;
+    NodePtr assistantJumpBar() const;
+    bool assistantShown() const;
+    // As the user would, without a journal line; the editor-mode segments follow before 11.0.
+    void setAssistantShown(bool shown) const;
+    // Of the assistant editor and its jump bar, now and whenever it shows again.
+    void setAssistantFrames(const plat::Rect& editor, const plat::Rect& jumpBar) const;
+    // AXFullScreen; in full screen the toolbar has a window-server window of its own at its frame.
+    void setFullScreen(bool fullScreen) const;
+    // The toolbar's window number: the window's, or that of its own window in full screen.
+    std::int64_t toolbarWindowNumber() const;
+
+    struct Options {
+        pid_t pid = kPid;
+        // As the release's default when not given.
+        std::optional<bool> outlineShown;
+        bool assistantShown = true;
+        // The bundle's CFBundleShortVersionString when not the release's own (a text within the
+        // release's range, such as "10.1" on "10.3"); noShortVersion leaves the key out.
+        std::optional<std::string> shortVersion;
+        bool noShortVersion = false;
+    };
+
     // Also makes the application the workspace's only running one, in the background, with the
     // outline shown or hidden as asked (else as the release's default). Throws
     // std::invalid_argument for any other version text.
     static XcodeReleaseFixture make(const std::string& version, pid_t pid = kPid,
                                     std::optional<bool> outlineShown = std::nullopt);
+    static XcodeReleaseFixture make(const std::string& version, const Options& options);
 
     struct State;
 
