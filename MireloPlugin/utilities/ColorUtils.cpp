@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "foundation/Log.h"
@@ -93,11 +94,22 @@ std::optional<std::string> NamedColorTable::nameForKey(const std::string& key) c
 const NamedColorTable& ColorUtils::namedColors() {
     // Built once on first use (thread-safe), read-only afterwards. Each key's components are read
     // here once rather than on every lookup.
-    static const NamedColorTable table = [] {
-        std::vector<NamedColor> entries;
-#define ORV_NAMED_COLOR(key, name) entries.push_back(NamedColor{key, name, rgbOf(*scanHexLongLong(key + 1))});
+    // The list is data walked by a loop: one statement per colour made a function the optimiser
+    // spent a minute on.
+    struct Named {
+        const char* key;
+        const char* name;
+    };
+    static constexpr Named kNamed[] = {
+#define ORV_NAMED_COLOR(key, name) {key, name},
 #include "utilities/NamedColors.def"
 #undef ORV_NAMED_COLOR
+    };
+    static const NamedColorTable table = [] {
+        std::vector<NamedColor> entries;
+        entries.reserve(std::size(kNamed));
+        for (const Named& named : kNamed)
+            entries.push_back(NamedColor{named.key, named.name, rgbOf(*scanHexLongLong(named.key + 1))});
         return NamedColorTable(std::move(entries));
     }();
     return table;
