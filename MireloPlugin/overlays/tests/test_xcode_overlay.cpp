@@ -302,3 +302,24 @@ TEST_F(XcodeOverlayTest, ActivationTellsThePluginBeforeThePanelComesToTheFront) 
     controller->OverlayWindowController::activateTargetApplication();
     EXPECT_EQ(plat::Workspace::shared().frontmostApplication()->processIdentifier, xcode.app.pid);
 }
+
+TEST_F(XcodeOverlayTest, ShowingTheShownWindowAgainBringsItBackOnTheNextPass) {
+    open("12.5");
+    show();
+    ASSERT_TRUE(panel()->isVisible());
+    // Showing orders the panel out first; the pass that follows must order it in again although
+    // neither its level nor its space changed.
+    orvtest::showAndPass(*controller);
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->frame(), Rect(700, 80, 600, 720));
+}
+
+TEST_F(XcodeOverlayTest, AWindowDetachedBeforeItWasBuiltIsBuiltTitled) {
+    open("12.5", false);
+    controller->setAttachState(AttachState::detached);
+    show();
+    ASSERT_TRUE(panel()->isVisible());
+    EXPECT_TRUE(panel()->styleMask() & plat::WindowStyle::Titled);
+    EXPECT_TRUE(panel()->isMovable());
+    EXPECT_FALSE(xcode.assistantShown());
+}
