@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "foundation/Files.h"
@@ -30,10 +34,13 @@ size_t startCount(const std::string& home) {
     return n;
 }
 
-// Starts the program, waits (bounded) until it has logged its start and written its preferences,
-// then asks it to quit.
-int startAndQuit(const std::string& home) {
-    size_t starts = startCount(home);
+std::string readText(const std::string& path) { return plat::fs::readText(path).value_or(""); }
+
+// Starts the program (under `wrapper` when given) in a process group of its own with HOME set,
+// standard error into `errors`; waits (bounded, 5 s) until ready() holds, then sends the group
+// SIGTERM. The program's exit status.
+int runUntil(const std::string& home, const std::function<bool()>& ready, const std::vector<std::string>& wrapper = {},
+             const std::string& errors = "/dev/null") {
     std::string homeVar = "HOME=" + home;
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
@@ -42,16 +49,58 @@ int startAndQuit(const std::string& home) {
     }
     env.push_back(homeVar.data());
     env.push_back(nullptr);
-    std::string path = program();
-    char* argv[] = {path.data(), nullptr};
+    std::vector<std::string> args = wrapper;
+    args.push_back(program());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
-    for (int i = 0; i < 500 && !(startCount(home) > starts && plat::fs::exists(home + "/.orvelt/.defaults")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    kill(pid, SIGTERM);
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) return -1;
+    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The program itself is asked to quit; under a tracer it is the tracer's child, and the tracer
+    // ends with it.
+    pid_t target = pid;
+    if (!wrapper.empty()) {
+        // A proc file reports no size: read it as a stream.
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        pid_t child = 0;
+        if (children >> child) target = child;
+    }
+    kill(target, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -2;
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts the program, waits until it has logged its permission check and written its
+// preferences, then asks it to quit.
+int startAndQuit(const std::string& home) {
+    size_t starts = startCount(home);
+    auto log = home + "/.orvelt/orvelt_xcode.log";
+    return runUntil(home, [&] {
+        std::string text = readText(log);
+        size_t checks = 0;
+        for (size_t at = text.find("Checking AX permissions"); at != std::string::npos;
+             at = text.find("Checking AX permissions", at + 1))
+            ++checks;
+        return startCount(home) > starts && checks > starts && plat::fs::exists(home + "/.orvelt/.defaults");
+    });
 }
 
 mode_t modeOf(const std::string& path) {
@@ -85,4 +134,27 @@ TEST(AppStart, MakesTheDataFolderLogAndPreferencesAndQuitsCleanly) {
 
     ASSERT_EQ(startAndQuit(home.path()), 0);
     EXPECT_EQ(startCount(home.path()), 2u) << "the second start appends";
+}
+
+TEST(AppStart, LogsTheStartThenThePermissionCheckAndAppends) {
+    orvtest::TempHome home;
+    ASSERT_EQ(startAndQuit(home.path()), 0);
+    ASSERT_EQ(startAndQuit(home.path()), 0);
+    std::string log = readText(home.path() + "/.orvelt/orvelt_xcode.log");
+    size_t first = log.find("Started! v.2.1 305\n");
+    ASSERT_NE(first, std::string::npos) << log;
+    size_t check = log.find("Checking AX permissions", first);
+    size_t second = log.find("Started! v.2.1 305\n", first + 1);
+    EXPECT_LT(check, second) << log;
+    EXPECT_NE(log.find("Checking AX permissions", second), std::string::npos) << log;
+}
+
+TEST(AppStart, UnderATracerNoLogFileIsMade) {
+    orvtest::TempHome home;
+    std::string errors = home.path() + "/stderr.txt";
+    int status = runUntil(home.path(), [&] { return readText(errors).find("Checking AX permissions") != std::string::npos; },
+                          {"/usr/bin/strace", "-f", "-o", "/dev/null"}, errors);
+    EXPECT_NE(readText(errors).find("Started! v.2.1 305"), std::string::npos) << "the output stays where it was";
+    EXPECT_FALSE(plat::fs::exists(home.path() + "/.orvelt/orvelt_xcode.log"));
+    EXPECT_EQ(status, 0);
 }

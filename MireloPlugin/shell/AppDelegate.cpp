@@ -1,0 +1,193 @@
+#include "shell/AppDelegate.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "accessibility/AX.h"
+#include "clock/Clock.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Bundle.h"
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "overlays/WindowMonitor.h"
+#include "reporting/Reporting.h"
+#include "runtime/Runtime.h"
+#include "service/ServiceConfiguration.h"
+#include "shell/common/ORVAlertService.h"
+#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/FilesystemUtils.h"
+
+namespace mirelo {
+
+namespace {
+std::mutex gFactoryMutex;
+AppDelegate::ControllerFactory& factorySlot() {
+    static AppDelegate::ControllerFactory factory;
+    return factory;
+}
+std::atomic<int> gExitStatus{0};
+
+std::string infoText(const char* key) {
+    auto bundle = plat::Bundle::main();
+    return bundle ? bundle->objectForInfoDictionaryKey(key).stringValue().value_or("") : "";
+}
+}  // namespace
+
+void AppDelegate::setControllerFactory(ControllerFactory factory) {
+    std::lock_guard lock(gFactoryMutex);
+    factorySlot() = std::move(factory);
+}
+
+AppDelegate::ControllerFactory AppDelegate::controllerFactory() {
+    std::lock_guard lock(gFactoryMutex);
+    return factorySlot();
+}
+
+void AppDelegate::applicationWillFinishLaunching(const plat::Notification&) { logOutputRedirect(); }
+
+void AppDelegate::applicationDidFinishLaunching(const plat::Notification&) { startUp(); }
+
+bool AppDelegate::applicationShouldTerminate() {
+    auto event = plat::Application::shared().currentEvent();
+    return !(event && event->type() == plat::EventType::KeyDown);
+}
+
+void AppDelegate::startUp() {
+    plat::log("Started! v." + AppVersion::shortVersion() + " " + AppVersion::build());
+    std::string analytics = infoText(kAnalyticsIdentifierKey);
+    if (!analytics.empty()) plat::reporting::AnalyticsClient::shared().start(analytics);
+    plat::DispatchQueue::main()->async([] { plat::reporting::AnalyticsClient::shared().track(kPluginActivatedEvent); });
+    plat::reporting::ErrorReporterConfiguration configuration;
+    configuration.autoNotify = false;
+    configuration.apiKey = infoText(kErrorReporterKey);
+    if (!configuration.apiKey.empty()) plat::reporting::ErrorReporter::shared().start(configuration);
+    plat::Application::shared().setPresentationOptions(plat::PresentationOptions::AutoHideMenuBar);
+    auto self = shared_from_this();
+    plat::DispatchQueue::global(plat::QoS::Default)->async([self] { accessibilityPermissionCheck(self); });
+}
+
+bool isProcessTraced() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0) {
+            try {
+                return std::stol(line.substr(10)) != 0;
+            } catch (...) {
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+void logOutputRedirect() {
+    if (isProcessTraced()) return;
+    FilesystemUtils::ensureHomeFolder(".orvelt");
+    std::string path = plat::fs::homeFolder() + "/.orvelt/orvelt_xcode.log";
+    // Owner-only, appended to, never truncated; a failure leaves the output where it was.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(fd, STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+void accessibilityPermissionCheck(const std::shared_ptr<AppDelegate>& delegate) {
+    plat::log("Checking AX permissions");
+    if (!plat::ax::isProcessTrustedWithOptions(false)) {
+        plat::log("Will ask user for Accessibility Permission");
+        waitForAccessibilityTrust();
+    }
+    plat::DispatchQueue::main()->async([delegate] { createPluginController(*delegate); });
+}
+
+void waitForAccessibilityTrust() {
+    plat::DispatchQueue::main()->sync([] { showAccessibilityAlert(); });
+    plat::ax::isProcessTrustedWithOptions(true);
+    while (!plat::ax::isProcessTrustedWithOptions(false)) plat::clock().sleep(1.0);
+}
+
+void showAccessibilityAlert() {
+    ORVAlertService::showAlert(kAccessibilityAlertTitle, kAccessibilityAlertText, nullptr,
+                               plat::AlertStyle::Informational, {"OK"}, false, [](long) {});
+}
+
+void createPluginController(AppDelegate& delegate) {
+    if (!ServiceAddress::inUse()) {
+        plat::log("OrveltHostURL is missing in Info.plist");
+        gExitStatus = 1;
+        plat::Application::shared().terminate();
+        return;
+    }
+    std::vector<std::shared_ptr<WindowMonitor>> monitors{std::make_shared<XcodeAXWindowMonitor>()};
+    if (auto factory = AppDelegate::controllerFactory()) delegate.setOrvelt(factory(std::move(monitors)));
+}
+
+LaunchedApplication launchApplication() {
+    OrveltApplication::registerClass();
+    std::string principal = infoText("NSPrincipalClass");
+    auto app = std::dynamic_pointer_cast<plat::Application>(
+        plat::runtime::allocClassNamed(principal.empty() ? "OrveltApplication" : principal));
+    if (!app) app = std::make_shared<OrveltApplication>();
+    plat::Application::setShared(app);
+    auto delegate = std::make_shared<AppDelegate>();
+    app->setDelegate(delegate);
+    app->finishLaunching();
+    return {app, delegate};
+}
+
+int applicationExitStatus() { return gExitStatus.load(); }
+
+namespace {
+int gQuitPipe[2] = {-1, -1};
+void onQuitSignal(int) {
+    char byte = 1;
+    [[maybe_unused]] auto n = write(gQuitPipe[1], &byte, 1);
+}
+}  // namespace
+
+int applicationMain(int, char**) {
+    // A quit signal may land on any thread; the handler only wakes a thread that asks the
+    // application to terminate on the main queue.
+    if (pipe2(gQuitPipe, O_CLOEXEC) != 0) return 1;
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::thread([] {
+        char byte;
+        while (read(gQuitPipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        plat::DispatchQueue::main()->async([] {
+            plat::Application::shared().terminate();
+            plat::RunLoop::stop();
+        });
+    }).detach();
+
+    LaunchedApplication launched = launchApplication();
+    // After the launch made the data folder the store lives in.
+    OrveltUserDefaults& defaults = OrveltUserDefaults::standard();
+    if (gExitStatus == 0) launched.application->run();
+    defaults.synchronize();
+    // Threads of the permission poll and of the queues may still run: the process ends here
+    // without running destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(gExitStatus.load());
+}
+
+}  // namespace mirelo
