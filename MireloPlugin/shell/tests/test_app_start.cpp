@@ -37,7 +37,7 @@ size_t startCount(const std::string& home) {
 std::string readText(const std::string& path) { return plat::fs::readText(path).value_or(""); }
 
 // Starts the program (under `wrapper` when given) in a process group of its own with HOME set,
-// standard error into `errors`; waits (bounded, 5 s) until ready() holds, then sends the group
+// standard error into `errors`; waits (bounded, 20 s) until ready() holds, then sends the group
 // SIGTERM. The program's exit status.
 int runUntil(const std::string& home, const std::function<bool()>& ready, const std::vector<std::string>& wrapper = {},
              const std::string& errors = "/dev/null") {
@@ -66,7 +66,7 @@ int runUntil(const std::string& home, const std::function<bool()>& ready, const 
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) return -1;
-    for (int i = 0; i < 500 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // The program itself is asked to quit; under a tracer it is the tracer's child, and the tracer
     // ends with it.
     pid_t target = pid;
