@@ -173,16 +173,20 @@ int applicationMain(int, char**) {
         char byte;
         while (read(gQuitPipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
-        plat::DispatchQueue::main()->async([] {
-            plat::Application::shared().terminate();
-            plat::RunLoop::stop();
-        });
+        plat::DispatchQueue::main()->async([] { plat::Application::shared().terminate(); });
     }).detach();
 
+    // Termination ends the main run loop even when it comes inside a nested (modal) run, whose
+    // stop alone would leave the outer loop running.
+    auto terminated = std::make_shared<std::atomic<bool>>(false);
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::kApplicationWillTerminateNotification, nullptr, nullptr,
+        [terminated](const plat::Notification&) { *terminated = true; });
     LaunchedApplication launched = launchApplication();
     // After the launch made the data folder the store lives in.
     OrveltUserDefaults& defaults = OrveltUserDefaults::standard();
-    if (gExitStatus == 0) launched.application->run();
+    if (gExitStatus == 0 && !*terminated) plat::RunLoop::runUntil([terminated] { return terminated->load(); });
+    plat::NotificationCenter::defaultCenter().removeObserver(token);
     defaults.synchronize();
     // Threads of the permission poll and of the queues may still run: the process ends here
     // without running destructors under them.
