@@ -31,7 +31,7 @@ public:
 
     // Loads the view on first use (loadView, then viewDidLoad).
     ViewPtr view();
-    void setView(const ViewPtr& v) { view_ = v; }
+    virtual void setView(const ViewPtr& v) { view_ = v; }
     bool isViewLoaded() const { return view_ != nullptr; }
     void loadViewIfNeeded() { view(); }
     const std::string& nibName() const { return nibName_; }
