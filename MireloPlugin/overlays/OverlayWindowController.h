@@ -115,6 +115,8 @@ protected:
     }
     // The panel, built on main first when needed (waiting for it).
     plat::WindowPtr panel();
+    // For controllers made from an archive: the target, set before attachObservers.
+    void setIdeWindow(std::shared_ptr<Marionet::AXOverlaidWindow> target) { ideWindow_ = std::move(target); }
     void setInstantUpdate();
     // The next front case activates the panel again.
     void resetLastSpace();

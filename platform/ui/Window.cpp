@@ -233,6 +233,23 @@ void Window::performClose() {
     close();
 }
 
+std::shared_ptr<Button> Window::closeButton() {
+    if (!closeButton_) {
+        closeButton_ = std::make_shared<Button>(Rect(7, 3, 14, 16));
+        std::weak_ptr<Window> weak = self();
+        closeButton_->setAction([weak](const ObjectPtr&) {
+            if (auto w = weak.lock()) w->performClose();
+        });
+    }
+    return closeButton_;
+}
+
+void Window::performWindowDrag(Point origin) {
+    if (auto d = delegate()) d->windowWillMove(*this);
+    postNotification(kWindowWillMoveNotification);
+    setFrameOrigin(origin);
+}
+
 bool Window::makeFirstResponder(const ViewPtr& v) {
     if (v && !v->acceptsFirstResponder()) return false;
     firstResponder_ = v;

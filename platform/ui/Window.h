@@ -41,6 +41,7 @@ constexpr long OK = 1, Cancel = 0, Stop = -1000, Abort = -1001, Continue = -1002
 inline constexpr const char* kWindowWillCloseNotification = "NSWindowWillCloseNotification";
 inline constexpr const char* kWindowDidResizeNotification = "NSWindowDidResizeNotification";
 inline constexpr const char* kWindowDidMoveNotification = "NSWindowDidMoveNotification";
+inline constexpr const char* kWindowWillMoveNotification = "NSWindowWillMoveNotification";
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
 inline constexpr const char* kWindowDidResignKeyNotification = "NSWindowDidResignKeyNotification";
 
@@ -51,6 +52,7 @@ public:
     virtual void windowWillClose(Window&) {}
     virtual void windowDidResize(Window&) {}
     virtual void windowDidMove(Window&) {}
+    virtual void windowWillMove(Window&) {}
     virtual void windowDidBecomeKey(Window&) {}
     virtual void windowDidResignKey(Window&) {}
 };
@@ -166,6 +168,13 @@ public:
     virtual void close();
     // Asks windowShouldClose first.
     void performClose();
+    // The title bar's close button, made on first use: a click closes the window as performClose
+    // does, unless its target and action were replaced.
+    std::shared_ptr<class Button> closeButton();
+    // The user drags the window by its title bar until its origin is there: the delegate and the
+    // observers of NSWindowWillMoveNotification hear of it first. The mouse-up that ends the drag is
+    // the caller's to send.
+    void performWindowDrag(Point origin);
 
     // Responders.
     View* firstResponder() const { return firstResponder_.lock().get(); }
@@ -215,6 +224,7 @@ private:
     bool visible_ = false;
     std::weak_ptr<View> firstResponder_;
     std::shared_ptr<class TextView> fieldEditor_;
+    std::shared_ptr<class Button> closeButton_;
     std::vector<std::weak_ptr<Window>> children_;
     std::weak_ptr<Window> parent_;
     WindowPtr sheet_;

@@ -70,7 +70,8 @@ std::string FakeXcode::platformPath(const std::string& platform) const {
 }
 
 std::string FakeXcode::deviceTypesPath(const std::string& platform) const {
-    return platformPath(platform) + "/Developer/Library/CoreSimulator/Profiles/DeviceTypes";
+    return platformPath(platform) + (layout_ == Layout::developerLibrary ? "/Developer/Library" : "/Library/Developer") +
+           "/CoreSimulator/Profiles/DeviceTypes";
 }
 
 std::string FakeXcode::resourcesPath(const std::string& deviceType, const std::string& platform) const {

@@ -15,6 +15,11 @@ class FakeXcode {
 public:
     enum class Format { xml, binary };
     static constexpr const char* kIPhonePlatform = "iPhoneSimulator.platform";
+    static constexpr const char* kIPhoneOSPlatform = "iPhoneOS.platform";
+    static constexpr const char* kWatchOSPlatform = "WatchOS.platform";
+    // Where a platform keeps its device types: "<platform>/Developer/Library/CoreSimulator/..."
+    // (the default) or "<platform>/Library/Developer/CoreSimulator/...", as installations differ.
+    enum class Layout { developerLibrary, libraryDeveloper };
 
     // <folder>/Xcode.app/Contents/Developer/Applications/Simulator.app, its Info.plist holding
     // CFBundleIdentifier, CFBundleName and CFBundleVersion. The folder goes with the object.
@@ -28,6 +33,8 @@ public:
     std::string simulatorPath() const;  // <developer>/Applications/Simulator.app
     std::string platformPath(const std::string& platform = kIPhonePlatform) const;
     std::string deviceTypesPath(const std::string& platform = kIPhonePlatform) const;
+    // The layout the following device types and resources are written in.
+    void setLayout(Layout layout) { layout_ = layout; }
 
     // Writes <device types>/<name>.simdevicetype/Contents/Resources/profile.plist from a JSON
     // object (any keys: "mainScreenWidth", "framebufferMask" ...; JSON integers stay integers).
@@ -48,6 +55,7 @@ private:
     std::string resourcesPath(const std::string& deviceType, const std::string& platform) const;
     std::string root_;
     std::string bundleVersion_;
+    Layout layout_ = Layout::developerLibrary;
 };
 
 }  // namespace orvtest::desktop

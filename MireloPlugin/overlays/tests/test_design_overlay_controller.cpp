@@ -1,0 +1,266 @@
+// The design overlay over a Simulator window: where its three windows go, what the user's drags
+// add, the content measured into the model, the device's mask, and the close button's question.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "overlays/tests/SimOverlayDesktop.h"
+#include "ui/Alert.h"
+#include "ui/Event.h"
+
+extern char** environ;
+
+using namespace simtest;
+using plat::Rect;
+
+namespace {
+
+TEST_F(SimulatorOverlayTest, WindowsFollowTheSimulatorWindowAndTheUsersDrags) {
+    later();
+    controller->showWindow();
+    settle();
+    pass();
+    auto button = controller->window();
+    auto parameters = controller->parametersWindow();
+    EXPECT_EQ(button->frame(), Rect(460, 150, 40, 30));
+    EXPECT_EQ(parameters->frame(), Rect(500, 450, 300, 500));
+    EXPECT_EQ(controller->overlayWindow()->frame(), Rect(100, 150, 400, 778));
+    EXPECT_EQ(controller->model()->originalContentSize(), (plat::Size{400, 800}));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(parameters->isVisible());
+    EXPECT_NE(button->title().find("Orvelt Simulator Overlay -- " + std::to_string(target->windowId()) + "/"),
+              std::string::npos);
+
+    // A pass in which nothing moved queues nothing on main.
+    std::thread quiet([&] { controller->updateFrame(button, 100, 50, 400, 800); });
+    quiet.join();
+    EXPECT_EQ(plat::RunLoop::pending(), 0u);
+
+    // The user drags the parameters window 30 points right: passes leave it while the mouse is
+    // down, and then place it 30 points right of the computed place until the button is shown.
+    parameters->performWindowDrag({530, 450});
+    EXPECT_EQ(controller->windowMovedByUser(), parameters);
+    node->setFrame(Rect(110, 50, 400, 800));
+    pass();
+    EXPECT_EQ(parameters->frame().origin, (plat::Point{530, 450}));
+    EXPECT_EQ(button->frame().origin, (plat::Point{470, 150}));
+    plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, {5, 5}, parameters));
+    EXPECT_FALSE(controller->windowMovedByUser());
+    EXPECT_EQ(controller->positionFix(*parameters), (plat::Point{30, 0}));
+    pass();
+    EXPECT_EQ(parameters->frame().origin, (plat::Point{540, 450}));
+    controller->showWindow();
+    settle();
+    pass();
+    EXPECT_EQ(parameters->frame().origin, (plat::Point{510, 450}));
+
+    // Held on the screen: the parameters would pass the right edge.
+    node->setFrame(Rect(1000, 50, 400, 800));
+    pass();
+    EXPECT_EQ(parameters->frame().origin, (plat::Point{1140, 450}));
+}
+
+TEST_F(SimulatorOverlayTest, TheOlderWindowsScrolledScreenReachesTheModel) {
+    // The screen sizes the estimate from the scroll bars snaps to.
+    xcode.addDeviceType("iPhone 6", 750, 1334, 2);
+    auto f = orvtest::desktop::OlderSimulatorWindowFixture::make(xcode);
+    node = f.window;
+    target = Marionet::AXWindow::create<Marionet::AXSimulatorWindow>(f.window->handle());
+    make();
+    controller->showWindow();
+    settle();
+    pass();
+    EXPECT_EQ(controller->model()->originalContentSize(), (plat::Size{375, 667}));
+    EXPECT_EQ(controller->model()->scrollOffset(), (plat::Point{0, 133.5}));
+}
+
+TEST_F(SimulatorOverlayTest, ShowingTheOverlayAndClosingItsParameters) {
+    later();
+    controller->showWindow();
+    settle();
+    pass();
+    controller->window()->contentViewController()->view();
+    auto button = std::dynamic_pointer_cast<mirelo::DesignOverlayButtonViewController>(
+        controller->window()->contentViewController());
+    ASSERT_TRUE(button && button->button);
+    button->button->performClick();
+    settle();
+    pass();
+    EXPECT_TRUE(controller->overlayShown());
+    EXPECT_EQ(controller->model()->blendingModeButtonIndex(), 1);
+    EXPECT_FALSE(controller->window()->isVisible());
+    EXPECT_TRUE(controller->overlayWindow()->isVisible());
+    EXPECT_TRUE(controller->parametersWindow()->isVisible());
+    EXPECT_TRUE(controller->overlayWindow()->ignoresMouseEvents());
+
+    controller->parametersWindow()->performClose();
+    settle();
+    pass();
+    EXPECT_FALSE(controller->overlayShown());
+    EXPECT_TRUE(controller->window()->isVisible());
+    EXPECT_FALSE(controller->overlayWindow()->isVisible());
+}
+
+// ---- Device masks ----
+
+plat::Data maskPNG() {
+    // Transparent left half, opaque right half.
+    auto image = plat::Image::blank({40, 80});
+    image.lockFocus();
+    plat::GraphicsContext::current()->setFillColor(plat::Color::black());
+    plat::GraphicsContext::current()->fillRect(Rect(20, 0, 20, 80));
+    image.unlockFocus();
+    auto png = image.pngData();
+    return plat::Data(png.begin(), png.end());
+}
+
+using Layout = orvtest::desktop::FakeXcode::Layout;
+
+void deviceType(orvtest::desktop::FakeXcode& xcode, const std::string& name, const std::string& platform,
+                Layout layout, const std::string& mask) {
+    xcode.setLayout(layout);
+    xcode.addDeviceType(name, R"({"framebufferMask": ")" + mask + R"("})",
+                        orvtest::desktop::FakeXcode::Format::xml, platform);
+    xcode.addResource(name, mask + ".png", maskPNG(), platform);
+}
+
+TEST(DesignOverlayDeviceName, FromTheWindowTitle) {
+    struct Case {
+        const char* title;
+        std::optional<std::string> name;
+    };
+    for (const auto& c : {Case{"iPhone 8 \u2013 11.2", "iPhone 8"}, Case{"iPhone X (11.0)", "iPhone X"},
+                          Case{"Apple Watch Series 3 - 42mm \u2013 watchOS 4.2", "Apple Watch Series 3 - 42mm"},
+                          Case{"iPad \u2014 12.0", "iPad"}, Case{"iPad - 12.0", "iPad"},
+                          Case{"Simulator", std::nullopt}})
+        EXPECT_EQ(mirelo::DesignOverlayWindowController::deviceName(c.title), c.name) << c.title;
+}
+
+TEST_F(SimulatorOverlayTest, TheDevicesMaskFromItsProfile) {
+    using FX = orvtest::desktop::FakeXcode;
+    deviceType(xcode, "iPhone 8", FX::kIPhoneOSPlatform, Layout::developerLibrary, "later-mask");
+    deviceType(xcode, "iPhone 8", FX::kIPhoneOSPlatform, Layout::libraryDeveloper, "first-mask");
+    later();
+    auto mask = controller->deviceMask();
+    ASSERT_TRUE(mask);
+    auto chosen = plat::Image::fromFile(xcode.developerPath() +
+                                        "/Platforms/iPhoneOS.platform/Library/Developer/CoreSimulator/Profiles/"
+                                        "DeviceTypes/iPhone 8.simdevicetype/Contents/Resources/first-mask.png");
+    EXPECT_EQ(mask->pixelWidth(), chosen.pixelWidth());
+    // Kept by device name: found again after the installation moved.
+    ASSERT_EQ(::rename((xcode.developerPath() + "/Platforms").c_str(), (xcode.developerPath() + "/Moved").c_str()), 0);
+    EXPECT_TRUE(controller->deviceMask());
+
+    // The mask reaches the overlay window's content layer over the whole window.
+    controller->showWindow();
+    settle();
+    pass();
+    auto& layer = controller->overlayWindow()->contentView()->layer();
+    ASSERT_TRUE(layer && layer->mask);
+    EXPECT_EQ(layer->mask->frame, Rect(0, 0, 400, 778));
+}
+
+TEST_F(SimulatorOverlayTest, WatchNamesAndTitlesWithoutAMask) {
+    using FX = orvtest::desktop::FakeXcode;
+    deviceType(xcode, "Apple Watch Apple Watch Series 3 - 42mm", FX::kWatchOSPlatform, Layout::libraryDeveloper,
+               "watch-first");
+    deviceType(xcode, "Apple Watch Series 3 - 42mm", FX::kWatchOSPlatform, Layout::developerLibrary, "watch-last");
+    deviceType(xcode, "iPhone X", FX::kIPhoneOSPlatform, Layout::developerLibrary, "x-mask");
+    later("Apple Watch Series 3 - 42mm \u2013 watchOS 4.2");
+    ASSERT_TRUE(controller->deviceMask());
+    // The first candidate won: removing the other one's picture changes nothing.
+    plat::fs::removeItem(xcode.developerPath() +
+                         "/Platforms/WatchOS.platform/Developer/Library/CoreSimulator/Profiles/DeviceTypes/"
+                         "Apple Watch Series 3 - 42mm.simdevicetype");
+    EXPECT_TRUE(controller->deviceMask());
+
+    struct Case {
+        const char* title;
+        bool mask;
+    };
+    for (const auto& c : {Case{"iPhone X (11.0)", true}, Case{"iPhone X", false}, Case{"../iPhone X (11.0)", false},
+                          Case{"Nothing \u2013 here", false}}) {
+        node->set("AXTitle", std::string(c.title));
+        auto fresh = mirelo::DesignOverlayWindowController::makeFromStoryboard(target, host);
+        EXPECT_EQ(bool(fresh->deviceMask()), c.mask) << c.title;
+        fresh->close();
+    }
+}
+
+// ---- The close button ----
+
+class Monitor {
+public:
+    Monitor(const std::vector<std::string>& argv, const std::string& output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Monitor() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(SimulatorOverlayTest, TheCloseButtonAsksBeforeSwitchingTheOverlayOff) {
+    later();
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("Cancel");
+    controller->window()->closeButton()->performClick();
+    ASSERT_EQ(host->alerts.size(), 1u);
+    EXPECT_EQ(host->alerts[0].messageText, "Orvelt Plugin");
+    EXPECT_EQ(host->alerts[0].informativeText,
+              "Are you sure you want to disable Simulator overlay?\nYou can enable it later from the Account Menu.");
+    EXPECT_EQ(host->alerts[0].buttons, (std::vector<std::string>{"Yes", "Cancel"}));
+    EXPECT_EQ(host->alerts[0].style, plat::AlertStyle::Informational);
+    EXPECT_FALSE(host->alerts[0].sheet);
+    EXPECT_TRUE(host->enabledWrites.empty());
+    EXPECT_TRUE(controller->enabled() || !controller->window()->isVisible());
+
+    auto& bus = plat::DistributedNotificationCenter::forDomain("io.orvelt");
+    const std::string out = plat::fs::makeTemporaryDirectory() + "/monitor.txt";
+    Monitor monitor({"dbus-monitor", "--session", "type='signal',interface='" + bus.interfaceName() + "'"}, out);
+    ASSERT_TRUE(orvtest::pumpUntil(
+        [&] {
+            bus.post("test.warmUp.overlay");
+            return plat::fs::readText(out).value_or("").find("test.warmUp.overlay") != std::string::npos;
+        },
+        10));
+    bool heard = false;
+    auto token = bus.addObserver("UserDidEnableSimulatorOverlay", [&](const plat::Notification& n) {
+        heard = n.userInfo.count("enabled") && n.userInfo.at("enabled").boolValue() &&
+                !*n.userInfo.at("enabled").boolValue();
+    });
+    script.answer("Yes");
+    controller->window()->closeButton()->performClick();
+    EXPECT_EQ(host->enabledWrites, (std::vector<bool>{false}));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return heard; }, 10));
+    bus.removeObserver(token);
+    std::string text;
+    ASSERT_TRUE(orvtest::pumpUntil(
+        [&] {
+            text = plat::fs::readText(out).value_or("");
+            return text.find("UserDidEnableSimulatorOverlay") != std::string::npos;
+        },
+        10));
+    auto at = text.find("string \"UserDidEnableSimulatorOverlay\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string body = text.substr(at, text.find("signal ", at) - at);
+    EXPECT_NE(body.find("string \"enabled\""), std::string::npos) << body;
+    EXPECT_NE(body.find("boolean false"), std::string::npos) << body;
+}
+
+}  // namespace
