@@ -23,6 +23,7 @@
 #include "reporting/Reporting.h"
 #include "runtime/Runtime.h"
 #include "service/ServiceConfiguration.h"
+#include "shell/OrveltPluginController.h"
 #include "shell/common/ORVAlertService.h"
 #include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/FilesystemUtils.h"
@@ -36,6 +37,7 @@ AppDelegate::ControllerFactory& factorySlot() {
     return factory;
 }
 std::atomic<int> gExitStatus{0};
+std::atomic<bool> gRedirectsOutput{true};
 
 std::string infoText(const char* key) {
     auto bundle = plat::Bundle::main();
@@ -53,7 +55,11 @@ AppDelegate::ControllerFactory AppDelegate::controllerFactory() {
     return factorySlot();
 }
 
-void AppDelegate::applicationWillFinishLaunching(const plat::Notification&) { logOutputRedirect(); }
+void AppDelegate::setRedirectsOutput(bool redirects) { gRedirectsOutput = redirects; }
+
+void AppDelegate::applicationWillFinishLaunching(const plat::Notification&) {
+    if (gRedirectsOutput) logOutputRedirect();
+}
 
 void AppDelegate::applicationDidFinishLaunching(const plat::Notification&) { startUp(); }
 
@@ -134,7 +140,8 @@ void createPluginController(AppDelegate& delegate) {
         return;
     }
     std::vector<std::shared_ptr<WindowMonitor>> monitors{std::make_shared<XcodeAXWindowMonitor>()};
-    if (auto factory = AppDelegate::controllerFactory()) delegate.setOrvelt(factory(std::move(monitors)));
+    auto factory = AppDelegate::controllerFactory();
+    delegate.setOrvelt(factory ? factory(std::move(monitors)) : OrveltPluginController::make(std::move(monitors)));
 }
 
 LaunchedApplication launchApplication() {

@@ -41,6 +41,9 @@ public:
     // How the controller is made (tests); the program's makes an OrveltPluginController.
     static void setControllerFactory(ControllerFactory factory);
     static ControllerFactory controllerFactory();
+    // Whether the first launch hook sends the output to the log (the run command and the
+    // desktop session keep it where it is). True unless set.
+    static void setRedirectsOutput(bool redirects);
 
 private:
     std::shared_ptr<OrveltPluginController> orvelt_;

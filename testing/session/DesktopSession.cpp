@@ -1,0 +1,226 @@
+#include "testing/session/DesktopSession.h"
+
+#include <httplib.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <thread>
+
+#include "Marionet/SystemSettings.h"
+#include "accessibility/Desktop.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Bundle.h"
+#include "foundation/ProcessInfo.h"
+#include "service/Account.h"
+#include "service/AuthController.h"
+#include "service/ServiceConfiguration.h"
+#include "shell/AppDelegate.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltPluginController.h"
+#include "shell/OrveltToolbarButton.h"
+#include "testing/TestSupport.h"
+#include "ui/Application.h"
+#include "ui/Workspace.h"
+#include "windowserver/WindowServer.h"
+
+namespace orvtest {
+
+struct DesktopSession::Scopes {
+    plat::ax::Desktop::Scope desktop;
+    plat::ws::Server::Scope server;
+    std::shared_ptr<plat::Bundle> previousBundle = plat::Bundle::main();
+    double previousAppKit = Marionet::SystemSettings::appKitVersionNumber();
+    std::shared_ptr<plat::Application> previousApplication = plat::Application::sharedPtr();
+};
+
+DesktopSession::DesktopSession() : DesktopSession(Options{}) {}
+
+DesktopSession::DesktopSession(Options options) : options_(std::move(options)) { start(); }
+
+void DesktopSession::start() {
+    if (options_.manualClock) clock_.emplace();
+    scopes_ = std::make_unique<Scopes>();
+    reachability_ = std::make_unique<plat::ReachabilitySimulation>();
+    plat::Screen::setScreens({std::make_shared<plat::Screen>(plat::Rect(0, 0, 1440, 900), plat::Rect(0, 0, 1440, 877), 1, 1)});
+    plat::ProcessInfo::setOperatingSystemVersion(plat::OperatingSystemVersion{11, 0, 0});
+
+    // The service, and the bundle pointing at it.
+    if (options_.serviceURL) {
+        serviceURL_ = *options_.serviceURL;
+    } else {
+        service_ = std::make_unique<StandInService>();
+        authRoutes_ = AuthRoutes::install(*service_);
+        projectRoutes_ = ProjectRoutes::install(*service_);
+        archiveRoutes_ = ArchiveRoutes::install(*service_);
+        bundleRoutes_ = BundleRoutes::install(*service_, "/api", "/bundle-files");
+        service_->addUser(kUserEmail, kUserPassword);
+        if (!service_->start()) {
+            failure_ = "the stand-in service cannot listen";
+            return;
+        }
+        serviceURL_ = service_->baseURL();
+    }
+    auto info = scopes_->previousBundle ? scopes_->previousBundle->infoDictionary() : plat::Dictionary{};
+    info["OrveltHostURL"] = plat::Value(serviceURL_);
+    plat::Bundle::setMain(plat::Bundle::withInfo(info, scopes_->previousBundle ? scopes_->previousBundle->bundlePath() : ""));
+    mirelo::ServiceAddress::reset();
+    if (bundleRoutes_) {
+        std::string latest = options_.latestVersion.empty() ? mirelo::AppVersion::shortVersion() : options_.latestVersion;
+        bundleRoutes_->setReply("last", "",
+                                {200, boost::json::serialize(boost::json::object{
+                                          {"status", 200}, {"data", {{"version", latest}, {"files", boost::json::object{}}}}})});
+    }
+
+    // Xcode, then the application as the program launches it.
+    xcodes_.push_back(desktop::XcodeReleaseFixture::make(options_.xcode));
+    Marionet::SystemSettings::setAppKitVersionNumber(xcodes_.front().appKitVersion);
+    for (std::size_t i = 1; i < options_.workspaceWindows; ++i) addWorkspaceWindow();
+    scopes_->desktop->setProcessTrusted(options_.trusted);
+
+    mirelo::AppDelegate::setRedirectsOutput(false);
+    delegate_ = mirelo::launchApplication().delegate;
+    if (!options_.trusted) return;
+    if (!pumpUntil([this] { return controller() != nullptr; })) {
+        failure_ = "no application controller";
+        return;
+    }
+    waitForPlugins(xcodes_.size());
+}
+
+DesktopSession::~DesktopSession() {
+    if (delegate_) delegate_->setOrvelt(nullptr);
+    delegate_.reset();
+    pump();
+    if (auto* c = clock()) c->cancelAll();
+    plat::Application::setShared(scopes_ ? scopes_->previousApplication : nullptr);
+    xcodes_.clear();
+    plat::Workspace::shared().setRunningApplications({});
+    if (service_) service_->stop();
+    if (scopes_) {
+        plat::Bundle::setMain(scopes_->previousBundle);
+        Marionet::SystemSettings::setAppKitVersionNumber(scopes_->previousAppKit);
+    }
+    mirelo::ServiceAddress::reset();
+    mirelo::AppDelegate::setRedirectsOutput(true);
+    plat::ProcessInfo::setOperatingSystemVersion(std::nullopt);
+    reachability_.reset();
+    scopes_.reset();
+}
+
+std::shared_ptr<mirelo::OrveltPluginController> DesktopSession::controller() const {
+    return delegate_ ? delegate_->orvelt() : nullptr;
+}
+
+std::vector<std::shared_ptr<mirelo::MireloPlugin>> DesktopSession::plugins() const {
+    auto c = controller();
+    return c ? c->pluginList() : std::vector<std::shared_ptr<mirelo::MireloPlugin>>{};
+}
+
+bool DesktopSession::waitForPlugins(std::size_t count) {
+    if (pumpUntil([&] { return plugins().size() >= count; })) return true;
+    failure_ = "expected " + std::to_string(count) + " plugins, have " + std::to_string(plugins().size());
+    return false;
+}
+
+std::size_t DesktopSession::addWorkspaceWindow() {
+    const pid_t pid = desktop::XcodeReleaseFixture::kPid + pid_t(xcodes_.size());
+    desktop::XcodeReleaseFixture::Options options;
+    options.pid = pid;
+    xcodes_.push_back(desktop::XcodeReleaseFixture::make(options_.xcode, options));
+    // Each fixture starts as the only running Xcode: list them all again.
+    std::vector<const desktop::SimulatedApplication*> running;
+    for (const auto& x : xcodes_) running.push_back(&x.app);
+    desktop::setRunning(running, 0);
+    if (controller()) waitForPlugins(xcodes_.size());
+    return xcodes_.size() - 1;
+}
+
+void DesktopSession::grantTrust() {
+    scopes_->desktop->setProcessTrusted(true);
+    if (auto* c = clock()) {
+        // The poll sleeps on the manual clock: let it see the grant.
+        pumpUntil([&] {
+            c->advance(1.0);
+            return controller() != nullptr;
+        });
+    } else {
+        pumpUntil([&] { return controller() != nullptr; }, 5);
+    }
+    waitForPlugins(xcodes_.size());
+}
+
+bool DesktopSession::openMainWindow(std::size_t i) {
+    auto list = plugins();
+    if (i >= list.size()) return false;
+    auto plugin = list[i];
+    auto overlay = plugin->buttonWindowController();
+    auto button = plugin->toolbarButton();
+    auto panel = overlay ? overlay->window() : nullptr;
+    if (!panel || !button) return false;
+    // The middle of the button's image, left of its arrow.
+    plat::Point at = button->convertPointToWindow(plat::Point(16, button->bounds().size.height / 2));
+    auto& app = plat::Application::shared();
+    app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, at, panel));
+    app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, at, panel));
+    pump();
+    auto main = plugin->existingWindowController();
+    if (!main) return false;
+    return pumpUntil([&] { return main->window() && main->window()->isVisible(); }, 5);
+}
+
+void DesktopSession::advance(double seconds) {
+    if (auto* c = clock()) {
+        // In steps, so that blocks the timers queue run before later timers fire.
+        double left = seconds;
+        while (left > 1e-9) {
+            double step = std::min(left, 0.05);
+            c->advance(step);
+            left -= step;
+            pump();
+        }
+        return;
+    }
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void DesktopSession::pump() { plat::RunLoop::drain(); }
+
+bool DesktopSession::pumpUntil(const std::function<bool()>& done, double seconds) {
+    return orvtest::pumpUntil(done, seconds);
+}
+
+bool DesktopSession::signIn() {
+    auto controller = this->controller();
+    if (!controller) return false;
+    httplib::Client client(serviceURL_);
+    auto bundle = plat::Bundle::main();
+    std::string secret = bundle ? bundle->objectForInfoDictionaryKey("OrveltClientSecret").stringValue().value_or("") : "";
+    boost::json::object body{{"grant_type", "password"}, {"client_id", "mirelo-ps"}, {"client_secret", secret},
+                             {"username", kUserEmail}, {"password", kUserPassword}};
+    auto reply = client.Post("/api/oauth/token", boost::json::serialize(body), "application/json");
+    if (!reply || reply->status != 200) return false;
+    boost::system::error_code ec;
+    auto parsed = boost::json::parse(reply->body, ec);
+    if (ec || !parsed.is_object()) return false;
+    // A password grant answers {"data": {"accessToken", "refreshToken", "tokenType", "expiresIn"}}.
+    const auto* data = parsed.as_object().if_contains("data");
+    if (!data || !data->is_object()) return false;
+    const auto& tokens = data->as_object();
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto* v = tokens.if_contains(key);
+        return v && v->is_string() ? std::optional<std::string>(std::string(v->as_string())) : std::nullopt;
+    };
+    auto* lifetime = tokens.if_contains("expiresIn");
+    auto account = std::make_shared<mirelo::Account>(text("accessToken"), text("refreshToken"),
+                                                     lifetime && lifetime->is_int64() ? lifetime->as_int64() : 3600,
+                                                     text("tokenType").value_or("Bearer"));
+    controller->auth()->setNewAccount(account);
+    pump();
+    return controller->auth()->account() != nullptr;
+}
+
+}  // namespace orvtest
