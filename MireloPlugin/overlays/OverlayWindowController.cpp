@@ -339,7 +339,8 @@ void OverlayWindowController::close() {
     onMainWaiting([this] {
         enabled_ = false;
         hide();
-        if (isWindowLoaded()) window()->orderOut();
+        // Closed as the platform closes a window: its will-close notification tells the owner.
+        if (isWindowLoaded()) window()->close();
     });
 }
 

@@ -6,6 +6,7 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/ValueTransformer.h"
+#include "overlays/DesignOverlayManager.h"
 #include "reporting/Reporting.h"
 #include "runtime/KeyValue.h"
 #include "service/AuthController.h"
@@ -27,13 +28,32 @@ SimulatorOverlayFactory& overlayFactory() {
     return factory;
 }
 
+// The program's manager: the Simulator overlay of the overlays library.
+class DesignOverlays final : public SimulatorOverlayManaging {
+public:
+    explicit DesignOverlays(const std::shared_ptr<SimulatorOverlayHost>& host) : manager_(DesignOverlayManager::make()) {
+        manager_->pluginController = host;
+    }
+    void closeOverlayWindows() override {
+        // Closing a controller takes it off the manager's list: close a copy, in list order.
+        auto controllers = manager_->overlayWindowControllers;
+        for (const auto& controller : controllers) controller->close();
+    }
+    void restartMonitors() override {
+        for (const auto& monitor : manager_->monitors) monitor->setDelegate(manager_);
+    }
+
+private:
+    std::shared_ptr<DesignOverlayManager> manager_;
+};
+
 std::shared_ptr<SimulatorOverlayManaging> makeOverlayManager(const std::shared_ptr<SimulatorOverlayHost>& host) {
     SimulatorOverlayFactory factory;
     {
         std::lock_guard lock(gOverlayFactoryMutex);
         factory = overlayFactory();
     }
-    return factory ? factory(host) : nullptr;
+    return factory ? factory(host) : std::make_shared<DesignOverlays>(host);
 }
 
 std::shared_ptr<plat::OperationQueue> makeQueue(const char* name, int width) {

@@ -32,7 +32,7 @@ public:
 };
 using SimulatorOverlayFactory =
     std::function<std::shared_ptr<SimulatorOverlayManaging>(const std::shared_ptr<SimulatorOverlayHost>&)>;
-// How the manager is made; without a factory there is no Simulator overlay.
+// How the manager is made (tests); without a factory, the overlays library's DesignOverlayManager.
 void setSimulatorOverlayFactory(SimulatorOverlayFactory factory);
 
 class OrveltPluginController final : public SimulatorOverlayHost,
