@@ -1,6 +1,8 @@
 // The application controller and the per-window plugins over the simulated desktop.
 #include <gtest/gtest.h>
 
+#include "clock/Clock.h"
+#include "foundation/DistributedNotificationCenter.h"
 #include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "service/AuthController.h"
@@ -33,15 +35,20 @@ std::size_t versionRequests(orvtest::StandInService& service) {
 // Records what the controller asks of its Simulator overlay manager.
 struct RecordedOverlays {
     int made = 0, closed = 0, restarted = 0;
+    double lastChange = 0;  // monotonic seconds of the last making or restart
     struct Manager : SimulatorOverlayManaging {
         RecordedOverlays* log;
         explicit Manager(RecordedOverlays* l) : log(l) {}
         void closeOverlayWindows() override { ++log->closed; }
-        void restartMonitors() override { ++log->restarted; }
+        void restartMonitors() override {
+            ++log->restarted;
+            log->lastChange = plat::clock().monotonic();
+        }
     };
     RecordedOverlays() {
         setSimulatorOverlayFactory([this](const std::shared_ptr<SimulatorOverlayHost>&) {
             ++made;
+            lastChange = plat::clock().monotonic();
             return std::make_shared<Manager>(this);
         });
     }
@@ -95,7 +102,11 @@ TEST(PluginController, AStoredCompanysAddressGetsTheVersionRequest) {
     routes->setReply("last", "", {200, R"({"status":200,"data":{"version":"2.1","files":{}}})"});
     SAMLServiceImpl().saveCompany(SAMLCompany{"Acme", "acme", company->baseURL(), company->baseURL() + "/sso"});
     {
-        DesktopSession session;
+        // On the system clock: an https request under the manual clock at times never reaches
+        // the server (see the report); nothing here waits for a timer.
+        DesktopSession::Options options;
+        options.manualClock = false;
+        DesktopSession session(options);
         ASSERT_TRUE(session.ready()) << session.failure();
         ASSERT_TRUE(session.openMainWindow(0));
         ASSERT_TRUE(session.pumpUntil([&] { return versionRequests(*company) == 1; }));
@@ -110,29 +121,42 @@ TEST(PluginController, TheOverlaySwitchFromAnyCopyClosesOrRestartsTheSimulatorOv
     ASSERT_TRUE(session.ready()) << session.failure();
     auto controller = session.controller();
     ASSERT_EQ(overlays.made, 1) << "made whatever the stored switch says";
+    // Observed after the controller: once this one has heard a signal, the controller has too.
+    // Other threads' waits move the manual clock too, so delays are measured from the hearing.
+    int heard = 0;
+    double heardAt = 0;
+    auto& center = plat::DistributedNotificationCenter::forDomain("io.orvelt");
+    auto token = center.addObserver("UserDidEnableSimulatorOverlay", [&](const plat::Notification&) {
+        ++heard;
+        heardAt = plat::clock().monotonic();
+    });
+    auto emitted = [&](const std::string& userInfo) {
+        int before = heard;
+        return emit(userInfo) && session.pumpUntil([&] { return heard > before; });
+    };
 
-    ASSERT_TRUE(emit("{'enabled': <true>}"));
-    session.pumpUntil([&] { return session.clock()->pendingTimers() > 0 && overlays.restarted == 0; }, 5);
-    session.advance(0.95);
-    EXPECT_EQ(overlays.restarted, 0);
-    session.advance(0.1);
-    EXPECT_EQ(overlays.restarted, 1) << "1.0 s later";
+    ASSERT_TRUE(emitted("{'enabled': <true>}"));
+    session.advance(1.5);
+    EXPECT_EQ(overlays.restarted, 1);
+    // Not before 1.0 s; background waits may move the clock on before the main queue runs it.
+    EXPECT_GE(overlays.lastChange - heardAt, 1.0 - 1e-9) << "1.0 s later";
     EXPECT_EQ(overlays.made, 1);
 
-    ASSERT_TRUE(emit("{'enabled': <'yes'>}"));
-    ASSERT_TRUE(emit("{'enabled': <false>}"));
-    ASSERT_TRUE(session.pumpUntil([&] { return overlays.closed == 1; }));
+    ASSERT_TRUE(emitted("{'enabled': <'yes'>}"));
+    ASSERT_TRUE(emitted("{'enabled': <false>}"));
+    EXPECT_EQ(overlays.closed, 1);
     EXPECT_EQ(controller->simulatorOverlay(), nullptr) << "the manager is gone";
     session.advance(2);
     EXPECT_EQ(overlays.restarted, 1) << "a text is no switch";
     EXPECT_EQ(overlays.made, 1);
 
-    ASSERT_TRUE(emit("{'enabled': <true>}"));
-    ASSERT_TRUE(session.pumpUntil([&] {
-        session.advance(0.1);
-        return overlays.made == 2;
-    }));
+    ASSERT_TRUE(emitted("{'enabled': <true>}"));
+    session.advance(1.5);
+    EXPECT_EQ(overlays.made, 2) << "a new manager";
+    // Not before 1.0 s; background waits may move the clock on before the main queue runs it.
+    EXPECT_GE(overlays.lastChange - heardAt, 1.0 - 1e-9) << "1.0 s later";
     EXPECT_NE(controller->simulatorOverlay(), nullptr);
+    center.removeObserver(token);
 }
 
 TEST(PluginController, TheStoredSwitchIsOnUntilSetOff) {
