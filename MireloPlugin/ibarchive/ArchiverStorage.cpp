@@ -101,11 +101,12 @@ std::size_t storageFingerprint(const Value& value) {
     if (!storage) return rt::ValueHash()(value);
     std::size_t h = std::hash<std::string>()(storage->className());
     if (!storage->dict()) return h;
-    for (const auto& [key, member] : storage->dict()->entries()) {
+    // Hashing the members uses neither the dictionary nor anything that locks.
+    storage->dict()->forEachEntry([&h](const Value& key, const Value& member) {
         auto object = member.object();
-        if (object && !std::dynamic_pointer_cast<ArchiverStorageNumber>(object)) continue;
+        if (object && !dynamic_cast<const ArchiverStorageNumber*>(object.get())) return;
         h += rt::ValueHash()(key) * 31 ^ rt::ValueHash()(member);  // order-independent
-    }
+    });
     return h;
 }
 
@@ -171,13 +172,17 @@ Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
             dict_->setObjectForKey(value, keyValue);
             continue;
         }
+        // The key is listed already.
+        auto number = [&](Value n, std::uint8_t code) {
+            dict_->setObjectForKey(Value(ArchiverStorageNumber::valueWithNumber(n, code)), keyValue);
+        };
         auto code = std::uint8_t(coder.getValueTypeForKey(*key));
         if (code >= 0x10 && code <= 0x13) {
-            setNumber(Value(static_cast<long long>(coder.decodeIntegerForKey(*key))), code, *key);
+            number(Value(static_cast<long long>(coder.decodeIntegerForKey(*key))), code);
         } else if (code == 0x20 || code == 0x22 || code == 0x23) {
-            setNumber(Value(coder.decodeDoubleForKey(*key)), code, *key);
+            number(Value(coder.decodeDoubleForKey(*key)), code);
         } else if (code == typecode::kTrue || code == typecode::kFalse) {
-            setNumber(Value(code == typecode::kTrue), code, *key);
+            number(Value(code == typecode::kTrue), code);
         } else if (code == typecode::kNull) {
             dict_->setObjectForKey(Value::null(), keyValue);
         } else if (code != typecode::kReference1 && code != typecode::kReference2 && (code >> 4) != 0x8) {
@@ -223,8 +228,7 @@ void ArchiverStorageObject::deepClear() {
     // object, so a large graph is torn down in one pass. Storage objects are cleared directly, which
     // also reaches objects archived under a name no class has; numbers hold nothing to clear; other
     // objects (collections) get the message.
-    auto entries = dict_->entries();
-    dict_->removeAllObjects();
+    auto entries = dict_->takeAllObjects();
     for (const auto& entry : entries) {
         for (const Value* member : {&entry.second, &entry.first}) {
             auto object = member->object();

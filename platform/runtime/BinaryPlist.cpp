@@ -319,6 +319,49 @@ bool binaryPlistOffsetForKey(const std::uint8_t* bytes, std::uint64_t length, st
     return false;
 }
 
+bool readBinaryPlistEntries(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t offset,
+                            const BinaryPlistTrailer& t, std::vector<BinaryPlistEntry>& entries) {
+    entries.clear();
+    if (!validObjectOffset(offset, t) || (bytes[offset] >> 4) != 0xD) return false;
+    std::uint64_t count = 0, at = 0;
+    if (!binaryPlistCount(bytes, length, offset, t, count, at)) return false;
+    if (count > std::numeric_limits<std::uint64_t>::max() / 2 / t.objectRefSize) return false;
+    if (!fits(at, count * 2 * t.objectRefSize, t)) return false;
+    entries.resize(std::size_t(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        BinaryPlistEntry& entry = entries[std::size_t(i)];
+        entry.valueOffset = referencedOffset(bytes, length, at + (count + i) * t.objectRefSize, t);
+        // As keyEquals reads the key.
+        std::uint64_t keyOffset = referencedOffset(bytes, length, at + i * t.objectRefSize, t);
+        if (!validObjectOffset(keyOffset, t)) continue;
+        std::uint8_t high = bytes[keyOffset] >> 4;
+        if (high == 0x5) {
+            std::uint64_t size = 0, contents = 0;
+            if (!binaryPlistCount(bytes, length, keyOffset, t, size, contents) || !fits(contents, size, t)) continue;
+            entry.key = std::string_view(reinterpret_cast<const char*>(bytes + contents), std::size_t(size));
+            entry.readable = true;
+        } else if (high == 0x6) {
+            Value value;
+            if (!readBinaryPlistObject(bytes, length, keyOffset, t, 0, nullptr, nullptr, 0, value) || !value.string())
+                continue;
+            entry.decoded = *value.string();
+            entry.readable = entry.unicode = true;
+        }
+    }
+    return true;
+}
+
+bool binaryPlistOffsetForKey(const std::vector<BinaryPlistEntry>& entries, const BinaryPlistTrailer& t,
+                             std::string_view key, std::uint64_t& valueOffset) {
+    for (const auto& entry : entries) {
+        if (!entry.readable || (entry.unicode ? std::string_view(entry.decoded) : entry.key) != key) continue;
+        if (!validObjectOffset(entry.valueOffset, t)) return false;
+        valueOffset = entry.valueOffset;
+        return true;
+    }
+    return false;
+}
+
 bool binaryPlistOffsetForIndex(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t arrayOffset,
                                const BinaryPlistTrailer& t, std::uint64_t index, std::uint64_t& elementOffset) {
     if (!validObjectOffset(arrayOffset, t) || (bytes[arrayOffset] >> 4) != 0xA) return false;

@@ -5,9 +5,11 @@
 // object. Object references ("UIDs") read as the dictionary {"CF$UID": n}, as plist::parse gives them.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/Value.h"
 
@@ -51,6 +53,25 @@ bool binaryPlistTopLevelInfo(const std::uint8_t* bytes, std::uint64_t length, Bi
 // The offset of the value stored under `key` in the dictionary at `dictionaryOffset`.
 bool binaryPlistOffsetForKey(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t dictionaryOffset,
                              const BinaryPlistTrailer& trailer, std::string_view key, std::uint64_t& valueOffset);
+// One entry of a dictionary, read once so that looking up its keys one after another does not read
+// the dictionary again each time.
+struct BinaryPlistEntry {
+    // The key's text: ASCII keys point into the list, others are copied into `decoded`; no text
+    // (`readable` false) for a key that is no string or cannot be read, which matches no key.
+    std::string_view key;
+    std::string decoded;
+    bool readable = false;
+    bool unicode = false;
+    std::uint64_t valueOffset = 0;  // 0 for a bad reference
+};
+// The entries of the dictionary at `offset`, in stored order; false where
+// binaryPlistOffsetForKey would fail for every key (no dictionary, a count beyond the list).
+bool readBinaryPlistEntries(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t offset,
+                            const BinaryPlistTrailer& trailer, std::vector<BinaryPlistEntry>& entries);
+// What binaryPlistOffsetForKey gives, from the dictionary's entries.
+bool binaryPlistOffsetForKey(const std::vector<BinaryPlistEntry>& entries, const BinaryPlistTrailer& trailer,
+                             std::string_view key, std::uint64_t& valueOffset);
+
 // The offset of element `index` of the array at `arrayOffset`.
 bool binaryPlistOffsetForIndex(const std::uint8_t* bytes, std::uint64_t length, std::uint64_t arrayOffset,
                                const BinaryPlistTrailer& trailer, std::uint64_t index, std::uint64_t& elementOffset);

@@ -213,6 +213,13 @@ std::vector<std::pair<Value, Value>> MutableDictionary::entries() const {
     return {members_.begin(), members_.end()};
 }
 
+MutableDictionary::Members MutableDictionary::takeAllObjects() {
+    Members taken;
+    std::lock_guard lock(mutex_);
+    taken.swap(members_);
+    return taken;
+}
+
 Dictionary MutableDictionary::dictionary() const {
     std::lock_guard lock(mutex_);
     Dictionary result;

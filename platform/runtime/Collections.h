@@ -71,12 +71,22 @@ public:
     std::vector<Value> allKeys() const;
     std::vector<Value> allValues() const;
     std::vector<std::pair<Value, Value>> entries() const;
+    // Calls `visit(key, value)` for each member under the dictionary's lock, copying nothing;
+    // `visit` must not use this dictionary.
+    template <class Visit>
+    void forEachEntry(Visit&& visit) const {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : members_) visit(key, value);
+    }
+    using Members = std::unordered_map<Value, Value, ValueHash>;
+    // Empties the dictionary and hands over its members, copying nothing.
+    Members takeAllObjects();
     // The members with text keys as a property-list dictionary.
     Dictionary dictionary() const;
 
 private:
     mutable std::mutex mutex_;
-    std::unordered_map<Value, Value, ValueHash> members_;
+    Members members_;
 };
 
 class MutableSet : public Object {

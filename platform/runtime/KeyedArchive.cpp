@@ -29,7 +29,7 @@ constexpr double kSecondsFrom1970To2001 = 978307200.0;
     raise(kInvalidUnarchiveOperationException, std::move(reason));
 }
 
-std::string unescaped(const std::string& key) { return !key.empty() && key[0] == '$' ? key.substr(1) : key; }
+std::string_view unescaped(std::string_view key) { return !key.empty() && key[0] == '$' ? key.substr(1) : key; }
 
 // ---- registry ----
 
@@ -537,12 +537,27 @@ void NSKeyedUnarchiver1::refuseWhenFinished() const {
     if (flags_ & kFinished) raiseUnarchive("Tried to decode after unarchiver has completed");
 }
 
-std::optional<std::uint64_t> NSKeyedUnarchiver1::valueOffset(const std::string& key) const {
+const NSKeyedUnarchiver1::KeyTable* NSKeyedUnarchiver1::keyTableOf(std::uint64_t object) const {
+    if (!keyTableDepth_) return nullptr;
+    KeyTable& table = keyTables_[keyTableDepth_ - 1];
+    if (table.object != object) return nullptr;
+    if (!table.read) {
+        table.valid = readBinaryPlistEntries(bytes_, length_, object, trailer_, table.entries);
+        table.read = true;
+    }
+    return &table;
+}
+
+std::optional<std::uint64_t> NSKeyedUnarchiver1::valueOffset(std::string_view key) const {
     if (!bytes_) return std::nullopt;
     if (lookedUpObject_ == currentObject_ && lookedUpKey_ == key) return lookedUpOffset_;
     std::uint64_t at = 0;
     std::optional<std::uint64_t> found;
-    if (binaryPlistOffsetForKey(bytes_, length_, currentObject_, trailer_, key, at)) found = at;
+    if (const KeyTable* table = keyTableOf(currentObject_)) {
+        if (table->valid && binaryPlistOffsetForKey(table->entries, trailer_, key, at)) found = at;
+    } else if (binaryPlistOffsetForKey(bytes_, length_, currentObject_, trailer_, key, at)) {
+        found = at;
+    }
     lookedUpObject_ = currentObject_;
     lookedUpKey_ = key;
     lookedUpOffset_ = found;
@@ -637,7 +652,15 @@ Value NSKeyedUnarchiver1::decodeObjectForUID(std::uint64_t uid) {
     const std::string& className = known->second;  // entries of the map stay in place
     std::uint64_t saved = currentObject_;
     currentObject_ = at;
-    Finally restore{[&] { currentObject_ = saved; }};
+    // Tables above this depth keep their storage for the next object.
+    if (keyTableDepth_ == keyTables_.size()) keyTables_.emplace_back();
+    KeyTable& table = keyTables_[keyTableDepth_++];
+    table.object = at;
+    table.read = false;
+    Finally restore{[&] {
+        currentObject_ = saved;
+        --keyTableDepth_;
+    }};
     return decodeClassObject(uid, className, std::string());
 }
 
@@ -676,8 +699,8 @@ Value NSKeyedUnarchiver1::decodeObjectFromContainers(const std::string& key) {
 
 Value NSKeyedUnarchiver1::decodeObjectForKey(const std::string& key) {
     if (!opened_) return Value();
-    std::string name = unescaped(key);
-    if (plist_) return decodeObjectFromContainers(name);
+    std::string_view name = unescaped(key);
+    if (plist_) return decodeObjectFromContainers(std::string(name));
     auto at = valueOffset(name);
     if (!at) return Value();
     std::uint64_t uid = 0;
@@ -687,12 +710,12 @@ Value NSKeyedUnarchiver1::decodeObjectForKey(const std::string& key) {
 
 bool NSKeyedUnarchiver1::decodeBoolForKey(const std::string& key) {
     refuseWhenFinished();
-    std::string name = unescaped(key);
+    std::string_view name = unescaped(key);
     if (!plist_) {
         auto at = valueOffset(name);
         return at && bytes_[*at] == 0x09;
     }
-    const Value* value = containerValue(name);
+    const Value* value = containerValue(std::string(name));
     if (!value) return false;
     if (auto* b = value->boolValue()) return *b;
     raiseUnarchive("Did not find bool value for key " + key);
@@ -700,7 +723,7 @@ bool NSKeyedUnarchiver1::decodeBoolForKey(const std::string& key) {
 
 std::int64_t NSKeyedUnarchiver1::decodeInt64ForKey(const std::string& key) {
     refuseWhenFinished();
-    std::string name = unescaped(key);
+    std::string_view name = unescaped(key);
     if (!plist_) {
         auto at = valueOffset(name);
         if (!at) return 0;
@@ -712,7 +735,7 @@ std::int64_t NSKeyedUnarchiver1::decodeInt64ForKey(const std::string& key) {
         for (std::uint64_t i = 0; i < size; ++i) value = value << 8 | bytes_[*at + 1 + i];
         return std::int64_t(value);  // 1, 2 and 4 bytes unsigned, 8 signed
     }
-    const Value* value = containerValue(name);
+    const Value* value = containerValue(std::string(name));
     if (!value) return 0;
     if (value->real()) raiseUnarchive("Expected an integer, not a float, for key " + key);
     if (auto* i = value->integer()) return *i;
@@ -722,7 +745,7 @@ std::int64_t NSKeyedUnarchiver1::decodeInt64ForKey(const std::string& key) {
 
 double NSKeyedUnarchiver1::decodeDoubleForKey(const std::string& key) {
     refuseWhenFinished();
-    std::string name = unescaped(key);
+    std::string_view name = unescaped(key);
     if (!plist_) {
         auto at = valueOffset(name);
         if (!at || (bytes_[*at] != 0x22 && bytes_[*at] != 0x23)) return 0;
@@ -740,7 +763,7 @@ double NSKeyedUnarchiver1::decodeDoubleForKey(const std::string& key) {
         std::memcpy(&d, &bits, 8);
         return d;
     }
-    const Value* value = containerValue(name);
+    const Value* value = containerValue(std::string(name));
     if (!value) return 0;
     if (value->integer() || value->boolValue()) raiseUnarchive("Did not find floating point typed number for key " + key);
     if (auto* r = value->real()) return *r;
@@ -824,9 +847,9 @@ Value NSKeyedUnarchiver1::_decodePropertyListForKey(const std::string& key) {
 }
 
 bool NSKeyedUnarchiver1::containsValueForKey(const std::string& key) {
-    std::string name = unescaped(key);
+    std::string_view name = unescaped(key);
     if (!plist_) return valueOffset(name).has_value();
-    return containerValue(name) != nullptr;
+    return containerValue(std::string(name)) != nullptr;
 }
 
 namespace {
@@ -860,12 +883,12 @@ int markerOf(const Value& value) {
 }  // namespace
 
 int NSKeyedUnarchiver1::getValueTypeForKey(const std::string& key) {
-    std::string name = unescaped(key);
+    std::string_view name = unescaped(key);
     if (!plist_) {
         auto at = valueOffset(name);
         return at ? int(std::int8_t(bytes_[*at])) : 0;
     }
-    const Value* value = containerValue(name);
+    const Value* value = containerValue(std::string(name));
     return value ? int(std::int8_t(markerOf(*value))) : 0;
 }
 
@@ -874,6 +897,18 @@ std::optional<Array> NSKeyedUnarchiver1::currentKeys() {
         std::uint64_t at = 0;
         if (!bytes_ || !binaryPlistOffsetForIndex(bytes_, length_, objectsOffset_, trailer_, currentUID1_, at))
             return std::nullopt;
+        // The object being decoded: its keys come from the entries its lookups read, unless one is
+        // no text.
+        if (const KeyTable* table = keyTableOf(at)) {
+            if (!table->valid) return std::nullopt;
+            if (std::all_of(table->entries.begin(), table->entries.end(), [](const auto& e) { return e.readable; })) {
+                Array keys;
+                keys.reserve(table->entries.size());
+                for (const auto& entry : table->entries)
+                    keys.emplace_back(entry.unicode ? entry.decoded : std::string(entry.key));
+                return keys;
+            }
+        }
         return readBinaryPlistDictionaryKeys(bytes_, length_, at, trailer_);
     }
     if (containers_.empty() || !containers_.back().value->dictionary()) return std::nullopt;

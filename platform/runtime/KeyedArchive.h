@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -272,7 +273,7 @@ private:
     Value decodeObjectFromContainers(const std::string& key);
     Value decodeClassObject(std::uint64_t uid, const std::string& className, const std::string& key);
     // Binary archives: the offset of the key's value in the current object.
-    std::optional<std::uint64_t> valueOffset(const std::string& key) const;
+    std::optional<std::uint64_t> valueOffset(std::string_view key) const;
     // Other archives: the value for the key in the current container (an array's next element).
     const Value* containerValue(const std::string& key) const;
     std::string nextGenericKey();
@@ -298,6 +299,18 @@ private:
     std::uint64_t currentObject_ = 0;
     std::uint64_t objectsOffset_ = 0;
     BinaryPlistCache cache_;
+    // The entries of the objects being decoded, innermost last, each read on its first lookup:
+    // an initialiser asks for its keys one after another.
+    struct KeyTable {
+        std::uint64_t object = 0;
+        bool read = false;
+        bool valid = false;
+        std::vector<BinaryPlistEntry> entries;
+    };
+    mutable std::vector<KeyTable> keyTables_;
+    std::size_t keyTableDepth_ = 0;
+    // The innermost table when it is the object's, read if need be.
+    const KeyTable* keyTableOf(std::uint64_t object) const;
     // The last key looked up, since decoding one value often asks for it more than once.
     mutable std::uint64_t lookedUpObject_ = 0;
     mutable std::string lookedUpKey_;

@@ -54,13 +54,21 @@ std::vector<std::string> chainLocked(const Registry& r, const std::string& name)
 }
 
 std::optional<Implementation> findMethod(const std::string& className, const Selector& selector) {
+    static const std::string root(kRootClass);
     auto& r = registry();
     std::shared_lock lock(r.mutex);
-    for (const auto& name : chainLocked(r, className)) {
-        auto cls = r.methods.find(name);
-        if (cls == r.methods.end()) continue;
-        auto m = cls->second.find(selector);
-        if (m != cls->second.end()) return m->second;
+    // The chain is walked in place, nothing copied: tearing down a large graph sends a message to
+    // every object in it. A registration loop repeats classes already looked at, up to the bound.
+    const std::string* name = &className;
+    for (std::size_t step = 0; step < kMaxChain; ++step) {
+        auto cls = r.methods.find(*name);
+        if (cls != r.methods.end()) {
+            auto m = cls->second.find(selector);
+            if (m != cls->second.end()) return m->second;
+        }
+        if (*name == root) break;
+        auto it = r.classes.find(*name);
+        name = it == r.classes.end() || it->second.superclass.empty() ? &root : &it->second.superclass;
     }
     return std::nullopt;
 }
