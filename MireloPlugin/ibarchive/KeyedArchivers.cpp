@@ -74,6 +74,24 @@ Value MyKeyedUnarchiver::decodeObjectForKey(const std::string& key) {
     return object;
 }
 
+bool MyKeyedUnarchiver::appendMembers(const plat::Object& object, std::vector<Value>& members) const {
+    auto* storage = dynamic_cast<const ArchiverStorageObject*>(&object);
+    if (!storage) return NSKeyedUnarchiver1::appendMembers(object, members);
+    if (storage->dict()) {
+        storage->dict()->forEachEntry([&members](const Value& key, const Value& value) {
+            members.push_back(key);
+            members.push_back(value);
+        });
+    }
+    return true;
+}
+
+void MyKeyedUnarchiver::emptyObject(plat::Object& object) const {
+    auto* storage = dynamic_cast<ArchiverStorageObject*>(&object);
+    if (!storage) return NSKeyedUnarchiver1::emptyObject(object);
+    if (storage->dict()) storage->dict()->removeAllObjects();
+}
+
 // ---- registration ----
 
 namespace {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/Value.h"
 #include "runtime/KeyedArchive.h"
@@ -24,7 +25,9 @@ protected:
 };
 
 // Every object of a class the program does not model becomes an ArchiverStorageObject keeping its
-// class name and keys; "NSCustomResource" becomes a MyCustomResource.
+// class name and keys; "NSCustomResource" becomes a MyCustomResource. The root is the caller's to
+// take apart (deepClear; a container does so itself); storage objects decoded but left out of it
+// are emptied, so that cycles among them do not outlive the unarchiver.
 class MyKeyedUnarchiver : public plat::runtime::NSKeyedUnarchiver1 {
 public:
     MyKeyedUnarchiver();
@@ -38,6 +41,10 @@ public:
     void setLastClassName(std::string name) { lastClassName_ = std::move(name); }
     std::shared_ptr<IBObjectContainer> container() const { return container_; }
     void setContainer(std::shared_ptr<IBObjectContainer> container) { container_ = std::move(container); }
+
+protected:
+    bool appendMembers(const plat::Object& object, std::vector<plat::Value>& members) const override;
+    void emptyObject(plat::Object& object) const override;
 
 private:
     std::string lastClassName_;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <typeinfo>
+#include <unordered_set>
 
 #include "foundation/Files.h"
 #include "foundation/PropertyList.h"
@@ -615,7 +616,10 @@ Value NSKeyedUnarchiver1::decodeObjectForUID(std::uint64_t uid) {
     if (depth_ >= kKeyedArchiveMaxDepth) return Value();
     currentUID1_ = uid;
     if (uid < finished_.size() && !finished_[uid].isNothing()) return finished_[uid];
-    if (auto it = building_.find(uid); it != building_.end()) return it->second;
+    if (auto it = building_.find(uid); it != building_.end()) {
+        reachedWhileBuilding_.push_back(it->second);
+        return it->second;
+    }
     std::uint64_t at = 0;
     if (!binaryPlistOffsetForIndex(bytes_, length_, objectsOffset_, trailer_, uid, at)) return Value();
     std::uint8_t marker = bytes_[at];
@@ -679,7 +683,10 @@ Value NSKeyedUnarchiver1::decodeObjectFromContainers(const std::string& key) {
     if (*uid == 0 || *uid >= objects_->size() || depth_ >= kKeyedArchiveMaxDepth) return Value();
     currentUID1_ = *uid;
     if (*uid < finished_.size() && !finished_[*uid].isNothing()) return finished_[*uid];
-    if (auto it = building_.find(*uid); it != building_.end()) return it->second;
+    if (auto it = building_.find(*uid); it != building_.end()) {
+        reachedWhileBuilding_.push_back(it->second);
+        return it->second;
+    }
     const Value& entry = (*objects_)[*uid];
     if (auto* text = entry.string()) return *text == "$null" ? Value() : entry;
     if (entry.isNumber() || entry.data() || entry.date()) return entry;
@@ -915,6 +922,56 @@ std::optional<Array> NSKeyedUnarchiver1::currentKeys() {
     Array keys;
     for (const auto& [key, value] : *containers_.back().value->dictionary()) keys.emplace_back(key);
     return keys;
+}
+
+// ---- tearing down ----
+
+bool NSKeyedUnarchiver1::appendMembers(const Object& object, std::vector<Value>& members) const {
+    if (auto* array = dynamic_cast<const MutableArray*>(&object)) {
+        for (auto& element : array->array()) members.push_back(std::move(element));
+    } else if (auto* dictionary = dynamic_cast<const MutableDictionary*>(&object)) {
+        dictionary->forEachEntry([&members](const Value& key, const Value& value) {
+            members.push_back(key);
+            members.push_back(value);
+        });
+    } else if (auto* set = dynamic_cast<const MutableSet*>(&object)) {
+        for (auto& member : set->allObjects()) members.push_back(std::move(member));
+    } else if (auto* ordered = dynamic_cast<const MutableOrderedSet*>(&object)) {
+        for (auto& member : ordered->array()) members.push_back(std::move(member));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void NSKeyedUnarchiver1::emptyObject(Object& object) const {
+    if (auto* array = dynamic_cast<MutableArray*>(&object)) array->removeAllObjects();
+    else if (auto* dictionary = dynamic_cast<MutableDictionary*>(&object)) dictionary->removeAllObjects();
+}
+
+void NSKeyedUnarchiver1::breakCyclesOutside(const Value& root) {
+    if (reachedWhileBuilding_.empty()) return;
+    // What the root leads to, walked with a stack of our own: plain arrays and dictionaries nest
+    // as deep as the property list allowed.
+    std::unordered_set<const Object*> reachable;
+    std::vector<Value> pending{root};
+    while (!pending.empty()) {
+        Value value = std::move(pending.back());
+        pending.pop_back();
+        if (auto* array = value.array()) {
+            pending.insert(pending.end(), array->begin(), array->end());
+        } else if (auto* dictionary = value.dictionary()) {
+            for (const auto& [key, member] : *dictionary) pending.push_back(member);
+        } else if (auto object = value.object()) {
+            if (reachable.insert(object.get()).second) appendMembers(*object, pending);
+        }
+    }
+    std::vector<Value> reached = std::move(reachedWhileBuilding_);
+    reachedWhileBuilding_.clear();
+    for (const auto& value : reached) {
+        auto object = value.object();
+        if (object && !reachable.count(object.get())) emptyObject(*object);
+    }
 }
 
 // ---- non-keyed calls ----

@@ -248,14 +248,32 @@ public:
     void replaceObject(const Value& old, const Value& replacement);
 
 protected:
+    // The root is the caller's, cycles in it included (deepClear takes such a graph apart); what
+    // was decoded but is not part of it is taken apart here, also when decoding raises.
     template <class Unarchiver>
     static Value unarchive(const Data& data) {
         Unarchiver unarchiver;
-        if (!unarchiver.openBorrowed(data)) return Value();
-        Value root = unarchiver.decodeObjectForKey("root");
-        unarchiver.finishDecoding();
+        Value root;
+        try {
+            if (!unarchiver.openBorrowed(data)) return Value();
+            root = unarchiver.decodeObjectForKey("root");
+            unarchiver.finishDecoding();
+        } catch (...) {
+            unarchiver.breakCyclesOutside(Value());
+            throw;
+        }
+        unarchiver.breakCyclesOutside(root);
         return root;
     }
+    // Decoded objects can form cycles only through an object that a reference reached while it
+    // was still being decoded. Each such object that `root` does not lead to is emptied (not what
+    // it holds), so that the objects left out of the result are freed with the unarchiver.
+    void breakCyclesOutside(const Value& root);
+    // The values an object of the decoded graph holds, for finding what `root` leads to; false for
+    // an object that holds none. The runtime's collections here; subclasses add their classes.
+    virtual bool appendMembers(const Object& object, std::vector<Value>& members) const;
+    // Lets go of what an object made by decoding holds (MutableArray and MutableDictionary here).
+    virtual void emptyObject(Object& object) const;
     // The same open, reading the caller's bytes in place for the unarchiver's life.
     bool openBorrowed(const Data& data);
 
@@ -283,6 +301,7 @@ private:
     std::uint32_t flags_ = 0;
     std::unordered_map<std::string, const ArchivableClass*> classes_;
     std::unordered_map<std::uint64_t, Value> building_;
+    std::vector<Value> reachedWhileBuilding_;
     std::vector<Value> finished_;  // by reference; nothing while not decoded
     std::int32_t genericKey_ = 0;
     std::shared_ptr<_NSKeyedUnarchiverHelper1> helper_;

@@ -2,9 +2,12 @@
 // plistlib and written by it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <regex>
+#include <unordered_map>
 
 #include "foundation/Process.h"
 #include "foundation/PropertyList.h"
@@ -316,6 +319,80 @@ open(sys.argv[1], 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
         EXPECT_EQ(numberAt(*toggle, "IBUIOn")->type(), 0x09);
         EXPECT_EQ(numberAt(*toggle, "IBUIValue")->number(), Value(0.25));
         EXPECT_EQ(Value(toggle->objectForKeyedSubscript("IBUIImage")), Value(MyCustomResource::initWithName("knob")));
+    }
+}
+
+// Keeps a weak reference to every object decoding makes, so that a test sees which outlive it.
+class CountingUnarchiver : public MyKeyedUnarchiver {
+public:
+    static Value read(const plat::Data& data) { return unarchive<CountingUnarchiver>(data); }
+    static std::size_t alive() {
+        return std::size_t(std::count_if(made().begin(), made().end(), [](const auto& o) { return !o.expired(); }));
+    }
+    static std::vector<std::weak_ptr<plat::Object>>& made() {
+        static std::vector<std::weak_ptr<plat::Object>> objects;
+        return objects;
+    }
+    const rt::ArchivableClass* classForClassName(const std::string& name) override {
+        const rt::ArchivableClass* cls = MyKeyedUnarchiver::classForClassName(name);
+        if (!cls || !cls->allocate) return cls;
+        rt::ArchivableClass& counted = counted_[name];
+        counted = *cls;
+        counted.allocate = [make = cls->allocate] {
+            plat::ObjectPtr object = make();
+            made().push_back(object);
+            return object;
+        };
+        return &counted;
+    }
+
+private:
+    std::unordered_map<std::string, rt::ArchivableClass> counted_;
+};
+
+TEST(KeyedArchivers, CyclesOfUnknownObjectsLeftOutOfTheResultDoNotOutliveIt) {
+    auto uid = [](long long n) { return Value(plat::Dictionary{{"CF$UID", Value(n)}}); };
+    auto cls = [](const char* name) {
+        return Value(plat::Dictionary{{"$classname", Value(name)}, {"$classes", Value(plat::Array{name, "NSObject"})}});
+    };
+    auto archive = [&](const plat::Array& objects, bool text) {
+        Value list(plat::Dictionary{{"$archiver", Value("NSKeyedArchiver")}, {"$version", Value(100000)},
+                                    {"$top", Value(plat::Dictionary{{"root", uid(1)}})}, {"$objects", Value(objects)}});
+        if (!text) return *plat::plist::binary(list);
+        std::string xml = *plat::plist::xml(list);
+        return plat::Data(xml.begin(), xml.end());
+    };
+    // Objects 3 and 4, of a class nobody models, hold each other, in an array that fails (its
+    // second element is nothing) below the root; in text, the root's later value raises instead.
+    plat::Array dropped{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"list", uid(5)}}), cls("IBUISwitch"),
+                        Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(4)}}),
+                        Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(3)}}),
+                        Value(plat::Dictionary{{"$class", uid(6)}, {"NS.objects", Value(plat::Array{uid(3), uid(0)})}}),
+                        cls("NSArray")};
+    plat::Array raising{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"a", uid(3)}, {"z", Value("inline")}}),
+                        cls("IBUISwitch"), Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(4)}}),
+                        Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(3)}})};
+    struct Case {
+        plat::Array objects;
+        bool text;
+        bool raises;
+    };
+    for (const auto& [objects, text, raises] : {Case{dropped, false, false}, Case{dropped, true, false}, Case{raising, true, true}}) {
+        CountingUnarchiver::made().clear();
+        Value root;
+        try {
+            root = CountingUnarchiver::read(archive(objects, text));
+            EXPECT_FALSE(raises);
+        } catch (const rt::RuntimeException& e) {
+            EXPECT_TRUE(raises) << e.what();
+        }
+        if (auto storage = root.objectAs<ArchiverStorageObject>()) {
+            EXPECT_TRUE(storage->objectForKeyedSubscript("list").isNothing());
+            storage->deepClear();
+        }
+        root = Value();
+        EXPECT_GE(CountingUnarchiver::made().size(), 3u);
+        EXPECT_EQ(CountingUnarchiver::alive(), 0u);
     }
 }
 

@@ -2,10 +2,13 @@
 // python3 plistlib as the independent writer and reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Process.h"
@@ -261,6 +264,63 @@ TEST(KeyedUnarchiver, ObjectsCyclesAndDepth) {
                                          {"NS.objects", Value(i < count ? Array{uid(i + 1)} : Array{})}}));
     chain.push_back(cls);
     EXPECT_TRUE(NSKeyedUnarchiver1::unarchiveObjectWithData(archiveOf(chain)).isNothing());
+}
+
+// Keeps a weak reference to every object decoding makes, so that a test sees which outlive it.
+class CountingUnarchiver : public NSKeyedUnarchiver1 {
+public:
+    static Value read(const Bytes& data) { return unarchive<CountingUnarchiver>(data); }
+    static std::size_t alive() {
+        return std::size_t(std::count_if(made().begin(), made().end(), [](const auto& o) { return !o.expired(); }));
+    }
+    static std::vector<std::weak_ptr<Object>>& made() {
+        static std::vector<std::weak_ptr<Object>> objects;
+        return objects;
+    }
+    const ArchivableClass* classForClassName(const std::string& name) override {
+        const ArchivableClass* cls = NSKeyedUnarchiver1::classForClassName(name);
+        if (!cls || !cls->allocate) return cls;
+        ArchivableClass& counted = counted_[name];
+        counted = *cls;
+        counted.allocate = [make = cls->allocate] {
+            ObjectPtr object = make();
+            made().push_back(object);
+            return object;
+        };
+        return &counted;
+    }
+
+private:
+    std::unordered_map<std::string, ArchivableClass> counted_;
+};
+
+TEST(KeyedUnarchiver, CyclesLeftOutOfTheResultDoNotOutliveIt) {
+    Value arrayClass(Dictionary{{"$classname", Value("NSMutableArray")},
+                                {"$classes", Value(Array{"NSMutableArray", "NSArray", "NSObject"})}});
+    Value dictionaryClass(Dictionary{{"$classname", Value("NSDictionary")},
+                                     {"$classes", Value(Array{"NSDictionary", "NSObject"})}});
+    // Object 3 is an array holding itself, inside a container that gives nothing: an array with
+    // an element that decodes to nothing, a dictionary with more objects than keys.
+    Value selfHolding(Dictionary{{"$class", uid(2)}, {"NS.objects", Value(Array{uid(3)})}});
+    std::vector<Array> cases{
+        {"$null", Value(Dictionary{{"$class", uid(2)}, {"NS.objects", Value(Array{uid(3), uid(0)})}}), arrayClass,
+         selfHolding},
+        {"$null", Value(Dictionary{{"$class", uid(4)}, {"NS.keys", Value(Array{uid(5)})}, {"NS.objects", Value(Array{uid(3), uid(3)})}}),
+         arrayClass, selfHolding, dictionaryClass, "k"},
+    };
+    for (const auto& objects : cases) {
+        CountingUnarchiver::made().clear();
+        EXPECT_TRUE(CountingUnarchiver::read(archiveOf(objects)).isNothing());
+        EXPECT_EQ(CountingUnarchiver::made().size(), 2u);
+        EXPECT_EQ(CountingUnarchiver::alive(), 0u);
+    }
+    // A cycle in the result is the caller's: it stays whole.
+    CountingUnarchiver::made().clear();
+    Value holdsItself(Dictionary{{"$class", uid(2)}, {"NS.objects", Value(Array{uid(1)})}});
+    auto self = CountingUnarchiver::read(archiveOf({"$null", holdsItself, arrayClass})).objectAs<MutableArray>();
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->objectAtIndex(0).object(), self);
+    self->removeAllObjects();
 }
 
 TEST(KeyedArchiver, PlistlibReadsWhatItWritesAndItReadsBack) {
