@@ -13,11 +13,16 @@
 #include "service/BundleItem.h"
 #include "service/ProjectItem.h"
 #include "graphics/Image.h"
+#include "dispatch/Operation.h"
+#include "foundation/Error.h"
+#include "model/Brandbook.h"
+#include "service/AuthController.h"
+#include "ui/Alert.h"
 #include "ui/Controls.h"
 
 namespace mirelo {
 
-enum class ControlPanelState { login, projects, designs };
+enum class ControlPanelState { login, projects, designs, canvas };
 
 class BrowserControlPanel {
 public:
@@ -54,6 +59,10 @@ public:
     virtual MireloProjectItemPtr projectItem() const { return nullptr; }
     virtual MireloBundleItemPtr bundleItem() const { return nullptr; }
     virtual MireloBundleCollectionPtr bundlesList() const { return nullptr; }
+    // Applies the project's brand book, colours and fonts to the window's panels.
+    virtual void updateProject(const MireloProjectItemPtr&) {}
+    // Opens a downloaded design version in the viewer.
+    virtual void openBundle(const MireloBundleItemPtr&) {}
 };
 
 // Usage events ("opened-project-xc", ...) of the service's own tracker.
@@ -87,6 +96,9 @@ public:
     virtual ~BrowserAlerts() = default;
     // A modal alert with the message.
     virtual void errorAlert(const std::string& message) = 0;
+    // The application's alert: "Orvelt Plugin" over the text, one "OK" button; as a sheet on the
+    // main window when one is asked for and a window exists, else modal.
+    virtual void showAlert(const std::string& informativeText, plat::AlertStyle style, bool asSheet);
 };
 
 // The colour-palette window controller ("ColorExtensionViewController").
@@ -100,6 +112,22 @@ public:
 using ColorPaletteMaker =
     std::function<std::shared_ptr<BrowserColorPalette>(const std::string& nibName, const plat::Value& colors)>;
 
+// What the window's plugin object lends the design list.
+struct BrowserPlugin {
+    std::shared_ptr<AuthController> auth;
+    std::shared_ptr<plat::OperationQueue> networkQueue;  // "Network queue", three at a time
+    std::shared_ptr<plat::OperationQueue> cacheLoadQueue;  // "Cache load queue", one at a time
+};
+
+// A project's brand book answer: fonts, colours, the brand book and the artboards in design order.
+struct BrowserBrandbookAnswer {
+    std::vector<FontItemPtr> fonts;
+    std::vector<ColorItemPtr> colors;
+    std::shared_ptr<MireloProjectBrandbook> brandbook;
+    std::optional<std::vector<std::string>> flatArtboards;
+};
+using BrandbookHandler = std::function<void(const BrowserBrandbookAnswer&, const std::optional<plat::Error>&)>;
+
 // What lies above the browser, handed to its controllers by the window that makes them. Each may
 // be missing (tests, windows without a panel); the browser then leaves that part alone.
 struct BrowserHost {
@@ -110,6 +138,10 @@ struct BrowserHost {
     std::shared_ptr<BrowserAlerts> alerts;
     // The application's image resources by name; nothing for a missing one.
     std::function<std::optional<plat::Image>(const std::string&)> imageNamed;
+    // The brand book service: the project's brand book from the service (the handler runs on the
+    // session's queue), and its cached answer. Without them the list goes on without a brand book.
+    std::function<void(const std::string& projectId, const std::shared_ptr<Account>&, BrandbookHandler)> loadBrandbook;
+    std::function<std::optional<BrowserBrandbookAnswer>(const std::string& projectId)> loadCachedProject;
 };
 
 }  // namespace mirelo

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "browser/ProjectCellView.h"
+#include "browser/TokenCheck.h"
 #include "cache/OrveltDatabaseService.h"
 #include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
@@ -525,27 +526,21 @@ void ProjectsListController::loadProjects(std::function<void()> completion) {
             if (auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock())) self->sessionExpired();
         });
     };
-    auto stored = auth->loadAccount();
-    if (!stored) {
-        expire();
-    } else if (stored->second.secondsSince1970 > plat::clock().now() + kTokenMargin) {
-        auth->restoreAccount();
-        requestProjects(stored->first, generation, completion);
-    } else if (!stored->first->refreshToken || stored->first->refreshToken->empty()) {
-        expire();
-    } else {
-        // The answer comes on the session's queue; the request itself starts from the main queue.
-        MireloOAuthService::receiveToken(
-            *stored->first->refreshToken, auth,
-            [weak, generation, completion](std::shared_ptr<Account> account) {
-                plat::DispatchQueue::main()->async([weak, generation, account, completion] {
-                    auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
-                    if (!self || generation != self->loadGeneration_) return;
-                    self->requestProjects(account, generation, completion);
-                });
-            },
-            [expire](std::optional<plat::Error>) { expire(); });
-    }
+    withCheckedAccount(
+        auth,
+        [weak, generation, completion](std::shared_ptr<Account> account) {
+            // A renewed account arrives on the session's queue; the request starts from the main queue.
+            auto request = [weak, generation, account, completion] {
+                auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
+                if (!self || generation != self->loadGeneration_) return;
+                self->requestProjects(account, generation, completion);
+            };
+            if (plat::isMainThread())
+                request();
+            else
+                plat::DispatchQueue::main()->async(request);
+        },
+        expire);
     if (completion) completion();
 }
 

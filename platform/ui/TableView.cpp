@@ -86,8 +86,14 @@ void TableView::reloadData() {
 }
 
 void TableView::reloadData(const IndexSet& rows) {
+    IndexSet columns;
+    for (long c = 0; c < long(columns_.size()); ++c) columns.insert(c);
+    reloadData(rows, columns);
+}
+
+void TableView::reloadData(const IndexSet& rows, const IndexSet& columns) {
     for (auto it = rowViews_.begin(); it != rowViews_.end();) {
-        if (rows.count(it->first.second)) {
+        if (rows.count(it->first.second) && columns.count(it->first.first)) {
             it->second->removeFromSuperview();
             it = rowViews_.erase(it);
         } else {
@@ -151,6 +157,16 @@ long TableView::columnAtPoint(Point p) const {
         if (p.x >= x && p.x < x + w) return c;
     }
     return -1;
+}
+
+IndexSet TableView::columnIndexesInRect(const Rect& rect) const {
+    IndexSet out;
+    for (long c = 0; c < long(columns_.size()); ++c) {
+        if (columns_[std::size_t(c)]->isHidden()) continue;
+        auto [x, w] = columnSpan(c);
+        if (x < rect.maxX() && x + w > rect.minX() && rect.height() > 0) out.insert(c);
+    }
+    return out;
 }
 
 std::pair<long, long> TableView::rowsInRect(const Rect& rect) const {

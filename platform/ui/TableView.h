@@ -92,6 +92,8 @@ public:
     // kept, less rows that no longer exist.
     virtual void reloadData();
     void reloadData(const IndexSet& rows);
+    // Only the cells in those rows and columns are made anew when next needed.
+    void reloadData(const IndexSet& rows, const IndexSet& columns);
     void noteNumberOfRowsChanged();
     void insertRows(const IndexSet& rows);
     void removeRows(const IndexSet& rows);
@@ -107,6 +109,8 @@ public:
     long columnAtPoint(Point p) const;
     // The left edge and width of a column as its cell views are placed.
     std::pair<double, double> columnSpan(long column) const;
+    // Shown columns intersecting a rect.
+    IndexSet columnIndexesInRect(const Rect& r) const;
     // Rows intersecting a rect, as (first, count).
     std::pair<long, long> rowsInRect(const Rect& r) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Notification.h"
 #include "graphics/BitmapContext.h"
 #include "ui/Containers.h"
 #include "ui/Window.h"
@@ -28,6 +29,15 @@ View::View(Rect frame) : frame_(frame), bounds_(Point{}, frame.size) {}
 View::~View() {
     for (auto& v : subviews_) v->superview_ = nullptr;
 }
+
+void View::setBounds(const Rect& b) {
+    bool changed = !(b == bounds_);
+    bounds_ = b;
+    if (changed && postsBoundsChanged_)
+        NotificationCenter::defaultCenter().post("NSViewBoundsDidChangeNotification", shared_from_this());
+}
+
+void View::setBoundsOrigin(Point p) { setBounds(Rect(p, bounds_.size)); }
 
 void View::setFrame(const Rect& f) {
     Size old = frame_.size;

@@ -103,8 +103,12 @@ public:
     void setFrameOrigin(Point p);
     void setFrameSize(Size s);
     Rect bounds() const { return bounds_; }
-    void setBounds(const Rect& b) { bounds_ = b; }
-    void setBoundsOrigin(Point p) { bounds_.origin = p; }
+    void setBounds(const Rect& b);
+    void setBoundsOrigin(Point p);
+    // While set, each change of the bounds posts "NSViewBoundsDidChangeNotification" with the view
+    // as sender on the default centre.
+    bool postsBoundsChangedNotifications() const { return postsBoundsChanged_; }
+    void setPostsBoundsChangedNotifications(bool posts) { postsBoundsChanged_ = posts; }
     virtual bool isFlipped() const { return flipped_; }
     void setFlipped(bool f) { flipped_ = f; }
     // The part of the bounds not hidden by an enclosing clip view.
@@ -238,6 +242,7 @@ private:
     std::optional<std::string> identifier_;
     std::string toolTip_, appearance_;
     int tag_ = 0;
+    bool postsBoundsChanged_ = false;
     std::shared_ptr<Layer> layer_;
     unsigned autoresizingMask_ = AutoresizingMask::None;
     bool autoresizesSubviews_ = true;

@@ -49,6 +49,10 @@ struct RecordingContent : BrowserContentController {
     MireloProjectItemPtr projectItem() const override { return project; }
     MireloBundleItemPtr bundleItem() const override { return design; }
     MireloBundleCollectionPtr bundlesList() const override { return designsList; }
+    std::vector<MireloBundleItemPtr> openedDesigns;
+    int projectUpdates = 0;
+    void openBundle(const MireloBundleItemPtr& item) override { openedDesigns.push_back(item); }
+    void updateProject(const MireloProjectItemPtr&) override { ++projectUpdates; }
 };
 
 struct TrackedEvent {
@@ -79,9 +83,20 @@ struct RecordingRealtime : BrowserRealtime {
     void errorAlert() override { ++alerts; }
 };
 
+struct ShownAlert {
+    std::string text;
+    plat::AlertStyle style;
+    bool asSheet;
+    friend bool operator==(const ShownAlert&, const ShownAlert&) = default;
+};
+
 struct RecordingAlerts : BrowserAlerts {
     std::vector<std::string> alerts;
+    std::vector<ShownAlert> shown;
     void errorAlert(const std::string& message) override { alerts.push_back(message); }
+    void showAlert(const std::string& text, plat::AlertStyle style, bool asSheet) override {
+        shown.push_back({text, style, asSheet});
+    }
 };
 
 // A host whose every part records.
@@ -91,7 +106,15 @@ struct RecordingHost {
     std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
     std::shared_ptr<RecordingRealtime> realtime = std::make_shared<RecordingRealtime>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
-    BrowserHost host() const { return BrowserHost{content, tracker, analytics, realtime, alerts, {}}; }
+    BrowserHost host() const {
+        BrowserHost h;
+        h.contentController = content;
+        h.tracker = tracker;
+        h.analytics = analytics;
+        h.realtime = realtime;
+        h.alerts = alerts;
+        return h;
+    }
 };
 
 }  // namespace browsertest

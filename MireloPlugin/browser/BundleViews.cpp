@@ -1,0 +1,58 @@
+#include "browser/BundleViews.h"
+
+#include "graphics/GraphicsContext.h"
+#include "graphics/Path.h"
+
+namespace mirelo {
+
+void ORVSummaryReplacementView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
+    plat::View::draw(ctx, dirty);
+    if (inPopover) return;
+    setWantsLayer(true);
+    layer()->backgroundColor = plat::Color::sRGB(0xf6 / 255.0, 0xf6 / 255.0, 0xf6 / 255.0);
+}
+
+BundleCellView::BundleCellView() : plat::View(plat::Rect(0, 0, 155, 210)) {
+    nameLabel = plat::TextField::label("", plat::Rect(8, 178, 139, 18));
+    nameLabel->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+    progress = std::make_shared<plat::ProgressIndicator>(plat::Rect(8, 160, 115, 10));
+    progress->setIndeterminate(false);
+    progress->setMaxValue(100);
+    progress->setHidden(true);
+    cancelButton = std::make_shared<PressButton>(plat::Rect(127, 156, 20, 18), "x");
+    cancelButton->setHidden(true);
+    for (const plat::ViewPtr& v : {plat::ViewPtr(nameLabel), plat::ViewPtr(progress), plat::ViewPtr(cancelButton)})
+        addSubview(v);
+}
+
+plat::Rect BundleCellView::pictureRect(const plat::Rect& bounds) {
+    return plat::Rect(8, 8, std::max(0.0, bounds.width() - 16), 144);
+}
+
+void BundleCellView::setObjectValue(MireloBundleItemPtr item) {
+    item_ = std::move(item);
+    nameLabel->setStringValue(item_ ? item_->name.get().value_or("") : "");
+    // Between the first byte and the end the card shows the progress and offers to cancel; the
+    // list reloads the visible cards as downloads report.
+    double points = item_ ? item_->progressPoints() : 0;
+    progress->setHidden(points <= 0);
+    cancelButton->setHidden(points <= 0);
+    progress->setDoubleValue(points);
+    setNeedsDisplay(true);
+}
+
+void BundleCellView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
+    plat::View::draw(ctx, dirty);
+    auto box = plat::Path::roundedRect(bounds().insetBy(2, 2), 6, 6);
+    ctx.saveGState();
+    ctx.setFillColor(plat::Color::white());
+    ctx.fill(box);
+    ctx.setStrokeColor(plat::Color::lightGray());
+    ctx.setLineWidth(1.0);
+    ctx.stroke(box);
+    ctx.restoreGState();
+    if (!item_) return;
+    if (auto image = item_->thumbImage()) ctx.drawImage(pictureRect(bounds()), image);
+}
+
+}  // namespace mirelo
