@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "browser/TokenCheck.h"
+#include "cache/DesignListInterfaces.h"
 #include "cache/OrveltDatabaseService.h"
 #include "cache/BundleRequestManager.h"
 #include "cache/ProjectMembersRequest.h"
@@ -121,6 +122,47 @@ std::optional<std::string> safeId(const MireloBundleItem& item) {
 }  // namespace
 
 // ---- construction and the window -------------------------------------------------------------
+
+namespace {
+
+// The design list as the Simulator overlay's chooser drives it.
+class ChooserDesignList final : public plat::Object, public BundleManagerControllerInterface {
+public:
+    std::string className() const override { return "BundleManagerController"; }
+    void setProjectId(std::optional<std::string> projectId) override { list_->projectId = std::move(projectId); }
+    void setAuth(std::shared_ptr<AuthController> auth) override { list_->auth = std::move(auth); }
+    void setNetworking(std::shared_ptr<OrveltNetworking> networking) override {
+        list_->networking = std::move(networking);
+    }
+    void setNetworkQueue(std::shared_ptr<plat::OperationQueue> queue) override {
+        list_->networkQueue = std::move(queue);
+    }
+    void setCacheLoadQueue(std::shared_ptr<plat::OperationQueue> queue) override {
+        list_->cacheLoadQueue = std::move(queue);
+    }
+    MireloBundleCollectionPtr mireloBundlesList() const override { return list_->mireloBundlesList; }
+    void reloadBundles(std::function<void(const std::optional<plat::Error>&)> completion) override {
+        list_->reloadBundles(std::move(completion));
+    }
+    void downloadBundle(const MireloBundleItemPtr& bundle, const std::string& projectId,
+                        std::function<void(DesignDownloadError)> completion) override {
+        list_->downloadBundle(bundle, projectId, std::move(completion));
+    }
+
+private:
+    const std::shared_ptr<BundleManagerController> list_ = [] {
+        auto list = std::make_shared<BundleManagerController>();
+        list->view();
+        return list;
+    }();
+};
+
+}  // namespace
+
+void BundleManagerController::registerInStoryboard() {
+    plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserBundleManagerIdentifier,
+                                         [] { return std::make_shared<ChooserDesignList>(); });
+}
 
 BundleManagerController::BundleManagerController()
     : lastUpdateTime(plat::clock().monotonic()),

@@ -49,11 +49,14 @@ public:
     static constexpr const char* kFrameDidChangeNotification = "NSViewFrameDidChangeNotification";
 
     class BundleBatchDownloadDelegate;
-    using Completion = std::function<void(std::optional<plat::Error>)>;
+    using Completion = std::function<void(const std::optional<plat::Error>&)>;
     using DownloadCompletion = std::function<void(DesignDownloadError)>;
 
     BundleManagerController();
     ~BundleManagerController() override;
+    // Registers, for the Simulator overlay's design chooser, a fresh design list behind its
+    // interface under ("DesignOverlay", "BundleManagerController").
+    static void registerInStoryboard();
     std::string className() const override { return "BundleManagerController"; }
 
     // Set by the window.

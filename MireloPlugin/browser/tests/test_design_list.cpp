@@ -5,6 +5,7 @@
 #include <set>
 
 #include "browser/tests/DesignListFixture.h"
+#include "cache/DesignListInterfaces.h"
 #include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
 #include "foundation/Files.h"
@@ -363,6 +364,27 @@ TEST_F(OfflineDesignList, TheTagsBarGrowsWithItsRowsUpToALimit) {
     list->setState(BundleManagerState::summary);
     list->layoutTags();
     EXPECT_EQ(list->tagsViewHeightConstraint->constant, 0);
+}
+
+TEST_F(OfflineDesignList, TheOverlaysChooserFindsAFreshDesignListBehindItsInterface) {
+    BundleManagerController::registerInStoryboard();
+    auto board = plat::Storyboard::named(kDesignChooserStoryboard);
+    ASSERT_TRUE(board);
+    auto chosen = std::dynamic_pointer_cast<BundleManagerControllerInterface>(
+        board->instantiateController(kChooserBundleManagerIdentifier));
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(chosen->mireloBundlesList());
+    cacheListing(R"([{"id":"v1","status":"ready","name":"One"}])");
+    chosen->setProjectId("P");
+    chosen->setCacheLoadQueue(list->cacheLoadQueue);
+    chosen->reloadBundles({});
+    ASSERT_TRUE(chosen->mireloBundlesList());
+    EXPECT_EQ(chosen->mireloBundlesList()->array()->size(), 1u);
+    std::vector<DesignDownloadError> outcomes;
+    chosen->downloadBundle(design("..", "Unsafe", std::nullopt, "https://files.example/x"), "P",
+                           [&](DesignDownloadError e) { outcomes.push_back(e); });
+    EXPECT_EQ(outcomes, std::vector<DesignDownloadError>{DesignDownloadError::bundleError});
+    ASSERT_TRUE(list->cacheLoadQueue->waitUntilAllOperationsAreFinished(10));
 }
 
 TEST(DesignListRefresh, ManyRefreshesReloadTheVisibleCellsOnceAndTheDeferredOneNothing) {
