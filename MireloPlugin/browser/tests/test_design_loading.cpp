@@ -403,6 +403,21 @@ TEST_F(DesignDownloads, AMissingDataFileIsACorruptedDesignAndAFolderWithoutOneDo
     EXPECT_TRUE(plat::fs::exists(designCacheFolder() + "/v-folder"));
 }
 
+TEST_F(DesignDownloads, AnAddressThatIsNoURLAnswersAtOnceAndKeepsTheCachedCopy) {
+    auto item = version("v-inv", "d-inv");
+    item->blobUrlPrefix = std::string("https://files.example/a b");
+    ASSERT_TRUE(plat::fs::createDirectory(designCacheFolder() + "/v-inv/bundle", true));
+    std::vector<DesignDownloadError> outcomes;
+    list->downloadBundle(item, "P", [&](DesignDownloadError e) { outcomes.push_back(e); });
+    ASSERT_TRUE(pumpUntil([&] { return !outcomes.empty(); }));
+    plat::RunLoop::drain();
+    EXPECT_EQ(outcomes, std::vector<DesignDownloadError>{DesignDownloadError::bundleError});
+    EXPECT_EQ(item->loaderState(), DeliveryState::Error);
+    EXPECT_EQ(item->progressPoints(), 0);
+    EXPECT_EQ(item->progressMessage(), "Error");
+    EXPECT_TRUE(plat::fs::exists(designCacheFolder() + "/v-inv/bundle"));
+}
+
 TEST_F(DesignDownloads, AHeldTransferCancelledFromItsCardEndsCancelledWithoutAlert) {
     auto item = version("v-held", "d-held");
     list->mireloBundlesList = std::make_shared<MireloBundleCollection>(std::vector{item});
