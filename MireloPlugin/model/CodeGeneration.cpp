@@ -15,6 +15,10 @@ std::optional<CodeNotation> codeNotation() {
     return std::nullopt;
 }
 
+void setCodeNotation(std::optional<CodeNotation> notation) {
+    OrveltUserDefaults::standard().set(notation ? plat::Value(codeNotationText(*notation)) : plat::Value(), "codeNotation");
+}
+
 std::string codeNotationText(CodeNotation notation) { return notation == CodeNotation::swift ? "Swift" : "Obj-C"; }
 
 namespace {

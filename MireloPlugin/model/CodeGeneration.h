@@ -14,6 +14,9 @@ enum class CodeNotation { swift, objC };
 // "codeNotation" of the application's own defaults: "Swift" (also when nothing or no text is
 // stored) gives swift, "Obj-C" objC, any other text none.
 std::optional<CodeNotation> codeNotation();
+// Stores the notation's text under "codeNotation"; none removes the key. Synchronous, so a read
+// that follows in this process sees it.
+void setCodeNotation(std::optional<CodeNotation> notation);
 std::string codeNotationText(CodeNotation notation);
 
 enum class LayerPropertyType {

@@ -1,0 +1,47 @@
+#pragma once
+// Source text of a layer's property list: one template per property, looked up by view class and
+// property kind in the "codegen" resource, rendered by Mustache with the property's values.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Bundle.h"
+#include "foundation/Value.h"
+#include "model/CodeGeneration.h"
+#include "snippets/SnippetLanguage.h"
+
+namespace mirelo {
+
+class CodeGenerator {
+public:
+    // Reads Resources/codegen.plist of the bundle (the main bundle when none is given). None when
+    // the file is missing, unreadable, no property list or not a dictionary at the top.
+    static std::optional<CodeGenerator> make(const std::shared_ptr<plat::Bundle>& bundle = nullptr);
+    explicit CodeGenerator(plat::Dictionary plist) : plist(std::move(plist)) {}
+
+    // Nothing when the resource lacks "Classes" or "Code", or has no dictionary of texts for the
+    // class (default "UILabel"). A property without a template is skipped with a line on standard
+    // output; a template that fails to render is logged and skipped. Each rendered property ends
+    // with a line feed.
+    std::optional<std::string> generate(const std::vector<CodeGenerationProperty>& properties,
+                                        const std::optional<std::string>& variableName,
+                                        const std::optional<std::string>& className,
+                                        const std::optional<std::string>& units, SnippetLanguage notation) const;
+
+    plat::Dictionary plist;
+};
+
+// Renders a Mustache template against a context with no escaping. Names and dotted paths resolve
+// through dictionaries and objects' key-value reading; numbers print whole without a fraction
+// ("17"), else in their shortest round-trip text ("6.25"). Nothing with the engine's error.
+struct TemplateRendering {
+    std::optional<std::string> text;
+    std::string error;
+};
+TemplateRendering renderTemplate(const std::string& templateText, const plat::Dictionary& context);
+
+// The text of a number as the templates print it.
+std::string templateNumberText(double value);
+
+}  // namespace mirelo

@@ -1,0 +1,122 @@
+// The shipped templates, rendered for layers of every kind, read by independent tools: the Swift
+// grammar (tree-sitter), clang over a UIKit stub, and tinycss2.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/Process.h"
+#include "snippets/CodeGenerator.h"
+#include "SnippetFixtures.h"
+#include "testing/TestSupport.h"
+
+namespace mirelo {
+namespace {
+
+const char* const kClasses[] = {"UILabel", "UIImageView", "UIButton", "UITextField", "UITextView", "UIView"};
+
+class GeneratedSyntax : public testing::Test {
+protected:
+    void SetUp() override {
+        auto made = CodeGenerator::make(plat::Bundle::open(orvtest::bundleDir()));
+        ASSERT_TRUE(made) << "codegen.plist in " << orvtest::bundleDir();
+        generator_.emplace(std::move(*made));
+        folder_ = std::filesystem::temp_directory_path() / ("snippets-syntax-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string render(const std::optional<std::string>& className, SnippetLanguage language, const CodeUnit& unit,
+                       const std::optional<std::string>& units) {
+        // Kinds a class has no template for are said on standard output.
+        auto text = generator_->generate(fixtures::everyKind(unit), "view1", className, units, language);
+        EXPECT_TRUE(text) << className.value_or("");
+        return text.value_or("");
+    }
+
+    std::string write(const std::string& name, const std::string& text) {
+        auto path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::optional<CodeGenerator> generator_;
+    std::filesystem::path folder_;
+};
+
+TEST_F(GeneratedSyntax, SwiftParsesInTheSwiftGrammar) {
+    const std::string checker = orvtest::buildDir() + "/tests/swift_syntax";
+    ASSERT_TRUE(std::filesystem::exists(checker)) << "the Swift grammar was not built (scripts/setup)";
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3}) {
+        for (const char* className : kClasses) {
+            std::string code = render(className, language, CodeUnit::pt(), std::nullopt);
+            EXPECT_NE(code.find("view1 = " + std::string(className) + "()"), std::string::npos) << code;
+            auto result = plat::runProcess(checker, {write("generated.swift", code)});
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->exitStatus, 0) << className << " " << caseName(language) << "\n"
+                                             << code << result->errorOutput;
+        }
+    }
+}
+
+TEST_F(GeneratedSyntax, ObjectiveCPassesClangWithTheUIKitStub) {
+    const std::string stub = orvtest::sourceDir() + "/testing/objc-syntax/UIKitStub.h";
+    for (const char* className : kClasses) {
+        std::string code = render(className, SnippetLanguage::objC, CodeUnit::pt(), std::nullopt);
+        EXPECT_NE(code.find("view1.frame = CGRectMake("), std::string::npos) << code;
+        std::string unit = "void generated(" + std::string(className) + " *view1) {\n" + code + "}\n";
+        auto result = plat::runProcess("/usr/bin/clang", {"-fsyntax-only", "-x", "objective-c", "-Werror", "-include",
+                                                          stub, write("generated.m", unit)});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 0) << className << "\n" << unit << result->errorOutput;
+    }
+}
+
+TEST_F(GeneratedSyntax, CssParsesInTinycss2) {
+    const char* check =
+        "import sys, tinycss2\n"
+        "nodes = tinycss2.parse_declaration_list(open(sys.argv[1]).read(), skip_whitespace=True)\n"
+        "errors = [n for n in nodes if n.type == 'error']\n"
+        "for e in errors: print(e.message)\n"
+        "print(sum(n.type == 'declaration' for n in nodes))\n"
+        "sys.exit(1 if errors else 0)\n";
+    struct Case {
+        CodeUnit unit;
+        const char* units;
+        const char* expected;
+    };
+    // 100 by 50 design pixels at 2x: 50 pixels wide; in em of 17, 100 / 17.
+    const Case cases[] = {{CodeUnit::px(), "px", "width: 50px;"}, {CodeUnit::em(17), "em", "width: 5.882em;"}};
+    for (const auto& c : cases) {
+        std::string code = render(std::nullopt, SnippetLanguage::css, c.unit, c.units);
+        EXPECT_NE(code.find(c.expected), std::string::npos) << code;
+        auto result = plat::runProcess("/usr/bin/python3", {"-c", check, write("generated.css", code)});
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitStatus, 0) << c.units << "\n" << code << result->output << result->errorOutput;
+        EXPECT_GE(std::stoi(result->output.empty() ? "0" : result->output), 15) << code;
+    }
+}
+
+TEST(CodegenResource, LaidOutAsTheGeneratorReadsIt) {
+    const char* check =
+        "import plistlib, sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "classes, code = d['Classes'], d['Code']\n"
+        "assert set(classes) >= {'UILabel','UIImageView','UIButton','UITextField','UITextView','UIView'}, classes.keys()\n"
+        "for name, table in classes.items():\n"
+        "    for kind, key in table.items():\n"
+        "        assert isinstance(kind, str) and isinstance(key, str) and key in code, (name, kind, key)\n"
+        "for key, texts in code.items():\n"
+        "    assert set(texts) <= {'swift','swift3','obj-c','css'} and all(isinstance(t, str) for t in texts.values()), key\n"
+        "    assert {'swift','swift3'} <= set(texts), key\n"
+        "css = [k for k, key in classes['UILabel'].items() if 'css' in code[key]]\n"
+        "print(len(css))\n";
+    auto result = plat::runProcess("/usr/bin/python3",
+                                   {"-c", check, orvtest::bundleDir() + "/Contents/Resources/codegen.plist"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exitStatus, 0) << result->errorOutput;
+    EXPECT_EQ(result->output, "15\n");
+}
+
+}  // namespace
+}  // namespace mirelo
