@@ -68,8 +68,8 @@ void prepare() {
                 gProperties.push_back(entry);
 
     auto generator = CodeGenerator::make(gBundle);
-    const plat::Dictionary& label = *generator->plist.at("Classes").dictionary()->at("UILabel").dictionary();
-    const plat::Dictionary& code = *generator->plist.at("Code").dictionary();
+    const plat::Dictionary& label = *generator->plist().at("Classes").dictionary()->at("UILabel").dictionary();
+    const plat::Dictionary& code = *generator->plist().at("Code").dictionary();
     auto css = [&](LayerPropertyType type) {
         return *code.at(*label.at(rawValue(type)).string()).dictionary()->at("css").string();
     };

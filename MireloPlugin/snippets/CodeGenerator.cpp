@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -88,6 +90,11 @@ public:
 
     const mstch::data* get(const std::string& name) const override {
         if (name == ".") return made(stack_.back());
+        if (name.find('.') == std::string::npos) {
+            for (auto level = stack_.rbegin(); level != stack_.rend(); ++level)
+                if (plat::Value found = member(*level, name)) return made(found);
+            return nullptr;
+        }
         auto steps = pathSteps(name);
         if (steps.size() > kMaxPathSteps) return nullptr;
         for (auto level = stack_.rbegin(); level != stack_.rend(); ++level) {
@@ -139,7 +146,7 @@ private:
 
     std::vector<plat::Value> stack_;
     mutable std::deque<std::unique_ptr<mstch::data>> made_;
-    mutable std::map<const mstch::data*, plat::Value> sources_;
+    mutable std::unordered_map<const mstch::data*, plat::Value> sources_;
 };
 
 }  // namespace
@@ -172,9 +179,19 @@ std::optional<CodeGenerator> CodeGenerator::make(const std::shared_ptr<plat::Bun
     if (!path) return std::nullopt;
     auto bytes = plat::fs::readRegularFile(*path, kMaxResourceBytes);
     if (!bytes) return std::nullopt;
-    auto parsed = plat::plist::parse(*bytes);
-    if (!parsed || !parsed->dictionary()) return std::nullopt;
-    return CodeGenerator(*parsed->dictionary());
+    // The CSS inspector makes a generator for every generation: parsing the same resource each
+    // time would cost more than all the rendering.
+    static std::mutex mutex;
+    static plat::Data lastBytes;
+    static std::shared_ptr<const plat::Dictionary> lastPlist;
+    std::lock_guard lock(mutex);
+    if (!lastPlist || *bytes != lastBytes) {
+        auto parsed = plat::plist::parse(*bytes);
+        if (!parsed || !parsed->dictionary()) return std::nullopt;
+        lastPlist = std::make_shared<const plat::Dictionary>(std::move(*parsed->dictionary()));
+        lastBytes = std::move(*bytes);
+    }
+    return CodeGenerator(lastPlist);
 }
 
 std::optional<std::string> CodeGenerator::generate(const std::vector<CodeGenerationProperty>& properties,
@@ -183,6 +200,7 @@ std::optional<std::string> CodeGenerator::generate(const std::vector<CodeGenerat
                                                    const std::optional<std::string>& units,
                                                    SnippetLanguage notation) const {
     registerCodePropertyNames();
+    const plat::Dictionary& plist = *plist_;
     auto classes = plist.find("Classes");
     if (classes == plist.end()) return std::nullopt;
     const std::string lookupClass = className.value_or("UILabel");

@@ -16,9 +16,12 @@ namespace mirelo {
 class CodeGenerator {
 public:
     // Reads Resources/codegen.plist of the bundle (the main bundle when none is given). None when
-    // the file is missing, unreadable, no property list or not a dictionary at the top.
+    // the file is missing, unreadable, no property list or not a dictionary at the top. The file is
+    // read every time; bytes equal to the last ones read are not parsed again.
     static std::optional<CodeGenerator> make(const std::shared_ptr<plat::Bundle>& bundle = nullptr);
-    explicit CodeGenerator(plat::Dictionary plist) : plist(std::move(plist)) {}
+    explicit CodeGenerator(plat::Dictionary plist)
+        : plist_(std::make_shared<const plat::Dictionary>(std::move(plist))) {}
+    explicit CodeGenerator(std::shared_ptr<const plat::Dictionary> plist) : plist_(std::move(plist)) {}
 
     // Nothing when the resource lacks "Classes" or "Code", or has no dictionary of texts for the
     // class (default "UILabel"). A property without a template is skipped with a line on standard
@@ -29,7 +32,11 @@ public:
                                         const std::optional<std::string>& className,
                                         const std::optional<std::string>& units, SnippetLanguage notation) const;
 
-    plat::Dictionary plist;
+    // The whole resource.
+    const plat::Dictionary& plist() const { return *plist_; }
+
+private:
+    std::shared_ptr<const plat::Dictionary> plist_;
 };
 
 // Renders a Mustache template against a context with no escaping. Names and dotted paths resolve

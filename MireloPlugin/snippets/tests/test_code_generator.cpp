@@ -123,11 +123,17 @@ TEST(CodeGenerator, StructuralGapsGiveNoText) {
 }
 
 TEST(CodeGenerator, ReadsTheResourceOnce) {
-    ResourceBundle good(xml(fixtureGenerator().plist));
+    ResourceBundle good(xml(fixtureGenerator().plist()));
     auto made = CodeGenerator::make(good.bundle);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->generate({fill("red")}, std::nullopt, std::nullopt, "px", SnippetLanguage::css),
               "background: red; /*  */\n");
+    // A changed file is read again.
+    plat::Dictionary changed = fixtureGenerator().plist();
+    (*changed["Code"].dictionary())["fill"] = plat::Dictionary{{"css", plat::Value("fill: {{colorCode}};")}};
+    std::ofstream(good.bundle->resourcePath() + "/codegen.plist", std::ios::binary | std::ios::trunc) << xml(changed);
+    EXPECT_EQ(CodeGenerator::make(good.bundle)->generate({fill("red")}, std::nullopt, std::nullopt, "px", SnippetLanguage::css),
+              "fill: red;\n");
     for (const char* bytes : {"", "<plist><array/></plist>", "not a plist"}) {
         ResourceBundle bad(bytes);
         EXPECT_FALSE(CodeGenerator::make(bad.bundle)) << bytes;
