@@ -42,13 +42,15 @@ plat::Dictionary templates(std::initializer_list<std::pair<std::string, std::str
 // UILabel's fill, frame and opacity have css templates; its dictionary lacks "NumberOfLines".
 CodeGenerator fixtureGenerator() {
     plat::Dictionary label{{"Fill", plat::Value("fill")}, {"Opacity", plat::Value("opacity")},
-                           {"Frame", plat::Value("frame")}, {"Text", plat::Value("text")}};
+                           {"Frame", plat::Value("frame")}, {"Text", plat::Value("text")},
+                           {"TextColor", plat::Value("textColor")}};
     return CodeGenerator(plat::Dictionary{
         {"Classes", plat::Dictionary{{"UILabel", label}, {"UIView", plat::Dictionary{{"Fill", plat::Value("fill")}}}}},
         {"Code", templates({{"fill", "background: {{colorCode}}; /* {{type}}{{var}} */"},
                             {"opacity", "opacity: {{value}}{{units}};"},
                             {"frame", "left: {{value.x}}{{units}}; width: {{value.width}}{{units}};"},
-                            {"text", "{{#value}}unclosed"}})}});
+                            {"text", "{{#value}}unclosed"},
+                            {"textColor", "color: {{value"}})}});
 }
 
 CodeGenerationProperty fill(const char* code) {
@@ -89,11 +91,13 @@ TEST(CodeGenerator, ContextValuesAndNumbers) {
 TEST(CodeGenerator, AFailedTemplateIsLoggedAndSkipped) {
     auto generator = fixtureGenerator();
     plat::LogCapture log;
-    auto text = generator.generate({{plat::Value("Hi"), K::text, std::nullopt}, fill("red")}, std::nullopt,
-                                   std::nullopt, "px", SnippetLanguage::css);
-    EXPECT_EQ(text, "background: red; /*  */\n");
-    ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(log.messages()[0].rfind("CodeGen error: ", 0), 0u) << log.messages()[0];
+    // An unclosed section, then an unclosed tag.
+    auto text = generator.generate({{plat::Value("Hi"), K::text, std::nullopt}, fill("red"),
+                                    {plat::Value("blue"), K::textColor, std::nullopt}, fill("green")},
+                                   std::nullopt, std::nullopt, "px", SnippetLanguage::css);
+    EXPECT_EQ(text, "background: red; /*  */\nbackground: green; /*  */\n");
+    ASSERT_EQ(log.messages().size(), 2u);
+    for (const auto& message : log.messages()) EXPECT_EQ(message.rfind("CodeGen error: ", 0), 0u) << message;
 }
 
 TEST(CodeGenerator, NoEscaping) {
