@@ -197,7 +197,8 @@ int applicationMain(int, char**) {
     defaults.synchronize();
     // Threads of the permission poll and of the queues may still run: the process ends here
     // without running destructors under them.
-    std::fflush(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::_Exit(gExitStatus.load());
 }
 

@@ -18,7 +18,6 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
-#include "testing/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Workspace.h"
 #include "windowserver/WindowServer.h"
@@ -190,7 +189,14 @@ void DesktopSession::advance(double seconds) {
 void DesktopSession::pump() { plat::RunLoop::drain(); }
 
 bool DesktopSession::pumpUntil(const std::function<bool()>& done, double seconds) {
-    return orvtest::pumpUntil(done, seconds);
+    // Real time: for work of other threads, never for timers of a manual clock.
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        plat::RunLoop::drain();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 bool DesktopSession::signIn() {
