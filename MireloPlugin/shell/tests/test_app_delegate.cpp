@@ -8,6 +8,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "reporting/Reporting.h"
+#include "service/ServiceConfiguration.h"
 #include "shell/AppDelegate.h"
 #include "testing/TestSupport.h"
 #include "ui/Alert.h"
@@ -136,4 +137,21 @@ TEST_F(StartUp, AQuitFromAKeyDownIsCancelledOneFromTheMouseGoesAhead) {
     app->sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, plat::Point(10, 10), window));
     menu->performActionForItemAt(0);
     EXPECT_EQ(recorder.count(plat::kApplicationWillTerminateNotification), 1u);
+}
+
+TEST_F(StartUp, WithoutAServiceHostTheStartLogsItAndEndsWithStatusOne) {
+    auto previous = plat::Bundle::main();
+    auto info = previous->infoDictionary();
+    info.erase("OrveltHostURL");
+    plat::Bundle::setMain(plat::Bundle::withInfo(info, previous->bundlePath()));
+    mirelo::ServiceAddress::reset();
+    plat::LogCapture log;
+    plat::NotificationCenter::Recorder recorder;
+    createPluginController(*delegate);
+    EXPECT_TRUE(log.contains("OrveltHostURL is missing in Info.plist"));
+    EXPECT_EQ(applicationExitStatus(), 1);
+    EXPECT_EQ(recorder.count(plat::kApplicationWillTerminateNotification), 1u);
+    EXPECT_FALSE(controllerMade());
+    plat::Bundle::setMain(previous);
+    mirelo::ServiceAddress::reset();
 }
