@@ -47,6 +47,8 @@ public:
     static Color windowBackground() { return calibratedWhite(0.93); }
     static Color controlBackground() { return white(); }
     static Color text() { return black(); }
+    // Text of disabled controls: black at a quarter.
+    static Color disabledControlText() { return calibratedWhite(0, 0.25); }
     static Color secondaryLabel() { return calibratedWhite(0, 0.5); }
     static Color selectedContentBackground() { return rgb(0.02, 0.39, 0.86); }
     static Color separator() { return calibratedWhite(0, 0.1); }

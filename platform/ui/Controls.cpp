@@ -477,3 +477,66 @@ void TextView::draw(GraphicsContext& ctx, const Rect&) {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+// ---- ComboBox ----
+
+void ComboBox::reloadData() {
+    if (selected_ >= numberOfItems()) selected_ = -1;
+}
+
+long ComboBox::numberOfItems() {
+    if (!usesDataSource_) return long(items_.size());
+    auto source = dataSource();
+    if (!source) return 0;
+    long n = source->numberOfItems(*this);
+    return n < 0 ? 0 : n;
+}
+
+Value ComboBox::itemObjectValue(long index) {
+    if (index < 0 || index >= numberOfItems()) return {};
+    if (!usesDataSource_) return items_[std::size_t(index)];
+    auto source = dataSource();
+    return source ? source->objectValueForItem(*this, index) : Value();
+}
+
+void ComboBox::selectItemAtIndex(long index) {
+    if (index < 0 || index >= numberOfItems()) {
+        selected_ = -1;
+        return;
+    }
+    Value v = itemObjectValue(index);
+    TextField::setStringValue(v.stringValue().value_or(std::string()));
+    selected_ = index;
+}
+
+void ComboBox::deselectItemAtIndex(long index) {
+    if (index == selected_) selected_ = -1;
+}
+
+void ComboBox::performSelectItem(long index) {
+    selectItemAtIndex(index);
+    sendAction();
+}
+
+void ComboBox::setStringValue(std::string s) {
+    TextField::setStringValue(std::move(s));
+    selected_ = -1;
+}
+
+void ComboBox::draw(GraphicsContext& ctx, const Rect& dirty) {
+    TextField::draw(ctx, dirty);
+    // The pop-down arrow on the right.
+    Rect b = bounds();
+    double h = b.height(), x = b.maxX() - h;
+    ctx.setFillColor(Color::calibratedWhite(0.3));
+    ctx.beginPath();
+    ctx.moveTo({x + h * 0.3, b.y() + h * 0.6});
+    ctx.lineTo({x + h * 0.7, b.y() + h * 0.6});
+    ctx.lineTo({x + h * 0.5, b.y() + h * 0.35});
+    ctx.closePath();
+    ctx.fillPath();
+}
+
+}  // namespace plat

@@ -9,6 +9,7 @@
 
 #include "graphics/AttributedString.h"
 #include "graphics/Font.h"
+#include "foundation/Value.h"
 #include "ui/Menu.h"
 #include "ui/View.h"
 
@@ -208,6 +209,47 @@ private:
     std::vector<std::string> recents_;
     long maximumRecents_ = 10;
     std::shared_ptr<Menu> searchMenuTemplate_;
+};
+
+class ComboBox;
+
+// Gives a combo box its items when it uses a data source.
+class ComboBoxDataSource {
+public:
+    virtual ~ComboBoxDataSource() = default;
+    virtual long numberOfItems(ComboBox&) = 0;
+    virtual Value objectValueForItem(ComboBox&, long index) = 0;
+};
+
+// An editable text field with a list of items, from its own list or a data source. Selecting an
+// item puts the item's text in the field; typing leaves no item selected.
+class ComboBox : public TextField {
+public:
+    using TextField::TextField;
+    std::string className() const override { return "NSComboBox"; }
+    bool usesDataSource() const { return usesDataSource_; }
+    void setUsesDataSource(bool u) { usesDataSource_ = u; }
+    std::shared_ptr<ComboBoxDataSource> dataSource() const { return dataSource_.lock(); }
+    void setDataSource(const std::shared_ptr<ComboBoxDataSource>& d) { dataSource_ = d; }
+    void addItem(Value v) { items_.push_back(std::move(v)); }
+    void removeAllItems() { items_.clear(); selected_ = -1; }
+    // Asks the data source again; a selection beyond the new count is dropped.
+    void reloadData();
+    long numberOfItems();
+    Value itemObjectValue(long index);
+    long indexOfSelectedItem() const { return selected_; }
+    void selectItemAtIndex(long index);
+    void deselectItemAtIndex(long index);
+    // Chooses an item as a user: selects it, then sends the action.
+    void performSelectItem(long index);
+    void setStringValue(std::string s) override;
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    bool usesDataSource_ = false;
+    std::weak_ptr<ComboBoxDataSource> dataSource_;
+    std::vector<Value> items_;
+    long selected_ = -1;
 };
 
 class PopUpButton : public Control {

@@ -55,6 +55,21 @@ private:
 };
 using TableColumnPtr = std::shared_ptr<TableColumn>;
 
+// The cell view of view-based tables: an object value the table sets, and the text field and
+// image view a cell shows it with.
+class TableCellView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSTableCellView"; }
+    const Value& objectValue() const { return objectValue_; }
+    void setObjectValue(Value v) { objectValue_ = std::move(v); }
+    std::shared_ptr<TextField> textField;
+    std::shared_ptr<ImageView> imageView;
+
+private:
+    Value objectValue_;
+};
+
 class TableViewDataSource {
 public:
     virtual ~TableViewDataSource() = default;

@@ -142,6 +142,13 @@ void View::propagateWindow(const std::shared_ptr<Window>& w) {
     for (auto& v : std::vector<ViewPtr>(subviews_)) v->propagateWindow(w);
 }
 
+ViewPtr View::viewWithTag(int tag) {
+    if (tag_ == tag) return self();
+    for (auto& v : subviews_)
+        if (auto found = v->viewWithTag(tag)) return found;
+    return nullptr;
+}
+
 void View::forEachDescendant(const std::function<void(View&)>& visit) {
     visit(*this);
     for (auto& v : std::vector<ViewPtr>(subviews_)) v->forEachDescendant(visit);

@@ -148,6 +148,8 @@ public:
     void setAppearanceName(std::string n) { appearance_ = std::move(n); }
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
+    // The view itself or its first descendant (depth first, in subview order) with the tag.
+    ViewPtr viewWithTag(int tag);
 
     // Layer.
     bool wantsLayer() const { return layer_ != nullptr; }

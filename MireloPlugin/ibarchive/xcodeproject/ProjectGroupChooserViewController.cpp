@@ -1,0 +1,90 @@
+#include "ibarchive/xcodeproject/ProjectGroupChooserViewController.h"
+
+#include "foundation/Log.h"
+#include "shell/common/ORVAlertService.h"
+
+namespace mirelo {
+
+namespace {
+
+void registerNibOnce() {
+    static const bool registered = [] {
+        plat::Nib::registerNib(ProjectGroupChooserViewController::kNibName, [](const plat::ObjectPtr& owner) {
+            auto controller = std::dynamic_pointer_cast<ProjectGroupChooserViewController>(owner);
+            if (!controller) return std::vector<plat::ObjectPtr>{};
+            auto view = std::make_shared<plat::View>(plat::Rect(0, 0, 320, 72));
+            auto combo = std::make_shared<plat::ComboBox>(plat::Rect(16, 38, 288, 24));
+            combo->setUsesDataSource(true);
+            combo->setDataSource(std::static_pointer_cast<plat::ComboBoxDataSource>(controller));
+            auto button = std::make_shared<plat::Button>(plat::Rect(224, 8, 80, 24), "Import");
+            button->setTargetAction(controller, &ProjectGroupChooserViewController::actionImport);
+            view->addSubview(combo);
+            view->addSubview(button);
+            controller->setView(view);
+            controller->groupComboBox = combo;
+            controller->importButton = button;
+            return std::vector<plat::ObjectPtr>{view};
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+std::shared_ptr<ProjectGroupChooserViewController> ProjectGroupChooserViewController::make(
+    const std::shared_ptr<XcodeProjectPlugin>& plugin, std::vector<FilePair> files, std::optional<int> fileType) {
+    registerNibOnce();
+    auto controller = std::make_shared<ProjectGroupChooserViewController>();
+    controller->plugin = plugin;
+    controller->files = std::move(files);
+    controller->fileType = fileType;
+    auto ide = plugin ? plugin->ideService() : nullptr;
+    controller->items = MireloImportService::groups(FontImporter::projects(ide.get()));
+    controller->view();
+    return controller;
+}
+
+void ProjectGroupChooserViewController::viewDidLoad() {
+    auto button = importButton.lock();
+    auto combo = groupComboBox.lock();
+    if (button) button->setEnabled(true);
+    if (!combo) return;
+    combo->reloadData();
+    if (items.empty())
+        combo->setStringValue("");
+    else
+        combo->selectItemAtIndex(0);
+}
+
+plat::Value ProjectGroupChooserViewController::objectValueForItem(plat::ComboBox&, long index) {
+    if (index < 0 || std::size_t(index) >= items.size()) return {};
+    const auto& entry = items[std::size_t(index)];
+    auto name = entry.group ? entry.group->displayName() : std::nullopt;
+    if (!name) return {};
+    return plat::Value(entry.projectName + " \u2013 " + *name);
+}
+
+void ProjectGroupChooserViewController::actionImport(const plat::ObjectPtr&) {
+    // Nothing to import into: the button does nothing.
+    if (items.empty()) return;
+    auto combo = groupComboBox.lock();
+    long index = combo ? combo->indexOfSelectedItem() : 0;
+    index = std::clamp(index, 0L, long(items.size()) - 1);
+    auto self = std::static_pointer_cast<ProjectGroupChooserViewController>(shared_from_this());
+    try {
+        MireloImportService::addFiles(files, fileType, *items[std::size_t(index)].group, std::nullopt);
+    } catch (const std::exception& e) {
+        plat::log(std::string("import files error: ") + e.what());
+        std::weak_ptr<ProjectGroupChooserViewController> weak = self;
+        ORVAlertService::showAlert(std::string("Import file"), "Import error!", nullptr, plat::AlertStyle::Critical, {"OK"},
+                                   true, [weak](long) {
+                                       if (auto controller = weak.lock()) controller->dismissSelf();
+                                   });
+        return;
+    }
+    dismissSelf();
+    if (onCompletion) onCompletion();
+}
+
+}  // namespace mirelo
