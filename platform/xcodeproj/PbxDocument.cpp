@@ -101,70 +101,78 @@ private:
         PbxDocument::Node node;
         node.kind = PbxDocument::Kind::Dictionary;
         node.begin = std::uint32_t(pos_);
+        std::size_t first = scratch_.size();
         ++pos_;
         for (;;) {
             skipTrivia();
             if (peek() == '}') break;
             char c = peek();
             if (!(c == '"' || c == '\'' || isBareChar(c))) fail("a key must be a string");
-            node.keyBegins.push_back(std::uint32_t(pos_));
-            NodeId key = c == '"' || c == '\'' ? quoted() : bare();
+            PbxDocument::Entry entry;
+            entry.begin = std::uint32_t(pos_);
+            entry.key = c == '"' || c == '\'' ? quoted() : bare();
             skipTrivia();
             if (peek() != '=') fail("expected '='");
             ++pos_;
             skipTrivia();
-            NodeId v = value(depth + 1);
+            entry.value = value(depth + 1);
             skipTrivia();
             if (peek() != ';') fail("expected ';'");
             ++pos_;
-            node.itemEnds.push_back(std::uint32_t(pos_));
-            node.children.push_back(key);
-            node.children.push_back(v);
+            entry.end = std::uint32_t(pos_);
+            scratch_.push_back(entry);
         }
         ++pos_;
         node.end = std::uint32_t(pos_);
+        node.entries.assign(scratch_.begin() + long(first), scratch_.end());
+        scratch_.resize(first);
+        node.sourceCount = std::uint32_t(node.entries.size());
         checkUniqueKeys(node);
         return doc_.addNode(std::move(node));
     }
 
     void checkUniqueKeys(const PbxDocument::Node& node) {
-        std::size_t n = node.children.size() / 2;
+        const auto& e = node.entries;
+        std::size_t n = e.size();
         if (n <= 16) {
             for (std::size_t i = 0; i < n; ++i)
                 for (std::size_t j = i + 1; j < n; ++j)
-                    if (doc_.nodes_[node.children[2 * i]].text == doc_.nodes_[node.children[2 * j]].text)
-                        fail("a key occurs twice in one dictionary");
+                    if (doc_.nodes_[e[i].key].text == doc_.nodes_[e[j].key].text) fail("a key occurs twice in one dictionary");
             return;
         }
         std::unordered_set<std::string_view> seen;
         seen.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
-            if (!seen.insert(doc_.nodes_[node.children[2 * i]].text).second) fail("a key occurs twice in one dictionary");
+            if (!seen.insert(doc_.nodes_[e[i].key].text).second) fail("a key occurs twice in one dictionary");
     }
 
     NodeId array(int depth) {
         PbxDocument::Node node;
         node.kind = PbxDocument::Kind::Array;
         node.begin = std::uint32_t(pos_);
+        std::size_t first = scratch_.size();
         ++pos_;
         for (;;) {
             skipTrivia();
             if (peek() == ')') break;
-            node.keyBegins.push_back(std::uint32_t(pos_));
-            node.children.push_back(value(depth + 1));
-            node.itemEnds.push_back(std::uint32_t(pos_));
+            PbxDocument::Entry entry;
+            entry.begin = std::uint32_t(pos_);
+            entry.value = value(depth + 1);
+            entry.end = std::uint32_t(pos_);
             skipTrivia();
             if (peek() == ',') {
                 ++pos_;
-                node.commaEnds.push_back(std::uint32_t(pos_));
-            } else if (peek() == ')') {
-                node.commaEnds.push_back(0);
-            } else {
+                entry.commaEnd = std::uint32_t(pos_);
+            } else if (peek() != ')') {
                 fail("expected ',' or ')'");
             }
+            scratch_.push_back(entry);
         }
         ++pos_;
         node.end = std::uint32_t(pos_);
+        node.entries.assign(scratch_.begin() + long(first), scratch_.end());
+        scratch_.resize(first);
+        node.sourceCount = std::uint32_t(node.entries.size());
         return doc_.addNode(std::move(node));
     }
 
@@ -282,6 +290,8 @@ private:
     PbxDocument& doc_;
     std::string_view s_;
     std::size_t pos_ = 0;
+    // Entries of the containers being read, innermost last; each container takes its own at its end.
+    std::vector<PbxDocument::Entry> scratch_;
 };
 
 NodeId PbxDocument::addNode(Node node) {
@@ -298,8 +308,8 @@ std::unique_ptr<PbxDocument> PbxDocument::parse(std::string bytes) {
     if (bytes.size() > kMaxBytes) throw PbxError("project file larger than " + std::to_string(kMaxBytes) + " bytes");
     std::unique_ptr<PbxDocument> doc(new PbxDocument());
     doc->bytes_ = std::move(bytes);
-    // About one node per 12 bytes in files Xcode writes.
-    doc->nodes_.reserve(doc->bytes_.size() / 12 + 16);
+    // About one node per 16 bytes in files Xcode writes.
+    doc->nodes_.reserve(doc->bytes_.size() / 16 + 16);
     PbxParser parser(*doc, doc->bytes_);
     doc->root_ = parser.parseWhole();
     doc->validate();
@@ -335,16 +345,10 @@ void PbxDocument::validate() {
         throw PbxError("the root object is no project");
 }
 
-NodeId PbxDocument::item(NodeId n, std::size_t i) const {
-    const Node& node = nodes_[n];
-    return node.kind == Kind::Dictionary ? node.children[2 * i + 1] : node.children[i];
-}
-
 NodeId PbxDocument::lookup(NodeId dict, std::string_view key) const {
     if (dict == kNoNode || nodes_[dict].kind != Kind::Dictionary) return kNoNode;
-    const auto& c = nodes_[dict].children;
-    for (std::size_t i = 0; i < c.size(); i += 2)
-        if (nodes_[c[i]].text == key) return c[i + 1];
+    for (const auto& e : nodes_[dict].entries)
+        if (nodes_[e.key].text == key) return e.value;
     return kNoNode;
 }
 
@@ -375,13 +379,13 @@ std::string PbxDocument::indentBefore(std::uint32_t offset, bool* ownLine) const
 
 void PbxDocument::findSections() {
     const Node& objects = nodes_[objects_];
-    std::size_t n = objects.keyBegins.size();
+    std::size_t n = objects.sourceCount;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> gaps;
     gaps.reserve(n + 1);
     std::uint32_t from = objects.begin + 1;
     for (std::size_t i = 0; i < n; ++i) {
-        gaps.emplace_back(from, objects.keyBegins[i]);
-        from = objects.itemEnds[i];
+        gaps.emplace_back(from, objects.entries[i].begin);
+        from = objects.entries[i].end;
     }
     gaps.emplace_back(from, objects.end - 1);
     std::optional<Section> open;
@@ -487,8 +491,10 @@ NodeId PbxDocument::addObject(const std::string& key, const std::vector<std::pai
         kn.fromSource = vn.fromSource = false;
         kn.text = keep(k);
         vn.text = keep(v);
-        dict.children.push_back(addNode(std::move(kn)));
-        dict.children.push_back(addNode(std::move(vn)));
+        Entry entry;
+        entry.key = addNode(std::move(kn));
+        entry.value = addNode(std::move(vn));
+        dict.entries.push_back(entry);
     }
     text += "};";
     NodeId dictId = addNode(std::move(dict));
@@ -496,18 +502,20 @@ NodeId PbxDocument::addObject(const std::string& key, const std::vector<std::pai
     keyNode.fromSource = false;
     keyNode.text = keep(key);
     NodeId keyId = addNode(std::move(keyNode));
-    nodes_[objects_].children.push_back(keyId);
-    nodes_[objects_].children.push_back(dictId);
+    Entry added;
+    added.key = keyId;
+    added.value = dictId;
+    nodes_[objects_].entries.push_back(added);
     objectIndex_.emplace(nodes_[keyId].text, dictId);
 
     // Where it goes: in key order within its section.
     const Node& objects = nodes_[objects_];
-    std::size_t sourceEntries = objects.keyBegins.size();
-    auto keyOf = [&](std::size_t i) { return nodes_[objects.children[2 * i]].text; };
+    std::size_t sourceEntries = objects.sourceCount;
+    auto keyOf = [&](std::size_t i) { return nodes_[objects.entries[i].key].text; };
     std::string indent = "\t\t";
     if (sourceEntries) {
         bool first;
-        std::string found = indentBefore(objects.keyBegins[0], &first);
+        std::string found = indentBefore(objects.entries[0].begin, &first);
         if (first) indent = found;
     }
     auto placeBefore = [&](std::uint32_t keyBegin, const std::string& order, const std::string& entryText) {
@@ -520,7 +528,7 @@ NodeId PbxDocument::addObject(const std::string& key, const std::vector<std::pai
     };
     auto insertAmong = [&](std::uint32_t from, std::uint32_t to, std::uint32_t fallback, const std::string& order) {
         for (std::size_t i = 0; i < sourceEntries; ++i) {
-            std::uint32_t at = objects.keyBegins[i];
+            std::uint32_t at = objects.entries[i].begin;
             if (at < from || at >= to) continue;
             if (keyOf(i) > std::string_view(key)) return placeBefore(at, order, text);
         }
@@ -575,15 +583,16 @@ void PbxDocument::appendToArray(NodeId array, const std::string& value, const st
     if (!comment.empty()) itemText += " /* " + commentText(comment) + " */";
     char order[24];
     std::snprintf(order, sizeof order, "%020llu", static_cast<unsigned long long>(sequence_));
-    std::size_t sourceItems = node.itemEnds.size();
+    std::size_t sourceItems = node.sourceCount;
     if (sourceItems) {
+        const Entry& last = node.entries[sourceItems - 1];
         bool own;
-        std::string indent = indentBefore(node.keyBegins[sourceItems - 1], &own);
+        std::string indent = indentBefore(last.begin, &own);
         std::string lead = own ? newline_ + indent : std::string(" ");
-        if (node.commaEnds[sourceItems - 1])
-            splice(node.commaEnds[sourceItems - 1], order, lead + itemText + ",");
+        if (last.commaEnd)
+            splice(last.commaEnd, order, lead + itemText + ",");
         else
-            splice(node.itemEnds[sourceItems - 1], order, "," + lead + itemText);
+            splice(last.end, order, "," + lead + itemText);
     } else {
         std::uint32_t close = node.end - 1;
         std::string_view inside(bytes_.data() + node.begin + 1, close - node.begin - 1);
@@ -598,8 +607,9 @@ void PbxDocument::appendToArray(NodeId array, const std::string& value, const st
     Node item;
     item.fromSource = false;
     item.text = keep(value);
-    NodeId id = addNode(std::move(item));
-    nodes_[array].children.push_back(id);
+    Entry entry;
+    entry.value = addNode(std::move(item));
+    nodes_[array].entries.push_back(entry);
 }
 
 std::string PbxDocument::serialize() const {

@@ -48,11 +48,11 @@ public:
     Kind kind(NodeId n) const { return nodes_[n].kind; }
     // Decoded text of a string (raw hex of data).
     std::string_view string(NodeId n) const { return nodes_[n].text; }
-    std::size_t count(NodeId n) const { return nodes_[n].children.size() / (nodes_[n].kind == Kind::Dictionary ? 2 : 1); }
+    std::size_t count(NodeId n) const { return nodes_[n].entries.size(); }
     // Arrays: the item; dictionaries: the value of entry i.
-    NodeId item(NodeId n, std::size_t i) const;
+    NodeId item(NodeId n, std::size_t i) const { return nodes_[n].entries[i].value; }
     // Dictionaries: the key node of entry i.
-    NodeId keyAt(NodeId n, std::size_t i) const { return nodes_[n].children[2 * i]; }
+    NodeId keyAt(NodeId n, std::size_t i) const { return nodes_[n].entries[i].key; }
     NodeId lookup(NodeId dict, std::string_view key) const;
     std::optional<std::string_view> stringFor(NodeId dict, std::string_view key) const;
 
@@ -85,15 +85,20 @@ public:
     // A comment's text with every "*" made "_", so the comment cannot end early.
     static std::string commentText(std::string_view text);
 
+    // One entry of a container: dictionaries have a key, arrays none. Offsets are in the source
+    // (0 for entries added since): where the key or item starts, where the entry ends (after the
+    // ";" of a dictionary entry, after the item of an array) and where an array item's comma ends.
+    struct Entry {
+        NodeId key = kNoNode, value = kNoNode;
+        std::uint32_t begin = 0, end = 0, commaEnd = 0;
+    };
     struct Node {
         Kind kind = Kind::String;
-        std::uint32_t begin = 0, end = 0;  // source span; both 0 for new nodes
-        std::string_view text;
-        std::vector<NodeId> children;  // arrays: items; dictionaries: key, value, key, value ...
-        // Arrays: where each item ends and where its comma ends (0: none) in the source.
-        std::vector<std::uint32_t> itemEnds, commaEnds;
-        std::vector<std::uint32_t> keyBegins;  // dictionaries: where each entry's key starts
         bool fromSource = true;
+        std::uint32_t begin = 0, end = 0;  // source span; both 0 for new nodes
+        std::uint32_t sourceCount = 0;     // entries read from the source, before any added
+        std::string_view text;
+        std::vector<Entry> entries;
     };
 
 private:

@@ -178,7 +178,14 @@ TEST(ImportService, FontsReachGroupTargetsAndInfoPlistAsPlistlibReadsIt) {
     EXPECT_EQ(ref.at("lastKnownFileType"), "file");
     EXPECT_EQ(ref.at("sourceTree"), "\"<group>\"");
 
-    // A re-import changes nothing; a missing key is made; a target without INFOPLIST_FILE is skipped.
+    // A target without INFOPLIST_FILE is skipped while the others are registered.
+    std::string light = folder.file("downloads/Brand-Light.ttf", "light");
+    EXPECT_NO_THROW(MireloImportService::importFonts({font(light)}, *groupNamed(*openXcodeProject(bundle), "App"),
+                                                     std::vector<XCTargetPtr>{chosen[2], chosen[1]}));
+    EXPECT_EQ(plistlibRead(folder.path() + "/Widget/Info.plist").at("UIAppFonts"),
+              boost::json::parse(R"(["Brand-Bold.ttf","Brand-Regular.ttf","Brand-Light.ttf"])"));
+
+    // A re-import changes nothing.
     std::string before = readAll(folder.path() + "/App/Info.plist"), pbx = readAll(bundle + "/project.pbxproj");
     MireloImportService::importFonts({font(bold), font(regular)}, *groupNamed(*openXcodeProject(bundle), "App"),
                                      std::vector<XCTargetPtr>{chosen[0]});
