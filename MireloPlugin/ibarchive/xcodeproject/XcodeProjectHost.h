@@ -1,12 +1,13 @@
 #pragma once
 // What the project pickers need of subsystems built elsewhere: the window's IDE service and plugin
-// object, the snippet languages and providers of the code snippets. Those subsystems implement
+// object, and the snippet providers of the code snippets. Those subsystems implement
 // these interfaces; the Xcode project code only calls them.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/AttributedString.h"
+#include "snippets/SnippetLanguage.h"
 #include "xcodeproj/XcodeProject.h"
 
 namespace mirelo {
@@ -31,9 +32,6 @@ public:
 struct FontImporter {
     static std::vector<plat::xcode::XCProjectPtr> projects(const ORVIDEService* ideService);
 };
-
-// The snippet languages, in the order of the snippet window's language pop-up.
-enum class SnippetLanguage { swift = 0, swift3 = 1, objC = 2, css = 3 };
 
 class SnippetProviderProtocol {
 public:
