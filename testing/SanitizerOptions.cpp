@@ -11,8 +11,14 @@ const char* __asan_default_options() {
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 // Memory the system libraries we call into keep until exit, by their design: not ours to free.
+// fontconfig: its configuration (loaded once per process, with the fonts Font::fromFile adds to it)
+// and the patterns pango's font map caches stay until exit, and fontconfig refers to a pattern's
+// elements by offsets, which the leak checker cannot follow. fontconfig is built without frame
+// pointers, so a report stops at its first frame and cannot be told apart by caller: the whole
+// library is suppressed. (Checked with ASAN_OPTIONS=fast_unwind_on_malloc=0, which gives whole
+// stacks: every report came from FcInitLoadConfigAndFonts, FcConfigAppFontAddFile or pangoft2.)
 const char* __lsan_default_suppressions() {
-    return "";
+    return "leak:libfontconfig.so\n";
 }
 
 }  // extern "C"

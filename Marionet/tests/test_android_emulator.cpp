@@ -218,7 +218,7 @@ TEST(AndroidFiles, LongRunsOfSpaceReadInLinearTime) {
     };
     const double start = now();
     auto read = AndroidFiles::readSkinLayout("key" + spaces + "value");
-    EXPECT_LT(now() - start, 2.0) << "processor time";
+    const double seconds = now() - start;
     ASSERT_TRUE(read);
     EXPECT_EQ(read->values, (std::map<std::string, std::string>{{"key", "value"}}));
 
@@ -229,6 +229,10 @@ TEST(AndroidFiles, LongRunsOfSpaceReadInLinearTime) {
     ASSERT_TRUE(lone && single);
     EXPECT_EQ(lone->values, (std::map<std::string, std::string>{{"k", "v"}, {"lone", "lone"}}));
     EXPECT_TRUE(single->values.empty());
+#ifdef ORV_SANITIZED
+    GTEST_SKIP() << "processor time not bounded here: the sanitizers slow every access";
+#endif
+    EXPECT_LT(seconds, 2.0) << "processor time";
 }
 
 TEST(AndroidFiles, LayoutWhiteSpaceIsTheUnicodeOne) {

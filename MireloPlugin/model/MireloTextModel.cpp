@@ -100,7 +100,7 @@ void rangeProperty(const std::string& cls) {
     plat::runtime::addProperty(
         cls, "range", [](const plat::Object& o) { return boxedRange(static_cast<const C&>(o).range); },
         [](plat::Object& o, const plat::Value& v) {
-            if (const auto* range = unboxed<TextRange>(v)) static_cast<C&>(o).range = *range;
+            if (auto range = unboxed<TextRange>(v)) static_cast<C&>(o).range = *range;
         });
 }
 

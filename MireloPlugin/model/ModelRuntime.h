@@ -31,11 +31,12 @@ std::shared_ptr<Boxed<T>> boxed(T value) {
     return std::make_shared<Boxed<T>>(std::move(value));
 }
 
-// The boxed T inside a value, or null.
+// The boxed T inside a value, or null. It shares ownership of the box, so it stays valid after the
+// value it was read from is gone (key-value readers hand out temporaries).
 template <class T>
-const T* unboxed(const plat::Value& value) {
+std::shared_ptr<const T> unboxed(const plat::Value& value) {
     auto box = value.objectAs<Boxed<T>>();
-    return box ? &box->value : nullptr;
+    return box ? std::shared_ptr<const T>(box, &box->value) : nullptr;
 }
 
 namespace kv {

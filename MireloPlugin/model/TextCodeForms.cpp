@@ -35,7 +35,7 @@ void registerNames() {
             plat::runtime::addProperty(
                 n, "range", [](const plat::Object& o) { return plat::Value(boxed(kv::self<T>(o).range)); },
                 [](plat::Object& o, const plat::Value& v) {
-                    if (const auto* range = unboxed<TextRange>(v)) static_cast<T&>(o).range = *range;
+                    if (auto range = unboxed<TextRange>(v)) static_cast<T&>(o).range = *range;
                 });
             kv::field(n, "text", &T::text);
             kv::field(n, "color", &T::color);

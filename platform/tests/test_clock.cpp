@@ -89,12 +89,15 @@ TEST(SystemClock, SchedulesInOrderAndCancels) {
     std::vector<int> fired;
     std::atomic<int> count{0};
     double t0 = c.monotonic();
-    c.schedule(0.04, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(2); ++count; });
-    c.schedule(0.02, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(1); ++count; });
-    auto id = c.schedule(0.03, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(99); });
+    // Deadlines far enough apart that a busy machine pausing this thread between the calls
+    // cannot reorder them.
+    c.schedule(0.4, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(2); ++count; });
+    c.schedule(0.2, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(1); ++count; });
+    auto id = c.schedule(0.3, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(99); });
     c.cancel(id);
-    while (count < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(c.monotonic() - t0, 0.04);
+    for (int i = 0; i < 10000 && count < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(count.load(), 2);
+    EXPECT_GE(c.monotonic() - t0, 0.4);
     c.sleep(0.02);  // a cancelled timer would have fired by now
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));

@@ -221,8 +221,9 @@ void StandInService::install() {
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
-    // Reading a request body must not hang a stopped test for long.
-    server_->set_read_timeout(2, 0);
+    // Reading a request body must not hang a stopped test for long, yet a TLS handshake with a
+    // sanitized client on a busy machine takes seconds: 2 s failed such handshakes.
+    server_->set_read_timeout(10, 0);
     server_->set_keep_alive_timeout(2);
     route("POST", "/api/oauth/token", [this](const httplib::Request& req, httplib::Response& res) { serveToken(req, res); });
 }

@@ -69,9 +69,11 @@ protected:
         return std::make_shared<BundlePreviewOperation>(std::make_shared<BundlePreviewRequest>(prefix));
     }
 
-    StandInService service;
+    // The slow route waits on `release` on the service's threads: the service (which joins them)
+    // is destroyed before the future it waits on.
     std::promise<void> gate;
     std::shared_future<void> release = gate.get_future().share();
+    StandInService service;
     plat::OperationQueue queue{"previews"};
 };
 

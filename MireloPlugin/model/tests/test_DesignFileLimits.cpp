@@ -82,8 +82,10 @@ ChildOutcome inLimitedChild(const std::function<std::string()>& work, double wal
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+#ifndef ORV_SANITIZED  // AddressSanitizer reserves terabytes of address space for its shadow
         rlimit limit{kMemoryLimit, kMemoryLimit};
         setrlimit(RLIMIT_AS, &limit);
+#endif
         std::string report = work();
         (void)!write(fds[1], report.data(), report.size());
         _exit(0);
@@ -158,6 +160,8 @@ TEST(DesignFileLimits, EachFileLoadsOrIsRefusedInAMomentUnderAMemoryLimit) {
          0, "larger than 256 MiB"},
     };
     orvtest::TempHome home;
+    double slowest = 0;
+    const char* slowestCase = "";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = c.file(home.path());
@@ -173,9 +177,10 @@ TEST(DesignFileLimits, EachFileLoadsOrIsRefusedInAMomentUnderAMemoryLimit) {
             60);
         ASSERT_TRUE(outcome.finishedInTime);
         ASSERT_TRUE(outcome.exitedCleanly) << outcome.report;
-        // A few seconds of processor time even on a busy virtual machine, where first touches of
-        // fresh memory are slow: the largest file accepted takes about 400 MB.
-        EXPECT_LT(outcome.cpuSeconds, 10.0);
+        if (outcome.cpuSeconds >= slowest) {
+            slowest = outcome.cpuSeconds;
+            slowestCase = c.name;
+        }
         std::size_t layers = 0, lines = 0;
         ASSERT_EQ(std::sscanf(outcome.report.c_str(), "%zu %zu", &layers, &lines), 2) << outcome.report;
         EXPECT_EQ(layers, c.layers);
@@ -186,6 +191,13 @@ TEST(DesignFileLimits, EachFileLoadsOrIsRefusedInAMomentUnderAMemoryLimit) {
             EXPECT_EQ(lines, 0u) << outcome.report;
         }
     }
+#ifdef ORV_SANITIZED
+    GTEST_SKIP() << "no memory limit and no processor-time bound here: AddressSanitizer reserves "
+                    "terabytes of address space and slows every access";
+#endif
+    // A few seconds of processor time even on a busy virtual machine, where first touches of
+    // fresh memory are slow: the largest file accepted takes about 400 MB.
+    EXPECT_LT(slowest, 10.0) << slowestCase;
 }
 
 TEST(DesignFileLimits, TheDeepestAcceptedFileDecodesAndIsFreedOnASmallStack) {

@@ -35,7 +35,8 @@ struct Outcome {
     std::string text() const { return data ? std::string(data->begin(), data->end()) : std::string(); }
 };
 
-Outcome fetch(const std::shared_ptr<URLSession>& session, URLRequest request) {
+Outcome fetch(const std::shared_ptr<URLSession>& session, URLRequest request,
+              std::chrono::seconds wait = std::chrono::seconds(10)) {
     std::promise<Outcome> done;
     auto future = done.get_future();
     auto queue = session->delegateQueue();
@@ -45,7 +46,7 @@ Outcome fetch(const std::shared_ptr<URLSession>& session, URLRequest request) {
                        done.set_value({std::move(data), std::move(response), std::move(error), queue->isCurrent()});
                    })
         ->resume();
-    if (future.wait_for(10s) != std::future_status::ready) {
+    if (future.wait_for(wait) != std::future_status::ready) {
         ADD_FAILURE() << "no completion";
         return {};
     }
@@ -259,6 +260,7 @@ TEST_F(URLSessionTest, CancelledTasksReportCancelledAndLeaveTheTaskList) {
     session->getAllTasks([&](auto tasks) { after.set_value(tasks.size()); });
     EXPECT_EQ(after.get_future().get(), 0u);
     release = true;
+    service.stop();  // its handler reads `release`: done before `release` goes
 }
 
 namespace {
@@ -715,7 +717,8 @@ TEST(URLSessionBodyCap, ARepliesBodyPastTheCapFailsTheTask) {
         serve("/huge-announced", std::size_t(100) << 20, true);
         auto session = URLSession::make(URLSessionConfiguration::defaultConfiguration());
         for (const char* path : {"/huge", "/huge-announced"}) {
-            Outcome out = fetch(session, URLRequest(url(service.baseURL() + path)));
+            // 64 MiB through a loopback takes seconds on a busy machine under the sanitizers.
+            Outcome out = fetch(session, URLRequest(url(service.baseURL() + path)), 60s);
             ASSERT_TRUE(out.error) << path;
             EXPECT_EQ(out.error->domain, URLError::kDomain);
             EXPECT_EQ(out.error->code, URLError::dataLengthExceedsMaximum);
@@ -755,6 +758,9 @@ TEST(URLSessionBodyCap, ARepliesBodyPastTheCapFailsTheTask) {
     ASSERT_NE(at, std::string::npos) << r->output;
     long peakKiB = std::atol(r->output.c_str() + at + 9);
     EXPECT_GT(peakKiB, 0);
+#ifdef ORV_SANITIZED
+    GTEST_SKIP() << "peak memory not bounded here: AddressSanitizer's shadow and quarantine add to it";
+#endif
     EXPECT_LT(peakKiB, 2 * 64 * 1024) << "peak memory against the 64 MiB cap";
 }
 
