@@ -475,6 +475,40 @@ void GraphicsContext::clip(FillRule rule) {
     cairo_clip(cr_);
 }
 
+void GraphicsContext::clipToMask(const Rect& r0, const Image& image) {
+    record("clipToMask", {r0.x(), r0.y(), r0.size.width, r0.size.height});
+    Rect r = r0.standardized();
+    cairo_path_t* saved = cairo_copy_path(cr_);
+    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+    if (image && image.pixelWidth() > 0 && image.pixelHeight() > 0 && !r.isEmpty()) {
+        cairo_save(cr_);
+        cairo_new_path(cr_);
+        cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
+        cairo_clip(cr_);
+        if (isFlipped()) {
+            cairo_translate(cr_, r.minX(), r.minY());
+            cairo_scale(cr_, r.width() / image.pixelWidth(), r.height() / image.pixelHeight());
+        } else {
+            cairo_translate(cr_, r.minX(), r.maxY());
+            cairo_scale(cr_, r.width() / image.pixelWidth(), -r.height() / image.pixelHeight());
+        }
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(image.surface());
+        cairo_pattern_set_filter(p, cairoFilter(state().interpolation));
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr_, p);
+        cairo_paint(cr_);
+        cairo_pattern_destroy(p);
+        cairo_restore(cr_);
+    }
+    cairo_pattern_t* mask = cairo_pop_group(cr_);
+    patternToDevice(cr_, mask);
+    cairo_push_group(cr_);
+    state().masks.push_back(mask);
+    cairo_new_path(cr_);
+    cairo_append_path(cr_, saved);
+    cairo_path_destroy(saved);
+}
+
 void GraphicsContext::clipToRect(const Rect& r) {
     record("clipToRect", {r.x(), r.y(), r.size.width, r.size.height});
     cairo_path_t* saved = cairo_copy_path(cr_);

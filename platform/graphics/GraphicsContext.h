@@ -117,6 +117,10 @@ public:
     void replacePathWithStrokedPath();
 
     void clipToRect(const Rect& r);
+    // Keeps what is drawn from here on only as far as the image's alpha reaches, the image
+    // stretched upright over the rect; nothing outside the rect (nor anything at all without an
+    // image) stays. Applied when the state is restored.
+    void clipToMask(const Rect& r, const Image& mask);
     Rect clipBoundingBox() const;
     void fillRect(const Rect& r);
     void strokeRect(const Rect& r);

@@ -5,6 +5,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "ui/Menu.h"
+#include "ui/WindowStacking.h"
 
 namespace plat {
 
@@ -115,6 +116,8 @@ void Application::windowCreated(const WindowPtr& w) {
 }
 
 void Application::windowDestroyed(Window* w) {
+    if (w->visible_)
+        if (auto stacking = windowStacking()) stacking->windowOrdered(StackedWindow::of(*w), WindowOrderingMode::Out, 0);
     if (!gLiveApp) return;
     Application& app = *gLiveApp;
     app.order_.erase(std::remove(app.order_.begin(), app.order_.end(), w), app.order_.end());
@@ -124,10 +127,12 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
     if (place == WindowOrderingMode::Above && w.visible_ && orderAboveHook() && !orderAboveHook()(w, relativeTo)) return;
     if (auto p = std::dynamic_pointer_cast<Window>(w.weak_from_this().lock())) windowCreated(p);
     order_.erase(std::remove(order_.begin(), order_.end(), &w), order_.end());
+    auto stacking = windowStacking();
     if (place == WindowOrderingMode::Out) {
         w.visible_ = false;
         if (keyWindow_.lock().get() == &w) keyWindow_.reset();
         if (mainWindow_.lock().get() == &w) mainWindow_.reset();
+        if (stacking) stacking->windowOrdered(StackedWindow::of(w), place, 0);
         for (auto& c : w.childWindows()) orderWindow(*c, WindowOrderingMode::Out, 0);
         return;
     }
@@ -136,9 +141,19 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
     Window* rel = nullptr;
     for (Window* o : order_)
         if (relativeTo && o->windowNumber() == relativeTo) rel = o;
+    bool stacked = false;
     if (rel) {
         auto it = std::find(order_.begin(), order_.end(), rel);
         at = std::size_t(it - order_.begin()) + (place == WindowOrderingMode::Below ? 1 : 0);
+    } else if (relativeTo && stacking) {
+        // Another application's window: the screen's order tells which of ours stay in front.
+        stacking->windowOrdered(StackedWindow::of(w), place, relativeTo);
+        stacked = true;
+        auto order = stacking->stackingOrder();
+        auto position = [&](std::uint32_t n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+        const auto mine = position(w.windowNumber());
+        at = 0;
+        while (at < order_.size() && position(order_[at]->windowNumber()) <= mine) ++at;
     } else if (place == WindowOrderingMode::Above) {
         at = 0;
         while (at < order_.size() && order_[at]->level() > w.level()) ++at;
@@ -147,12 +162,14 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
         while (at < order_.size() && order_[at]->level() >= w.level()) ++at;
     }
     order_.insert(order_.begin() + long(at), &w);
+    if (stacking && !stacked) stacking->windowOrdered(StackedWindow::of(w), place, rel ? relativeTo : 0);
     // Child windows stay in front of their parent.
     for (auto& c : w.childWindows()) {
         order_.erase(std::remove(order_.begin(), order_.end(), c.get()), order_.end());
         auto it = std::find(order_.begin(), order_.end(), &w);
         order_.insert(it, c.get());
         c->visible_ = true;
+        if (stacking) stacking->windowOrdered(StackedWindow::of(*c), WindowOrderingMode::Above, w.windowNumber());
     }
 }
 

@@ -288,6 +288,8 @@ void View::displayIn(GraphicsContext& ctx) {
     } else {
         ctx.clipToRect(bounds_);
     }
+    // A mask layer keeps the view (its layer, drawing, subviews and border) where its contents are opaque.
+    if (layer_ && layer_->mask) ctx.clipToMask(layer_->mask->frame, layer_->mask->contents);
     if (layer_) drawLayer(ctx, *layer_, bounds_, false);
     ctx.saveGState();
     draw(ctx, bounds_);

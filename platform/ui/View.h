@@ -35,7 +35,8 @@ public:
     bool hidden = false;
     // Drawn scaled to the layer's bounds.
     Image contents;
-    // Only the alpha of the mask's contents is used.
+    // Only the alpha of the mask's contents, stretched over the mask's frame, is used; the
+    // layer's view draws nothing outside that frame.
     std::shared_ptr<Layer> mask;
     // Frame within the owning view's bounds (sublayers only).
     Rect frame;

@@ -13,6 +13,7 @@
 #include "ui/Application.h"
 #include "ui/ViewController.h"
 #include "ui/WindowCapture.h"
+#include "ui/WindowStacking.h"
 
 namespace plat {
 
@@ -110,6 +111,9 @@ void Window::setFrame(const Rect& f, bool, bool) {
     frame_ = f;
     Rect content = contentRectForFrameRect(f);
     if (contentView_) contentView_->setFrame(Rect(Point{}, content.size));
+    // The window server lists it where it now is before anyone hears of the move.
+    if (visible_)
+        if (auto stacking = windowStacking()) stacking->windowChanged(StackedWindow::of(*this));
     if (!(old.size == f.size)) {
         if (auto d = delegate()) d->windowDidResize(*this);
         postNotification(kWindowDidResizeNotification);
@@ -118,6 +122,12 @@ void Window::setFrame(const Rect& f, bool, bool) {
         if (auto d = delegate()) d->windowDidMove(*this);
         postNotification(kWindowDidMoveNotification);
     }
+}
+
+void Window::setAlphaValue(double a) {
+    alpha_ = a;
+    if (visible_)
+        if (auto stacking = windowStacking()) stacking->windowChanged(StackedWindow::of(*this));
 }
 
 void Window::setFrameOrigin(Point p) { setFrame(Rect(p, frame_.size)); }

@@ -130,7 +130,7 @@ public:
     int level() const { return level_; }
     void setLevel(int level);
     double alphaValue() const { return alpha_; }
-    void setAlphaValue(double a) { alpha_ = a; }
+    void setAlphaValue(double a);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool o) { opaque_ = o; }
     Color backgroundColor() const { return background_; }

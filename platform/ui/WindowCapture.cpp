@@ -14,14 +14,7 @@ namespace {
 class OwnWindows : public WindowImageSource {
 public:
     std::optional<WindowCapture> capture(std::uint32_t number, double scale) override {
-        auto w = Application::shared().windowWithNumber(number);
-        if (!w || !w->isVisible()) return std::nullopt;
-        Rect f = w->frame();
-        WindowCapture c;
-        c.frame = Rect(f.x(), Screen::primaryHeight() - f.maxY(), f.width(), f.height());
-        c.image = w->renderImage(scale);
-        c.alpha = w->alphaValue();
-        return c;
+        return captureOwnWindow(number, scale);
     }
 };
 
@@ -31,6 +24,17 @@ std::vector<std::shared_ptr<WindowImageSource>>& sources() {
     return list;
 }
 }  // namespace
+
+std::optional<WindowCapture> captureOwnWindow(std::uint32_t number, double scale) {
+    auto w = Application::shared().windowWithNumber(number);
+    if (!w || !w->isVisible()) return std::nullopt;
+    Rect f = w->frame();
+    WindowCapture c;
+    c.frame = Rect(f.x(), Screen::primaryHeight() - f.maxY(), f.width(), f.height());
+    c.image = w->renderImage(scale);
+    c.alpha = w->alphaValue();
+    return c;
+}
 
 void addWindowImageSource(std::shared_ptr<WindowImageSource> source) {
     std::lock_guard lock(gSourcesMutex);

@@ -33,6 +33,8 @@ constexpr unsigned Default = 0, BoundsIgnoreFraming = 1, ShouldBeOpaque = 2, Onl
 
 void addWindowImageSource(std::shared_ptr<WindowImageSource> source);
 void removeWindowImageSource(const std::shared_ptr<WindowImageSource>& source);
+// One of this application's windows on screen.
+std::optional<WindowCapture> captureOwnWindow(std::uint32_t windowNumber, double scale);
 // Asks the sources in order (this application's windows first); nothing when none knows it.
 std::optional<WindowCapture> captureWindow(std::uint32_t windowNumber, double scale);
 // The windows, listed front to back, composited back to front within the rect (window-list

@@ -2,11 +2,15 @@
 
 #include <cairo.h>
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "ui/WindowCapture.h"
+#include "ui/WindowStacking.h"
 
 namespace plat::ws {
 
@@ -74,18 +78,22 @@ std::shared_ptr<Server> Server::current() {
     return slot;
 }
 
+static void moveOwnWindows(Server& from, Server& to);
+
 Server::Scope::Scope() : screens_(Screen::screens()) {
     Server::current();  // the image source is registered once, before any scope
     server_ = std::make_shared<Server>(Private{});
     std::lock_guard lock(currentMutex());
     previous_ = currentSlot();
     currentSlot() = server_;
+    if (previous_) moveOwnWindows(*previous_, *server_);
 }
 
 Server::Scope::~Scope() {
     {
         std::lock_guard lock(currentMutex());
         currentSlot() = previous_;
+        if (previous_) moveOwnWindows(*server_, *previous_);
     }
     Screen::setScreens(screens_);
 }
@@ -311,7 +319,62 @@ struct Calls {
     struct Entry {
         WindowSpec spec;
         bool listedOnScreen;
+        bool own = false;
     };
+
+    // --- This application's windows, as the ui stand-in orders them (on main) ---
+
+    static WindowSpec ownSpec(const StackedWindow& w) {
+        WindowSpec spec;
+        spec.number = w.number;
+        spec.ownerPid = ::getpid();
+        spec.ownerName = program_invocation_short_name;
+        spec.name = w.title;
+        spec.level = w.level;
+        Rect f = w.frame.standardized();
+        spec.bounds = Rect(f.x(), Screen::primaryHeight() - f.maxY(), f.width(), f.height());
+        spec.alpha = w.alpha;
+        return spec;
+    }
+
+    static void ownOrdered(const StackedWindow& w, WindowOrderingMode place, WindowID relativeTo) {
+        auto server = Server::current();
+        std::lock_guard lock(server->mutex_);
+        auto& windows = server->windows_;
+        auto& order = server->order_;
+        auto it = windows.find(w.number);
+        if (it != windows.end() && !it->second.own) return;  // another process's number
+        order.erase(std::remove(order.begin(), order.end(), w.number), order.end());
+        if (place == WindowOrderingMode::Out) {
+            if (it != windows.end()) windows.erase(it);
+            return;
+        }
+        windows[w.number] = Server::Record{ownSpec(w), true};
+        auto at = relativeTo ? std::find(order.begin(), order.end(), relativeTo) : order.end();
+        if (at == order.end()) return server->placeLocked(w.number, w.level, place == WindowOrderingMode::Above);
+        order.insert(place == WindowOrderingMode::Below ? at + 1 : at, w.number);
+    }
+
+    static void ownChanged(const StackedWindow& w) {
+        auto server = Server::current();
+        std::lock_guard lock(server->mutex_);
+        auto it = server->windows_.find(w.number);
+        if (it == server->windows_.end() || !it->second.own) return;
+        it->second.spec = ownSpec(w);
+    }
+
+    // This application's windows go with the current server; their order among themselves stays.
+    static void moveOwn(Server& from, Server& to) {
+        std::scoped_lock lock(from.mutex_, to.mutex_);
+        for (auto n = from.order_.rbegin(); n != from.order_.rend(); ++n) {
+            auto it = from.windows_.find(*n);
+            if (it == from.windows_.end() || !it->second.own || to.windows_.count(*n)) continue;
+            to.windows_[*n] = it->second;
+            to.placeLocked(*n, it->second.spec.level, true);
+        }
+        std::erase_if(from.order_, [&](WindowID n) { return from.windows_.at(n).own; });
+        std::erase_if(from.windows_, [](const auto& entry) { return entry.second.own; });
+    }
 
     // The windows the options select, front to back, with their live bounds.
     static std::vector<Entry> select(Server& server, unsigned options, WindowID relativeTo) {
@@ -330,7 +393,7 @@ struct Calls {
                     });
                 }
                 if (n == relativeTo) relativeIndex = all.size();
-                all.push_back({spec, spec.onScreen && onSpace});
+                all.push_back({spec, spec.onScreen && onSpace, server.windows_.at(n).own});
             }
         }
         bool above = options & ListOption::OnScreenAboveWindow,
@@ -363,7 +426,7 @@ struct Calls {
             std::lock_guard lock(server.mutex_);
             for (WindowID n : windows) {
                 if (auto it = server.windows_.find(n); it != server.windows_.end()) {
-                    out.push_back({it->second.spec, it->second.spec.onScreen});
+                    out.push_back({it->second.spec, it->second.spec.onScreen, it->second.own});
                 }
             }
         }
@@ -435,9 +498,13 @@ struct Calls {
         return image;
     }
 
-    static Image image(Server& server, const std::vector<Entry>& entries, ImageRequest request) {
-        Image image = composite(entries, request.rect, scaleFor(request.imageOptions),
-                                request.imageOptions & WindowImageOption::ShouldBeOpaque);
+    static Image image(Server& server, std::vector<Entry> entries, ImageRequest request) {
+        const double scale = scaleFor(request.imageOptions);
+        // Ours are drawn as the ui stand-in renders them.
+        for (auto& e : entries)
+            if (e.own)
+                if (auto capture = captureOwnWindow(e.spec.number, scale)) e.spec.picture = capture->image;
+        Image image = composite(entries, request.rect, scale, request.imageOptions & WindowImageOption::ShouldBeOpaque);
         request.answered = bool(image);
         std::lock_guard lock(server.mutex_);
         server.requests_.push_back(std::move(request));
@@ -536,6 +603,8 @@ struct Calls {
     }
 };
 
+static void moveOwnWindows(Server& from, Server& to) { Calls::moveOwn(from, to); }
+
 ConnectionID mainConnectionID() { return kMainConnection; }
 
 std::vector<SpaceID> copySpacesForWindows(ConnectionID, int mask, const std::vector<std::int64_t>& windows) {
@@ -594,11 +663,27 @@ Image windowListCreateImageFromArray(const Rect& rect, const std::vector<WindowI
 }
 
 namespace {
+class ServerStacking final : public WindowStacking {
+public:
+    void windowOrdered(const StackedWindow& w, WindowOrderingMode place, std::uint32_t relativeTo) override {
+        Calls::ownOrdered(w, place, relativeTo);
+    }
+    void windowChanged(const StackedWindow& w) override { Calls::ownChanged(w); }
+    std::vector<std::uint32_t> stackingOrder() const override { return Server::current()->windowNumbers(); }
+};
+
+// This application's windows stand in the server's order from the start of the process.
+const bool gStackingInstalled = [] {
+    setWindowStacking(std::make_shared<ServerStacking>());
+    return true;
+}();
+
 // The ui stand-in's window captures see the server's windows too.
 std::optional<WindowCapture> ServerImageSource::capture(std::uint32_t windowNumber, double scale) {
     auto server = Server::current();
     auto entries = Calls::listed(*server, {windowNumber});
-    if (entries.empty()) return std::nullopt;
+    // Ours are the ui stand-in's to draw (it is asked first).
+    if (entries.empty() || entries.front().own) return std::nullopt;
     Rect b = entries.front().spec.bounds.standardized();
     double alpha = entries.front().spec.alpha;
     entries.front().spec.alpha = 1;

@@ -1,7 +1,11 @@
 #pragma once
 // The window server: the windows of other processes by number (owner, level, frame, order, spaces,
 // picture), the displays with their spaces, window lists and window images. One server is current
-// at a time; a Scope installs a fresh one for a test.
+// at a time; a Scope installs a fresh one for a test, which takes this application's windows along.
+//
+// This application's visible windows stand in the same order: the ui stand-in tells the server
+// (ui/WindowStacking.h) how they are ordered, above or below any window number, and where they
+// are; lists and images show them among the others, drawn as the ui stand-in renders them.
 //
 // Screens are the ui stand-in's list (plat::Screen::screens()); the server adds to each display
 // its UUID, its managed spaces and its current space.
@@ -183,6 +187,7 @@ private:
     friend struct Calls;
     struct Record {
         WindowSpec spec;
+        bool own = false;  // one of this application's windows, as the ui stand-in stacks them
     };
     struct Display {
         std::optional<std::string> uuid;

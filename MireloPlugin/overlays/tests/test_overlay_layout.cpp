@@ -10,16 +10,29 @@
 
 #include "Marionet/XCIDEWindow.h"
 #include "clock/Clock.h"
+#include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "foundation/Process.h"
 #include "overlays/OverlayWindowController.h"
 #include "testing/TestSupport.h"
 #include "testing/desktop/RunningDesktop.h"
+#include "ui/Alert.h"
 #include "ui/Workspace.h"
 
 using namespace orvtest::desktop;
 using plat::Rect;
 
 namespace {
+
+// Red, green, blue and alpha (0 to 255) of a pixel of a PNG, as ImageMagick reads it.
+std::string pixelOf(const std::string& file, int x, int y) {
+    std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+    std::string format;
+    for (const char* channel : {".r", ".g", ".b", ".a"})
+        format += std::string(format.empty() ? "" : ",") + "%[fx:int(255*" + p + channel + "+0.5)]";
+    auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
+    return r ? r->output : "convert failed";
+}
 
 class Overlay : public mirelo::OverlayWindowController {
 public:
@@ -81,7 +94,13 @@ public:
         settle();
     }
     plat::WindowPtr panel() { return controller->window(); }
+    // Front-to-back place in the window server's one list (ours among the others).
+    std::ptrdiff_t place(std::int64_t number) {
+        auto order = server->windowNumbers();
+        return std::find(order.begin(), order.end(), plat::ws::WindowID(number)) - order.begin();
+    }
 
+    plat::ManualClock::Scope clock;
     plat::ax::Desktop::Scope desktop;
     plat::ws::Server::Scope server;
     plat::LogCapture log;
@@ -125,9 +144,35 @@ TEST_F(OverlayLayoutTest, AnotherApplicationActiveSendsThePanelToTheNormalLevel)
     EXPECT_EQ(controller->lastActivatedApp()->processIdentifier, 4702);
     EXPECT_TRUE(panel()->isVisible());
     EXPECT_EQ(panel()->level(), plat::WindowLevel::Normal);
+    EXPECT_EQ(place(panel()->windowNumber()) + 1, place(*node->windowNumber())) << "just above the target";
     auto& layer = panel()->contentView()->layer();
     ASSERT_TRUE(layer);
     EXPECT_FALSE(layer->mask);
+}
+
+TEST_F(OverlayLayoutTest, OurModalAlertSitsAboveTheFrontPanelAndLaterJustAboveTheTarget) {
+    auto alert = std::make_shared<plat::Alert>();
+    auto& application = plat::Application::shared();
+    auto session = application.beginModalSessionForWindow(alert->window());
+    show();
+    const auto alertWindow = alert->window();
+    EXPECT_EQ(alertWindow->level(), plat::WindowLevel::Floating + 1);
+    EXPECT_TRUE(alertWindow->isKeyWindow());
+    EXPECT_LT(place(alertWindow->windowNumber()), place(panel()->windowNumber()));
+
+    startXcode(4702);
+    plat::Workspace::shared().activate(4702);
+    plat::RunLoop::drain();
+    settle();
+    EXPECT_EQ(panel()->level(), plat::WindowLevel::Normal);
+    EXPECT_EQ(alertWindow->level(), plat::WindowLevel::Floating + 1) << "not before 0.3 s";
+    clock->advance(0.29);
+    plat::RunLoop::drain();
+    EXPECT_EQ(alertWindow->level(), plat::WindowLevel::Floating + 1);
+    clock->advance(0.01);
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return alertWindow->level() == plat::WindowLevel::Normal; }, 20));
+    EXPECT_EQ(place(alertWindow->windowNumber()) + 1, place(*node->windowNumber())) << "just above the target";
+    application.endModalSession(session);
 }
 
 TEST_F(OverlayLayoutTest, TargetStatesThatOrderThePanelOut) {
@@ -219,6 +264,7 @@ TEST_F(OverlayLayoutTest, UpdateFrameIgnoresCoordinatesWithoutAWholeNumber) {
 }
 
 TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrough) {
+    const std::string folder = plat::fs::makeTemporaryDirectory("overlay-mask");
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         controller.reset();
@@ -229,6 +275,7 @@ TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrou
         auto& layer = panel()->contentView()->layer();
         ASSERT_TRUE(layer);
         EXPECT_FALSE(layer->mask) << "nothing covers the target yet";
+        layer->backgroundColor = plat::Color::rgb(1, 0, 0, 1);
 
         // Over the panel's area (100, 200, 800, 600) at (300, 300, 200, 100).
         popoverWindow(xcode, {300, 300, 200, 100});
@@ -241,6 +288,16 @@ TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrou
         EXPECT_EQ(C::alphaValue(contents, 250, 150, {800, 600}), 0.0);
         EXPECT_EQ(C::alphaValue(contents, 50, 50, {800, 600}), 1.0);
 
+        // The panel as drawn: transparent where the popover lies, red elsewhere.
+        const std::string png = folder + "/panel-" + std::to_string(int(scale)) + ".png";
+        ASSERT_TRUE(panel()->savePNG(png, scale));
+        auto at = [&](double x, double y) { return pixelOf(png, int(x * scale), int(y * scale)); };
+        EXPECT_EQ(at(250, 150), "0,0,0,0");
+        EXPECT_EQ(at(201, 101), "0,0,0,0");
+        EXPECT_EQ(at(50, 50), "255,0,0,255");
+        EXPECT_EQ(at(399, 250), "255,0,0,255");
+        EXPECT_EQ(at(790, 590), "255,0,0,255");
+
         // Panel coordinates: origin at its bottom left.
         controller->updateClickThrough({250, 600 - 150});
         EXPECT_TRUE(panel()->ignoresMouseEvents());
@@ -249,6 +306,7 @@ TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrou
         controller->updateClickThrough({50, 0});
         EXPECT_FALSE(panel()->ignoresMouseEvents());
     }
+    plat::fs::removeItem(folder);
 }
 
 TEST_F(OverlayLayoutTest, AlphaIsReadInsideTheImageAtAnyScale) {

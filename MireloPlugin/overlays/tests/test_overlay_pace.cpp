@@ -39,6 +39,8 @@ public:
         return times;
     }
     using OverlayWindowController::handleGlobalEvent;
+    using OverlayWindowController::handleMouseMoved;
+    using OverlayWindowController::panel;
 
     double start = 0;
     std::size_t limit = 14;
@@ -151,4 +153,24 @@ TEST_F(OverlayPaceTest, RunningCommandsStopsLoopPassesButNotNotifications) {
 
     node->post("AXMoved");
     ASSERT_TRUE(waitForPasses(1));
+}
+
+TEST_F(OverlayPaceTest, ThePointerOnTheTopEdgeOfThePanelsScreenAsksForAPassAtOnce) {
+    auto panel = controller->panel();
+    ASSERT_TRUE(panel);
+    plat::ws::addWindowsToSpaces(plat::ws::mainConnectionID(), {panel->windowNumber()},
+                                 {server->displaySpaces(1).front()});
+    auto moved = [&](double y) {
+        controller->handleMouseMoved(plat::Event::mouse(plat::EventType::MouseMoved, {300, y}, nullptr));
+        controller->queue()->sync([] {});
+        return controller->instantUpdate();
+    };
+    EXPECT_FALSE(moved(899));
+    EXPECT_TRUE(moved(900));
+
+    // The loop takes it at once, then keeps the fast pace.
+    controller->limit = 2;
+    startLoop();
+    ASSERT_TRUE(waitForPasses(2));
+    expectTimes(controller->passes(), {0.0, 0.1});
 }

@@ -6,6 +6,7 @@
 
 #include "overlays/AXProcessingOverlay.h"
 #include "testing/TestSupport.h"
+#include "testing/desktop/RunningDesktop.h"
 #include "testing/desktop/SimulatorFixtures.h"
 #include "testing/desktop/XcodeReleaseFixtures.h"
 #include "ui/Workspace.h"
@@ -82,6 +83,15 @@ TEST_F(ProcessingOverlayTest, CoversTheEditorAreaInWhiteWithoutActivatingXcode) 
     EXPECT_FALSE(plat::Workspace::shared().frontmostApplication()) << "Xcode stays inactive";
 }
 
+TEST_F(ProcessingOverlayTest, TheTargetsVersionIsReadFromItsApplicationsBundle) {
+    EXPECT_EQ(cover->targetApplicationVersion(), "12.5");
+    auto plain = startXcode(4802);  // a bundle without a folder to read
+    auto window = documentWindow(plain, "App.xcodeproj", {0, 25, 800, 600}, "/work/App.xcodeproj");
+    auto other = mirelo::OverlayWindowController::make<Cover>(
+        Marionet::AXWindow::create<Marionet::XCIDEWindow>(window->handle()));
+    EXPECT_EQ(other->targetApplicationVersion(), std::nullopt);
+}
+
 TEST_F(ProcessingOverlayTest, StaysBelowOurWindowThatComesFirstAtItsLevel) {
     auto mainWindow = std::make_shared<plat::Window>(Rect(0, 0, 400, 300));
     mainWindow->setLevel(plat::WindowLevel::Floating);
@@ -94,5 +104,10 @@ TEST_F(ProcessingOverlayTest, StaysBelowOurWindowThatComesFirstAtItsLevel) {
     auto order = plat::Application::shared().orderedWindows();
     auto at = [&](const plat::WindowPtr& w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
     EXPECT_LT(at(mainWindow), at(panel));
+    // Just below it in the screen's one order, Xcode's window further back.
+    auto all = server->windowNumbers();
+    auto place = [&](std::uint32_t n) { return std::find(all.begin(), all.end(), n) - all.begin(); };
+    EXPECT_EQ(place(mainWindow->windowNumber()) + 1, place(panel->windowNumber()));
+    EXPECT_LT(place(panel->windowNumber()), place(std::uint32_t(*xcode.window->windowNumber())));
     mainWindow->close();
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "graphics/BitmapContext.h"
 #include "graphics/Color.h"
 #include "graphics/GraphicsContext.h"
+#include "ui/Application.h"
 #include "ui/WindowCapture.h"
 #include "windowserver/WindowServer.h"
 
@@ -235,4 +238,65 @@ TEST_F(WindowServerTest, TheUiWindowCaptureSeesTheServersWindows) {
     ASSERT_TRUE(img);
     EXPECT_EQ(img.pixel(20, 20), kRed);
     EXPECT_EQ(img.pixel(5, 5).a, 0);
+}
+
+// This application's windows and other applications' share one order: ours go above or below any
+// number, the lists and images show them, and our own order follows the screen's.
+TEST_F(WindowServerTest, OurWindowsStandInTheScreensOneOrder) {
+    add(*server, 1, 0, Rect(0, 0, 100, 100), solid(kBlue));  // another application's
+    add(*server, 2, 0, Rect(200, 0, 100, 100), solid(kGreen));
+    auto mine = [](Rect frame, const Color& colour) {
+        auto w = std::make_shared<Window>(frame, WindowStyle::Borderless);
+        w->setBackgroundColor(colour);
+        w->setOpaque(true);
+        return w;
+    };
+    // Window coordinates on a 900 point screen: (20, 780) is (20, 20) from the top left.
+    auto front = mine(Rect(20, 780, 50, 100), Color::rgb(1, 0, 0, 1));
+    auto back = mine(Rect(400, 400, 10, 10), Color::rgb(1, 1, 1, 1));
+    front->orderFront();
+    back->orderWindow(WindowOrderingMode::Below, 2);
+    const WindowID f = front->windowNumber(), b = back->windowNumber();
+    EXPECT_EQ(server->windowNumbers(), (std::vector<WindowID>{f, 2, b, 1}));
+
+    Array entry = windowListCopyWindowInfo(ListOption::IncludingWindow, f);
+    ASSERT_EQ(entry.size(), 1u);
+    EXPECT_EQ(entry[0][kWindowOwnerPID].integerValue(), ::getpid());
+    EXPECT_EQ(entry[0][kWindowBounds]["Y"].number(), 20.0);
+    front->setFrameOrigin({30, 780});
+    EXPECT_EQ(windowListCopyWindowInfo(ListOption::IncludingWindow, f)[0][kWindowBounds]["X"].number(), 30.0);
+
+    // Ordered above another application's window, ours take the place in our own order too.
+    front->orderWindow(WindowOrderingMode::Above, 1);
+    EXPECT_EQ(server->windowNumbers(), (std::vector<WindowID>{2, b, f, 1}));
+    auto ours = Application::shared().orderedWindows();
+    ASSERT_EQ(ours.size(), 2u);
+    EXPECT_EQ(ours[0], back);
+    EXPECT_EQ(ours[1], front);
+    EXPECT_EQ(numbers(windowListCopyWindowInfo(ListOption::OnScreenAboveWindow, 1)),
+              (std::vector<std::int64_t>{2, b, f}));
+
+    // Images show ours where they stand: above window 1, below window 2.
+    Image all = windowListCreateImage(Rect(0, 0, 300, 100), ListOption::OnScreenOnly, 0,
+                                      WindowImageOption::NominalResolution);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all.pixel(40, 50), kRed);
+    EXPECT_EQ(all.pixel(10, 50), kBlue);
+    Image region = windowListCreateImage(Rect(0, 0, 100, 100), ListOption::OnScreenBelowWindow, f,
+                                         WindowImageOption::NominalResolution);
+    EXPECT_EQ(region.pixel(40, 50), kBlue) << "below ours, not ours";
+
+    front->orderOut();
+    EXPECT_EQ(server->windowNumbers(), (std::vector<WindowID>{2, b, 1}));
+    back->close();
+    back.reset();
+    EXPECT_EQ(server->windowNumbers(), (std::vector<WindowID>{2, 1}));
+
+    // A window shown before a fresh server is current is listed by it.
+    front->orderFront();
+    {
+        Server::Scope nested;
+        EXPECT_EQ(nested->windowNumbers(), std::vector<WindowID>{f});
+    }
+    EXPECT_EQ(server->windowNumbers(), (std::vector<WindowID>{f, 2, 1}));
 }

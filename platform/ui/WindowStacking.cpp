@@ -1,0 +1,31 @@
+#include "ui/WindowStacking.h"
+
+#include <mutex>
+
+#include "ui/Window.h"
+
+namespace plat {
+
+namespace {
+std::mutex gStackingMutex;
+std::shared_ptr<WindowStacking>& stackingSlot() {
+    static std::shared_ptr<WindowStacking> stacking;
+    return stacking;
+}
+}  // namespace
+
+StackedWindow StackedWindow::of(const Window& w) {
+    return {w.windowNumber(), w.level(), w.frame(), w.alphaValue(), w.title()};
+}
+
+void setWindowStacking(std::shared_ptr<WindowStacking> stacking) {
+    std::lock_guard lock(gStackingMutex);
+    stackingSlot() = std::move(stacking);
+}
+
+std::shared_ptr<WindowStacking> windowStacking() {
+    std::lock_guard lock(gStackingMutex);
+    return stackingSlot();
+}
+
+}  // namespace plat
