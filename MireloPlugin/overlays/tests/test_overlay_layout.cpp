@@ -37,7 +37,12 @@ std::string pixelOf(const std::string& file, int x, int y) {
 class Overlay : public mirelo::OverlayWindowController {
 public:
     using OverlayWindowController::OverlayWindowController;
-    void startUpdateLoop() override {}
+    void startUpdateLoop() override { ++loopsStarted; }
+    void updateLayout(std::optional<bool> activated) override {
+        ++layoutRequests;
+        OverlayWindowController::updateLayout(activated);
+    }
+    std::atomic<int> loopsStarted{0}, layoutRequests{0};
 };
 
 class OverlayLayoutTest : public ::testing::Test {
@@ -126,6 +131,13 @@ TEST_F(OverlayLayoutTest, TheFrontPanelTakesTheTargetsFrameAtTheFloatingLevel) {
     node->setFrame({150, 200, 800, 600});
     pass();
     EXPECT_EQ(panel()->frame(), Rect(150, 100, 800, 600));
+
+    // A target above the floating level: the panel one level above it.
+    const auto number = plat::ws::WindowID(*node->windowNumber());
+    server->setLevel(number, plat::WindowLevel::Floating + 5);
+    pass();
+    EXPECT_EQ(panel()->level(), plat::WindowLevel::Floating + 6);
+    server->setLevel(number, plat::WindowLevel::Normal);
 
     // A sheet on the target keeps the panel in front at the normal level.
     sheet(node, {200, 222, 400, 200});
@@ -250,6 +262,7 @@ TEST_F(OverlayLayoutTest, AFailedAttachIsLoggedAndPassesGoOn) {
     auto lone = mirelo::OverlayWindowController::make<Overlay>(stale);
     EXPECT_TRUE(log.contains("Could not attach observer to "));
     EXPECT_TRUE(log.contains(" with "));
+    EXPECT_EQ(lone->loopsStarted, 1) << "its passes go on";
 }
 
 TEST_F(OverlayLayoutTest, UpdateFrameIgnoresCoordinatesWithoutAWholeNumber) {
@@ -305,6 +318,16 @@ TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrou
         EXPECT_FALSE(panel()->ignoresMouseEvents());
         controller->updateClickThrough({50, 0});
         EXPECT_FALSE(panel()->ignoresMouseEvents());
+
+        // The pointer moving over the popover (screen points, y up) and away from it.
+        auto& application = plat::Application::shared();
+        auto pointer = [&](plat::Point at) {
+            application.postOtherApplicationEvent(plat::Event::mouse(plat::EventType::MouseMoved, at, nullptr));
+            return panel()->ignoresMouseEvents();
+        };
+        EXPECT_TRUE(pointer({400, 900 - 350}));
+        EXPECT_FALSE(pointer({150, 900 - 250}));
+        EXPECT_TRUE(pointer({301, 900 - 301}));
     }
     plat::fs::removeItem(folder);
 }
@@ -351,8 +374,10 @@ TEST_F(OverlayLayoutTest, OurOwnActivationLeavesTheLastActivatedApplication) {
     plat::RunningApplication ours;
     ours.processIdentifier = ::getpid();
     plat::Workspace::shared().launch(ours);
+    const int requests = controller->layoutRequests;
     plat::Workspace::shared().activate(::getpid());
     plat::RunLoop::drain();
     settle();
     EXPECT_EQ(controller->lastActivatedApp()->processIdentifier, before->processIdentifier);
+    EXPECT_EQ(controller->layoutRequests, requests) << "no pass";
 }

@@ -81,6 +81,10 @@ TEST_F(ProcessingOverlayTest, CoversTheEditorAreaInWhiteWithoutActivatingXcode) 
     EXPECT_EQ(panel->contentView()->identifier(), "processing");
     EXPECT_EQ(made, std::vector<Rect>{Rect(0, 0, 300, 300)});
     EXPECT_FALSE(plat::Workspace::shared().frontmostApplication()) << "Xcode stays inactive";
+
+    plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, {10, 10}, panel));
+    offMain([&] { cover->queue()->sync([] {}); });
+    EXPECT_FALSE(plat::Workspace::shared().frontmostApplication()) << "a click leaves Xcode inactive";
 }
 
 TEST_F(ProcessingOverlayTest, TheTargetsVersionIsReadFromItsApplicationsBundle) {
