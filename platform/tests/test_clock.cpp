@@ -90,14 +90,15 @@ TEST(SystemClock, SchedulesInOrderAndCancels) {
     std::atomic<int> count{0};
     double t0 = c.monotonic();
     // Deadlines far enough apart that a busy machine pausing this thread between the calls
-    // cannot reorder them.
-    c.schedule(0.4, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(2); ++count; });
+    // cannot reorder them, nor let the cancelled one fire before it is cancelled (0.2 s apart
+    // were reordered once on a loaded 8-core machine).
+    c.schedule(1.0, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(2); ++count; });
     c.schedule(0.2, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(1); ++count; });
-    auto id = c.schedule(0.3, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(99); });
+    auto id = c.schedule(0.6, [&] { std::lock_guard<std::mutex> l(m); fired.push_back(99); });
     c.cancel(id);
     for (int i = 0; i < 10000 && count < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(count.load(), 2);
-    EXPECT_GE(c.monotonic() - t0, 0.4);
+    EXPECT_GE(c.monotonic() - t0, 1.0);
     c.sleep(0.02);  // a cancelled timer would have fired by now
     std::lock_guard<std::mutex> l(m);
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
