@@ -32,20 +32,20 @@ constexpr std::size_t kMaxPathSteps = 16;
 
 // Fields of the platform's geometry values, which have no key-value names of their own.
 plat::Value geometryField(const plat::Value& value, const std::string& key) {
-    if (auto* rect = unboxed<plat::Rect>(value)) {
+    if (auto rect = unboxed<plat::Rect>(value)) {
         if (key == "x") return rect->origin.x;
         if (key == "y") return rect->origin.y;
         if (key == "width") return rect->size.width;
         if (key == "height") return rect->size.height;
         if (key == "origin") return plat::Value(boxed(rect->origin));
         if (key == "size") return plat::Value(boxed(rect->size));
-    } else if (auto* point = unboxed<plat::Point>(value)) {
+    } else if (auto point = unboxed<plat::Point>(value)) {
         if (key == "x") return point->x;
         if (key == "y") return point->y;
-    } else if (auto* size = unboxed<plat::Size>(value)) {
+    } else if (auto size = unboxed<plat::Size>(value)) {
         if (key == "width") return size->width;
         if (key == "height") return size->height;
-    } else if (auto* range = unboxed<TextRange>(value)) {
+    } else if (auto range = unboxed<TextRange>(value)) {
         if (key == "location") return plat::Value(static_cast<long long>(range->location));
         if (key == "length") return plat::Value(static_cast<long long>(range->length));
     }

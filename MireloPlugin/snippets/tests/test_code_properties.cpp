@@ -110,7 +110,7 @@ TEST(GeometryProperties, OrderAndBlendValue) {
             EXPECT_EQ(entry(entries, K::opacity)->value, plat::Value(99));
         }
         // 100 by 50 design pixels at 2x.
-        const auto* size = unboxed<plat::Rect>(entry(entries, K::size)->value);
+        const auto size = unboxed<plat::Rect>(entry(entries, K::size)->value);
         ASSERT_TRUE(size);
         EXPECT_EQ(size->size.width, 50);
         EXPECT_EQ(size->size.height, 25);
