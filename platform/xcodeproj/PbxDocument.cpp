@@ -391,13 +391,32 @@ void PbxDocument::findSections() {
     std::optional<Section> open;
     for (auto [a, b] : gaps) {
         std::string_view gap(bytes_.data() + a, b - a);
-        for (std::size_t at = gap.find("/* "); at != std::string_view::npos; at = gap.find("/* ", at + 3)) {
-            std::string_view rest = gap.substr(at);
+        // The gap holds only space and comments; it is read comment by comment as the reader does,
+        // so a marker's text inside another comment is no marker (an insertion there would land
+        // inside that comment).
+        for (std::size_t next = 0; next < gap.size();) {
+            std::size_t at = gap.find('/', next);
+            if (at == std::string_view::npos || at + 1 >= gap.size()) break;
+            if (gap[at + 1] == '/') {
+                std::size_t eol = gap.find('\n', at);
+                if (eol == std::string_view::npos) break;
+                next = eol + 1;
+                continue;
+            }
+            if (gap[at + 1] != '*') {
+                next = at + 1;
+                continue;
+            }
+            std::size_t closing = gap.find("*/", at + 2);
+            if (closing == std::string_view::npos) break;
+            next = closing + 2;
+            std::string_view rest = gap.substr(at, next - at);
             bool begin = rest.rfind("/* Begin ", 0) == 0, end = rest.rfind("/* End ", 0) == 0;
             if (!begin && !end) continue;
             std::size_t nameStart = begin ? 9 : 7;
-            std::size_t close = rest.find(" section */");
-            if (close == std::string_view::npos || close < nameStart) continue;
+            constexpr std::string_view kTail = " section */";
+            if (rest.size() < nameStart + kTail.size() || rest.substr(rest.size() - kTail.size()) != kTail) continue;
+            std::size_t close = rest.size() - kTail.size();
             std::string name(rest.substr(nameStart, close - nameStart));
             std::uint32_t markerAt = a + std::uint32_t(at);
             // A marker sharing its line with other text is inserted at, not before its line.

@@ -216,3 +216,24 @@ TEST(ProjectFile, BadInputFailsToOpenAndIsLeftAlone) {
     writeAll(folder.path() + "/Ok.xcodeproj/project.pbxproj", nested);
     EXPECT_NO_THROW(XCProject::open(folder.path() + "/Ok.xcodeproj"));
 }
+
+TEST(ProjectFile, SectionMarkersInsideOtherCommentsAreNoMarkers) {
+    // The end marker's text inside another comment ("/* Begi/* End ... */" is one comment): an
+    // object inserted before it landed inside that comment and the saved file no longer opened.
+    std::string original = readAll(corpusDir() + "/SynchronizedFolders.pbxproj");
+    const std::string marker = "/* End PBXFileReference section */";
+    for (const std::string& spoiler : {std::string("/* Begi"), std::string("// note "), std::string("/*")}) {
+        std::string bytes = original;
+        auto at = bytes.find(marker);
+        ASSERT_NE(at, std::string::npos);
+        bytes.insert(at, spoiler);
+        auto doc = PbxDocument::parse(bytes);
+        ASSERT_EQ(doc->serialize(), bytes);
+        for (int round = 0; round < 20; ++round) {  // where the object goes depends on its fresh key
+            std::string key = doc->newKey();
+            doc->addObject(key, {{"isa", "PBXFileReference"}, {"path", "x.ttf"}, {"sourceTree", "<group>"}}, "x.ttf");
+            auto again = PbxDocument::parse(doc->serialize());
+            EXPECT_NE(again->object(key), kNoNode) << spoiler;
+        }
+    }
+}
