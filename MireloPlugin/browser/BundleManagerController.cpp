@@ -50,10 +50,6 @@ public:
     }
 };
 
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    return plat::text::lowercased(text).find(plat::text::lowercased(part)) != std::string::npos;
-}
-
 // The sort key of a design: a date in seconds, a lower-cased name, or the natural index.
 struct SortKey {
     std::optional<double> number;
@@ -445,17 +441,7 @@ void BundleManagerController::frameDidChange() {
 
 void BundleManagerController::layoutColumns() {
     if (!bundlesTable_) return;
-    double width = view()->frame().width();
-    long n = std::max(1L, long(width / kColumnWidth));
-    auto columns = bundlesTable_->tableColumns();
-    for (const auto& column : columns) bundlesTable_->removeTableColumn(column);
-    for (long i = 1; i <= n; ++i) {
-        auto column = std::make_shared<plat::TableColumn>(std::to_string(i));
-        column->setMinWidth(0);
-        column->setWidth(width / double(n));
-        bundlesTable_->addTableColumn(column);
-    }
-    bundlesTable_->reloadData();
+    layoutEqualColumns(*bundlesTable_, view()->frame().width(), kColumnWidth, 0);
 }
 
 void BundleManagerController::updateSearchArray(const std::optional<std::string>& search, BundlesSortType sortBy,

@@ -27,10 +27,6 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    return lowercased(text).find(lowercased(part)) != std::string::npos;
-}
-
 // A view that reports its frame changes, so the grid follows the page's width.
 class FrameView : public plat::View {
 public:
@@ -216,17 +212,7 @@ void ProjectsListController::frameDidChange() { layoutColumns(); }
 
 void ProjectsListController::layoutColumns() {
     if (!projectsTableView) return;
-    double w = view()->frame().width();
-    long n = std::max(1L, long(w / kMinimumColumnWidth));
-    for (auto column : std::vector<plat::TableColumnPtr>(projectsTableView->tableColumns()))
-        projectsTableView->removeTableColumn(column);
-    for (long i = 1; i <= n; ++i) {
-        auto column = std::make_shared<plat::TableColumn>(std::to_string(i));
-        column->setMinWidth(kMinimumColumnWidth);
-        column->setWidth(std::max(w / double(n), kMinimumColumnWidth));
-        projectsTableView->addTableColumn(column);
-    }
-    projectsTableView->reloadData();
+    layoutEqualColumns(*projectsTableView, view()->frame().width(), kMinimumColumnWidth, kMinimumColumnWidth);
 }
 
 void ProjectsListController::filterProjects(const std::optional<std::string>& searchText, ProjectsSortType sortBy,
