@@ -102,14 +102,17 @@ TEST(RunCommand, PicturesAClickSigusr1AndCtrlC) {
     ASSERT_TRUE(waitFor([&] { return plat::fs::exists(desktop); }, 10));
     EXPECT_EQ(identify(desktop), "1440x900");
 
-    // The toolbar button's picture: the one 45 × 38 points large.
-    std::smatch match;
-    std::string text = output();
+    // The toolbar button's picture: the one 45 × 38 points large. It is written after the window
+    // is logged, so it is waited for.
     std::regex picture(windows + "/([0-9]+)-[^\n]*\\.png");
     int button = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), picture); it != std::sregex_iterator(); ++it)
-        if (identify((*it)[0]) == "45x38") button = std::stoi((*it)[1]);
-    ASSERT_NE(button, 0) << text;
+    waitFor([&] {
+        std::string text = output();
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), picture); it != std::sregex_iterator(); ++it)
+            if (identify((*it)[0]) == "45x38") button = std::stoi((*it)[1]);
+        return button != 0;
+    }, 10);
+    ASSERT_NE(button, 0) << output();
     ASSERT_TRUE(send("click " + std::to_string(button) + " 16 19\n"));
     std::string mainPicture;
     ASSERT_TRUE(waitFor([&] {
@@ -121,7 +124,8 @@ TEST(RunCommand, PicturesAClickSigusr1AndCtrlC) {
     EXPECT_NE(identify(mainPicture), "unreadable");
 
     std::regex process("Process ([0-9]+)");
-    text = output();
+    std::smatch match;
+    std::string text = output();
     ASSERT_TRUE(std::regex_search(text, match, process)) << text;
     const pid_t program = std::stoi(match[1]);
     std::size_t lines = std::count(text.begin(), text.end(), '\n');
