@@ -3,4 +3,6 @@
 // identifier the application makes up.
 namespace mirelo {
 inline constexpr const char* kReverseDomainPrefix = "io.orvelt";
+// Where the error texts shown to users ask them to write.
+inline constexpr const char* kSupportEmailAddress = "support@orvelt.io";
 }  // namespace mirelo
