@@ -1,0 +1,213 @@
+#include "foundation/XMLDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "foundation/Files.h"
+
+namespace plat {
+namespace {
+
+xmlNodePtr asNode(void* node) { return static_cast<xmlNodePtr>(node); }
+xmlDocPtr asDoc(void* doc) { return static_cast<xmlDocPtr>(doc); }
+const xmlChar* xmlText(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+
+std::string taken(xmlChar* text) {
+    if (!text) return {};
+    std::string out(reinterpret_cast<const char*>(text));
+    xmlFree(text);
+    return out;
+}
+
+void quietXMLError(void*, xmlErrorPtr) {}
+
+std::vector<xmlNodePtr> evaluate(xmlDocPtr doc, xmlNodePtr context, std::string_view xpath) {
+    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc),
+                                                                         &xmlXPathFreeContext);
+    if (!ctx) throw XMLError("cannot make an XPath context");
+    ctx->error = &quietXMLError;
+    if (context) ctx->node = context;
+    const std::string expression(xpath);
+    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+        xmlXPathEvalExpression(xmlText(expression), ctx.get()), &xmlXPathFreeObject);
+    if (!result) throw XMLError("XPath error in " + expression);
+    if (result->type != XPATH_NODESET) throw XMLError("XPath does not select nodes: " + expression);
+    std::vector<xmlNodePtr> out;
+    if (const xmlNodeSetPtr set = result->nodesetval) out.assign(set->nodeTab, set->nodeTab + set->nodeNr);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> attributesOf(xmlNodePtr node) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (node->type != XML_ELEMENT_NODE) return out;
+    for (xmlAttrPtr a = node->properties; a; a = a->next)
+        out.emplace_back(reinterpret_cast<const char*>(a->name), taken(xmlNodeListGetString(node->doc, a->children, 1)));
+    return out;
+}
+
+bool sameNode(xmlNodePtr a, xmlNodePtr b, int depth) {
+    if (depth > 10000) return false;
+    if (a->type != b->type) return false;
+    const auto name = [](xmlNodePtr n) { return n->name ? std::string(reinterpret_cast<const char*>(n->name)) : ""; };
+    if (name(a) != name(b)) return false;
+    if (a->type != XML_ELEMENT_NODE && a->type != XML_DOCUMENT_NODE)
+        return taken(xmlNodeGetContent(a)) == taken(xmlNodeGetContent(b));
+    auto attrsA = attributesOf(a), attrsB = attributesOf(b);
+    std::sort(attrsA.begin(), attrsA.end());
+    std::sort(attrsB.begin(), attrsB.end());
+    if (attrsA != attrsB) return false;
+    xmlNodePtr ca = a->children, cb = b->children;
+    for (; ca && cb; ca = ca->next, cb = cb->next)
+        if (!sameNode(ca, cb, depth + 1)) return false;
+    return !ca && !cb;
+}
+
+}  // namespace
+
+XMLError::XMLError(std::string description) : Exception(Error{"XMLDocumentErrorDomain", 1, std::move(description), {}}) {}
+
+bool XMLNode::isElement() const { return asNode(node_)->type == XML_ELEMENT_NODE; }
+
+std::string XMLNode::name() const {
+    const xmlChar* n = asNode(node_)->name;
+    return n ? reinterpret_cast<const char*>(n) : "";
+}
+
+std::string XMLNode::stringValue() const { return taken(xmlNodeGetContent(asNode(node_))); }
+
+std::optional<std::string> XMLNode::attribute(std::string_view name) const {
+    const std::string key(name);
+    xmlChar* value = xmlGetNoNsProp(asNode(node_), xmlText(key));
+    if (!value) return std::nullopt;
+    return taken(value);
+}
+
+void XMLNode::setAttribute(std::string_view name, std::string_view value) {
+    const std::string key(name), text(value);
+    xmlSetProp(asNode(node_), xmlText(key), xmlText(text));
+}
+
+void XMLNode::removeAttribute(std::string_view name) {
+    const std::string key(name);
+    if (xmlAttrPtr a = xmlHasNsProp(asNode(node_), xmlText(key), nullptr)) xmlRemoveProp(a);
+}
+
+std::vector<std::pair<std::string, std::string>> XMLNode::attributes() const { return attributesOf(asNode(node_)); }
+
+std::vector<XMLNode> XMLNode::elements() const {
+    std::vector<XMLNode> out;
+    for (xmlNodePtr c = asNode(node_)->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) out.push_back(XMLNode(document_, c));
+    return out;
+}
+
+std::optional<XMLNode> XMLNode::parent() const {
+    xmlNodePtr p = asNode(node_)->parent;
+    if (!p || p->type != XML_ELEMENT_NODE) return std::nullopt;
+    return XMLNode(document_, p);
+}
+
+XMLNode XMLNode::addChild(std::string_view name) {
+    const std::string key(name);
+    xmlNodePtr child = xmlNewChild(asNode(node_), nullptr, xmlText(key), nullptr);
+    if (!child) throw XMLError("cannot add element " + key);
+    return XMLNode(document_, child);
+}
+
+void XMLNode::detach() {
+    xmlUnlinkNode(asNode(node_));
+    xmlFreeNode(asNode(node_));
+    node_ = nullptr;
+}
+
+std::vector<XMLNode> XMLNode::nodes(std::string_view xpath) const {
+    std::vector<XMLNode> out;
+    for (xmlNodePtr n : evaluate(asNode(node_)->doc, asNode(node_), xpath)) out.push_back(XMLNode(document_, n));
+    return out;
+}
+
+bool XMLNode::isEqual(const XMLNode& other) const { return sameNode(asNode(node_), asNode(other.node_), 0); }
+
+std::shared_ptr<XMLDocument> XMLDocument::parse(std::string_view data) {
+    if (data.size() > kMaxBytes) throw XMLError("document larger than the limit");
+    xmlDocPtr doc = xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) throw XMLError("malformed XML document");
+    auto out = std::shared_ptr<XMLDocument>(new XMLDocument(doc));
+    if (doc->intSubset || doc->extSubset) throw XMLError("documents with a DOCTYPE are not read");
+    if (!xmlDocGetRootElement(doc)) throw XMLError("XML document without a root element");
+    return out;
+}
+
+std::shared_ptr<XMLDocument> XMLDocument::read(const std::string& path) {
+    auto bytes = fs::readRegularFile(path, kMaxBytes);
+    if (!bytes) throw XMLError("cannot read " + path);
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::shared_ptr<XMLDocument> XMLDocument::create(std::string_view rootName) {
+    xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    auto out = std::shared_ptr<XMLDocument>(new XMLDocument(doc));
+    const std::string key(rootName);
+    xmlDocSetRootElement(doc, xmlNewNode(nullptr, xmlText(key)));
+    return out;
+}
+
+XMLDocument::~XMLDocument() { xmlFreeDoc(asDoc(doc_)); }
+
+XMLNode XMLDocument::rootElement() const { return XMLNode(shared_from_this(), xmlDocGetRootElement(asDoc(doc_))); }
+
+std::vector<XMLNode> XMLDocument::nodes(std::string_view xpath) const {
+    std::vector<XMLNode> out;
+    for (xmlNodePtr n : evaluate(asDoc(doc_), nullptr, xpath)) out.push_back(XMLNode(shared_from_this(), n));
+    return out;
+}
+
+std::string XMLDocument::data() const {
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(asDoc(doc_), &mem, &size);
+    std::string out(reinterpret_cast<const char*>(mem), mem ? static_cast<std::size_t>(size) : 0);
+    xmlFree(mem);
+    return out;
+}
+
+void XMLDocument::writeAtomically(const std::string& path) const {
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!fs::writeAtomically(path, data(), mode)) throw XMLError("cannot write " + path);
+}
+
+bool XMLDocument::isEqual(const XMLDocument& other) const {
+    return sameNode(xmlDocGetRootElement(asDoc(doc_)), xmlDocGetRootElement(asDoc(other.doc_)), 0);
+}
+
+std::string xpathLiteral(std::string_view text) {
+    if (text.find('\'') == std::string_view::npos) return "'" + std::string(text) + "'";
+    if (text.find('"') == std::string_view::npos) return "\"" + std::string(text) + "\"";
+    // Both quote kinds: pieces without apostrophes between apostrophes, each apostrophe between
+    // quotes.
+    std::string out = "concat(";
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= text.size()) {
+        const std::size_t quote = text.find('\'', start);
+        const std::size_t end = quote == std::string_view::npos ? text.size() : quote;
+        if (end > start) {
+            out += (first ? "'" : ",'") + std::string(text.substr(start, end - start)) + "'";
+            first = false;
+        }
+        if (quote == std::string_view::npos) break;
+        out += first ? "\"'\"" : ",\"'\"";
+        first = false;
+        start = quote + 1;
+    }
+    return out + ")";
+}
+
+}  // namespace plat

@@ -1,0 +1,98 @@
+#pragma once
+// The platform's XML tree: parse a document, query it with XPath, change elements and attributes,
+// compare and write it back. Backed by libxml2 with no network, no DTD and no entity substitution;
+// a document with a DOCTYPE is refused. Whitespace is kept and nothing is reformatted on the way
+// out, so the parts of a file nobody changed come back byte for byte. Caps: kMaxBytes of input,
+// libxml2's own nesting limit.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/Error.h"
+
+namespace plat {
+
+// Malformed or refused input, a bad XPath, a write that failed. Domain "XMLDocumentErrorDomain".
+class XMLError : public Exception {
+public:
+    explicit XMLError(std::string description);
+};
+
+class XMLDocument;
+
+// An element or other node of a document; keeps its document alive. Handles of a node that was
+// detached are not to be used again.
+class XMLNode {
+public:
+    bool isElement() const;
+    std::string name() const;
+    // The text of the node and everything below it.
+    std::string stringValue() const;
+
+    std::optional<std::string> attribute(std::string_view name) const;
+    void setAttribute(std::string_view name, std::string_view value);
+    void removeAttribute(std::string_view name);
+    // In document order.
+    std::vector<std::pair<std::string, std::string>> attributes() const;
+
+    // Element children, in order.
+    std::vector<XMLNode> elements() const;
+    std::optional<XMLNode> parent() const;
+    // A new empty element appended as the last child.
+    XMLNode addChild(std::string_view name);
+    // Takes the node out of the tree and frees it.
+    void detach();
+
+    // The nodes the XPath selects with this node as context. Throws XMLError.
+    std::vector<XMLNode> nodes(std::string_view xpath) const;
+
+    // Same name, same attributes (in any order), same children in order, same texts.
+    bool isEqual(const XMLNode& other) const;
+    // The same node.
+    friend bool operator==(const XMLNode& a, const XMLNode& b) { return a.node_ == b.node_; }
+
+private:
+    friend class XMLDocument;
+    XMLNode(std::shared_ptr<const XMLDocument> document, void* node) : document_(std::move(document)), node_(node) {}
+    std::shared_ptr<const XMLDocument> document_;
+    void* node_;
+};
+
+class XMLDocument : public std::enable_shared_from_this<XMLDocument> {
+public:
+    static constexpr std::size_t kMaxBytes = 64u << 20;
+
+    // Throws XMLError for malformed, oversized or refused input.
+    static std::shared_ptr<XMLDocument> parse(std::string_view data);
+    // The file's contents parsed; XMLError when it cannot be read.
+    static std::shared_ptr<XMLDocument> read(const std::string& path);
+    // A new document with an empty root element.
+    static std::shared_ptr<XMLDocument> create(std::string_view rootName);
+
+    ~XMLDocument();
+    XMLDocument(const XMLDocument&) = delete;
+    XMLDocument& operator=(const XMLDocument&) = delete;
+
+    XMLNode rootElement() const;
+    // The nodes the XPath selects from the document. Throws XMLError.
+    std::vector<XMLNode> nodes(std::string_view xpath) const;
+    // The document as text, with its XML declaration as parsed.
+    std::string data() const;
+    // Replaces the file in one step, keeping its permissions. Throws XMLError.
+    void writeAtomically(const std::string& path) const;
+    bool isEqual(const XMLDocument& other) const;
+
+private:
+    explicit XMLDocument(void* doc) : doc_(doc) {}
+    void* doc_;
+};
+
+// The text as an XPath string literal: between apostrophes, else between quotes, else a concat()
+// of such pieces, so that any text is matched exactly and never read as part of the query.
+std::string xpathLiteral(std::string_view text);
+
+}  // namespace plat
