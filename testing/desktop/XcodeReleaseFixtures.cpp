@@ -1,5 +1,6 @@
 #include "testing/desktop/XcodeReleaseFixtures.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -172,7 +173,22 @@ struct XcodeReleaseFixture::State {
             note(s->journal, "select " + names);
         });
         refreshRows();
+        // The document keeps its selection while the outline is hidden: the rows now shown of the
+        // objects selected before come back selected.
+        plat::Array selected;
+        for (const auto& weakRow : rows) {
+            auto row = weakRow.lock();
+            auto field = row ? row->find("AXTextField") : nullptr;
+            const auto id = field ? field->get("AXIdentifier").stringValue() : std::nullopt;
+            if (!id || std::find(keptSelection.begin(), keptSelection.end(), *id) == keptSelection.end()) continue;
+            const auto parentRow = row->get("AXDisclosedByRow").objectAs<Node>();
+            if (!parentRow || truthy(parentRow->get("AXDisclosing"))) selected.emplace_back(row);
+        }
+        o->set("AXSelectedRows", selected);
     }
+
+    // The identifiers of the rows selected when the outline was last hidden.
+    std::vector<std::string> keptSelection;
 
     void setOutlineShown(const std::shared_ptr<State>& self, bool shown) {
         if (shown == outlineShown) return;
@@ -180,6 +196,16 @@ struct XcodeReleaseFixture::State {
         if (shown) {
             buildOutline(self);
         } else if (auto o = outline.lock()) {
+            keptSelection.clear();
+            const Value selected = o->get("AXSelectedRows");
+            if (const auto list = selected.array()) {
+                for (const auto& item : *list) {
+                    auto row = item.objectAs<Node>();
+                    auto field = row ? row->find("AXTextField") : nullptr;
+                    if (auto id = field ? field->get("AXIdentifier").stringValue() : std::nullopt)
+                        keptSelection.push_back(*id);
+                }
+            }
             o->removeFromParent();
         }
         if (auto toggle = outlineToggle.lock())
@@ -435,10 +461,12 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, const 
     if (!at("9.4.1")) {
         // [G, SG, G, SG, G] to the editor, [G, SG, SG, G] to the inspector.
         auto x2 = splitGroup(plainGroup(f.window));
+        f.workspaceSplitGroup = x2;
         mainParent = splitGroup(plainGroup(x2));
         inspectorParent = splitGroup(x2);
     } else {
         auto w1 = splitGroup(f.window);
+        f.workspaceSplitGroup = w1;
         plainGroup(w1, "navigator");
         auto a2 = splitGroup(plainGroup(w1));
         inspectorParent = at("10.3") ? w1 : splitGroup(w1);

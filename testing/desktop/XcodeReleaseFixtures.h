@@ -57,6 +57,9 @@ struct XcodeReleaseFixture {
     NodePtr inspectorToggle;
     NodePtr inspector, editorGroup, jumpBar, closeEditorButton, canvas, outlineToggle, scaleMenuButton,
         layoutArea, outlineArea;
+    // The split group that spans the workspace (the window's own, or before 9.0 its first group's),
+    // whose AXFilename is the path of the open workspace or project; none until a test sets it.
+    NodePtr workspaceSplitGroup;
     // As shown at the start; null in "8.2.1", which shows no assistant editor, and when started
     // without it.
     NodePtr assistantEditor, assistantCloseButton;

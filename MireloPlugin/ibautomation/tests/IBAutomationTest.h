@@ -42,7 +42,10 @@ protected:
     // The release's Xcode, running, and a model of its window.
     std::shared_ptr<Marionet::XCIDEWindow> open(const std::string& version,
                                                 const XcodeReleaseFixture::Options& options = {}) {
-        release = std::make_unique<XcodeReleaseFixture>(XcodeReleaseFixture::make(version, options));
+        // The desktop keeps an application's pid for good: each release runs under a new one.
+        auto withPid = options;
+        withPid.pid = nextPid++;
+        release = std::make_unique<XcodeReleaseFixture>(XcodeReleaseFixture::make(version, withPid));
         Marionet::SystemSettings::setAppKitVersionNumber(release->appKitVersion);
         return newWindowModel();
     }
@@ -62,6 +65,7 @@ protected:
     plat::LogCapture log;
     double savedAppKit = Marionet::SystemSettings::appKitVersionNumber();
     std::unique_ptr<XcodeReleaseFixture> release;
+    pid_t nextPid = XcodeReleaseFixture::kPid;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 

@@ -1,0 +1,90 @@
+// The XML tree: files come back byte for byte, refused input, XPath literals that no text can
+// break out of, comparison and the atomic write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "foundation/Files.h"
+#include "foundation/XMLDocument.h"
+
+namespace {
+
+using plat::XMLDocument;
+
+const char* const kStoryboard =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<document type=\"com.apple.InterfaceBuilder3.CocoaTouch.Storyboard.XIB\" version=\"3.0\" toolsVersion=\"21701\">\n"
+    "    <!-- keep me -->\n"
+    "    <scenes>\n"
+    "        <scene sceneID=\"s1\">\n"
+    "            <view id=\"a\"   userLabel=\"Card &amp; &quot;Title&quot;\" contentMode=\"scaleToFill\">\n"
+    "                <rect key=\"frame\" x=\"0.0\" y=\"0.0\" width=\"390\" height=\"844\"/>\n"
+    "\t\t\t\t<string key=\"text\">Hello\n  world</string>\n"
+    "            </view>\n"
+    "        </scene>\n"
+    "    </scenes>\n"
+    "</document>\n";
+
+TEST(XMLDocumentTest, AnEditChangesOnlyWhatWasEdited) {
+    auto xml = XMLDocument::parse(kStoryboard);
+    auto view = xml->nodes("//*[@id='a']").at(0);
+    EXPECT_EQ(view.attribute("userLabel"), "Card & \"Title\"");
+    view.setAttribute("userLabel", "New");
+    std::string expected = kStoryboard;
+    // libxml2 writes attributes with single spaces between them.
+    expected.replace(expected.find("id=\"a\"   userLabel=\"Card &amp; &quot;Title&quot;\""),
+                     std::string("id=\"a\"   userLabel=\"Card &amp; &quot;Title&quot;\"").size(),
+                     "id=\"a\" userLabel=\"New\"");
+    EXPECT_EQ(xml->data(), expected);
+}
+
+TEST(XMLDocumentTest, DoctypesEntitiesAndMalformedInputAreRefused) {
+    const char* refused[] = {
+        "<!DOCTYPE d [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><d>&e;</d>",
+        "<!DOCTYPE d SYSTEM \"http://example.com/d.dtd\"><d/>",
+        "<d><e></d>",
+        "<d>&undeclared;</d>",
+        "",
+    };
+    for (const char* text : refused) EXPECT_THROW(XMLDocument::parse(text), plat::XMLError) << text;
+    EXPECT_THROW(XMLDocument::parse(std::string(XMLDocument::kMaxBytes + 1, ' ')), plat::XMLError);
+    EXPECT_THROW(XMLDocument::parse("<d/>")->nodes("//*["), plat::XMLError);
+}
+
+TEST(XMLDocumentTest, ALiteralMatchesExactlyItsOwnText) {
+    const std::string labels[] = {"plain", "x' or '1'='1", "say \"hi\"", "it's \"both\"", "'", "\"'\"", ""};
+    auto xml = XMLDocument::create("objects");
+    for (const auto& label : labels) xml->rootElement().addChild("view").setAttribute("userLabel", label);
+    for (const auto& label : labels) {
+        auto found = xml->nodes("//view[@userLabel=" + plat::xpathLiteral(label) + "]");
+        ASSERT_EQ(found.size(), 1u) << plat::xpathLiteral(label);
+        EXPECT_EQ(found[0].attribute("userLabel"), label);
+    }
+}
+
+TEST(XMLDocumentTest, EqualityIgnoresAttributeOrderButNotChildOrder) {
+    auto a = XMLDocument::parse("<d><v id=\"1\" x=\"2\"/><w/></d>");
+    EXPECT_TRUE(a->isEqual(*XMLDocument::parse("<d><v x=\"2\" id=\"1\"/><w/></d>")));
+    EXPECT_FALSE(a->isEqual(*XMLDocument::parse("<d><w/><v id=\"1\" x=\"2\"/></d>")));
+    EXPECT_FALSE(a->isEqual(*XMLDocument::parse("<d><v id=\"1\" x=\"3\"/><w/></d>")));
+    auto node = a->nodes("//v").at(0);
+    EXPECT_TRUE(node.isEqual(XMLDocument::parse("<v x=\"2\" id=\"1\"/>")->rootElement()));
+}
+
+TEST(XMLDocumentTest, WritingReplacesTheFileAndKeepsItsPermissions) {
+    const std::string folder = plat::fs::makeTemporaryDirectory("xmldoc");
+    const std::string path = folder + "/Main.xib";
+    ASSERT_TRUE(plat::fs::writeAtomically(path, std::string(kStoryboard), 0644));
+    auto xml = XMLDocument::read(path);
+    xml->rootElement().addChild("resources");
+    xml->writeAtomically(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_TRUE(XMLDocument::read(path)->isEqual(*xml));
+    EXPECT_EQ(XMLDocument::read(path)->nodes("/document/resources").size(), 1u);
+    plat::fs::removeItem(folder);
+}
+
+}  // namespace
