@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/OrveltViewController.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -146,6 +147,7 @@ void createPluginController(AppDelegate& delegate) {
 
 LaunchedApplication launchApplication() {
     OrveltApplication::registerClass();
+    OrveltViewController::install();
     std::string principal = infoText("NSPrincipalClass");
     auto app = std::dynamic_pointer_cast<plat::Application>(
         plat::runtime::allocClassNamed(principal.empty() ? "OrveltApplication" : principal));

@@ -169,12 +169,13 @@ void MireloPlugin::openPlugin() {
     auto window = orveltWindowController();
     if (!window) return;
     auto self = std::static_pointer_cast<MireloPlugin>(shared_from_this());
-    if (!window->contentViewController() && shellHooks().makeContentController) {
-        if (auto content = shellHooks().makeContentController(self)) window->setContentViewController(content);
-    }
     window->setAttachState(AttachState::attached);
     if (orveltToolbar_) orveltToolbar_->setPluginState(0);
     window->showWindow();
+    // The panel is made when first shown: the content goes into it once it is there.
+    if (!window->contentViewController() && shellHooks().makeContentController) {
+        if (auto content = shellHooks().makeContentController(self)) window->setContentViewController(content);
+    }
 
     auto screen = auth_ ? auth_->loginViewController() : nullptr;
     if (screen && !screen->isVersionChecked()) {

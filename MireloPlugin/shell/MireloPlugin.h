@@ -50,6 +50,7 @@ public:
     const std::shared_ptr<plat::OperationQueue>& networkQueue() const { return networkQueue_; }
     const std::shared_ptr<plat::OperationQueue>& cacheLoadQueue() const { return cacheLoadQueue_; }
     const std::shared_ptr<OrveltToolbarButton>& orveltToolbar() const { return orveltToolbar_; }
+    const std::shared_ptr<OrveltUserService>& userService() const { return userService_; }
     const std::shared_ptr<RealtimeConnection>& realtime() const { return orveltWSService_; }
 
     // The main window, made on the first call; a first call that made none is not repeated.

@@ -22,6 +22,7 @@ class ValueTransformer;
 
 namespace mirelo {
 
+class BrowserTracker;
 class LoginScreen;
 class MireloPlugin;
 
@@ -55,6 +56,8 @@ struct ShellHooks {
     std::function<void()> showAbout;
     std::function<std::shared_ptr<plat::Object>(const std::shared_ptr<MireloPlugin>&)> makePopoverCloser;
     std::function<std::shared_ptr<plat::Object>(const std::shared_ptr<Marionet::XCIDEWindow>&)> makeIDEService;
+    // The service's usage tracker the windows report to (usage events such as "logged-in-user-xc").
+    std::function<std::shared_ptr<BrowserTracker>()> makeTracker;
     // Usage events are attributed to the plugin made last.
     std::function<void(const std::shared_ptr<MireloPlugin>&)> setTrackerDelegate;
     std::function<std::shared_ptr<plat::Object>(const std::string& host)> makeSpotAPIProvider;

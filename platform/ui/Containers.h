@@ -92,7 +92,7 @@ public:
     // Vertical: panes side by side.
     bool isVertical() const { return vertical_; }
     void setVertical(bool v) { vertical_ = v; }
-    double dividerThickness() const { return 1; }
+    virtual double dividerThickness() const { return 1; }
     std::vector<ViewPtr> arrangedSubviews() const { return subviews(); }
     void addArrangedSubview(const ViewPtr& v) { addSubview(v); adjustSubviews(); }
     // Moves divider i so the pane before it ends at `position`.

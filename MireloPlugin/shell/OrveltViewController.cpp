@@ -1,0 +1,384 @@
+#include "shell/OrveltViewController.h"
+
+#include "browser/BundleManagerController.h"
+#include "browser/ProjectsListController.h"
+#include "browser/TagsViewController.h"
+#include "clock/Clock.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
+#include "reporting/Reporting.h"
+#include "service/AuthController.h"
+#include "service/MireloOAuth.h"
+#include "service/OrveltUserService.h"
+#include "service/ServiceConfiguration.h"
+#include "shell/ControlPanelController.h"
+#include "shell/MireloPlugin.h"
+#include "shell/ShellHooks.h"
+#include "shell/common/ContentPages.h"
+#include "shell/common/ORVAlertService.h"
+#include "shell/common/ShellResources.h"
+#include "shell/defaults/OrveltUserDefaults.h"
+#include "ui/Workspace.h"
+#include "utilities/AppIdentity.h"
+
+namespace mirelo {
+
+namespace {
+
+// A stored account that runs out sooner than this is renewed before the window uses it.
+constexpr double kStartPageRefreshMargin = 600;
+constexpr unsigned kFillsSuperview = 63;  // flexible width, height and all four margins
+constexpr double kToolbarHeight = 40;
+
+// Product analytics go to the usage-analytics client.
+class ReportingAnalytics final : public BrowserAnalytics {
+public:
+    void send(const std::string& event) override { plat::reporting::AnalyticsClient::shared().track(event); }
+};
+
+// The application's alerts for the window's lists.
+class ShellListAlerts final : public BrowserAlerts {
+public:
+    void errorAlert(const std::string& message) override {
+        ORVAlertService::showAlert(std::nullopt, message, nullptr, plat::AlertStyle::Critical, {"OK"}, false, nullptr);
+    }
+};
+
+// What "mireloGui" holds: the view with the toolbar strip over the content area, and the
+// controllers of the window's pages.
+std::vector<plat::ObjectPtr> loadMireloGui(const plat::ObjectPtr& owner) {
+    auto controller = std::dynamic_pointer_cast<OrveltViewController>(owner);
+    if (!controller) return {};
+    const plat::Rect frame(0, 0, 900, 600);
+    auto view = std::make_shared<plat::View>(frame);
+    view->setWantsLayer(true);
+    auto toolbar = std::make_shared<plat::View>(
+        plat::Rect(0, frame.height() - kToolbarHeight, frame.width(), kToolbarHeight));
+    toolbar->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::MinYMargin);
+    auto content = std::make_shared<plat::View>(plat::Rect(0, 0, frame.width(), frame.height() - kToolbarHeight));
+    content->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
+    view->addSubview(toolbar);
+    view->addSubview(content);
+    controller->setView(view);
+    controller->setToolbarView(toolbar);
+    controller->setContentView(content);
+    controller->setControlPanelController(std::make_shared<ControlPanelController>());
+    controller->setProjectsListController(std::make_shared<ProjectsListController>());
+    controller->setBundleManagerController(std::make_shared<BundleManagerController>());
+    controller->setMireloCanvasController(pageFromInterfaceFile(kCanvasFile));
+    controller->setPreviewPanelController(pageFromInterfaceFile(kPreviewPanelFile));
+    controller->setLayersTreeView(pageFromInterfaceFile(kLayersTreeFile));
+    return {view};
+}
+
+// Until the progress and sign-in pages are registered, an empty page stands in for them.
+std::shared_ptr<plat::ViewController> pageOrEmpty(std::shared_ptr<plat::ViewController> page) {
+    return page ? page : std::make_shared<plat::ViewController>();
+}
+
+}  // namespace
+
+void OrveltViewController::install() {
+    plat::Nib::registerNib(kMireloGuiNib, loadMireloGui);
+    shellHooks().makeContentController = [](const std::shared_ptr<MireloPlugin>& plugin) -> std::shared_ptr<plat::ViewController> {
+        auto controller = make(plugin);
+        controller->view();
+        controller->showStartPage();
+        return controller;
+    };
+}
+
+OrveltViewController::OrveltViewController(const std::shared_ptr<MireloPlugin>& plugin)
+    : plat::ViewController(kMireloGuiNib), plugin_(plugin), samlService_(OrveltUserDefaults::standard()) {}
+
+std::shared_ptr<OrveltViewController> OrveltViewController::make(const std::shared_ptr<MireloPlugin>& plugin) {
+    auto controller = std::shared_ptr<OrveltViewController>(new OrveltViewController(plugin));
+    controller->userService_ = plugin && plugin->userService() ? plugin->userService()
+                                                               : std::make_shared<OrveltUserServiceImpl>();
+    auto& host = controller->host_;
+    host.contentController = std::static_pointer_cast<BrowserContentController>(controller);
+    if (auto makeTracker = shellHooks().makeTracker) host.tracker = makeTracker();
+    host.analytics = std::make_shared<ReportingAnalytics>();
+    host.alerts = std::make_shared<ShellListAlerts>();
+    host.imageNamed = [](const std::string& name) -> std::optional<plat::Image> {
+        auto image = ShellResources::image(name);
+        return image ? std::optional<plat::Image>(image) : std::nullopt;
+    };
+    return controller;
+}
+
+OrveltViewController::~OrveltViewController() = default;
+
+std::shared_ptr<AuthController> OrveltViewController::auth() const {
+    auto p = plugin();
+    return p ? p->auth() : nullptr;
+}
+
+// ---- outlets ----------------------------------------------------------------------------------
+
+void OrveltViewController::setControlPanelController(const std::shared_ptr<ControlPanelController>& panel) {
+    controlPanelController_ = panel;
+    if (!panel) return;
+    panel->setDelegate(self());
+    panel->setMireloPlugin(plugin());
+}
+
+void OrveltViewController::setProjectsListController(const std::shared_ptr<ProjectsListController>& list) {
+    projectsListController_ = list;
+    if (list) list->host = host_;
+}
+
+void OrveltViewController::setBundleManagerController(const std::shared_ptr<BundleManagerController>& list) {
+    bundleManagerController_ = list;
+    if (!list) return;
+    list->host = host_;
+    if (auto p = plugin()) {
+        list->auth = p->auth();
+        list->networking = p->networking();
+    }
+}
+
+void OrveltViewController::setMireloProjectItem(const MireloProjectItemPtr& project) {
+    mireloProjectItem_ = project;
+    if (bundleManagerController_)
+        bundleManagerController_->projectId = project ? std::optional<std::string>(project->id) : std::nullopt;
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+void OrveltViewController::loadView() {
+    plat::ViewController::loadView();
+    auto p = plugin();
+    if (auto layer = view()->layer()) layer->backgroundColor = plat::Color::genericRGB(246.0 / 255, 246.0 / 255, 246.0 / 255, 1);
+
+    tagsViewController_ = std::make_shared<TagsViewController>();
+    tagsViewController_->host = host_;
+    tagsViewController_->view();
+
+    previewViewController_ = pageFromInterfaceFile(kPreviewFile);
+    if (previewViewController_) previewViewController_->view();
+    versionViewController_ = pageFromInterfaceFile(kVersionFile);
+    if (versionViewController_) {
+        versionViewController_->view();
+        if (auto versions = std::dynamic_pointer_cast<VersionListPage>(versionViewController_))
+            versions->setPreviewViewController(previewViewController_);
+    }
+    libraryController_ = pageFromStoryboard(kLibraryStoryboard, kLibraryIdentifier);
+    if (libraryController_) libraryController_->view();
+
+    for (const auto& page : std::initializer_list<std::shared_ptr<plat::ViewController>>{
+             bundleManagerController_, controlPanelController_, previewPanelController_, projectsListController_})
+        if (page) page->view();
+
+    if (controlPanelController_) {
+        if (auto board = plat::Storyboard::named(kSharedBundleFile)) sharedBundleController_ = board->instantiateInitialController();
+        controlPanelController_->sharedBundleController = sharedBundleController_;
+    }
+    if (projectsListController_ && p) {
+        projectsListController_->auth = p->auth();
+        projectsListController_->networking = p->networking();
+        projectsListController_->setupSummaryChooser();
+    }
+    if (bundleManagerController_ && p)
+        bundleManagerController_->setPlugin(BrowserPlugin{p->auth(), p->networkQueue(), p->cacheLoadQueue()});
+    if (controlPanelController_) controlPanelController_->setMireloPlugin(p);
+    if (bundleManagerController_) bundleManagerController_->setupSummaryChooser();
+
+    auto toolbar = toolbarView();
+    if (controlPanelController_ && toolbar) {
+        auto panelView = controlPanelController_->view();
+        panelView->setAutoresizingMask(kFillsSuperview);
+        panelView->setFrame(toolbar->bounds());
+        toolbar->addSubview(panelView);
+    }
+}
+
+void OrveltViewController::embedChild(const std::shared_ptr<plat::ViewController>& child) {
+    auto content = contentView();
+    if (!child || !content) return;
+    while (!children().empty()) removeChildAt(children().size() - 1);
+    auto subviews = content->subviews();
+    for (const auto& subview : subviews) subview->removeFromSuperview();
+    auto page = child->view();
+    page->setAutoresizingMask(kFillsSuperview);
+    page->setFrame(content->bounds());
+    content->addSubview(page);
+    addChild(child);
+}
+
+void OrveltViewController::embedDesignList() {
+    if (bundleManagerController_) embedChild(bundleManagerController_);
+}
+
+std::shared_ptr<BrowserControlPanel> OrveltViewController::controlPanel() const { return controlPanelController_; }
+
+std::shared_ptr<BrowserDesignList> OrveltViewController::designList() const { return bundleManagerController_; }
+
+MireloBundleCollectionPtr OrveltViewController::bundlesList() const {
+    return bundleManagerController_ ? bundleManagerController_->mireloBundlesList : nullptr;
+}
+
+std::vector<FontItemPtr> OrveltViewController::openDesignFonts() const {
+    return mireloBundleItem ? mireloBundleItem->fonts.get() : std::vector<FontItemPtr>{};
+}
+
+std::shared_ptr<plat::ViewController> OrveltViewController::fontsViewController() {
+    if (!fontsViewController_) {
+        fontsViewController_ = pageFromInterfaceFile(kFontsFile);
+        if (fontsViewController_) fontsViewController_->view();
+    }
+    return fontsViewController_;
+}
+
+std::shared_ptr<plat::ViewController> OrveltViewController::assetController() {
+    if (!assetController_) {
+        assetController_ = pageFromStoryboard(kAssetStoryboard, kAssetIdentifier);
+        if (assetController_) assetController_->view();
+    }
+    return assetController_;
+}
+
+// ---- the session ------------------------------------------------------------------------------
+
+void OrveltViewController::showStartPage() {
+    embedChild(pageOrEmpty(pageFromInterfaceFile(kProgressPageFile)));
+    auto auth = this->auth();
+    std::weak_ptr<OrveltViewController> weak = self();
+    auto showSignIn = [weak] {
+        plat::DispatchQueue::main()->async([weak] {
+            if (auto controller = weak.lock()) controller->showLogin();
+        });
+    };
+    auto stored = auth ? auth->loadAccount() : std::nullopt;
+    if (!stored) {
+        showSignIn();
+        return;
+    }
+    auto& [account, expiry] = *stored;
+    if (expiry.secondsSince1970 > plat::clock().now() + kStartPageRefreshMargin) {
+        auth->restoreAccount();
+        signedInStart(account);
+        return;
+    }
+    if (!account->refreshToken) {
+        showSignIn();
+        return;
+    }
+    // A 401 calls neither back: the unauthorized notice takes the window to the sign-in page.
+    MireloOAuthService::receiveToken(
+        *account->refreshToken, auth,
+        [weak](std::shared_ptr<Account> renewed) {
+            plat::DispatchQueue::main()->async([weak, renewed] {
+                if (auto controller = weak.lock()) controller->signedInStart(renewed);
+            });
+        },
+        [showSignIn](std::optional<plat::Error>) { showSignIn(); });
+}
+
+void OrveltViewController::signedInStart(const std::shared_ptr<Account>& account) {
+    auto p = plugin();
+    if (p) p->connectRealtime(self());
+    std::weak_ptr<AuthController> weakAuth = auth();
+    if (userService_) {
+        userService_->receiveUserInfo(
+            account,
+            [weakAuth, account](std::shared_ptr<User> user) {
+                // An answer for an account no longer signed in is dropped.
+                auto auth = weakAuth.lock();
+                if (auth && auth->account() == account) auth->setUser(std::move(user));
+            },
+            [](plat::Error) {});
+    }
+    std::weak_ptr<OrveltViewController> weak = self();
+    plat::DispatchQueue::main()->async([weak] {
+        auto controller = weak.lock();
+        if (!controller) return;
+        if (controller->projectsListController_) controller->embedChild(controller->projectsListController_);
+        if (auto panel = controller->controlPanelController_) {
+            panel->setState(ControlPanelState::projects);
+            panel->reloadProjects(nullptr);
+        }
+    });
+}
+
+void OrveltViewController::showSignInScreen() {
+    auto page = samlService_.isEnabled() ? pageFromInterfaceFile(kWelcomePageFile)
+                                         : pageFromStoryboard(kMainStoryboard, kLoginPageIdentifier);
+    if (auto signIn = std::dynamic_pointer_cast<SignInPage>(page)) signIn->setContentController(self());
+    embedChild(pageOrEmpty(page));
+}
+
+void OrveltViewController::showLogin(const std::optional<std::string>& status) {
+    showSignInScreen();
+    if (!status || children().empty()) return;
+    auto page = std::dynamic_pointer_cast<SignInPage>(children().front());
+    auto field = page ? page->statusText() : nullptr;
+    if (!field) return;
+    field->setStringValue(*status);
+    field->setTextColor(plat::Color::red());
+}
+
+void OrveltViewController::renewSession() {
+    auto company = samlService_.isEnabled() ? samlService_.company() : std::nullopt;
+    if (!company) {
+        logOut();
+        return;
+    }
+    embedChild(pageOrEmpty(pageFromInterfaceFile(kProgressPageFile)));
+    auto auth = this->auth();
+    std::weak_ptr<OrveltViewController> weak = self();
+    samlService_.receiveSettings(
+        company->domain, auth ? auth->account() : nullptr,
+        [weak](SAMLSettings settings) {
+            plat::DispatchQueue::main()->async([weak, settings] {
+                auto controller = weak.lock();
+                if (!controller) return;
+                if (settings.sloEnabled && settings.sloUrl) controller->loadSingleLogOut(*settings.sloUrl);
+                controller->logOut();
+            });
+        },
+        [weak](plat::Error) {
+            plat::DispatchQueue::main()->async([weak] {
+                if (auto controller = weak.lock()) controller->logOut();
+            });
+        });
+}
+
+void OrveltViewController::logOut() {
+    auto auth = this->auth();
+    if (!auth) return;
+    auth->logout();
+    plat::NotificationCenter::defaultCenter().post(kDidLogOutNotification, auth);
+}
+
+void OrveltViewController::loadSingleLogOut(const plat::URL&) {
+    // The hidden web view that runs the company's log-out page comes with the web stand-in.
+}
+
+void OrveltViewController::openWebLink(const std::string& address) {
+    if (!plat::URL::fromString(address)) return;
+    auto auth = this->auth();
+    auto account = auth ? auth->account() : nullptr;
+    if (!account || !userService_) {
+        plat::Workspace::shared().openURL(address);
+        return;
+    }
+    userService_->receiveWebToken(
+        account,
+        [address](std::string token) {
+            plat::DispatchQueue::main()->async([address, token] {
+                auto host = ServiceAddress::inUse();
+                if (!host) return;
+                // The token is one path segment and the target one query value: a "?", "&" or
+                // "#" of either would otherwise change the sign-in address.
+                std::string link = *host + "/auth/" + percentEncodedIdentifier(token) +
+                                   "?url=" + percentEncodedIdentifier(address);
+                if (plat::URL::fromString(link)) plat::Workspace::shared().openURL(link);
+            });
+        },
+        [address](plat::Error) {
+            plat::DispatchQueue::main()->async([address] { plat::Workspace::shared().openURL(address); });
+        });
+}
+
+}  // namespace mirelo

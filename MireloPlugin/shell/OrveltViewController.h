@@ -1,0 +1,171 @@
+#pragma once
+// The content controller of a plugin window: the toolbar strip with the control panel and one
+// content area below it that shows one page at a time (progress, sign-in, projects, a project's
+// designs, an opened design). It makes and wires the window's pages, holds the current project
+// and design, decides the start page around the user's session, ends the session, and opens pages
+// of the web application signed in.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/BrowserHost.h"
+#include "model/FontInspectorDelegate.h"
+#include "net/URL.h"
+#include "service/BundleItem.h"
+#include "service/ProjectItem.h"
+#include "service/SAML/SAMLServiceImpl.h"
+#include "ui/Containers.h"
+#include "ui/ViewController.h"
+
+namespace mirelo {
+
+class BundleManagerController;
+class ControlPanelController;
+class MireloPlugin;
+class OrveltUserService;
+class OrveltViewController;
+class ProjectsListController;
+class TagsViewController;
+
+// The interface file whose loader builds the window and fills the controller's outlets.
+inline constexpr const char* kMireloGuiNib = "mireloGui";
+inline constexpr const char* kCurrentBundleDidChangeNotification = "CurrentBundleDidChangeNotification";
+inline constexpr const char* kSessionExpiredMessage = "Sorry, your session is expired";
+
+// A sign-in page of the content area (the password page, or the company sign-on welcome page):
+// the content controller is its delegate, and a status text goes into its status line.
+class SignInPage {
+public:
+    virtual ~SignInPage() = default;
+    virtual void setContentController(const std::shared_ptr<OrveltViewController>& controller) = 0;
+    // `statusLabel` of the password page, `statusField` of the welcome page.
+    virtual std::shared_ptr<plat::TextField> statusText() const = 0;
+};
+
+// A split view without a divider.
+class NoDividerSplitView : public plat::SplitView {
+public:
+    using plat::SplitView::SplitView;
+    std::string className() const override { return "NoDividerSplitView"; }
+    double dividerThickness() const override { return 0; }
+};
+
+class OrveltViewController : public plat::ViewController,
+                             public BrowserContentController,
+                             public FontInspectorDelegate {
+public:
+    // The only way to make one (main thread); the view is loaded on first use.
+    static std::shared_ptr<OrveltViewController> make(const std::shared_ptr<MireloPlugin>& plugin);
+    ~OrveltViewController() override;
+    std::string className() const override { return "OrveltViewController"; }
+    std::shared_ptr<OrveltViewController> self() {
+        return std::static_pointer_cast<OrveltViewController>(shared_from_this());
+    }
+
+    // Registers "mireloGui" and makes the application's plugins use this controller for their
+    // main windows (program start-up; again at no cost).
+    static void install();
+
+    std::shared_ptr<MireloPlugin> plugin() const { return plugin_.lock(); }
+
+    // Outlets; the setters wire what they are given (delegate, plugin, sign-in state).
+    std::shared_ptr<plat::View> toolbarView() const { return toolbarView_.lock(); }
+    std::shared_ptr<plat::View> contentView() const { return contentView_.lock(); }
+    void setToolbarView(const std::shared_ptr<plat::View>& view) { toolbarView_ = view; }
+    void setContentView(const std::shared_ptr<plat::View>& view) { contentView_ = view; }
+    const std::shared_ptr<ControlPanelController>& controlPanelController() const { return controlPanelController_; }
+    void setControlPanelController(const std::shared_ptr<ControlPanelController>& panel);
+    const std::shared_ptr<ProjectsListController>& projectsListController() const { return projectsListController_; }
+    void setProjectsListController(const std::shared_ptr<ProjectsListController>& list);
+    const std::shared_ptr<BundleManagerController>& bundleManagerController() const { return bundleManagerController_; }
+    void setBundleManagerController(const std::shared_ptr<BundleManagerController>& list);
+    // The canvas, the preview panel and the layers outline of an opened design (their owners
+    // register them; see shell/common/ContentPages.h).
+    const std::shared_ptr<plat::ViewController>& mireloCanvasController() const { return mireloCanvasController_; }
+    void setMireloCanvasController(const std::shared_ptr<plat::ViewController>& canvas) { mireloCanvasController_ = canvas; }
+    const std::shared_ptr<plat::ViewController>& previewPanelController() const { return previewPanelController_; }
+    void setPreviewPanelController(const std::shared_ptr<plat::ViewController>& panel) { previewPanelController_ = panel; }
+    const std::shared_ptr<plat::ViewController>& layersTreeView() const { return layersTreeView_; }
+    void setLayersTreeView(const std::shared_ptr<plat::ViewController>& tree) { layersTreeView_ = tree; }
+
+    // Made by loadView.
+    const std::shared_ptr<TagsViewController>& tagsViewController() const { return tagsViewController_; }
+    const std::shared_ptr<plat::ViewController>& libraryController() const { return libraryController_; }
+    const std::shared_ptr<plat::ViewController>& versionViewController() const { return versionViewController_; }
+    const std::shared_ptr<plat::ViewController>& previewViewController() const { return previewViewController_; }
+    const plat::ObjectPtr& sharedBundleController() const { return sharedBundleController_; }
+    // What lies above the window's lists (tracker, analytics, alerts, images, this controller).
+    const BrowserHost& browserHost() const { return host_; }
+
+    // The open design.
+    std::shared_ptr<NoDividerSplitView> splitView;
+    MireloBundleItemPtr mireloBundleItem;
+
+    // The current project; the designs list follows its id.
+    const MireloProjectItemPtr& mireloProjectItem() const { return mireloProjectItem_; }
+    void setMireloProjectItem(const MireloProjectItemPtr& project);
+
+    SAMLServiceImpl& samlService() { return samlService_; }
+    // The font and asset import windows, made on first use (null while nothing is registered).
+    std::shared_ptr<plat::ViewController> fontsViewController();
+    std::shared_ptr<plat::ViewController> assetController();
+
+    void loadView() override;
+    // Makes the child the one page of the content area, filling it and following its size.
+    void embedChild(const std::shared_ptr<plat::ViewController>& child);
+
+    // The session.
+    // The window's first page: progress, then the projects of a stored account (renewed first
+    // when it runs out within 600 s) or the sign-in page.
+    void showStartPage();
+    // The sign-in page, with the status in red when given.
+    void showLogin(const std::optional<std::string>& status = std::nullopt);
+    // The sign-in page of the configured kind (company sign-on or password).
+    void showSignInScreen();
+    // Ends the session (with the company's single log-out when configured).
+    void renewSession() override;
+    // Opens a page of the web application in the default browser, signed in when possible.
+    void openWebLink(const std::string& address);
+
+    // BrowserContentController.
+    std::shared_ptr<BrowserControlPanel> controlPanel() const override;
+    std::shared_ptr<BrowserDesignList> designList() const override;
+    void setProjectItem(const MireloProjectItemPtr& project) override { setMireloProjectItem(project); }
+    void embedDesignList() override;
+    MireloProjectItemPtr projectItem() const override { return mireloProjectItem_; }
+    MireloBundleItemPtr bundleItem() const override { return mireloBundleItem; }
+    MireloBundleCollectionPtr bundlesList() const override;
+
+    // FontInspectorDelegate: the fonts of the open design.
+    std::vector<FontItemPtr> openDesignFonts() const override;
+
+    // The user service the session operations ask (the program's unless a test sets one).
+    void setUserService(std::shared_ptr<OrveltUserService> service) { userService_ = std::move(service); }
+
+private:
+    explicit OrveltViewController(const std::shared_ptr<MireloPlugin>& plugin);
+    void signedInStart(const std::shared_ptr<Account>& account);
+    void logOut();
+    void loadSingleLogOut(const plat::URL& address);
+    std::shared_ptr<AuthController> auth() const;
+    void wireList(plat::ViewController& list);
+
+    std::weak_ptr<MireloPlugin> plugin_;
+    SAMLServiceImpl samlService_;
+    std::shared_ptr<OrveltUserService> userService_;
+    BrowserHost host_;
+    std::weak_ptr<plat::View> toolbarView_, contentView_;
+    std::shared_ptr<ControlPanelController> controlPanelController_;
+    std::shared_ptr<ProjectsListController> projectsListController_;
+    std::shared_ptr<BundleManagerController> bundleManagerController_;
+    std::shared_ptr<plat::ViewController> mireloCanvasController_, previewPanelController_, layersTreeView_;
+    std::shared_ptr<TagsViewController> tagsViewController_;
+    std::shared_ptr<plat::ViewController> libraryController_, versionViewController_, previewViewController_;
+    plat::ObjectPtr sharedBundleController_;
+    std::shared_ptr<plat::ViewController> fontsViewController_, assetController_;
+    MireloProjectItemPtr mireloProjectItem_;
+};
+
+}  // namespace mirelo

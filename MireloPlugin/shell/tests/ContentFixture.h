@@ -1,0 +1,70 @@
+#pragma once
+// A desktop session with the main window of each plugin open, its content controller and control
+// panel at hand, and stand-ins for the pages whose owners register them later.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/BrowserHost.h"
+#include "shell/ControlPanelController.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltViewController.h"
+#include "shell/ShellHooks.h"
+#include "shell/common/ContentPages.h"
+#include "testing/session/DesktopSession.h"
+#include "ui/Controls.h"
+#include "ui/ViewController.h"
+
+namespace orvtest {
+
+// A sign-in page with its status line.
+class RecordedSignInPage : public plat::ViewController, public mirelo::SignInPage {
+public:
+    std::string className() const override { return "RecordedSignInPage"; }
+    void setContentController(const std::shared_ptr<mirelo::OrveltViewController>& controller) override {
+        content = controller;
+    }
+    std::shared_ptr<plat::TextField> statusText() const override { return status; }
+    std::weak_ptr<mirelo::OrveltViewController> content;
+    std::shared_ptr<plat::TextField> status = std::make_shared<plat::TextField>();
+};
+
+// Usage events of the service's tracker.
+struct RecordedTracker : mirelo::BrowserTracker {
+    std::vector<std::string> events;
+    void track(const std::string& event, const std::optional<std::string>&, const std::optional<std::string>&) override {
+        events.push_back(event);
+    }
+};
+
+// Registers the recorded pages and tracker for the fixture's life.
+struct ContentPagesScope {
+    std::shared_ptr<RecordedTracker> tracker = std::make_shared<RecordedTracker>();
+    ContentPagesScope() {
+        plat::Storyboard::registerController(mirelo::kMainStoryboard, mirelo::kLoginPageIdentifier,
+                                             [] { return std::make_shared<RecordedSignInPage>(); });
+        plat::Storyboard::registerInitialController(mirelo::kWelcomePageFile,
+                                                    [] { return std::make_shared<RecordedSignInPage>(); });
+        auto recorded = tracker;
+        mirelo::shellHooks().makeTracker = [recorded] { return std::static_pointer_cast<mirelo::BrowserTracker>(recorded); };
+    }
+    ~ContentPagesScope() {
+        plat::Storyboard::unregisterStoryboard(mirelo::kMainStoryboard);
+        plat::Storyboard::unregisterStoryboard(mirelo::kWelcomePageFile);
+        mirelo::shellHooks().makeTracker = nullptr;
+    }
+};
+
+inline std::shared_ptr<mirelo::OrveltViewController> contentOf(const std::shared_ptr<mirelo::MireloPlugin>& plugin) {
+    auto window = plugin ? plugin->existingWindowController() : nullptr;
+    return window ? std::dynamic_pointer_cast<mirelo::OrveltViewController>(window->contentViewController()) : nullptr;
+}
+
+// The page the content area shows.
+inline std::shared_ptr<plat::ViewController> pageOf(const mirelo::OrveltViewController& content) {
+    return content.children().empty() ? nullptr : content.children().front();
+}
+
+}  // namespace orvtest

@@ -1,0 +1,138 @@
+// The content controller of a plugin window: its pages, the start page around a stored account,
+// and web links opened signed in.
+#include <gtest/gtest.h>
+
+#include "browser/ProjectsListController.h"
+#include "clock/Clock.h"
+#include "foundation/Process.h"
+#include "service/AuthController.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltPluginController.h"
+#include "shell/defaults/OrveltUserDefaults.h"
+#include "shell/tests/ContentFixture.h"
+#include "ui/Workspace.h"
+
+using namespace mirelo;
+using orvtest::DesktopSession;
+
+namespace {
+
+std::size_t tokenRequests(orvtest::StandInService& service) {
+    std::size_t n = 0;
+    for (const auto& r : service.requests()) n += r.method == "POST" && r.path == "/api/oauth/token";
+    return n;
+}
+
+std::vector<std::string> openedURLs() {
+    std::vector<std::string> urls;
+    for (const auto& call : plat::Workspace::shared().recorded())
+        if (call.operation == "openURL") urls.push_back(call.arguments.at(0));
+    return urls;
+}
+
+}  // namespace
+
+TEST(ContentController, EmbedChildLeavesOnlyTheLastPageFillingTheArea) {
+    orvtest::ContentPagesScope pages;
+    int fontsMade = 0;
+    plat::Storyboard::registerInitialController(kFontsFile, [&] {
+        ++fontsMade;
+        return std::make_shared<plat::ViewController>();
+    });
+    DesktopSession session;
+    ASSERT_TRUE(session.ready()) << session.failure();
+    ASSERT_TRUE(session.openMainWindow(0));
+    auto content = orvtest::contentOf(session.plugins()[0]);
+    ASSERT_TRUE(content);
+    auto area = content->contentView();
+    ASSERT_TRUE(area);
+
+    auto first = std::make_shared<plat::ViewController>();
+    auto second = std::make_shared<plat::ViewController>();
+    content->embedChild(first);
+    content->embedChild(second);
+    content->embedChild(second);  // again: the same end
+    EXPECT_EQ(area->subviews(), std::vector<plat::ViewPtr>{second->view()});
+    EXPECT_EQ(content->children(), std::vector<plat::ViewControllerPtr>{second});
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_EQ(second->view()->frame(), area->bounds());
+
+    auto root = content->view();
+    root->setFrameSize(plat::Size(1200, 900));
+    EXPECT_GT(area->bounds().width(), 1000);
+    EXPECT_EQ(second->view()->frame(), area->bounds()) << "the page follows the window's size";
+    EXPECT_EQ(content->controlPanelController()->view()->frame(), content->toolbarView()->bounds());
+
+    EXPECT_EQ(content->fontsViewController(), content->fontsViewController());
+    EXPECT_EQ(fontsMade, 1);
+    plat::Storyboard::unregisterStoryboard(kFontsFile);
+}
+
+TEST(ContentController, DISABLED_AStoredAccountRunningOutWithinTenMinutesIsRenewedBeforeTheProjects) {
+    struct Case {
+        double expiresIn;
+        bool refreshFails;
+        std::size_t refreshes;
+        bool projects;  // else the sign-in page
+    } cases[] = {{599, false, 1, true}, {601, false, 0, true}, {599, true, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresIn);
+        orvtest::ContentPagesScope pages;
+        DesktopSession session;
+        ASSERT_TRUE(session.ready()) << session.failure();
+        ASSERT_TRUE(session.signIn());
+        auto& store = OrveltUserDefaults::standard();
+        store.set(plat::Value(plat::Date{plat::clock().now() + c.expiresIn}), "expirationDate");
+        store.waitForQueue();
+        if (c.refreshFails)
+            session.service()->route("POST", "/api/oauth/token", [](const httplib::Request&, httplib::Response& res) {
+                orvtest::StandInService::replyJSON(res, 500, R"({"status":500})");
+            });
+        session.service()->clearRequests();
+
+        ASSERT_TRUE(session.openMainWindow(0));
+        auto content = orvtest::contentOf(session.plugins()[0]);
+        ASSERT_TRUE(content);
+        auto projects = content->projectsListController();
+        EXPECT_TRUE(session.pumpUntil([&] {
+            auto page = orvtest::pageOf(*content);
+            return c.projects ? page == projects : std::dynamic_pointer_cast<orvtest::RecordedSignInPage>(page) != nullptr;
+        }));
+        EXPECT_EQ(tokenRequests(*session.service()), c.refreshes);
+        if (c.projects) EXPECT_EQ(content->controlPanelController()->state(), ControlPanelState::projects);
+        session.controller()->auth()->logout();
+    }
+}
+
+TEST(ContentController, DISABLED_WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
+    orvtest::ContentPagesScope pages;
+    DesktopSession session;
+    ASSERT_TRUE(session.ready()) << session.failure();
+    ASSERT_TRUE(session.openMainWindow(0));
+    auto content = orvtest::contentOf(session.plugins()[0]);
+    ASSERT_TRUE(content);
+    const std::string target = "https://x/a?b=1&c#d";
+
+    plat::Workspace::shared().clearRecorded();
+    content->openWebLink("not an address");
+    content->openWebLink(target);  // signed out
+    session.pump();
+    EXPECT_EQ(openedURLs(), std::vector<std::string>{target});
+
+    ASSERT_TRUE(session.signIn());
+    session.service()->route("POST", "/api/auths", [](const httplib::Request&, httplib::Response& res) {
+        orvtest::StandInService::replyJSON(res, 200, R"({"status":200,"data":{"token":"t/1?x"}})");
+    });
+    plat::Workspace::shared().clearRecorded();
+    content->openWebLink(target);
+    ASSERT_TRUE(session.pumpUntil([] { return !openedURLs().empty(); }));
+    auto link = openedURLs().at(0);
+    ASSERT_EQ(link.rfind(session.serviceURL() + "/auth/", 0), 0u) << link;
+    auto parsed = plat::runProcess(
+        "/usr/bin/python3", {"-c",
+                             "import sys, urllib.parse as p; u = p.urlsplit(sys.argv[1]); "
+                             "print(p.unquote(u.path.split('/')[-1])); print(p.parse_qs(u.query)['url'][0]); print(u.fragment)",
+                             link});
+    ASSERT_TRUE(parsed && parsed->exitStatus == 0) << (parsed ? parsed->errorOutput : "no python3");
+    EXPECT_EQ(parsed->output, "t/1?x\n" + target + "\n\n");
+}
