@@ -35,12 +35,9 @@ std::string AXIBViewCommand::viewXPath() const { return xpathForObjectID(viewID(
 
 std::optional<plat::XMLNode> AXIBViewCommand::viewElement(plat::XMLDocument& xml) const {
     const std::string id = viewID();
-    auto found = xml.nodes(xpathForObjectID(id));
-    if (found.empty()) {
-        plat::log("couldn't find object '" + id + "'");
-        return std::nullopt;
-    }
-    return found.front();
+    auto found = xml.elementWithID(id);
+    if (!found) plat::log("couldn't find object '" + id + "'");
+    return found;
 }
 
 void runAXVariant(Marionet::XCIDEWindow& window, const std::function<void()>& from13,

@@ -78,8 +78,9 @@ protected:
     // The XPath of the view's element: any element whose "id" is the identifier, which is given
     // as an XPath literal so that no identifier can change what the query asks.
     std::string viewXPath() const;
-    // The first element the view's XPath finds, or nothing after logging
-    // "couldn't find object '<id>'". Throws the XPath errors.
+    // The first element the view's XPath finds (from the document's index of identifiers, so a
+    // batch does not search the whole tree once per command), or nothing after logging
+    // "couldn't find object '<id>'".
     std::optional<plat::XMLNode> viewElement(plat::XMLDocument& xml) const;
 };
 

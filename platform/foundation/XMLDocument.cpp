@@ -90,11 +90,13 @@ std::optional<std::string> XMLNode::attribute(std::string_view name) const {
 void XMLNode::setAttribute(std::string_view name, std::string_view value) {
     const std::string key(name), text(value);
     xmlSetProp(asNode(node_), xmlText(key), xmlText(text));
+    if (name == "id") document_->indexChanged();
 }
 
 void XMLNode::removeAttribute(std::string_view name) {
     const std::string key(name);
     if (xmlAttrPtr a = xmlHasNsProp(asNode(node_), xmlText(key), nullptr)) xmlRemoveProp(a);
+    if (name == "id") document_->indexChanged();
 }
 
 std::vector<std::pair<std::string, std::string>> XMLNode::attributes() const { return attributesOf(asNode(node_)); }
@@ -120,6 +122,7 @@ XMLNode XMLNode::addChild(std::string_view name) {
 }
 
 void XMLNode::detach() {
+    document_->indexChanged();
     xmlUnlinkNode(asNode(node_));
     xmlFreeNode(asNode(node_));
     node_ = nullptr;
@@ -166,6 +169,36 @@ std::vector<XMLNode> XMLDocument::nodes(std::string_view xpath) const {
     std::vector<XMLNode> out;
     for (xmlNodePtr n : evaluate(asDoc(doc_), nullptr, xpath)) out.push_back(XMLNode(shared_from_this(), n));
     return out;
+}
+
+std::optional<XMLNode> XMLDocument::elementWithID(std::string_view id) const {
+    if (!idIndexValid_) {
+        idIndex_.clear();
+        // Preorder without recursion: the first element of each id in document order stays.
+        xmlNodePtr node = xmlDocGetRootElement(asDoc(doc_));
+        while (node) {
+            if (node->type == XML_ELEMENT_NODE) {
+                for (xmlAttrPtr a = node->properties; a; a = a->next) {
+                    if (a->ns || std::string_view(reinterpret_cast<const char*>(a->name)) != "id") continue;
+                    idIndex_.emplace(taken(xmlNodeListGetString(node->doc, a->children, 1)), node);
+                    break;
+                }
+            }
+            if (node->type == XML_ELEMENT_NODE && node->children) {
+                node = node->children;
+                continue;
+            }
+            while (node && !node->next) {
+                node = node->parent;
+                if (node && node->type == XML_DOCUMENT_NODE) node = nullptr;
+            }
+            if (node) node = node->next;
+        }
+        idIndexValid_ = true;
+    }
+    const auto found = idIndex_.find(std::string(id));
+    if (found == idIndex_.end()) return std::nullopt;
+    return XMLNode(shared_from_this(), found->second);
 }
 
 std::string XMLDocument::data() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
     XMLNode rootElement() const;
     // The nodes the XPath selects from the document. Throws XMLError.
     std::vector<XMLNode> nodes(std::string_view xpath) const;
+    // The first element in document order whose "id" attribute is the text, as "//*[@id=…]" finds
+    // it, from an index made on first use and made again after an "id" changed or a node was
+    // detached. A document is used by one thread at a time.
+    std::optional<XMLNode> elementWithID(std::string_view id) const;
     // The document as text, with its XML declaration as parsed.
     std::string data() const;
     // Replaces the file in one step, keeping its permissions. Throws XMLError.
@@ -87,8 +92,12 @@ public:
     bool isEqual(const XMLDocument& other) const;
 
 private:
+    friend class XMLNode;
     explicit XMLDocument(void* doc) : doc_(doc) {}
+    void indexChanged() const { idIndexValid_ = false; }
     void* doc_;
+    mutable std::unordered_map<std::string, void*> idIndex_;
+    mutable bool idIndexValid_ = false;
 };
 
 // The text as an XPath string literal: between apostrophes, else between quotes, else a concat()

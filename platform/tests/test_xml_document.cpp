@@ -63,6 +63,29 @@ TEST(XMLDocumentTest, ALiteralMatchesExactlyItsOwnText) {
     }
 }
 
+TEST(XMLDocumentTest, TheIdentifierIndexFindsWhatTheXPathFindsAfterEveryEdit) {
+    auto xml = XMLDocument::parse("<d><!-- c --><a id=\"1\"><b id=\"2\"/><b id=\"1\" n=\"inner\"/></a>"
+                                  "<c id=\"3\"/><e xmlns:p=\"u\" p:id=\"4\"/></d>");
+    const auto agree = [&](const std::string& id) {
+        auto byXPath = xml->nodes("//*[@id=" + plat::xpathLiteral(id) + "]");
+        auto byIndex = xml->elementWithID(id);
+        ASSERT_EQ(byIndex.has_value(), !byXPath.empty()) << id;
+        if (byIndex) EXPECT_TRUE(*byIndex == byXPath.front()) << id;
+    };
+    const auto agreeAll = [&] {
+        for (const char* id : {"1", "2", "3", "4", "5"}) agree(id);
+    };
+    agreeAll();
+    xml->nodes("//c").at(0).setAttribute("id", "5");
+    agreeAll();
+    xml->nodes("//a").at(0).removeAttribute("id");
+    agreeAll();
+    xml->nodes("//b[@id='2']").at(0).detach();
+    agreeAll();
+    xml->rootElement().addChild("f").setAttribute("id", "2");
+    agreeAll();
+}
+
 TEST(XMLDocumentTest, EqualityIgnoresAttributeOrderButNotChildOrder) {
     auto a = XMLDocument::parse("<d><v id=\"1\" x=\"2\"/><w/></d>");
     EXPECT_TRUE(a->isEqual(*XMLDocument::parse("<d><v x=\"2\" id=\"1\"/><w/></d>")));
