@@ -6,6 +6,8 @@
 #include "Marionet/XCIDEWindow.h"
 #include "foundation/Log.h"
 #include "foundation/XMLDocument.h"
+#include "ibarchive/ArchivedViews.h"
+#include "ibarchive/ObjectContainer.h"
 #include "ibautomation/AXIBViewProxy.h"
 
 namespace mirelo {
@@ -38,6 +40,13 @@ std::optional<plat::XMLNode> AXIBViewCommand::viewElement(plat::XMLDocument& xml
     auto found = xml.elementWithID(id);
     if (!found) plat::log("couldn't find object '" + id + "'");
     return found;
+}
+
+std::shared_ptr<IBUIView> AXIBViewCommand::viewObject(IBObjectContainer& container) const {
+    const std::string id = viewID();
+    auto view = container.objectForObjectID(id).objectAs<IBUIView>();
+    if (!view) plat::log("couldn't find object '" + id + "'");
+    return view;
 }
 
 void runAXVariant(Marionet::XCIDEWindow& window, const std::function<void()>& from13,

@@ -27,6 +27,7 @@ class XMLNode;
 namespace mirelo {
 
 class IBObjectContainer;
+class IBUIView;
 class AXIBViewProxy;
 
 // A programming error of a caller: logs the message and stops the program.
@@ -82,6 +83,9 @@ protected:
     // batch does not search the whole tree once per command), or nothing after logging
     // "couldn't find object '<id>'".
     std::optional<plat::XMLNode> viewElement(plat::XMLDocument& xml) const;
+    // The view's object in the container when it is an Interface Builder view, or nothing after
+    // logging "couldn't find object '<id>'".
+    std::shared_ptr<IBUIView> viewObject(IBObjectContainer& container) const;
 };
 
 // Runs the first block on Xcode "13" or later, the second on earlier releases: the Attributes

@@ -2,6 +2,8 @@
 // the two accessibility implementations, and the runtime attribute types.
 #include "IBAutomationTest.h"
 #include "foundation/XMLDocument.h"
+#include "ibarchive/ArchivedViews.h"
+#include "ibarchive/ObjectContainer.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/IdentificationCommands.h"
 
@@ -11,11 +13,12 @@ namespace {
 using mirelo::AXIBViewProxy;
 using mirelo::IBUserDefinedAttributeType;
 
-// A view command whose XML run records the element it looked up.
+// A view command whose runs record what they looked up.
 class LookupCommand final : public mirelo::AXIBViewCommand, public mirelo::XMLDocumentCommand {
 public:
     using AXIBViewCommand::AXIBViewCommand;
-    void run(mirelo::IBObjectContainer&) override {}
+    void run(mirelo::IBObjectContainer& container) override { object = viewObject(container); }
+    std::shared_ptr<mirelo::IBUIView> object;
     void run(plat::XMLDocument& xml) override {
         auto element = viewElement(xml);
         found = element ? element->attribute("userLabel") : std::nullopt;
@@ -53,6 +56,25 @@ TEST(CommandModelTest, AnXMLRunFindsTheElementOfTheIdentifierTheViewHasWhenItRun
         view->setId(id);
         command.run(*xml);
         EXPECT_EQ(command.found, std::optional<std::string>(label)) << id;
+    }
+}
+
+TEST(CommandModelTest, AnInProcessRunFindsOnlyInterfaceBuilderViews) {
+    plat::LogCapture log;
+    auto container = mirelo::IBObjectContainer::init();
+    auto label = mirelo::IBUIView::make<mirelo::IBUILabel>({{0, 0}, {42, 21}}, "iOS.CocoaTouch");
+    container->addObject(plat::Value(label), "Lbl-tt-01a", container->rootObject());
+    container->addObject(plat::Value(mirelo::IBUIAccessibilityConfiguration::initWithLabel("", "", "x")), "Acc-00-001",
+                         container->rootObject());
+    auto view = std::make_shared<AXIBViewProxy>("Lbl-tt-01a");
+    LookupCommand command(view);
+    command.run(*container);
+    EXPECT_EQ(command.object, label);
+    for (const char* id : {"Acc-00-001", "missing"}) {
+        view->setId(id);
+        command.run(*container);
+        EXPECT_FALSE(command.object) << id;
+        EXPECT_TRUE(log.contains(std::string("couldn't find object '") + id + "'"));
     }
 }
 
