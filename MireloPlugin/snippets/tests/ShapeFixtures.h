@@ -30,7 +30,7 @@ inline std::string writeShapeSVG(const std::string& fileName, const std::string&
 
 inline std::string starSVG() {
     return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="93"><path d=")") + kStarPathData +
-           R"(" fill-rule="evenodd" stroke-linejoin="round" stroke-linecap="round" stroke-miterlimit="8"/></svg>)";
+           R"(" fill-rule="evenodd" stroke-linejoin="round" stroke-linecap="round" stroke-miterlimit="8" stroke-dasharray="6,2"/></svg>)";
 }
 
 // "Star 1" of the design data, two points to the pixel: a solid and a linear gradient fill, a

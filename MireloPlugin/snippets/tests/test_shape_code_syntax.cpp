@@ -1,5 +1,5 @@
 // The drawing code of a styled star, generated from our style of the layer, read by the Swift
-// grammar.
+// grammar and by clang.
 #include <gtest/gtest.h>
 
 #include "Quillary/CodeGeneratorService.h"
@@ -11,7 +11,7 @@
 namespace mirelo {
 namespace {
 
-TEST(ShapeCodeSyntax, SwiftDrawingAndPlaygroundCodeOfAStyledStarParses) {
+TEST(ShapeCodeSyntax, DrawingAndPlaygroundCodeOfAStyledStarParses) {
     orvtest::TempHome home;
     const std::string file = fixtures::writeShapeSVG("star-1.svg", fixtures::starSVG());
     Vectrine::SVGServiceImp svg;
@@ -26,15 +26,22 @@ TEST(ShapeCodeSyntax, SwiftDrawingAndPlaygroundCodeOfAStyledStarParses) {
     Quillary::CodeGeneratorSource source(std::make_shared<const plat::Path>(item->path()), style);
     auto context = std::make_shared<LayerContextOptions>(layerCodeRotation(*layer, baseline));
     Quillary::CodeGeneratorServiceImp generator;
-    for (auto lang : {Quillary::CodeGeneratorLang::swift2, Quillary::CodeGeneratorLang::swift3}) {
+    for (auto lang : {Quillary::CodeGeneratorLang::swift2, Quillary::CodeGeneratorLang::swift3,
+                      Quillary::CodeGeneratorLang::objc}) {
         for (bool play : {false, true}) {
             Quillary::CodeGeneratorOptions options(*layer->variableName(), lang, play, style->borderOptions(), context);
             const std::string code = generator.generate(source, options);
-            EXPECT_NE(code.find("star_1"), std::string::npos) << code;
-            // Half the design's four-pixel border, turned by half its 30 degrees.
-            EXPECT_NE(code.find("star_1.lineWidth = 2"), std::string::npos) << code;
-            EXPECT_NE(code.find("15"), std::string::npos) << code;
-            EXPECT_EQ(syntaxcheck::swiftComplaint(code), "") << Quillary::rawValue(lang) << (play ? " play" : "") << "\n" << code;
+            // Half the design's four-pixel border and its dashes, turned by half its 30 degrees.
+            EXPECT_NE(code.find("star_1.lineWidth = 2.0"), std::string::npos) << code;
+            EXPECT_NE(code.find("3.0, 1.0"), std::string::npos) << code;
+            EXPECT_NE(code.find("15.0 * "), std::string::npos) << code;
+            std::string complaint;
+            if (lang != Quillary::CodeGeneratorLang::objc)
+                complaint = syntaxcheck::swiftComplaint(code);
+            else  // statements of drawing code go in a function; a playground is a whole file
+                complaint = syntaxcheck::objectiveCComplaint(play ? code : "void drawShape(void) {\n" + code + "}\n",
+                                                             "DrawingStub.h");
+            EXPECT_EQ(complaint, "") << Quillary::rawValue(lang) << (play ? " play" : "") << "\n" << code;
         }
     }
 }
