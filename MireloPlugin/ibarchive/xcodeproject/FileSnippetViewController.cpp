@@ -1,10 +1,6 @@
 #include "ibarchive/xcodeproject/FileSnippetViewController.h"
 
 #include "ibarchive/xcodeproject/ProjectGroupChooserViewController.h"
-#include "dispatch/Dispatch.h"
-#include "ui/Application.h"
-#include "ui/Pasteboard.h"
-#include "ui/Window.h"
 
 namespace mirelo {
 
@@ -23,13 +19,6 @@ SnippetLanguage languageAt(long index) {
 
 void FileSnippetViewController::registerInStoryboard() {
     plat::Storyboard::registerController(kStoryboard, kIdentifier, [] { return std::make_shared<FileSnippetViewController>(); });
-}
-
-FileSnippetViewController::~FileSnippetViewController() { removeWindowObserver(); }
-
-void FileSnippetViewController::removeWindowObserver() {
-    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
-    windowObserver.reset();
 }
 
 void FileSnippetViewController::loadView() {
@@ -75,39 +64,12 @@ void FileSnippetViewController::prepare() {
 
 void FileSnippetViewController::runModal() {
     prepare();
-    auto window = std::make_shared<plat::Window>(plat::Rect(0, 0, 560, 420));
-    window->setContentViewController(self());
-    window->setTitle(kTitle);
-    window_ = window;
-    removeWindowObserver();
-    std::weak_ptr<FileSnippetViewController> weak = std::static_pointer_cast<FileSnippetViewController>(shared_from_this());
-    windowObserver = plat::NotificationCenter::defaultCenter().addObserver(
-        plat::kWindowWillCloseNotification, window.get(), plat::DispatchQueue::main(), [weak](const plat::Notification&) {
-            plat::Application::shared().stopModal();
-            if (auto self = weak.lock()) self->removeWindowObserver();
-        });
-    window->center();
-    plat::Application::shared().runModalForWindow(window);
-    window_.reset();
+    runInModalWindow(kTitle);
 }
 
-void FileSnippetViewController::actionClose(const plat::ObjectPtr&) {
-    removeWindowObserver();
-    auto window = view()->window();
-    if (!window) return;
-    if (auto parent = window->sheetParent()) {
-        parent->endSheet(window);
-    } else {
-        window->orderOut();
-        plat::Application::shared().stopModal();
-    }
-}
+void FileSnippetViewController::actionClose(const plat::ObjectPtr&) { closeModalWindow(); }
 
-void FileSnippetViewController::actionCopy(const plat::ObjectPtr&) {
-    auto board = plat::Pasteboard::general();
-    board->declareTypes({plat::PasteboardType::String});
-    board->setString(sourceTextView->string(), plat::PasteboardType::String);
-}
+void FileSnippetViewController::actionCopy(const plat::ObjectPtr&) { copyPlainText(*sourceTextView); }
 
 void FileSnippetViewController::actionSelectLanguage(const plat::ObjectPtr&) {
     auto popUp = langPopUpButton.lock();

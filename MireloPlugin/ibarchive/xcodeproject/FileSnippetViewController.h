@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Notification.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
+#include "snippets/CodeWindowController.h"
 #include "ui/Controls.h"
-#include "ui/ViewController.h"
 
 namespace mirelo {
 
-class FileSnippetViewController : public plat::ViewController {
+class FileSnippetViewController : public CodeWindowController {
 public:
     static constexpr const char* kStoryboard = "ORVInspector";
     static constexpr const char* kIdentifier = "FileSnippetViewController";
@@ -21,7 +20,6 @@ public:
     // Registers the scene of the storyboard "ORVInspector"; the only way the controller is made.
     static void registerInStoryboard();
 
-    ~FileSnippetViewController() override;
     std::string className() const override { return "FileSnippetViewController"; }
 
     std::shared_ptr<plat::TextView> sourceTextView;
@@ -32,7 +30,6 @@ public:
     std::shared_ptr<FileNameProtocol> fileNameProvider;
     std::optional<SnippetLanguage> language;
     std::optional<bool> enableLanguageChooser;
-    std::optional<plat::NotificationCenter::Token> windowObserver;
     std::weak_ptr<XcodeProjectPlugin> plugin;
     std::vector<std::string> langs;
 
@@ -47,11 +44,7 @@ public:
 
     void loadView() override;
     // The window it runs in, while it runs.
-    plat::WindowPtr snippetWindow() const { return window_; }
-
-private:
-    void removeWindowObserver();
-    plat::WindowPtr window_;
+    plat::WindowPtr snippetWindow() const { return codeWindow(); }
 };
 
 }  // namespace mirelo
