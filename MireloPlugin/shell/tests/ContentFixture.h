@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "browser/BrowserHost.h"
+#include "foundation/Bundle.h"
+#include "service/ServiceConfiguration.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
@@ -56,6 +58,17 @@ struct ContentPagesScope {
         mirelo::shellHooks().makeTracker = nullptr;
     }
 };
+
+// Requests of the services go under the stand-in's "/api", and token requests carry a client
+// secret (the session's bundle names neither; the stand-in takes any secret).
+inline void useServiceAPIPath() {
+    auto bundle = plat::Bundle::main();
+    auto info = bundle ? bundle->infoDictionary() : plat::Dictionary{};
+    info["OrveltAPIBaseURL"] = plat::Value("/api");
+    info["OrveltClientSecret"] = plat::Value("stand-in");
+    plat::Bundle::setMain(plat::Bundle::withInfo(info, bundle ? bundle->bundlePath() : ""));
+    mirelo::ServiceAddress::reset();
+}
 
 inline std::shared_ptr<mirelo::OrveltViewController> contentOf(const std::shared_ptr<mirelo::MireloPlugin>& plugin) {
     auto window = plugin ? plugin->existingWindowController() : nullptr;

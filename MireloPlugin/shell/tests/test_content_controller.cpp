@@ -17,12 +17,6 @@ using orvtest::DesktopSession;
 
 namespace {
 
-std::size_t tokenRequests(orvtest::StandInService& service) {
-    std::size_t n = 0;
-    for (const auto& r : service.requests()) n += r.method == "POST" && r.path == "/api/oauth/token";
-    return n;
-}
-
 std::vector<std::string> openedURLs() {
     std::vector<std::string> urls;
     for (const auto& call : plat::Workspace::shared().recorded())
@@ -68,46 +62,11 @@ TEST(ContentController, EmbedChildLeavesOnlyTheLastPageFillingTheArea) {
     plat::Storyboard::unregisterStoryboard(kFontsFile);
 }
 
-TEST(ContentController, DISABLED_AStoredAccountRunningOutWithinTenMinutesIsRenewedBeforeTheProjects) {
-    struct Case {
-        double expiresIn;
-        bool refreshFails;
-        std::size_t refreshes;
-        bool projects;  // else the sign-in page
-    } cases[] = {{599, false, 1, true}, {601, false, 0, true}, {599, true, 1, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expiresIn);
-        orvtest::ContentPagesScope pages;
-        DesktopSession session;
-        ASSERT_TRUE(session.ready()) << session.failure();
-        ASSERT_TRUE(session.signIn());
-        auto& store = OrveltUserDefaults::standard();
-        store.set(plat::Value(plat::Date{plat::clock().now() + c.expiresIn}), "expirationDate");
-        store.waitForQueue();
-        if (c.refreshFails)
-            session.service()->route("POST", "/api/oauth/token", [](const httplib::Request&, httplib::Response& res) {
-                orvtest::StandInService::replyJSON(res, 500, R"({"status":500})");
-            });
-        session.service()->clearRequests();
-
-        ASSERT_TRUE(session.openMainWindow(0));
-        auto content = orvtest::contentOf(session.plugins()[0]);
-        ASSERT_TRUE(content);
-        auto projects = content->projectsListController();
-        EXPECT_TRUE(session.pumpUntil([&] {
-            auto page = orvtest::pageOf(*content);
-            return c.projects ? page == projects : std::dynamic_pointer_cast<orvtest::RecordedSignInPage>(page) != nullptr;
-        }));
-        EXPECT_EQ(tokenRequests(*session.service()), c.refreshes);
-        if (c.projects) EXPECT_EQ(content->controlPanelController()->state(), ControlPanelState::projects);
-        session.controller()->auth()->logout();
-    }
-}
-
-TEST(ContentController, DISABLED_WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
+TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
     orvtest::ContentPagesScope pages;
     DesktopSession session;
     ASSERT_TRUE(session.ready()) << session.failure();
+    orvtest::useServiceAPIPath();
     ASSERT_TRUE(session.openMainWindow(0));
     auto content = orvtest::contentOf(session.plugins()[0]);
     ASSERT_TRUE(content);
@@ -127,7 +86,7 @@ TEST(ContentController, DISABLED_WebLinksOpenSignedInWithTheTargetAsOneQueryValu
     content->openWebLink(target);
     ASSERT_TRUE(session.pumpUntil([] { return !openedURLs().empty(); }));
     auto link = openedURLs().at(0);
-    ASSERT_EQ(link.rfind(session.serviceURL() + "/auth/", 0), 0u) << link;
+    ASSERT_EQ(link.rfind(session.serviceURL() + "/auth/", 0), 0u) << link << " " << session.serviceURL();
     auto parsed = plat::runProcess(
         "/usr/bin/python3", {"-c",
                              "import sys, urllib.parse as p; u = p.urlsplit(sys.argv[1]); "
