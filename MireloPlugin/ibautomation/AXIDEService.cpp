@@ -78,12 +78,6 @@ std::shared_ptr<ORVIDEDocument> AXIDEService::document() {
     return std::make_shared<AXCodeDocument>(url, self);
 }
 
-std::optional<std::string> AXIDEService::projectPath() {
-    auto paths = projectPaths();
-    if (paths.empty()) return std::nullopt;
-    return paths.front();
-}
-
 std::vector<std::string> AXIDEService::projectPaths() const {
     try {
         return mirelo::projectPaths(*hostWindow);

@@ -22,9 +22,7 @@ public:
     // ".storyboard" or ".xib" (any case), else an AXCodeDocument; nothing when five reads of the
     // window's document give no URL. A failed read is logged and followed by a 0.5 s sleep.
     // Blocks while Xcode answers; any thread.
-    std::shared_ptr<ORVIDEDocument> document();
-    // The first project path of the workspace; nothing when there is none or it cannot be read.
-    std::optional<std::string> projectPath();
+    std::shared_ptr<ORVIDEDocument> document() override;
     // Every project path of the workspace; empty when they cannot be read.
     std::vector<std::string> projectPaths() const override;
 

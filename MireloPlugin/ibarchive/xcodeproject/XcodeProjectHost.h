@@ -3,6 +3,7 @@
 // object, and the snippet providers of the code snippets. Those subsystems implement
 // these interfaces; the Xcode project code only calls them.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,23 @@
 
 namespace mirelo {
 
+// The document an Xcode window shows (Interface Builder automation defines the kinds).
+class ORVIDEDocument;
+
 // The service of one Xcode workspace window that knows the window's project paths.
 class ORVIDEService {
 public:
     virtual ~ORVIDEService() = default;
     // Absolute .xcodeproj paths of the workspace, in the workspace's order.
     virtual std::vector<std::string> projectPaths() const = 0;
+    // The first of them; nothing when there is none.
+    virtual std::optional<std::string> projectPath() {
+        auto paths = projectPaths();
+        if (paths.empty()) return std::nullopt;
+        return paths.front();
+    }
+    // The document the window's editor shows; nothing when it cannot be read.
+    virtual std::shared_ptr<ORVIDEDocument> document() { return nullptr; }
 };
 
 // The plugin object of one Xcode workspace window, as the project pickers hold it (weakly).

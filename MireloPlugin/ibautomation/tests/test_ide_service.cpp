@@ -35,7 +35,8 @@ TEST_F(IDEServiceTest, TheDocumentKindFollowsTheExtensionInAnyCase) {
     for (const auto& [url, interfaceBuilder] : cases) {
         SCOPED_TRACE(url);
         release->window->set("AXDocument", url);
-        auto document = service->document();
+        // As other subsystems hold the service.
+        auto document = static_cast<mirelo::ORVIDEService&>(*service).document();
         ASSERT_TRUE(document);
         EXPECT_EQ(document->url(), plat::URL::fromString(url));
         EXPECT_EQ(std::dynamic_pointer_cast<mirelo::AXIBDocument>(document) != nullptr, interfaceBuilder);
