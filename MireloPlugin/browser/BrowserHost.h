@@ -17,6 +17,7 @@
 #include "foundation/Error.h"
 #include "model/Brandbook.h"
 #include "service/AuthController.h"
+#include "service/OrveltNetworking.h"
 #include "ui/Alert.h"
 #include "ui/Controls.h"
 
@@ -35,6 +36,16 @@ public:
     virtual void reloadProjects() = 0;
     virtual std::shared_ptr<plat::Button> searchButton() const = 0;
     virtual std::shared_ptr<plat::Button> refreshButton() const = 0;
+    // Reloads the shown page; the follow-up runs once the projects have come.
+    virtual void refreshAction(std::function<void()> followUp) {
+        reloadProjects();
+        if (followUp) followUp();
+    }
+    // Goes to the projects page.
+    virtual void onNanvigationProjectAction() { setState(ControlPanelState::projects); }
+    // Opens a project, or a design of a project, just added from a shared link.
+    virtual void showSharedProject(const std::string&) {}
+    virtual void showSharedBundle(const std::string&, const std::string&) {}
 };
 
 // The design list of the window, as far as opening a project touches it.
@@ -63,6 +74,15 @@ public:
     virtual void updateProject(const MireloProjectItemPtr&) {}
     // Opens a downloaded design version in the viewer.
     virtual void openBundle(const MireloBundleItemPtr&) {}
+    // Opens a page of the service in the default browser with the user signed in.
+    virtual void openWebLink(const std::string&) {}
+};
+
+// The project summary of colours and fonts shown in place of the design grid.
+class BrowserProjectSummary {
+public:
+    virtual ~BrowserProjectSummary() = default;
+    virtual void update(const MireloProjectItemPtr& project) = 0;
 };
 
 // Usage events ("opened-project-xc", ...) of the service's own tracker.
@@ -99,6 +119,10 @@ public:
     // The application's alert: "Orvelt Plugin" over the text, one "OK" button; as a sheet on the
     // main window when one is asked for and a window exists, else modal.
     virtual void showAlert(const std::string& informativeText, plat::AlertStyle style, bool asSheet);
+    // The same alert with the buttons given, as a sheet on the main window (modal without one);
+    // the completion gets the answer (1000 for the first button).
+    virtual void askAlert(const std::string& informativeText, plat::AlertStyle style,
+                          const std::vector<std::string>& buttons, std::function<void(long)> completion);
 };
 
 // The colour-palette window controller ("ColorExtensionViewController").
@@ -117,6 +141,7 @@ struct BrowserPlugin {
     std::shared_ptr<AuthController> auth;
     std::shared_ptr<plat::OperationQueue> networkQueue;  // "Network queue", three at a time
     std::shared_ptr<plat::OperationQueue> cacheLoadQueue;  // "Cache load queue", one at a time
+    std::shared_ptr<OrveltNetworking> networking;  // the browser and data sessions
 };
 
 // A project's brand book answer: fonts, colours, the brand book and the artboards in design order.

@@ -298,6 +298,7 @@ void BundleManagerController::setupSummaryChooser() {
     auto chooserView = summaryChooserController->view();
     chooserView->setTranslatesAutoresizingMaskIntoConstraints(false);
     summaryChooserController->delegate = self();
+    summaryChooserController->controller = self();
     summaryChooserView->addSubview(chooserView);
     using A = plat::LayoutAttribute;
     for (auto a : {A::Left, A::Right, A::Top, A::Bottom})
@@ -1035,7 +1036,17 @@ void BundleManagerController::showSearch(bool opened, const std::string& text) {
         applySearch(text);
     else
         clearSearch();
-    if (auto window = view()->window()) window->makeFirstResponder(opened ? plat::ViewPtr(searchField) : nullptr);
+    if (auto window = view()->window()) {
+        window->makeFirstResponder(opened ? plat::ViewPtr(searchField) : nullptr);
+        // Typing goes on after the text.
+        if (auto editor = window->fieldEditor(false, searchField))
+            editor->setSelectedRange(plat::Range{plat::AttributedString(text).length(), 0});
+    }
+}
+
+void BundleManagerController::onDoneAction() {
+    searchField->setStringValue("");
+    showSearch(false, "");
 }
 
 void BundleManagerController::clearSearch() {
@@ -1060,10 +1071,35 @@ void BundleManagerController::applySearch(const std::string& text) {
 
 void BundleManagerController::controlTextDidChange(plat::TextField& field) {
     if (&field != searchField.get()) return;
+    offerSearchCompletions(view()->window(), searchField, completePosting, commandHandling);
     if (!field.stringValue().empty())
         applySearch(field.stringValue());
     else
         clearSearch();
+}
+
+std::vector<std::string> BundleManagerController::completions(plat::TextField&, plat::TextView& editor,
+                                                             plat::Range range) {
+    auto designs = mireloBundlesList ? mireloBundlesList->array() : std::nullopt;
+    if (!designs) return {};
+    std::u16string text = plat::text::toUTF16(editor.string());
+    std::size_t start = std::min(range.location, text.size());
+    std::string partial = plat::text::fromUTF16(text.substr(start, std::min(range.length, text.size() - start)));
+    std::vector<std::string> names;
+    for (const auto& design : *designs) {
+        // A design without a name offers nothing to complete.
+        auto name = design ? design->name.get() : std::nullopt;
+        if (name && plat::text::lowercased(*name).rfind(plat::text::lowercased(partial), 0) == 0) names.push_back(*name);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return plat::text::localizedStandardCompare(a, b) < 0;
+    });
+    return names;
+}
+
+bool BundleManagerController::doCommandBySelector(plat::TextField&, plat::TextView& editor,
+                                                  const std::string& selector) {
+    return performSearchCommand(editor, selector, commandHandling);
 }
 
 void BundleManagerController::controlTextDidEndEditing(plat::TextField& field) {

@@ -174,7 +174,12 @@ public:
     bool offersNaturalOrder() const override { return true; }
     void controlTextDidChange(plat::TextField& field) override;
     void controlTextDidEndEditing(plat::TextField& field) override;
-    std::vector<std::string> completions(plat::TextField&, plat::TextView&, plat::Range) override { return {}; }
+    // The names of every design of the project that begin with the partial word, in any case,
+    // in the file browser's order.
+    std::vector<std::string> completions(plat::TextField& field, plat::TextView& editor, plat::Range range) override;
+    bool doCommandBySelector(plat::TextField& field, plat::TextView& editor, const std::string& selector) override;
+    // Empties the search and closes the bar.
+    void onDoneAction();
     std::vector<TagViewPtr>& tags() override { return tags_; }
     void setNewProjectAvailable(bool available) override { isNewProjectAvailable = available; }
     std::shared_ptr<plat::TableView> bundlesTableView() const override { return bundlesTable_; }

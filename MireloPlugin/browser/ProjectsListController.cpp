@@ -386,13 +386,7 @@ void ProjectsListController::onDoneAction() {
 
 void ProjectsListController::controlTextDidChange(plat::TextField& field) {
     if (&field != searchField.get()) return;
-    auto window = view()->window();
-    auto editor = window ? window->fieldEditor(false, searchField) : nullptr;
-    if (editor && !completePosting && !commandHandling) {
-        completePosting = true;
-        editor->complete();
-        completePosting = false;
-    }
+    offerSearchCompletions(view()->window(), searchField, completePosting, commandHandling);
     if (!field.stringValue().empty())
         applySearch(field.stringValue());
     else
@@ -400,11 +394,7 @@ void ProjectsListController::controlTextDidChange(plat::TextField& field) {
 }
 
 bool ProjectsListController::doCommandBySelector(plat::TextField&, plat::TextView& editor, const std::string& selector) {
-    if (!plat::TextView::respondsToCommand(selector)) return false;
-    commandHandling = true;
-    editor.performCommand(selector);
-    commandHandling = false;
-    return true;
+    return performSearchCommand(editor, selector, commandHandling);
 }
 
 void ProjectsListController::controlTextDidEndEditing(plat::TextField& field) {

@@ -1,5 +1,7 @@
 #include "browser/SummaryChooser.h"
 
+#include "browser/BundleManagerController.h"
+
 #include "graphics/GraphicsContext.h"
 #include "ui/Event.h"
 #include "ui/Window.h"
@@ -67,6 +69,12 @@ void ORVSummaryChooserController::loadView() {
         if (auto self = std::dynamic_pointer_cast<ORVSummaryChooserController>(weak.lock()))
             self->sortingAction(std::dynamic_pointer_cast<ORVByMenuButton>(sender));
     });
+    designsButton->setAction([weak](const plat::ObjectPtr&) {
+        if (auto self = std::dynamic_pointer_cast<ORVSummaryChooserController>(weak.lock())) self->designsAction();
+    });
+    summaryButton->setAction([weak](const plat::ObjectPtr&) {
+        if (auto self = std::dynamic_pointer_cast<ORVSummaryChooserController>(weak.lock())) self->summaryAction();
+    });
     for (const plat::ViewPtr& v : {plat::ViewPtr(designsButton), plat::ViewPtr(summaryButton), plat::ViewPtr(sortingButton)})
         root->addSubview(v);
     updateSortTitle();
@@ -75,6 +83,35 @@ void ORVSummaryChooserController::loadView() {
 
 void ORVSummaryChooserController::sortingAction(const std::shared_ptr<ORVByMenuButton>& sender) {
     if (sender) sender->showMenu(makeSortMenu());
+}
+
+namespace {
+
+// Records the mode's usage events with the window's open project; the list then takes the mode.
+std::shared_ptr<BundleManagerController> switchMode(ORVSummaryChooserController& chooser, const char* event,
+                                                    const char* analyticsEvent, BundleManagerState state) {
+    auto list = chooser.controller.lock();
+    auto content = list ? list->host.contentController.lock() : nullptr;
+    auto project = content ? content->projectItem() : nullptr;
+    if (list && list->host.tracker)
+        list->host.tracker->track(event, project ? std::optional(project->id) : std::nullopt, std::nullopt);
+    if (list && list->host.analytics) list->host.analytics->send(analyticsEvent);
+    if (list) list->setState(state);
+    return list;
+}
+
+}  // namespace
+
+void ORVSummaryChooserController::designsAction() {
+    switchMode(*this, "opened-design-view-xc", "OpenDesignView", BundleManagerState::designs);
+}
+
+void ORVSummaryChooserController::summaryAction() {
+    auto list = switchMode(*this, "opened-summary-view-xc", "OpenSummaryView", BundleManagerState::summary);
+    auto content = list ? list->host.contentController.lock() : nullptr;
+    auto project = content ? content->projectItem() : nullptr;
+    auto summary = list ? std::dynamic_pointer_cast<BrowserProjectSummary>(list->projectSummaryViewController) : nullptr;
+    if (project && summary) summary->update(project);
 }
 
 std::shared_ptr<plat::Menu> ORVSummaryChooserController::makeSortMenu() {

@@ -13,6 +13,8 @@
 
 namespace mirelo {
 
+class BundleManagerController;
+
 enum class SortBy { Date = 0, Name = 1, Natural = 2 };
 std::optional<SortBy> sortByFromRawValue(long raw);
 
@@ -58,11 +60,16 @@ public:
     std::shared_ptr<plat::Button> summaryButton;
     std::shared_ptr<ORVByMenuButton> sortingButton;
     std::weak_ptr<ORVSummaryChooserControllerDelegate> delegate;
+    // The design list whose mode the two toggle buttons switch; none for the projects list.
+    std::weak_ptr<BundleManagerController> controller;
     // Highlights the words in the title; the plain text when not set.
     std::function<plat::AttributedString(const std::string&, const std::vector<std::string>&)> render;
 
     void loadView() override;
     void sortingAction(const std::shared_ptr<ORVByMenuButton>& sender);
+    // The design list shows its grid, or the project summary.
+    void designsAction();
+    void summaryAction();
     void actionSort(const plat::MenuItemPtr& item);
     std::shared_ptr<plat::Menu> makeSortMenu();
     void updateSortTitle();

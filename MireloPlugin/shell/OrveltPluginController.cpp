@@ -115,8 +115,11 @@ void OrveltPluginController::start(std::vector<std::shared_ptr<WindowMonitor>> m
     for (auto& monitor : monitors_) monitor->setDelegate(std::static_pointer_cast<WindowMonitorDelegate>(self));
     plat::reporting::installUncaughtExceptionHandler();
     plat::log("Intercom event log enabled");
-    if (auto make = shellHooks().makeValueTransformer)
-        for (const auto& t : kTransformers) plat::ValueTransformer::setValueTransformer(make(t.type), t.name);
+    for (const auto& t : kTransformers) {
+        auto make = shellHooks().makeValueTransformer;
+        plat::ValueTransformer::setValueTransformer(
+            make ? make(t.type) : std::make_shared<MireloValueTransformer>(t.type), t.name);
+    }
     plat::UserNotificationCenter::defaultCenter().setDelegate(self);
     std::weak_ptr<OrveltPluginController> weak = self;
     overlayObserver_ = distributedCenter().addObserver(kUserDidEnableSimulatorOverlayNotification,

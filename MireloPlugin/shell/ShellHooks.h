@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/ColorItem.h"
+#include "browser/MireloValueTransformer.h"
 #include "service/MireloBundlesService.h"
 #include "ui/ViewController.h"
 
@@ -26,8 +27,8 @@ class BrowserTracker;
 class LoginScreen;
 class MireloPlugin;
 
-// The transformers the controller registers by name (versionsNumeric is not one of them).
-enum class TransformerType { design, version, sharedMe, divider, versionsNumeric };
+// The transformers the controller registers by name are browser/MireloValueTransformer's kinds
+// (versionsNumeric is not one of them).
 
 // The realtime connection of one plugin window.
 class RealtimeConnection {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -118,6 +119,23 @@ std::string uppercased(std::string_view utf8) {
     icu::UnicodeString s = unicode(utf8);
     s.toUpper(icu::Locale::getRoot());
     return utf8Of(s);
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    // A collator is not shared between threads: each thread gets its own, made once.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        return made;
+    }();
+    if (!collator) return a < b ? -1 : a == b ? 0 : 1;
+    UErrorCode status = U_ZERO_ERROR;
+    auto result = collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                        icu::StringPiece(b.data(), int32_t(b.size())), status);
+    return result == UCOL_LESS ? -1 : result == UCOL_EQUAL ? 0 : 1;
 }
 
 }  // namespace plat::text

@@ -17,5 +17,8 @@ std::string prefixCharacters(std::string_view utf8, std::size_t count);
 bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string lowercased(std::string_view utf8);
 std::string uppercased(std::string_view utf8);
+// The file browser's order (localizedStandardCompare): without regard to case, runs of digits by
+// their numeric value; negative, 0 or positive.
+int localizedStandardCompare(std::string_view a, std::string_view b);
 
 }  // namespace plat::text

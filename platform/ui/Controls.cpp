@@ -425,6 +425,8 @@ bool TextView::performCommand(const std::string& selector) {
         }
         storage_.replaceCharacters(gone, "");
         selected_ = Range{gone.location, 0};
+        // As a field editor the edit reaches the field and its delegate while the command runs.
+        if (auto field = fieldOwner()) field->typeText(storage_.string());
     } else if (selector == "moveLeft:") {
         selected_ = Range{span ? at : (at > 0 ? at - 1 : 0), 0};
     } else if (selector == "moveRight:") {

@@ -1,13 +1,15 @@
 #pragma once
 // The stand-in service's project endpoints, under the API base path: the project list
 // "GET /projects" (optionally "&type=<platform>") and the project invitation
-// "POST /invites/project/apply" with {"token": ...}.
+// "POST /invites/project/apply" with {"token": ...}, answered with the project's platform as
+// "resourceType"; an accepted project is listed from then on.
 #include <boost/json.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "testing/service/StandInService.h"
 
@@ -37,10 +39,11 @@ public:
         std::lock_guard lock(mutex_);
         tokens_.insert(std::move(token));
     }
-    // An invitation token that adds the project with that id.
-    void addInvitation(std::string token, std::string projectId) {
+    // An invitation token that adds the project with that id, made for that platform ("ios",
+    // "android", "web"). Once accepted the project is in the list.
+    void addInvitation(std::string token, std::string projectId, std::string platform = "ios") {
         std::lock_guard lock(mutex_);
-        invitations_[std::move(token)] = std::move(projectId);
+        invitations_[std::move(token)] = {std::move(projectId), std::move(platform)};
     }
 
 private:
@@ -86,17 +89,25 @@ private:
                                               : invitations_.end();
         if (it == invitations_.end())
             return reply(res, 200, boost::json::object{{"status", 404}, {"message", "Invitation not found"}});
+        const auto& [projectId, platform] = it->second;
+        bool listed = false;
+        for (const auto& project : projects_)
+            if (const auto* object = project.if_object(); object && object->if_contains("id") &&
+                                                          object->at("id") == boost::json::value(projectId))
+                listed = true;
+        if (!listed)
+            projects_.push_back(boost::json::object{{"id", projectId}, {"name", "Shared " + projectId}, {"type", platform}});
         reply(res, 200,
               boost::json::object{
                   {"status", 200},
-                  {"data", boost::json::object{{"resourceType", "project"}, {"project", it->second}}}});
+                  {"data", boost::json::object{{"resourceType", platform}, {"project", projectId}}}});
     }
 
     StandInService& service_;
     mutable std::mutex mutex_;
     boost::json::array projects_;
     std::set<std::string> tokens_;
-    std::map<std::string, std::string> invitations_;
+    std::map<std::string, std::pair<std::string, std::string>> invitations_;
 };
 
 }  // namespace orvtest

@@ -26,6 +26,15 @@ struct RecordingPanel : BrowserControlPanel {
     void reloadProjects() override { calls.push_back("reloadProjects"); }
     std::shared_ptr<plat::Button> searchButton() const override { return search; }
     std::shared_ptr<plat::Button> refreshButton() const override { return refresh; }
+    void refreshAction(std::function<void()> followUp) override {
+        calls.push_back(followUp ? "refresh with follow-up" : "refresh");
+        if (followUp) followUp();
+    }
+    void onNanvigationProjectAction() override { calls.push_back("projects page"); }
+    void showSharedProject(const std::string& id) override { calls.push_back("show project " + id); }
+    void showSharedBundle(const std::string& project, const std::string& design) override {
+        calls.push_back("show design " + project + "/" + design);
+    }
 };
 
 struct RecordingDesignList : BrowserDesignList {
@@ -52,6 +61,8 @@ struct RecordingContent : BrowserContentController {
     std::vector<MireloBundleItemPtr> openedDesigns;
     int projectUpdates = 0;
     void openBundle(const MireloBundleItemPtr& item) override { openedDesigns.push_back(item); }
+    std::vector<std::string> webLinks;
+    void openWebLink(const std::string& link) override { webLinks.push_back(link); }
     void updateProject(const MireloProjectItemPtr&) override { ++projectUpdates; }
 };
 
@@ -96,6 +107,14 @@ struct RecordingAlerts : BrowserAlerts {
     void errorAlert(const std::string& message) override { alerts.push_back(message); }
     void showAlert(const std::string& text, plat::AlertStyle style, bool asSheet) override {
         shown.push_back({text, style, asSheet});
+    }
+    // Questions are recorded with their buttons and answered with `answer`.
+    std::vector<std::pair<std::string, std::vector<std::string>>> asked;
+    long answer = 1000;
+    void askAlert(const std::string& text, plat::AlertStyle, const std::vector<std::string>& buttons,
+                  std::function<void(long)> completion) override {
+        asked.emplace_back(text, buttons);
+        if (completion) completion(answer);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "browser/tests/DesignListFixture.h"
+#include "browser/tests/DownloadHelpers.h"
 #include "cache/RemoteFileSynchronizer.h"
 #include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
@@ -39,10 +40,6 @@ const std::string kMetadata =
     R"({"status":200,"data":{"metadata":{"bundles":[{"id":"v1","projectId":"P","tags":["red"]}]}}})";
 const std::string kServedData = R"({"name":"served","layers":[{"id":"L1"}]})";
 
-std::string run(const std::string& program, std::vector<std::string> args) {
-    auto r = plat::runProcess(program, std::move(args));
-    return r && r->exitStatus == 0 ? r->output : "failed";
-}
 
 class ServiceFixture : public DesignListTest {
 protected:
@@ -222,10 +219,6 @@ TEST_F(DesignLoading, EmptyFailedAndSignedOutLoadsEndInTheirStatesAndCompleteOnc
 
 // ---- previews ---------------------------------------------------------------------------------
 
-std::string png(double width, double height) {
-    auto bytes = plat::Image::blank(plat::Size{width, height}).pngData();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 TEST_F(DesignLoading, PreviewsComeFromTheCacheOrAreFetchedScaledAndKept) {
     signIn(3600);
@@ -257,13 +250,6 @@ TEST_F(DesignLoading, PreviewsComeFromTheCacheOrAreFetchedScaledAndKept) {
 // ---- downloads --------------------------------------------------------------------------------
 
 // A design archive as the file host keeps it, made by tar.
-std::string makeArchive(const std::string& folder) {
-    plat::fs::createDirectory(folder + "/src/bundle", true);
-    plat::fs::writeAtomically(folder + "/src/bundle/data.json", std::string_view(R"({"name":"archived"})"));
-    auto tar = plat::runProcess("/usr/bin/tar", {"czf", folder + "/bundle.tar.gz", "-C", folder + "/src", "bundle"});
-    EXPECT_TRUE(tar && tar->exitStatus == 0);
-    return plat::fs::readText(folder + "/bundle.tar.gz").value_or("");
-}
 
 // Whether python's json reads the stored design data file as the record around the served file.
 bool storesServedData(const std::string& stored) {
@@ -275,22 +261,6 @@ bool storesServedData(const std::string& stored) {
     return result && result->exitStatus == 0;
 }
 
-// The loader states an item went through, repeats merged.
-struct StateLog {
-    explicit StateLog(const MireloBundleItemPtr& item)
-        : observation(item, "loaderState", 0, [this, item](plat::Object&, const plat::runtime::KeyValueChange&) {
-              std::lock_guard lock(mutex);
-              auto state = rawValue(item->loaderState());
-              if (states.empty() || states.back() != state) states.push_back(state);
-          }) {}
-    std::vector<std::string> get() {
-        std::lock_guard lock(mutex);
-        return states;
-    }
-    std::mutex mutex;
-    std::vector<std::string> states;
-    plat::runtime::Observation observation;
-};
 
 class DesignDownloads : public ServiceFixture {
 protected:

@@ -1,0 +1,158 @@
+#include "browser/PreviewViewController.h"
+
+#include <charconv>
+#include <iostream>
+
+#include "cache/BundleRequestManager.h"
+#include "dispatch/Dispatch.h"
+#include "graphics/GraphicsContext.h"
+#include "service/ServiceConfiguration.h"
+
+namespace mirelo {
+
+namespace {
+
+// A base-10 integer: an optional sign, then digits only.
+std::optional<long long> versionNumber(const std::string& text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits[0] == '+' || digits[0] == '-') return std::nullopt;
+    long long value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+plat::Image PreviewViewController::cautionImage() {
+    // Drawn once: a yellow sign with a dark bar.
+    static const plat::Image image = [] {
+        plat::Image made = plat::Image::blank(plat::Size{32, 32});
+        made.lockFocus();
+        if (auto* ctx = plat::GraphicsContext::current()) {
+            ctx->setFillColor(plat::Color::rgb(1.0, 0.8, 0.0));
+            ctx->fillRect(plat::Rect(2, 2, 28, 28));
+            ctx->setFillColor(plat::Color::black());
+            ctx->fillRect(plat::Rect(14, 10, 4, 14));
+        }
+        made.unlockFocus();
+        return made;
+    }();
+    return image;
+}
+
+void PreviewViewController::loadView() {
+    auto root = std::make_shared<plat::View>(plat::Rect(0, 0, 300, 320));
+    setView(root);
+    thumbImageView = std::make_shared<plat::ImageView>(plat::Rect(10, 40, 280, 240));
+    versionLabel = plat::TextField::label("", plat::Rect(40, 288, 220, 20));
+    versionLabel->setAlignment(plat::TextAlignment::Center);
+    leftButton = std::make_shared<plat::Button>(plat::Rect(10, 286, 24, 24), "<");
+    rightButton = std::make_shared<plat::Button>(plat::Rect(266, 286, 24, 24), ">");
+    browseChangesButton = std::make_shared<plat::Button>(plat::Rect(80, 8, 140, 24), "Browse changes");
+    loaderIndicator = std::make_shared<plat::ProgressIndicator>(plat::Rect(142, 152, 16, 16));
+    loaderIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
+    loaderIndicator->setDisplayedWhenStopped(false);
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    auto on = [weak](void (PreviewViewController::*action)()) {
+        return [weak, action](const plat::ObjectPtr&) {
+            if (auto me = std::dynamic_pointer_cast<PreviewViewController>(weak.lock())) ((*me).*action)();
+        };
+    };
+    leftButton->setAction(on(&PreviewViewController::actionLeft));
+    rightButton->setAction(on(&PreviewViewController::actionRight));
+    browseChangesButton->setAction(on(&PreviewViewController::actionBrowseChanges));
+    for (const plat::ViewPtr& v : {plat::ViewPtr(thumbImageView), plat::ViewPtr(versionLabel), plat::ViewPtr(leftButton),
+                                   plat::ViewPtr(rightButton), plat::ViewPtr(browseChangesButton),
+                                   plat::ViewPtr(loaderIndicator)})
+        root->addSubview(v);
+}
+
+void PreviewViewController::showVersion(const MireloBundleItemPtr& item) {
+    view();
+    if (!item) return;
+    shown_ = item;
+    versionLabel->setStringValue(item->versionInfo());
+    if (auto image = item->documentImage()) {
+        loaderIndicator->stopAnimation();
+        thumbImageView->setImage(image);
+        return;
+    }
+    auto prefix = item->blobUrlPrefix.get();
+    auto lent = plugin.lock();
+    auto queue = lent ? lent->networkQueue : nullptr;
+    if (!prefix || !queue) {
+        loaderIndicator->stopAnimation();
+        thumbImageView->setImage(cautionImage());
+        return;
+    }
+    thumbImageView->setImage(plat::Image());
+    loaderIndicator->startAnimation();
+    auto operation = std::make_shared<BundlePreviewOperation>(std::make_shared<BundlePreviewRequest>(*prefix));
+    std::weak_ptr<PreviewViewController> weak =
+        std::static_pointer_cast<PreviewViewController>(std::dynamic_pointer_cast<plat::ViewController>(shared_from_this()));
+    operation->success = [weak, item](const plat::Data& data) {
+        plat::DispatchQueue::main()->async([weak, item, data] {
+            item->writeThumbImageWithImageData(data);
+            auto me = weak.lock();
+            if (!me || me->shown_ != item) return;
+            me->loaderIndicator->stopAnimation();
+            me->thumbImageView->setImage(plat::Image::fromPNG(data));
+        });
+    };
+    operation->failure = [weak, item](const plat::Error& error) {
+        std::cout << error.description << std::endl;
+        plat::DispatchQueue::main()->async([weak, item] {
+            auto me = weak.lock();
+            if (!me || me->shown_ != item) return;
+            me->loaderIndicator->stopAnimation();
+            me->thumbImageView->setImage(cautionImage());
+        });
+    };
+    queue->addOperation(operation);
+}
+
+void PreviewViewController::actionLeft() {
+    if (items.empty()) return;
+    long last = long(items.size()) - 1;
+    // An index kept from a longer selection is brought inside the list before it is read.
+    index = index - 1 < 0 ? last : std::min(index - 1, last);
+    showVersion(items[std::size_t(index)]);
+}
+
+void PreviewViewController::actionRight() {
+    if (items.empty()) return;
+    long last = long(items.size()) - 1;
+    index = index + 1 > last || index + 1 < 0 ? 0 : index + 1;
+    showVersion(items[std::size_t(index)]);
+}
+
+std::optional<std::string> PreviewViewController::browseChangesLink() const {
+    if (!bundleId) return std::nullopt;
+    std::optional<long long> low, high;
+    for (const auto& item : items) {
+        if (!item || !item->selected()) continue;
+        auto version = item->version.get();
+        auto number = version ? versionNumber(*version) : std::nullopt;
+        if (!number) continue;
+        low = low ? std::min(*low, *number) : *number;
+        high = high ? std::max(*high, *number) : *number;
+    }
+    auto host = ServiceAddress::inUse();
+    if (!host) return std::nullopt;
+    return *host + "/app#!/design-diff/" + percentEncodedIdentifier(*bundleId) + "/" + std::to_string(low.value_or(1)) +
+           "/" + std::to_string(high.value_or(1));
+}
+
+void PreviewViewController::actionBrowseChanges() {
+    auto content = delegate.lock();
+    auto link = browseChangesLink();
+    if (content && link) content->openWebLink(*link);
+}
+
+}  // namespace mirelo

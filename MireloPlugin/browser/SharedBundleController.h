@@ -1,0 +1,72 @@
+#pragma once
+// The small modal window in which the user pastes an invitation link to a project or design of
+// the service: the link is checked against the service address, the access token is made fresh,
+// the invitation is accepted, and the new item is shown, or offered on the web when it is not
+// meant for iOS.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "browser/BrowserHost.h"
+#include "foundation/Notification.h"
+#include "service/ProjectsService.h"
+#include "ui/Controls.h"
+#include "ui/Window.h"
+
+namespace mirelo {
+
+class SharedBundleController : public plat::WindowController {
+public:
+    enum class LinkKind { project, design };
+    struct Link {
+        LinkKind kind;
+        std::string token;
+    };
+    static constexpr const char* kIncorrectLink = "Can't add a project because the link is incorrect.";
+    static constexpr const char* kExpiredLink = "Can't add a project because the link is incorrect or expired.";
+
+    SharedBundleController();
+    ~SharedBundleController() override;
+    std::string className() const override { return "SharedBundleController"; }
+    // The application's reverse-domain prefix followed by ".SharedBundleController".
+    static std::string windowIdentifier();
+    // The kind and token of a link on the service's address; nothing for an unrecognised one.
+    static std::optional<Link> readLink(const std::string& link);
+
+    const std::shared_ptr<ProjectsService> projectsService;
+    std::shared_ptr<plat::TextField> bundleLink;
+    // The service address and API base with "/invites/bundle/apply" and "/invites/project/apply";
+    // nothing when a setting is missing.
+    const std::optional<std::string> BUNDLE_APPLY_URL;
+    const std::optional<std::string> PROJECT_APPLY_URL;
+    std::weak_ptr<const BrowserPlugin> mireloPlugin;
+    std::weak_ptr<BrowserContentController> orveltViewController;
+    std::optional<plat::NotificationCenter::Token> windowObserver;
+    // Alerts.
+    BrowserHost host;
+
+    // Makes the window with its link field and buttons when it has none.
+    void loadWindow();
+    // Shows the window application-modal; returns when the modal session ends.
+    virtual void runModal();
+    virtual void close(const plat::ObjectPtr& sender);
+    virtual void addLink();
+    virtual void showDesignPlatformAlert(const std::string& bundleId);
+    virtual void showProjectPlatformAlert(const std::string& projectId);
+    virtual void applyLink();
+    void cancelAction(const plat::ObjectPtr& sender) { close(sender); }
+    void addAction(const plat::ObjectPtr&) { addLink(); }
+    void handleApplyProjectReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data);
+    void handleApplyBundleReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data);
+
+    std::shared_ptr<plat::Button> cancelButton, addButton;
+
+private:
+    std::shared_ptr<SharedBundleController> self();
+    void signOut();
+    void showAlert(const std::string& text, plat::AlertStyle style);
+    void removeWindowObserver();
+};
+
+}  // namespace mirelo
