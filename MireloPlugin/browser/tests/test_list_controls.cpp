@@ -40,7 +40,9 @@ TEST_F(DesignListTest, TheChooserSwitchesModesWithTheirEventsAndSortsByPlace) {
     EXPECT_EQ(list->state(), BundleManagerState::summary);
     EXPECT_TRUE(chooser->sortingButton->isHidden());
     EXPECT_EQ(summary->shown, std::vector<std::string>{"P"});
-    EXPECT_EQ(chooser->summaryButton->attributedTitle().string(), "Summary");
+    auto colourOf = [](const plat::Button& button) { return button.attributedTitle().attributesAt(0).foregroundColor; };
+    EXPECT_EQ(colourOf(*chooser->summaryButton), plat::Color::selectedContentBackground()) << "highlighted";
+    EXPECT_EQ(colourOf(*chooser->designsButton), plat::Color::text());
     chooser->designsButton->performClick();
     EXPECT_EQ(list->state(), BundleManagerState::designs);
     EXPECT_FALSE(chooser->sortingButton->isHidden());

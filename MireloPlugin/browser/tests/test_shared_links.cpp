@@ -111,6 +111,18 @@ TEST_F(SharedLinksTest, AnIOSProjectIsAddedWithItsTokenAndShownOnceListed) {
     std::string body = home.path() + "/body.json";
     plat::fs::writeAtomically(body, std::string_view(service.requests()[0].body));
     EXPECT_EQ(run("/usr/bin/jq", {"-c", ".", body}), "{\"token\":\"T\"}\n");
+
+    // The service lists the project from then on (the answer comes on the session's queue).
+    std::vector<std::string> listed;
+    std::atomic<bool> answered{false};
+    ProjectsService().receiveProjects(*ServiceAddress::restAddress("/projects?limit=999&type=ios"),
+                                      plugin->auth->account(), [&](MireloProjectsCollectionPtr list, auto) {
+                                          if (list)
+                                              for (const auto& project : list->array()) listed.push_back(project->id);
+                                          answered = true;
+                                      });
+    ASSERT_TRUE(pumpUntil([&] { return answered.load(); }));
+    EXPECT_EQ(listed, std::vector<std::string>{"p7"});
 }
 
 TEST_F(SharedLinksTest, ATokenRunningOutWithinTenMinutesIsRenewedFirst) {

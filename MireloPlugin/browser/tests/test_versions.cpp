@@ -160,6 +160,21 @@ TEST_F(VersionsTest, TwoCheckedRowsShowThePreviewBesideTheListAndOneUncheckedRem
     EXPECT_EQ(preview->versionLabel->stringValue(), "Version #3") << "the row just checked";
     cell(1)->checkBox->performClick();
     EXPECT_EQ(popover->versionSplitView->subviews().size(), 1u);
+
+    // The version opened in the window is marked and shown; loading another design starts
+    // again from its entry and closes the pane.
+    cell(1)->checkBox->performClick();
+    ASSERT_EQ(popover->versionSplitView->subviews().size(), 2u);
+    popover->selectVersion(versionItem("v1", "1"));
+    EXPECT_TRUE(popover->sourceData[1]->isCurrent);
+    EXPECT_FALSE(popover->sourceData[2]->selected());
+    EXPECT_EQ(preview->versionLabel->stringValue(), "Version #1");
+    routes->setReply("versions", "B", {200, R"({"status":200,"data":[]})"});
+    popover->loadVersions(versionItem("v1", "1"), versionItem("entry", "2"), plugin);
+    EXPECT_EQ(popover->versionSplitView->subviews().size(), 1u);
+    EXPECT_EQ(popover->sourceData.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return popover->statusLabel->isHidden(); }));
+    EXPECT_FALSE(popover->versionScrollView->isHidden());
 }
 
 TEST_F(VersionsTest, RowButtonsActOnlyOnTheRowUnderAPress) {
