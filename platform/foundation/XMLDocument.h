@@ -2,8 +2,9 @@
 // The platform's XML tree: parse a document, query it with XPath, change elements and attributes,
 // compare and write it back. Backed by libxml2 with no network, no DTD and no entity substitution;
 // a document with a DOCTYPE is refused. Whitespace is kept and nothing is reformatted on the way
-// out, so the parts of a file nobody changed come back byte for byte. Caps: kMaxBytes of input,
-// libxml2's own nesting limit.
+// out, so the parts of a file nobody changed come back byte for byte, except that a raw ">" is
+// written "&gt;" and attributes are written with single spaces and double quotes.
+// Caps: kMaxBytes of input, libxml2's own nesting limit.
 #include <cstddef>
 #include <memory>
 #include <optional>
