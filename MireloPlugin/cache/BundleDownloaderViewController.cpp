@@ -18,7 +18,7 @@ namespace {
 
 using Controller = BundleDownloaderViewController;
 
-void onMain(plat::Block block) { plat::DispatchQueue::main()->async(std::move(block)); }
+void onMainQueue(plat::Block block) { plat::DispatchQueue::main()->async(std::move(block)); }
 
 // The sheet's view: the state text, a bar and a percentage, and the cancel button. It follows the
 // controller's two observable properties.
@@ -135,14 +135,14 @@ void BundleDownloaderViewController::setProgressPoints(std::int64_t points) {
 }
 
 void BundleDownloaderViewController::show(std::string state, std::optional<std::int64_t> points) {
-    onMain([self = self(), state = std::move(state), points] {
+    onMainQueue([self = self(), state = std::move(state), points] {
         if (points) self->setProgressPoints(*points);
         self->setLoaderState(state);
     });
 }
 
 void BundleDownloaderViewController::finish(BundleDownloaderResult result) {
-    onMain([self = self(), result = std::move(result)] {
+    onMainQueue([self = self(), result = std::move(result)] {
         if (self->closed_) return;
         self->closed_ = true;
         if (self->closeCallback) self->closeCallback(result);
@@ -180,7 +180,7 @@ void BundleDownloaderViewController::startDownload(const MireloBundleItemPtr& it
 
     auto download = [self = self(), item](std::optional<DownloadAction> action) {
         if (!action) return;
-        onMain([self, item, action = std::move(*action)] { self->beginTransfer(item, action); });
+        onMainQueue([self, item, action = std::move(*action)] { self->beginTransfer(item, action); });
     };
     DownloadAction action(
         *projectId, *bundle, *prefix + "/bundle.tar.gz", item->date.get(), !item->isExistsAtLocalPath(), true,
@@ -218,7 +218,7 @@ void BundleDownloaderViewController::batchDownloadStateChanged(const BatchDownlo
     } else {
         reportToAction(delivery);
     }
-    onMain([self = self(), delivery, cancelled] {
+    onMainQueue([self = self(), delivery, cancelled] {
         if (cancelled) self->setProgressPoints(0);
         self->setLoaderState(rawValue(delivery));
         if (delivery == DeliveryState::Downloaded) self->process();
@@ -230,7 +230,7 @@ void BundleDownloaderViewController::batchDownloadProgress(const BatchDownloadPt
                                                            std::int64_t totalBytesExpectedToWrite, float) {
     auto points = transferPercentage(totalBytesWritten, totalBytesExpectedToWrite);
     if (!points) return;
-    onMain([self = self(), points = *points] { self->setProgressPoints(points); });
+    onMainQueue([self = self(), points = *points] { self->setProgressPoints(points); });
 }
 
 std::optional<std::string> BundleDownloaderViewController::batchDownloadDestination(const BatchDownloadPtr&,

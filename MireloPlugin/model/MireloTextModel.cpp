@@ -104,7 +104,7 @@ void rangeProperty(const std::string& cls) {
         });
 }
 
-void registerNames() {
+void registerMireloTextModelNames() {
     static const bool registered = [] {
         {
             using M = MireloTextModel;
@@ -151,7 +151,7 @@ void registerNames() {
 
 TextStyleModel::TextStyleModel(std::string textKey, TextRange range, const std::shared_ptr<MireloTextModel>& parent)
     : parent(parent), textKey(std::move(textKey)), range(range) {
-    registerNames();
+    registerMireloTextModelNames();
 }
 
 std::shared_ptr<TextStyleModel> TextStyleModel::fromJSON(const std::string& textKey, const boost::json::object& json,
@@ -162,12 +162,12 @@ std::shared_ptr<TextStyleModel> TextStyleModel::fromJSON(const std::string& text
 ParagraphStyleModel::ParagraphStyleModel(std::string textKey, TextRange range,
                                          const std::shared_ptr<MireloTextModel>& parent)
     : parent(parent), textKey(std::move(textKey)), range(range) {
-    registerNames();
+    registerMireloTextModelNames();
 }
 
 ParagraphStyleModel::ParagraphStyleModel(const ParagraphStyleModel& other)
     : plat::Object(), parent(other.parent), textKey(other.textKey), range(other.range), alignment(other.alignment) {
-    registerNames();
+    registerMireloTextModelNames();
 }
 
 std::shared_ptr<ParagraphStyleModel> ParagraphStyleModel::fromJSON(const std::string& textKey,
@@ -178,7 +178,7 @@ std::shared_ptr<ParagraphStyleModel> ParagraphStyleModel::fromJSON(const std::st
 
 // ---- The model ----
 
-MireloTextModel::MireloTextModel(std::string textKey) : textKey(std::move(textKey)) { registerNames(); }
+MireloTextModel::MireloTextModel(std::string textKey) : textKey(std::move(textKey)) { registerMireloTextModelNames(); }
 
 std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::object& json) {
     auto textKey = r::text(r::member(json, "textKey"));

@@ -86,7 +86,7 @@ std::optional<std::string> DecimalFormatter::stringFromNumber(double value) cons
 
 namespace {
 
-void registerNames() {
+void registerRGBAColorModelNames() {
     static const bool registered = [] {
         using C = RGBAColorModel;
         const std::string n = C::kClassName;
@@ -117,7 +117,7 @@ void registerNames() {
 RGBAColorModel::RGBAColorModel(std::optional<double> r, std::optional<double> g, std::optional<double> b,
                                std::optional<double> a)
     : numberFormatter_(DecimalFormatter::forCurrentThread()) {
-    registerNames();
+    registerRGBAColorModelNames();
     red = r.value_or(0);
     green = g.value_or(0);
     blue = b.value_or(0);

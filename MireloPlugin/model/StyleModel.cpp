@@ -41,7 +41,7 @@ std::optional<std::shared_ptr<Boxed<plat::Point>>> boxedPoint(const std::optiona
     return boxed(*p);
 }
 
-void registerNames() {
+void registerStyleModelNames() {
     static const bool registered = [] {
         {
             using C = GradientColor;
@@ -118,12 +118,12 @@ void registerNames() {
 
 GradientColor::GradientColor(double location, RGBAColorModelPtr color, std::int64_t locationPercentage)
     : location(location), color(std::move(color)), locationPercentage(locationPercentage) {
-    registerNames();
+    registerStyleModelNames();
 }
 
 Gradient::Gradient(double dimension, std::vector<std::shared_ptr<GradientColor>> colors)
     : interfaceIconFrameDimmed(dimension), colors(std::move(colors)) {
-    registerNames();
+    registerStyleModelNames();
 }
 
 std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
@@ -168,9 +168,9 @@ std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
     return gradient;
 }
 
-Fills::Fills() { registerNames(); }
-Border::Border() { registerNames(); }
-Shadow::Shadow() { registerNames(); }
+Fills::Fills() { registerStyleModelNames(); }
+Border::Border() { registerStyleModelNames(); }
+Shadow::Shadow() { registerStyleModelNames(); }
 
 std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::object& json) {
     auto shadow = std::make_shared<Shadow>();
@@ -197,16 +197,16 @@ std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::ob
 
 RectangleRounds::RectangleRounds(double tl, double tr, double bl, double br)
     : topLeft(tl), topRight(tr), bottomLeft(bl), bottomRight(br) {
-    registerNames();
+    registerStyleModelNames();
 }
 
-OvalRounds::OvalRounds(double h, double v) : horizontal(h), vertical(v) { registerNames(); }
+OvalRounds::OvalRounds(double h, double v) : horizontal(h), vertical(v) { registerStyleModelNames(); }
 
-ORVShapePoint::ORVShapePoint() { registerNames(); }
+ORVShapePoint::ORVShapePoint() { registerStyleModelNames(); }
 
 ORVShapeGroup::ORVShapeGroup(std::optional<std::vector<std::shared_ptr<ORVShapePoint>>> points)
     : points(std::move(points)) {
-    registerNames();
+    registerStyleModelNames();
 }
 
 }  // namespace mirelo

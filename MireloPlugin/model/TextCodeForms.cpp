@@ -26,7 +26,7 @@ std::optional<float> convertedLength(double length, std::int64_t unitBase, bool 
 
 namespace {
 
-void registerNames() {
+void registerTextCodeFormsNames() {
     static const bool registered = [] {
         {
             using T = TextStyleConverter;
@@ -77,7 +77,7 @@ void registerNames() {
 TextStyleConverter::TextStyleConverter(const TextStyleModel& r, std::int64_t unitBase, bool pixelUnits,
                                        MireloColorMode colorMode, double scale)
     : textKey(r.textKey), range(r.range), text(r.text()), color(r.color) {
-    registerNames();
+    registerTextCodeFormsNames();
     if (color) colorCode = color->colorValueString(colorMode);
     if (r.sizeInDp) sizeInDp = convertedLength(*r.sizeInDp, unitBase, pixelUnits, scale);
     fontName = r.fontName;
@@ -93,13 +93,13 @@ TextStyleConverter::TextStyleConverter(const TextStyleModel& r, std::int64_t uni
 }
 
 ParagraphStyleConverter::ParagraphStyleConverter(const ParagraphStyleModel& paragraph) : ParagraphStyleModel(paragraph) {
-    registerNames();
+    registerTextCodeFormsNames();
 }
 
 TextModelConverter::TextModelConverter(const MireloTextModel& m, std::int64_t unitBase, bool pixelUnits,
                                        MireloColorMode colorMode, double scale)
     : textKey(m.textKey), textStyleName(m.textStyleName) {
-    registerNames();
+    registerTextCodeFormsNames();
     std::vector<std::shared_ptr<TextStyleConverter>> runs;
     std::vector<std::shared_ptr<ParagraphStyleConverter>> paragraphs;
     const auto* characterRuns = m.textStyleItems ? &*m.textStyleItems : nullptr;

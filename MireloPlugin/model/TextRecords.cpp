@@ -31,7 +31,7 @@ namespace {
 
 std::int64_t alignValue(ParagraphStyleAlign align) { return static_cast<std::int64_t>(align); }
 
-void registerNames() {
+void registerTextRecordsNames() {
     static const bool registered = [] {
         {
             using C = BrandbookColor;
@@ -91,13 +91,13 @@ void registerNames() {
 
 }  // namespace
 
-BrandbookColor::BrandbookColor() { registerNames(); }
-BrandbookFont::BrandbookFont() { registerNames(); }
-TextStyleSize::TextStyleSize() { registerNames(); }
-TextStyleItem::TextStyleItem() { registerNames(); }
-ParagraphStyleItem::ParagraphStyleItem() { registerNames(); }
-TextStyleRange::TextStyleRange() { registerNames(); }
-ParagraphStyleRange::ParagraphStyleRange() { registerNames(); }
-TextItem::TextItem() { registerNames(); }
+BrandbookColor::BrandbookColor() { registerTextRecordsNames(); }
+BrandbookFont::BrandbookFont() { registerTextRecordsNames(); }
+TextStyleSize::TextStyleSize() { registerTextRecordsNames(); }
+TextStyleItem::TextStyleItem() { registerTextRecordsNames(); }
+ParagraphStyleItem::ParagraphStyleItem() { registerTextRecordsNames(); }
+TextStyleRange::TextStyleRange() { registerTextRecordsNames(); }
+ParagraphStyleRange::ParagraphStyleRange() { registerTextRecordsNames(); }
+TextItem::TextItem() { registerTextRecordsNames(); }
 
 }  // namespace mirelo

@@ -115,6 +115,13 @@ std::string lowercased(std::string_view utf8) {
     return utf8Of(s);
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string uppercased(std::string_view utf8) {
     icu::UnicodeString s = unicode(utf8);
     s.toUpper(icu::Locale::getRoot());

@@ -16,6 +16,8 @@ std::string prefixCharacters(std::string_view utf8, std::size_t count);
 // Equal under canonical equivalence (NFD of both compared).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 std::string lowercased(std::string_view utf8);
+// Only A-Z changed: for protocol names (schemes, hosts, cookie attributes), never locale-dependent.
+std::string asciiLowercased(std::string_view text);
 std::string uppercased(std::string_view utf8);
 // The file browser's order (localizedStandardCompare): without regard to case, runs of digits by
 // their numeric value; negative, 0 or positive.

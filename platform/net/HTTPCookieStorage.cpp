@@ -7,6 +7,7 @@
 
 #include "clock/Clock.h"
 #include "net/URLRequest.h"
+#include "foundation/Text.h"
 
 namespace plat {
 
@@ -18,11 +19,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool domainMatches(const std::string& host, std::string_view domain) {
     if (domain.empty()) return false;
@@ -64,10 +60,10 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, cons
         std::string_view attr = trim(attrs.substr(0, next));
         attrs = next == std::string_view::npos ? std::string_view{} : attrs.substr(next + 1);
         auto aeq = attr.find('=');
-        std::string key = lower(trim(attr.substr(0, aeq)));
+        std::string key = plat::text::asciiLowercased(trim(attr.substr(0, aeq)));
         std::string_view value = aeq == std::string_view::npos ? std::string_view{} : trim(attr.substr(aeq + 1));
         if (key == "domain" && !value.empty()) {
-            std::string domain = lower(value);
+            std::string domain = plat::text::asciiLowercased(value);
             if (!domainMatches(url.host(), domain)) return std::nullopt;
             cookie.domain = domain.front() == '.' ? domain : "." + domain;
         } else if (key == "path" && !value.empty() && value.front() == '/') {

@@ -1,4 +1,5 @@
 #include "net/URL.h"
+#include "foundation/Text.h"
 
 #include <curl/curl.h>
 
@@ -24,11 +25,6 @@ bool isAllowed(char c) {
     }
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 }  // namespace
 
@@ -58,7 +54,7 @@ std::optional<URL> URL::fromString(std::string_view text) {
                                    rest[i] == '-' || rest[i] == '.'))
             ++i;
         if (i < rest.size() && rest[i] == ':') {
-            url.scheme_ = lower(rest.substr(0, i));
+            url.scheme_ = plat::text::asciiLowercased(rest.substr(0, i));
             rest = rest.substr(i + 1);
         }
     }
@@ -82,7 +78,7 @@ std::optional<URL> URL::fromString(std::string_view text) {
         } else {
             if (authority.find_first_of("[]") != std::string_view::npos) return std::nullopt;
             auto colon = authority.rfind(':');
-            url.host_ = lower(authority.substr(0, colon));
+            url.host_ = plat::text::asciiLowercased(authority.substr(0, colon));
             if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
         }
         if (!portText.empty()) {
