@@ -10,6 +10,7 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
+#include "overlays/OverlaySupport.h"
 #include "service/BundleAssetImage.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
@@ -21,6 +22,8 @@ namespace mirelo {
 using plat::DispatchQueue;
 using plat::Point;
 using plat::Rect;
+using overlay::onMainWaiting;
+using overlay::whole;
 
 namespace {
 
@@ -40,20 +43,10 @@ std::string decimal(double seconds) {
     return out;
 }
 
-// A coordinate's whole-number part; nothing for one that has none, which counts as unchanged.
-std::optional<std::int64_t> whole(double v) {
-    if (!std::isfinite(v) || std::fabs(v) >= 9.0e18) return std::nullopt;
-    return std::int64_t(v);
-}
-
+// A coordinate without a whole-number part counts as unchanged.
 bool differs(double proposed, double current) {
     auto a = whole(proposed), b = whole(current);
     return a && b && *a != *b;
-}
-
-void onMainWaiting(const std::function<void()>& block) {
-    if (plat::isMainThread()) block();
-    else DispatchQueue::main()->sync(block);
 }
 
 // The bundle's image resource of that name: the file itself when the name has an extension, else

@@ -12,6 +12,7 @@
 #include "Marionet/XCIDEWindow.h"
 #include "clock/Clock.h"
 #include "foundation/Log.h"
+#include "overlays/OverlaySupport.h"
 #include "ui/Workspace.h"
 #include "utilities/FilesystemUtils.h"
 #include "utilities/WindowingExtensions.h"
@@ -21,6 +22,8 @@ namespace mirelo {
 
 using plat::DispatchQueue;
 using plat::Rect;
+using overlay::onMainWaiting;
+using overlay::whole;
 
 std::atomic<bool>& isRunningIBCommands() {
     static std::atomic<bool> flag{false};
@@ -29,26 +32,11 @@ std::atomic<bool>& isRunningIBCommands() {
 
 namespace {
 
-constexpr unsigned kPanelBehavior = CollectionBehavior::MoveToActiveSpace | CollectionBehavior::Transient |
-                                    CollectionBehavior::FullScreenAuxiliary;
-
-// Runs on main and waits; inline when already there.
-void onMainWaiting(const std::function<void()>& block) {
-    if (plat::isMainThread()) block();
-    else DispatchQueue::main()->sync(block);
-}
-
 std::optional<Rect> entryBounds(const plat::Value& entry) {
     const auto& b = entry[plat::ws::kWindowBounds];
     auto x = b["X"].number(), y = b["Y"].number(), w = b["Width"].number(), h = b["Height"].number();
     if (!x || !y || !w || !h) return std::nullopt;
     return Rect(*x, *y, *w, *h);
-}
-
-// Whole-number value of a coordinate, or nothing when it has none.
-std::optional<std::int64_t> whole(double v) {
-    if (!std::isfinite(v) || std::fabs(v) >= 9.0e18) return std::nullopt;
-    return std::int64_t(v);
 }
 
 // The panels of every overlay controller (main thread only).
@@ -309,7 +297,7 @@ void OverlayWindowController::loadWindow() {
     panel->setOpaque(false);
     panel->setBackgroundColor(plat::Color::clear());
     panel->contentView()->setWantsLayer(true);
-    panel->setCollectionBehavior(kPanelBehavior);
+    panel->setCollectionBehavior(CollectionBehavior::OverlayPanel);
     panel->setHidesOnDeactivate(false);
     setWindow(panel);
     overlayPanels().push_back(panel);
@@ -411,7 +399,7 @@ void OverlayWindowController::updateFrame(const plat::WindowPtr& panel, double x
 
 void OverlayWindowController::activateWindow(const plat::WindowPtr& panel, int level) {
     panel->setLevel(level);
-    panel->setCollectionBehavior(kPanelBehavior);
+    panel->setCollectionBehavior(CollectionBehavior::OverlayPanel);
     if (panel->isVisible()) panel->orderFront();
     else panel->makeKeyAndOrderFront();
 }

@@ -35,6 +35,9 @@ public:
 
 namespace CollectionBehavior {
 constexpr unsigned MoveToActiveSpace = 2, Transient = 8, FullScreenAuxiliary = 256;
+// Overlay panels follow the user to the active space, stay out of window cycling and may sit beside
+// full-screen windows.
+constexpr unsigned OverlayPanel = MoveToActiveSpace | Transient | FullScreenAuxiliary;
 }
 
 class OverlayWindowController : public plat::WindowController {

@@ -20,9 +20,6 @@ constexpr double kXcode12 = kXcode12OnCatalina - 30;
 constexpr double kXcode13 = kXcode12 - 30;
 constexpr double kXcode11 = 270, kXcode10 = 353, kXcode9 = 264;
 
-constexpr unsigned kPanelBehavior = CollectionBehavior::MoveToActiveSpace | CollectionBehavior::Transient |
-                                    CollectionBehavior::FullScreenAuxiliary;
-
 // Every button controller whose panel is built (main thread only).
 std::vector<std::weak_ptr<ToolbarButtonOverlayWindowController>>& buttonControllers() {
     static std::vector<std::weak_ptr<ToolbarButtonOverlayWindowController>> list;
@@ -123,7 +120,7 @@ void ToolbarButtonOverlayWindowController::updateFrame(const plat::WindowPtr& pa
 
 void ToolbarButtonOverlayWindowController::activateWindow(const plat::WindowPtr& panel, int level) {
     panel->setLevel(level);
-    panel->setCollectionBehavior(kPanelBehavior);
+    panel->setCollectionBehavior(CollectionBehavior::OverlayPanel);
     panel->orderBack();
 }
 

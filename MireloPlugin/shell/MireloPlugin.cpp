@@ -29,11 +29,6 @@ MireloPlugin::WindowFactory& windowFactory() {
     return factory;
 }
 
-std::shared_ptr<plat::OperationQueue> makeQueue(const char* name, int width) {
-    auto queue = std::make_shared<plat::OperationQueue>(name);
-    queue->setMaxConcurrentOperationCount(width);
-    return queue;
-}
 }  // namespace
 
 void MireloPlugin::setWindowFactory(WindowFactory factory) {
@@ -46,8 +41,8 @@ std::shared_ptr<MireloPlugin> MireloPlugin::make(std::shared_ptr<AuthController>
                                                  std::shared_ptr<Marionet::XCIDEWindow> hostWindow,
                                                  std::shared_ptr<plat::Object> spotAPIProvider) {
     auto plugin = std::shared_ptr<MireloPlugin>(new MireloPlugin());
-    plugin->networkQueue_ = makeQueue("Network queue", 3);
-    plugin->cacheLoadQueue_ = makeQueue("Cache load queue", 1);
+    plugin->networkQueue_ = plat::OperationQueue::make("Network queue", 3);
+    plugin->cacheLoadQueue_ = plat::OperationQueue::make("Cache load queue", 1);
     plugin->userService_ = std::make_shared<OrveltUserServiceImpl>();
     plugin->auth_ = std::move(auth);
     plugin->networking_ = std::move(networking);

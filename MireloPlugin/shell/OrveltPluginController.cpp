@@ -56,12 +56,6 @@ std::shared_ptr<SimulatorOverlayManaging> makeOverlayManager(const std::shared_p
     return factory ? factory(host) : std::make_shared<DesignOverlays>(host);
 }
 
-std::shared_ptr<plat::OperationQueue> makeQueue(const char* name, int width) {
-    auto queue = std::make_shared<plat::OperationQueue>(name);
-    queue->setMaxConcurrentOperationCount(width);
-    return queue;
-}
-
 plat::DistributedNotificationCenter& distributedCenter() {
     return plat::DistributedNotificationCenter::forDomain(kReverseDomainPrefix);
 }
@@ -98,8 +92,8 @@ std::shared_ptr<OrveltPluginController> OrveltPluginController::make(std::vector
 }
 
 void OrveltPluginController::start(std::vector<std::shared_ptr<WindowMonitor>> monitors) {
-    networkQueue_ = makeQueue("Network queue", 3);
-    cacheLoadQueue_ = makeQueue("Cache load queue", 1);
+    networkQueue_ = plat::OperationQueue::make("Network queue", 3);
+    cacheLoadQueue_ = plat::OperationQueue::make("Cache load queue", 1);
     // A stored company's address serves every request from here on.
     if (auto company = SAMLServiceImpl(OrveltUserDefaults::standard()).company())
         ServiceAddress::setInUse(company->baseUrl);

@@ -222,6 +222,12 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     }
 };
 
+std::shared_ptr<OperationQueue> OperationQueue::make(std::string name, int width) {
+    auto queue = std::make_shared<OperationQueue>(std::move(name));
+    queue->setMaxConcurrentOperationCount(width);
+    return queue;
+}
+
 OperationQueue::OperationQueue(std::string name)
     : impl_(std::make_shared<Impl>()), name_(std::move(name)) {}
 

@@ -76,6 +76,8 @@ private:
 class OperationQueue {
 public:
     explicit OperationQueue(std::string name = {});
+    // A named queue running at most `width` operations at once (-1: no limit).
+    static std::shared_ptr<OperationQueue> make(std::string name, int width);
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;

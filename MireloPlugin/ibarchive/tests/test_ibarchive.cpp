@@ -31,7 +31,7 @@ std::string writeTemp(const plat::Data& bytes) {
     return path;
 }
 
-plat::Data readAll(const std::string& path) {
+plat::Data fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return plat::Data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -304,7 +304,7 @@ a = {'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(1)
 open(sys.argv[1], 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
 )",
            {path});
-    auto binary = readAll(path);
+    auto binary = fileBytes(path);
     std::remove(path.c_str());
     auto parsed = plat::plist::parse(binary);
     ASSERT_TRUE(parsed);
