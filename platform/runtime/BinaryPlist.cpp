@@ -12,7 +12,6 @@ namespace plat::runtime {
 
 namespace {
 
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
 // Below this depth nesting is cheap to check for cycles by depth alone.
 constexpr int kCycleSetDepth = 16;
 
@@ -42,7 +41,7 @@ std::uint64_t referencedOffset(const std::uint8_t* bytes, std::uint64_t length, 
     return offset;
 }
 
-Value uidValue(std::uint64_t uid) { return Value(Dictionary{{"CF$UID", Value(static_cast<long long>(uid))}}); }
+Value uidDictionary(std::uint64_t uid) { return Value(Dictionary{{"CF$UID", Value(static_cast<long long>(uid))}}); }
 
 struct Reader {
     const std::uint8_t* bytes;
@@ -130,7 +129,7 @@ struct Reader {
             case 0x8: {
                 std::uint64_t uid = 0;
                 if (!binaryPlistUID(bytes, length, offset, t, uid)) return false;
-                result = uidValue(uid);
+                result = uidDictionary(uid);
                 break;
             }
             case 0xA:

@@ -15,6 +15,9 @@
 
 namespace plat::runtime {
 
+// Property-list dates count seconds from 1 January 2001.
+inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
+
 struct BinaryPlistTrailer {
     std::uint8_t sortVersion = 0;
     std::uint8_t offsetIntSize = 0;

@@ -469,7 +469,7 @@ void MutableOrderedSet::removeAllObjects() {
 }
 
 namespace {
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool collectionClassesRegistered = [] {
     registerClass("MutableArray", kRootClass, [] { return std::make_shared<MutableArray>(); });
     registerClass("MutableDictionary", kRootClass, [] { return std::make_shared<MutableDictionary>(); });
     registerClass("MutableSet", kRootClass, [] { return std::make_shared<MutableSet>(); });

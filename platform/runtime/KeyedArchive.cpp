@@ -23,7 +23,6 @@ namespace plat::runtime {
 namespace {
 
 constexpr const char* kUIDKey = "CF$UID";
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
 [[noreturn]] void raise(const char* name, std::string reason) { throw RuntimeException(name, std::move(reason)); }
 [[noreturn]] void raiseUnarchive(std::string reason) {
@@ -1198,7 +1197,7 @@ Value decodeArray(const ObjectPtr& self, NSKeyedUnarchiver1& coder) {
     return Value(array);
 }
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool archiveClassesRegistered = [] {
     auto arrayClass = [](const char* name, std::vector<std::string> chain) {
         registerArchivableClass(decodableClass(name, std::move(chain), [] { return std::make_shared<MutableArray>(); }, decodeArray));
     };

@@ -347,7 +347,7 @@ void removeAssociatedObjects(const Object& object) {
 }
 
 namespace {
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool runtimeClassesRegistered = [] {
     registerClass(kRootClass, "", [] { return std::make_shared<Object>(); });
     return true;
 }();

@@ -18,10 +18,6 @@ std::string number(double v) {
     return buf;
 }
 
-void note(const JournalPtr& journal, std::string line) {
-    if (journal) journal->add(std::move(line));
-}
-
 }  // namespace
 
 void setRunning(const std::vector<const SimulatedApplication*>& apps, pid_t active) {

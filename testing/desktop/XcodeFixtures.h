@@ -22,6 +22,10 @@ struct Journal {
     void add(std::string line) { lines.push_back(std::move(line)); }
 };
 using JournalPtr = std::shared_ptr<Journal>;
+// A fixture without a journal records nothing.
+inline void note(const JournalPtr& journal, std::string line) {
+    if (journal) journal->add(std::move(line));
+}
 
 // Makes these the workspace's running applications; only `active` is active.
 void setRunning(const std::vector<const SimulatedApplication*>& apps, pid_t active);

@@ -70,10 +70,6 @@ std::string written(const Value& v) {
     return "?";
 }
 
-void note(const JournalPtr& journal, std::string line) {
-    if (journal) journal->add(std::move(line));
-}
-
 NodePtr splitGroup(const NodePtr& parent) { return parent->addChild("AXSplitGroup"); }
 NodePtr plainGroup(const NodePtr& parent, const std::string& description = {}) {
     auto g = parent->addChild("AXGroup");
