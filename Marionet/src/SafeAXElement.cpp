@@ -1,4 +1,5 @@
 #include "Marionet/SafeAXElement.h"
+#include "Marionet/PollLoop.h"
 
 #include <cassert>
 #include <charconv>
@@ -142,6 +143,10 @@ void SafeAXElement::runSafely(const Attempt& block) {
 }
 
 void SafeAXElement::runLoop(double timeout, const Pass& pass) {
+    pollUntil(timeout, pass, [] { throw AXElementError::timeout(); });
+}
+
+void pollUntil(double timeout, const std::function<bool()>& pass, const std::function<void()>& throwTimeout) {
     double slept = 0.0;
     std::exception_ptr last;
     for (;;) {
@@ -166,6 +171,8 @@ void SafeAXElement::runLoop(double timeout, const Pass& pass) {
         slept = next;
     }
     if (last) std::rethrow_exception(last);
+    throwTimeout();
+    // A thrower that returned is a programming error; time has still run out.
     throw AXElementError::timeout();
 }
 

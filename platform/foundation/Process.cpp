@@ -31,7 +31,7 @@ struct FileActions {
 }  // namespace
 
 std::optional<ProcessResult> runProcess(const std::string& path, const std::vector<std::string>& args,
-                                        const std::optional<std::string>& workingDirectory) {
+                                        const std::optional<std::string>& workingDirectory, bool errorIntoOutput) {
     int out[2], err[2];
     // Close-on-exec, so a process started at the same time by another thread does not inherit
     // our pipe ends and keep them open.
@@ -43,7 +43,7 @@ std::optional<ProcessResult> runProcess(const std::string& path, const std::vect
     FileActions fa;
     posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa.actions, outWrite.fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&fa.actions, errWrite.fd, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&fa.actions, errorIntoOutput ? outWrite.fd : errWrite.fd, STDERR_FILENO);
     if (workingDirectory) posix_spawn_file_actions_addchdir_np(&fa.actions, workingDirectory->c_str());
 
     std::vector<char*> argv;

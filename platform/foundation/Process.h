@@ -12,8 +12,10 @@ struct ProcessResult {
 };
 
 // Starts `path` with argv = path, args... through posix_spawn (never a shell) and waits for it.
-// Nothing when it could not be started.
+// Nothing when it could not be started. With errorIntoOutput the child's standard error goes
+// into the same pipe as its standard output (`output` holds both, interleaved as written).
 std::optional<ProcessResult> runProcess(const std::string& path, const std::vector<std::string>& args,
-                                        const std::optional<std::string>& workingDirectory = std::nullopt);
+                                        const std::optional<std::string>& workingDirectory = std::nullopt,
+                                        bool errorIntoOutput = false);
 
 }  // namespace plat

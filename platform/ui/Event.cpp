@@ -47,6 +47,15 @@ std::shared_ptr<Event> Event::scroll(Point location, const std::shared_ptr<Windo
     return e;
 }
 
+std::shared_ptr<Event> Event::gesture(EventType type, double magnification, std::uint64_t flags) {
+    auto e = std::make_shared<Event>();
+    e->type_ = type;
+    e->magnification_ = magnification;
+    e->flags_ = flags;
+    e->timestamp_ = clock().monotonic();
+    return e;
+}
+
 Point Event::mouseLocation() {
     std::lock_guard lock(gMouseMutex);
     return gMouse;

@@ -17,8 +17,9 @@ enum class EventType : int {
     LeftMouseDown = 1, LeftMouseUp = 2, RightMouseDown = 3, RightMouseUp = 4, MouseMoved = 5,
     LeftMouseDragged = 6, RightMouseDragged = 7, MouseEntered = 8, MouseExited = 9, KeyDown = 10,
     KeyUp = 11, FlagsChanged = 12, AppKitDefined = 13, SystemDefined = 14, ApplicationDefined = 15,
-    Periodic = 16, CursorUpdate = 17, ScrollWheel = 22, OtherMouseDown = 25, OtherMouseUp = 26,
-    OtherMouseDragged = 27,
+    Periodic = 16, CursorUpdate = 17, Rotate = 18, BeginGesture = 19, EndGesture = 20, ScrollWheel = 22,
+    OtherMouseDown = 25, OtherMouseUp = 26, OtherMouseDragged = 27, Gesture = 29, Magnify = 30, Swipe = 31,
+    SmartMagnify = 32,
 };
 
 using EventMask = std::uint64_t;
@@ -57,6 +58,8 @@ public:
                                       const std::shared_ptr<Window>& window = nullptr, std::uint64_t modifierFlags = 0);
     static std::shared_ptr<Event> scroll(Point locationInWindow, const std::shared_ptr<Window>& window, double deltaX,
                                          double deltaY);
+    // A trackpad gesture (Magnify, Rotate, Swipe, Gesture...) with its magnification.
+    static std::shared_ptr<Event> gesture(EventType type, double magnification = 0, std::uint64_t modifierFlags = 0);
 
     EventType type() const { return type_; }
     Point locationInWindow() const { return location_; }
@@ -69,6 +72,7 @@ public:
     int clickCount() const { return clickCount_; }
     double deltaX() const { return deltaX_; }
     double deltaY() const { return deltaY_; }
+    double magnification() const { return magnification_; }
     double timestamp() const { return timestamp_; }
     bool isARepeat() const { return repeat_; }
 
@@ -86,7 +90,7 @@ private:
     int keyCode_ = 0;
     std::string characters_, charactersIgnoringModifiers_;
     int clickCount_ = 0;
-    double deltaX_ = 0, deltaY_ = 0, timestamp_ = 0;
+    double deltaX_ = 0, deltaY_ = 0, magnification_ = 0, timestamp_ = 0;
     bool repeat_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include "Marionet/AXSimulatorWindow.h"
 #include "Marionet/AXWindow.h"
 #include "Marionet/BasicControls.h"
+#include "Marionet/PollLoop.h"
 #include "Marionet/SafeAXElement.h"
 #include "Marionet/SystemSettings.h"
 #include "Marionet/TextEnum.h"
