@@ -41,11 +41,7 @@ const Release kReleases[] = {
 };
 
 // The document outline: name, identifier of the object, rows it discloses.
-struct RowSpec {
-    const char* name;
-    const char* identifier;
-    std::vector<RowSpec> rows;
-};
+using RowSpec = XcodeReleaseFixture::OutlineRowSpec;
 
 const std::vector<RowSpec>& outlineSpec() {
     static const std::vector<RowSpec> spec{
@@ -88,6 +84,8 @@ struct XcodeReleaseFixture::State {
         inspectorMenuItem;
     std::vector<std::weak_ptr<Node>> rows;  // every row of the outline shown last, top level first
     std::vector<std::weak_ptr<Node>> topRows;
+    std::function<std::vector<RowSpec>()> rowSource;
+    std::function<void(const std::string&, const std::string&)> rowRenamed;
     bool outlineShown = true, inspectorShown = true;
 
     // The assistant editor: where it goes, what it is now, and the frames it keeps.
@@ -120,13 +118,22 @@ struct XcodeReleaseFixture::State {
     NodePtr buildRow(const std::shared_ptr<State>& self, const NodePtr& o, const RowSpec& spec,
                      std::int64_t level, const NodePtr& parentRow) {
         auto row = o->addChild("AXRow", {{"AXDisclosureLevel", level}});
+        const std::optional<std::string> identifier =
+            spec.identifier.empty() ? std::nullopt : std::optional<std::string>(spec.identifier);
+        NodePtr field;
         if (level == 0) {
-            textField(row, std::string(spec.identifier), std::nullopt, spec.name, {});
+            field = textField(row, identifier, std::nullopt, spec.name, {});
         } else {
             auto cell = row->addChild("AXGroup");
             cell->addChild("AXImage");
-            textField(cell, std::string(spec.identifier), std::nullopt, spec.name, {});
+            field = textField(cell, identifier, std::nullopt, spec.name, {});
             cell->addChild("AXStaticText", {{"AXValue", spec.name}});
+        }
+        if (rowRenamed && identifier) {
+            field->onSet("AXValue", [renamed = rowRenamed, id = *identifier](Node& n, const Value& v) {
+                n.set("AXValue", v);
+                renamed(id, v.stringValue().value_or(""));
+            });
         }
         if (parentRow) row->set("AXDisclosedByRow", parentRow);
         rows.push_back(row);
@@ -135,7 +142,7 @@ struct XcodeReleaseFixture::State {
         row->set("AXDisclosedRows", children);
         std::weak_ptr<State> weak = self;
         const std::string name = spec.name;
-        row->set("AXDisclosing", false, true)->onSet("AXDisclosing", [weak, name](Node& n, const Value& v) {
+        row->set("AXDisclosing", spec.disclosing, true)->onSet("AXDisclosing", [weak, name](Node& n, const Value& v) {
             auto s = weak.lock();
             n.set("AXDisclosing", truthy(v));
             if (!s) return;
@@ -152,7 +159,8 @@ struct XcodeReleaseFixture::State {
         outline = o;
         rows.clear();
         topRows.clear();
-        for (const auto& spec : outlineSpec()) topRows.push_back(buildRow(self, o, spec, 0, nullptr));
+        for (const auto& spec : rowSource ? rowSource() : outlineSpec())
+            topRows.push_back(buildRow(self, o, spec, 0, nullptr));
         std::weak_ptr<State> weak = self;
         o->set("AXSelectedRows", plat::Array{}, true)->set("AXFocused", false, true);
         o->onSet("AXSelectedRows", [weak](Node& n, const Value& v) {
@@ -296,6 +304,15 @@ NodePtr XcodeReleaseFixture::row(const std::string& name) const {
 }
 
 bool XcodeReleaseFixture::outlineShown() const { return state_->outlineShown; }
+
+void XcodeReleaseFixture::setOutlineRows(std::function<std::vector<OutlineRowSpec>()> source,
+                                         std::function<void(const std::string&, const std::string&)> renamed) const {
+    state_->rowSource = std::move(source);
+    state_->rowRenamed = std::move(renamed);
+    if (!state_->outlineShown) return;
+    if (auto o = state_->outline.lock()) o->removeFromParent();
+    state_->buildOutline(state_);
+}
 bool XcodeReleaseFixture::inspectorShown() const { return state_->inspectorShown; }
 void XcodeReleaseFixture::setOutlineShown(bool shown) const { state_->setOutlineShown(state_, shown); }
 void XcodeReleaseFixture::setInspectorShown(bool shown) const { state_->setInspectorShown(shown); }

@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,20 @@ struct XcodeReleaseFixture {
     NodePtr assistantMenuItem, newEditorMenuItem;
     // The texts of the outline toggle while the outline is shown and while it is hidden.
     std::string toggleWhenShown, toggleWhenHidden;
+
+    // The outline's rows as a document lists them: the shown name (the text field's AXValue), the
+    // object identifier (the field's AXIdentifier; none when empty) and the rows below.
+    struct OutlineRowSpec {
+        std::string name, identifier;
+        std::vector<OutlineRowSpec> rows;
+        // Shown open, its rows listed below it.
+        bool disclosing = false;
+    };
+    // Where the rows come from from now on: read whenever the outline is built (at once when it is
+    // shown). A name field written calls `renamed` with the row's identifier and the new text.
+    // Without a source the outline lists a fixed two-scene storyboard.
+    void setOutlineRows(std::function<std::vector<OutlineRowSpec>()> source,
+                        std::function<void(const std::string& identifier, const std::string& name)> renamed = {}) const;
 
     // The outline (null while hidden) and its row whose text field shows the name, shown or not.
     NodePtr outline() const;
