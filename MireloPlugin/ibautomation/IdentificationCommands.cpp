@@ -43,11 +43,8 @@ void reportFoundRecord(const plat::Value& found, const FoundViewCallback& callba
 void SetAccessibilityIdentifierAXIBCommand::run(IBObjectContainer& container) {
     const std::string id = viewID();
     plat::log("running " + className() + ": '" + identifier + "' with object '" + id + "'");
-    auto view = container.objectForObjectID(id).objectAs<IBUIView>();
-    if (!view) {
-        plat::log("couldn't find object '" + id + "'");
-        return;
-    }
+    auto view = viewObject(container);
+    if (!view) return;
     if (auto configuration = view->accessibilityConfiguration()) {
         configuration->setAccessibilityIdentifier(plat::Value(identifier));
     } else {
