@@ -1,0 +1,15 @@
+#pragma once
+// The outcome of applying a design value to an Interface Builder view, as the inspector shows it
+// in its result bubble. Made from its raw text; any other text is no state.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mirelo {
+
+enum class BubbleState { Applied, AlreadyApplied, Failed, Copied, Missing, ApplyImpossible };
+
+std::string rawValue(BubbleState state);
+std::optional<BubbleState> bubbleStateFromRawValue(std::string_view raw);
+
+}  // namespace mirelo
