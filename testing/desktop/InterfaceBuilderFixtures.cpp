@@ -9,10 +9,6 @@ using plat::ax::Node;
 
 namespace {
 
-void ibNote(const JournalPtr& journal, std::string line) {
-    if (journal) journal->add(std::move(line));
-}
-
 // Elements carrying an "id" below `element`, nearest first: the objects the outline shows there.
 void collectIdentifiedElements(const plat::XMLNode& element, std::vector<plat::XMLNode>& out) {
     for (const auto& child : element.elements()) {
@@ -58,7 +54,7 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
         [weak, journal](const std::string& id, const std::string& name) {
             auto self = weak.lock();
             if (!self) return;
-            ibNote(journal, "rename " + id + " " + name);
+            note(journal, "rename " + id + " " + name);
             auto found = self->document_->nodes("//*[@id=" + plat::xpathLiteral(id) + "]");
             if (found.empty()) return;
             found.front().setAttribute("userLabel", name);
@@ -68,7 +64,7 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
     auto fileMenu = xcode.menuBar->find("AXMenuBarItem", "AXTitle", Value("File"))->find("AXMenu");
     doc->saveItem = fileMenu->find("AXMenuItem", "AXTitle", Value("Save"));
     doc->saveItem->addAction("AXPress", [weak, journal](Node&) {
-        ibNote(journal, "press Save");
+        note(journal, "press Save");
         auto self = weak.lock();
         if (!self || !self->unsaved_) return;
         self->document_->writeAtomically(self->path_);
@@ -76,7 +72,7 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
         self->setUnsaved(false);
     });
     doc->revertItem = fileMenu->addChild("AXMenuItem", {{"AXTitle", "Revert\u2026"}, {"AXEnabled", false}});
-    doc->revertItem->addAction("AXPress", [journal](Node&) { ibNote(journal, "press Revert\u2026"); });
+    doc->revertItem->addAction("AXPress", [journal](Node&) { note(journal, "press Revert\u2026"); });
     doc->revertItem->addAction("AXCancel");
 
     // The Identity inspector's accessibility section, in the inspector's scroll area.
@@ -101,7 +97,7 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
         auto id = field ? field->get("AXIdentifier").stringValue() : std::nullopt;
         if (!id) return;
         const std::string identifier = v.stringValue().value_or("");
-        ibNote(journal, "accessibility identifier " + *id + " " + identifier);
+        note(journal, "accessibility identifier " + *id + " " + identifier);
         auto found = self->document_->nodes("//*[@id=" + plat::xpathLiteral(*id) + "]");
         if (found.empty()) return;
         auto existing = found.front().nodes("accessibility[@key='accessibilityConfiguration']");
