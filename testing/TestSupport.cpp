@@ -6,6 +6,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
+#include "foundation/Process.h"
 
 namespace orvtest {
 
@@ -25,6 +26,15 @@ TempHome::~TempHome() {
         unsetenv("HOME");
     }
     plat::fs::removeItem(path_);
+}
+
+std::string pngPixel(const std::string& file, int x, int y) {
+    std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+    std::string format;
+    for (const char* channel : {".r", ".g", ".b", ".a"})
+        format += std::string(format.empty() ? "" : ",") + "%[fx:int(255*" + p + channel + "+0.5)]";
+    auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
+    return r ? r->output : "convert failed";
 }
 
 bool pumpUntil(const std::function<bool()>& done, double seconds) {

@@ -24,6 +24,10 @@ private:
 // for work that other threads or processes finish, not for timers of our own.
 bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 
+// Red, green, blue and alpha (0 to 255) of the pixel at (x, y) from the top left of a PNG file,
+// as ImageMagick reads it: "r,g,b,a", or a text saying what failed.
+std::string pngPixel(const std::string& file, int x, int y);
+
 // Folders of the source tree, the build and the application bundle of this build.
 std::string sourceDir();
 std::string buildDir();

@@ -163,6 +163,11 @@ public:
     void typeText(const std::string& s);
     // Ends editing as Return does: delegate, notification, then the action.
     void endEditing();
+    // Keys as the field editor takes them: characters are typed, Delete removes the last
+    // character, Tab moves to the window's next key view, Return ends editing (a field without an
+    // action offers it to the window's buttons, the default button takes it), Escape goes to the
+    // window's buttons.
+    void keyDown(const Event& e) override;
 
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
     Size fittingSize() const override;

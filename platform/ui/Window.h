@@ -182,6 +182,9 @@ public:
     // The NSFieldEditor entry of a text change notification's user info.
     std::shared_ptr<class TextView> fieldEditor(bool create, const std::shared_ptr<class TextField>& forField);
     bool makeFirstResponder(const ViewPtr& v);
+    // Tab: the next view after the first responder, in the content view's depth-first order, that
+    // takes key focus (shown, enabled, editable or selectable), wrapping at the end.
+    bool selectNextKeyView();
 
     // Child windows and sheets.
     void addChildWindow(const WindowPtr& child, WindowOrderingMode place = WindowOrderingMode::Above);
