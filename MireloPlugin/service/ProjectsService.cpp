@@ -19,11 +19,11 @@ namespace {
 
 constexpr double kTimeout = 30;
 
-plat::Error dataError() { return plat::Error{"Data Error", 0, "Unrecognized network problem", {}}; }
+plat::Error projectsDataError() { return plat::Error{"Data Error", 0, "Unrecognized network problem", {}}; }
 plat::Error accountError() { return plat::Error{"Account Error", 0, "", {}}; }
 plat::Error refusedError() { return plat::Error{"Can't to add project", 0, "", {}}; }
 
-void onMain(std::function<void()> block) { plat::DispatchQueue::main()->async(std::move(block)); }
+void projectsOnMain(std::function<void()> block) { plat::DispatchQueue::main()->async(std::move(block)); }
 
 plat::URLRequest makeServiceRequest(const plat::URL& url, const std::shared_ptr<Account>& account) {
     plat::URLRequest request(url, plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData,
@@ -46,7 +46,7 @@ std::optional<std::vector<std::string>> textArray(const boost::json::value* valu
     return texts;
 }
 
-std::string_view bytesView(const plat::Data& data) {
+std::string_view projectsBytesView(const plat::Data& data) {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
@@ -90,7 +90,7 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
     if (!completion) completion = [](MireloProjectsCollectionPtr, std::optional<plat::Error>) {};
     auto url = plat::URL::fromString(address + "&populate=company&select=-data");
     if (!url) {
-        onMain([completion, address] {
+        projectsOnMain([completion, address] {
             completion(nullptr, plat::URLError::make(plat::URLError::badURL, address));
         });
         return;
@@ -103,7 +103,7 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
         makeServiceRequest(*url, account),
         [completion](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
                      std::optional<plat::Error> error) {
-            if (!response) return completion(nullptr, dataError());
+            if (!response) return completion(nullptr, projectsDataError());
             auto verdict = judgeReply(data, response, error,
                                       {ReplyTest::unauthorized, ReplyTest::status, ReplyTest::contentType,
                                        ReplyTest::transport, ReplyTest::bodyPresent, ReplyTest::envelope},
@@ -113,19 +113,19 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
                     return;
                 case ReplyTest::status:
                 case ReplyTest::contentType:
-                    return onMain(
+                    return projectsOnMain(
                         [completion, response] { completion(nullptr, errorForResponse(response)); });
                 case ReplyTest::transport:
-                    return onMain([completion, error] { completion(nullptr, error); });
+                    return projectsOnMain([completion, error] { completion(nullptr, error); });
                 case ReplyTest::bodyPresent:
                 case ReplyTest::envelope:
-                    if (!verdict.ok()) return completion(nullptr, dataError());
+                    if (!verdict.ok()) return completion(nullptr, projectsDataError());
                     break;
             }
             const auto* projects = r::list(r::member(*verdict.body, "data"));
             auto collection = projects ? decodeProjects(*projects) : std::make_shared<MireloProjectsCollection>();
             // A list beyond the cap is not cached either: the cache would only refuse it again.
-            if (!collection) return completion(nullptr, dataError());
+            if (!collection) return completion(nullptr, projectsDataError());
             FilesystemUtils::ensureHomeFolder(".orvelt");
             FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
             plat::fs::writeAtomically(cacheFilePath(), *data, 0600);
@@ -141,7 +141,7 @@ void ProjectsService::applyInviteProject(const std::string& address, const Apply
     if (!completion) completion = [](std::optional<plat::Data>, std::optional<plat::Error>) {};
     auto url = plat::URL::fromString(address);
     if (!url) {
-        onMain([completion, address] {
+        projectsOnMain([completion, address] {
             completion(std::nullopt, plat::URLError::make(plat::URLError::badURL, address));
         });
         return;
@@ -153,7 +153,7 @@ void ProjectsService::applyInviteProject(const std::string& address, const Apply
         post, [completion](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
                            std::optional<plat::Error> error) {
             auto finish = [completion](std::optional<plat::Data> bytes, std::optional<plat::Error> failure) {
-                onMain([completion, bytes = std::move(bytes), failure = std::move(failure)] {
+                projectsOnMain([completion, bytes = std::move(bytes), failure = std::move(failure)] {
                     completion(bytes, failure);
                 });
             };
@@ -188,7 +188,7 @@ MireloProjectsCollectionPtr ProjectsService::loadCachedProjects() {
     if (!plat::fs::exists(path)) return nullptr;
     auto bytes = plat::fs::readFile(path);
     if (!bytes) return nullptr;
-    auto json = plat::json::parse(bytesView(*bytes));
+    auto json = plat::json::parse(projectsBytesView(*bytes));
     if (!json || !json->is_object()) return nullptr;
     const auto* projects = r::list(r::member(*json, "data"));
     if (!projects) return nullptr;
