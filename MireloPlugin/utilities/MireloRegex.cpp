@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <cstdio>
 
 namespace mirelo {
 
@@ -48,8 +49,8 @@ std::vector<RegexMatch> RegularExpression::matchesInString(const std::string& te
         UErrorCode s = U_ZERO_ERROR;
         int32_t start = matcher->start(group, s);
         int32_t end = matcher->end(group, s);
-        if (U_FAILURE(s) || start < 0) return TextRange{};
-        return TextRange{std::size_t(start), std::size_t(end - start)};
+        if (U_FAILURE(s) || start < 0) return MatchRange{};
+        return MatchRange{std::size_t(start), std::size_t(end - start)};
     };
     // Each find moves past the previous match (an empty match advances by one), so this ends.
     while (matcher->find(status) && U_SUCCESS(status)) {
@@ -63,14 +64,39 @@ std::vector<RegexMatch> RegularExpression::matchesInString(const std::string& te
     return matches;
 }
 
+void RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const {
+    // A read-only alias: the matcher reads the caller's buffer without a copy.
+    const icu::UnicodeString input(false, text.data(), int32_t(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
+    if (U_FAILURE(status) || !matcher) return;
+    matcher->useTransparentBounds(true);
+    // Each find moves past the previous match (an empty match advances by one), so this ends.
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        int32_t start = matcher->start(status), end = matcher->end(status);
+        if (U_FAILURE(status)) return;
+        each(MatchRange{std::size_t(start), std::size_t(end - start)});
+    }
+}
+
 std::string RegularExpression::escapedPattern(const std::string& text) {
     std::string escaped;
     escaped.reserve(text.size() * 2);
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        // ICU takes any quoted ASCII punctuation literally; letters and digits must stay bare.
-        if (u < 0x80 && std::ispunct(u)) escaped += '\\';
-        escaped += c;
+    const icu::UnicodeString chars = icu::UnicodeString::fromUTF8(text);
+    for (int32_t i = 0; i < chars.length(); i = chars.moveIndex32(i, 1)) {
+        UChar32 c = chars.char32At(i);
+        if (c < 0x80 && (std::isalnum(c) || c == '_')) {
+            escaped += char(c);
+        } else if (c < 0x80 && std::ispunct(c)) {
+            // ICU takes any quoted ASCII punctuation literally; letters and digits must stay bare.
+            escaped += '\\';
+            escaped += char(c);
+        } else {
+            // Spaces, controls and everything outside ASCII by number: no option can drop them.
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "\\x{%X}", unsigned(c));
+            escaped += hex;
+        }
     }
     return escaped;
 }

@@ -3,23 +3,25 @@
 // The expression is ICU's, the engine of the platform's regular expressions, and positions are
 // UTF-16 offsets as the platform gives them.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirelo {
 
-struct TextRange {
+struct MatchRange {
     static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
     std::size_t location = kNotFound;
     std::size_t length = 0;
-    friend bool operator==(const TextRange&, const TextRange&) = default;
+    friend bool operator==(const MatchRange&, const MatchRange&) = default;
 };
 
 struct RegexMatch {
-    TextRange range;
+    MatchRange range;
     // Capture groups from 1; a group that took no part has location kNotFound.
-    std::vector<TextRange> groups;
+    std::vector<MatchRange> groups;
     std::string text;
 };
 
@@ -48,7 +50,12 @@ public:
         return matchesInString(text).size();
     }
 
-    // Text that matches itself literally when put into a pattern.
+    // The range of every match over the whole of a UTF-16 text, in order, with transparent
+    // bounds; the text is read in place. Safe to call from several threads at once.
+    void forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const;
+
+    // Text that matches itself literally when put into a pattern, under any options (white space
+    // and "#" too, which the comments-and-whitespace option would otherwise drop).
     static std::string escapedPattern(const std::string& text);
 
 private:

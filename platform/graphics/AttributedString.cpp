@@ -97,6 +97,27 @@ void AttributedString::addAttributes(const TextAttributes& a, Range range) {
     normalise();
 }
 
+bool AttributedString::setRuns(std::vector<Run> runs) {
+    std::size_t next = 0;
+    for (auto& r : runs) {
+        if (r.range.location != next || r.range.length > length() - next) return false;
+        next = r.range.end();
+    }
+    if (next != length()) return false;
+    // Merged in place: runs are large, and a second list would cost as much again in fresh memory.
+    std::size_t kept = 0;
+    for (auto& r : runs) {
+        if (r.range.length == 0) continue;
+        if (kept > 0 && runs[kept - 1].attributes == r.attributes)
+            runs[kept - 1].range.length += r.range.length;
+        else if (&runs[kept++] != &r)
+            runs[kept - 1] = std::move(r);
+    }
+    runs.erase(runs.begin() + long(kept), runs.end());
+    runs_ = std::move(runs);
+    return true;
+}
+
 void AttributedString::append(const AttributedString& o) {
     std::size_t base = length();
     utf16_ += o.utf16_;

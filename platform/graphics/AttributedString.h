@@ -88,6 +88,10 @@ public:
         TextAttributes attributes;
     };
     const std::vector<Run>& runs() const { return runs_; }
+    // Replaces every attribute in one pass (for texts of many runs, where a call per range would
+    // cost the square of their number): `runs` in order, each starting where the one before
+    // ended, together covering the text. Anything else changes nothing and returns false.
+    bool setRuns(std::vector<Run> runs);
 
     // Unwrapped size of the text.
     Size size() const;

@@ -47,6 +47,8 @@ void CGGradientRelease(CGGradientRef gradient);
 @interface UIBezierPath : NSObject
 + (instancetype)bezierPath;
 + (instancetype)bezierPathWithRect:(CGRect)rect;
++ (instancetype)bezierPathWithRoundedRect:(CGRect)rect cornerRadius:(CGFloat)cornerRadius;
+- (UIBezierPath *)bezierPathByReversingPath;
 @property(nonatomic) BOOL usesEvenOddFillRule;
 @property(nonatomic) CGLineCap lineCapStyle;
 @property(nonatomic) CGLineJoin lineJoinStyle;

@@ -12,6 +12,9 @@ typedef struct CGRect { CGPoint origin; CGSize size; } CGRect;
 typedef struct CGAffineTransform { CGFloat a, b, c, d, tx, ty; } CGAffineTransform;
 typedef struct _NSRange { NSUInteger location, length; } NSRange;
 typedef struct CGColor *CGColorRef;
+typedef const struct CGPath *CGPathRef;
+#define NULL ((void *)0)
+double fmax(double, double);
 #define M_PI 3.14159265358979323846
 CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height);
 CGPoint CGPointMake(CGFloat x, CGFloat y);
@@ -56,6 +59,7 @@ extern NSString *const NSKernAttributeName;
 
 @interface UIColor : NSObject
 + (UIColor *)colorWithRed:(CGFloat)red green:(CGFloat)green blue:(CGFloat)blue alpha:(CGFloat)alpha;
++ (UIColor *)clearColor;
 @property(nonatomic, readonly) CGColorRef CGColor;
 @end
 @interface UIFont : NSObject
@@ -71,6 +75,7 @@ extern const CGFloat UIFontWeightUltraLight, UIFontWeightThin, UIFontWeightLight
 @interface CALayer : NSObject
 + (instancetype)layer;
 @property CGRect frame;
+@property CGRect bounds;
 @property CGFloat cornerRadius;
 @property BOOL masksToBounds;
 @property CGFloat borderWidth;
@@ -79,7 +84,16 @@ extern const CGFloat UIFontWeightUltraLight, UIFontWeightThin, UIFontWeightLight
 @property float shadowOpacity;
 @property CGSize shadowOffset;
 @property CGFloat shadowRadius;
+@property CGPathRef shadowPath;
+@property(strong) CALayer *mask;
 - (void)insertSublayer:(CALayer *)layer atIndex:(unsigned)index;
+- (void)addSublayer:(CALayer *)layer;
+@end
+@interface CAShapeLayer : CALayer
+@property CGPathRef path;
+@property CGColorRef fillColor;
+@property CGColorRef strokeColor;
+@property CGFloat lineWidth;
 @end
 @interface CAGradientLayer : CALayer
 @property(copy) NSArray *colors;

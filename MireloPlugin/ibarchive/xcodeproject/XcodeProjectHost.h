@@ -1,14 +1,13 @@
 #pragma once
 // What the project pickers need of subsystems built elsewhere: the window's IDE service and plugin
-// object, and the snippet providers of the code snippets. Those subsystems implement
-// these interfaces; the Xcode project code only calls them.
+// object. Those subsystems implement these interfaces; the Xcode project code only calls them.
+// The snippet providers' interfaces are the code snippets' own (snippets/SnippetProviders.h).
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "graphics/AttributedString.h"
-#include "snippets/SnippetLanguage.h"
+#include "snippets/SnippetProviders.h"
 #include "xcodeproj/XcodeProject.h"
 
 namespace mirelo {
@@ -43,21 +42,6 @@ public:
 // opened as a project, in that order; paths that do not exist or do not open are left out.
 struct FontImporter {
     static std::vector<plat::xcode::XCProjectPtr> projects(const ORVIDEService* ideService);
-};
-
-class SnippetProviderProtocol {
-public:
-    virtual ~SnippetProviderProtocol() = default;
-    // The snippet of a language, already coloured.
-    virtual plat::AttributedString snippet(SnippetLanguage language) = 0;
-};
-
-class FileNameProtocol {
-public:
-    virtual ~FileNameProtocol() = default;
-    // The name the file gets in the project, and the path of the file to copy there.
-    virtual std::string fileName(SnippetLanguage language) = 0;
-    virtual std::string path(SnippetLanguage language) = 0;
 };
 
 }  // namespace mirelo

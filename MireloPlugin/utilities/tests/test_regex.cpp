@@ -31,7 +31,7 @@ TEST(MireloRegex, MentionPatternFindsMentionsWithoutRegardToCase) {
     // Positions count UTF-16 units, as the platform's do.
     auto matches = mention->internalExpression()->matchesInString("\xC3\xA9\xF0\x9F\x98\x80 @x");
     ASSERT_EQ(matches.size(), 1u);
-    EXPECT_EQ(matches[0].range, (TextRange{4, 2}));
+    EXPECT_EQ(matches[0].range, (MatchRange{4, 2}));
 }
 
 TEST(MireloRegex, BadPatternGivesNothingAndLogsNothing) {
@@ -40,10 +40,14 @@ TEST(MireloRegex, BadPatternGivesNothingAndLogsNothing) {
     EXPECT_TRUE(log.messages().empty());
 }
 
-TEST(MireloRegex, EscapedTextMatchesItselfOnly) {
-    std::string text = "a.b*(c)[d]{2}^$|?+\\/#-";
-    auto regex = MireloRegex::create(RegularExpression::escapedPattern(text), 0);
-    ASSERT_TRUE(regex);
-    EXPECT_EQ(found(*regex, "xx" + text + "a-b"), std::vector<std::string>{text});
-    EXPECT_TRUE(found(*regex, "aXb*(c)[d]{2}^$|?+\\/#-").empty());
+TEST(MireloRegex, EscapedTextMatchesItselfOnlyUnderAnyOptions) {
+    // White space and "#" would be dropped by the comments-and-whitespace option if left bare.
+    std::string text = "a.b*(c)[d]{2}^$|?+\\/#- e\t\xC3\xA9\xF0\x9F\x8E\xA8";
+    for (unsigned options : {0u, unsigned(RegularExpression::AllowCommentsAndWhitespace),
+                             unsigned(RegularExpression::CaseInsensitive | RegularExpression::DotMatchesLineSeparators)}) {
+        auto regex = MireloRegex::create(RegularExpression::escapedPattern(text), options);
+        ASSERT_TRUE(regex) << options;
+        EXPECT_EQ(found(*regex, "xx" + text + "a-b"), std::vector<std::string>{text}) << options;
+        EXPECT_TRUE(found(*regex, "aXb*(c)[d]{2}^$|?+\\/#-e\t\xC3\xA9\xF0\x9F\x8E\xA8").empty()) << options;
+    }
 }

@@ -240,6 +240,19 @@ TEST(Text, AttributesOverUTF16Ranges) {
     EXPECT_EQ(s.attributesAt(1).foregroundColor, Color::red());
 }
 
+TEST(Text, RunsSetAtOnceMustCoverTheTextInOrder) {
+    AttributedString s("abcd");
+    const auto red = TextAttributes::withColor(Color::red());
+    // Equal neighbours merge; gaps, overlaps and short or long covers change nothing.
+    EXPECT_TRUE(s.setRuns({{{0, 1}, red}, {{1, 2}, red}, {{3, 0}, {}}, {{3, 1}, {}}}));
+    const std::vector<AttributedString::Run> expected = {{{0, 3}, red}, {{3, 1}, {}}};
+    EXPECT_EQ(s.runs(), expected);
+    for (auto bad : std::vector<std::vector<AttributedString::Run>>{
+             {{{0, 2}, {}}}, {{{0, 2}, {}}, {{1, 3}, {}}}, {{{0, 2}, {}}, {{3, 1}, {}}}, {{{0, 5}, {}}}, {}})
+        EXPECT_FALSE(s.setRuns(bad));
+    EXPECT_EQ(s.runs(), expected);
+}
+
 TEST(Text, WrappedHeightCountsLines) {
     Font f = Font::systemFont(12);
     AttributedString one("Word", TextAttributes::withFont(f));

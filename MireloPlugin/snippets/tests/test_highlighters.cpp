@@ -1,0 +1,136 @@
+// The highlighters' colours, one letter per UTF-16 unit (see HighlightFixtures.h), for the cases the
+// rule tables decide: rule order, case, lookahead, names that are no patterns, and fonts.
+#include <gtest/gtest.h>
+
+#include "HighlightFixtures.h"
+#include "foundation/Log.h"
+#include "model/Layer.h"
+#include "snippets/DetailsHighlighter.h"
+#include "snippets/SyntaxHighlighter.h"
+
+namespace mirelo {
+namespace {
+
+using highlight_fixtures::colourLetters;
+
+struct HighlightCase {
+    SnippetLanguage language;
+    std::vector<std::string> names;
+    std::string code;
+    std::string letters;
+};
+
+const std::vector<std::string> kStarNames = {"context", "rectangle2", "demoView"};
+
+TEST(Highlighters, ColourEachCharacterAsTheRuleTablesSay) {
+    const HighlightCase cases[] = {
+        // The digit is painted as a number, then plain again by the names rule.
+        {SnippetLanguage::swift, kStarNames, "let rectangle2 = UIBezierPath()",
+         /*                               */ "KKK-PPPPPPPPPP---TTTTTTTTTTTT--"},
+        {SnippetLanguage::swift, kStarNames, "CGContextSaveGState()",
+         /*                               */ "TTTTTTTTTTTTTTTTTTT--"},
+        // Names are case-sensitive: "Context" inside the function keeps the type colour.
+        {SnippetLanguage::swift, kStarNames, "CGContextAddPath(context, path)",
+         /*                               */ "TTTTTTTTTTTTTTTT-PPPPPPP-------"},
+        {SnippetLanguage::swift, kStarNames, "x.miterLimit = 4; p.moveToPoint(q)",
+         /*                               */ "-TTTTTTTTTTT---N---TTTTTTTTTTTT---"},
+        {SnippetLanguage::swift3, kStarNames, "// Inner Shadows\nvar variable",
+         /*                                */ "CCCCCCCCCCCCCCCC-KKK-KKK-----"},
+        {SnippetLanguage::swift3, kStarNames, "fatalError(\"Current graphics context is not available\")",
+         "TTTTTTTTTT-SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS-"},
+        // Objective-C has no error-message rule: only the name inside the literal is coloured.
+        {SnippetLanguage::objC, kStarNames, "@\"Current graphics context is not available\"",
+         /*                              */ "-------------------PPPPPPP------------------"},
+        {SnippetLanguage::objC, kStarNames, "[rectangle2 moveToPoint: CGPointMake(1, 2)];",
+         /*                              */ "-PPPPPPPPPP-TTTTTTTTTTT--TTTTTTTTTTT-N--N---"},
+        // Names stand for themselves: white space, "#", "[" and "|" included.
+        {SnippetLanguage::swift3, {"x|.*"}, "x|.* xx", "PPPP---"},
+        {SnippetLanguage::swift3, {"Star 1"}, "Star 1 Star1", "PPPPPP-----N"},
+        {SnippetLanguage::swift3, {"a#b", "c"}, "a#b c", "PPP-P"},
+        {SnippetLanguage::swift3, {"s[1", "q"}, "s[1 q", "PPP-P"},
+        {SnippetLanguage::swift3, {}, "", ""},
+        // CSS: a property name only before a colon, a value keyword only before neither "-" nor ":".
+        {SnippetLanguage::css, {}, "font-size: 12px;", "KKKKKKKKK--NNNN-"},
+        {SnippetLanguage::css, {}, "float: left;", "KKKKK--PPPP-"},
+        {SnippetLanguage::css, {}, "left: 0;", "KKKK--N-"},
+        {SnippetLanguage::css, {}, "color: #FF0000;", "KKKKK--SSSSSSS-"},
+        {SnippetLanguage::css, {}, "/* a\nb */ c", "CCCCCCCCC--"},
+        {SnippetLanguage::css, {}, "/* a */ b /* c */", "CCCCCCC---CCCCCCC"},
+        {SnippetLanguage::css, {}, "content: \"a\\\"b\";", "KKKKKKK--SSSSSS-"},
+        {SnippetLanguage::css, {}, "COLOR: RED", "KKKKK--PPP"},
+        {SnippetLanguage::css, {}, "radial-gradient(", "PPPPPPPPPPPPPPP-"},
+        {SnippetLanguage::css, {}, "repeat-x", "PPPPPPPP"},
+        {SnippetLanguage::css, {}, "width: 10px !important;", "KKKKK--NNNN-TTTTTTTTTT-"},
+    };
+    for (const auto& c : cases) {
+        auto text = syntaxHighlighter(c.language)->highlight(c.code, c.names);
+        EXPECT_EQ(text.string(), c.code);
+        EXPECT_EQ(colourLetters(text), c.letters) << caseName(c.language) << ": " << c.code;
+    }
+}
+
+TEST(Highlighters, DrawingCodeCarriesTheCodeFontToItsLastCharacterAndCSSNone) {
+    // The emoji takes two UTF-16 units; the digit after it is found at its UTF-16 place.
+    const std::string code = "// Fills \xF0\x9F\x8E\xA8 2";
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        auto text = syntaxHighlighter(language)->highlight(code, std::vector<std::string>{});
+        EXPECT_EQ(colourLetters(text), "CCCCCCCC----N");
+        std::size_t covered = 0;
+        for (const auto& run : text.runs()) {
+            EXPECT_EQ(run.attributes.font, syntaxFont());
+            covered += run.range.length;
+        }
+        EXPECT_EQ(covered, text.length());
+    }
+    auto css = CSSSyntaxHighlighter().highlight("a { color: red; }", std::vector<std::string>{});
+    for (const auto& run : css.runs()) EXPECT_FALSE(run.attributes.font);
+    EXPECT_TRUE(
+        syntaxHighlighter(SnippetLanguage::swift)->highlight("", std::vector<std::string>{}).runs().empty());
+}
+
+TEST(Highlighters, TheCodeFontIsMenloElseTheElevenPointSystemFont) {
+    const plat::Font expected = plat::Font::named("Menlo", 11).value_or(plat::Font::systemFont(11));
+    EXPECT_EQ(syntaxFont(), expected);
+    EXPECT_EQ(syntaxStringColor(), plat::Color::calibratedRGB(196 / 255.0, 26 / 255.0, 22 / 255.0));
+    EXPECT_EQ(syntaxPlainColor(), plat::Color::black());
+}
+
+TEST(Highlighters, ALayerGivesItsVariableNameBetweenContextAndDemoView) {
+    auto layer = std::make_shared<Layer>();
+    layer->name = "Star 1";
+    ASSERT_EQ(layer->variableName(), "star_1");
+    const std::string code = "context star_1 demoView Star_1";
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        auto text = syntaxHighlighter(language)->highlight(code, *layer);
+        EXPECT_EQ(text, syntaxHighlighter(language)->highlight(code, {"context", "star_1", "demoView"}));
+        EXPECT_EQ(colourLetters(text), "PPPPPPP-PPPPPP-PPPPPPPP------N");
+    }
+    auto unnamed = std::make_shared<Layer>();
+    ASSERT_FALSE(unnamed->variableName());
+    for (auto language :
+         {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC, SnippetLanguage::css})
+        EXPECT_EQ(syntaxHighlighter(language)->highlight(code, *unnamed).length(), 0u);
+    EXPECT_EQ(CSSSyntaxHighlighter().highlight("top: 1px", *layer),
+              CSSSyntaxHighlighter().highlight("top: 1px", std::vector<std::string>{}));
+}
+
+TEST(DetailsHighlighterTest, OneFontAndColourOverTheTextAndABadWordListIsLogged) {
+    const plat::TextAttributes details =
+        plat::TextAttributes::withFont(plat::Font::systemFont(12), plat::Color::text());
+    const std::string text = "Thickness: 2pt  Position: inside";
+    auto rendered = DetailsHighlighter::render(text, {"Thickness:", "Position:"});
+    ASSERT_EQ(rendered.runs().size(), 1u);
+    EXPECT_EQ(rendered.runs()[0].attributes, details);
+    EXPECT_EQ(rendered.runs()[0].range.length, rendered.length());
+
+    plat::LogCapture log;
+    auto bad = DetailsHighlighter::render("Sort by: \xE2\x86\x91 Natural", {"Sort", "("});
+    ASSERT_EQ(bad.runs().size(), 1u);
+    EXPECT_EQ(bad.runs()[0].attributes, details);
+    EXPECT_EQ(bad.string(), "Sort by: \xE2\x86\x91 Natural");
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0].rfind("ERROR: DetailsHighlighter.render: ", 0), 0u) << log.messages()[0];
+}
+
+}  // namespace
+}  // namespace mirelo
