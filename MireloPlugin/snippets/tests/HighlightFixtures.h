@@ -1,12 +1,16 @@
 #pragma once
-// Highlighted texts written as one letter per character, and the drawing code of a fixture star:
+// Highlighted texts written as one letter per character, and the drawing code of the fixture star:
 // T type, N number, K keyword, P plain, C comment, S string, "-" no colour, "?" another colour.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "Quillary/CodeGeneratorService.h"
-#include "Quillary/tests/TestStyle.h"
+#include "ShapeFixtures.h"
+#include "foundation/Files.h"
+#include "snippets/LayerCodeStyle.h"
 #include "snippets/SyntaxHighlighter.h"
 
 namespace mirelo::highlight_fixtures {
@@ -39,9 +43,8 @@ inline std::string colourLettersPerCharacter(const plat::AttributedString& text)
     return letters;
 }
 
-// A star of `points` tips with one curved edge, filled, stroked and shadowed in every way the
-// generator writes, turned by 30 degrees: its drawing code uses every template.
-inline std::shared_ptr<const plat::Path> starPath(int points) {
+// A star of `points` tips with one curved edge: a path of as many elements as a test wants.
+inline plat::Path starPath(int points) {
     plat::Path path;
     for (int i = 0; i < 2 * points; ++i) {
         double angle = M_PI * i / points, radius = i % 2 ? 20 : 50;
@@ -54,42 +57,26 @@ inline std::shared_ptr<const plat::Path> starPath(int points) {
             path.lineTo(p);
     }
     path.closeSubpath();
-    return std::make_shared<plat::Path>(path);
+    return path;
 }
 
-inline std::shared_ptr<quillary_test::Style> starStyle() {
-    using namespace quillary_test;
-    auto style = std::make_shared<Style>();
-    auto linear = std::make_shared<Gradient>();
-    linear->start = {0, 0};
-    linear->end = {100, 80};
-    linear->stopColors = {plat::Color::rgb(1, 0.8, 0), plat::Color::rgb(0.9, 0.2, 0.1, 0.5)};
-    linear->stopLocations = {0, 1};
-    auto radial = std::make_shared<Gradient>(*linear);
-    radial->type = Quillary::CodeGeneratorStyleGradientType::radial;
-    radial->radius = 40;
-    style->paints = {Fill::solid(plat::Color::rgb(1, 0.75, 0)), Fill::gradient(linear),
-                     Fill::gradient(radial)};
-    style->strokes = {std::make_shared<Border>(2, Fill::solid(plat::Color::rgb(0.5, 0.25, 0))),
-                      std::make_shared<Border>(1, Fill::gradient(linear)),
-                      std::make_shared<Border>(1, Fill::gradient(radial))};
-    style->drop = {std::make_shared<Shadow>(0, 2, 4, plat::Color::rgb(0, 0, 0, 0.5))};
-    style->inner = {std::make_shared<Shadow>(1, 1, 3, plat::Color::rgb(0.2, 0.1, 0, 0.25))};
-    return style;
-}
-
-inline std::string starCode(Quillary::CodeGeneratorLang lang, bool playMode, int points = 5) {
-    auto style = starStyle();
-    auto options = std::make_shared<quillary_test::BorderOptions>();
-    options->dashed = true;
-    options->dashes = {4, 2};
-    options->join = plat::LineJoin::Round;
-    options->cap = plat::LineCap::Square;
-    Quillary::CodeGeneratorServiceImp service;
-    return service.generate(
-        Quillary::CodeGeneratorSource(starPath(points), style),
-        Quillary::CodeGeneratorOptions("star_1", lang, playMode, options,
-                                       std::make_shared<quillary_test::ContextOptions>(30)));
+// The drawing code of the fixture layer "Star 1" (every kind of fill, border and shadow, dashed,
+// turned) as the shape window makes it: its SVG read by Vectrine, its style ours. With `points`,
+// the star of that many tips instead of the SVG's path.
+inline std::string starCode(Quillary::CodeGeneratorLang lang, bool playMode, int points = 0) {
+    const std::string folder = plat::fs::makeTemporaryDirectory("highlight-star");
+    std::ofstream(folder + "/star.svg", std::ios::binary) << fixtures::starSVG();
+    auto item = Vectrine::SVGServiceImp().processFile(folder + "/star.svg");
+    std::filesystem::remove_all(folder);
+    if (!item) return {};
+    auto layer = fixtures::starLayer();
+    const double baseline = layer->multiplier();
+    auto style = std::make_shared<LayerCodeStyle>(*layer, item->attributes(), baseline);
+    auto path = std::make_shared<const plat::Path>(points > 0 ? starPath(points) : item->path());
+    Quillary::CodeGeneratorOptions options(
+        layer->variableName().value_or(""), lang, playMode, style->borderOptions(),
+        std::make_shared<LayerContextOptions>(layerCodeRotation(*layer, baseline)));
+    return Quillary::CodeGeneratorServiceImp().generate(Quillary::CodeGeneratorSource(path, style), options);
 }
 
 }  // namespace mirelo::highlight_fixtures
