@@ -85,6 +85,11 @@ function(orv_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} orv_testing GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     ORV_TEST_PROGRAM ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # Tests name their options with designated initializers; g++ 12 reports the members they leave
+    # to their defaults as missing.
+    target_compile_options(${name} PRIVATE -Wno-missing-field-initializers)
+  endif()
   if(NOT ORV_SANITIZE)
     target_compile_options(${name} PRIVATE ${ORV_TEST_OPTIMIZE})
   else()

@@ -70,7 +70,9 @@ TEST(XMLDocumentTest, TheIdentifierIndexFindsWhatTheXPathFindsAfterEveryEdit) {
         auto byXPath = xml->nodes("//*[@id=" + plat::xpathLiteral(id) + "]");
         auto byIndex = xml->elementWithID(id);
         ASSERT_EQ(byIndex.has_value(), !byXPath.empty()) << id;
-        if (byIndex) EXPECT_TRUE(*byIndex == byXPath.front()) << id;
+        if (byIndex) {
+            EXPECT_TRUE(*byIndex == byXPath.front()) << id;
+        }
     };
     const auto agreeAll = [&] {
         for (const char* id : {"1", "2", "3", "4", "5"}) agree(id);

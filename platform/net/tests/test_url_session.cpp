@@ -117,7 +117,9 @@ TEST(URLTest, ReferencesResolveAgainstABaseAsBrowsersDo) {
     for (const auto& c : cases) {
         auto resolved = base.resolving(c.reference);
         ASSERT_EQ(resolved.has_value(), c.resolved != nullptr) << c.reference;
-        if (resolved) EXPECT_EQ(resolved->absoluteString(), c.resolved) << c.reference;
+        if (resolved) {
+            EXPECT_EQ(resolved->absoluteString(), c.resolved) << c.reference;
+        }
     }
     EXPECT_FALSE(url("/relative/base").resolving("g"));
 }

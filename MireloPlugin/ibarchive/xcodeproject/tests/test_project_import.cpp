@@ -89,8 +89,9 @@ TEST(ProjectExtensions, FullPathsFollowSourceTrees) {
     auto again = openXcodeProject(bundle);
     for (auto& g : again->groups())
         for (auto& child : g->children())
-            if (auto* f = std::get_if<XCSourceFilePtr>(&child); f && (*f)->name() == "Quote \"Bold\".otf")
+            if (auto* f = std::get_if<XCSourceFilePtr>(&child); f && (*f)->name() == "Quote \"Bold\".otf") {
                 EXPECT_EQ(fullPath(**f), root + "/Quote \"Bold\".otf");
+            }
 }
 
 TEST(WorkspaceParser, TakesGroupProjectLocationsAsXmllintReadsThem) {
@@ -318,8 +319,9 @@ TEST(ImportService, FontAndSwiftFileAddedToEveryCorpusProjectAreFoundByNpmXcode)
                 bool hasResources = target->resources().has_value();
                 EXPECT_EQ(fontPhases, hasResources ? std::vector<std::string>{"PBXResourcesBuildPhase"} : std::vector<std::string>{})
                     << name << " " << target->name();
-                if (!target->buildPhaseFileKeys("PBXSourcesBuildPhase").empty() || hasResources)
+                if (!target->buildPhaseFileKeys("PBXSourcesBuildPhase").empty() || hasResources) {
                     EXPECT_LE(swiftPhases.size(), 1u);
+                }
             }
             EXPECT_EQ(phasesOf(dump, reread->targets().front()->name(), swiftRef->key),
                       std::vector<std::string>{"PBXSourcesBuildPhase"})
