@@ -17,6 +17,12 @@ using orvtest::DesktopSession;
 
 namespace {
 
+std::size_t tokenRequests(orvtest::StandInService& service) {
+    std::size_t n = 0;
+    for (const auto& r : service.requests()) n += r.method == "POST" && r.path == "/api/oauth/token";
+    return n;
+}
+
 std::vector<std::string> openedURLs() {
     std::vector<std::string> urls;
     for (const auto& call : plat::Workspace::shared().recorded())
@@ -60,6 +66,47 @@ TEST(ContentController, EmbedChildLeavesOnlyTheLastPageFillingTheArea) {
     EXPECT_EQ(content->fontsViewController(), content->fontsViewController());
     EXPECT_EQ(fontsMade, 1);
     plat::Storyboard::unregisterStoryboard(kFontsFile);
+}
+
+TEST(ContentController, AStoredAccountRunningOutWithinTenMinutesIsRenewedBeforeTheProjects) {
+    struct Case {
+        double expiresIn;
+        bool refreshFails;
+        std::size_t refreshes;
+        bool projects;  // else the sign-in page
+    } cases[] = {{599, false, 1, true}, {601, false, 0, true}, {599, true, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiresIn);
+        orvtest::ContentPagesScope pages;
+        // On the system clock: waits of other threads move a manual clock on, past the margin
+        // and past the refresh's time-out.
+        DesktopSession::Options options;
+        options.manualClock = false;
+        DesktopSession session(options);
+        ASSERT_TRUE(session.ready()) << session.failure();
+        orvtest::useServiceAPIPath();
+        ASSERT_TRUE(session.signIn());
+        auto& store = OrveltUserDefaults::standard();
+        store.set(plat::Value(plat::Date{plat::clock().now() + c.expiresIn}), "expirationDate");
+        store.waitForQueue();
+        if (c.refreshFails)
+            session.service()->route("POST", "/api/oauth/token", [](const httplib::Request&, httplib::Response& res) {
+                orvtest::StandInService::replyJSON(res, 500, R"({"status":500})");
+            });
+        session.service()->clearRequests();
+
+        ASSERT_TRUE(session.openMainWindow(0));
+        auto content = orvtest::contentOf(session.plugins()[0]);
+        ASSERT_TRUE(content);
+        auto projects = content->projectsListController();
+        EXPECT_TRUE(session.pumpUntil([&] {
+            auto page = orvtest::pageOf(*content);
+            return c.projects ? page == projects : std::dynamic_pointer_cast<orvtest::RecordedSignInPage>(page) != nullptr;
+        }));
+        EXPECT_EQ(tokenRequests(*session.service()), c.refreshes);
+        if (c.projects) EXPECT_EQ(content->controlPanelController()->state(), ControlPanelState::projects);
+        session.controller()->auth()->logout();
+    }
 }
 
 TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
