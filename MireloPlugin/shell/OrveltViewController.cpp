@@ -71,6 +71,13 @@ std::vector<plat::ObjectPtr> loadMireloGui(const plat::ObjectPtr& owner) {
     return {view};
 }
 
+// Whether the signed-in account is still the one a request was sent for (the held set is
+// re-read from the store at times, so the objects differ).
+bool isStillSignedInAs(AuthController& auth, const std::shared_ptr<Account>& account) {
+    auto current = auth.account();
+    return current && account && current->accessToken == account->accessToken;
+}
+
 // Until the progress and sign-in pages are registered, an empty page stands in for them.
 std::shared_ptr<plat::ViewController> pageOrEmpty(std::shared_ptr<plat::ViewController> page) {
     return page ? page : std::make_shared<plat::ViewController>();
@@ -285,7 +292,7 @@ void OrveltViewController::signedInStart(const std::shared_ptr<Account>& account
             [weakAuth, account](std::shared_ptr<User> user) {
                 // An answer for an account no longer signed in is dropped.
                 auto auth = weakAuth.lock();
-                if (auth && auth->account() == account) auth->setUser(std::move(user));
+                if (auth && isStillSignedInAs(*auth, account)) auth->setUser(std::move(user));
             },
             [](plat::Error) {});
     }
@@ -363,12 +370,19 @@ void OrveltViewController::openWebLink(const std::string& address) {
         plat::Workspace::shared().openURL(address);
         return;
     }
+    std::weak_ptr<AuthController> weakAuth = auth;
     userService_->receiveWebToken(
         account,
-        [address](std::string token) {
-            plat::DispatchQueue::main()->async([address, token] {
+        [address, account, weakAuth](std::string token) {
+            plat::DispatchQueue::main()->async([address, token, account, weakAuth] {
                 auto host = ServiceAddress::inUse();
                 if (!host) return;
+                // A token that arrives after a log-out (or another sign-in) opens nobody's session.
+                auto auth = weakAuth.lock();
+                if (!auth || !isStillSignedInAs(*auth, account)) {
+                    plat::Workspace::shared().openURL(address);
+                    return;
+                }
                 // The token is one path segment and the target one query value: a "?", "&" or
                 // "#" of either would otherwise change the sign-in address.
                 std::string link = *host + "/auth/" + percentEncodedIdentifier(token) +

@@ -2,6 +2,10 @@
 // and web links opened signed in.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "browser/ProjectsListController.h"
 #include "clock/Clock.h"
 #include "foundation/Process.h"
@@ -141,4 +145,19 @@ TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
                              link});
     ASSERT_TRUE(parsed && parsed->exitStatus == 0) << (parsed ? parsed->errorOutput : "no python3");
     EXPECT_EQ(parsed->output, "t/1?x\n" + target + "\n\n");
+
+    // A token that arrives after the log-out opens only the page's own address.
+    std::atomic<bool> release{false};
+    session.service()->route("POST", "/api/auths", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        orvtest::StandInService::replyJSON(res, 200, R"({"status":200,"data":{"token":"late"}})");
+    });
+    plat::Workspace::shared().clearRecorded();
+    auto before = session.service()->requestCount();
+    content->openWebLink(target);
+    ASSERT_TRUE(session.service()->waitForRequests(before + 1));
+    session.controller()->auth()->logout();
+    release = true;
+    ASSERT_TRUE(session.pumpUntil([] { return !openedURLs().empty(); }));
+    EXPECT_EQ(openedURLs(), std::vector<std::string>{target});
 }
