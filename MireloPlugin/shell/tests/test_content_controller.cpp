@@ -115,7 +115,11 @@ TEST(ContentController, AStoredAccountRunningOutWithinTenMinutesIsRenewedBeforeT
 
 TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
     orvtest::ContentPagesScope pages;
-    DesktopSession session;
+    // On the system clock: under load other threads' waits move a manual clock past the token
+    // request's time-out.
+    DesktopSession::Options options;
+    options.manualClock = false;
+    DesktopSession session(options);
     ASSERT_TRUE(session.ready()) << session.failure();
     orvtest::useServiceAPIPath();
     ASSERT_TRUE(session.openMainWindow(0));
