@@ -5,7 +5,9 @@
 
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
+#include "browser/PreviewViewController.h"
 #include "browser/TagsViewController.h"
+#include "browser/VersionViewController.h"
 #include "cache/OrveltDatabaseService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
@@ -27,7 +29,6 @@ namespace mirelo {
 
 namespace {
 
-constexpr unsigned kPanelFillsToolbar = 63;
 constexpr double kDesignsPopoverSide = 600;
 constexpr const char* kLightAppearance = "NSAppearanceNameAqua";
 
@@ -463,10 +464,12 @@ void ControlPanelController::onShowVersion(const plat::ObjectPtr& sender) {
             return;
     }
     versions->view()->setAppearanceName(kLightAppearance);
-    auto page = std::dynamic_pointer_cast<VersionListPage>(versions);
-    if (page) {
+    if (auto page = std::dynamic_pointer_cast<VersionListPage>(versions)) {
         if (auto preview = page->previewViewController()) preview->view()->setAppearanceName(kLightAppearance);
         page->loadVersions(design, entry);
+    } else if (auto list = std::dynamic_pointer_cast<VersionViewController>(versions)) {
+        if (list->previewViewController) list->previewViewController->view()->setAppearanceName(kLightAppearance);
+        list->loadVersions(design, entry, content->browserPlugin());
     }
     presentPopover(versions, sender, plat::PopoverBehavior::Transient);
 }

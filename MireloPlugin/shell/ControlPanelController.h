@@ -68,11 +68,11 @@ public:
     void reloadProjects(std::function<void()> completion);
     // Closes the search of the shown list, forgets the list and reloads it; nothing at all (the
     // completion included) on the sign-in page and the canvas.
-    void refreshAction(std::function<void()> completion);
+    void refreshAction(std::function<void()> completion) override;
     void toggleSearch(const std::optional<std::string>& text = std::nullopt);
 
     // Toolbar actions (the sender is the pressed control).
-    void onNanvigationProjectAction();
+    void onNanvigationProjectAction() override;
     void onNanvigationDesignAction(const plat::ObjectPtr& sender);
     void onNanvigationCanvasAction(const plat::ObjectPtr& sender);
     void refreshButtonAction(const plat::ObjectPtr&) { refreshAction(nullptr); }

@@ -2,7 +2,9 @@
 
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
+#include "browser/PreviewViewController.h"
 #include "browser/TagsViewController.h"
+#include "browser/VersionViewController.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
@@ -107,6 +109,9 @@ std::shared_ptr<OrveltViewController> OrveltViewController::make(const std::shar
     if (auto makeTracker = shellHooks().makeTracker) host.tracker = makeTracker();
     host.analytics = std::make_shared<ReportingAnalytics>();
     host.alerts = std::make_shared<ShellListAlerts>();
+    if (plugin)
+        controller->browserPlugin_ = std::make_shared<BrowserPlugin>(
+            BrowserPlugin{plugin->auth(), plugin->networkQueue(), plugin->cacheLoadQueue(), plugin->networking()});
     host.imageNamed = [](const std::string& name) -> std::optional<plat::Image> {
         auto image = ShellResources::image(name);
         return image ? std::optional<plat::Image>(image) : std::nullopt;
@@ -162,14 +167,27 @@ void OrveltViewController::loadView() {
     tagsViewController_->host = host_;
     tagsViewController_->view();
 
+    std::shared_ptr<BrowserContentController> asContent = self();
     previewViewController_ = pageFromInterfaceFile(kPreviewFile);
-    if (previewViewController_) previewViewController_->view();
-    versionViewController_ = pageFromInterfaceFile(kVersionFile);
-    if (versionViewController_) {
-        versionViewController_->view();
-        if (auto versions = std::dynamic_pointer_cast<VersionListPage>(versionViewController_))
-            versions->setPreviewViewController(previewViewController_);
+    if (!previewViewController_) {
+        auto preview = std::make_shared<PreviewViewController>();
+        preview->plugin = browserPlugin_;
+        preview->delegate = asContent;
+        previewViewController_ = preview;
     }
+    previewViewController_->view();
+    versionViewController_ = pageFromInterfaceFile(kVersionFile);
+    if (!versionViewController_) {
+        auto versions = std::make_shared<VersionViewController>();
+        versions->host = host_;
+        versions->plugin = browserPlugin_;
+        versions->delegate = asContent;
+        versions->previewViewController = std::dynamic_pointer_cast<PreviewViewController>(previewViewController_);
+        versionViewController_ = versions;
+    }
+    versionViewController_->view();
+    if (auto versions = std::dynamic_pointer_cast<VersionListPage>(versionViewController_))
+        versions->setPreviewViewController(previewViewController_);
     libraryController_ = pageFromStoryboard(kLibraryStoryboard, kLibraryIdentifier);
     if (libraryController_) libraryController_->view();
 
@@ -187,7 +205,7 @@ void OrveltViewController::loadView() {
         projectsListController_->setupSummaryChooser();
     }
     if (bundleManagerController_ && p)
-        bundleManagerController_->setPlugin(BrowserPlugin{p->auth(), p->networkQueue(), p->cacheLoadQueue()});
+        bundleManagerController_->setPlugin(*browserPlugin_);
     if (controlPanelController_) controlPanelController_->setMireloPlugin(p);
     if (bundleManagerController_) bundleManagerController_->setupSummaryChooser();
 

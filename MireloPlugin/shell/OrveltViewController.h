@@ -98,6 +98,8 @@ public:
     const plat::ObjectPtr& sharedBundleController() const { return sharedBundleController_; }
     // What lies above the window's lists (tracker, analytics, alerts, images, this controller).
     const BrowserHost& browserHost() const { return host_; }
+    // What the plugin lends the window's lists (sign-in state, queues, sessions).
+    const std::shared_ptr<BrowserPlugin>& browserPlugin() const { return browserPlugin_; }
 
     // The open design.
     std::shared_ptr<NoDividerSplitView> splitView;
@@ -127,7 +129,7 @@ public:
     // Ends the session (with the company's single log-out when configured).
     void renewSession() override;
     // Opens a page of the web application in the default browser, signed in when possible.
-    void openWebLink(const std::string& address);
+    void openWebLink(const std::string& address) override;
 
     // BrowserContentController.
     std::shared_ptr<BrowserControlPanel> controlPanel() const override;
@@ -156,6 +158,7 @@ private:
     SAMLServiceImpl samlService_;
     std::shared_ptr<OrveltUserService> userService_;
     BrowserHost host_;
+    std::shared_ptr<BrowserPlugin> browserPlugin_;
     std::weak_ptr<plat::View> toolbarView_, contentView_;
     std::shared_ptr<ControlPanelController> controlPanelController_;
     std::shared_ptr<ProjectsListController> projectsListController_;
