@@ -36,9 +36,9 @@ inline constexpr const char* kSessionExpiredMessage = "Sorry, your session is ex
 
 // A sign-in page of the content area (the password page, or the company sign-on welcome page):
 // the content controller is its delegate, and a status text goes into its status line.
-class SignInPage {
+class ContentSignInPage {
 public:
-    virtual ~SignInPage() = default;
+    virtual ~ContentSignInPage() = default;
     virtual void setContentController(const std::shared_ptr<OrveltViewController>& controller) = 0;
     // `statusLabel` of the password page, `statusField` of the welcome page.
     virtual std::shared_ptr<plat::TextField> statusText() const = 0;

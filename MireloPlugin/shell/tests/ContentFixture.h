@@ -22,7 +22,7 @@
 namespace orvtest {
 
 // A sign-in page with its status line.
-class RecordedSignInPage : public plat::ViewController, public mirelo::SignInPage {
+class RecordedSignInPage : public plat::ViewController, public mirelo::ContentSignInPage {
 public:
     std::string className() const override { return "RecordedSignInPage"; }
     void setContentController(const std::shared_ptr<mirelo::OrveltViewController>& controller) override {
