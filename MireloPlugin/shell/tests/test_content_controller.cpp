@@ -108,7 +108,9 @@ TEST(ContentController, AStoredAccountRunningOutWithinTenMinutesIsRenewedBeforeT
             return c.projects ? page == projects : std::dynamic_pointer_cast<orvtest::RecordedSignInPage>(page) != nullptr;
         }));
         EXPECT_EQ(tokenRequests(*session.service()), c.refreshes);
-        if (c.projects) EXPECT_EQ(content->controlPanelController()->state(), ControlPanelState::projects);
+        if (c.projects) {
+            EXPECT_EQ(content->controlPanelController()->state(), ControlPanelState::projects);
+        }
         session.controller()->auth()->logout();
     }
 }
