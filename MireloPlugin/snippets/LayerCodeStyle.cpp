@@ -11,7 +11,7 @@ namespace {
 // colorWithRed:green:blue:alpha: of the design's 0–255 components.
 plat::Color codeStyleColor(const RGBAColorModel& color) { return color.calibratedColor(); }
 
-double orZero(const std::optional<double>& value) { return value.value_or(0); }
+double zeroIfAbsent(const std::optional<double>& value) { return value.value_or(0); }
 
 }  // namespace
 
@@ -56,10 +56,10 @@ std::shared_ptr<LayerCodeStyleShadow> LayerCodeStyleShadow::make(const Shadow& s
     if (!shadow.color) return nullptr;
     auto made = std::make_shared<LayerCodeStyleShadow>();
     made->color_ = codeStyleColor(*shadow.color);
-    made->spread_ = orZero(shadow.spreadRadius) / b;
-    made->blurRadius_ = orZero(shadow.blurRadius) / b;
-    made->offsetX_ = orZero(shadow.offsetX) / b;
-    made->offsetY_ = orZero(shadow.offsetY) / b;
+    made->spread_ = zeroIfAbsent(shadow.spreadRadius) / b;
+    made->blurRadius_ = zeroIfAbsent(shadow.blurRadius) / b;
+    made->offsetX_ = zeroIfAbsent(shadow.offsetX) / b;
+    made->offsetY_ = zeroIfAbsent(shadow.offsetY) / b;
     return made;
 }
 
@@ -95,7 +95,7 @@ LayerCodeStyle::LayerCodeStyle(const Layer& layer, const Vectrine::SVGAttributes
         if (!fill) continue;
         auto made = std::make_shared<LayerCodeStyleBorder>();
         made->setFill(std::move(fill));
-        made->setThickness(orZero(border->thickness) / b);
+        made->setThickness(zeroIfAbsent(border->thickness) / b);
         // Generated code strokes on the path whatever side the design drew the border on.
         made->setPosition(Quillary::CodeGeneratorStyleBorderPosition::center);
         borders_.push_back(std::move(made));

@@ -1,4 +1,4 @@
-// Real generated code coloured by our highlighters and, independently, by the rule tables applied
+// Real generated code and palettes coloured by our highlighters and, independently, by the rule tables applied
 // with Python's regular expressions (testing/highlight-peer): identical, character for character.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "snippets/CodeGenerator.h"
+#include "snippets/ColorExtensionGenerator.h"
 #include "snippets/FileSnippetProvider.h"
 #include "testing/TestSupport.h"
 
@@ -77,6 +78,22 @@ TEST(HighlightPeer, GeneratedCodeHelperFilesAndCSSColourAsThePythonReadingOfTheR
         auto text = plat::fs::readText(helper.path(language));
         ASSERT_TRUE(text) << caseName(language);
         cases.push_back({"helper file " + caseName(language), language, {}, *text});
+    }
+    // Colour palettes, their variable names shown plainly; a design's name may hold "#" or "|".
+    auto palette = ColorExtensionGenerator::make(plat::Bundle::open(orvtest::bundleDir()));
+    ASSERT_TRUE(palette);
+    std::vector<ColorItemPtr> colours;
+    for (const auto& [name, hex] : std::vector<std::pair<std::string, std::string>>{
+             {"Brand", "#FF0000"}, {"Brand", "#00FF00"}, {"Sky Blue", "#87CEEB"}, {"Brand #2", "#102030"}, {"x|.*", "#0"}}) {
+        colours.push_back(std::make_shared<ColorItem>());
+        colours.back()->name = name;
+        colours.back()->hex = hex;
+    }
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        auto extension = palette->extensionCode(colours, language);
+        ASSERT_TRUE(extension);
+        ASSERT_EQ(extension->names.size(), 5u);
+        cases.push_back({"palette " + caseName(language), language, extension->names, extension->code});
     }
     auto generator = CodeGenerator::make(plat::Bundle::open(orvtest::bundleDir()));
     ASSERT_TRUE(generator);

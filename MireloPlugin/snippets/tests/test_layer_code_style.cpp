@@ -38,8 +38,6 @@ std::shared_ptr<Gradient> styleGradient(const char* json) {
     return Gradient::fromJSON(parsed);
 }
 
-double red(const plat::Color& c) { return c.redComponent(); }
-
 TEST(LayerCodeStyle, LengthsAreInPointsOfTheBaseline) {
     Layer layer;
     auto solid = styleFill("solidColor", RGBAColorModel::make(255, 0, 51, 0.5));
@@ -151,7 +149,7 @@ TEST(LayerCodeStyle, GradientFills) {
         EXPECT_EQ(gradient->angle(), 50);
         EXPECT_EQ(gradient->locations(), (std::vector<double>{0, 1}));
         ASSERT_EQ(gradient->colors().size(), 2u);
-        EXPECT_EQ(red(gradient->colors()[0]), 1);
+        EXPECT_EQ(gradient->colors()[0].redComponent(), 1);
         EXPECT_EQ(gradient->colors()[1], plat::Color::rgb(0, 0, 1, 0.5));
         EXPECT_EQ(gradient->gradient().colors(), gradient->colors());
 

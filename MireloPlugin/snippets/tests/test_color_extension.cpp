@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "SyntaxCheckers.h"
+#include "foundation/Log.h"
+#include "foundation/Process.h"
+#include "snippets/ColorExtensionGenerator.h"
+#include "snippets/ColorExtensionViewController.h"
+#include "snippets/SyntaxHighlighter.h"
+#include "testing/TestSupport.h"
+#include "ui/Pasteboard.h"
+
+namespace mirelo {
+namespace {
+
+ColorItemPtr paletteColor(std::optional<std::string> name, std::optional<std::string> hex) {
+    auto color = std::make_shared<ColorItem>();
+    color->name = std::move(name);
+    color->hex = std::move(hex);
+    return color;
+}
+
+std::shared_ptr<plat::Bundle> builtBundle() { return plat::Bundle::open(orvtest::bundleDir()); }
+
+std::shared_ptr<ColorExtensionGenerator> shippedGenerator() { return ColorExtensionGenerator::make(builtBundle()); }
+
+TEST(ColorExtension, NamesPositionsAndComponents) {
+    auto generator = shippedGenerator();
+    ASSERT_TRUE(generator);
+    plat::LogCapture log;
+    const std::vector<ColorItemPtr> colors{
+        paletteColor("Brand", "#FF0000"),      paletteColor("Primary Blue", "#11223344"),  // eight digits: one number
+        paletteColor(std::nullopt, "#FFFFFF"), paletteColor("", "#FFFFFF"),
+        paletteColor("Brand", std::nullopt),   paletteColor("Brand", "#zz"),  // logged, its position counts
+        paletteColor("Brand", "00ff00"),       paletteColor("DARK gray 2", "#0A0B0C")};
+    auto extension = generator->extensionCode(colors, SnippetLanguage::swift3);
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(extension->names, (std::vector<std::string>{"brand", "brand2", "primaryBlue", "darkGray2"}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"ERROR: Can't convert #zz to rgb"}));
+    const std::string& code = extension->code;
+    const auto at = [&code](const std::string& line) { return code.find(line); };
+    EXPECT_EQ(code.rfind("extension UIColor {\n", 0), 0u) << code;
+    EXPECT_LT(at("static var brand: UIColor"), at("red: 0/255.0, green: 255/255.0"));
+    EXPECT_NE(at("red: 255/255.0, green: 0/255.0, blue: 0/255.0"), std::string::npos) << code;
+    EXPECT_NE(at("red: 34/255.0, green: 51/255.0, blue: 68/255.0"), std::string::npos) << code;
+    EXPECT_NE(at("red: 10/255.0, green: 11/255.0, blue: 12/255.0"), std::string::npos) << code;
+    EXPECT_EQ(code.substr(code.size() - 3), "\n\n}");
+
+    // Highlighted: the code font, the names plain, "static" and "var" as keywords.
+    auto shown = generator->generate(colors, SnippetLanguage::swift3);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->string(), code);
+    EXPECT_EQ(shown->attributesAt(shown->string().find("primaryBlue")).foregroundColor, syntaxPlainColor());
+    EXPECT_EQ(shown->attributesAt(shown->string().find("var")).foregroundColor, syntaxKeywordColor());
+    EXPECT_EQ(shown->attributesAt(0).font, syntaxFont());
+}
+
+TEST(ColorExtension, OpeningAndClosingTexts) {
+    auto generator = shippedGenerator();
+    ASSERT_TRUE(generator);
+    EXPECT_EQ(generator->extensionCode({}, SnippetLanguage::swift)->code, "extension UIColor {\n\n}");
+    EXPECT_EQ(generator->extensionCode({}, SnippetLanguage::swift3)->code, "extension UIColor {\n\n}");
+    EXPECT_EQ(generator->extensionCode({}, SnippetLanguage::objC)->code, "@implementation UIColor (Additions)\n\n@end");
+    plat::LogCapture log;
+    EXPECT_FALSE(generator->generate({paletteColor("Brand", "#FF0000")}, SnippetLanguage::css));
+    // A resource without the language's template says so.
+    ColorExtensionGenerator partial(plat::Dictionary{{"swift3", plat::Value("x")}, {"obj-c", plat::Value(1)}});
+    EXPECT_FALSE(partial.generate({}, SnippetLanguage::objC));
+    EXPECT_TRUE(partial.generate({}, SnippetLanguage::swift3));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"ERROR: ColorExtensionGenerator.generateFor:lang:"}));
+}
+
+TEST(ColorExtension, CamelCaseAndHexNumbers) {
+    const std::pair<const char*, const char*> names[] = {
+        {"Primary Blue", "primaryBlue"}, {"DARK gray 2", "darkGray2"}, {"dark-gray", "dark-gray"},
+        {"a  b", "aB"},                 {"Élan vital", "élanVital"}, {" x", "X"}};
+    for (const auto& [name, expected] : names) EXPECT_EQ(camelCase(name), expected) << name;
+    const std::pair<const char*, std::optional<std::uint64_t>> hexes[] = {
+        {"FF0000", 0xFF0000},   {"  0x1f", 0x1f},  {"12zz", 0x12},
+        {"zz", std::nullopt},   {"", std::nullopt}, {"FFFFFFFFFFFFFFFFFF", UINT64_MAX}};
+    for (const auto& [text, expected] : hexes) EXPECT_EQ(scanHexNumber(text), expected) << text;
+}
+
+TEST(ColorExtension, ThreeColoursReadByTheSwiftGrammarAndClang) {
+    auto generator = shippedGenerator();
+    ASSERT_TRUE(generator);
+    const std::vector<ColorItemPtr> colors{paletteColor("Brand", "#FF0000"), paletteColor("Brand", "#00FF00"),
+                                           paletteColor("Sky Blue", "#87CEEB")};
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3}) {
+        auto code = generator->extensionCode(colors, language);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->names.size(), 3u);
+        EXPECT_EQ(syntaxcheck::swiftComplaint(code->code), "") << code->code;
+    }
+    auto objc = generator->extensionCode(colors, SnippetLanguage::objC);
+    ASSERT_TRUE(objc);
+    EXPECT_EQ(syntaxcheck::objectiveCComplaint(objc->code), "") << objc->code;
+}
+
+TEST(ColorExtension, TemplateResourceAsPlistlibReadsIt) {
+    const char* check =
+        "import plistlib, sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "assert set(d) == {'swift2', 'swift3', 'obj-c', 'css'}, d.keys()\n"
+        "for key, text in d.items():\n"
+        "    assert isinstance(text, str), key\n"
+        "    for name in ('{{name}}', '{{red}}', '{{green}}', '{{blue}}'): assert name in text, (key, name)\n"
+        "print('ok')\n";
+    auto result = plat::runProcess("/usr/bin/python3",
+                                   {"-c", check, orvtest::bundleDir() + "/Contents/Resources/color_template.plist"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->output, "ok\n") << result->errorOutput;
+}
+
+TEST(ColorPaletteWindow, OpensOnSwift3AndSwitchesLanguage) {
+    plat::Bundle::setMain(builtBundle());
+    EXPECT_FALSE(ColorExtensionViewController::make("NoSuchLayout", {}));
+    const std::vector<ColorItemPtr> colors{paletteColor("Brand", "#FF0000")};
+    auto window = ColorExtensionViewController::make(ColorExtensionViewController::kNibName, colors);
+    ASSERT_TRUE(window);
+    window->prepare();
+    auto popUp = window->languagePopUpButton.lock();
+    EXPECT_EQ(popUp->itemTitles(), (std::vector<std::string>{"Swift 2.3", "Swift 3/4", "Obj-C"}));
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 1);
+    EXPECT_EQ(window->extensionTextView->textStorage(), *shippedGenerator()->generate(colors, SnippetLanguage::swift3));
+
+    popUp->performSelectItem(2);
+    EXPECT_EQ(window->extensionTextView->string(), shippedGenerator()->extensionCode(colors, SnippetLanguage::objC)->code);
+    window->actionCopy(nullptr);
+    EXPECT_EQ(plat::Pasteboard::general()->stringForType(), window->extensionTextView->string());
+
+    // Failures are logged and leave the text as it was.
+    plat::LogCapture log;
+    const std::string before = window->extensionTextView->string();
+    window->selectLanguage(nullptr);
+    plat::Bundle::setMain(plat::Bundle::withInfo({}));
+    popUp->performSelectItem(0);
+    EXPECT_EQ(window->extensionTextView->string(), before);
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"ColorExtensionViewController ERROR: actionSelectLanguage",
+                                                        "ColorExtensionViewController ERROR: can't initialize ColorExtensionGenerator",
+                                                        "ColorExtensionViewController ERROR: can't generate code"}));
+    plat::Bundle::setMain(nullptr);
+}
+
+}  // namespace
+}  // namespace mirelo

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include "dispatch/Dispatch.h"
+#include "ShapeFixtures.h"
+#include "foundation/Bundle.h"
+#include "snippets/ShapeViewController.h"
+#include "snippets/SyntaxHighlighter.h"
+#include "testing/TestSupport.h"
+#include "ui/Application.h"
+#include "ui/Containers.h"
+#include "ui/Pasteboard.h"
+#include "ui/SystemColors.h"
+#include "utilities/AppIdentity.h"
+
+namespace mirelo {
+namespace {
+
+// The window the View panel opens for a layer of the star's bundle.
+std::shared_ptr<ShapeViewController> shapeWindow(LayerPtr layer, std::optional<double> version, CodeNotation notation) {
+    const double baseline = layer->multiplier();
+    auto controller = ShapeViewController::make(std::move(layer), fixtures::kStarBundleId, version, baseline);
+    controller->language = notation;
+    return controller;
+}
+
+// The colour every character of a word has, or none when they differ.
+std::optional<plat::Color> wordColor(const plat::AttributedString& text, const std::string& word) {
+    const std::u16string needle(word.begin(), word.end());
+    const auto at = text.utf16().find(needle);
+    if (at == std::u16string::npos) return std::nullopt;
+    auto first = text.attributesAt(at).foregroundColor;
+    for (std::size_t i = at; i < at + needle.size(); ++i)
+        if (text.attributesAt(i).foregroundColor != first) return std::nullopt;
+    return first;
+}
+
+class ShapeWindow : public testing::Test {
+protected:
+    void SetUp() override { fixtures::writeShapeSVG("star-1.svg", fixtures::starSVG()); }
+    orvtest::TempHome home_;
+};
+
+TEST_F(ShapeWindow, OpensOnTheLanguageOfTheProjectAndTheNotation) {
+    struct Case {
+        std::optional<double> version;
+        CodeNotation notation;
+        long entry;
+        const char* marker;  // a line only that language's drawing code has
+    };
+    const Case cases[] = {{3.1, CodeNotation::swift, 1, "let context = UIGraphicsGetCurrentContext()!"},
+                          {4.2, CodeNotation::swift, 1, "context.rotate(by: 15"},
+                          {std::nullopt, CodeNotation::swift, 0, "CGContextRotateCTM(context, 15"},
+                          {2.3, CodeNotation::swift, 0, "CGContextRotateCTM(context, 15"},
+                          {3.1, CodeNotation::objC, 2, "UIBezierPath *star_1 = [UIBezierPath bezierPath];"},
+                          {std::nullopt, CodeNotation::objC, 2, "CGContextRef context"}};
+    for (const auto& c : cases) {
+        auto controller = shapeWindow(fixtures::starLayer(), c.version, c.notation);
+        controller->prepare();
+        auto popUp = controller->langPopUpButton.lock();
+        EXPECT_EQ(popUp->itemTitles(), (std::vector<std::string>{"Swift 2", "Swift 3/4", "Obj-C"}));
+        EXPECT_EQ(popUp->indexOfSelectedItem(), c.entry);
+        EXPECT_EQ(controller->modeSegmentedControl.lock()->selectedSegment(), 0);
+        const auto& shown = controller->sourceTextView->textStorage();
+        EXPECT_NE(shown.string().find(c.marker), std::string::npos) << c.entry << "\n" << shown.string();
+        // "Star 1" is drawn as star_1, shown plainly; the whole text is in the code font.
+        EXPECT_EQ(wordColor(shown, "star_1"), syntaxPlainColor()) << shown.string();
+        for (const auto& run : shown.runs()) EXPECT_EQ(run.attributes.font, syntaxFont());
+    }
+}
+
+TEST_F(ShapeWindow, ModesOfferTheirLanguages) {
+    auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+    controller->prepare();
+    auto popUp = controller->langPopUpButton.lock();
+    auto mode = controller->modeSegmentedControl.lock();
+    auto shown = [&controller] { return controller->sourceTextView->string(); };
+
+    popUp->performSelectItem(2);
+    EXPECT_NE(shown().find("[UIBezierPath bezierPath]"), std::string::npos);
+    // Play mode with Obj-C chosen: the two Swift entries, the project's version chosen.
+    mode->performClickOnSegment(1);
+    EXPECT_EQ(popUp->itemTitles(), (std::vector<std::string>{"Swift 2", "Swift 3/4"}));
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 1);
+    EXPECT_NE(shown().find("PlaygroundPage.current.liveView"), std::string::npos) << shown();
+    popUp->performSelectItem(0);
+    EXPECT_NE(shown().find("XCPlaygroundPage"), std::string::npos) << shown();
+    // Back to drawing code: three entries, chosen as when the window opened, not as before.
+    mode->performClickOnSegment(0);
+    EXPECT_EQ(popUp->itemTitles(), (std::vector<std::string>{"Swift 2", "Swift 3/4", "Obj-C"}));
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 1);
+    EXPECT_EQ(shown().find("Playground"), std::string::npos) << shown();
+
+    // Without a version, play mode opens on Swift 2.
+    auto older = shapeWindow(fixtures::starLayer(), std::nullopt, CodeNotation::objC);
+    older->prepare();
+    older->modeSegmentedControl.lock()->performClickOnSegment(1);
+    EXPECT_EQ(older->langPopUpButton.lock()->indexOfSelectedItem(), 0);
+
+    // Copy leaves the plain text alone on the pasteboard.
+    controller->actionCopy(nullptr);
+    auto board = plat::Pasteboard::general();
+    EXPECT_EQ(board->types(), (std::vector<std::string>{plat::PasteboardType::String}));
+    EXPECT_EQ(board->stringForType(), shown());
+}
+
+TEST_F(ShapeWindow, AnUnnamedLayerShowsItsCodeUnderPath) {
+    auto controller = shapeWindow(fixtures::starLayer(std::nullopt), 3.1, CodeNotation::swift);
+    controller->prepare();
+    const auto& shown = controller->sourceTextView->textStorage();
+    EXPECT_NE(shown.string().find("let path = UIBezierPath()"), std::string::npos) << shown.string();
+    EXPECT_EQ(wordColor(shown, "path"), syntaxPlainColor());
+}
+
+TEST_F(ShapeWindow, WithoutAPathTheErrorShowsInRed) {
+    fixtures::writeShapeSVG("star-1.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4"/></svg>)");
+    auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+    std::optional<plat::Image> picture;
+    std::string title;
+    std::weak_ptr<ShapeViewController> weak = controller;
+    plat::DispatchQueue::main()->async([weak, &picture, &title] {
+        auto running = weak.lock();
+        if (!running || !running->codeWindow()) return;
+        title = running->codeWindow()->title();
+        picture = running->codeWindow()->renderImage();
+        running->codeWindow()->performClose();
+    });
+    controller->showWindow();
+    EXPECT_EQ(title, "Snippet");
+    EXPECT_FALSE(plat::Application::shared().modalWindow());
+    EXPECT_FALSE(controller->windowObserver);
+
+    const auto& shown = controller->sourceTextView->textStorage();
+    const std::string expected = std::string("// SNIPPET GENERATION ERROR\n//\n"
+        "// Unfortunatelly we were unable to generate drawing code for the selected layer.\n//\n"
+        "// Please, make sure that:\n// 1) this shape does not contain any bitmap images\n"
+        "// 2) the whole design bundle was uploaded without any errors\n//\n"
+        "// If the issue persists, please contact us at ") + kSupportEmailAddress;
+    EXPECT_EQ(shown.string(), expected);
+    ASSERT_EQ(shown.runs().size(), 1u);
+    EXPECT_EQ(shown.runs()[0].attributes.foregroundColor, plat::systemRedColor());
+    EXPECT_EQ(shown.runs()[0].attributes.font, syntaxFont());
+
+    // Every glyph pixel of the text, as the window draws it, is red before all.
+    ASSERT_TRUE(picture);
+    auto clip = controller->sourceTextView->enclosingScrollView()->contentView();
+    const plat::Rect area = clip->convertRectTo(clip->bounds(), nullptr);
+    const int height = picture->pixelHeight();
+    int glyphPixels = 0, otherPixels = 0;
+    for (int x = int(area.minX()) + 1; x < int(area.maxX()) - 1; ++x)
+        for (int y = height - int(area.maxY()) + 1; y < height - int(area.minY()) - 1; ++y) {
+            const auto p = picture->pixel(x, y);
+            if (p.r == 255 && p.g == 255 && p.b == 255) continue;
+            ++glyphPixels;
+            otherPixels += !(p.r > p.g && p.r > p.b);
+        }
+    EXPECT_GT(glyphPixels, 500);
+    EXPECT_EQ(otherPixels, 0);
+
+    // A layer without its SVG file says the same.
+    std::filesystem::remove_all(home_.path() + "/.orvelt");
+    auto missing = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+    missing->prepare();
+    EXPECT_EQ(missing->sourceTextView->string(), expected);
+}
+
+}  // namespace
+}  // namespace mirelo
