@@ -95,6 +95,7 @@ void registerDesignOverlayStoryboard(std::function<std::shared_ptr<DesignOverlay
         panel->setHidesOnDeactivate(false);
         panel->setTitle("Simulator Overlay");
         panel->setContentViewController(makeParametersContent());
+        panel->setContentSize(plat::Window::contentRectForFrameRect(Rect(0, 0, 300, 500), plat::WindowStyle::Titled).size);
         return plat::ObjectPtr(std::make_shared<plat::WindowController>(panel));
     });
 }

@@ -1,5 +1,7 @@
 #include "ui/Controls.h"
 
+#include "runtime/KeyValue.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -30,7 +32,35 @@ void bezel(GraphicsContext& ctx, const Rect& r, const Color& fill) {
 
 // ---- control ---------------------------------------------------------------------------------
 
+struct ValueBinding {
+    std::weak_ptr<Object> object;
+    std::string keyPath;
+    std::unique_ptr<runtime::Observation> observation;
+};
+
+void Control::bindValue(const ObjectPtr& object, const std::string& keyPath) {
+    unbindValue();
+    if (!object) return;
+    auto binding = std::make_shared<ValueBinding>();
+    binding->object = object;
+    binding->keyPath = keyPath;
+    binding_ = binding;
+    std::weak_ptr<Control> weak = std::static_pointer_cast<Control>(shared_from_this());
+    binding->observation = std::make_unique<runtime::Observation>(
+        object, keyPath, runtime::ObservingOptionNew | runtime::ObservingOptionInitial,
+        [weak](Object&, const runtime::KeyValueChange& change) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto b = change.newValue.boolValue()) self->setDoubleValue(*b ? 1 : 0);
+            else if (auto n = change.newValue.number()) self->setDoubleValue(*n);
+        });
+}
+
+void Control::unbindValue() { binding_.reset(); }
+
 bool Control::sendAction() {
+    if (binding_)
+        if (auto object = binding_->object.lock()) runtime::setValueForKey(*object, Value(doubleValue()), binding_->keyPath);
     if (!action_) return false;
     Action a = action_;
     a(shared_from_this());
@@ -69,6 +99,16 @@ AttributedString Button::attributedTitle() const {
     return AttributedString(title_, a);
 }
 
+void Button::setState(int s) {
+    state_ = s;
+    if (type_ != ButtonType::Radio || s != ControlState::On || !superview()) return;
+    for (auto& sibling : superview()->subviews()) {
+        auto other = std::dynamic_pointer_cast<Button>(sibling);
+        if (other && other.get() != this && other->type_ == ButtonType::Radio && sharesActionWith(*other))
+            other->state_ = ControlState::Off;
+    }
+}
+
 void Button::performClick() {
     if (!enabled_) return;
     switch (type_) {
@@ -79,7 +119,7 @@ void Button::performClick() {
         if (allowsMixed_ && state_ == ControlState::Off) state_ = ControlState::Mixed;
         else state_ = state_ == ControlState::On ? ControlState::Off : ControlState::On;
         break;
-    case ButtonType::Radio: state_ = ControlState::On; break;
+    case ButtonType::Radio: setState(ControlState::On); break;
     default: break;
     }
     sendAction();
@@ -219,6 +259,10 @@ std::vector<std::string> PopUpButton::itemTitles() const {
     std::vector<std::string> out;
     for (auto& i : menu_->items()) out.push_back(i->title());
     return out;
+}
+
+void PopUpButton::setDoubleValue(double v) {
+    if (std::isfinite(v) && v >= 0 && v < double(numberOfItems())) selectItemAt(long(v));
 }
 
 void PopUpButton::selectItemAt(long index) {

@@ -35,7 +35,19 @@ public:
         action_ = [weak, method](const ObjectPtr& sender) {
             if (auto t = weak.lock()) ((*t).*method)(sender);
         };
+        actionKey_.assign(reinterpret_cast<const char*>(&method), sizeof method);
     }
+    // The same target and method: radio buttons sharing an action form one group.
+    bool sharesActionWith(const Control& other) const {
+        return !actionKey_.empty() && actionKey_ == other.actionKey_ && !target_.expired() &&
+               target_.lock() == other.target_.lock();
+    }
+    // Binds the control's value to the object's key path: the control shows the value the key has
+    // now and after every change, and a user's change is written to the key (announced to its
+    // observers) before the action runs. Numbers, truth values and tags as doubles.
+    void bindValue(const ObjectPtr& object, const std::string& keyPath);
+    void unbindValue();
+    bool isValueBound() const { return binding_ != nullptr; }
     ObjectPtr target() const { return target_.lock(); }
     void setTarget(const ObjectPtr& t) { target_ = t; }
     // Runs the action with this control as sender; false without one.
@@ -55,6 +67,8 @@ public:
 protected:
     bool enabled_ = true;
     Action action_;
+    std::string actionKey_;
+    std::shared_ptr<struct ValueBinding> binding_;
     std::weak_ptr<Object> target_;
     std::string stringValue_;
     std::optional<Font> font_;
@@ -79,7 +93,8 @@ public:
     ButtonType buttonType() const { return type_; }
     void setButtonType(ButtonType t) { type_ = t; }
     int state() const { return state_; }
-    void setState(int s) { state_ = s; }
+    // A radio button switched on switches off the radio buttons beside it that share its action.
+    void setState(int s);
     bool allowsMixedState() const { return allowsMixed_; }
     void setAllowsMixedState(bool a) { allowsMixed_ = a; }
     Image image() const { return image_; }
@@ -278,6 +293,9 @@ public:
     MenuItemPtr selectedItem() const { return selected_.lock(); }
     std::string titleOfSelectedItem() const;
     std::string stringValue() const override { return titleOfSelectedItem(); }
+    // The selected index (-1 for none), as the platform's "selectedIndex" binding reads it.
+    double doubleValue() const override { return double(indexOfSelectedItem()); }
+    void setDoubleValue(double v) override;
     // Chooses an item as a user: selects it, runs the item's action, then the control's.
     void performSelectItem(std::size_t index);
     void draw(GraphicsContext& ctx, const Rect& dirty) override;

@@ -328,6 +328,7 @@ std::vector<ObjectPtr> OutlineView::selectedItems() const {
 
 void OutlineView::rebuildRows(const std::vector<ObjectPtr>& keep) {
     rows_.clear();
+    rowViews_.clear();
     std::vector<Node*> stack;
     for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) stack.push_back(it->get());
     while (!stack.empty()) {
@@ -487,6 +488,62 @@ ObjectPtr OutlineView::childOfItem(long index, const ObjectPtr& item) const {
     Node* n = findNode(item);
     if (!n || index < 0 || index >= long(n->children.size())) return nullptr;
     return n->children[std::size_t(index)]->item;
+}
+
+void OutlineView::insertItems(const IndexSet& indexes, const ObjectPtr& parent, unsigned animation) {
+    itemChanges_.push_back({true, parent, indexes, animation});
+    Node* n = findNode(parent);
+    auto ds = outlineDataSource();
+    if (!n || !n->loaded || !ds) return;
+    auto keep = selectedItems();
+    for (long i : indexes) {
+        if (i < 0 || i > long(n->children.size())) continue;
+        auto node = std::make_unique<Node>();
+        node->item = ds->child(*this, i, parent);
+        node->parent = n;
+        node->level = n->level + 1;
+        n->children.insert(n->children.begin() + i, std::move(node));
+    }
+    rebuildRows(keep);
+}
+
+void OutlineView::removeItems(const IndexSet& indexes, const ObjectPtr& parent, unsigned animation) {
+    itemChanges_.push_back({false, parent, indexes, animation});
+    Node* n = findNode(parent);
+    if (!n || !n->loaded) return;
+    auto keep = selectedItems();
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+        if (*it >= 0 && *it < long(n->children.size())) n->children.erase(n->children.begin() + *it);
+    rebuildRows(keep);
+}
+
+std::shared_ptr<TableRowView> OutlineView::rowViewAtRow(long row, bool make) {
+    if (row < 0 || row >= long(rows_.size())) return nullptr;
+    const Node* n = rows_[std::size_t(row)];
+    auto it = rowViews_.find(n);
+    if (it == rowViews_.end()) {
+        if (!make) return nullptr;
+        auto d = outlineDelegate();
+        auto view = d ? d->rowViewForItem(*this, n->item) : nullptr;
+        if (!view) view = std::make_shared<TableRowView>(Rect(0, 0, 10, 10));
+        it = rowViews_.emplace(n, view).first;
+    }
+    Rect r = rectOfRow(row);
+    it->second->setFrame(Rect(0, r.y(), bounds().width(), r.height()));
+    it->second->setSelected(isRowSelected(row));
+    return it->second;
+}
+
+void TableRowView::drawBackground(GraphicsContext&, const Rect&) {}
+
+void TableRowView::drawSelection(GraphicsContext& ctx, const Rect&) {
+    ctx.setFillColor(Color::rgb(0.0, 0.39, 0.88));
+    ctx.fillRect(bounds());
+}
+
+void TableRowView::draw(GraphicsContext& ctx, const Rect& dirty) {
+    drawBackground(ctx, dirty);
+    if (selected_) drawSelection(ctx, dirty);
 }
 
 void OutlineView::selectItemRow(const ObjectPtr& item, bool extend) {

@@ -30,6 +30,28 @@ inline constexpr const char* kOutlineViewItemKey = "NSObject";
 
 using IndexSet = std::set<long>;
 
+// NSTableView.AnimationOptions values.
+namespace TableViewAnimation {
+constexpr unsigned None = 0, Fade = 1, Gap = 2, SlideUp = 0x10, SlideDown = 0x20, SlideLeft = 0x30,
+                   SlideRight = 0x40;
+}
+
+// A row's background and selection, drawn under its cells.
+class TableRowView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "NSTableRowView"; }
+    bool isSelected() const { return selected_; }
+    virtual void setSelected(bool s) { selected_ = s; }
+    virtual void drawBackground(GraphicsContext& ctx, const Rect& dirty);
+    // The platform's blue highlight; only while selected.
+    virtual void drawSelection(GraphicsContext& ctx, const Rect& dirty);
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+private:
+    bool selected_ = false;
+};
+
 class TableColumn : public Object {
 public:
     explicit TableColumn(std::string identifier = {}) : identifier_(std::move(identifier)) {}
@@ -216,6 +238,16 @@ public:
     virtual void itemWillCollapse(OutlineView&, const ObjectPtr&) {}
     virtual void itemDidCollapse(OutlineView&, const ObjectPtr&) {}
     virtual void selectionDidChange(OutlineView&) {}
+    // The row's view under its cells; nothing: a plain row view.
+    virtual std::shared_ptr<TableRowView> rowViewForItem(OutlineView&, const ObjectPtr&) { return nullptr; }
+};
+
+// One insertion or removal of items, as the outline was asked for it.
+struct OutlineItemChange {
+    bool inserted = false;
+    ObjectPtr parent;
+    IndexSet indexes;
+    unsigned animation = TableViewAnimation::None;
 };
 
 class OutlineView : public TableView {
@@ -254,6 +286,14 @@ public:
     bool autosaveExpandedItems() const { return false; }
     // Selects the item's row as a user click would (delegate may refuse), posting the change.
     void selectItemRow(const ObjectPtr& item, bool byExtendingSelection = false);
+    // Children of a loaded parent (null: the top level) appear at, or go from, the indexes; the
+    // new ones are asked of the data source. Each call is recorded with its animation.
+    void insertItems(const IndexSet& indexes, const ObjectPtr& parent, unsigned animation);
+    void removeItems(const IndexSet& indexes, const ObjectPtr& parent, unsigned animation);
+    const std::vector<OutlineItemChange>& itemChanges() const { return itemChanges_; }
+    // The row's view from the delegate (a plain one otherwise), made once per row until the rows
+    // change; selected with its row.
+    std::shared_ptr<TableRowView> rowViewAtRow(long row, bool makeIfNecessary);
 
 protected:
     long queryNumberOfRows() override;
@@ -275,6 +315,8 @@ private:
     std::unique_ptr<Node> root_;
     std::vector<Node*> rows_;
     double indentation_ = 16;
+    std::vector<OutlineItemChange> itemChanges_;
+    std::map<const Node*, std::shared_ptr<TableRowView>> rowViews_;
 };
 
 }  // namespace plat

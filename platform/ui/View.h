@@ -214,6 +214,8 @@ public:
 
     // Responding to events.
     virtual bool acceptsFirstResponder() const { return false; }
+    // Whether a click in the view makes a panel that is not key the key window.
+    virtual bool needsPanelToBecomeKey() const { return false; }
     virtual void mouseDown(const Event&) {}
     virtual void mouseUp(const Event&) {}
     virtual void mouseDragged(const Event&) {}

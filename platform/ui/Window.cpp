@@ -353,6 +353,10 @@ void Window::sendEvent(const EventPtr& e) {
             if (!hit) return;
             if (e->type() == EventType::LeftMouseDown && hit->acceptsFirstResponder())
                 makeFirstResponder(hit->self());
+            // A click makes a panel key only through a view that asks for it.
+            if (e->type() == EventType::LeftMouseDown && dynamic_cast<Panel*>(this) && !isKeyWindow() &&
+                hit->needsPanelToBecomeKey() && canBecomeKeyWindow())
+                makeKeyWindow();
             switch (e->type()) {
                 case EventType::LeftMouseDown:
                     hit->mouseDown(*e);

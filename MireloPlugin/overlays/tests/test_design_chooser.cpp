@@ -1,0 +1,327 @@
+// The design chooser against scripted projects and design lists: its rows, the loaders, a click's
+// choice and download, the rows' look and the click-through outline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "dispatch/Operation.h"
+#include "foundation/Process.h"
+#include "overlays/SimulatorOverlayBundleChooser.h"
+#include "overlays/tests/SimOverlaySupport.h"
+#include "testing/TestSupport.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+#include "ui/Event.h"
+
+using namespace mirelo;
+using plat::ObjectPtr;
+
+namespace {
+
+class FakeProjects : public plat::Object, public ProjectsListControllerChooserInterface {
+public:
+    std::vector<MireloProjectItemPtr> all;
+    MireloProjectsCollectionPtr list;
+    std::optional<std::vector<MireloProjectItemPtr>> found;
+    std::weak_ptr<plat::TextField> field;
+    std::function<void()> hook;
+
+    void reloadTable() override {}
+    void reloadProjects(const MireloProjectsCollectionPtr&) override { reloadProjects(); }
+    void setAuth(std::shared_ptr<AuthController>) override {}
+    void setNetworking(std::shared_ptr<OrveltNetworking>) override {}
+    std::shared_ptr<OrveltNetworking> networking() const override { return nullptr; }
+    void setSearchField(const std::shared_ptr<plat::TextField>& f) override { field = f; }
+    std::shared_ptr<plat::TextField> searchField() const override { return field.lock(); }
+    ProjectsSortType sortProjectsBy() const override { return ProjectsSortType::Name; }
+    bool sortDirectionAscending() const override { return true; }
+    MireloProjectsCollectionPtr mireloProjectsList() const override { return list; }
+    std::optional<std::vector<MireloProjectItemPtr>> mireloProjectsSearchArray() const override { return found; }
+    void loadProjects(std::function<void()> completion) override { completion(); }
+    // Offline: the cached list, then the table reloads.
+    void loadCachedProjects() override {
+        list = std::make_shared<MireloProjectsCollection>(all);
+        reloadProjects();
+    }
+    void filterProjects(const std::optional<std::string>& text, ProjectsSortType, bool) override {
+        found.emplace();
+        for (auto& p : all)
+            if (!text || p->name.get().value_or("").find(*text) != std::string::npos) found->push_back(p);
+    }
+    void clearSearch() override { reloadProjects(); }
+    void reloadProjects() override {
+        if (hook) hook();
+    }
+    void setReloadProjectsHook(std::function<void()> h) override { hook = std::move(h); }
+};
+
+// Each designs controller the chooser makes; the test completes their loads and downloads.
+class FakeDesigns : public plat::Object, public BundleManagerControllerInterface {
+public:
+    static std::vector<std::shared_ptr<FakeDesigns>>& made() {
+        static std::vector<std::shared_ptr<FakeDesigns>> list;
+        return list;
+    }
+    std::optional<std::string> projectId;
+    MireloBundleCollectionPtr designs;
+    std::function<void(const std::optional<plat::Error>&)> loaded;
+    std::vector<std::pair<MireloBundleItemPtr, std::function<void(DesignDownloadError)>>> downloads;
+    std::shared_ptr<plat::OperationQueue> network, cache;
+
+    void setProjectId(std::optional<std::string> id) override { projectId = std::move(id); }
+    void setAuth(std::shared_ptr<AuthController>) override {}
+    void setNetworking(std::shared_ptr<OrveltNetworking>) override {}
+    void setNetworkQueue(std::shared_ptr<plat::OperationQueue> q) override { network = std::move(q); }
+    void setCacheLoadQueue(std::shared_ptr<plat::OperationQueue> q) override { cache = std::move(q); }
+    MireloBundleCollectionPtr mireloBundlesList() const override { return designs; }
+    void reloadBundles(std::function<void(const std::optional<plat::Error>&)> completion) override {
+        loaded = std::move(completion);
+    }
+    void downloadBundle(const MireloBundleItemPtr& bundle, const std::string&,
+                        std::function<void(DesignDownloadError)> completion) override {
+        downloads.emplace_back(bundle, std::move(completion));
+    }
+    void finish(std::vector<MireloBundleItemPtr> items) {
+        designs = std::make_shared<MireloBundleCollection>(std::move(items));
+        loaded(std::nullopt);
+    }
+};
+
+class FakeSummary : public plat::Object, public ORVSummaryChooserControllerInterface {};
+
+struct Canvas : MireloCanvasControllerInterface {
+    MireloBundleItemPtr item;
+    MireloBundleItemPtr currentBundleItem() const override { return item; }
+};
+struct Plugin : MireloPluginInterface {
+    std::shared_ptr<Canvas> canvas = std::make_shared<Canvas>();
+    std::shared_ptr<MireloCanvasControllerInterface> mireloCanvasController() override { return canvas; }
+};
+
+MireloBundleItemPtr design(const std::string& id, const std::string& project) {
+    auto item = std::make_shared<MireloBundleItem>();
+    item->id = std::optional<std::string>(id);
+    item->projectId = std::optional<std::string>(project);
+    return item;
+}
+
+MireloProjectItemPtr project(const std::string& id, const std::string& name) {
+    return std::make_shared<MireloProjectItem>(id, std::nullopt, name, std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+class ChooserTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        FakeDesigns::made().clear();
+        plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserProjectsListIdentifier,
+                                             [this] { return plat::ObjectPtr(projects); });
+        plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserSummaryChooserIdentifier,
+                                             [] { return plat::ObjectPtr(std::make_shared<FakeSummary>()); });
+        plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserBundleManagerIdentifier, [] {
+            auto d = std::make_shared<FakeDesigns>();
+            FakeDesigns::made().push_back(d);
+            return plat::ObjectPtr(d);
+        });
+        projects->all = {project("P1", "Alpha"), project("P2", "Beta")};
+        host->pluginList = {plugin};
+        host->designs = ActiveDesignsManager::make(host);
+        model->setPluginController(host);
+        chooser = std::make_shared<SimulatorOverlayBundleChooserViewController>();
+        chooser->view();
+        chooser->setRepresentedObject(plat::Value(model));
+        plat::RunLoop::drain();
+    }
+    void TearDown() override {
+        chooser.reset();
+        plat::RunLoop::drain();
+        plat::Storyboard::unregisterStoryboard(kDesignChooserStoryboard);
+    }
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        auto& o = *chooser->outlineView;
+        for (long r = 0; r < o.numberOfRows(); ++r) {
+            auto item = o.itemAtRow(r);
+            if (auto p = std::dynamic_pointer_cast<MireloProjectItem>(item)) out.push_back("project " + p->id);
+            else if (auto d = std::dynamic_pointer_cast<MireloBundleItem>(item))
+                out.push_back("design " + d->id.get().value_or(""));
+            else out.push_back(item ? item->className() : "null");
+        }
+        return out;
+    }
+    orvtest::TempHome home;
+    std::shared_ptr<FakeProjects> projects = std::make_shared<FakeProjects>();
+    std::shared_ptr<simtest::FakeHost> host = std::make_shared<simtest::FakeHost>();
+    std::shared_ptr<Plugin> plugin = std::make_shared<Plugin>();
+    std::shared_ptr<DesignOverlayModel> model = std::make_shared<DesignOverlayModel>();
+    std::shared_ptr<SimulatorOverlayBundleChooserViewController> chooser;
+};
+
+TEST_F(ChooserTest, RowsSearchAndLoaders) {
+    EXPECT_EQ(rows(), (std::vector<std::string>{"SearchFieldItem", "ActiveDesignsItem", "project P1", "project P2"}));
+    auto& o = *chooser->outlineView;
+    auto search = o.itemAtRow(0);
+    struct Height {
+        long row;
+        double height;
+    };
+    for (auto h : {Height{0, 24}, Height{1, 18}, Height{2, 18}})
+        EXPECT_EQ(o.outlineDelegate()->heightOfRowByItem(o, o.itemAtRow(h.row)), h.height);
+
+    // Typing: "Active designs" goes, the search row stays the same row.
+    auto cell = std::dynamic_pointer_cast<SearchFieldCell>(o.viewAt(0, 0, true));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(projects->searchField(), cell->searchField);
+    cell->searchField->setStringValue("Be");
+    projects->reloadProjects();
+    plat::RunLoop::drain();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"SearchFieldItem", "project P2"}));
+    EXPECT_EQ(o.itemAtRow(0), search);
+    cell->searchField->setStringValue("");
+    projects->reloadProjects();
+    plat::RunLoop::drain();
+
+    // Expanding a project: one loader, a loading row, then its designs.
+    auto p1 = o.itemAtRow(2);
+    o.expandItem(p1);
+    EXPECT_EQ(FakeDesigns::made().size(), 1u);
+    EXPECT_EQ(rows()[3], "LoadingItem");
+    EXPECT_FALSE(o.outlineDelegate()->shouldSelectItem(o, o.itemAtRow(3)));
+    FakeDesigns::made()[0]->finish({design("D1", "P1"), design("D2", "P1")});
+    plat::RunLoop::drain();
+    EXPECT_EQ(rows(), (std::vector<std::string>{"SearchFieldItem", "ActiveDesignsItem", "project P1", "design D1",
+                                                "design D2", "project P2"}));
+    EXPECT_EQ(o.outlineDelegate()->heightOfRowByItem(o, o.itemAtRow(3)), 44);
+    EXPECT_EQ(FakeDesigns::made()[0]->network->name(), "SimOverlay Network queue");
+    EXPECT_EQ(FakeDesigns::made()[0]->network->maxConcurrentOperationCount(), 3);
+    EXPECT_EQ(FakeDesigns::made()[0]->cache->maxConcurrentOperationCount(), 1);
+
+    // A failed load shows one error row.
+    o.expandItem(o.itemAtRow(5));
+    FakeDesigns::made()[1]->loaded(plat::Error{"test", 1, "failed", {}});
+    plat::RunLoop::drain();
+    EXPECT_EQ(rows().back(), "ErrorLoadingItem");
+}
+
+TEST_F(ChooserTest, ActiveDesignsComeAndGoWithTheirAnimations) {
+    auto& o = *chooser->outlineView;
+    plugin->canvas->item = design("D1", "P1");
+    host->changePlugins({plugin});
+    plat::RunLoop::drain();
+    o.expandItem(chooser->activeDesignsItem);
+    EXPECT_EQ(rows()[2], "LoadingItem");
+    ASSERT_EQ(FakeDesigns::made().size(), 1u);  // one loader for the project
+    FakeDesigns::made()[0]->finish({design("D1", "P1")});
+    plat::RunLoop::drain();
+    EXPECT_EQ(rows()[2], "design D1");
+
+    plugin->canvas->item = nullptr;
+    host->changePlugins({plugin});
+    plat::RunLoop::drain();
+    EXPECT_EQ(rows()[2], "project P1");
+    auto changes = o.itemChanges();
+    ASSERT_GE(changes.size(), 2u);
+    auto removal = changes[changes.size() - 2], insertion = changes.back();
+    EXPECT_FALSE(removal.inserted);
+    EXPECT_EQ(removal.animation, plat::TableViewAnimation::SlideUp);
+    EXPECT_EQ(removal.indexes, (plat::IndexSet{0}));
+    EXPECT_TRUE(insertion.inserted);
+    EXPECT_EQ(insertion.animation, plat::TableViewAnimation::SlideDown);
+}
+
+TEST_F(ChooserTest, ClickingADesignChoosesAndDownloadsIt) {
+    auto& o = *chooser->outlineView;
+    o.expandItem(o.itemAtRow(2));
+    auto cached = design("C1", "P1"), fresh = design("F1", "P1"), broken = design("B1", "P1");
+    simtest::writeCachedDesign("C1", 20, 40, plat::Color::red());
+    auto loader = FakeDesigns::made()[0];
+    loader->finish({cached, fresh, broken});
+    plat::RunLoop::drain();
+
+    auto click = [&](const MireloBundleItemPtr& item) { chooser->didClickItem(o, item); };
+    click(cached);
+    EXPECT_EQ(model->selectedBundleItem(), cached);
+    EXPECT_TRUE(model->layerImage());
+    EXPECT_EQ(model->blendingModeButtonIndex(), 1);
+    EXPECT_TRUE(loader->downloads.empty());
+
+    click(fresh);
+    ASSERT_EQ(loader->downloads.size(), 1u);
+    EXPECT_FALSE(model->layerImage());
+    simtest::writeCachedDesign("F1", 20, 40, plat::Color::red());
+    loader->downloads[0].second(DesignDownloadError::none);
+    plat::RunLoop::drain();
+    EXPECT_EQ(model->selectedBundleItem(), fresh);
+    EXPECT_TRUE(model->layerImage());
+    EXPECT_EQ(o.itemAtRow(o.selectedRow()), fresh);
+
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("OK");
+    click(broken);
+    loader->downloads[1].second(DesignDownloadError::bundleError);
+    plat::RunLoop::drain();
+    ASSERT_EQ(host->alerts.size(), 1u);
+    EXPECT_EQ(host->alerts[0].informativeText, "Design is corrupted");
+    EXPECT_EQ(host->alerts[0].buttons, (std::vector<std::string>{"OK"}));
+    EXPECT_FALSE(model->selectedBundleItem());
+
+    // A result for a design no longer chosen is dropped.
+    click(broken);
+    click(cached);
+    loader->downloads[2].second(DesignDownloadError::bundleError);
+    plat::RunLoop::drain();
+    EXPECT_EQ(model->selectedBundleItem(), cached);
+    EXPECT_EQ(host->alerts.size(), 1u);
+}
+
+std::string pixelAt(const plat::Image& image, int x, int y) {
+    std::string file = plat::fs::temporaryFolder() + "/row-" + std::to_string(::getpid()) + ".png";
+    EXPECT_TRUE(image.writePNG(file));
+    std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}.";
+    std::string format;
+    for (const char* c : {"r", "g", "b", "a"})
+        format += std::string(format.empty() ? "" : ",") + "%[fx:round(255*" + at + c + ")]";
+    auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
+    ::unlink(file.c_str());
+    return r ? r->output : "convert failed";
+}
+
+TEST_F(ChooserTest, RowsLookAndClickThrough) {
+    auto& o = *chooser->outlineView;
+    o.expandItem(o.itemAtRow(2));
+    FakeDesigns::made()[0]->finish({design("D1", "P1")});
+    plat::RunLoop::drain();
+    ASSERT_EQ(rows()[3], "design D1");
+    EXPECT_TRUE(std::dynamic_pointer_cast<SimulatorOverlayBundleChooserRow>(o.rowViewAtRow(3, true)));
+    auto plain = std::dynamic_pointer_cast<SimulatorOverlayTableRow>(o.rowViewAtRow(2, true));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->appearanceName(), kAppearanceVibrantDark);
+
+    // A click on the project row does nothing; on the design row it selects and chooses it.
+    auto window = std::make_shared<plat::Panel>(plat::Rect(0, 0, 300, 300), plat::WindowStyle::NonactivatingPanel);
+    window->setContentView(chooser->view());
+    chooser->view()->setFrame(plat::Rect(0, 0, 300, 300));
+    o.setFrame(plat::Rect(0, 0, 300, 300));
+    auto clickRow = [&](long row) {
+        plat::Rect r = o.rectOfRow(row);
+        auto at = o.convertPointToWindow({r.midX(), r.midY()});
+        o.mouseDown(*plat::Event::mouse(plat::EventType::LeftMouseDown, at, window));
+    };
+    clickRow(2);
+    EXPECT_TRUE(o.selectedRowIndexes().empty());
+    EXPECT_FALSE(model->selectedBundleItem());
+    clickRow(3);
+    EXPECT_EQ(o.selectedRow(), 3);
+    EXPECT_EQ(model->selectedBundleItem(), o.itemAtRow(3));
+    EXPECT_TRUE(o.needsPanelToBecomeKey());
+
+    auto row = std::make_shared<SimulatorOverlayBundleChooserRow>();
+    row->setFrame(plat::Rect(0, 0, 200, 44));
+    row->setSelected(true);
+    auto picture = row->renderImage();
+    EXPECT_EQ(pixelAt(picture, 2, 20), "0,50,110,255");
+    EXPECT_EQ(pixelAt(picture, 20, 20), "0,0,0,0");
+}
+
+}  // namespace

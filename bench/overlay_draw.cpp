@@ -1,0 +1,93 @@
+// The Simulator overlay's drawing of a 1125 x 2436 design into a 375 x 812 view (the model read,
+// the rectangles computed, the view cleared and the design composited), against a bare cairo
+// paint of the same picture between the same rectangles.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "bench/RatioReporter.h"
+#include "foundation/Files.h"
+#include "graphics/BitmapContext.h"
+#include "overlays/DesignLayerOverlayView.h"
+
+namespace {
+
+constexpr int kWidth = 1125, kHeight = 2436;
+constexpr double kViewWidth = 375, kViewHeight = 812;
+
+// A model whose design comes from a cache in a temporary home folder.
+std::shared_ptr<mirelo::DesignOverlayModel> model() {
+    static const auto made = [] {
+        std::string home = plat::fs::makeTemporaryDirectory("overlay-draw");
+        ::setenv("HOME", home.c_str(), 1);
+        std::string folder = home + "/.orvelt/xbundles/bench/bundle";
+        plat::fs::createDirectory(folder, true);
+        plat::fs::writeAtomically(folder + "/data.json",
+                                  std::string_view(R"({"data": {"id": "bench", "data": {"source": "xd", "layers": []}}})"));
+        auto picture = plat::Image::blank({double(kWidth), double(kHeight)});
+        picture.lockFocus();
+        auto* ctx = plat::GraphicsContext::current();
+        for (int band = 0; band < 12; ++band) {
+            ctx->setFillColor(plat::Color::rgb(band / 12.0, 0.5, 1 - band / 12.0));
+            ctx->fillRect(plat::Rect(0, band * kHeight / 12.0, kWidth, kHeight / 12.0));
+        }
+        picture.unlockFocus();
+        picture.writePNG(folder + "/document@2x.png");
+        auto m = std::make_shared<mirelo::DesignOverlayModel>();
+        auto item = std::make_shared<mirelo::MireloBundleItem>();
+        item->id = std::optional<std::string>("bench");
+        m->setSelectedBundleItem(item);
+        m->setBlendingModeButtonIndex(1);
+        return m;
+    }();
+    return made;
+}
+
+void BM_CairoPaint(benchmark::State& state) {
+    auto image = model()->layerImage();
+    plat::BitmapContext target{int(kViewWidth), int(kViewHeight)};
+    cairo_t* cr = target.context().cairo();
+    for (auto _ : state) {
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_rectangle(cr, 0, 0, kViewWidth, kViewHeight);
+        cairo_clip(cr);
+        cairo_scale(cr, kViewWidth / kWidth, kViewHeight / kHeight);
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(image.surface());
+        cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, p);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint_with_alpha(cr, 1.0);
+        cairo_pattern_destroy(p);
+        cairo_restore(cr);
+        cairo_surface_flush(cairo_get_target(cr));
+    }
+}
+BENCHMARK(BM_CairoPaint)->Unit(benchmark::kMillisecond);
+
+void BM_OverlayDraw(benchmark::State& state) {
+    auto m = model();
+    plat::BitmapContext target{int(kViewWidth), int(kViewHeight)};
+    for (auto _ : state) {
+        mirelo::drawDesignOverlay(target.context(), {kViewWidth, kViewHeight}, *m);
+        cairo_surface_flush(cairo_get_target(target.context().cairo()));
+    }
+}
+BENCHMARK(BM_OverlayDraw)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    orvbench::RatioReporter reporter;
+    model();
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("BM_OverlayDraw", "BM_CairoPaint",
+                        "overlay drawing / bare cairo paint of a 1125 x 2436 design into 375 x 812; target <= 1.3");
+    benchmark::Shutdown();
+    return 0;
+}
