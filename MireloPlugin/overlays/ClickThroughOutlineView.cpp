@@ -33,6 +33,8 @@ void SimulatorOverlayBundleChooserRow::setSelected(bool selected) {
     setNeedsDisplay(true);
 }
 
+namespace chooser {
+
 BundleCellView::BundleCellView(Rect frame) : ChooserCellView(frame) {
     infoView = std::make_shared<plat::View>(Rect(10, 0, frame.width() - 40, frame.height()));
     infoView->setAppearanceName(kAppearanceVibrantDark);
@@ -52,4 +54,5 @@ SearchFieldCell::SearchFieldCell(Rect frame) : ChooserCellView(frame) {
     addSubview(searchField);
 }
 
+}  // namespace chooser
 }  // namespace mirelo

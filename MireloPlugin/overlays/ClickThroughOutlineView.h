@@ -47,6 +47,10 @@ public:
     static plat::Color selectionColor() { return plat::Color::rgb(0.0, 50.0 / 255, 110.0 / 255, 1.0); }
 };
 
+// The chooser's cells live apart: the browser's design cards are a BundleCellView of their own, and
+// one name for two classes in one process would mix their virtual tables.
+namespace chooser {
+
 // A cell of the chooser; its object value is the row's item.
 class ChooserCellView : public plat::View {
 public:
@@ -77,4 +81,5 @@ public:
     std::shared_ptr<plat::SearchField> searchField;
 };
 
+}  // namespace chooser
 }  // namespace mirelo

@@ -10,6 +10,10 @@
 
 namespace mirelo {
 
+using chooser::BundleCellView;
+using chooser::ChooserCellView;
+using chooser::LoadingCellView;
+using chooser::SearchFieldCell;
 using plat::DispatchQueue;
 using plat::ObjectPtr;
 using plat::Rect;

@@ -170,7 +170,7 @@ TEST_F(ChooserTest, RowsSearchAndLoaders) {
         EXPECT_EQ(o.outlineDelegate()->heightOfRowByItem(o, o.itemAtRow(h.row)), h.height);
 
     // Typing: "Active designs" goes, the search row stays the same row.
-    auto cell = std::dynamic_pointer_cast<SearchFieldCell>(o.viewAt(0, 0, true));
+    auto cell = std::dynamic_pointer_cast<chooser::SearchFieldCell>(o.viewAt(0, 0, true));
     ASSERT_TRUE(cell);
     EXPECT_EQ(projects->searchField(), cell->searchField);
     cell->searchField->setStringValue("Be");
