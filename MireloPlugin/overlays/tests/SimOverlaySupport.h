@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Files.h"
+#include "foundation/Process.h"
 #include "graphics/Color.h"
 #include "graphics/GraphicsContext.h"
 #include "graphics/Image.h"
@@ -17,6 +18,26 @@
 #include "service/OrveltNetworking.h"
 
 namespace simtest {
+
+// Red, green, blue and alpha (0 to 255) of a pixel of a PNG file, as ImageMagick reads it, whether
+// or not the file keeps an alpha channel.
+inline std::string magickPixel(const std::string& pngFile, int x, int y) {
+    std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}.";
+    std::string format;
+    for (const char* channel : {"r", "g", "b", "a"})
+        format += std::string(format.empty() ? "" : ",") + "%[fx:round(255*" + at + channel + ")]";
+    auto r = plat::runProcess("/usr/bin/convert", {pngFile, "-format", format, "info:"});
+    return r ? r->output : "convert failed";
+}
+
+// The same of a picture, written to a PNG file of its own for the reading.
+inline std::string magickPixel(const plat::Image& image, int x, int y) {
+    const std::string folder = plat::fs::makeTemporaryDirectory("magick-pixel");
+    const std::string file = folder + "/picture.png";
+    std::string pixel = image.writePNG(file) ? magickPixel(file, x, y) : "writing failed";
+    plat::fs::removeItem(folder);
+    return pixel;
+}
 
 // A flat design (one picture) of the size in pixels, filled with the colour, under
 // ~/.orvelt/xbundles/<id>/bundle.

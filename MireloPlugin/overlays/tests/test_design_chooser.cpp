@@ -6,7 +6,6 @@
 #include <map>
 
 #include "dispatch/Operation.h"
-#include "foundation/Process.h"
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "overlays/tests/SimOverlaySupport.h"
 #include "testing/TestSupport.h"
@@ -150,7 +149,21 @@ public:
         }
         return out;
     }
+    // A click in the middle of the row, as the outline in a panel receives it.
+    void clickRow(long row) {
+        auto& o = *chooser->outlineView;
+        if (!clickWindow) {
+            clickWindow = std::make_shared<plat::Panel>(plat::Rect(0, 0, 300, 300), plat::WindowStyle::NonactivatingPanel);
+            clickWindow->setContentView(chooser->view());
+            chooser->view()->setFrame(plat::Rect(0, 0, 300, 300));
+            o.setFrame(plat::Rect(0, 0, 300, 300));
+        }
+        plat::Rect r = o.rectOfRow(row);
+        auto at = o.convertPointToWindow({r.midX(), r.midY()});
+        o.mouseDown(*plat::Event::mouse(plat::EventType::LeftMouseDown, at, clickWindow));
+    }
     orvtest::TempHome home;
+    std::shared_ptr<plat::Panel> clickWindow;
     std::shared_ptr<FakeProjects> projects = std::make_shared<FakeProjects>();
     std::shared_ptr<simtest::FakeHost> host = std::make_shared<simtest::FakeHost>();
     std::shared_ptr<Plugin> plugin = std::make_shared<Plugin>();
@@ -275,18 +288,6 @@ TEST_F(ChooserTest, ClickingADesignChoosesAndDownloadsIt) {
     EXPECT_EQ(host->alerts.size(), 1u);
 }
 
-std::string pixelAt(const plat::Image& image, int x, int y) {
-    std::string file = plat::fs::temporaryFolder() + "/row-" + std::to_string(::getpid()) + ".png";
-    EXPECT_TRUE(image.writePNG(file));
-    std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}.";
-    std::string format;
-    for (const char* c : {"r", "g", "b", "a"})
-        format += std::string(format.empty() ? "" : ",") + "%[fx:round(255*" + at + c + ")]";
-    auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
-    ::unlink(file.c_str());
-    return r ? r->output : "convert failed";
-}
-
 TEST_F(ChooserTest, RowsLookAndClickThrough) {
     auto& o = *chooser->outlineView;
     o.expandItem(o.itemAtRow(2));
@@ -299,15 +300,6 @@ TEST_F(ChooserTest, RowsLookAndClickThrough) {
     EXPECT_EQ(plain->appearanceName(), kAppearanceVibrantDark);
 
     // A click on the project row does nothing; on the design row it selects and chooses it.
-    auto window = std::make_shared<plat::Panel>(plat::Rect(0, 0, 300, 300), plat::WindowStyle::NonactivatingPanel);
-    window->setContentView(chooser->view());
-    chooser->view()->setFrame(plat::Rect(0, 0, 300, 300));
-    o.setFrame(plat::Rect(0, 0, 300, 300));
-    auto clickRow = [&](long row) {
-        plat::Rect r = o.rectOfRow(row);
-        auto at = o.convertPointToWindow({r.midX(), r.midY()});
-        o.mouseDown(*plat::Event::mouse(plat::EventType::LeftMouseDown, at, window));
-    };
     clickRow(2);
     EXPECT_TRUE(o.selectedRowIndexes().empty());
     EXPECT_FALSE(model->selectedBundleItem());
@@ -320,8 +312,8 @@ TEST_F(ChooserTest, RowsLookAndClickThrough) {
     row->setFrame(plat::Rect(0, 0, 200, 44));
     row->setSelected(true);
     auto picture = row->renderImage();
-    EXPECT_EQ(pixelAt(picture, 2, 20), "0,50,110,255");
-    EXPECT_EQ(pixelAt(picture, 20, 20), "0,0,0,0");
+    EXPECT_EQ(simtest::magickPixel(picture, 2, 20), "0,50,110,255");
+    EXPECT_EQ(simtest::magickPixel(picture, 20, 20), "0,0,0,0");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "foundation/Process.h"
 #include "graphics/BitmapContext.h"
 #include "overlays/DesignLayerOverlayView.h"
 #include "overlays/tests/SimOverlaySupport.h"
@@ -36,19 +35,6 @@ Drawn draw(DesignOverlayModel& model, plat::Size view) {
     bc.context().setRecorder(recorder);
     drawDesignOverlay(bc.context(), view, model);
     return {recorder->named("drawImageInRect"), bc.makeImage()};
-}
-
-std::string pixelAt(const plat::Image& image, int x, int y) {
-    std::string file = plat::fs::temporaryFolder() + "/overlay-" + std::to_string(::getpid()) + ".png";
-    EXPECT_TRUE(image.writePNG(file));
-    // "r,g,b,a" in 0 to 255 whether or not the file keeps an alpha channel.
-    std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}.";
-    std::string format;
-    for (const char* c : {"r", "g", "b", "a"})
-        format += std::string(format.empty() ? "" : ",") + "%[fx:round(255*" + at + c + ")]";
-    auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
-    ::unlink(file.c_str());
-    return r ? r->output : "convert failed";
 }
 
 // Sets the picture through the model's own loader: a cached design of that size.
@@ -131,19 +117,19 @@ TEST_F(OverlayDrawing, PixelsAsImageMagickReadsThem) {
     model->setBlendingModeButtonIndex(1);
     model->setPortion(0.25);
     auto split = draw(*model, {375, 667}).picture;
-    EXPECT_EQ(pixelAt(split, 40, 300), "0,0,0,0");
-    EXPECT_EQ(pixelAt(split, 200, 300), "255,0,0,255");
+    EXPECT_EQ(simtest::magickPixel(split, 40, 300), "0,0,0,0");
+    EXPECT_EQ(simtest::magickPixel(split, 200, 300), "255,0,0,255");
 
     model->setPortion(0);
     model->setBlendingModeButtonIndex(2);
-    EXPECT_EQ(pixelAt(draw(*model, {375, 667}).picture, 200, 300), "0,255,255,255");  // inverted red
+    EXPECT_EQ(simtest::magickPixel(draw(*model, {375, 667}).picture, 200, 300), "0,255,255,255");  // inverted red
 
     model->setBlendingModeButtonIndex(3);
     model->setSnapshotGetter([] { return std::optional<plat::Image>(filled(375, 667, plat::Color::red())); });
-    EXPECT_EQ(pixelAt(draw(*model, {375, 667}).picture, 200, 300), "0,0,0,255");  // equal: black
+    EXPECT_EQ(simtest::magickPixel(draw(*model, {375, 667}).picture, 200, 300), "0,0,0,255");  // equal: black
 
     model->setBlendingModeButtonIndex(0);  // the app alone: the design's rectangle is cleared
-    EXPECT_EQ(pixelAt(draw(*model, {375, 667}).picture, 200, 300), "0,0,0,0");
+    EXPECT_EQ(simtest::magickPixel(draw(*model, {375, 667}).picture, 200, 300), "0,0,0,0");
 }
 
 TEST_F(OverlayDrawing, ChangesAskForRedrawsOnMain) {

@@ -12,8 +12,8 @@
 #include "clock/Clock.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
-#include "foundation/Process.h"
 #include "overlays/OverlayWindowController.h"
+#include "overlays/tests/SimOverlaySupport.h"
 #include "testing/TestSupport.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "ui/Alert.h"
@@ -23,16 +23,6 @@ using namespace orvtest::desktop;
 using plat::Rect;
 
 namespace {
-
-// Red, green, blue and alpha (0 to 255) of a pixel of a PNG, as ImageMagick reads it.
-std::string pixelOf(const std::string& file, int x, int y) {
-    std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
-    std::string format;
-    for (const char* channel : {".r", ".g", ".b", ".a"})
-        format += std::string(format.empty() ? "" : ",") + "%[fx:int(255*" + p + channel + "+0.5)]";
-    auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
-    return r ? r->output : "convert failed";
-}
 
 class Overlay : public mirelo::OverlayWindowController {
 public:
@@ -304,7 +294,7 @@ TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrou
         // The panel as drawn: transparent where the popover lies, red elsewhere.
         const std::string png = folder + "/panel-" + std::to_string(int(scale)) + ".png";
         ASSERT_TRUE(panel()->savePNG(png, scale));
-        auto at = [&](double x, double y) { return pixelOf(png, int(x * scale), int(y * scale)); };
+        auto at = [&](double x, double y) { return simtest::magickPixel(png, int(x * scale), int(y * scale)); };
         EXPECT_EQ(at(250, 150), "0,0,0,0");
         EXPECT_EQ(at(201, 101), "0,0,0,0");
         EXPECT_EQ(at(50, 50), "255,0,0,255");

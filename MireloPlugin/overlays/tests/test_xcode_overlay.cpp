@@ -18,7 +18,7 @@ using plat::Rect;
 
 namespace {
 
-const Rect kWindow(100, 50, 1200, 800);  // accessibility coordinates
+const Rect kXcodeWindowFrame(100, 50, 1200, 800);  // accessibility coordinates
 const Rect kAssistant(700, 120, 600, 700), kAssistantJumpBar(700, 100, 600, 24);
 
 class XcodeOverlayTest : public ::testing::Test {
@@ -49,8 +49,8 @@ protected:
         options.assistantShown = assistantShown;
         xcode = XcodeReleaseFixture::make(release, options);
         Marionet::SystemSettings::setAppKitVersionNumber(xcode.appKitVersion);
-        xcode.window->setFrame(kWindow);
-        xcode.toolbar->setFrame({kWindow.x(), kWindow.y(), kWindow.width(), 52});
+        xcode.window->setFrame(kXcodeWindowFrame);
+        xcode.toolbar->setFrame({kXcodeWindowFrame.x(), kXcodeWindowFrame.y(), kXcodeWindowFrame.width(), 52});
         xcode.setAssistantFrames(kAssistant, kAssistantJumpBar);
         ide = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
         controller = mirelo::OverlayWindowController::make<C>(ide);
