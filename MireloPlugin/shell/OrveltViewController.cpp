@@ -329,14 +329,14 @@ void OrveltViewController::signedInStart(const std::shared_ptr<Account>& account
 void OrveltViewController::showSignInScreen() {
     auto page = samlService_.isEnabled() ? pageFromInterfaceFile(kWelcomePageFile)
                                          : pageFromStoryboard(kMainStoryboard, kLoginPageIdentifier);
-    if (auto signIn = std::dynamic_pointer_cast<ContentSignInPage>(page)) signIn->setContentController(self());
+    if (auto signIn = std::dynamic_pointer_cast<SignInPage>(page)) signIn->setContentController(self());
     embedChild(pageOrEmpty(page));
 }
 
 void OrveltViewController::showLogin(const std::optional<std::string>& status) {
     showSignInScreen();
     if (!status || children().empty()) return;
-    auto page = std::dynamic_pointer_cast<ContentSignInPage>(children().front());
+    auto page = std::dynamic_pointer_cast<SignInPage>(children().front());
     auto field = page ? page->statusText() : nullptr;
     if (!field) return;
     field->setStringValue(*status);
@@ -374,10 +374,6 @@ void OrveltViewController::logOut() {
     if (!auth) return;
     auth->logout();
     plat::NotificationCenter::defaultCenter().post(kDidLogOutNotification, auth);
-}
-
-void OrveltViewController::loadSingleLogOut(const plat::URL&) {
-    // The hidden web view that runs the company's log-out page comes with the web stand-in.
 }
 
 void OrveltViewController::openWebLink(const std::string& address) {

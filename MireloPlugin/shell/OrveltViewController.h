@@ -16,8 +16,10 @@
 #include "service/BundleItem.h"
 #include "service/ProjectItem.h"
 #include "service/SAML/SAMLServiceImpl.h"
+#include "service/SignInDelegates.h"
 #include "ui/Containers.h"
 #include "ui/ViewController.h"
+#include "web/WebView.h"
 
 namespace mirelo {
 
@@ -34,16 +36,6 @@ inline constexpr const char* kMireloGuiNib = "mireloGui";
 inline constexpr const char* kCurrentBundleDidChangeNotification = "CurrentBundleDidChangeNotification";
 inline constexpr const char* kSessionExpiredMessage = "Sorry, your session is expired";
 
-// A sign-in page of the content area (the password page, or the company sign-on welcome page):
-// the content controller is its delegate, and a status text goes into its status line.
-class ContentSignInPage {
-public:
-    virtual ~ContentSignInPage() = default;
-    virtual void setContentController(const std::shared_ptr<OrveltViewController>& controller) = 0;
-    // `statusLabel` of the password page, `statusField` of the welcome page.
-    virtual std::shared_ptr<plat::TextField> statusText() const = 0;
-};
-
 // A split view without a divider.
 class NoDividerSplitView : public plat::SplitView {
 public:
@@ -52,9 +44,12 @@ public:
     double dividerThickness() const override { return 0; }
 };
 
+// The sign-in pages (SignInPage, service/SignInDelegates.h) have it as their delegate.
 class OrveltViewController : public plat::ViewController,
                              public BrowserContentController,
-                             public FontInspectorDelegate {
+                             public FontInspectorDelegate,
+                             public SignInContentController,
+                             public plat::WebPolicyDelegate {
 public:
     // The only way to make one (main thread); the view is loaded on first use.
     static std::shared_ptr<OrveltViewController> make(const std::shared_ptr<MireloPlugin>& plugin);
@@ -116,7 +111,7 @@ public:
 
     void loadView() override;
     // Makes the child the one page of the content area, filling it and following its size.
-    void embedChild(const std::shared_ptr<plat::ViewController>& child);
+    void embedChild(const std::shared_ptr<plat::ViewController>& child) override;
 
     // The session.
     // The window's first page: progress, then the projects of a stored account (renewed first
@@ -130,6 +125,23 @@ public:
     void renewSession() override;
     // Opens a page of the web application in the default browser, signed in when possible.
     void openWebLink(const std::string& address) override;
+
+    // Company sign-on (OrveltViewControllerSignOn.cpp): what the sign-in pages report.
+    std::shared_ptr<AuthController> loginAuthController() override { return auth(); }
+    void welcomeDidAskForSettings() override;
+    void welcomeDidReceiveToken(const SAMLToken& token) override;
+    void settingsDidSaveCompany(const SAMLCompany& company) override;
+    void settingsDidTurnOffSignOn() override;
+    void settingsDidGoBack() override;
+    void browserDidReceiveToken(const std::string& token) override;
+    void browserDidGoBack() override;
+    // The hidden web view of the company's single log-out, made on first use; never in a window.
+    std::shared_ptr<plat::WebView> samlWebView();
+    // Every navigation of samlWebView is used; one to a ".../login" address empties the URL cache
+    // and the cookie store.
+    void decidePolicyForNavigationAction(plat::WebView& webView, const plat::Dictionary& actionInformation,
+                                         const plat::URLRequest& request, plat::WebFrame& frame,
+                                         const std::shared_ptr<plat::WebPolicyDecisionListener>& listener) override;
 
     // BrowserContentController.
     std::shared_ptr<BrowserControlPanel> controlPanel() const override;
@@ -169,6 +181,7 @@ private:
     plat::ObjectPtr sharedBundleController_;
     std::shared_ptr<plat::ViewController> fontsViewController_, assetController_;
     MireloProjectItemPtr mireloProjectItem_;
+    std::shared_ptr<plat::WebView> samlWebView_;
 };
 
 }  // namespace mirelo

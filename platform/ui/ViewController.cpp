@@ -26,16 +26,24 @@ void ViewController::loadView() {
     if (!nibName_.empty() && Nib::exists(nibName_)) Nib::instantiate(nibName_, shared_from_this());
 }
 
+// A child whose view lies in its parent's window appears and disappears with the parent.
+static bool childViewInWindow(const ViewControllerPtr& child) {
+    return child->isViewLoaded() && child->view()->window();
+}
+
 void ViewController::notifyAppear() {
     if (appeared_) return;
     view();
     viewWillAppear();
     appeared_ = true;
     viewDidAppear();
+    for (const auto& child : std::vector<ViewControllerPtr>(children_))
+        if (childViewInWindow(child)) child->notifyAppear();
 }
 
 void ViewController::notifyDisappear() {
     if (!appeared_) return;
+    for (const auto& child : std::vector<ViewControllerPtr>(children_)) child->notifyDisappear();
     viewWillDisappear();
     appeared_ = false;
     viewDidDisappear();
@@ -53,12 +61,15 @@ void ViewController::insertChild(const ViewControllerPtr& child, std::size_t ind
     child->removeFromParent();
     children_.insert(children_.begin() + long(std::min(index, children_.size())), child);
     child->parent_ = self();
+    if (appeared_ && childViewInWindow(child)) child->notifyAppear();
 }
 
 void ViewController::removeChildAt(std::size_t index) {
     if (index >= children_.size()) return;
-    children_[index]->parent_.reset();
+    ViewControllerPtr child = children_[index];
+    child->parent_.reset();
     children_.erase(children_.begin() + long(index));
+    child->notifyDisappear();
 }
 
 void ViewController::removeFromParent() {

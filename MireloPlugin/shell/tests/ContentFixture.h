@@ -22,11 +22,11 @@
 namespace orvtest {
 
 // A sign-in page with its status line.
-class RecordedSignInPage : public plat::ViewController, public mirelo::ContentSignInPage {
+class RecordedSignInPage : public plat::ViewController, public mirelo::SignInPage {
 public:
     std::string className() const override { return "RecordedSignInPage"; }
-    void setContentController(const std::shared_ptr<mirelo::OrveltViewController>& controller) override {
-        content = controller;
+    void setContentController(const std::shared_ptr<mirelo::SignInContentController>& controller) override {
+        content = std::dynamic_pointer_cast<mirelo::OrveltViewController>(controller);
     }
     std::shared_ptr<plat::TextField> statusText() const override { return status; }
     std::weak_ptr<mirelo::OrveltViewController> content;

@@ -1,0 +1,86 @@
+// The content controller's company sign-on side: the sign-in page it shows, what it does when the
+// company sign-on pages report, and the hidden web view of the company's single log-out.
+#include "dispatch/Dispatch.h"
+#include "net/HTTPCookieStorage.h"
+#include "service/AuthController.h"
+#include "service/SAML/SAMLPages.h"
+#include "service/ServiceConfiguration.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltViewController.h"
+#include "shell/common/ProgressDialogs.h"
+#include "ui/Alert.h"
+#include "web/URLCache.h"
+
+namespace mirelo {
+
+void OrveltViewController::welcomeDidAskForSettings() { embedChild(SettingsViewController::make(self())); }
+
+void OrveltViewController::welcomeDidReceiveToken(const SAMLToken& token) {
+    auto company = samlService_.company();
+    if (!company) return;
+    embedChild(BrowserViewController::make(company->ssoUrl, token.token, self()));
+}
+
+void OrveltViewController::settingsDidSaveCompany(const SAMLCompany& company) {
+    ServiceAddress::setInUse(company.baseUrl);
+    samlService_.saveCompany(company);
+    showSignInScreen();
+}
+
+void OrveltViewController::settingsDidTurnOffSignOn() {
+    if (auto address = ServiceAddress::defaultAddress()) ServiceAddress::setInUse(*address);
+    samlService_.saveCompany(std::nullopt);
+    showSignInScreen();
+}
+
+void OrveltViewController::settingsDidGoBack() { showSignInScreen(); }
+
+void OrveltViewController::browserDidGoBack() { showSignInScreen(); }
+
+void OrveltViewController::browserDidReceiveToken(const std::string& token) {
+    embedChild(std::make_shared<ProgressViewController>());
+    std::weak_ptr<OrveltViewController> weak = self();
+    samlService_.authorize(
+        token,
+        [weak](std::shared_ptr<Account> account) {
+            plat::DispatchQueue::main()->async([weak, account] {
+                auto controller = weak.lock();
+                if (auto auth = controller ? controller->auth() : nullptr) auth->setNewAccount(account);
+            });
+        },
+        [weak](plat::Error error) {
+            plat::DispatchQueue::main()->async([weak, error] {
+                auto alert = std::make_shared<plat::Alert>();
+                alert->setAlertStyle(plat::AlertStyle::Critical);
+                alert->setMessageText(error.localizedDescription());
+                alert->runModal();
+                if (auto controller = weak.lock()) controller->showSignInScreen();
+            });
+        });
+}
+
+std::shared_ptr<plat::WebView> OrveltViewController::samlWebView() {
+    if (!samlWebView_) {
+        samlWebView_ = std::make_shared<plat::WebView>();
+        samlWebView_->setPolicyDelegate(std::static_pointer_cast<plat::WebPolicyDelegate>(self()));
+    }
+    return samlWebView_;
+}
+
+void OrveltViewController::loadSingleLogOut(const plat::URL& address) {
+    samlWebView()->mainFrame().loadRequest(
+        plat::URLRequest(address, plat::URLRequest::CachePolicy::reloadIgnoringLocalCacheData, 30));
+}
+
+void OrveltViewController::decidePolicyForNavigationAction(plat::WebView&, const plat::Dictionary&,
+                                                           const plat::URLRequest& request, plat::WebFrame&,
+                                                           const std::shared_ptr<plat::WebPolicyDecisionListener>& listener) {
+    listener->use();
+    // The company's log-out ends on its sign-in page: the web session it leaves behind goes.
+    if (platformLastPathComponent(request.url()) != "login") return;
+    plat::URLCache::shared().removeAllCachedResponses();
+    auto& cookies = plat::HTTPCookieStorage::shared();
+    for (const auto& cookie : cookies.cookies()) cookies.deleteCookie(cookie);
+}
+
+}  // namespace mirelo

@@ -1,0 +1,217 @@
+// Signing in from a plugin window: the password page typed as a user, and company sign-on from
+// its settings to the signed-in account, with the company's own service over TLS, and the hidden
+// log-out web view that empties the web session.
+#include <gtest/gtest.h>
+
+#include "browser/ProjectsListController.h"
+#include "net/HTTPCookieStorage.h"
+#include "service/LoginViewController.h"
+#include "service/SAML/SAMLPages.h"
+#include "service/SAML/SAMLServiceImpl.h"
+#include "service/ServiceConfiguration.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltPluginController.h"
+#include "shell/OrveltViewController.h"
+#include "shell/common/ProgressDialogs.h"
+#include "shell/tests/ContentFixture.h"
+#include "testing/service/AuthRoutes.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+#include "web/URLCache.h"
+
+using namespace mirelo;
+using orvtest::DesktopSession;
+
+namespace {
+
+template <class Page>
+std::shared_ptr<Page> shown(const OrveltViewController& content) {
+    return std::dynamic_pointer_cast<Page>(orvtest::pageOf(content));
+}
+
+void typeKeys(const std::string& text) {
+    auto& app = plat::Application::shared();
+    for (char c : text) app.sendEvent(plat::Event::key(plat::EventType::KeyDown, 0, std::string(1, c), app.keyWindow()));
+}
+
+void pressKey(int code, const std::string& chars) {
+    auto& app = plat::Application::shared();
+    app.sendEvent(plat::Event::key(plat::EventType::KeyDown, code, chars, app.keyWindow()));
+}
+
+// A plugin window over the stand-in, and a company whose own service runs over TLS.
+class CompanySignOnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.ready()) << session.failure();
+        ASSERT_TRUE(company.start());
+        companyRoutes = orvtest::AuthRoutes::install(*company);
+        session.authRoutes()->addCompany({"Acme", "acme.com", company->baseURL(), "https://idp.acme.example/sso", true,
+                                          "https://idp.acme.example/logout"});
+        ASSERT_TRUE(session.openMainWindow(0));
+        content = orvtest::contentOf(session.plugins()[0]);
+        ASSERT_TRUE(content);
+        ASSERT_TRUE(session.pumpUntil([&] { return shown<LoginViewController>(*content) != nullptr; }));
+    }
+    void TearDown() override { SAMLServiceImpl().saveCompany(std::nullopt); }
+
+    // From the password page through the settings to the company's welcome page.
+    std::shared_ptr<WelcomeViewController> configureCompany() {
+        shown<LoginViewController>(*content)->settingsButton.lock()->performClick();
+        auto settings = shown<SettingsViewController>(*content);
+        if (!settings) return nullptr;
+        settings->samlCheckbox.lock()->performClick();
+        settings->samlDomainField.lock()->setStringValue("acme.com");
+        settings->saveButton.lock()->performClick();
+        session.pumpUntil([&] { return shown<WelcomeViewController>(*content) != nullptr; });
+        return shown<WelcomeViewController>(*content);
+    }
+
+    // From the welcome page to the company's identity page.
+    std::shared_ptr<BrowserViewController> openIdentityPage(const std::shared_ptr<WelcomeViewController>& welcome) {
+        welcome->signInButton.lock()->performClick();
+        session.pumpUntil([&] { return shown<BrowserViewController>(*content) != nullptr; });
+        return shown<BrowserViewController>(*content);
+    }
+
+    // The system clock: the application's own waits (the overlay's Accessibility retries) would
+    // move a manual clock past the requests' 30 s time-outs while they run.
+    static DesktopSession::Options systemClock() {
+        DesktopSession::Options options;
+        options.manualClock = false;
+        return options;
+    }
+    DesktopSession session{systemClock()};
+    orvtest::SecureStandInService company;
+    std::shared_ptr<orvtest::AuthRoutes> companyRoutes;
+    std::shared_ptr<OrveltViewController> content;
+};
+
+}  // namespace
+
+TEST_F(CompanySignOnTest, ThePasswordPageTypedAsAUserSignsIn) {
+    auto page = shown<LoginViewController>(*content);
+    auto window = page->view()->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(window->firstResponder(), page->usernameField.lock().get()) << "the e-mail field has the focus";
+    plat::NotificationCenter::Recorder notifications;
+    typeKeys(DesktopSession::kUserEmail);
+    pressKey(plat::KeyCode::Tab, "\t");
+    typeKeys(DesktopSession::kUserPassword);
+    pressKey(plat::KeyCode::Return, "\r");
+    ASSERT_TRUE(session.pumpUntil([&] { return notifications.count(kLoginDidEndNotification) == 1; }, 15));
+    std::size_t grants = 0;
+    for (const auto& r : session.service()->requests()) grants += r.path == "/api/oauth/token";
+    EXPECT_EQ(grants, 1u);
+    EXPECT_TRUE(session.pumpUntil([&] { return orvtest::pageOf(*content) == content->projectsListController(); }));
+}
+
+TEST_F(CompanySignOnTest, FromTheSettingsToASignedInAccountAndBack) {
+    std::string defaultAddress = *ServiceAddress::inUse();
+    auto welcome = configureCompany();
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(ServiceAddress::inUse(), company->baseURL()) << "every later request goes to the company";
+    EXPECT_EQ(welcome->companyField.lock()->stringValue(), "Orvelt for Acme");
+    EXPECT_EQ(SAMLServiceImpl().company()->domain, "acme.com");
+
+    // Back from the identity page, then again: a new sign-on token each time.
+    auto browser = openIdentityPage(welcome);
+    ASSERT_TRUE(browser);
+    browser->actionBack(nullptr);
+    welcome = shown<WelcomeViewController>(*content);
+    ASSERT_TRUE(welcome);
+    browser = openIdentityPage(welcome);
+    ASSERT_TRUE(browser);
+    auto tokens = companyRoutes->issuedSignOnTokens();
+    ASSERT_EQ(tokens.size(), 2u);
+    auto web = browser->browserWebView.lock();
+    auto loads = web->loadedRequests();
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].url().absoluteString(), "https://idp.acme.example/sso/" + browser->token);
+    EXPECT_EQ(loads[0].cachePolicy(), plat::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
+    EXPECT_EQ(loads[0].timeoutInterval(), 30);
+
+    // The identity page lets the user through to "/app": progress, then the company's token set.
+    plat::NotificationCenter::Recorder notifications;
+    session.pump();
+    web->navigate(plat::URLRequest(*plat::URL::fromString("https://idp.acme.example/apps")));
+    EXPECT_TRUE(shown<BrowserViewController>(*content));
+    web->navigate(plat::URLRequest(*plat::URL::fromString("https://idp.acme.example/app?x=1")));
+    EXPECT_TRUE(shown<ProgressViewController>(*content));
+    ASSERT_TRUE(session.pumpUntil([&] { return notifications.count(kLoginDidEndNotification) == 1; }, 15));
+    auto account = session.controller()->auth()->account();
+    ASSERT_TRUE(account && account->accessToken);
+    EXPECT_TRUE(companyRoutes->isIssuedAccessToken(*account->accessToken));
+
+    // Turning company sign-on off: the password page and the default address again.
+    content->settingsDidTurnOffSignOn();
+    EXPECT_TRUE(shown<LoginViewController>(*content));
+    EXPECT_EQ(ServiceAddress::inUse(), defaultAddress);
+    EXPECT_FALSE(SAMLServiceImpl().isEnabled());
+}
+
+TEST_F(CompanySignOnTest, AFailedExchangeIsAnAlertThenTheWelcomePage) {
+    auto welcome = configureCompany();
+    ASSERT_TRUE(welcome);
+    company->routePattern("POST", "/api/saml/auth/(.+)", [](const httplib::Request&, httplib::Response& res) {
+        orvtest::StandInService::replyJSON(res, 200, R"({"status":401,"data":{}})");
+    });
+    auto browser = openIdentityPage(welcome);
+    ASSERT_TRUE(browser);
+    std::vector<std::string> failures;
+    plat::AlertScript alerts([&](const std::string& m) { failures.push_back(m); });
+    alerts.answer("OK");
+    browser->browserWebView.lock()->navigate(plat::URLRequest(*plat::URL::fromString("https://idp.acme.example/app")));
+    ASSERT_TRUE(session.pumpUntil([&] { return shown<WelcomeViewController>(*content) != nullptr; }, 15));
+    auto presented = alerts.presented();
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].messageText, "n/a");
+    EXPECT_EQ(presented[0].style, plat::AlertStyle::Critical);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(SAMLServiceImpl().isEnabled()) << "the company stays";
+    EXPECT_EQ(ServiceAddress::inUse(), company->baseURL());
+}
+
+TEST_F(CompanySignOnTest, TheLogOutPageEmptiesTheWebSessionWhenItReachesLogin) {
+    ASSERT_TRUE(configureCompany());
+    ASSERT_TRUE(session.signIn());
+    auto& cookies = plat::HTTPCookieStorage::shared();
+    auto& cache = plat::URLCache::shared();
+    auto seed = [&] {
+        plat::HTTPCookie cookie;
+        cookie.name = "idp-session";
+        cookie.value = "s1";
+        cookie.domain = "idp.acme.example";
+        cookies.setCookie(cookie);
+        cache.storeCachedResponse(*plat::URL::fromString("https://idp.acme.example/logo.png"), plat::Data{1});
+    };
+    seed();
+    // Sign-out with a company that asks for single log-out: its page loads in the hidden view.
+    content->renewSession();
+    auto web = content->samlWebView();
+    ASSERT_TRUE(session.pumpUntil([&] { return !web->loadedRequests().empty(); }, 15));
+    auto loads = web->loadedRequests();
+    EXPECT_EQ(loads[0].url().absoluteString(), "https://idp.acme.example/logout");
+    EXPECT_EQ(loads[0].cachePolicy(), plat::URLRequest::CachePolicy::reloadIgnoringLocalCacheData);
+    EXPECT_EQ(loads[0].timeoutInterval(), 30);
+    EXPECT_FALSE(web->window()) << "never put into a window";
+    session.pump();
+    EXPECT_EQ(cookies.cookies().size(), 1u) << "the log-out page itself changes nothing";
+
+    struct Case {
+        std::string address;
+        bool clears;
+    } cases[] = {{"https://idp.acme.example/a/login.html", false},
+                 {"https://idp.acme.example/Login", false},
+                 {"https://idp.acme.example/a/login?next=1", true},
+                 {"https://idp.acme.example/login", true}};
+    for (const auto& c : cases) {
+        seed();
+        web->navigate(plat::URLRequest(*plat::URL::fromString(c.address)));
+        EXPECT_EQ(cookies.cookies().empty(), c.clears) << c.address;
+        EXPECT_EQ(cache.count() == 0, c.clears) << c.address;
+        EXPECT_EQ(web->mainFrameURL(), c.address) << "every navigation is used";
+    }
+    EXPECT_TRUE(SAMLServiceImpl().isEnabled()) << "signing out keeps the company";
+}
