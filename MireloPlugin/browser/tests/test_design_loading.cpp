@@ -168,7 +168,11 @@ TEST_F(DesignLoading, UsersDesignsAndTagsAreAskedInOrderAfterATokenCheck) {
     }
 }
 
-TEST_F(DesignLoading, ASyncedProjectQueuesOneBackgroundDownloadPerDesign) {
+// On the system clock: the synchronizer's one-second pauses and other threads' waits would move a
+// manual clock past the archive request's time-out while a busy machine is still answering it.
+class SyncedDesignLoading : public ServiceFixture {};
+
+TEST_F(SyncedDesignLoading, ASyncedProjectQueuesOneBackgroundDownloadPerDesign) {
     signIn(3600);
     MireloProjectItem::addSyncState("P");
     plat::fs::createDirectory(designCacheFolder() + "/v1", true);
