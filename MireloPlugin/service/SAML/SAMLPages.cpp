@@ -173,10 +173,10 @@ void ORVLoginView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     ctx.setLineWidth(1);
     plat::Rect b = bounds();
     ctx.beginPath();
-    ctx.moveTo(plat::Point(0, 0));
-    ctx.lineTo(plat::Point(b.width(), 0));
-    ctx.moveTo(plat::Point(0, b.height()));
-    ctx.lineTo(plat::Point(b.width(), b.height()));
+    ctx.moveTo(plat::Point{0, 0});
+    ctx.lineTo(plat::Point{b.width(), 0});
+    ctx.moveTo(plat::Point{0, b.height()});
+    ctx.lineTo(plat::Point{b.width(), b.height()});
     ctx.strokePath();
 }
 
