@@ -90,7 +90,7 @@ void ControlPanelController::loadView() {
     for (const auto& item : std::initializer_list<std::shared_ptr<plat::View>>{
              navigationProjectButton, delimeterDesignView, navigationDesignButton, delimeterCanvasView,
              navigationCanvasButton, searchButtonOutlet, refreshButtonOutlet, canvasControls, menuButton}) {
-        item->setFrameOrigin(plat::Point(x, 8));
+        item->setFrameOrigin(plat::Point{x, 8});
         x += item->frame().width() + 4;
         view->addSubview(item);
     }

@@ -47,9 +47,9 @@ void ToolbarButton::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     menuRect_ = plat::Rect(w - 9, 23, 7, 8);
     const double y0 = (h - 32) * 0.3 + 21;
     plat::Path arrow;
-    arrow.moveTo(plat::Point(w - 9, y0));
-    arrow.lineTo(plat::Point(w - 2, y0));
-    arrow.lineTo(plat::Point(w - 5.5, (h - 32) * 0.3 + 25));
+    arrow.moveTo(plat::Point{w - 9, y0});
+    arrow.lineTo(plat::Point{w - 2, y0});
+    arrow.lineTo(plat::Point{w - 5.5, (h - 32) * 0.3 + 25});
     arrow.closeSubpath();
     ctx.saveGState();
     ctx.setFillColor(kArrowColor);

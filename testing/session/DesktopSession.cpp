@@ -157,7 +157,7 @@ bool DesktopSession::openMainWindow(std::size_t i) {
     auto panel = overlay ? overlay->window() : nullptr;
     if (!panel || !button) return false;
     // The middle of the button's image, left of its arrow.
-    plat::Point at = button->convertPointToWindow(plat::Point(16, button->bounds().size.height / 2));
+    plat::Point at = button->convertPointToWindow(plat::Point{16, button->bounds().size.height / 2});
     auto& app = plat::Application::shared();
     app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, at, panel));
     app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, at, panel));

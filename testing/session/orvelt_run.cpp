@@ -179,7 +179,7 @@ private:
         }
         plat::Image screen = plat::windowListImage(numbers, plat::WindowImageOption::NominalResolution,
                                                    plat::Rect(0, 0, 1440, 900));
-        if (!screen) screen = plat::Image::blank(plat::Size(1440, 900), 1.0);
+        if (!screen) screen = plat::Image::blank(plat::Size{1440, 900}, 1.0);
         auto bytes = screen.pngData();
         if (!force && bytes == desktopPNG_) return;
         std::string path = folder_ + "/desktop.png";

@@ -79,7 +79,7 @@ void BubbleView::paint(plat::GraphicsContext& ctx) const {
     ctx.setFillColor(plat::Color::calibratedRGB(0.588, 0.588, 0.588, 1));
     ctx.fill(plat::Path::roundedRect(frame, 8, 8));
     plat::AttributedString text(*title_, bubbleTextAttributes());
-    double textHeight = text.boundingRect(plat::Size(frame.width(), 1e7), plat::UsesLineFragmentOrigin).height();
+    double textHeight = text.boundingRect(plat::Size{frame.width(), 1e7}, plat::UsesLineFragmentOrigin).height();
     ctx.saveGState();
     ctx.clipToRect(frame);
     text.drawInRect(ctx, plat::Rect(frame.x(), frame.y() + (frame.height() - textHeight) / 2, frame.width(), textHeight));

@@ -134,7 +134,7 @@ TEST_F(StartUp, AQuitFromAKeyDownIsCancelledOneFromTheMouseGoesAhead) {
 
     auto menu = std::make_shared<plat::Menu>();
     menu->addItem("Quit Orvelt Plugin", [](const plat::ObjectPtr&) { plat::Application::shared().terminate(); }, "q");
-    app->sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, plat::Point(10, 10), window));
+    app->sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, plat::Point{10, 10}, window));
     menu->performActionForItemAt(0);
     EXPECT_EQ(recorder.count(plat::kApplicationWillTerminateNotification), 1u);
 }

@@ -62,7 +62,7 @@ TEST(ContentController, EmbedChildLeavesOnlyTheLastPageFillingTheArea) {
     EXPECT_EQ(second->view()->frame(), area->bounds());
 
     auto root = content->view();
-    root->setFrameSize(plat::Size(1200, 900));
+    root->setFrameSize(plat::Size{1200, 900});
     EXPECT_GT(area->bounds().width(), 1000);
     EXPECT_EQ(second->view()->frame(), area->bounds()) << "the page follows the window's size";
     EXPECT_EQ(content->controlPanelController()->view()->frame(), content->toolbarView()->bounds());

@@ -236,7 +236,7 @@ TEST(Plugin, AClickOutsideTheArrowOpensOnceOneOnTheArrowOnlyShowsTheMenu) {
     plat::Rect arrow = button->menuRect();
     ASSERT_FALSE(arrow.isEmpty());
     auto panel = plugin->buttonWindowController()->window();
-    plat::Point inside = button->convertPointToWindow(plat::Point(arrow.x() - 3, arrow.y() + 2));
+    plat::Point inside = button->convertPointToWindow(plat::Point{arrow.x() - 3, arrow.y() + 2});
     auto& app = plat::Application::shared();
     app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, inside, panel));
     app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, inside, panel));

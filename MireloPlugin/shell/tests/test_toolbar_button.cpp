@@ -40,14 +40,14 @@ TEST(ToolbarButton, AClickOnTheButtonSendsItsActionOnceAndTheStateSetsImageAndTo
     window->setContentView(button);
     window->orderFront();
 
-    click(window, button->convertPointToWindow(plat::Point(16, 16)));
+    click(window, button->convertPointToWindow(plat::Point{16, 16}));
     EXPECT_EQ(clicks.opened, 1);
     EXPECT_EQ(clicks.closed, 0);
     toolbar->setPluginState(0);  // as the plugin does once its window shows
     EXPECT_EQ(button->toolTip(), "Close Orvelt Plugin");
     EXPECT_FALSE(button->menuHidden());
 
-    click(window, button->convertPointToWindow(plat::Point(16, 16)));
+    click(window, button->convertPointToWindow(plat::Point{16, 16}));
     EXPECT_EQ(clicks.closed, 1);
     toolbar->setPluginState(1);
     EXPECT_EQ(button->toolTip(), "Open Orvelt Plugin");

@@ -78,7 +78,7 @@ TEST(BubbleViewTest, SitsAgainstTheTopEdgeAndGoesAfterOneAndAHalfSeconds) {
     bubble->setTitle("Color info was copied to a clipboard");
     host->renderImage();
     EXPECT_FALSE(bubble->isVisible()) << "no position: never drawn";
-    bubble->setPosition(plat::Point(37, 5));
+    bubble->setPosition(plat::Point{37, 5});
 
     orvtest::TempHome home;
     std::string png = home.path() + "/bubble.png";
