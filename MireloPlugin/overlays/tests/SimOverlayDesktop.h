@@ -54,8 +54,14 @@ public:
         host = std::make_shared<FakeHost>();
     }
     void TearDown() override {
-        if (controller) controller->close();
+        std::shared_ptr<plat::DispatchQueue> queue;
+        if (controller) {
+            controller->close();
+            queue = controller->queue();
+        }
         controller.reset();
+        // A pass still queued may hold the controller; it ends before the simulated desktop goes.
+        if (queue) settle(queue);
         plat::RunLoop::drain();
         plat::Workspace::shared().setRunningApplications({});
     }
@@ -89,10 +95,11 @@ public:
         worker.join();
         plat::RunLoop::drain();
     }
-    void settle() {
+    void settle() { settle(controller->queue()); }
+    void settle(const std::shared_ptr<plat::DispatchQueue>& queue) {
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            controller->queue()->sync([] {});
+            queue->sync([] {});
             done = true;
             plat::DispatchQueue::main()->async([] {});
         });

@@ -52,7 +52,11 @@ public:
         controller = mirelo::OverlayWindowController::make<Overlay>(target);
     }
     void TearDown() override {
+        auto queue = controller->queue();
         controller.reset();
+        // A pass that the last activation queued may still hold the controller; it has to end
+        // before the simulated Xcode goes, or it runs against a torn-down desktop at exit.
+        settle(queue);
         plat::RunLoop::drain();
         plat::Workspace::shared().setRunningApplications({});
     }
@@ -69,10 +73,11 @@ public:
         plat::RunLoop::drain();
     }
     // Waits until the controller's queue has run what was queued before.
-    void settle() {
+    void settle() { settle(controller->queue()); }
+    void settle(const std::shared_ptr<plat::DispatchQueue>& queue) {
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            controller->queue()->sync([] {});
+            queue->sync([] {});
             done = true;
             plat::DispatchQueue::main()->async([] {});
         });
