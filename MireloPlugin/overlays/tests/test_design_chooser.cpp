@@ -1,14 +1,23 @@
 // The design chooser against scripted projects and design lists: its rows, the loaders, a click's
-// choice and download, the rows' look and the click-through outline.
+// choice and download, the rows' look and the click-through outline; and a download from the
+// loopback service cancelled from its row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
+#include "browser/BundleManagerController.h"
+#include "cache/BatchDownload.h"
+#include "clock/Clock.h"
 #include "dispatch/Operation.h"
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "overlays/tests/SimOverlaySupport.h"
+#include "service/ServiceConfiguration.h"
+#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
+#include "testing/service/ArchiveRoutes.h"
+#include "testing/service/StandInService.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
@@ -314,6 +323,124 @@ TEST_F(ChooserTest, RowsLookAndClickThrough) {
     auto picture = row->renderImage();
     EXPECT_EQ(simtest::magickPixel(picture, 2, 20), "0,50,110,255");
     EXPECT_EQ(simtest::magickPixel(picture, 20, 20), "0,0,0,0");
+}
+
+// ---- A download over loopback ----
+
+// The browser's designs list behind the chooser's interface: its list is scripted, its download
+// is the real one, whose completions are counted.
+class CountedDownloads : public plat::Object, public BundleManagerControllerInterface {
+public:
+    CountedDownloads(std::shared_ptr<BundleManagerControllerInterface> real, std::vector<MireloBundleItemPtr> designs)
+        : real_(std::move(real)), designs_(std::make_shared<MireloBundleCollection>(std::move(designs))) {}
+    std::atomic<int> completions{0};
+    std::atomic<DesignDownloadError> outcome{DesignDownloadError::none};
+
+    void setProjectId(std::optional<std::string> id) override { real_->setProjectId(std::move(id)); }
+    void setAuth(std::shared_ptr<AuthController> a) override { real_->setAuth(std::move(a)); }
+    void setNetworking(std::shared_ptr<OrveltNetworking> n) override { real_->setNetworking(std::move(n)); }
+    void setNetworkQueue(std::shared_ptr<plat::OperationQueue> q) override { real_->setNetworkQueue(std::move(q)); }
+    void setCacheLoadQueue(std::shared_ptr<plat::OperationQueue> q) override { real_->setCacheLoadQueue(std::move(q)); }
+    MireloBundleCollectionPtr mireloBundlesList() const override { return designs_; }
+    void reloadBundles(std::function<void(const std::optional<plat::Error>&)> completion) override {
+        completion(std::nullopt);
+    }
+    void downloadBundle(const MireloBundleItemPtr& bundle, const std::string& projectId,
+                        std::function<void(DesignDownloadError)> completion) override {
+        real_->downloadBundle(bundle, projectId, [this, completion](DesignDownloadError e) {
+            outcome = e;
+            ++completions;
+            completion(e);
+        });
+    }
+
+private:
+    std::shared_ptr<BundleManagerControllerInterface> real_;
+    MireloBundleCollectionPtr designs_;
+};
+
+class ChooserDownloadTest : public ChooserTest {
+public:
+    void SetUp() override {
+        ChooserTest::SetUp();
+        ASSERT_TRUE(plat::fs::createDirectory(home.path() + "/.orvelt"));
+        store = std::make_unique<OrveltUserDefaults>(home.path());
+        archives = orvtest::ArchiveRoutes::install(service, "/files");
+        ASSERT_TRUE(service.start());
+        ServiceAddress::setInUse(service.baseURL());
+        host->networkingService = OrveltNetworking::make();
+        host->authController = std::make_shared<AuthController>(AuthController::Dependencies{store.get(), nullptr, {}});
+        host->authController->setNewAccount(std::make_shared<Account>("access-1", "refresh-1", 3600, "Bearer"));
+        store->set(plat::Value(plat::Date{plat::clock().now() + 3600}), "expirationDate");
+        plat::fs::createDirectory(designCacheFolder(), true);
+        // Downloads land in a temporary folder of the test's own.
+        if (const char* tmp = std::getenv("TMPDIR")) savedTmp = tmp;
+        tmp = plat::fs::makeTemporaryDirectory("chooser-download");
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+    }
+    void TearDown() override {
+        archives->releaseAll();
+        ChooserTest::TearDown();
+        if (savedTmp) ::setenv("TMPDIR", savedTmp->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        plat::fs::removeItem(tmp);
+    }
+    std::unique_ptr<OrveltUserDefaults> store;
+    orvtest::StandInService service;
+    std::shared_ptr<orvtest::ArchiveRoutes> archives;
+    std::optional<std::string> savedTmp;
+    std::string tmp;
+};
+
+TEST_F(ChooserDownloadTest, CancellingMidDownloadEndsItOnceAndLeavesNothing) {
+    archives->put("v-held/bundle.tar.gz", std::string(64 * 1024, 'x'), "application/gzip");
+    archives->holdAt("v-held/bundle.tar.gz", {100});
+    auto held = std::make_shared<MireloBundleItem>("v-held", "Held", "v-held", std::nullopt, std::nullopt, std::nullopt,
+                                                   "1", "2021-03-04T05:06:07.000Z", "2021-03-04T05:06:07.000Z",
+                                                   archives->prefix("v-held"), "ready", std::nullopt);
+    held->bundle = std::string("d-held");
+    held->projectId = std::string("P1");
+    BundleManagerController::registerInStoryboard();
+    auto real = std::dynamic_pointer_cast<BundleManagerControllerInterface>(
+        plat::Storyboard::named(kDesignChooserStoryboard)->instantiateController(kChooserBundleManagerIdentifier));
+    ASSERT_TRUE(real);
+    auto designs = std::make_shared<CountedDownloads>(real, std::vector<MireloBundleItemPtr>{held});
+    plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserBundleManagerIdentifier,
+                                         [designs] { return plat::ObjectPtr(designs); });
+
+    auto& o = *chooser->outlineView;
+    o.expandItem(o.itemAtRow(2));
+    plat::RunLoop::drain();
+    ASSERT_EQ(rows()[3], "design v-held");
+    clickRow(3);
+    EXPECT_EQ(model->selectedBundleItem(), held);
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return archives->holdsReached() >= 1; }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] {
+        auto d = held->batchDownload.get().lock();
+        return d && d->state() == BatchDownloadState::downloading;
+    }));
+    auto download = held->batchDownload.get().lock();
+
+    // The cell's cancel button, halfway through the archive, with the row selected.
+    ASSERT_EQ(o.selectedRow(), 3);
+    auto cell = std::dynamic_pointer_cast<chooser::BundleCellView>(o.viewAt(0, 3, true));
+    ASSERT_TRUE(cell);
+    cell->cancelButton->performClick();
+    EXPECT_EQ(o.selectedRow(), -1);
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return designs->completions.load() == 1; }));
+    archives->releaseAll();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return plat::fs::contentsOfDirectory(tmp).empty(); }));
+    plat::RunLoop::drain();
+
+    EXPECT_EQ(download->state(), BatchDownloadState::cancelled);
+    EXPECT_EQ(download->lastState(), BatchDownloadState::downloading);
+    EXPECT_EQ(held->loaderState(), DeliveryState::Cancelled) << "the download's delegate was told";
+    EXPECT_EQ(designs->outcome.load(), DesignDownloadError::cancelled);
+    EXPECT_EQ(designs->completions.load(), 1);
+    EXPECT_FALSE(model->selectedBundleItem());
+    EXPECT_FALSE(plat::fs::exists(designCacheFolder() + "/v-held.tar.gz"));
+    EXPECT_FALSE(plat::fs::exists(designCacheFolder() + "/v-held"));
+    EXPECT_TRUE(host->alerts.empty());
 }
 
 }  // namespace

@@ -163,6 +163,50 @@ TEST_F(SimulatorOverlayTest, TheDevicesMaskFromItsProfile) {
     EXPECT_EQ(layer->mask->frame, Rect(0, 0, 400, 778));
 }
 
+// ImageMagick's reading of a region (width x height + left + top, in pixels from the top left) of
+// a PNG file, in its fx format.
+std::string maskedRegionReads(const std::string& png, const std::string& region, const std::string& format) {
+    auto r = plat::runProcess("/usr/bin/convert", {png, "-crop", region, "+repage", "-format", format, "info:"});
+    return r ? r->output : "convert failed";
+}
+
+TEST_F(SimulatorOverlayTest, TheOverlayIsClearWhereTheDevicesMaskIs) {
+    orvtest::TempHome home;
+    deviceType(xcode, "iPhone 8", orvtest::desktop::FakeXcode::kIPhoneOSPlatform, Layout::libraryDeveloper, "mask");
+    later();
+    simtest::writeCachedDesign("red", 750, 1334, plat::Color::red());
+    auto design = std::make_shared<mirelo::MireloBundleItem>();
+    design->id = std::optional<std::string>("red");
+    controller->showOverlay(design);
+    settle();
+    pass();
+    auto overlay = controller->overlayWindow();
+    ASSERT_TRUE(overlay->isVisible());
+    ASSERT_TRUE(controller->model()->layerImage());
+    // The design choice copies the design into the view, replacing what is there.
+    ASSERT_EQ(controller->model()->blendingMode(), mirelo::OverlayBlending::copy);
+
+    // The 400 x 778 overlay as drawn: nothing anywhere in the left half, where the mask is
+    // transparent; the design, opaque, in the right half (the fitted design ends 711 points
+    // down). The 40 pixel mask stretched tenfold blends over a few points around x = 200.
+    const std::string folder = plat::fs::makeTemporaryDirectory("overlay-masked");
+    const std::string png = folder + "/overlay.png";
+    ASSERT_TRUE(overlay->savePNG(png, 1));
+    EXPECT_EQ(maskedRegionReads(png, "190x778+0+0", "%[fx:maxima.a]"), "0");
+    EXPECT_EQ(maskedRegionReads(png, "190x700+210+0", "%[fx:minima.a] %[fx:minima.r] %[fx:maxima.g] %[fx:maxima.b]"),
+              "1 1 0 0");
+    EXPECT_EQ(magickPixel(png, 100, 300), "0,0,0,0");
+    EXPECT_EQ(magickPixel(png, 300, 300), "255,0,0,255");
+    // So for the inverted design and the difference with the Simulator's picture.
+    for (long index : {2, 3}) {
+        controller->model()->setBlendingModeButtonIndex(index);
+        ASSERT_TRUE(overlay->savePNG(png, 1));
+        EXPECT_EQ(maskedRegionReads(png, "190x778+0+0", "%[fx:maxima.a]"), "0") << index;
+        EXPECT_EQ(maskedRegionReads(png, "190x700+210+0", "%[fx:minima.a]"), "1") << index;
+    }
+    plat::fs::removeItem(folder);
+}
+
 TEST_F(SimulatorOverlayTest, WatchNamesAndTitlesWithoutAMask) {
     using FX = orvtest::desktop::FakeXcode;
     deviceType(xcode, "Apple Watch Apple Watch Series 3 - 42mm", FX::kWatchOSPlatform, Layout::libraryDeveloper,
