@@ -100,6 +100,11 @@ void registerDesignOverlayStoryboard(std::function<std::shared_ptr<DesignOverlay
     });
 }
 
+namespace {
+// The scenes are there whenever the library is, as the storyboard is in the application's bundle.
+const bool gDesignOverlayScenesRegistered = (registerDesignOverlayStoryboard(), true);
+}  // namespace
+
 // ---- Making ----
 
 std::shared_ptr<DesignOverlayWindowController> DesignOverlayWindowController::makeFromStoryboard(

@@ -34,8 +34,9 @@ public:
 // The content of the "Parameters" scene: the split view of the design chooser and the parameters.
 std::shared_ptr<plat::ViewController> makeParametersContent();
 
-// The storyboard "DesignOverlay": scenes "Button", "Overlay" and "Parameters". The "Button" scene's
-// controller object comes from `make` when given (a subclass in tests).
+// The storyboard "DesignOverlay": scenes "Button", "Overlay" and "Parameters", registered when the
+// library loads. Registering again replaces them: the "Button" scene's controller object then comes
+// from `make` when given (a subclass in tests).
 void registerDesignOverlayStoryboard(std::function<std::shared_ptr<DesignOverlayWindowController>()> make = {});
 
 class DesignOverlayWindowController : public OverlayWindowController,

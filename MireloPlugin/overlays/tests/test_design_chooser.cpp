@@ -11,6 +11,7 @@
 #include "cache/BatchDownload.h"
 #include "clock/Clock.h"
 #include "dispatch/Operation.h"
+#include "overlays/DesignOverlayWindowController.h"
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "overlays/tests/SimOverlaySupport.h"
 #include "service/ServiceConfiguration.h"
@@ -144,7 +145,9 @@ public:
     void TearDown() override {
         chooser.reset();
         plat::RunLoop::drain();
+        // The chooser's stand-ins go; the overlay's own scenes are there again, as after loading.
         plat::Storyboard::unregisterStoryboard(kDesignChooserStoryboard);
+        registerDesignOverlayStoryboard();
     }
     std::vector<std::string> rows() {
         std::vector<std::string> out;

@@ -104,6 +104,52 @@ TEST_F(SimulatorOverlayTest, ShowingTheOverlayAndClosingItsParameters) {
     EXPECT_FALSE(controller->overlayWindow()->isVisible());
 }
 
+// Which windows are up, floating over every space or just above the Simulator window, in the
+// button state and in the overlay state.
+TEST_F(SimulatorOverlayTest, FloatingAndNormalStatesOfTheThreeWindows) {
+    later();
+    auto button = controller->window();
+    auto parameters = controller->parametersWindow();
+    auto overlay = controller->overlayWindow();
+    constexpr unsigned floating = 266, normal = 264;
+    const int floatingLevel = int(plat::WindowLevel::Floating);
+
+    controller->activateWindow(button, floatingLevel);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->level(), floatingLevel);
+    EXPECT_EQ(button->collectionBehavior(), floating);
+    EXPECT_FALSE(parameters->isVisible());
+    EXPECT_FALSE(overlay->isVisible());
+
+    controller->showOverlay();
+    settle();
+    controller->activateWindow(button, floatingLevel);
+    EXPECT_FALSE(button->isVisible());
+    for (const auto& w : {overlay, parameters}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->level(), floatingLevel);
+        EXPECT_EQ(w->collectionBehavior(), floating);
+    }
+
+    controller->deactivateWindow(button, target->windowId());
+    EXPECT_FALSE(button->isVisible());
+    for (const auto& w : {overlay, parameters}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_FALSE(w->isKeyWindow());
+        EXPECT_EQ(w->level(), controller->normalWindowLevel());
+        EXPECT_EQ(w->collectionBehavior(), normal);
+    }
+
+    // Back to the button: the overlay and its parameters go.
+    parameters->performClose();
+    settle();
+    controller->deactivateWindow(button, target->windowId());
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->collectionBehavior(), normal);
+    EXPECT_FALSE(parameters->isVisible());
+    EXPECT_FALSE(overlay->isVisible());
+}
+
 // ---- Device masks ----
 
 plat::Data maskPNG() {

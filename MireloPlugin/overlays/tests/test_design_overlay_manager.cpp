@@ -82,4 +82,16 @@ TEST_F(ManagerTest, SwitchedOffWindowsAreIgnored) {
     EXPECT_EQ(manager->overlayWindowControllers.size(), 1u);
 }
 
+// The application makes overlays from the storyboard without anyone registering it first.
+TEST(DesignOverlayStoryboard, ItsScenesAreThereWithTheLibrary) {
+    auto storyboard = plat::Storyboard::named(mirelo::kDesignOverlayStoryboard);
+    ASSERT_TRUE(storyboard);
+    auto button = storyboard->instantiate<mirelo::DesignOverlayWindowController>("Button");
+    ASSERT_TRUE(button && button->isWindowLoaded());
+    for (const char* scene : {"Overlay", "Parameters"}) {
+        auto controller = storyboard->instantiate<plat::WindowController>(scene);
+        EXPECT_TRUE(controller && controller->window()) << scene;
+    }
+}
+
 }  // namespace
