@@ -35,19 +35,31 @@ public:
     std::optional<std::vector<MireloProjectItemPtr>> found;
     std::weak_ptr<plat::TextField> field;
     std::function<void()> hook;
+    std::shared_ptr<OrveltNetworking> net;  // none: offline
+    int loads = 0;
+    std::function<void()> reply;
 
     void reloadTable() override {}
     void reloadProjects(const MireloProjectsCollectionPtr&) override { reloadProjects(); }
     void setAuth(std::shared_ptr<AuthController>) override {}
     void setNetworking(std::shared_ptr<OrveltNetworking>) override {}
-    std::shared_ptr<OrveltNetworking> networking() const override { return nullptr; }
+    std::shared_ptr<OrveltNetworking> networking() const override { return net; }
     void setSearchField(const std::shared_ptr<plat::TextField>& f) override { field = f; }
     std::shared_ptr<plat::TextField> searchField() const override { return field.lock(); }
     ProjectsSortType sortProjectsBy() const override { return ProjectsSortType::Name; }
     bool sortDirectionAscending() const override { return true; }
     MireloProjectsCollectionPtr mireloProjectsList() const override { return list; }
     std::optional<std::vector<MireloProjectItemPtr>> mireloProjectsSearchArray() const override { return found; }
-    void loadProjects(std::function<void()> completion) override { completion(); }
+    // The lists emptied and the completion run at once; again when the test delivers the reply.
+    void loadProjects(std::function<void()> completion) override {
+        ++loads;
+        list = std::make_shared<MireloProjectsCollection>(std::vector<MireloProjectItemPtr>{});
+        completion();
+        reply = [this, completion] {
+            list = std::make_shared<MireloProjectsCollection>(all);
+            completion();
+        };
+    }
     // Offline: the cached list, then the table reloads.
     void loadCachedProjects() override {
         list = std::make_shared<MireloProjectsCollection>(all);
@@ -229,6 +241,26 @@ TEST_F(ChooserTest, RowsSearchAndLoaders) {
     EXPECT_EQ(rows().back(), "ErrorLoadingItem");
 }
 
+TEST_F(ChooserTest, OnlineTheProjectsLoadAndTheSearchIsEmptied) {
+    plat::ReachabilitySimulation reachable;
+    projects->net = OrveltNetworking::make();
+    auto& o = *chooser->outlineView;
+    auto cell = std::dynamic_pointer_cast<chooser::SearchFieldCell>(o.viewAt(0, 0, true));
+    ASSERT_TRUE(cell);
+    cell->searchField->setStringValue("Be");
+    chooser->reload();
+    plat::RunLoop::drain();
+    EXPECT_EQ(projects->loads, 1);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"SearchFieldItem", "project P2"}));
+
+    // The reply: the search is emptied and every project shows.
+    projects->reply();
+    plat::RunLoop::drain();
+    EXPECT_EQ(cell->searchField->stringValue(), "");
+    EXPECT_EQ(rows(), (std::vector<std::string>{"SearchFieldItem", "ActiveDesignsItem", "project P1", "project P2"}));
+    EXPECT_EQ(projects->loads, 1);
+}
+
 TEST_F(ChooserTest, ActiveDesignsComeAndGoWithTheirAnimations) {
     auto& o = *chooser->outlineView;
     plugin->canvas->item = design("D1", "P1");
@@ -253,6 +285,27 @@ TEST_F(ChooserTest, ActiveDesignsComeAndGoWithTheirAnimations) {
     EXPECT_EQ(removal.indexes, (plat::IndexSet{0}));
     EXPECT_TRUE(insertion.inserted);
     EXPECT_EQ(insertion.animation, plat::TableViewAnimation::SlideDown);
+}
+
+TEST_F(ChooserTest, TwoActiveDesignsOfOneProjectShareItsLoader) {
+    auto& o = *chooser->outlineView;
+    auto other = std::make_shared<Plugin>();
+    plugin->canvas->item = design("D1", "P1");
+    other->canvas->item = design("D9", "P1");
+    host->changePlugins({plugin, other});
+    plat::RunLoop::drain();
+    o.expandItem(chooser->activeDesignsItem);
+    EXPECT_EQ(FakeDesigns::made().size(), 1u);
+    EXPECT_EQ(rows()[2], "LoadingItem");
+    EXPECT_EQ(rows()[3], "LoadingItem");
+
+    // The project's list lacks D9: its row shows the error.
+    FakeDesigns::made()[0]->finish({design("D1", "P1")});
+    plat::RunLoop::drain();
+    std::vector<std::string> active{rows()[2], rows()[3]};
+    std::sort(active.begin(), active.end());
+    EXPECT_EQ(active, (std::vector<std::string>{"ErrorLoadingItem", "design D1"}));
+    EXPECT_EQ(FakeDesigns::made().size(), 1u);
 }
 
 TEST_F(ChooserTest, ClickingADesignChoosesAndDownloadsIt) {
@@ -319,6 +372,16 @@ TEST_F(ChooserTest, RowsLookAndClickThrough) {
     EXPECT_EQ(o.selectedRow(), 3);
     EXPECT_EQ(model->selectedBundleItem(), o.itemAtRow(3));
     EXPECT_TRUE(o.needsPanelToBecomeKey());
+    // The selected row clicked again chooses it again; the group row and empty space do nothing.
+    model->setSelectedBundleItem(nullptr);
+    clickRow(3);
+    EXPECT_EQ(model->selectedBundleItem(), o.itemAtRow(3));
+    model->setSelectedBundleItem(nullptr);
+    clickRow(1);
+    o.mouseDown(*plat::Event::mouse(plat::EventType::LeftMouseDown, o.convertPointToWindow({150, 290}), clickWindow));
+    EXPECT_EQ(o.selectedRow(), 3);
+    EXPECT_FALSE(model->selectedBundleItem());
+    EXPECT_FALSE(plat::TableView(plat::Rect(0, 0, 10, 10)).needsPanelToBecomeKey());
 
     auto row = std::make_shared<SimulatorOverlayBundleChooserRow>();
     row->setFrame(plat::Rect(0, 0, 200, 44));

@@ -52,8 +52,10 @@ protected:
 };
 
 TEST_F(OverlayDrawing, SourceAndDestinationRectangles) {
+    constexpr auto fitWidth = OverlayStretchingMode::fitWidth, unscaled = OverlayStretchingMode::unscaled;
     struct Case {
         const char* name;
+        OverlayStretchingMode stretching;
         plat::Size image;
         double zoom, portion;
         bool scrolling;
@@ -62,15 +64,19 @@ TEST_F(OverlayDrawing, SourceAndDestinationRectangles) {
         Rect source, destination;
     };
     const Case cases[] = {
-        {"zoom 1", {750, 1334}, 1, 0, false, {}, {}, {0, 0, 750, 1334}, {0, 0, 375, 667}},
-        {"zoom 2", {750, 1334}, 2, 0, false, {}, {}, {187.5, 667, 375, 667}, {0, 0, 375, 667}},
-        {"portion 0.25", {750, 1334}, 1, 0.25, false, {}, {}, {187.5, 0, 562.5, 1334}, {93.75, 0, 281.25, 667}},
-        {"scrolled top", {750, 2668}, 1, 0, true, {375, 1334}, {0, 0}, {0, 1334, 750, 1334}, {0, 0, 375, 667}},
-        {"scrolled down", {750, 2668}, 1, 0, true, {375, 1334}, {0, 667}, {0, 0, 750, 1334}, {0, 0, 375, 667}},
+        {"zoom 1", fitWidth, {750, 1334}, 1, 0, false, {}, {}, {0, 0, 750, 1334}, {0, 0, 375, 667}},
+        {"zoom 2", fitWidth, {750, 1334}, 2, 0, false, {}, {}, {187.5, 667, 375, 667}, {0, 0, 375, 667}},
+        {"portion 0.25", fitWidth, {750, 1334}, 1, 0.25, false, {}, {}, {187.5, 0, 562.5, 1334}, {93.75, 0, 281.25, 667}},
+        {"portion -0.25", fitWidth, {750, 1334}, 1, -0.25, false, {}, {}, {0, 0, 562.5, 1334}, {0, 0, 281.25, 667}},
+        {"scrolled top", fitWidth, {750, 2668}, 1, 0, true, {375, 1334}, {0, 0}, {0, 1334, 750, 1334}, {0, 0, 375, 667}},
+        {"scrolled down", fitWidth, {750, 2668}, 1, 0, true, {375, 1334}, {0, 667}, {0, 0, 750, 1334}, {0, 0, 375, 667}},
+        // One unit per point, centred and at the top, not stretched over the view.
+        {"unscaled narrower", unscaled, {200, 400}, 1, 0, false, {}, {}, {0, 0, 200, 400}, {87.5, 267, 200, 400}},
     };
     model->setBlendingModeButtonIndex(1);
     for (const auto& c : cases) {
         select(int(c.image.width), int(c.image.height));
+        model->setStretchingMode(c.stretching);
         model->setZoomLevel(c.zoom);
         model->setPortion(c.portion);
         model->setScrolling(c.scrolling);
