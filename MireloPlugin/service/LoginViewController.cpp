@@ -11,6 +11,7 @@
 #include "service/ServiceConfiguration.h"
 #include "ui/Application.h"
 #include "ui/Workspace.h"
+#include "utilities/AppIdentity.h"
 
 namespace mirelo {
 
@@ -50,6 +51,7 @@ void buildSignInLayout(const std::shared_ptr<LoginViewController>& page) {
     status->setTextColor(plat::Color::black());
     auto signUp = std::make_shared<ORVSignUpButton>(plat::Rect(20, 50, 320, 20), "Don't have an account? Sign up");
     signUp->setBordered(false);
+    signUp->setButtonType(plat::ButtonType::MomentaryChange);  // the dark alternate title while pressed
     signUp->setTargetAction(page, &LoginViewController::signUpAction);
     auto settings = std::make_shared<plat::Button>(plat::Rect(20, 18, 320, 20), "Sign in with my company (SSO)");
     settings->setBordered(false);
@@ -117,6 +119,11 @@ std::shared_ptr<LoginViewController> LoginViewController::instantiate(
 
 LoginViewController::LoginViewController() : AUTH_URL(MireloOAuthService::tokenEndpoint()) {}
 
+LoginWindow::LoginWindow(plat::Rect contentRect, unsigned styleMask) : plat::Window(contentRect, styleMask) {
+    setCollectionBehavior(kCollectionBehavior);
+    setIdentifier(std::string(kReverseDomainPrefix) + ".LoginWindowController");
+}
+
 bool LoginViewController::isVersionChecked() const {
     std::lock_guard lock(flagMutex_);
     return versionChecked_;
@@ -137,6 +144,8 @@ void LoginViewController::viewDidLoad() {
     paragraph.alignment = plat::TextAlignment::Left;
     attributes.paragraphStyle = paragraph;
     button->setAttributedTitle(plat::AttributedString(button->title(), attributes));
+    attributes.foregroundColor = plat::Color::darkGray();
+    button->setAttributedAlternateTitle(plat::AttributedString(button->title(), attributes));
 }
 
 void LoginViewController::viewDidAppear() {

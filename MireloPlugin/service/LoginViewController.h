@@ -17,6 +17,7 @@
 #include "service/SignInDelegates.h"
 #include "ui/Controls.h"
 #include "ui/ViewController.h"
+#include "ui/Window.h"
 
 namespace mirelo {
 
@@ -76,6 +77,19 @@ private:
     void setStatusLine(const std::string& text, std::optional<plat::Color> color);
     mutable std::mutex flagMutex_;
     bool versionChecked_ = false;
+};
+
+// A window for the sign-in page on its own: it can always become key, even borderless, and
+// follows the user to the active space and beside full-screen windows. The application shows
+// the sign-in page inside its plugin windows and makes none of these itself.
+class LoginWindow : public plat::Window {
+public:
+    // Move to the active space (2), transient (8), full-screen auxiliary (256).
+    static constexpr unsigned kCollectionBehavior = 266;
+    explicit LoginWindow(plat::Rect contentRect,
+                         unsigned styleMask = plat::WindowStyle::Titled | plat::WindowStyle::Closable);
+    std::string className() const override { return "LoginWindow"; }
+    bool canBecomeKeyWindow() const override { return true; }
 };
 
 // What the page writes in red, and the platform's red and black of its status line.

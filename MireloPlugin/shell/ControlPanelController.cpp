@@ -24,6 +24,7 @@
 #include "shell/common/ContentPages.h"
 #include "shell/common/ORVAlertService.h"
 #include "ui/Popover.h"
+#include "web/URLCache.h"
 
 namespace mirelo {
 
@@ -75,12 +76,20 @@ void ControlPanelController::loadView() {
     navigationDesignButton = panelButton("");
     delimeterCanvasView = std::make_shared<plat::View>(plat::Rect(0, 0, 8, 24));
     navigationCanvasButton = panelButton("");
-    searchButtonOutlet = panelButton("");
-    refreshButtonOutlet = panelButton("");
+    searchButtonOutlet = panelButton("Search");
+    refreshButtonOutlet = panelButton("Refresh");
     canvasControls = std::make_shared<plat::View>(plat::Rect(0, 0, kCanvasControlsWidth, 24));
     versionButton = panelButton("");
+    versionButton->setFrameSize(plat::Size{65, 24});
+    tagsButton = panelButton("Tags");
+    tagsButton->setFrame(plat::Rect(65, 0, kCanvasControlsWidth - 65, 24));
     menuButton = panelButton("");
+    attachButton = panelButton("Attach");
+    attachButton->setFrameSize(plat::Size{50, 24});
+    closeButton = panelButton("Close");
+    closeButton->setFrameSize(plat::Size{50, 24});
     canvasControls->addSubview(versionButton);
+    canvasControls->addSubview(tagsButton);
     canvasControlsConstraint = plat::LayoutConstraint::make(canvasControls, plat::LayoutAttribute::Width,
                                                             plat::LayoutRelation::Equal, nullptr,
                                                             plat::LayoutAttribute::NotAnAttribute, 1, 0);
@@ -89,7 +98,8 @@ void ControlPanelController::loadView() {
     double x = 8;
     for (const auto& item : std::initializer_list<std::shared_ptr<plat::View>>{
              navigationProjectButton, delimeterDesignView, navigationDesignButton, delimeterCanvasView,
-             navigationCanvasButton, searchButtonOutlet, refreshButtonOutlet, canvasControls, menuButton}) {
+             navigationCanvasButton, searchButtonOutlet, refreshButtonOutlet, canvasControls, menuButton, attachButton,
+             closeButton}) {
         item->setFrameOrigin(plat::Point{x, 8});
         x += item->frame().width() + 4;
         view->addSubview(item);
@@ -104,6 +114,9 @@ void ControlPanelController::loadView() {
     refreshButtonOutlet->setTargetAction(me, &ControlPanelController::refreshButtonAction);
     searchButtonOutlet->setTargetAction(me, &ControlPanelController::onSearchAction);
     versionButton->setTargetAction(me, &ControlPanelController::onShowVersion);
+    tagsButton->setTargetAction(me, &ControlPanelController::actionTags);
+    attachButton->setTargetAction(me, &ControlPanelController::openWindowAction);
+    closeButton->setTargetAction(me, &ControlPanelController::closePlugin);
 
     view->setWantsLayer(true);
     view->layer()->backgroundColor = plat::Color::white();
@@ -516,6 +529,7 @@ void ControlPanelController::didLogOut() {
 }
 
 void ControlPanelController::sessionExpired() {
+    plat::URLCache::shared().removeAllCachedResponses();
     plat::HTTPCookieStorage::shared().removeAllCookies();
     clearSessionData();
     setState(ControlPanelState::login);

@@ -20,6 +20,7 @@ namespace mirelo {
 class MireloPlugin;
 class OrveltNetworking;
 class OrveltViewController;
+class SharedBundleController;
 
 // The room the canvas controls get while a design is open.
 inline constexpr double kCanvasControlsWidth = 105.0;
@@ -47,13 +48,15 @@ public:
     std::shared_ptr<plat::Button> navigationProjectButton;
     std::shared_ptr<plat::Button> navigationDesignButton;
     std::shared_ptr<plat::Button> navigationCanvasButton;
+    // The tags button beside the version button, and the window's attach toggle and close button.
+    std::shared_ptr<plat::Button> tagsButton, attachButton, closeButton;
 
     std::shared_ptr<MireloPlugin> mireloPlugin() const { return mireloPlugin_.lock(); }
     void setMireloPlugin(const std::shared_ptr<MireloPlugin>& plugin);
     std::shared_ptr<OrveltViewController> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<OrveltViewController>& content) { delegate_ = content; }
-    // The add-by-link window, made by the content controller (null until its owner registers it).
-    plat::ObjectPtr sharedBundleController;
+    // The add-by-link window, made by the content controller.
+    std::shared_ptr<SharedBundleController> sharedBundleController;
 
     // BrowserControlPanel. Assigning the state, even the current one, dismisses what the panel
     // presents and shows the controls of the page.

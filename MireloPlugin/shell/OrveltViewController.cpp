@@ -3,6 +3,7 @@
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
 #include "browser/PreviewViewController.h"
+#include "browser/SharedBundleController.h"
 #include "browser/TagsViewController.h"
 #include "browser/VersionViewController.h"
 #include "clock/Clock.h"
@@ -160,6 +161,7 @@ void OrveltViewController::setMireloProjectItem(const MireloProjectItemPtr& proj
 
 void OrveltViewController::loadView() {
     plat::ViewController::loadView();
+    setIdentifier(std::string(kReverseDomainPrefix) + ".OrveltViewController");
     auto p = plugin();
     if (auto layer = view()->layer()) layer->backgroundColor = plat::Color::genericRGB(246.0 / 255, 246.0 / 255, 246.0 / 255, 1);
 
@@ -196,8 +198,13 @@ void OrveltViewController::loadView() {
         if (page) page->view();
 
     if (controlPanelController_) {
-        if (auto board = plat::Storyboard::named(kSharedBundleFile)) sharedBundleController_ = board->instantiateInitialController();
-        controlPanelController_->sharedBundleController = sharedBundleController_;
+        auto links = std::make_shared<SharedBundleController>();
+        links->orveltViewController = controlPanelController_->delegate();
+        links->host = host_;
+        links->loadWindow();
+        links->mireloPlugin = browserPlugin_;
+        sharedBundleController_ = links;
+        controlPanelController_->sharedBundleController = links;
     }
     if (projectsListController_ && p) {
         projectsListController_->auth = p->auth();
@@ -208,6 +215,7 @@ void OrveltViewController::loadView() {
         bundleManagerController_->setPlugin(*browserPlugin_);
     if (controlPanelController_) controlPanelController_->setMireloPlugin(p);
     if (bundleManagerController_) bundleManagerController_->setupSummaryChooser();
+    if (sharedBundleController_) sharedBundleController_->window()->setIdentifier(SharedBundleController::windowIdentifier());
 
     auto toolbar = toolbarView();
     if (controlPanelController_ && toolbar) {
@@ -216,6 +224,18 @@ void OrveltViewController::loadView() {
         panelView->setFrame(toolbar->bounds());
         toolbar->addSubview(panelView);
     }
+}
+
+// The panel is no page of the content area (embedChild replaces those), but its view lies in the
+// toolbar strip of this window: it appears and disappears with this controller.
+void OrveltViewController::viewDidAppear() {
+    plat::ViewController::viewDidAppear();
+    if (controlPanelController_ && controlPanelController_->view()->window()) controlPanelController_->notifyAppear();
+}
+
+void OrveltViewController::viewWillDisappear() {
+    if (controlPanelController_) controlPanelController_->notifyDisappear();
+    plat::ViewController::viewWillDisappear();
 }
 
 void OrveltViewController::embedChild(const std::shared_ptr<plat::ViewController>& child) {

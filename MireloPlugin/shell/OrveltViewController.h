@@ -29,6 +29,7 @@ class MireloPlugin;
 class OrveltUserService;
 class OrveltViewController;
 class ProjectsListController;
+class SharedBundleController;
 class TagsViewController;
 
 // The interface file whose loader builds the window and fills the controller's outlets.
@@ -90,7 +91,7 @@ public:
     const std::shared_ptr<plat::ViewController>& libraryController() const { return libraryController_; }
     const std::shared_ptr<plat::ViewController>& versionViewController() const { return versionViewController_; }
     const std::shared_ptr<plat::ViewController>& previewViewController() const { return previewViewController_; }
-    const plat::ObjectPtr& sharedBundleController() const { return sharedBundleController_; }
+    const std::shared_ptr<SharedBundleController>& sharedBundleController() const { return sharedBundleController_; }
     // What lies above the window's lists (tracker, analytics, alerts, images, this controller).
     const BrowserHost& browserHost() const { return host_; }
     // What the plugin lends the window's lists (sign-in state, queues, sessions).
@@ -110,6 +111,8 @@ public:
     std::shared_ptr<plat::ViewController> assetController();
 
     void loadView() override;
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
     // Makes the child the one page of the content area, filling it and following its size.
     void embedChild(const std::shared_ptr<plat::ViewController>& child) override;
 
@@ -178,7 +181,7 @@ private:
     std::shared_ptr<plat::ViewController> mireloCanvasController_, previewPanelController_, layersTreeView_;
     std::shared_ptr<TagsViewController> tagsViewController_;
     std::shared_ptr<plat::ViewController> libraryController_, versionViewController_, previewViewController_;
-    plat::ObjectPtr sharedBundleController_;
+    std::shared_ptr<SharedBundleController> sharedBundleController_;
     std::shared_ptr<plat::ViewController> fontsViewController_, assetController_;
     MireloProjectItemPtr mireloProjectItem_;
     std::shared_ptr<plat::WebView> samlWebView_;

@@ -140,7 +140,10 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
         Size s = image_.size();
         image_.drawInRect(ctx, Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height));
     } else if (!title_.empty() || attributedTitle_) {
-        drawCentred(ctx, attributedTitle(), b);
+        bool alternate = attributedAlternateTitle_ &&
+                         ((highlighted_ && type_ == ButtonType::MomentaryChange) ||
+                          (state_ == ControlState::On && type_ == ButtonType::Toggle));
+        drawCentred(ctx, alternate ? *attributedAlternateTitle_ : attributedTitle(), b);
     }
 }
 

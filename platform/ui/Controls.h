@@ -90,6 +90,12 @@ public:
     void setTitle(std::string t) { title_ = std::move(t); attributedTitle_.reset(); }
     AttributedString attributedTitle() const;
     void setAttributedTitle(AttributedString t) { attributedTitle_ = std::move(t); }
+    // What the button shows while it is pressed (momentary-change kinds) or on (toggles); none:
+    // the title.
+    const std::optional<AttributedString>& attributedAlternateTitle() const { return attributedAlternateTitle_; }
+    void setAttributedAlternateTitle(AttributedString t) { attributedAlternateTitle_ = std::move(t); }
+    bool isHighlighted() const { return highlighted_; }
+    void highlight(bool h) { highlighted_ = h; }
     ButtonType buttonType() const { return type_; }
     void setButtonType(ButtonType t) { type_ = t; }
     int state() const { return state_; }
@@ -120,7 +126,8 @@ public:
 
 private:
     std::string title_;
-    std::optional<AttributedString> attributedTitle_;
+    std::optional<AttributedString> attributedTitle_, attributedAlternateTitle_;
+    bool highlighted_ = false;
     ButtonType type_ = ButtonType::MomentaryPushIn;
     int state_ = ControlState::Off;
     bool allowsMixed_ = false, bordered_ = true;

@@ -51,6 +51,9 @@ public:
 
     const std::string& title() const { return title_; }
     void setTitle(std::string t) { title_ = std::move(t); }
+    // The user-interface identifier (restoration and lookup by name); empty until set.
+    const std::string& identifier() const { return identifier_; }
+    void setIdentifier(std::string id) { identifier_ = std::move(id); }
     const Value& representedObject() const { return representedObject_; }
     virtual void setRepresentedObject(Value v) { representedObject_ = std::move(v); }
     Size preferredContentSize() const { return preferredContentSize_; }
@@ -90,7 +93,7 @@ private:
     std::string nibName_;
     ViewPtr view_;
     bool appeared_ = false;
-    std::string title_;
+    std::string title_, identifier_;
     Value representedObject_;
     Size preferredContentSize_;
     std::string storyboard_, storyboardId_;

@@ -129,14 +129,21 @@ protected:
     std::vector<std::string> secrets;
 };
 
-// ImageMagick's count of clearly red pixels in a rectangle (from the top left) of a PNG.
-int redPixels(const std::string& png, const plat::Rect& r) {
+// ImageMagick's count of the pixels that match an -fx test in a rectangle (from the top left) of
+// a PNG.
+int pixelsWhere(const std::string& png, const plat::Rect& r, const std::string& test) {
     std::ostringstream crop;
     crop << int(r.width()) << "x" << int(r.height()) << "+" << int(r.x()) << "+" << int(r.y());
-    auto out = plat::runProcess("/usr/bin/convert", {png, "-crop", crop.str(), "+repage", "-fx",
-                                                     "(r>0.6 && g<0.35 && b<0.35) ? 1 : 0", "-format", "%[fx:int(mean*w*h+0.5)]",
-                                                     "info:"});
+    auto out = plat::runProcess("/usr/bin/convert", {png, "-crop", crop.str(), "+repage", "-fx", "(" + test + ") ? 1 : 0",
+                                                     "-format", "%[fx:int(mean*w*h+0.5)]", "info:"});
     return out ? std::atoi(out->output.c_str()) : -1;
+}
+int redPixels(const std::string& png, const plat::Rect& r) { return pixelsWhere(png, r, "r>0.6 && g<0.35 && b<0.35"); }
+
+// A view's frame in its window's picture, whose rows run from the top (the title bar included).
+plat::Rect frameInPicture(const plat::View& view) {
+    plat::Rect inWindow = view.convertRectTo(view.bounds(), nullptr);
+    return plat::Rect(inWindow.x(), view.window()->frame().height() - inWindow.maxY(), inWindow.width(), inWindow.height());
 }
 
 }  // namespace
@@ -215,11 +222,7 @@ TEST_F(SignInPagesTest, AForbiddenReplyIsRedInThePagesPicture) {
     pressSignIn(page);
     std::string png = plat::fs::homeFolder() + "/login.png";
     ASSERT_TRUE(window->savePNG(png));
-    auto line = page->statusLabel.lock();
-    plat::Rect inWindow = line->convertRectTo(line->bounds(), nullptr);
-    // The picture's rows run from the top; the title bar sits above the content.
-    double top = window->frame().height() - inWindow.maxY();
-    EXPECT_GT(redPixels(png, plat::Rect(inWindow.x(), top, inWindow.width(), inWindow.height())), 20);
+    EXPECT_GT(redPixels(png, frameInPicture(*page->statusLabel.lock())), 20);
     EXPECT_EQ(redPixels(png, plat::Rect(0, 0, 60, 60)), 0);
 }
 
@@ -259,6 +262,23 @@ TEST_F(SignInPagesTest, ASignInHandsTheSetToTheSignInStateOnce) {
 
 TEST_F(SignInPagesTest, SignUpAndSettingsLeadOnward) {
     auto page = loginPage();
+    // The sign-up link: blue, and dark grey while pressed.
+    auto signUp = page->signUpButton.lock();
+    ASSERT_TRUE(signUp->attributedAlternateTitle());
+    EXPECT_EQ(signUp->attributedAlternateTitle()->string(), signUp->title());
+    EXPECT_EQ(signUp->attributedTitle().string(), signUp->title());
+    for (bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "pressed" : "not pressed");
+        signUp->highlight(pressed);
+        std::string png = plat::fs::homeFolder() + "/signup.png";
+        ASSERT_TRUE(window->savePNG(png));
+        auto frame = frameInPicture(*signUp);
+        int blue = pixelsWhere(png, frame, "b>0.6 && r<0.3");
+        int darkGrey = pixelsWhere(png, frame, "abs(r-g)<0.05 && abs(g-b)<0.05 && r<0.45");
+        EXPECT_GT(pressed ? darkGrey : blue, 20);
+        EXPECT_EQ(pressed ? blue : darkGrey, 0);
+    }
+    signUp->highlight(false);
     plat::Workspace::shared().clearRecorded();
     page->signUpButton.lock()->performClick();
     auto calls = plat::Workspace::shared().recorded();
@@ -407,4 +427,17 @@ TEST_F(SignInPagesTest, PathsAsThePlatformReadsThem) {
         EXPECT_EQ(platformPath(url), c.path) << c.address;
         EXPECT_EQ(platformLastPathComponent(url), c.last) << c.address;
     }
+}
+
+TEST(LoginWindowTest, BorderlessItStillTakesTheKeyboardOnTheActiveSpace) {
+    auto window = std::make_shared<LoginWindow>(plat::Rect(100, 100, 480, 360), plat::WindowStyle::Borderless);
+    EXPECT_EQ(window->collectionBehavior(), 266u);
+    EXPECT_EQ(window->identifier(), "io.orvelt.LoginWindowController");
+    auto page = LoginViewController::instantiate(nullptr);
+    window->setContentViewController(page);
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(window->firstResponder(), page->usernameField.lock().get()) << "the e-mail field takes the typing";
+    window->close();
+    plat::RunLoop::drain();
 }

@@ -24,7 +24,6 @@ inline constexpr const char* kPreviewPanelFile = "PreviewPanelController";
 inline constexpr const char* kLayersTreeFile = "LayersTreeController";
 inline constexpr const char* kPreviewFile = "PreviewViewController";
 inline constexpr const char* kVersionFile = "VersionViewController";
-inline constexpr const char* kSharedBundleFile = "SharedBundleController";
 inline constexpr const char* kFontsFile = "FontsViewController";
 inline constexpr const char* kLibraryStoryboard = "ORVLibrary";
 inline constexpr const char* kLibraryIdentifier = "LibraryController";

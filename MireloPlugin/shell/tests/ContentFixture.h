@@ -70,6 +70,14 @@ inline void useServiceAPIPath() {
     mirelo::ServiceAddress::reset();
 }
 
+// A session on the system clock, for tests that wait on the service's replies: under load other
+// threads' waits (the overlay's Accessibility retries) move a manual clock past requests' time-outs.
+inline DesktopSession::Options onSystemClock() {
+    DesktopSession::Options options;
+    options.manualClock = false;
+    return options;
+}
+
 inline std::shared_ptr<mirelo::OrveltViewController> contentOf(const std::shared_ptr<mirelo::MireloPlugin>& plugin) {
     auto window = plugin ? plugin->existingWindowController() : nullptr;
     return window ? std::dynamic_pointer_cast<mirelo::OrveltViewController>(window->contentViewController()) : nullptr;

@@ -74,14 +74,7 @@ protected:
         return shown<BrowserViewController>(*content);
     }
 
-    // The system clock: the application's own waits (the overlay's Accessibility retries) would
-    // move a manual clock past the requests' 30 s time-outs while they run.
-    static DesktopSession::Options systemClock() {
-        DesktopSession::Options options;
-        options.manualClock = false;
-        return options;
-    }
-    DesktopSession session{systemClock()};
+    DesktopSession session{orvtest::onSystemClock()};
     orvtest::SecureStandInService company;
     std::shared_ptr<orvtest::AuthRoutes> companyRoutes;
     std::shared_ptr<OrveltViewController> content;

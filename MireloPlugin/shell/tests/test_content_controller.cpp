@@ -6,7 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
+#include "browser/SharedBundleController.h"
 #include "clock/Clock.h"
 #include "foundation/Process.h"
 #include "service/AuthController.h"
@@ -14,6 +16,7 @@
 #include "shell/OrveltPluginController.h"
 #include "shell/defaults/OrveltUserDefaults.h"
 #include "shell/tests/ContentFixture.h"
+#include "ui/Alert.h"
 #include "ui/Workspace.h"
 
 using namespace mirelo;
@@ -117,11 +120,7 @@ TEST(ContentController, AStoredAccountRunningOutWithinTenMinutesIsRenewedBeforeT
 
 TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
     orvtest::ContentPagesScope pages;
-    // On the system clock: under load other threads' waits move a manual clock past the token
-    // request's time-out.
-    DesktopSession::Options options;
-    options.manualClock = false;
-    DesktopSession session(options);
+    DesktopSession session(orvtest::onSystemClock());
     ASSERT_TRUE(session.ready()) << session.failure();
     orvtest::useServiceAPIPath();
     ASSERT_TRUE(session.openMainWindow(0));
@@ -166,4 +165,49 @@ TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
     release = true;
     ASSERT_TRUE(session.pumpUntil([] { return !openedURLs().empty(); }));
     EXPECT_EQ(openedURLs(), std::vector<std::string>{target});
+}
+
+TEST(ContentController, TheAddByLinkWindowIsMadeWithTheWindowAndLeadsToTheProjects) {
+    orvtest::ContentPagesScope pages;
+    DesktopSession session(orvtest::onSystemClock());
+    ASSERT_TRUE(session.ready()) << session.failure();
+    orvtest::useServiceAPIPath();
+    ASSERT_TRUE(session.openMainWindow(0));
+    auto content = orvtest::contentOf(session.plugins()[0]);
+    ASSERT_TRUE(content);
+    auto panel = content->controlPanelController();
+    EXPECT_EQ(content->identifier(), "io.orvelt.OrveltViewController");
+    auto links = panel->sharedBundleController;
+    ASSERT_TRUE(links);
+    EXPECT_EQ(links, content->sharedBundleController());
+    ASSERT_TRUE(links->isWindowLoaded()) << "made with the window, not when first shown";
+    EXPECT_EQ(links->window()->identifier(), "io.orvelt.SharedBundleController");
+    EXPECT_FALSE(links->window()->isVisible());
+
+    // A project link the service applies: the window's panel goes to the projects and asks the
+    // service for them again.
+    ASSERT_TRUE(session.signIn());
+    ASSERT_TRUE(session.pumpUntil([&] { return orvtest::pageOf(*content) == content->projectsListController(); }));
+    panel->setState(ControlPanelState::designs);
+    content->embedChild(content->bundleManagerController());
+    session.projectRoutes()->addInvitation("T", "p7", "ios");
+    std::vector<std::string> unanswered;
+    plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
+    alerts.answer("OK");
+    session.service()->clearRequests();
+    links->bundleLink->setStringValue(session.serviceURL() + "/p/T");
+    links->addLink();
+    auto asked = [&](const std::string& prefix) {
+        for (const auto& r : session.service()->requests())
+            if ((r.method + " " + r.path).rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(session.pumpUntil([&] { return asked("GET /api/projects"); }, 15));
+    EXPECT_TRUE(asked("POST /api/invites/project/apply"));
+    EXPECT_EQ(panel->state(), ControlPanelState::projects);
+    EXPECT_EQ(orvtest::pageOf(*content), content->projectsListController());
+    auto presented = alerts.presented();
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].informativeText, "Project has been added to your projects list!");
+    EXPECT_TRUE(unanswered.empty());
 }

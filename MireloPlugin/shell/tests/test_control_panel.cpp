@@ -8,6 +8,7 @@
 
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
+#include "browser/TagsViewController.h"
 #include "foundation/Files.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/URLSession.h"
@@ -15,8 +16,11 @@
 #include "service/ProjectsService.h"
 #include "service/RestRequest.h"
 #include "shell/OrveltPluginController.h"
+#include "shell/OrveltToolbarButton.h"
 #include "shell/tests/ContentFixture.h"
 #include "ui/Event.h"
+#include "ui/Popover.h"
+#include "web/URLCache.h"
 
 using namespace mirelo;
 using orvtest::DesktopSession;
@@ -26,9 +30,10 @@ namespace {
 // The canvas of an open design, as far as the panel reads it.
 struct PanelTestCanvas : plat::ViewController, CanvasPage {
     MireloBundleItemPtr design;
+    int starts = 0, stops = 0;
     MireloBundleItemPtr currentBundleItem() const override { return design; }
-    void startMonitors() override {}
-    void stopMonitors() override {}
+    void startMonitors() override { ++starts; }
+    void stopMonitors() override { ++stops; }
 };
 
 // The version list: counts its loads.
@@ -196,6 +201,7 @@ TEST(ControlPanel, AnUnauthorizedReplyEndsTheSessionInEveryWindow) {
     plat::fs::createDirectory(designCacheFolder(), true);
     ASSERT_TRUE(plat::fs::writeAtomically(ProjectsService::cacheFilePath(), std::string_view("{}")));
     plat::HTTPCookieStorage::shared().setCookie(plat::HTTPCookie{"sid", "1", "127.0.0.1"});
+    plat::URLCache::shared().storeCachedResponse(*plat::URL::fromString(session.serviceURL() + "/logo.png"), plat::Data{1});
     std::atomic<bool> release{false};
     auto hold = [&](const httplib::Request&, httplib::Response& res) {
         for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -222,9 +228,156 @@ TEST(ControlPanel, AnUnauthorizedReplyEndsTheSessionInEveryWindow) {
     EXPECT_EQ(session.controller()->auth()->account(), nullptr);
     EXPECT_FALSE(plat::fs::exists(ProjectsService::cacheFilePath()));
     EXPECT_TRUE(plat::HTTPCookieStorage::shared().cookies().empty());
+    EXPECT_EQ(plat::URLCache::shared().count(), 0u);
     EXPECT_TRUE(session.pumpUntil([&] { return data->state() == plat::URLSessionTask::State::completed; }, 5));
     EXPECT_EQ(download->state(), plat::URLSessionTask::State::running) << "downloads go on";
     EXPECT_EQ(pages.tracker->events.size(), 2u) << "no usage event on expiry";
     release = true;
     session.pumpUntil([&] { return download->state() == plat::URLSessionTask::State::completed; }, 5);
+}
+
+TEST(ControlPanel, TheTagsAndDesignsButtonsOpenTheirPopoversAndASecondPressClosesThem) {
+    PanelWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    auto& panel = *w.panel;
+    w.canvas->design = panelTestDesign("d1", "b1", "2");
+    w.content->mireloBundleItem = w.canvas->design;
+    panel.setState(ControlPanelState::canvas);
+    struct Case {
+        std::shared_ptr<plat::ViewController> popover;
+        std::shared_ptr<plat::Button> button;
+        plat::PopoverBehavior behavior;
+    } cases[] = {{w.content->tagsViewController(), panel.tagsButton, plat::PopoverBehavior::Transient},
+                 {w.content->bundleManagerController(), panel.navigationCanvasButton,
+                  plat::PopoverBehavior::Semitransient}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.popover->className());
+        c.button->performClick();
+        ASSERT_EQ(c.popover->presentingViewController(), w.panel);
+        auto shown = c.popover->presentationPopover();
+        ASSERT_TRUE(shown && shown->isShown());
+        EXPECT_EQ(shown->behavior(), c.behavior);
+        EXPECT_EQ(shown->preferredEdge(), plat::RectEdge::MaxY);
+        EXPECT_EQ(shown->positioningView(), c.button);
+        EXPECT_EQ(shown->positioningRect(), c.button->bounds());
+        EXPECT_EQ(c.popover->view()->appearanceName(), "NSAppearanceNameAqua");
+        c.button->performClick();
+        EXPECT_EQ(c.popover->presentingViewController(), nullptr);
+        EXPECT_FALSE(shown->isShown());
+    }
+
+    // The designs list in its popover is a 600-point square of its own style; the project button
+    // closes it and shows the list as the page.
+    auto designs = w.content->bundleManagerController();
+    panel.navigationCanvasButton->performClick();
+    ASSERT_EQ(designs->presentingViewController(), w.panel);
+    EXPECT_TRUE(designs->inPopover());
+    EXPECT_EQ(designs->view()->frame().size, (plat::Size{600, 600}));
+    panel.navigationDesignButton->performClick();
+    EXPECT_EQ(designs->presentingViewController(), nullptr);
+    EXPECT_EQ(orvtest::pageOf(*w.content), designs);
+    EXPECT_FALSE(designs->inPopover());
+    EXPECT_EQ(designs->view()->frame(), w.content->contentView()->bounds());
+    EXPECT_EQ(panel.state(), ControlPanelState::designs);
+    EXPECT_EQ(w.content->mireloBundleItem, nullptr);
+
+    // Offline, the tags button only says so.
+    w.session->reachability().setFlags({false, false, false});
+    std::vector<std::string> unanswered;
+    plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
+    alerts.answer("OK");
+    panel.setState(ControlPanelState::canvas);
+    panel.tagsButton->performClick();
+    auto presented = alerts.presented();
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].informativeText, kOfflineMessage);
+    EXPECT_EQ(presented[0].style, plat::AlertStyle::Critical);
+    EXPECT_EQ(presented[0].buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(w.content->tagsViewController()->presentingViewController(), nullptr);
+    EXPECT_TRUE(unanswered.empty());
+}
+
+TEST(ControlPanel, TheBreadcrumbGoesBackAndForgetsWhatItLeaves) {
+    PanelWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    auto& panel = *w.panel;
+    auto designs = w.content->bundleManagerController();
+    auto projects = w.content->projectsListController();
+    w.content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
+        "p1", std::nullopt, "Shop", "ios", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    w.content->mireloBundleItem = panelTestDesign("d1", "b1", "2");
+    panel.setState(ControlPanelState::designs);
+    EXPECT_EQ(panel.navigationDesignButton->title(), "Shop");
+    EXPECT_EQ(designs->projectId, std::optional<std::string>("p1"));
+
+    panel.navigationProjectButton->performClick();
+    EXPECT_EQ(panel.state(), ControlPanelState::projects);
+    EXPECT_EQ(orvtest::pageOf(*w.content), projects);
+    EXPECT_EQ(w.content->mireloProjectItem(), nullptr);
+    EXPECT_EQ(w.content->mireloBundleItem, nullptr);
+    EXPECT_EQ(designs->projectId, std::nullopt);
+
+    // On the projects page the button only closes what the panel presents.
+    auto other = std::make_shared<plat::ViewController>();
+    w.content->embedChild(other);
+    panel.actionTags(panel.tagsButton);
+    ASSERT_EQ(w.content->tagsViewController()->presentingViewController(), w.panel);
+    panel.navigationProjectButton->performClick();
+    EXPECT_EQ(w.content->tagsViewController()->presentingViewController(), nullptr);
+    EXPECT_EQ(orvtest::pageOf(*w.content), other);
+    EXPECT_EQ(panel.state(), ControlPanelState::projects);
+
+    // The project button opens the designs page; pressed there again it changes nothing.
+    panel.navigationDesignButton->performClick();
+    EXPECT_EQ(panel.state(), ControlPanelState::designs);
+    EXPECT_EQ(orvtest::pageOf(*w.content), designs);
+    w.content->embedChild(other);
+    panel.navigationDesignButton->performClick();
+    EXPECT_EQ(orvtest::pageOf(*w.content), other);
+}
+
+TEST(ControlPanel, TheWindowButtonsDetachAndCloseAndTheCanvasMonitorsFollowTheWindow) {
+    PanelWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    auto& panel = *w.panel;
+    auto plugin = w.session->plugins()[0];
+    auto window = plugin->existingWindowController();
+    ASSERT_TRUE(window);
+    w.canvas->design = panelTestDesign("d1", "b1", "2");
+    auto shownAgain = [&] {
+        return w.session->pumpUntil([&] { return window->window()->isVisible() && panel.isAppeared(); });
+    };
+
+    // The attach toggle closes what the panel presents, then moves the window, which goes and
+    // comes back: on the canvas its monitors stop and start again, on another page they stay off.
+    struct Case {
+        ControlPanelState state;
+        AttachState after;
+        int starts;
+    } cases[] = {{ControlPanelState::canvas, AttachState::detached, 1},
+                 {ControlPanelState::projects, AttachState::attached, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        panel.setState(c.state);
+        panel.actionTags(panel.tagsButton);
+        ASSERT_EQ(w.content->tagsViewController()->presentingViewController(), w.panel);
+        w.canvas->starts = w.canvas->stops = 0;
+        panel.attachButton->performClick();
+        EXPECT_EQ(window->attachState(), c.after);
+        EXPECT_EQ(w.content->tagsViewController()->presentingViewController(), nullptr);
+        ASSERT_TRUE(shownAgain());
+        EXPECT_GE(w.canvas->stops, 1);
+        EXPECT_EQ(w.canvas->starts, c.starts);
+        EXPECT_EQ(panel.canvasControls->isHidden(), c.state != ControlPanelState::canvas);
+    }
+
+    // Closing: the toolbar button shows the window closed and the canvas's monitors stop.
+    panel.setState(ControlPanelState::canvas);
+    w.canvas->stops = 0;
+    EXPECT_EQ(plugin->orveltToolbar()->pluginState(), 0);
+    panel.closeButton->performClick();
+    EXPECT_FALSE(window->window()->isVisible());
+    EXPECT_FALSE(panel.isAppeared());
+    EXPECT_EQ(plugin->orveltToolbar()->pluginState(), 1);
+    EXPECT_EQ(w.canvas->stops, 1);
 }
