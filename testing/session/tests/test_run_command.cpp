@@ -1,4 +1,5 @@
-// scripts/run as a person uses it: the pictures, a click on the toolbar button, SIGUSR1 and Ctrl-C.
+// scripts/run as a person uses it: the pictures, a click on the toolbar button, signing in by
+// typing into the main window, SIGUSR1 and Ctrl-C.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,7 +15,13 @@
 
 #include "foundation/Files.h"
 #include "foundation/Process.h"
+#include "service/ServiceConfiguration.h"
 #include "testing/TestSupport.h"
+#include "testing/service/ArchiveRoutes.h"
+#include "testing/service/AuthRoutes.h"
+#include "testing/service/BundleRoutes.h"
+#include "testing/service/ProjectRoutes.h"
+#include "testing/service/StandInService.h"
 
 extern char** environ;
 
@@ -42,15 +49,38 @@ std::string identify(const std::string& file) {
     return r && r->exitStatus == 0 ? r->output : "unreadable";
 }
 
+// ImageMagick's count of white pixels below the top `top` rows of a PNG.
+int whitePixelsBelow(const std::string& file, int top) {
+    auto r = plat::runProcess("/usr/bin/convert", {file, "-crop", "+0+" + std::to_string(top), "+repage", "-colorspace",
+                                                   "gray", "-threshold", "99%", "-format", "%[fx:int(mean*w*h+0.5)]", "info:"});
+    return r && r->exitStatus == 0 ? std::atoi(r->output.c_str()) : -1;
+}
+
 }  // namespace
 
-TEST(RunCommand, PicturesAClickSigusr1AndCtrlC) {
+TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
     orvtest::TempHome scratch;
     std::string home = scratch.path() + "/home", windows = scratch.path() + "/pictures", out = scratch.path() + "/out.txt";
     int input[2];
     ASSERT_EQ(pipe(input), 0);
+    // The run's service is this test's stand-in, so that what the application sends is seen here.
+    orvtest::StandInService service;
+    orvtest::AuthRoutes::install(service);
+    orvtest::ProjectRoutes::install(service);
+    orvtest::ArchiveRoutes::install(service);
+    auto bundles = orvtest::BundleRoutes::install(service, "/api", "/bundle-files");
+    bundles->setReply("last", "", {200, R"({"status":200,"data":{"version":")" + mirelo::AppVersion::shortVersion() +
+                                            R"(","files":{}}})"});
+    service.addUser("demo@orvelt.local", "orvelt");
+    ASSERT_TRUE(service.start());
+    auto grants = [&] {
+        std::size_t n = 0;
+        for (const auto& r : service.requests())
+            n += r.method == "POST" && r.path == "/api/oauth/token" && r.body.find("\"password\"") != std::string::npos;
+        return n;
+    };
     std::string script = orvtest::sourceDir() + "/scripts/run";
-    std::vector<std::string> args{script, "--home", home, "--windows", windows};
+    std::vector<std::string> args{script, "--home", home, "--windows", windows, "--service", service.baseURL()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -122,6 +152,16 @@ TEST(RunCommand, PicturesAClickSigusr1AndCtrlC) {
         return !mainPicture.empty();
     }, 20)) << output();
     EXPECT_NE(identify(mainPicture), "unreadable");
+
+    // The main window shows the sign-in page: its white panel on the grey content area below the
+    // 40-point toolbar. Typed into as a user, it sends one password grant and the projects page
+    // (grey, no panel) follows.
+    EXPECT_TRUE(waitFor([&] { return whitePixelsBelow(mainPicture, 40) > 80000; }, 20))
+        << whitePixelsBelow(mainPicture, 40) << " white pixels\n" << output();
+    for (const char* line : {"type demo@orvelt.local\n", "key tab\n", "type orvelt\n", "key return\n"})
+        ASSERT_TRUE(send(line));
+    EXPECT_TRUE(waitFor([&] { return grants() == 1 && whitePixelsBelow(mainPicture, 40) < 5000; }, 30))
+        << grants() << " grants, " << whitePixelsBelow(mainPicture, 40) << " white pixels\n" << output();
 
     std::regex process("Process ([0-9]+)");
     std::smatch match;
