@@ -56,12 +56,12 @@ protected:
     void TearDown() override { SAMLServiceImpl().saveCompany(std::nullopt); }
 
     // From the password page through the settings to the company's welcome page.
-    std::shared_ptr<WelcomeViewController> configureCompany() {
+    std::shared_ptr<WelcomeViewController> configureCompany(const std::string& domain = "acme.com") {
         shown<LoginViewController>(*content)->settingsButton.lock()->performClick();
         auto settings = shown<SettingsViewController>(*content);
         if (!settings) return nullptr;
         settings->samlCheckbox.lock()->performClick();
-        settings->samlDomainField.lock()->setStringValue("acme.com");
+        settings->samlDomainField.lock()->setStringValue(domain);
         settings->saveButton.lock()->performClick();
         session.pumpUntil([&] { return shown<WelcomeViewController>(*content) != nullptr; });
         return shown<WelcomeViewController>(*content);
@@ -207,4 +207,24 @@ TEST_F(CompanySignOnTest, TheLogOutPageEmptiesTheWebSessionWhenItReachesLogin) {
         EXPECT_EQ(web->mainFrameURL(), c.address) << "every navigation is used";
     }
     EXPECT_TRUE(SAMLServiceImpl().isEnabled()) << "signing out keeps the company";
+}
+
+TEST_F(CompanySignOnTest, WithoutSingleLogOutSigningOutLoadsNoPageAndTheWelcomePageShowsAStatusInRed) {
+    session.authRoutes()->addCompany({"Beta", "beta.com", company->baseURL(), "https://idp.beta.example/sso", false,
+                                      std::nullopt});
+    ASSERT_TRUE(configureCompany("beta.com"));
+    ASSERT_TRUE(session.signIn());
+    ASSERT_TRUE(session.pumpUntil([&] { return orvtest::pageOf(*content) == content->projectsListController(); }));
+    plat::NotificationCenter::Recorder notifications;
+    content->renewSession();
+    ASSERT_TRUE(session.pumpUntil([&] { return shown<WelcomeViewController>(*content) != nullptr; }, 15));
+    EXPECT_EQ(notifications.count(kDidLogOutNotification), 1u);
+    EXPECT_EQ(session.controller()->auth()->account(), nullptr);
+    EXPECT_TRUE(content->samlWebView()->loadedRequests().empty());
+
+    content->showLogin("Sorry, your session is expired");
+    auto welcome = shown<WelcomeViewController>(*content);
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(welcome->statusField.lock()->stringValue(), "Sorry, your session is expired");
+    EXPECT_EQ(welcome->statusField.lock()->textColor(), plat::Color::red());
 }

@@ -2,6 +2,7 @@
 // the versions button, and the end of a session rejected by the service in every window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -234,6 +235,17 @@ TEST(ControlPanel, AnUnauthorizedReplyEndsTheSessionInEveryWindow) {
     EXPECT_EQ(pages.tracker->events.size(), 2u) << "no usage event on expiry";
     release = true;
     session.pumpUntil([&] { return download->state() == plat::URLSessionTask::State::completed; }, 5);
+
+    // Signed in again, a sign-out from one window returns both to the sign-in page, each
+    // window's panel noting it.
+    ASSERT_TRUE(session.signIn());
+    for (const auto& content : contents) ASSERT_EQ(orvtest::pageOf(*content), content->projectsListController());
+    contents[1]->renewSession();
+    for (const auto& content : contents) {
+        EXPECT_TRUE(std::dynamic_pointer_cast<orvtest::RecordedSignInPage>(orvtest::pageOf(*content)));
+        EXPECT_EQ(content->controlPanelController()->state(), ControlPanelState::login);
+    }
+    EXPECT_EQ(std::count(pages.tracker->events.begin(), pages.tracker->events.end(), "logged-out-user-xc"), 2);
 }
 
 TEST(ControlPanel, TheTagsAndDesignsButtonsOpenTheirPopoversAndASecondPressClosesThem) {
