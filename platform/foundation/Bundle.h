@@ -42,6 +42,8 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier;
     std::optional<std::string> bundleURL;  // path of its bundle folder
     std::optional<std::string> localizedName;
+    // Path of the program the process runs (inside its bundle for an application).
+    std::optional<std::string> executableURL;
     bool active = false;
     // A bundle supplied directly (simulated applications), consulted before bundleURL.
     std::shared_ptr<Bundle> bundle;

@@ -3,6 +3,7 @@
 
 #include <sys/utsname.h>
 
+#include <set>
 #include <string>
 
 #include "foundation/ProcessInfo.h"
@@ -25,4 +26,16 @@ TEST(ProcessInfoTest, TheVersionSetHoldsUntilClearedThenTheKernelReleaseStandsIn
     const std::string release = name.release;
     EXPECT_EQ(release.rfind(std::to_string(v.majorVersion) + "." + std::to_string(v.minorVersion) + ".", 0), 0u)
         << release;
+}
+
+TEST(ProcessInfoTest, GloballyUniqueStringsAreUpperCaseUUIDsNeverRepeated) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = ProcessInfo::globallyUniqueString();
+        ASSERT_EQ(text.size(), 36u);
+        for (std::size_t at : {8u, 13u, 18u, 23u}) EXPECT_EQ(text[at], '-');
+        EXPECT_EQ(text[14], '4') << "version 4";
+        EXPECT_EQ(text.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+        EXPECT_TRUE(seen.insert(text).second);
+    }
 }

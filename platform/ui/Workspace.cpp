@@ -18,7 +18,33 @@ bool Workspace::record(std::string op, std::vector<std::string> args) {
 }
 
 bool Workspace::openURL(const std::string& url) { return record("openURL", {url}); }
-bool Workspace::openFile(const std::string& path, const std::string& app) { return record("openFile", {path, app}); }
+bool Workspace::openFile(const std::string& path, const std::string& app) {
+    if (!record("openFile", {path, app})) return false;
+    return openWith({"file://" + path}, app);
+}
+
+bool Workspace::openURLs(const std::vector<std::string>& urls, const std::string& applicationURL) {
+    auto args = urls;
+    args.push_back(applicationURL);
+    if (!record("openURLs", std::move(args))) return false;
+    return openWith(urls, applicationURL);
+}
+
+// Outside the lock: the opener is the other application and may ask the workspace again.
+bool Workspace::openWith(const std::vector<std::string>& urls, const std::string& executablePath) {
+    Opener opener;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = openers_.find(executablePath); it != openers_.end()) opener = it->second;
+    }
+    return opener ? opener(urls) : true;
+}
+
+void Workspace::setOpener(const std::string& executablePath, Opener opener) {
+    std::lock_guard lock(mutex_);
+    if (opener) openers_[executablePath] = std::move(opener);
+    else openers_.erase(executablePath);
+}
 void Workspace::activateFileViewerSelectingURLs(const std::vector<std::string>& urls) { record("activateFileViewerSelectingURLs", urls); }
 bool Workspace::selectFile(const std::string& path, const std::string& root) { return record("selectFile", {path, root}); }
 bool Workspace::launchApplication(const std::string& name) { return record("launchApplication", {name}); }

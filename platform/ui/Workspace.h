@@ -3,6 +3,8 @@
 // tests, with its own notification centre.
 #include <sys/types.h>
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,7 +34,15 @@ public:
     };
 
     bool openURL(const std::string& url);
+    // Opens a file; an application named by its program's path (a running application's
+    // executableURL) gets it through its opener as a file URL, as openURLs does.
     bool openFile(const std::string& path, const std::string& application = {});
+    // Opens the URLs with the application whose program is at that path; false when the recorded
+    // result says so, or when that application has an opener that refuses them.
+    bool openURLs(const std::vector<std::string>& urls, const std::string& applicationURL);
+    // How a simulated application takes what the workspace opens with it; an empty one removes it.
+    using Opener = std::function<bool(const std::vector<std::string>& urls)>;
+    void setOpener(const std::string& executablePath, Opener opener);
     void activateFileViewerSelectingURLs(const std::vector<std::string>& urls);
     bool selectFile(const std::string& path, const std::string& rootPath);
     bool launchApplication(const std::string& name);
@@ -71,11 +81,13 @@ public:
 
 private:
     bool record(std::string op, std::vector<std::string> args);
+    bool openWith(const std::vector<std::string>& urls, const std::string& executablePath);
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::vector<RunningApplication> apps_;
     std::vector<pid_t> terminated_, launching_;
     bool result_ = true;
+    std::map<std::string, Opener> openers_;
     NotificationCenter center_;
 };
 

@@ -61,6 +61,8 @@ int windowLevelForKey(LevelKey key) {
             return WindowLevel::Normal;
         case LevelKey::floating:
             return WindowLevel::Floating;
+        case LevelKey::popUpMenu:
+            return WindowLevel::PopUpMenu;
     }
     return WindowLevel::Normal;
 }

@@ -60,8 +60,9 @@ namespace SpaceMask {
 constexpr int Current = 1, Others = 2, User = 4, All = 7;
 }
 
-// Window levels by key, our own values in this order (normal and floating match plat::WindowLevel).
-enum class LevelKey { desktop, normal, floating };
+// Window levels by key, our own values in this order (normal, floating and the pop-up menu level
+// match plat::WindowLevel).
+enum class LevelKey { desktop, normal, floating, popUpMenu };
 int windowLevelForKey(LevelKey key);
 
 // A window as registered.

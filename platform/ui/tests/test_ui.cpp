@@ -15,6 +15,7 @@
 #include "ui/Controls.h"
 #include "ui/Pasteboard.h"
 #include "ui/Popover.h"
+#include "ui/Workspace.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -415,4 +416,23 @@ TEST(Views, TrackingAreasGetEnteredAndExited) {
     for (Point p : {Point{5, 5}, Point{15, 15}, Point{16, 16}, Point{50, 50}})
         Application::shared().sendEvent(Event::mouse(EventType::MouseMoved, p, w));
     EXPECT_EQ(hover->seen, (std::vector<std::string>{"entered", "exited"}));
+}
+
+TEST(WorkspaceOpeners, AnApplicationTakesWhatIsOpenedWithItsProgram) {
+    auto& workspace = plat::Workspace::shared();
+    std::vector<std::string> received;
+    bool accept = true;
+    workspace.setOpener("/Apps/Xcode.app/Contents/MacOS/Xcode", [&](const std::vector<std::string>& urls) {
+        received.insert(received.end(), urls.begin(), urls.end());
+        return accept;
+    });
+    EXPECT_TRUE(workspace.openFile("/p/Main.xib", "/Apps/Xcode.app/Contents/MacOS/Xcode"));
+    EXPECT_TRUE(workspace.openURLs({"file:///p/a.swift", "file:///p/b.swift"}, "/Apps/Xcode.app/Contents/MacOS/Xcode"));
+    EXPECT_TRUE(workspace.openFile("/p/Other.txt", "/Apps/TextEdit")) << "no opener: only recorded";
+    EXPECT_EQ(received, (std::vector<std::string>{"file:///p/Main.xib", "file:///p/a.swift", "file:///p/b.swift"}));
+    accept = false;
+    EXPECT_FALSE(workspace.openURLs({"file:///p/c.swift"}, "/Apps/Xcode.app/Contents/MacOS/Xcode")) << "refused";
+    workspace.setOpener("/Apps/Xcode.app/Contents/MacOS/Xcode", {});
+    EXPECT_TRUE(workspace.openURLs({"file:///p/d.swift"}, "/Apps/Xcode.app/Contents/MacOS/Xcode"));
+    EXPECT_EQ(received.size(), 4u);
 }

@@ -57,6 +57,8 @@ TEST_F(WindowServerTest, LevelsByKeyAscend) {
     EXPECT_LT(windowLevelForKey(LevelKey::desktop), windowLevelForKey(LevelKey::normal));
     EXPECT_LT(windowLevelForKey(LevelKey::normal), windowLevelForKey(LevelKey::floating));
     EXPECT_EQ(windowLevelForKey(LevelKey::floating), WindowLevel::Floating);
+    EXPECT_LT(windowLevelForKey(LevelKey::floating), windowLevelForKey(LevelKey::popUpMenu));
+    EXPECT_EQ(windowLevelForKey(LevelKey::popUpMenu), 101);
 }
 
 TEST_F(WindowServerTest, WindowListsFollowTheOptions) {
