@@ -41,25 +41,8 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
     std::weak_ptr<InterfaceBuilderDocument> weak = doc;
     const JournalPtr journal = xcode.journal;
 
-    xcode.setOutlineRows(
-        [weak] {
-            std::vector<XcodeReleaseFixture::OutlineRowSpec> rows;
-            auto self = weak.lock();
-            if (!self) return rows;
-            std::vector<plat::XMLNode> top;
-            collectIdentifiedElements(self->document_->rootElement(), top);
-            for (const auto& element : top) rows.push_back(self->rowsBelow(element));
-            return rows;
-        },
-        [weak, journal](const std::string& id, const std::string& name) {
-            auto self = weak.lock();
-            if (!self) return;
-            note(journal, "rename " + id + " " + name);
-            auto found = self->document_->nodes("//*[@id=" + plat::xpathLiteral(id) + "]");
-            if (found.empty()) return;
-            found.front().setAttribute("userLabel", name);
-            self->setUnsaved(true);
-        });
+    doc->xcode_ = &xcode;
+    doc->showRows();
 
     auto fileMenu = xcode.menuBar->find("AXMenuBarItem", "AXTitle", Value("File"))->find("AXMenu");
     doc->saveItem = fileMenu->find("AXMenuItem", "AXTitle", Value("Save"));
@@ -114,6 +97,36 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
 }
 
 void InterfaceBuilderDocument::touch() { setUnsaved(true); }
+
+void InterfaceBuilderDocument::reload() {
+    document_ = plat::XMLDocument::read(path_);
+    setUnsaved(false);
+    showRows();
+}
+
+void InterfaceBuilderDocument::showRows() {
+    std::weak_ptr<InterfaceBuilderDocument> weak = shared_from_this();
+    const JournalPtr journal = xcode_->journal;
+    xcode_->setOutlineRows(
+        [weak] {
+            std::vector<XcodeReleaseFixture::OutlineRowSpec> rows;
+            auto self = weak.lock();
+            if (!self) return rows;
+            std::vector<plat::XMLNode> top;
+            collectIdentifiedElements(self->document_->rootElement(), top);
+            for (const auto& element : top) rows.push_back(self->rowsBelow(element));
+            return rows;
+        },
+        [weak, journal](const std::string& id, const std::string& name) {
+            auto self = weak.lock();
+            if (!self) return;
+            note(journal, "rename " + id + " " + name);
+            auto found = self->document_->nodes("//*[@id=" + plat::xpathLiteral(id) + "]");
+            if (found.empty()) return;
+            found.front().setAttribute("userLabel", name);
+            self->setUnsaved(true);
+        });
+}
 
 void InterfaceBuilderDocument::setUnsaved(bool unsaved) {
     unsaved_ = unsaved;

@@ -16,7 +16,7 @@
 
 namespace orvtest::desktop {
 
-class InterfaceBuilderDocument {
+class InterfaceBuilderDocument : public std::enable_shared_from_this<InterfaceBuilderDocument> {
 public:
     // Reads the file; throws plat::XMLError when it cannot be parsed.
     static std::shared_ptr<InterfaceBuilderDocument> open(XcodeReleaseFixture& xcode, const std::string& path);
@@ -29,6 +29,9 @@ public:
     int saves() const { return saves_; }
     // An edit made in Interface Builder by hand: the document becomes unsaved.
     void touch();
+    // Interface Builder opens the file again: the document and its outline as the file now holds
+    // them. Throws plat::XMLError when it cannot be parsed.
+    void reload();
 
     NodePtr saveItem, revertItem, accessibilitySection, accessibilityIdentifierField, horizontalScrollBar,
         verticalScrollBar;
@@ -36,6 +39,8 @@ public:
 private:
     void setUnsaved(bool unsaved);
     XcodeReleaseFixture::OutlineRowSpec rowsBelow(const plat::XMLNode& element) const;
+    void showRows();
+    XcodeReleaseFixture* xcode_ = nullptr;
 
     std::string path_, url_;
     std::shared_ptr<plat::XMLDocument> document_;

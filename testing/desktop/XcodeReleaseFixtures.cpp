@@ -122,11 +122,11 @@ struct XcodeReleaseFixture::State {
             spec.identifier.empty() ? std::nullopt : std::optional<std::string>(spec.identifier);
         NodePtr field;
         if (level == 0) {
-            field = textField(row, identifier, std::nullopt, spec.name, {});
+            field = textField(row, identifier, spec.title, spec.name, {});
         } else {
             auto cell = row->addChild("AXGroup");
             cell->addChild("AXImage");
-            field = textField(cell, identifier, std::nullopt, spec.name, {});
+            field = textField(cell, identifier, spec.title, spec.name, {});
             cell->addChild("AXStaticText", {{"AXValue", spec.name}});
         }
         if (rowRenamed && identifier) {
@@ -411,6 +411,8 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, const 
     f.app.bundle = plat::Bundle::open(f.bundlePath);
     f.app.running.bundle = nullptr;
     f.app.running.bundleURL = f.bundlePath;
+    f.executablePath = f.bundlePath + "/Contents/MacOS/Xcode";
+    f.app.running.executableURL = f.executablePath;
     setRunning({&f.app}, 0);
     const auto& j = f.journal;
     std::weak_ptr<State> weak = state;

@@ -44,7 +44,8 @@ struct XcodeReleaseFixture {
     // release ran on).
     double appKitVersion = 0;
     // <folder>/Xcode-<version>.app and its Contents/Info.plist; the folder goes with the fixture.
-    std::string bundlePath, infoPlistPath;
+    // The running application's executableURL is the bundle's Contents/MacOS/Xcode.
+    std::string bundlePath, infoPlistPath, executablePath;
     // The window's AXDocument: the file URL of the storyboard the editor shows.
     std::string documentURL;
     SimulatedApplication app;
@@ -76,6 +77,8 @@ struct XcodeReleaseFixture {
         std::vector<OutlineRowSpec> rows;
         // Shown open, its rows listed below it.
         bool disclosing = false;
+        // The text field's AXTitle (the object's label or kind); none when not given.
+        std::optional<std::string> title;
     };
     // Where the rows come from from now on: read whenever the outline is built (at once when it is
     // shown). A name field written calls `renamed` with the row's identifier and the new text.
