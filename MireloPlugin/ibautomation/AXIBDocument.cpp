@@ -18,6 +18,7 @@
 #include "ibautomation/AXIDEService.h"
 #include "ibautomation/RetryLoop.h"
 #include "ibautomation/SendKeys.h"
+#include "ibautomation/document/XcodeSteps.h"
 #include "overlays/AXProcessingOverlay.h"
 #include "overlays/OverlayWindowController.h"
 #include "shell/common/ORVAlertService.h"
@@ -41,36 +42,13 @@ std::shared_ptr<AXProcessingOverlay> makeBatchCover(const std::shared_ptr<Marion
     return OverlayWindowController::make<AXProcessingOverlay>(window);
 }
 
-std::string batchErrorText(const std::exception& e) {
-    if (auto* platform = dynamic_cast<const plat::Exception*>(&e)) return platform->error().description;
-    return e.what();
-}
 
-// The step of a document whose route this build does not have.
-[[noreturn]] void notInThisBuild(const std::string& operation) {
-    throw plat::Exception(plat::Error{"OrveltXcode8.AXIBDocument", 0, operation + " is not available in this build", {}});
-}
 
-// Activates Xcode, ignoring other applications, and raises the window; neither may fail the batch.
-void activateXcode(Marionet::XCIDEWindow& window) {
-    try {
-        if (auto running = window.runningApplication()) plat::Workspace::shared().activate(running->processIdentifier);
-    } catch (const std::exception&) {
-    }
-    try {
-        window.raise();
-    } catch (const std::exception&) {
-    }
-}
 
 std::shared_ptr<Marionet::XCMenuItem> fileMenuItem(Marionet::XCIDEWindow& window) {
     return window.app()->menu()->menuItem(Marionet::MenuName::file);
 }
 
-bool isCannotComplete(const std::exception& e) {
-    auto* ax = dynamic_cast<const plat::ax::AXException*>(&e);
-    return ax && ax->code() == plat::ax::AXError::cannotComplete;
-}
 
 // openInspector, given five more tries 0.5 s apart while Xcode does not answer; true when it
 // opened the inspector.
@@ -80,7 +58,7 @@ bool openInspectorWaitingForXcode(Marionet::XCIDEWindow& window, Marionet::XCIns
         try {
             return window.openInspector();
         } catch (const std::exception& e) {
-            if (!isCannotComplete(e)) throw;
+            if (!isAXError(e, plat::ax::AXError::cannotComplete)) throw;
             if (attempt == kTries) {
                 plat::log("Xcode hung");
                 throw;
@@ -101,27 +79,6 @@ void showEditingFailedAlert(std::shared_ptr<AXProcessingOverlay> cover, std::str
     });
 }
 
-// The file-system path of a file URL (its path is kept percent-encoded).
-std::string documentFilePath(const plat::URL& url) {
-    const std::string& encoded = url.path();
-    std::string out;
-    out.reserve(encoded.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] == '%' && i + 2 < encoded.size() && hex(encoded[i + 1]) >= 0 && hex(encoded[i + 2]) >= 0) {
-            out += char(hex(encoded[i + 1]) * 16 + hex(encoded[i + 2]));
-            i += 2;
-        } else {
-            out += encoded[i];
-        }
-    }
-    return out;
-}
 
 std::string lowercasedExtension(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -157,22 +114,6 @@ void AXIBDocument::setProcessingCoverFactory(CoverFactory factory) {
     gCoverFactory = std::move(factory);
 }
 
-bool AXIBDocument::canvasHasItem(const std::string&) { return false; }
-void AXIBDocument::undo() {}
-void AXIBDocument::runPasteboardCommands(const AXIBCommandList&) { notInThisBuild("The pasteboard route"); }
-void AXIBDocument::markInitialViewController(const std::string&, const std::string&) {
-    notInThisBuild("markInitialViewController");
-}
-void AXIBDocument::selectRow(const std::string&, const std::string&, const std::vector<std::size_t>&) {
-    notInThisBuild("selectRow");
-}
-bool AXIBDocument::previousFileIsIBDocument() { notInThisBuild("previousFileIsIBDocument"); }
-std::string AXIBDocument::openAnyTextFile() { notInThisBuild("openAnyTextFile"); }
-void AXIBDocument::closeIBDocument(const plat::URL&) { notInThisBuild("closeIBDocument"); }
-void AXIBDocument::openInXcode(const std::string&) { notInThisBuild("openInXcode"); }
-void AXIBDocument::runXMLCommands(const AXIBCommandList&, const plat::URL&) { notInThisBuild("The XML route"); }
-void AXIBDocument::restoreSelection(const std::vector<std::string>&) { notInThisBuild("restoreSelection"); }
-
 void AXIBDocument::saveIfNeeded() {
     auto& window = *ideService->hostWindow;
     activateXcode(window);
@@ -196,7 +137,7 @@ void AXIBDocument::saveIfNeeded() {
             return std::nullopt;
         });
     } catch (const std::exception& e) {
-        plat::log("saveIfNeeded: save failed: " + batchErrorText(e));
+        plat::log("saveIfNeeded: save failed: " + describeError(e));
     }
 }
 
@@ -230,12 +171,12 @@ void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonl
     // A read-only batch of XML queries is answered from the file just saved.
     if (readonly && file && allXML) {
         try {
-            auto xml = plat::XMLDocument::read(documentFilePath(*file));
+            auto xml = plat::XMLDocument::read(filePathOfURL(*file));
             for (auto& command : commands) dynamic_cast<XMLDocumentCommand&>(*command).run(*xml);
             isRunningIBCommands() = false;
             return;
         } catch (const std::exception& e) {
-            plat::log("Couldn't proceed using XML commands: " + batchErrorText(e));
+            plat::log("Couldn't proceed using XML commands: " + describeError(e));
         }
     }
 
@@ -287,7 +228,7 @@ void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonl
         isRunningIBCommands() = false;
     };
     auto failure = [&](const std::exception& e) {
-        plat::log("Editing operation failed: " + batchErrorText(e));
+        plat::log("Editing operation failed: " + describeError(e));
         showEditingFailedAlert(cover, editingFailedText());
         putBackAndEnd();
     };
@@ -332,7 +273,7 @@ void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonl
             try {
                 dynamic_cast<AXIBAccessibilityCommand&>(*command).run(*window);
             } catch (const std::exception& e) {
-                plat::log("Accessibily commands failed: " + batchErrorText(e));
+                plat::log("Accessibily commands failed: " + describeError(e));
                 showEditingFailedAlert(cover, accessibilityEditingFailedText());
                 break;
             }
