@@ -99,6 +99,23 @@ AttributedString Button::attributedTitle() const {
     return AttributedString(title_, a);
 }
 
+AttributedString Button::displayedTitle() const {
+    const bool alternate = attributedAlternateTitle_ && ((highlighted_ && type_ == ButtonType::MomentaryChange) ||
+                                                         (state_ == ControlState::On && type_ == ButtonType::Toggle));
+    return alternate ? *attributedAlternateTitle_ : attributedTitle();
+}
+
+void Button::mouseDown(const Event&) {
+    if (!enabled_) return;
+    highlighted_ = true;
+    if (sendActionMask_ & EventMasks::LeftMouseDown) performClick();
+}
+
+void Button::mouseUp(const Event&) {
+    highlighted_ = false;
+    if (sendActionMask_ & EventMasks::LeftMouseUp) performClick();
+}
+
 void Button::setState(int s) {
     state_ = s;
     if (type_ != ButtonType::Radio || s != ControlState::On || !superview()) return;
@@ -140,10 +157,7 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
         Size s = image_.size();
         image_.drawInRect(ctx, Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height));
     } else if (!title_.empty() || attributedTitle_) {
-        bool alternate = attributedAlternateTitle_ &&
-                         ((highlighted_ && type_ == ButtonType::MomentaryChange) ||
-                          (state_ == ControlState::On && type_ == ButtonType::Toggle));
-        drawCentred(ctx, alternate ? *attributedAlternateTitle_ : attributedTitle(), b);
+        drawCentred(ctx, displayedTitle(), b);
     }
 }
 

@@ -52,6 +52,10 @@ public:
     void setTarget(const ObjectPtr& t) { target_ = t; }
     // Runs the action with this control as sender; false without one.
     bool sendAction();
+    // The mouse events that send the action: the left button's release unless set otherwise
+    // (EventMasks::LeftMouseDown sends it as the button goes down).
+    EventMask sendActionMask() const { return sendActionMask_; }
+    void sendActionOn(EventMask mask) { sendActionMask_ = mask; }
     virtual void performClick();
 
     virtual std::string stringValue() const { return stringValue_; }
@@ -73,6 +77,7 @@ protected:
     std::string stringValue_;
     std::optional<Font> font_;
     TextAlignment alignment_ = TextAlignment::Natural;
+    EventMask sendActionMask_ = EventMasks::LeftMouseUp;
 };
 
 // NSButton.ButtonType values.
@@ -96,6 +101,9 @@ public:
     void setAttributedAlternateTitle(AttributedString t) { attributedAlternateTitle_ = std::move(t); }
     bool isHighlighted() const { return highlighted_; }
     void highlight(bool h) { highlighted_ = h; }
+    // What the button shows now: the alternate title while held down (momentary change) or on
+    // (toggles), else the title.
+    AttributedString displayedTitle() const;
     ButtonType buttonType() const { return type_; }
     void setButtonType(ButtonType t) { type_ = t; }
     int state() const { return state_; }
@@ -120,7 +128,9 @@ public:
     // Toggles the state of on/off kinds, then sends the action (nothing when disabled).
     void performClick() override;
     bool performKeyEquivalent(const Event& e) override;
-    void mouseUp(const Event&) override { performClick(); }
+    // Held down, then clicked on the press or the release as sendActionMask says.
+    void mouseDown(const Event&) override;
+    void mouseUp(const Event&) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
     Size fittingSize() const override;
 

@@ -1,0 +1,10 @@
+#include "inspector/InspectorHost.h"
+
+namespace mirelo {
+
+InspectorHost& InspectorHost::shared() {
+    static InspectorHost host;
+    return host;
+}
+
+}  // namespace mirelo

@@ -1,0 +1,34 @@
+#pragma once
+// The result of an apply, shown next to the pressed button: a bubble that fades out over one
+// second and then leaves its superview. Main thread only.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "model/BubbleState.h"
+#include "ui/View.h"
+
+namespace mirelo {
+
+class ORVBubbleView : public plat::View {
+public:
+    static constexpr double kFadeDuration = 1.0;
+
+    using plat::View::View;
+    std::string className() const override { return "ORVBubbleView"; }
+
+    const std::optional<BubbleState>& state() const { return state_; }
+    // Shows the state at full opacity and fades the view out; it removes itself when the fade ends.
+    void show(BubbleState state);
+    // Nothing without a state.
+    void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+
+private:
+    std::optional<BubbleState> state_;
+};
+
+// A new bubble of the state beside `control`: at (the container's own x + 6, the control's y),
+// 200 × 16, on top of the control's superview. Nothing without a control or a superview.
+void showResultBubble(const plat::ViewPtr& control, BubbleState state);
+
+}  // namespace mirelo

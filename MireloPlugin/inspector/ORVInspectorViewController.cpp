@@ -1,0 +1,60 @@
+#include "inspector/ORVInspectorViewController.h"
+
+#include "dispatch/Dispatch.h"
+#include "ibautomation/AXIDEService.h"
+#include "ibautomation/IDEDocuments.h"
+#include "inspector/ORVBubbleView.h"
+#include "overlays/OverlayWindowController.h"
+
+namespace mirelo {
+
+EditableIBDocument editableIBDocument(const std::shared_ptr<InspectorPlugin>& plugin) {
+    if (!plugin) return {};
+    auto ide = plugin->ideService();
+    if (!ide) return {};
+    auto document = ide->document();
+    if (!std::dynamic_pointer_cast<ORVIBDocument>(document) || isRunningIBCommands()) return {};
+    auto shown = std::dynamic_pointer_cast<AXIDEDocument>(document);
+    auto delegate = std::dynamic_pointer_cast<AXIBServiceDelegate>(document);
+    if (!shown || !shown->ideService || !delegate) return {};
+    return {document, shown->ideService->hostWindow, delegate};
+}
+
+std::shared_ptr<AXIBService> EditableIBDocument::openTransaction() const {
+    return AXIBService::service(document->url(), hostWindow, delegate, false);
+}
+
+void ORVInspectorViewController::applyToSelectedViews(
+    const plat::ViewPtr& pressed, const std::function<void(const std::shared_ptr<ORVIBView>&)>& queue,
+    bool fromButton) {
+    const auto target = editableIBDocument(plugin());
+    if (!target) return;
+    auto service = target.openTransaction();
+    try {
+        const auto views = service->selectedViews();
+        if (views.empty()) {
+            if (pressed) showResultBubble(pressed, BubbleState::Failed);
+            return;
+        }
+        for (const auto& view : views) queue(view);
+    } catch (...) {
+        if (!fromButton) throw;
+        service->isCancelled = true;
+    }
+}
+
+std::function<void(BubbleState)> ORVInspectorViewController::resultReporter(const plat::ViewPtr& control,
+                                                                            bool showResult) {
+    if (!showResult) return [](BubbleState) {};
+    std::weak_ptr<ORVInspectorViewController> panel =
+        std::static_pointer_cast<ORVInspectorViewController>(shared_from_this());
+    std::weak_ptr<plat::View> weakControl = control;
+    return [panel, weakControl](BubbleState state) {
+        plat::DispatchQueue::main()->async([panel, weakControl, state] {
+            if (!panel.lock()) return;
+            showResultBubble(weakControl.lock(), state);
+        });
+    };
+}
+
+}  // namespace mirelo

@@ -1,0 +1,98 @@
+#pragma once
+// Inspector tests against a simulated Xcode showing a real storyboard: a plugin whose Xcode
+// service shows that document, and a document that records each batch it is handed and runs its
+// commands on the commands queue, as the document's own batch does on its in-process route.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "dispatch/Dispatch.h"
+#include "ibarchive/ObjectContainer.h"
+#include "ibautomation/AXIBDocument.h"
+#include "ibautomation/AXIDEService.h"
+#include "ibautomation/tests/IBDocumentTest.h"
+#include "inspector/ORVInspectorViewController.h"
+#include "overlays/OverlayWindowController.h"
+
+namespace inspector_test {
+
+// Sent batches, in order; each command run in process.
+class BatchRecordingDocument final : public mirelo::AXIBDocument {
+public:
+    using mirelo::AXIBDocument::AXIBDocument;
+    void sendCommands(mirelo::AXIBCommandList commands, bool readonly) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            batches.push_back(commands);
+            readonlyFlags.push_back(readonly);
+        }
+        mirelo::ibServiceCommandsQueue()->async([commands] {
+            mirelo::IBObjectContainer container;
+            for (auto& command : commands) command->run(container);
+        });
+    }
+    std::size_t batchCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return batches.size();
+    }
+    std::vector<mirelo::AXIBCommandList> batches;
+    std::vector<bool> readonlyFlags;
+    std::mutex mutex;
+};
+
+// The Xcode service of the test window: it shows `document` (none when null).
+class ShownDocumentService final : public mirelo::ORVIDEService {
+public:
+    std::vector<std::string> projectPaths() const override { return {}; }
+    std::shared_ptr<mirelo::ORVIDEDocument> document() override { return shown; }
+    std::shared_ptr<mirelo::ORVIDEDocument> shown;
+};
+
+class TestPlugin final : public mirelo::InspectorPlugin {
+public:
+    std::shared_ptr<mirelo::ORVIDEService> ideService() const override { return service; }
+    mirelo::MireloColorMode colorMode() const override { return mirelo::MireloColorMode::hex; }
+    std::shared_ptr<mirelo::Account> account() const override { return signedIn; }
+    std::shared_ptr<ShownDocumentService> service = std::make_shared<ShownDocumentService>();
+    std::shared_ptr<mirelo::Account> signedIn;
+};
+
+// A command on one view that reports `state` when it runs.
+class ReportingCommand final : public mirelo::AXIBViewCommand {
+public:
+    ReportingCommand(std::shared_ptr<mirelo::AXIBViewProxy> view, mirelo::BubbleState state,
+                     std::function<void(mirelo::BubbleState)> callback)
+        : mirelo::AXIBViewCommand(std::move(view)), state(state), callback(std::move(callback)) {}
+    std::string className() const override { return "ReportingCommand"; }
+    void run(mirelo::IBObjectContainer&) override {
+        if (callback) callback(state);
+    }
+    std::string id() const { return viewID(); }
+    const mirelo::BubbleState state;
+    const std::function<void(mirelo::BubbleState)> callback;
+};
+
+class InspectorIBTest : public ibautomation_test::IBDocumentTest {
+protected:
+    void SetUp() override {
+        openDocument("12.5", "storyboard", ibautomation_test::outlineShownAtStart(true));
+        auto ide = std::make_shared<mirelo::AXIDEService>(window);
+        document = std::make_shared<BatchRecordingDocument>(plat::URL::fromString(ib->url()), ide);
+        plugin->service->shown = document;
+    }
+    void select(const std::vector<std::string>& names) {
+        plat::Array rows;
+        for (const auto& name : names) rows.emplace_back(release->row(name));
+        release->outline()->set("AXSelectedRows", rows);
+    }
+    // Runs the batches sent so far, then what they posted to the main queue.
+    void settle() {
+        waitForBatches();
+        plat::RunLoop::drain();
+    }
+
+    std::shared_ptr<TestPlugin> plugin = std::make_shared<TestPlugin>();
+    std::shared_ptr<BatchRecordingDocument> document;
+};
+
+}  // namespace inspector_test
