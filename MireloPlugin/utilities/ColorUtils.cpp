@@ -128,18 +128,26 @@ std::optional<RGB> ColorUtils::rgbFromHex(std::string_view text) {
 std::optional<std::string> ColorUtils::colorName(std::string_view text) {
     auto rgb = rgbFromHex(text);
     if (!rgb) return std::nullopt;
-    double best = std::numeric_limits<double>::infinity();
-    std::optional<std::string> name;
-    for (const auto& entry : namedColors().entries()) {
-        double dr = rgb->red - entry.rgb.red, dg = rgb->green - entry.rgb.green,
-               db = rgb->blue - entry.rgb.blue;
-        double distance = std::sqrt(dr * dr + dg * dg + db * db);
+    // Squared distances order the entries as the distances do, without a root per entry, over a
+    // packed copy of the table's components; the name is copied once, for the winner.
+    static const std::vector<RGB> components = [] {
+        std::vector<RGB> out;
+        for (const auto& entry : namedColors().entries()) out.push_back(entry.rgb);
+        return out;
+    }();
+    long long best = std::numeric_limits<long long>::max();
+    std::size_t nearest = components.size();
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const long long dr = rgb->red - components[i].red, dg = rgb->green - components[i].green,
+                        db = rgb->blue - components[i].blue;
+        const long long distance = dr * dr + dg * dg + db * db;
         if (distance < best) {
             best = distance;
-            name = entry.name;
+            nearest = i;
         }
     }
-    return name;
+    if (nearest == components.size()) return std::nullopt;
+    return namedColors().entries()[nearest].name;
 }
 
 plat::Color checkerboardColor(int size) {

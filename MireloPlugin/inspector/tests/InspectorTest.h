@@ -11,6 +11,7 @@
 #include "ibautomation/AXIBDocument.h"
 #include "ibautomation/AXIDEService.h"
 #include "ibautomation/tests/IBDocumentTest.h"
+#include "inspector/tests/StandInPanels.h"
 #include "inspector/ORVInspectorViewController.h"
 #include "overlays/OverlayWindowController.h"
 
@@ -55,21 +56,6 @@ public:
     std::shared_ptr<mirelo::Account> account() const override { return signedIn; }
     std::shared_ptr<ShownDocumentService> service = std::make_shared<ShownDocumentService>();
     std::shared_ptr<mirelo::Account> signedIn;
-};
-
-// A command on one view that reports `state` when it runs.
-class ReportingCommand final : public mirelo::AXIBViewCommand {
-public:
-    ReportingCommand(std::shared_ptr<mirelo::AXIBViewProxy> view, mirelo::BubbleState state,
-                     std::function<void(mirelo::BubbleState)> callback)
-        : mirelo::AXIBViewCommand(std::move(view)), state(state), callback(std::move(callback)) {}
-    std::string className() const override { return "ReportingCommand"; }
-    void run(mirelo::IBObjectContainer&) override {
-        if (callback) callback(state);
-    }
-    std::string id() const { return viewID(); }
-    const mirelo::BubbleState state;
-    const std::function<void(mirelo::BubbleState)> callback;
 };
 
 class InspectorIBTest : public ibautomation_test::IBDocumentTest {

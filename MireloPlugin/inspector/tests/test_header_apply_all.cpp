@@ -3,7 +3,7 @@
 // of several selected layers.
 #include <filesystem>
 
-#include "TestPanels.h"
+#include "InspectorTest.h"
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "inspector/InspectorChoosers.h"

@@ -2,7 +2,7 @@
 // colour names; and a section collapsing and reopening.
 #include <gtest/gtest.h>
 
-#include "TestPanels.h"
+#include "InspectorTest.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "inspector/ORVInspectorDetailsService.h"

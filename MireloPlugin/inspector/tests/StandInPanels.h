@@ -6,14 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "InspectorTest.h"
 #include "ibautomation/AXIBService.h"
+#include "ibautomation/AXIBViewProxy.h"
 #include "inspector/ORVInspectorService.h"
 #include "inspector/PanelInterfaces.h"
+#include "ibarchive/ObjectContainer.h"
 
 namespace inspector_test {
 
 using mirelo::InspectorPanelPtr;
+
+// A command on one view that reports `state` when it runs.
+class ReportingCommand final : public mirelo::AXIBViewCommand {
+public:
+    ReportingCommand(std::shared_ptr<mirelo::AXIBViewProxy> view, mirelo::BubbleState state,
+                     std::function<void(mirelo::BubbleState)> callback)
+        : mirelo::AXIBViewCommand(std::move(view)), state(state), callback(std::move(callback)) {}
+    std::string className() const override { return "ReportingCommand"; }
+    void run(mirelo::IBObjectContainer&) override {
+        if (callback) callback(state);
+    }
+    std::string id() const { return viewID(); }
+    const mirelo::BubbleState state;
+    const std::function<void(mirelo::BubbleState)> callback;
+};
+
 
 // Every apply of every test panel, in order: "<kind> <view id>" or "<kind> selection".
 inline std::vector<std::string>& applyLog() {
