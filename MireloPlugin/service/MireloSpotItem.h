@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Object.h"
+#include "graphics/Geometry.h"
 
 namespace mirelo {
 
@@ -45,6 +46,12 @@ public:
     std::optional<std::string> updatedAt;
     // The whole spot object, for the members read elsewhere.
     boost::json::object json;
+    // Where the marker sits (design pixels, y down), its colour as hex text and its number.
+    std::optional<plat::Point> center;
+    std::optional<std::string> color;
+    std::optional<std::int64_t> spotNumber;
+    bool isDraft = false;
+    bool isSelected = false;
 };
 
 using MireloSpotItemPtr = std::shared_ptr<MireloSpotItem>;

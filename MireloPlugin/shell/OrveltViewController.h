@@ -24,7 +24,11 @@
 namespace mirelo {
 
 class BundleManagerController;
+class CanvasContentController;
+class CanvasPluginHost;
 class ControlPanelController;
+class Layer;
+class LayerProjection;
 class MireloPlugin;
 class OrveltUserService;
 class OrveltViewController;
@@ -100,6 +104,20 @@ public:
     // The open design.
     std::shared_ptr<NoDividerSplitView> splitView;
     MireloBundleItemPtr mireloBundleItem;
+    std::shared_ptr<Layer> rootLayer;
+    std::shared_ptr<LayerProjection> projection;
+
+    // Opening a design (OrveltViewControllerDesign.cpp).
+    // Opens the downloaded design from the cache as the window's design page: canvas, layers
+    // outline and preview panel side by side, the canvas scroll view 0.001 s later. A copy older
+    // than the item is downloaded again instead; a design that cannot be read is reported as
+    // corrupted and the page shown stays.
+    void openBundle(const MireloBundleItemPtr& item);
+    // A changed project (colours, brand book, fonts) into the open page.
+    void updateProject(const MireloProjectItemPtr& project);
+    // The "Import Assets" and "Import Fonts" commands.
+    void importAssets();
+    void importFonts();
 
     // The current project; the designs list follows its id.
     const MireloProjectItemPtr& mireloProjectItem() const { return mireloProjectItem_; }
@@ -185,6 +203,9 @@ private:
     std::shared_ptr<plat::ViewController> fontsViewController_, assetController_;
     MireloProjectItemPtr mireloProjectItem_;
     std::shared_ptr<plat::WebView> samlWebView_;
+    // What the canvas reaches of this controller and of the plugin.
+    std::shared_ptr<CanvasContentController> canvasContent_;
+    std::shared_ptr<CanvasPluginHost> canvasPlugin_;
 };
 
 }  // namespace mirelo

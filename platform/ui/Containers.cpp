@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/Event.h"
+
 namespace plat {
 
 // ---- clip and scroll views -------------------------------------------------------------------
@@ -46,6 +48,12 @@ Rect ScrollView::documentVisibleRect() const {
 }
 
 void ScrollView::setFrame(const Rect& f) { View::setFrame(f); }
+
+void ScrollView::scrollWheel(const Event& event) {
+    Point origin = clip_->bounds().origin;
+    const double dy = clip_->isFlipped() ? -event.deltaY() : event.deltaY();
+    clip_->scrollToPoint({origin.x - event.deltaX(), origin.y + dy});
+}
 
 void ScrollView::draw(GraphicsContext& ctx, const Rect&) {
     if (!drawsBackground_) return;

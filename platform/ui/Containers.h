@@ -43,6 +43,8 @@ public:
     void setMagnification(double m) { magnification_ = m; }
     void setFrame(const Rect& frame) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
+    // Moves the visible part by the event's deltas (a positive delta y shows what lies above).
+    void scrollWheel(const Event& event) override;
 
 private:
     std::shared_ptr<ClipView> clip_;
@@ -92,7 +94,12 @@ public:
     // Vertical: panes side by side.
     bool isVertical() const { return vertical_; }
     void setVertical(bool v) { vertical_ = v; }
-    virtual double dividerThickness() const { return 1; }
+    // NSSplitViewDividerStyle values.
+    enum class DividerStyle { Thick = 1, Thin = 2, PaneSplitter = 3 };
+    DividerStyle dividerStyle() const { return dividerStyle_; }
+    void setDividerStyle(DividerStyle s) { dividerStyle_ = s; }
+    // Subclasses set their own thickness; thick dividers are 9 points, the others 1.
+    virtual double dividerThickness() const { return dividerStyle_ == DividerStyle::Thick ? 9 : 1; }
     std::vector<ViewPtr> arrangedSubviews() const { return subviews(); }
     void addArrangedSubview(const ViewPtr& v) { addSubview(v); adjustSubviews(); }
     // Moves divider i so the pane before it ends at `position`.
@@ -103,6 +110,7 @@ public:
 
 private:
     bool vertical_ = true;
+    DividerStyle dividerStyle_ = DividerStyle::Thin;
 };
 
 class TabView;

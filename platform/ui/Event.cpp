@@ -39,8 +39,9 @@ std::shared_ptr<Event> Event::key(EventType type, int keyCode, std::string chara
     return e;
 }
 
-std::shared_ptr<Event> Event::scroll(Point location, const std::shared_ptr<Window>& window, double dx, double dy) {
-    auto e = mouse(EventType::ScrollWheel, location, window);
+std::shared_ptr<Event> Event::scroll(Point location, const std::shared_ptr<Window>& window, double dx, double dy,
+                                     std::uint64_t flags) {
+    auto e = mouse(EventType::ScrollWheel, location, window, flags);
     e->deltaX_ = dx;
     e->deltaY_ = dy;
     e->clickCount_ = 0;

@@ -57,7 +57,7 @@ public:
     static std::shared_ptr<Event> key(EventType type, int keyCode, std::string characters,
                                       const std::shared_ptr<Window>& window = nullptr, std::uint64_t modifierFlags = 0);
     static std::shared_ptr<Event> scroll(Point locationInWindow, const std::shared_ptr<Window>& window, double deltaX,
-                                         double deltaY);
+                                         double deltaY, std::uint64_t modifierFlags = 0);
     // A trackpad gesture (Magnify, Rotate, Swipe, Gesture...) with its magnification.
     static std::shared_ptr<Event> gesture(EventType type, double magnification = 0, std::uint64_t modifierFlags = 0);
 

@@ -1,6 +1,7 @@
 #include "ui/Menu.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace plat {
 
@@ -12,6 +13,39 @@ MenuItemPtr MenuItem::separator() {
 }
 
 void MenuItem::setSubmenu(std::shared_ptr<Menu> m) { submenu_ = std::move(m); }
+
+void MenuItem::setView(ViewPtr v) {
+    if (view_) view_->setEnclosingMenuItem(nullptr);
+    view_ = std::move(v);
+    if (view_) view_->setEnclosingMenuItem(shared_from_this());
+}
+
+namespace {
+std::mutex gContextMenuMutex;
+std::weak_ptr<Menu> gLastContextMenu;
+}  // namespace
+
+void Menu::popUpContextMenu(const std::shared_ptr<Menu>& menu, const EventPtr& event, const ViewPtr& view) {
+    if (!menu || !event || !view) return;
+    {
+        std::lock_guard lock(gContextMenuMutex);
+        gLastContextMenu = menu;
+    }
+    menu->lastPopUp_ = view->convertPointFromWindow(event->locationInWindow());
+    menu->tracking_ = true;
+    if (auto d = menu->delegate()) d->menuWillOpen(*menu);
+}
+
+std::shared_ptr<Menu> Menu::lastContextMenu() {
+    std::lock_guard lock(gContextMenuMutex);
+    return gLastContextMenu.lock();
+}
+
+void Menu::cancelTracking() {
+    if (!tracking_) return;
+    tracking_ = false;
+    if (auto d = delegate()) d->menuDidClose(*this);
+}
 
 void Menu::addItem(const MenuItemPtr& item) { insertItem(item, items_.size()); }
 
@@ -66,6 +100,7 @@ long Menu::indexOfItem(const MenuItemPtr& item) const {
 void Menu::performActionForItemAt(std::size_t index) {
     auto item = itemAt(index);
     if (!item || !item->isEnabled() || !item->hasAction()) return;
+    tracking_ = false;
     item->action()(item);
 }
 

@@ -10,6 +10,7 @@
 #include "graphics/AttributedString.h"
 #include "graphics/Font.h"
 #include "graphics/Image.h"
+#include "ui/Event.h"
 #include "ui/View.h"
 
 namespace plat {
@@ -66,7 +67,8 @@ public:
     std::shared_ptr<Menu> submenu() const { return submenu_; }
     void setSubmenu(std::shared_ptr<Menu> m);
     ViewPtr view() const { return view_; }
-    void setView(ViewPtr v) { view_ = std::move(v); }
+    // The view learns its item (View::enclosingMenuItem).
+    void setView(ViewPtr v);
     int indentationLevel() const { return indentation_; }
     void setIndentationLevel(int i) { indentation_ = i; }
     const std::string& toolTip() const { return toolTip_; }
@@ -136,6 +138,14 @@ public:
     // Records the pop-up (delegate open/close hooks run) and chooses `choose` when given.
     bool popUp(const MenuItemPtr& positioningItem, Point location, const ViewPtr& inView,
                std::optional<std::size_t> choose = std::nullopt);
+    // Shows the menu as a context menu for the event in the view (recorded; the delegate's open
+    // hook runs) and keeps it tracking until cancelTracking or a choice.
+    static void popUpContextMenu(const std::shared_ptr<Menu>& menu, const EventPtr& event, const ViewPtr& view);
+    // The menu last shown by popUpContextMenu, for tests.
+    static std::shared_ptr<Menu> lastContextMenu();
+    bool isTracking() const { return tracking_; }
+    // Dismisses the menu without a choice (the delegate's close hook runs).
+    void cancelTracking();
     // The last place the menu popped up, for tests.
     std::optional<Point> lastPopUpLocation() const { return lastPopUp_; }
 
@@ -147,6 +157,7 @@ private:
     double minimumWidth_ = 0;
     std::weak_ptr<MenuDelegate> delegate_;
     std::optional<Point> lastPopUp_;
+    bool tracking_ = false;
 };
 
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include "foundation/Value.h"
 #include "graphics/Color.h"
 #include "graphics/Geometry.h"
+#include "ui/Cursor.h"
 #include "graphics/GraphicsContext.h"
 #include "graphics/Image.h"
 #include "ui/Event.h"
@@ -212,6 +213,19 @@ public:
     void removeTrackingArea(const TrackingAreaPtr& a);
     virtual void updateTrackingAreas() {}
 
+    // Cursor rectangles (own coordinates), kept until discarded.
+    struct CursorRect {
+        Rect rect;
+        Cursor cursor;
+    };
+    void addCursorRect(const Rect& r, const Cursor& cursor) { cursorRects_.push_back({r, cursor}); }
+    void discardCursorRects() { cursorRects_.clear(); }
+    const std::vector<CursorRect>& cursorRects() const { return cursorRects_; }
+
+    // The menu item whose view this is (a plat::MenuItem), or null.
+    ObjectPtr enclosingMenuItem() const { return enclosingMenuItem_.lock(); }
+    void setEnclosingMenuItem(const ObjectPtr& item) { enclosingMenuItem_ = item; }
+
     // Responding to events.
     virtual bool acceptsFirstResponder() const { return false; }
     // Whether a click in the view makes a panel that is not key the key window.
@@ -256,6 +270,8 @@ private:
     bool needsLayout_ = false;
     bool needsDisplay_ = true;
     std::vector<TrackingAreaPtr> trackingAreas_;
+    std::vector<CursorRect> cursorRects_;
+    std::weak_ptr<Object> enclosingMenuItem_;
 };
 
 }  // namespace plat

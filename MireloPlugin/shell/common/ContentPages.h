@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "cache/PluginChain.h"
+#include "model/Layer.h"
 #include "service/BundleItem.h"
+#include "service/ProjectItem.h"
 #include "ui/ViewController.h"
 
 namespace mirelo {
@@ -55,6 +57,22 @@ public:
     virtual void setPreviewViewController(const std::shared_ptr<plat::ViewController>& preview) = 0;
     // Loads the versions of the open design; `entry` is its row in the design list, when found.
     virtual void loadVersions(const MireloBundleItemPtr& design, const MireloBundleItemPtr& entry) = 0;
+};
+
+// The font import window of the "Import Fonts" command.
+class FontImportPage {
+public:
+    virtual ~FontImportPage() = default;
+    virtual void show(const std::vector<FontItemPtr>& fonts,
+                      const std::shared_ptr<MireloProjectBrandbook>& brandbook) = 0;
+};
+
+// The asset import window of the "Import Assets" command.
+class AssetImportPage {
+public:
+    virtual ~AssetImportPage() = default;
+    virtual void setRootLayer(const LayerPtr& root) = 0;
+    virtual void show(const MireloBundleItemPtr& design, const std::vector<LayerPtr>& layers) = 0;
 };
 
 // A controller made from an interface file of that name, or from a storyboard scene; null when

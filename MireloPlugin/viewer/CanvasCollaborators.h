@@ -1,0 +1,119 @@
+#pragma once
+// What the canvas asks of the viewer's other parts: the layers outline with its preview panel,
+// the library, and the drawing of selection frames, measurements and the ruler over the design.
+// Their owners implement these on their own classes; until one is there, its step does nothing.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "graphics/Geometry.h"
+#include "graphics/GraphicsContext.h"
+#include "model/Layer.h"
+#include "service/MireloSpotItem.h"
+#include "service/ProjectItem.h"
+#include "ui/Window.h"
+
+namespace mirelo {
+
+class AuthController;
+class CanvasLayersOutline;
+class LayerProjection;
+
+// What the canvas needs of the window's plugin.
+class CanvasPluginHost {
+public:
+    virtual ~CanvasPluginHost() = default;
+    virtual std::shared_ptr<AuthController> auth() const = 0;
+    // The service counts as reachable (the networking service's test).
+    virtual bool isServiceReachable() const = 0;
+    // The window of the plugin's main window controller.
+    virtual std::shared_ptr<plat::Window> mainWindow() const = 0;
+};
+
+// The right-hand panel of the open design, as the canvas reaches it.
+class CanvasPreviewPanel {
+public:
+    virtual ~CanvasPreviewPanel() = default;
+    // Shows the selection: the inspector of one layer, the distances of two, a list of more.
+    virtual void showLayers(const std::vector<LayerPtr>& layers) = 0;
+    // Puts the layer into the inspector unless it is already `selectedLayer`.
+    virtual void selectLayer(const LayerPtr& layer) = 0;
+    virtual LayerPtr selectedLayer() const = 0;
+    virtual void setSelectedLayer(const LayerPtr& layer) = 0;
+    // The spots of the open design shown on the canvas.
+    virtual std::vector<MireloSpotItemPtr> spots() const = 0;
+    virtual void setSpots(std::vector<MireloSpotItemPtr> spots) = 0;
+    // A design opens: the window's plugin and the design's outline, then no selection shown (the
+    // no-selection label, an empty inspector stack and list).
+    virtual void prepareForDesign(const std::shared_ptr<CanvasPluginHost>&, const std::shared_ptr<CanvasLayersOutline>&) {}
+    // The project changed: its colour names (the brand book's win), then the selected layer
+    // shown again with one outline-selection notification.
+    virtual void updateProject(const MireloProjectItemPtr&) {}
+};
+
+// The library's layer list, which follows the canvas selection.
+class CanvasLibrary {
+public:
+    virtual ~CanvasLibrary() = default;
+    virtual void selectLayers(const std::vector<LayerPtr>& layers) = 0;
+    // A design opened: its tree, projection and the panel's colour names.
+    virtual void reload(const LayerPtr&, const std::shared_ptr<LayerProjection>&,
+                        const std::shared_ptr<CanvasPreviewPanel>&) {}
+};
+
+// The layers outline of the open design.
+class CanvasLayersOutline {
+public:
+    virtual ~CanvasLayersOutline() = default;
+    virtual std::shared_ptr<CanvasPreviewPanel> previewPanel() const = 0;
+    // The library of the window, through the outline's delegate (the content controller).
+    virtual std::shared_ptr<CanvasLibrary> libraryController() const = 0;
+    // A design opened: the outline shows its tree and follows the projection.
+    virtual void setup(const LayerPtr&, const std::shared_ptr<LayerProjection>&,
+                       const std::shared_ptr<CanvasPreviewPanel>&) {}
+};
+
+// One hover-and-selection drawing pass over the design.
+struct CanvasSelectionPass {
+    LayerPtr hovered;
+    std::vector<LayerPtr> chosen;
+    bool rulerShown = false;
+    bool rulerMoving = false;
+    LayerPtr root;
+    // True in the image view's own pass (the guides and the hover frame are drawn there only).
+    bool drawsOutlines = false;
+    double scale = 1;
+    plat::Point offset;
+};
+
+// The ruler of one drawing pass.
+struct CanvasRulerPass {
+    plat::Rect frame;
+    std::vector<LayerPtr> chosen;
+    bool rulerShown = false;
+    LayerPtr root;
+    double scale = 1;
+    plat::Point offset;
+    // Where its lines cross, in the image view's points with y upward.
+    plat::Point crossing;
+    // The root's density factor, with which the panel shows the ruler's distances.
+    double multiplier = 1;
+};
+
+// Frames, distances and the ruler over the design.
+class CanvasOverlayDrawer {
+public:
+    virtual ~CanvasOverlayDrawer() = default;
+    virtual void drawHighlightedLayers(plat::GraphicsContext& ctx, const std::vector<LayerPtr>& layers, double scale,
+                                       plat::Point offset) = 0;
+    virtual void drawSelection(plat::GraphicsContext& ctx, const CanvasSelectionPass& pass) = 0;
+    // Draws the ruler and hands its distances to the panel (when there is one).
+    virtual void drawRuler(plat::GraphicsContext& ctx, const CanvasRulerPass& pass,
+                           const std::shared_ptr<CanvasPreviewPanel>& panel) = 0;
+};
+
+// The program's drawer, registered by its owner at start; null until then.
+std::shared_ptr<CanvasOverlayDrawer> canvasOverlayDrawer();
+void setCanvasOverlayDrawer(std::shared_ptr<CanvasOverlayDrawer> drawer);
+
+}  // namespace mirelo

@@ -1,0 +1,876 @@
+#include "viewer/MireloCanvasController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "cache/BundleDownloaderViewController.h"
+#include "cache/OrveltDatabaseService.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Notification.h"
+#include "graphics/AttributedString.h"
+#include "graphics/Font.h"
+#include "model/DesignFile.h"
+#include "model/RGBAColorModel.h"
+#include "reporting/Reporting.h"
+#include "service/AuthController.h"
+#include "service/MireloBundlesService.h"
+#include "shell/common/ORVAlertService.h"
+#include "shell/common/ShellResources.h"
+#include "ui/Application.h"
+#include "ui/ColorPanel.h"
+#include "ui/Cursor.h"
+#include "utilities/ColorUtils.h"
+#include "utilities/DateUtils.h"
+#include "viewer/CanvasDrawing.h"
+
+namespace mirelo {
+
+namespace {
+
+constexpr double kZoomStep = 0.05;
+constexpr double kBannerHeight = 30;
+const char* const kLoadingBadgeColor = "#D3A5B5";
+
+plat::Color whiteSmoke() { return plat::Color::deviceRGB(246.0 / 255, 246.0 / 255, 246.0 / 255, 1); }
+
+plat::Font mediumInterfaceFont() { return plat::Font::systemFont(11); }
+
+// A length of the info label: at most one fraction digit, grouped as the locale has it.
+std::string infoLength(double value) {
+    auto text = DecimalFormatter::forCurrentThread()->stringFromNumber(value);
+    if (text) return *text;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string unitOf(const Layer& root) {
+    if (!root.type) return "";
+    if (*root.type == layerkeys::kIOS) return "pt";
+    if (*root.type == layerkeys::kAndroid) return "dp";
+    if (*root.type == "web") return "px";
+    return "";
+}
+
+void setOnOff(const std::weak_ptr<plat::Button>& button, bool on) {
+    if (auto b = button.lock()) b->setState(on ? plat::ControlState::On : plat::ControlState::Off);
+}
+
+bool isOn(const plat::ObjectPtr& sender) {
+    auto button = std::dynamic_pointer_cast<plat::Button>(sender);
+    return button && button->state() == plat::ControlState::On;
+}
+
+}  // namespace
+
+// ---- the messages badge -----------------------------------------------------------------------
+
+void SpotBubbleView::draw(plat::GraphicsContext& ctx, const plat::Rect&) {
+    const double w = bounds().width(), h = bounds().height();
+    ctx.saveGState();
+    ctx.setFillColor(NSColor::fromHexString("#f6f6f6"));
+    ctx.fill(plat::Path::roundedRect(plat::Rect(w - 11, h - 10, 10, 10), 5, 5));
+    ctx.setFillColor(color);
+    ctx.fill(plat::Path::roundedRect(plat::Rect(w - 9, h - 8, 6, 6), 3, 3));
+    ctx.restoreGState();
+}
+
+// ---- creation and layout ----------------------------------------------------------------------
+
+void MireloCanvasController::install() {
+    plat::Storyboard::registerInitialController(kCanvasFile, [] { return MireloCanvasController::make(); });
+}
+
+namespace {
+// The content controller makes the canvas from its interface file's name.
+const bool gCanvasRegistered = [] {
+    MireloCanvasController::install();
+    return true;
+}();
+}  // namespace
+
+MireloCanvasController::MireloCanvasController()
+    : errorAlert(std::make_shared<plat::Alert>()),
+      spotsUrlSession(plat::URLSession::make(plat::URLSessionConfiguration::defaultConfiguration())),
+      conflictPopover(std::make_shared<plat::Popover>()),
+      spotBubbleView(std::make_shared<SpotBubbleView>()) {}
+
+std::shared_ptr<MireloCanvasController> MireloCanvasController::make() {
+    return std::shared_ptr<MireloCanvasController>(new MireloCanvasController());
+}
+
+MireloCanvasController::~MireloCanvasController() {
+    if (hideBubbleObserver_) plat::NotificationCenter::defaultCenter().removeObserver(*hideBubbleObserver_);
+}
+
+void MireloCanvasController::loadView() {
+    // The canvas's own layout: the toolbar bar over the canvas pane.
+    const plat::Rect frame(0, 0, 600, 500);
+    auto root = std::make_shared<plat::View>(frame);
+    constexpr double bar = 36;
+    canvasMenuView = std::make_shared<plat::View>(plat::Rect(0, frame.height() - bar, frame.width(), bar));
+    canvasMenuView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::MinYMargin);
+    auto canvas = std::make_shared<plat::View>(plat::Rect(0, 0, frame.width(), frame.height() - bar));
+    root->addSubview(canvasMenuView);
+    root->addSubview(canvas);
+    canvasView = canvas;
+
+    auto self = this->self();
+    double x = 4;
+    auto addButton = [&](const std::string& title, void (MireloCanvasController::*action)(const plat::ObjectPtr&),
+                         bool onOff, double width = 60) {
+        auto button = std::make_shared<plat::Button>(plat::Rect(x, 6, width, 24), title);
+        if (onOff) button->setButtonType(plat::ButtonType::PushOnPushOff);
+        button->setTargetAction(self, action);
+        canvasMenuView->addSubview(button);
+        x += width + 4;
+        return button;
+    };
+    percentSizeMenu = addButton("100%", &MireloCanvasController::resizeCanvasAction, false);
+    auto background = addButton("", &MireloCanvasController::showColorChoiceAction, false, 24);
+    colorWell = std::make_shared<plat::ColorWell>(background->bounds());
+    colorWell->setTargetAction(self, &MireloCanvasController::changeBgColor);
+    background->addSubview(colorWell);
+    showGridButton = addButton("Show Grid Layout", &MireloCanvasController::actionShowGrid, true, 110);
+    if (auto grid = showGridButton.lock()) grid->setState(plat::ControlState::On);
+    rulerButton = addButton("Ruler", &MireloCanvasController::showRuler, true);
+    showSpotsButton = addButton("Spots", &MireloCanvasController::showSpotsAction, true);
+    auto addSpot = addButton("Add", &MireloCanvasController::addSpotAction, true);
+    addSpot->setHidden(true);
+    addSpotButton = addSpot;
+    auto spinner = std::make_shared<plat::ProgressIndicator>(plat::Rect(x, 8, 16, 16));
+    spinner->setStyle(plat::ProgressIndicator::Style::Spinning);
+    canvasMenuView->addSubview(spinner);
+    progressIndicator = spinner;
+    x += 20;
+    goLeftButton = addButton("<", &MireloCanvasController::actionGoLeft, false, 24);
+    goRightButton = addButton(">", &MireloCanvasController::actionGoRight, false, 24);
+    importButton = addButton("Import", &MireloCanvasController::importFontsOrAssetAction, false);
+    auto conflicts = addButton("Conflicts", &MireloCanvasController::showConflictsAction, false, 70);
+    conflictButton = conflicts;
+    conflictView = conflicts;
+    auto info = std::make_shared<plat::TextField>(plat::Rect(frame.width() - 130, 2, 126, 32));
+    info->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
+    info->setEditable(false);
+    info->setBordered(false);
+    canvasMenuView->addSubview(info);
+    mainInfoLabel = info;
+
+    colorChoiceView = std::make_shared<plat::View>(plat::Rect(0, 0, 4 * 32 + 8, 32));
+    int index = 0;
+    for (const char* identifier : {"whiteSmoke", "mireloWhite", "mireloBlack", "mireloGrid"}) {
+        auto swatch = std::make_shared<BackgroundColorButton>(plat::Rect(4 + 32 * index++, 0, 32, 32));
+        swatch->setIdentifier(identifier);
+        swatch->setTargetAction(self, &MireloCanvasController::changeBgPresetColorAction);
+        colorChoiceView->addSubview(swatch);
+    }
+
+    auto banner = std::make_shared<plat::View>(plat::Rect(0, 0, frame.width(), kBannerHeight));
+    auto open = std::make_shared<plat::Button>(plat::Rect(4, 3, 200, 24), "A new version is available. Open");
+    open->setTargetAction(self, &MireloCanvasController::actionNewVersionNotificationOpen);
+    auto close = std::make_shared<plat::Button>(plat::Rect(frame.width() - 28, 3, 24, 24), "x");
+    close->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
+    close->setTargetAction(self, &MireloCanvasController::actionHideNewVersionNotificationView);
+    banner->addSubview(open);
+    banner->addSubview(close);
+    newVersionNotificationView = banner;
+    setView(root);
+
+    updateInfoLabel("", plat::Color::gray());
+    canvasMenuView->setWantsLayer(true);
+    canvasMenuView->layer()->backgroundColor = plat::Color::white();
+    errorAlert->setIcon(ShellResources::image("big_logo"));
+    errorAlert->setAlertStyle(plat::AlertStyle::Critical);
+    errorAlert->setMessageText(kDesignLoadFailedMessage);
+    canvas->setAutoresizesSubviews(true);
+    canvas->setAutoresizingMask(63);
+    std::weak_ptr<MireloCanvasController> weak = self;
+    hideBubbleObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
+        kHideBubbleNotification, nullptr, nullptr, [weak](const plat::Notification&) {
+            if (auto controller = weak.lock()) controller->hideBubble();
+        });
+    importButton->sendActionOn(plat::EventMasks::LeftMouseDown);
+    banner->setWantsLayer(true);
+    banner->layer()->backgroundColor = plat::Color::white();
+    banner->setAutoresizesSubviews(true);
+    banner->setAutoresizingMask(plat::AutoresizingMask::MinXMargin | plat::AutoresizingMask::WidthSizable |
+                                plat::AutoresizingMask::MaxXMargin | plat::AutoresizingMask::MinYMargin);
+}
+
+void MireloCanvasController::viewDidAppear() {
+    showSpotsBubble();
+    cancelSpotRequests();
+}
+
+void MireloCanvasController::viewDidDisappear() { hideBubble(); }
+
+// ---- configure, state -------------------------------------------------------------------------
+
+void MireloCanvasController::configure(const std::shared_ptr<LayerProjection>& newProjection,
+                                       const std::shared_ptr<plat::View>& newLayersView,
+                                       const std::shared_ptr<CanvasPluginHost>& plugin,
+                                       const std::optional<MireloLayoutGrid>& grid, const LayerPtr& rootLayer) {
+    view();
+    if (newVersionNotificationView) newVersionNotificationView->removeFromSuperview();
+    updatedBundle = nullptr;
+    mireloPlugin = plugin;
+    projection = newProjection;
+    if (projection) {
+        projection->delegate = self();
+        if (auto canvas = projection->canvasView.lock()) canvas->delegate = self();
+    }
+    layoutGrid = grid;
+    if (auto button = showGridButton.lock()) button->setHidden(!grid);
+    if (auto previous = layersView.lock()) previous->removeFromSuperview();
+    layersView = newLayersView;
+    if (colorWell) colorWell->setColor(checkerboardColor(10));
+    if (auto pane = canvasView.lock(); pane && newLayersView) pane->addSubview(newLayersView);
+    setState(MireloCanvasState::none);
+    if (!rootLayer) return;
+
+    const double m = rootLayer->multiplier();
+    auto content = delegate.lock();
+    if (auto designs = content ? content->browserDesigns() : std::nullopt) {
+        const bool hide = designs->size() < 2;
+        if (auto left = goLeftButton.lock()) left->setHidden(hide);
+        if (auto right = goRightButton.lock()) right->setHidden(hide);
+    }
+    auto shown = rootLayer->actualBounds();
+    auto extent = [](const std::optional<double>& from, const std::optional<double>& to) {
+        return from && to && *to - *from > 0 ? *to - *from : 0.0;
+    };
+    const double w = shown ? extent(shown->left, shown->right) : 0;
+    const double h = shown ? extent(shown->top, shown->bottom) : 0;
+    const std::string unit = unitOf(*rootLayer);
+    const std::string text = rootLayer->platformInfo() + "\n" + infoLength(m != 0 ? w / m : w) + unit + " x " +
+                             infoLength(m != 0 ? h / m : h) + unit;
+    auto scroll = canvasScrollView();
+    updateInfoLabel(text, contrastColor(scroll ? scroll->backgroundColor() : plat::Color::white()));
+}
+
+void MireloCanvasController::setState(MireloCanvasState newState) {
+    const MireloCanvasState old = state_;
+    state_ = newState;
+    auto canvas = layerView();
+    if (canvas) canvas->discardCursorRects();
+    plat::Cursor::arrow().set();
+    switch (newState) {
+        case MireloCanvasState::none:
+            setOnOff(showSpotsButton, false);
+            setOnOff(addSpotButton, false);
+            setOnOff(rulerButton, false);
+            if (auto add = addSpotButton.lock()) add->setHidden(true);
+            if (canvas) canvas->addSpotMode = canvas->hasSpotsDisplayed = canvas->hasRulerDisplayed = false;
+            isShowRuler = false;
+            break;
+        case MireloCanvasState::ruler:
+            setOnOff(rulerButton, true);
+            if (canvas) {
+                canvas->addSpotMode = false;
+                canvas->hasRulerDisplayed = true;
+            }
+            isShowRuler = true;
+            break;
+        case MireloCanvasState::spot:
+            setOnOff(showSpotsButton, true);
+            setOnOff(addSpotButton, false);
+            if (canvas) {
+                canvas->addSpotMode = false;
+                canvas->hasSpotsDisplayed = true;
+            }
+            break;
+        case MireloCanvasState::addSpot:
+            setOnOff(showSpotsButton, true);
+            setOnOff(addSpotButton, true);
+            if (canvas) {
+                canvas->addSpotMode = true;
+                canvas->hasSpotsDisplayed = true;
+                canvas->addCursorRect(canvas->bounds(), plat::Cursor::dragCopy());
+            }
+            break;
+    }
+    if (canvas) canvas->redraw();
+    if (old == MireloCanvasState::ruler || newState == MireloCanvasState::ruler) reshowSelectedLayer();
+}
+
+void MireloCanvasController::reshowSelectedLayer() {
+    auto panel = previewPanel();
+    auto selected = panel ? panel->selectedLayer() : nullptr;
+    if (!selected) return;
+    panel->setSelectedLayer(nullptr);
+    panel->selectLayer(selected);
+}
+
+std::shared_ptr<CanvasPreviewPanel> MireloCanvasController::previewPanel() const {
+    auto content = delegate.lock();
+    return content ? content->canvasPreviewPanel() : nullptr;
+}
+
+// ---- info label -------------------------------------------------------------------------------
+
+void MireloCanvasController::updateInfoLabel(const std::string& text, const plat::Color& color) {
+    auto attributes = plat::TextAttributes::withFont(plat::Font::systemFont(10), color);
+    if (auto grid = showGridButton.lock()) grid->setAttributedTitle(plat::AttributedString("Show Grid Layout", attributes));
+    if (auto label = mainInfoLabel.lock()) label->setAttributedStringValue(plat::AttributedString(text, attributes));
+}
+
+void MireloCanvasController::refreshInfoColors() {
+    auto label = mainInfoLabel.lock();
+    auto scroll = canvasScrollView();
+    updateInfoLabel(label ? label->stringValue() : std::string(),
+                    contrastColor(scroll ? scroll->backgroundColor() : plat::Color::white()));
+}
+
+plat::Color MireloCanvasController::contrastColor(const plat::Color& c) {
+    if (c == plat::Color::white()) return plat::Color::gray();
+    if (c == plat::Color::black()) return plat::Color::white();
+    if (c == whiteSmoke()) return plat::Color::darkGray();
+    if (c.isPattern()) return plat::Color::black();
+    const double r = c.redComponent(), g = c.greenComponent(), b = c.blueComponent();
+    auto all = [&](auto within) { return within(r) && within(g) && within(b); };
+    if (all([](double v) { return v > 0.3 && v < 0.5; })) return plat::Color::white();
+    if (all([](double v) { return v >= 0.5 && v < 0.7; })) return plat::Color::black();
+    return plat::Color::deviceRGB(1 - r, 1 - g, 1 - b, 1);
+}
+
+// ---- zoom -------------------------------------------------------------------------------------
+
+void MireloCanvasController::setZoomTitle(int percent) {
+    if (percentSizeMenu) percentSizeMenu->setTitle(std::to_string(percent) + "%");
+}
+
+void MireloCanvasController::showMenu(const std::shared_ptr<plat::Menu>& menu, const plat::ObjectPtr& sender) {
+    auto view = std::dynamic_pointer_cast<plat::View>(sender);
+    auto event = plat::Application::shared().currentEvent();
+    if (!view || !event) return;
+    lastMenu = menu;
+    plat::Menu::popUpContextMenu(menu, event, view);
+}
+
+void MireloCanvasController::resizeCanvasAction(const plat::ObjectPtr& sender) {
+    auto menu = std::make_shared<plat::Menu>();
+    menu->setFont(mediumInterfaceFont());
+    auto self = this->self();
+    auto item = [&](const std::string& title, void (MireloCanvasController::*action)(const plat::ObjectPtr&)) {
+        auto entry = std::make_shared<plat::MenuItem>(title);
+        entry->setTargetAction(self, action);
+        menu->addItem(entry);
+    };
+    item("100%", &MireloCanvasController::asIsCanvas);
+    menu->addItem(plat::MenuItem::separator());
+    std::weak_ptr<MireloCanvasController> weak = self;
+    menu->addItem("Fit Width", [weak](const plat::ObjectPtr&) {
+        if (auto c = weak.lock()) c->scaleViewsFitWidth();
+    });
+    menu->addItem("Fit Height", [weak](const plat::ObjectPtr&) {
+        if (auto c = weak.lock()) c->scaleViewsFitHeight();
+    });
+    item("Fit", &MireloCanvasController::fitSizeCanvasAction);
+    showMenu(menu, sender);
+}
+
+void MireloCanvasController::zoomStep(double delta) {
+    auto image = imageView();
+    auto canvas = layerView();
+    if (!image || !canvas) return;
+    const plat::Size before = image->frame().size;
+    image->scaleFactor = std::clamp(image->scaleFactor + delta, kMinCanvasScale, kMaxCanvasScale);
+    canvas->layoutCanvas();
+    const plat::Size after = image->frame().size;
+    projection->keepZoomAnchor(before.width, before.height, after.width, after.height, std::nullopt);
+    setZoomTitle(int(std::round(image->scaleFactor * 100)));
+}
+
+void MireloCanvasController::zoomInCanvas(const plat::ObjectPtr&) { zoomStep(kZoomStep); }
+void MireloCanvasController::zoomOutCanvas(const plat::ObjectPtr&) { zoomStep(-kZoomStep); }
+
+void MireloCanvasController::asIsCanvas(const plat::ObjectPtr&) {
+    auto image = imageView();
+    if (image) image->scaleFactor = 1.0;
+    if (auto canvas = layerView()) canvas->layoutCanvas();
+    setZoomTitle(100);
+}
+
+void MireloCanvasController::scaleToFit(CanvasFitMode mode) { setZoomTitle(projection ? projection->fitToView(mode) : 0); }
+
+// ---- keys -------------------------------------------------------------------------------------
+
+bool MireloCanvasController::performKeyEquivalent(const plat::Event& event) {
+    const auto flags = event.modifierFlags();
+    const bool shift = flags & plat::ModifierFlags::Shift, command = flags & plat::ModifierFlags::Command;
+    auto canvas = layerView();
+    auto image = imageView();
+    switch (event.keyCode()) {
+        case 24:
+        case 69:
+            if (canvas) canvas->zoomIn();
+            return true;
+        case 27:
+        case 78:
+            if (canvas) canvas->zoomOut();
+            return true;
+        case 28:
+            if (!shift) return false;
+            if (canvas) canvas->actualSize();
+            return true;
+        case 29:
+        case 82:
+            if (!command && !shift) return false;
+            if (canvas) canvas->actualSize();
+            return true;
+        case 67:
+            if (canvas) canvas->actualSize();
+            return true;
+        case plat::KeyCode::Escape:
+            if (state_ != MireloCanvasState::none) {
+                setState(MireloCanvasState::none);
+                return true;
+            }
+            if (image && image->currentLayer) {
+                canvas->clearSelection();
+                return true;
+            }
+            return false;
+        case plat::KeyCode::LeftArrow:
+        case plat::KeyCode::RightArrow: {
+            const bool left = event.keyCode() == plat::KeyCode::LeftArrow;
+            if (shift || command) {
+                openDesign(!left);
+                return true;
+            }
+            if (!canvas || !canvas->fixRuler) return false;
+            canvas->nudgeRuler(left ? -1 : 1, 0);
+            return true;
+        }
+        case plat::KeyCode::DownArrow:
+        case plat::KeyCode::UpArrow:
+            if (!canvas || !canvas->fixRuler) return false;
+            canvas->nudgeRuler(0, event.keyCode() == plat::KeyCode::DownArrow ? -1 : 1);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- background -------------------------------------------------------------------------------
+
+void MireloCanvasController::showColorChoiceAction(const plat::ObjectPtr& sender) {
+    auto menu = std::make_shared<plat::Menu>();
+    menu->setFont(mediumInterfaceFont());
+    std::weak_ptr<MireloCanvasController> weak = self();
+    menu->addItem("Custom color...", [weak](const plat::ObjectPtr&) {
+        if (auto c = weak.lock()) c->changeBackgroundColor();
+    });
+    menu->addItem(plat::MenuItem::separator());
+    auto row = std::make_shared<plat::MenuItem>("Background Color");
+    row->setView(colorChoiceView);
+    menu->addItem(row);
+    showMenu(menu, sender);
+}
+
+void MireloCanvasController::setBackground(const plat::Color& color) {
+    if (auto scroll = canvasScrollView()) scroll->setBackgroundColor(color);
+    if (auto canvas = layerView()) canvas->redraw();
+    refreshInfoColors();
+}
+
+void MireloCanvasController::changeBgPresetColorAction(const plat::ObjectPtr& sender) {
+    auto view = std::dynamic_pointer_cast<plat::View>(sender);
+    const std::string identifier = view && view->identifier() ? *view->identifier() : std::string();
+    plat::Color color;
+    if (identifier == "whiteSmoke")
+        color = whiteSmoke();
+    else if (identifier == "mireloWhite")
+        color = plat::Color::white();
+    else if (identifier == "mireloBlack")
+        color = plat::Color::black();
+    else if (identifier == "mireloGrid")
+        color = checkerboardColor(10);
+    setBackground(color);
+    auto row = view ? view->superviewPtr() : nullptr;
+    auto item = row ? std::dynamic_pointer_cast<plat::MenuItem>(row->enclosingMenuItem()) : nullptr;
+    if (auto menu = item ? item->menu() : nullptr) menu->cancelTracking();
+}
+
+void MireloCanvasController::changeBackgroundColor() {
+    auto scroll = canvasScrollView();
+    if (!scroll) return;
+    auto panel = plat::ColorPanel::shared();
+    auto self = this->self();
+    panel->setTargetAction(self, &MireloCanvasController::changeBgColor);
+    panel->setDelegate(self);
+    panel->setColor(scroll->backgroundColor());
+    panel->setLevel(plat::WindowLevel::Status);
+    auto plugin = mireloPlugin.lock();
+    if (auto window = plugin ? plugin->mainWindow() : nullptr) {
+        window->addChildWindow(panel, plat::WindowOrderingMode::Above);
+        window->makeKeyAndOrderFront();
+    }
+    panel->makeKeyAndOrderFront();
+}
+
+void MireloCanvasController::changeBgColor(const plat::ObjectPtr& sender) {
+    std::optional<plat::Color> color;
+    if (auto panel = std::dynamic_pointer_cast<plat::ColorPanel>(sender)) color = panel->color();
+    if (auto well = std::dynamic_pointer_cast<plat::ColorWell>(sender)) color = well->color();
+    if (!color) return;
+    setBackground(*color);
+}
+
+void MireloCanvasController::windowDidResignMain() {
+    if (!plat::ColorPanel::sharedExists()) return;
+    auto panel = plat::ColorPanel::shared();
+    panel->orderOut();
+    panel->close();
+}
+
+void MireloCanvasController::windowDidResignKey(plat::Window&) { windowDidResignMain(); }
+
+void MireloCanvasController::windowWillClose(plat::Window&) {
+    if (plat::ColorPanel::sharedExists()) plat::ColorPanel::shared()->setAction({});
+}
+
+// ---- grid, ruler, import ----------------------------------------------------------------------
+
+void MireloCanvasController::actionShowGrid(const plat::ObjectPtr& sender) {
+    showLayoutGrid = isOn(sender);
+    if (auto image = imageView()) image->setNeedsDisplay(true);
+}
+
+void MireloCanvasController::showRuler(const plat::ObjectPtr& sender) {
+    if (isOn(sender)) {
+        cancelSpotRequests();
+        setState(MireloCanvasState::ruler);
+        return;
+    }
+    isShowRuler = false;
+    setOnOff(rulerButton, false);
+    if (auto canvas = layerView()) {
+        canvas->hasRulerDisplayed = false;
+        canvas->redraw();
+    }
+    reshowSelectedLayer();
+}
+
+void MireloCanvasController::importFontsOrAssetAction(const plat::ObjectPtr& sender) {
+    auto menu = std::make_shared<plat::Menu>();
+    menu->setFont(mediumInterfaceFont());
+    auto self = this->self();
+    auto assets = std::make_shared<plat::MenuItem>("Import Assets");
+    assets->setTargetAction(self, &MireloCanvasController::mergeAssets);
+    auto fonts = std::make_shared<plat::MenuItem>("Import Fonts");
+    fonts->setTargetAction(self, &MireloCanvasController::mergeFonts);
+    menu->addItem(assets);
+    menu->addItem(fonts);
+    showMenu(menu, sender);
+}
+
+void MireloCanvasController::mergeAssets(const plat::ObjectPtr&) {
+    if (auto content = delegate.lock()) content->importAssets();
+}
+
+void MireloCanvasController::mergeFonts(const plat::ObjectPtr&) {
+    if (auto content = delegate.lock()) content->importFonts();
+}
+
+// ---- spots ------------------------------------------------------------------------------------
+
+bool MireloCanvasController::isOnline() const {
+    auto plugin = mireloPlugin.lock();
+    return plugin && plugin->isServiceReachable();
+}
+
+void MireloCanvasController::showCanvasAlert(const std::string& message) {
+    ORVAlertService::showAlert(std::nullopt, message, nullptr, plat::AlertStyle::Critical, {"OK"}, false, nullptr);
+}
+
+void MireloCanvasController::cancelSpotRequests() {
+    spotsUrlSession->getTasks([](std::vector<std::shared_ptr<plat::URLSessionDataTask>> data,
+                                 std::vector<std::shared_ptr<plat::URLSessionDownloadTask>>) {
+        for (const auto& task : data)
+            if (task) task->cancel();
+    });
+}
+
+void MireloCanvasController::showSpotsAction(const plat::ObjectPtr& sender) {
+    if (!isOn(sender)) {
+        setOnOff(showSpotsButton, false);
+        setOnOff(addSpotButton, false);
+        if (auto add = addSpotButton.lock()) add->setHidden(true);
+        if (auto canvas = layerView()) {
+            canvas->addSpotMode = canvas->hasSpotsDisplayed = false;
+            canvas->redraw();
+        }
+        return;
+    }
+    if (auto add = addSpotButton.lock()) add->setHidden(false);
+    if (isOnline()) {
+        setState(MireloCanvasState::spot);
+        loadSpots();
+        return;
+    }
+    setState(MireloCanvasState::none);
+    showCanvasAlert(kCanvasOfflineMessage);
+}
+
+void MireloCanvasController::addSpotAction(const plat::ObjectPtr& sender) {
+    if (!isOn(sender)) {
+        setState(MireloCanvasState::spot);
+        return;
+    }
+    if (!isOnline()) {
+        setState(MireloCanvasState::none);
+        showCanvasAlert(kCanvasOfflineMessage);
+        return;
+    }
+    if (state_ != MireloCanvasState::spot && state_ != MireloCanvasState::addSpot) loadSpots();
+    setState(MireloCanvasState::addSpot);
+}
+
+void MireloCanvasController::loadSpots() {
+    auto plugin = mireloPlugin.lock();
+    auto auth = plugin ? plugin->auth() : nullptr;
+    if (!auth || !auth->account()) {
+        setState(MireloCanvasState::none);
+        showCanvasAlert("Please log in to load annotations.");
+        return;
+    }
+    auto design = currentBundleItemValue;
+    auto designId = design ? design->bundle.get() : std::nullopt;
+    if (!designId) return;
+    spotBubbleView->enabled = false;
+    spotBubbleView->color = NSColor::fromHexString(kLoadingBadgeColor);
+    spotBubbleView->setNeedsDisplay(true);
+    if (auto button = showSpotsButton.lock()) button->setEnabled(false);
+    if (auto panel = previewPanel()) panel->setSpots({});
+    if (auto spinner = progressIndicator.lock()) spinner->startAnimation();
+    // The project is read here, on main: the completion runs on the session's queue.
+    auto content = delegate.lock();
+    auto project = content ? content->openProject() : nullptr;
+    std::optional<std::string> projectId = project ? std::optional<std::string>(project->id) : std::nullopt;
+    std::weak_ptr<MireloCanvasController> weak = self();
+    const std::string id = *designId;
+    receiveSpots(id, auth->account(), spotsUrlSession,
+                 [weak, id, projectId](MireloSpotsCollectionPtr spots, std::optional<plat::Error> error) {
+                     spotsHandler(std::move(spots), std::move(error), weak, id, projectId);
+                 });
+}
+
+void MireloCanvasController::spotsHandler(MireloSpotsCollectionPtr spots, std::optional<plat::Error> error,
+                                          std::weak_ptr<MireloCanvasController> weak, const std::string& designId,
+                                          std::optional<std::string> projectId) {
+    if (!weak.lock()) return;
+    auto main = plat::DispatchQueue::main();
+    main->async([weak] {
+        auto controller = weak.lock();
+        if (!controller) return;
+        controller->spotBubbleView->enabled = true;
+        controller->spotBubbleView->color = plat::Color::red();
+        controller->spotBubbleView->setNeedsDisplay(true);
+        if (auto button = controller->showSpotsButton.lock()) button->setEnabled(true);
+        if (auto spinner = controller->progressIndicator.lock()) spinner->stopAnimation();
+    });
+    if (error) {
+        main->async([weak] {
+            auto controller = weak.lock();
+            if (!controller) return;
+            if (controller->state_ == MireloCanvasState::spot || controller->state_ == MireloCanvasState::addSpot)
+                controller->setState(MireloCanvasState::none);
+        });
+        return;
+    }
+    if (!spots) return;
+    main->async([weak, spots] {
+        auto controller = weak.lock();
+        if (!controller) return;
+        if (auto panel = controller->previewPanel()) panel->setSpots(spots->array);
+        if (controller->state_ != MireloCanvasState::addSpot) controller->setState(MireloCanvasState::spot);
+        if (auto canvas = controller->layerView()) canvas->redraw();
+    });
+    if (!projectId) return;
+    std::vector<std::string> ids;
+    for (const auto& spot : spots->array)
+        if (spot && spot->id) ids.push_back(*spot->id);
+    OrveltDatabaseService::syncSpots(*projectId, designId, ids);
+}
+
+void MireloCanvasController::showSpotsBubble() {
+    auto content = delegate.lock();
+    auto design = content ? content->openDesign() : nullptr;
+    auto button = showSpotsButton.lock();
+    if (!design || design->messagesCount.load() < 1 || !button) return;
+    if (spotBubbleView->superview() == button.get()) return;
+    spotBubbleView->setFrame(button->bounds());
+    button->addSubview(spotBubbleView);
+}
+
+void MireloCanvasController::hideBubble() {
+    if (!plat::isMainThread()) {
+        std::weak_ptr<MireloCanvasController> weak = self();
+        plat::DispatchQueue::main()->async([weak] {
+            if (auto controller = weak.lock()) controller->hideBubble();
+        });
+        return;
+    }
+    if (spotBubbleView->superview()) spotBubbleView->removeFromSuperview();
+}
+
+// ---- new versions -----------------------------------------------------------------------------
+
+void MireloCanvasController::showNewVersion(const MireloBundleItemPtr& bundle) {
+    updatedBundle = bundle;
+    showNewVersionNotificationView();
+    if (auto content = delegate.lock(); content && bundle) content->setVersionButtonTitle(bundle->info());
+}
+
+void MireloCanvasController::showNewVersionNotificationView() {
+    auto root = view();
+    if (!newVersionNotificationView || newVersionNotificationView->superview()) return;
+    const double bar = canvasMenuView ? canvasMenuView->frame().height() : 0;
+    newVersionNotificationView->setFrame(
+        plat::Rect(0, root->frame().height() - bar - kBannerHeight, root->frame().width(), kBannerHeight));
+    root->addSubview(newVersionNotificationView);
+}
+
+void MireloCanvasController::actionHideNewVersionNotificationView(const plat::ObjectPtr&) {
+    if (newVersionNotificationView) newVersionNotificationView->removeFromSuperview();
+    updatedBundle = nullptr;
+}
+
+void MireloCanvasController::actionNewVersionNotificationOpen(const plat::ObjectPtr&) {
+    if (newVersionNotificationView) newVersionNotificationView->removeFromSuperview();
+    if (updatedBundle) downloadDesign(updatedBundle);
+}
+
+void MireloCanvasController::downloadDesign(const MireloBundleItemPtr& bundle) {
+    if (!bundle) return;
+    auto content = delegate.lock();
+    if (content) content->trackUsage("downloaded-bundle-xc", bundle);
+    plat::reporting::AnalyticsClient::shared().track("DownloadDesign");
+    auto plugin = mireloPlugin.lock();
+    auto auth = plugin ? plugin->auth() : nullptr;
+    auto account = auth ? auth->account() : nullptr;
+    auto downloader = BundleDownloaderViewController::make(BundleDownloaderViewController::kNibName,
+                                                           ShellResources::bundle(), bundle, account);
+    if (!downloader) return;
+    std::weak_ptr<MireloCanvasController> weak = self();
+    std::weak_ptr<BundleDownloaderViewController> weakDownloader = downloader;
+    downloader->closeCallback = [weak, weakDownloader](const BundleDownloaderResult& result) {
+        if (auto controller = weak.lock()) controller->updatedBundle = nullptr;
+        plat::DispatchQueue::main()->async([weak, weakDownloader, result] {
+            auto controller = weak.lock();
+            auto sheet = weakDownloader.lock();
+            if (sheet)
+                if (auto presenter = sheet->presentingViewController()) presenter->dismiss(sheet);
+            if (!controller) return;
+            auto content = controller->delegate.lock();
+            switch (result.kind) {
+                case BundleDownloaderResult::Case::Success:
+                    if (content) content->openBundle(result.item);
+                    break;
+                case BundleDownloaderResult::Case::Error:
+                    if (result.error == BundleDownloaderError::AccountError) {
+                        if (content) content->endSessionForAccountError();
+                    } else {
+                        controller->errorAlert->runModal();
+                    }
+                    break;
+                case BundleDownloaderResult::Case::Cancel:
+                    break;
+            }
+        });
+    };
+    downloader->view();
+    presentAsSheet(downloader);
+    if (auto held = downloader->bundleRef.lock())
+        downloader->startDownload(held);
+    else if (downloader->closeCallback)
+        downloader->closeCallback(BundleDownloaderResult::Error(BundleDownloaderError::BundleError));
+}
+
+// ---- conflicts --------------------------------------------------------------------------------
+
+void MireloCanvasController::showConflicts() {
+    auto board = plat::Storyboard::named("ORVConflict");
+    auto conflicts = board ? board->instantiate<plat::ViewController>("ConflictViewController") : nullptr;
+    if (!conflicts) return;
+    conflicts->view();
+    conflictViewController = conflicts;
+    conflictPopover->setAnimates(false);
+    conflictPopover->setContentViewController(conflicts);
+}
+
+void MireloCanvasController::showConflictsAction(const plat::ObjectPtr& sender) {
+    auto view = std::dynamic_pointer_cast<plat::View>(sender);
+    if (!view) return;
+    if (conflictPopover->isShown()) {
+        conflictPopover->close();
+        return;
+    }
+    conflictPopover->show(view->bounds(), view, plat::RectEdge::MinY);
+}
+
+// ---- previous and next ------------------------------------------------------------------------
+
+void MireloCanvasController::actionGoLeft(const plat::ObjectPtr&) { openDesign(false); }
+void MireloCanvasController::actionGoRight(const plat::ObjectPtr&) { openDesign(true); }
+
+namespace {
+// The index after (or before) the design of that id in the list, wrapping around.
+std::optional<std::size_t> neighbourDesignIndex(const std::vector<MireloBundleItemPtr>& designs,
+                                                const std::string& id, bool forward) {
+    if (designs.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < designs.size(); ++i) {
+        auto candidate = designs[i] ? designs[i]->id.get() : std::nullopt;
+        if (!candidate || *candidate != id) continue;
+        if (forward) return i + 1 == designs.size() ? 0 : i + 1;
+        return i == 0 ? designs.size() - 1 : i - 1;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+void MireloCanvasController::openDesign(bool forward) {
+    auto content = delegate.lock();
+    if (!content || content->isSpotChatVisible()) return;
+    auto current = currentBundleItemValue ? currentBundleItemValue->id.get() : std::nullopt;
+    if (!current) return;
+    auto designs = content->browserDesigns();
+    if (!designs || designs->size() < 2) return;
+    auto index = neighbourDesignIndex(*designs, *current, forward);
+    if (!index) return;
+    // Offline, the walk over designs not cached ends after one pass over the list.
+    openDesignStep((*designs)[*index], forward, int(designs->size()));
+}
+
+void MireloCanvasController::openDesignStep(const MireloBundleItemPtr& design, bool forward, int remaining) {
+    auto content = delegate.lock();
+    if (!content || !design || remaining <= 0) return;
+    if (design->isExistsAtLocalPath()) {
+        auto path = design->jsonPath();
+        auto cached = path ? loadDesign(*path).record : std::nullopt;
+        auto listed = design->date.get();
+        if (cached && cached->date != listed) {
+            auto cachedDate = dateFromServerString(cached->date);
+            auto listedDate = dateFromServerString(listed);
+            if (cachedDate && listedDate && cachedDate->secondsSince1970 < listedDate->secondsSince1970) {
+                downloadDesign(design);
+                return;
+            }
+        }
+        content->openBundle(design);
+        return;
+    }
+    if (isOnline()) {
+        downloadDesign(design);
+        return;
+    }
+    auto id = design->id.get();
+    auto designs = content->browserDesigns();
+    if (!id || !designs) return;
+    auto index = designs->size() == 1 ? std::optional<std::size_t>(0) : neighbourDesignIndex(*designs, *id, forward);
+    if (index && *index < designs->size()) openDesignStep((*designs)[*index], forward, remaining - 1);
+}
+
+}  // namespace mirelo

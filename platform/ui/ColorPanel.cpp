@@ -1,0 +1,30 @@
+#include "ui/ColorPanel.h"
+
+#include <mutex>
+
+namespace plat {
+
+namespace {
+std::mutex gColorPanelMutex;
+std::shared_ptr<ColorPanel> gColorPanel;
+}  // namespace
+
+ColorPanel::ColorPanel() : Panel(Rect(0, 0, 220, 300), WindowStyle::Titled | WindowStyle::Closable | WindowStyle::UtilityWindow) {}
+
+std::shared_ptr<ColorPanel> ColorPanel::shared() {
+    std::lock_guard lock(gColorPanelMutex);
+    if (!gColorPanel) gColorPanel = std::shared_ptr<ColorPanel>(new ColorPanel());
+    return gColorPanel;
+}
+
+bool ColorPanel::sharedExists() {
+    std::lock_guard lock(gColorPanelMutex);
+    return gColorPanel != nullptr;
+}
+
+void ColorPanel::performChooseColor(const Color& c) {
+    color_ = c;
+    if (action_) action_(shared_from_this());
+}
+
+}  // namespace plat

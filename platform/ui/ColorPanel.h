@@ -1,0 +1,39 @@
+#pragma once
+// The application's one colour panel: a panel with a colour, a target and action sent when the
+// user picks a colour, made on first use and kept.
+#include <memory>
+
+#include "graphics/Color.h"
+#include "ui/Menu.h"
+#include "ui/Window.h"
+
+namespace plat {
+
+class ColorPanel : public Panel {
+public:
+    static std::shared_ptr<ColorPanel> shared();
+    // Whether shared() has made the panel yet.
+    static bool sharedExists();
+    std::string className() const override { return "NSColorPanel"; }
+
+    Color color() const { return color_; }
+    void setColor(Color c) { color_ = c; }
+    const Action& action() const { return action_; }
+    void setAction(Action a) { action_ = std::move(a); }
+    template <class T>
+    void setTargetAction(const std::shared_ptr<T>& target, void (T::*method)(const ObjectPtr&)) {
+        std::weak_ptr<T> weak = target;
+        action_ = [weak, method](const ObjectPtr& sender) {
+            if (auto t = weak.lock()) ((*t).*method)(sender);
+        };
+    }
+    // Picks a colour as a user, then sends the action with the panel as sender.
+    void performChooseColor(const Color& c);
+
+private:
+    ColorPanel();
+    Color color_ = Color::white();
+    Action action_;
+};
+
+}  // namespace plat

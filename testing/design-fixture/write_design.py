@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes a small downloaded design into a design cache folder.
+
+A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squares, red
+(left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
+
+usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
+       [--layout JSON]
+The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
+that text as data.json instead of the design.
+"""
+import argparse
+import json
+import os
+import struct
+import zlib
+
+
+def png(width, height, rgba):
+    rows = b"".join(b"\x00" + bytes(rgba) * width for _ in range(height))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def square(layer_id, name, left, top, right, bottom):
+    edges = {"left": left, "top": top, "right": right, "bottom": bottom}
+    return {"id": layer_id, "name": name, "type": "asset", "visible": True, "bounds": edges, "boundsActual": edges}
+
+
+def design(design_id, bundle, updated_at, layout):
+    root = {
+        "id": 1,
+        "name": "Fixture",
+        "type": "ios",
+        "source": "photoshop",
+        "baseline": "@1x",
+        "bounds": {"left": 0, "top": 0, "right": 200, "bottom": 200},
+        "layers": [square(2, "red", 20, 20, 80, 80), square(3, "blue", 120, 20, 180, 80)],
+    }
+    if layout is not None:
+        root["layout"] = layout
+    record = {"id": design_id, "bundle": bundle, "name": "Fixture", "version": 1, "data": root}
+    if updated_at is not None:
+        record["updatedAt"] = updated_at
+    return {"data": record}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("cache")
+    parser.add_argument("id")
+    parser.add_argument("--updated-at")
+    parser.add_argument("--bundle")
+    parser.add_argument("--raw")
+    parser.add_argument("--layout")
+    args = parser.parse_args()
+    folder = os.path.join(args.cache, args.id, "bundle")
+    os.makedirs(os.path.join(folder, "ios"), exist_ok=True)
+    with open(os.path.join(folder, "ios", "red.png"), "wb") as out:
+        out.write(png(60, 60, (255, 0, 0, 255)))
+    with open(os.path.join(folder, "ios", "blue.png"), "wb") as out:
+        out.write(png(60, 60, (0, 0, 255, 255)))
+    layout = json.loads(args.layout) if args.layout else None
+    text = args.raw if args.raw is not None else json.dumps(
+        design(args.id, args.bundle or args.id, args.updated_at, layout))
+    with open(os.path.join(folder, "data.json"), "w") as out:
+        out.write(text)
+
+
+if __name__ == "__main__":
+    main()
