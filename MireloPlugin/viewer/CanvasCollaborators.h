@@ -1,16 +1,16 @@
 #pragma once
-// What the canvas asks of the viewer's other parts: the layers outline with its preview panel,
-// the library, and the drawing of selection frames, measurements and the ruler over the design.
-// Their owners implement these on their own classes; until one is there, its step does nothing.
+// What the canvas asks of the window's other parts: the plugin, the layers outline with its
+// preview panel, and the library. Their owners implement these on their own classes; until one
+// is there, its step does nothing.
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "graphics/Geometry.h"
-#include "graphics/GraphicsContext.h"
 #include "model/Layer.h"
 #include "service/MireloSpotItem.h"
 #include "service/ProjectItem.h"
+#include "viewer/RulerService.h"
 #include "ui/Window.h"
 
 namespace mirelo {
@@ -49,6 +49,8 @@ public:
     // The project changed: its colour names (the brand book's win), then the selected layer
     // shown again with one outline-selection notification.
     virtual void updateProject(const MireloProjectItemPtr&) {}
+    // The ruler's distances of the last drawing, with the root's density factor.
+    virtual void showRulerMeasurement(const std::optional<RulerResult>&, double) {}
 };
 
 // The library's layer list, which follows the canvas selection.
@@ -72,48 +74,5 @@ public:
     virtual void setup(const LayerPtr&, const std::shared_ptr<LayerProjection>&,
                        const std::shared_ptr<CanvasPreviewPanel>&) {}
 };
-
-// One hover-and-selection drawing pass over the design.
-struct CanvasSelectionPass {
-    LayerPtr hovered;
-    std::vector<LayerPtr> chosen;
-    bool rulerShown = false;
-    bool rulerMoving = false;
-    LayerPtr root;
-    // True in the image view's own pass (the guides and the hover frame are drawn there only).
-    bool drawsOutlines = false;
-    double scale = 1;
-    plat::Point offset;
-};
-
-// The ruler of one drawing pass.
-struct CanvasRulerPass {
-    plat::Rect frame;
-    std::vector<LayerPtr> chosen;
-    bool rulerShown = false;
-    LayerPtr root;
-    double scale = 1;
-    plat::Point offset;
-    // Where its lines cross, in the image view's points with y upward.
-    plat::Point crossing;
-    // The root's density factor, with which the panel shows the ruler's distances.
-    double multiplier = 1;
-};
-
-// Frames, distances and the ruler over the design.
-class CanvasOverlayDrawer {
-public:
-    virtual ~CanvasOverlayDrawer() = default;
-    virtual void drawHighlightedLayers(plat::GraphicsContext& ctx, const std::vector<LayerPtr>& layers, double scale,
-                                       plat::Point offset) = 0;
-    virtual void drawSelection(plat::GraphicsContext& ctx, const CanvasSelectionPass& pass) = 0;
-    // Draws the ruler and hands its distances to the panel (when there is one).
-    virtual void drawRuler(plat::GraphicsContext& ctx, const CanvasRulerPass& pass,
-                           const std::shared_ptr<CanvasPreviewPanel>& panel) = 0;
-};
-
-// The program's drawer, registered by its owner at start; null until then.
-std::shared_ptr<CanvasOverlayDrawer> canvasOverlayDrawer();
-void setCanvasOverlayDrawer(std::shared_ptr<CanvasOverlayDrawer> drawer);
 
 }  // namespace mirelo

@@ -8,6 +8,8 @@
 #include "ui/Window.h"
 #include "utilities/ColorUtils.h"
 #include "viewer/CanvasDrawing.h"
+#include "viewer/MeasurmentService.h"
+#include "viewer/RulerService.h"
 #include "viewer/MireloCanvasController.h"
 
 namespace mirelo {
@@ -348,38 +350,19 @@ void LayerProjection::drawOverlays(plat::GraphicsContext& ctx, std::optional<pla
     auto imageView = this->imageView();
     if (!canvas || !imageView) return;
     const plat::Point offset{offsetX, offsetY};
-    auto drawer = canvasOverlayDrawer();
-    if (drawer) {
-        drawer->drawHighlightedLayers(ctx, imageView->highlightedLayers, scale, offset);
-        imageView->highlightedLayers.clear();
-        CanvasSelectionPass pass;
-        pass.hovered = imageView->currentLayer;
-        pass.chosen = imageView->chosenLayers;
-        pass.rulerShown = canvas->hasRulerDisplayed;
-        pass.rulerMoving = canvas->hasRulerDisplayed && !(canvas->fixRuler && !canvas->isDraggingRuler());
-        pass.root = imageView->rootLayer;
-        pass.drawsOutlines = offset == imageView->offset;
-        pass.scale = scale;
-        pass.offset = offset;
-        drawer->drawSelection(ctx, pass);
-    } else {
-        imageView->highlightedLayers.clear();
-    }
+    MeasurmentService::drawHighlightedLayers(ctx, imageView->highlightedLayers, scale, offsetX, offsetY);
+    // Framed by this drawing only.
+    imageView->highlightedLayers.clear();
+    const bool rulerMoving = canvas->hasRulerDisplayed && !(canvas->fixRuler && !canvas->isDraggingRuler());
+    MeasurmentService::drawSelection(ctx, imageView->currentLayer, &imageView->chosenLayers, canvas->hasRulerDisplayed,
+                                     rulerMoving, imageView->rootLayer, offset == imageView->offset, scale, offsetX,
+                                     offsetY);
     if (!frame || !imageView->rootLayer) return;
     auto panel = layerTreeController ? layerTreeController->previewPanel() : nullptr;
-    if (drawer) {
-        CanvasRulerPass ruler;
-        ruler.frame = *frame;
-        ruler.chosen = imageView->chosenLayers;
-        ruler.rulerShown = canvas->hasRulerDisplayed;
-        ruler.root = imageView->rootLayer;
-        ruler.scale = scale;
-        ruler.offset = offset;
-        ruler.crossing = {canvas->rulerScenePoint.x * scale,
-                          imageView->frame().height() - canvas->rulerScenePoint.y * scale};
-        ruler.multiplier = imageView->rootLayer->multiplier();
-        drawer->drawRuler(ctx, ruler, panel);
-    }
+    auto ruler = RulerService::drawRuler(ctx, frame, imageView->chosenLayers, canvas->hasRulerDisplayed,
+                                         imageView->rootLayer, scale, offsetX, offsetY, canvas->rulerScenePoint.x * scale,
+                                         imageView->frame().height() - canvas->rulerScenePoint.y * scale);
+    if (panel) panel->showRulerMeasurement(ruler, imageView->rootLayer->multiplier());
     if (!canvas->hasSpotsDisplayed || !panel) return;
     for (const auto& spot : panel->spots()) {
         if (!spot || !spot->center) continue;
@@ -387,17 +370,5 @@ void LayerProjection::drawOverlays(plat::GraphicsContext& ctx, std::optional<pla
         AnnotationRenderService::drawAnnotation(fill, spot->spotNumber, ctx, *spot->center, scale, offset);
     }
 }
-
-// ---- the program's overlay drawer -------------------------------------------------------------
-
-namespace {
-std::shared_ptr<CanvasOverlayDrawer>& overlayDrawerSlot() {
-    static std::shared_ptr<CanvasOverlayDrawer> drawer;
-    return drawer;
-}
-}  // namespace
-
-std::shared_ptr<CanvasOverlayDrawer> canvasOverlayDrawer() { return overlayDrawerSlot(); }
-void setCanvasOverlayDrawer(std::shared_ptr<CanvasOverlayDrawer> drawer) { overlayDrawerSlot() = std::move(drawer); }
 
 }  // namespace mirelo

@@ -221,6 +221,13 @@ TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
     std::set<std::string> seen{windowPixel(png, *window, *image, {105, 155}, 2),
                                windowPixel(png, *window, *image, {115, 155}, 2)};
     EXPECT_EQ(seen, (std::set<std::string>{"255,255,255,255", "170,170,170,255"}));
+
+    // Both squares chosen: the red dimension line between them starts just right of the red one.
+    w.content->projection->clearSelection(w.content->rootLayer->layers);
+    ASSERT_TRUE(window->savePNG(png, 2));
+    std::set<std::string> line;
+    for (double y = 45; y <= 55; y += 0.5) line.insert(windowPixel(png, *window, *image, {84, y}, 2));
+    EXPECT_TRUE(line.count("238,69,56,255")) << ::testing::PrintToString(line);
 }
 
 TEST(DesignCanvas, TheSpotsSwitchLoadsTheDesignsSpotsWhileOnline) {
