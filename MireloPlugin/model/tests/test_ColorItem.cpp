@@ -10,10 +10,10 @@ using namespace mirelo;
 
 namespace {
 
-std::shared_ptr<ColorItem> item(const char* json) { return ColorItem::fromJSON(plat::json::parse(json)->as_object()); }
+std::shared_ptr<ColorItem> colorItem(const char* json) { return ColorItem::fromJSON(plat::json::parse(json)->as_object()); }
 
 TEST(ColorItem, FromJSON) {
-    auto a = item(R"({"name": "Brand", "hex": "#ff0000", "usages": ["a", "b"],
+    auto a = colorItem(R"({"name": "Brand", "hex": "#ff0000", "usages": ["a", "b"],
                       "color": {"red": 255, "blue": 0, "alpha": 0.2}})");
     EXPECT_EQ(a->name, "Brand");
     EXPECT_EQ(a->hex, "#ff0000");
@@ -22,14 +22,14 @@ TEST(ColorItem, FromJSON) {
     EXPECT_EQ(a->rgbColor->rgbaString(), "rgba(255, 0, 0, 1.0)");
     EXPECT_FALSE(a->isBrandbook);
 
-    auto b = item(R"({"name": 3, "usages": 4, "color": {"red": "255", "green": 7}})");
+    auto b = colorItem(R"({"name": 3, "usages": 4, "color": {"red": "255", "green": 7}})");
     EXPECT_EQ(b->name, std::nullopt);
     EXPECT_EQ(b->usages, std::nullopt);
     ASSERT_TRUE(b->rgbColor);
     EXPECT_EQ(b->rgbColor->red, 0);
     EXPECT_EQ(b->rgbColor->green, 7);
 
-    auto c = item(R"({"hex": "#000", "usages": ["a", 1], "color": [1]})");
+    auto c = colorItem(R"({"hex": "#000", "usages": ["a", 1], "color": [1]})");
     EXPECT_EQ(c->hex, "#000");
     EXPECT_EQ(c->usages, std::nullopt);
     EXPECT_FALSE(c->rgbColor);

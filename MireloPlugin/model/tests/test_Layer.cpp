@@ -12,7 +12,7 @@ using namespace mirelo;
 
 namespace {
 
-LayerPtr decoded(const std::string& json) { return loadDesignFromBytes(json, "/d").root; }
+LayerPtr layerFromJson(const std::string& json) { return loadDesignFromBytes(json, "/d").root; }
 
 BoundsPtr edges(std::optional<double> left, std::optional<double> right, std::optional<double> top,
                 std::optional<double> bottom) {
@@ -21,7 +21,7 @@ BoundsPtr edges(std::optional<double> left, std::optional<double> right, std::op
 
 TEST(Layer, MultiplierFromOwnOrRootBaselineOnce) {
     auto root =
-        decoded(R"({"baseline": "xhdpi", "layers": [{"baseline": "@3x", "layers": [{"name": "c"}]}]})");
+        layerFromJson(R"({"baseline": "xhdpi", "layers": [{"baseline": "@3x", "layers": [{"name": "c"}]}]})");
     auto child = root->layers[0]->layers[0];
     child->baseline.reset();  // the decoder gave it "@1x"
     EXPECT_EQ(child->multiplier(), 2);
@@ -113,7 +113,7 @@ TEST(Layer, PlatformInfoAndVariableName) {
 }
 
 TEST(Layer, EqualityKeysAndParent) {
-    auto root = decoded(R"({"id": "r", "layers": [{"name": "a"}, {"name": "b"}, {"id": 3}]})");
+    auto root = layerFromJson(R"({"id": "r", "layers": [{"name": "a"}, {"name": "b"}, {"id": 3}]})");
     const auto& l = root->layers;
     EXPECT_TRUE(l[0]->isEqual(l[1]));   // both identifiers are the empty text
     EXPECT_FALSE(l[0]->isEqual(l[2]));  // "" and "3"
@@ -127,7 +127,7 @@ TEST(Layer, EqualityKeysAndParent) {
     EXPECT_FALSE(root->outlineParent());
     {
         // A child kept on its own does not keep its parent alive.
-        auto tree = decoded(R"({"layers": [{}]})");
+        auto tree = layerFromJson(R"({"layers": [{}]})");
         std::weak_ptr<Layer> parent = tree;
         LayerPtr kept = tree->layers[0];
         tree.reset();
@@ -172,7 +172,7 @@ TEST(Layer, SvgCandidatesInOrder) {
 
 TEST(Layer, JsonTextReadByPython) {
     auto root =
-        decoded(R"({"id": 1, "name": "Root \"R\" a/b", "type": "ios", "bounds": {"left": 0, "right": 10.5},
+        layerFromJson(R"({"id": 1, "name": "Root \"R\" a/b", "type": "ios", "bounds": {"left": 0, "right": 10.5},
         "layers": [{"id": 2, "name": "Zoë ✓", "role": "assetSource", "visible": false},
                    {"id": "x:y", "name": "Third"}]})");
     const std::string text = jsonString(*root);

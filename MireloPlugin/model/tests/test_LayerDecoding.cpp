@@ -14,7 +14,7 @@ using namespace mirelo;
 namespace {
 
 // The file's top-level object is the root layer object when it carries no design record.
-LayerPtr decoded(const std::string& json, const std::string& folder = "/designs/k/bundle") {
+LayerPtr decodedLayer(const std::string& json, const std::string& folder = "/designs/k/bundle") {
     return loadDesignFromBytes(json, folder).root;
 }
 
@@ -37,11 +37,11 @@ std::map<std::string, std::string> archivesBase64() {
 LayerPtr withArchivedPath(const std::string& base64) {
     boost::json::object info{{"orveltShapeBezierPath", base64}};
     boost::json::object layer{{"type", "shapeLayer"}, {"orveltInfo", info}};
-    return decoded(boost::json::serialize(layer));
+    return decodedLayer(boost::json::serialize(layer));
 }
 
 TEST(LayerDecoding, EmptyObjectGivesTheDefaults) {
-    auto root = decoded("{}");
+    auto root = decodedLayer("{}");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->baseline, "@1x");
     EXPECT_EQ(root->identifier, "");
@@ -56,7 +56,7 @@ TEST(LayerDecoding, EmptyObjectGivesTheDefaults) {
 }
 
 TEST(LayerDecoding, IdentityKindAndChildren) {
-    auto root = decoded(R"({"id": 17, "baseline": 2, "name": 5, "layers": [
+    auto root = decodedLayer(R"({"id": 17, "baseline": 2, "name": 5, "layers": [
         1,
         {"type": "textLayer", "id": "t-1", "name": "Title"},
         {"type": "asset"},
@@ -78,12 +78,12 @@ TEST(LayerDecoding, IdentityKindAndChildren) {
     EXPECT_FALSE(root->layers[3]->visible);
     for (const auto& child : root->layers) EXPECT_EQ(child->ancestor.lock(), root);
 
-    auto one = decoded(R"({"layers": [1, {"type": "layer"}]})");
+    auto one = decodedLayer(R"({"layers": [1, {"type": "layer"}]})");
     EXPECT_EQ(one->layers.size(), 1u);
 }
 
 TEST(LayerDecoding, AssetFlagSmartObjectColoursAndFonts) {
-    auto root = decoded(R"({"layers": [
+    auto root = decodedLayer(R"({"layers": [
         {"type": "asset", "layers": [{"type": "layerSection", "layers": [{"name": "deep"}]}]},
         {"role": "assetSource"},
         {"type": "layerSection", "smartObject": {}},
@@ -119,7 +119,7 @@ TEST(LayerDecoding, FlattenedArtboardsShareOneBounds) {
         R"({"id": "a", "artboard": {"artboardRect": {"left": 100, "top": 50, "right": 475, "bottom": 862}},
             "bounds": {"left": 1, "top": 2, "right": 3, "bottom": 4},
             "layers": [{"id": "b", "artboard": {"artboardRect": {"left": 0, "top": 0, "right": 1, "bottom": 1}}}]})";
-    auto xd = decoded(R"({"type": "ios", "source": "xd", "layers": [)" + child + "]}", "/d/bundle");
+    auto xd = decodedLayer(R"({"type": "ios", "source": "xd", "layers": [)" + child + "]}", "/d/bundle");
     auto artboard = xd->layers[0];
     EXPECT_TRUE(artboard->isPsArtboard);
     EXPECT_EQ(artboard->imagePath, "/d/bundle/document.png");
@@ -128,7 +128,7 @@ TEST(LayerDecoding, FlattenedArtboardsShareOneBounds) {
     EXPECT_EQ(artboard->bounds->description(), "x: 0.0, y: 0.0, width: 375.0, height: 812.0");
     EXPECT_FALSE(artboard->layers[0]->isPsArtboard);  // its parent's identifier is not the root's
 
-    auto sketch = decoded(R"({"type": "ios", "source": "sketch", "layers": [)" + child + "]}");
+    auto sketch = decodedLayer(R"({"type": "ios", "source": "sketch", "layers": [)" + child + "]}");
     EXPECT_FALSE(sketch->layers[0]->isPsArtboard);
     EXPECT_EQ(sketch->layers[0]->bounds->right, 3);
     EXPECT_NE(sketch->layers[0]->bounds, sketch->layers[0]->boundsActual);
@@ -136,7 +136,7 @@ TEST(LayerDecoding, FlattenedArtboardsShareOneBounds) {
 }
 
 TEST(LayerDecoding, GeometryAndImagePaths) {
-    auto root = decoded(R"({"type": "ios", "baseline": "@2x", "layers": [
+    auto root = decodedLayer(R"({"type": "ios", "baseline": "@2x", "layers": [
         {"source": "sketch", "name": "Icon", "bounds": {"left": 10, "top": 20}},
         {"source": "sketch", "name": "../x", "selectionBounds": {"left": 1, "top": 2, "right": 3}},
         {"source": "sketch"},
@@ -163,7 +163,7 @@ TEST(LayerDecoding, GeometryAndImagePaths) {
 }
 
 TEST(LayerDecoding, StyleGroups) {
-    auto layer = decoded(R"({
+    auto layer = decodedLayer(R"({
         "resizingType": 2,
         "blendOptions": {"mode": "multiply", "opacity": {"value": 60}},
         "shape": {"type": "rectangle", "rounds": [4, 4], "rotation": 90},
@@ -196,14 +196,14 @@ TEST(LayerDecoding, StyleGroups) {
     ASSERT_TRUE(borders[1]->fills);
     EXPECT_FALSE(borders[1]->fills->color);
 
-    auto oval = decoded(R"({"resizingType": 4, "shape": {"type": "oval", "rounds": [10, 20]}})");
+    auto oval = decodedLayer(R"({"resizingType": 4, "shape": {"type": "oval", "rounds": [10, 20]}})");
     EXPECT_FALSE(oval->resizingType);
     EXPECT_EQ(oval->shape->ovalRounds->vertical, 10);
     EXPECT_EQ(oval->shape->ovalRounds->horizontal, 20);
 }
 
 TEST(LayerDecoding, ConstraintLengthsAreSignedDecimalTexts) {
-    auto layer = decoded(R"({"userInfo": {"sketch-constraints": {"constraints": {
+    auto layer = decodedLayer(R"({"userInfo": {"sketch-constraints": {"constraints": {
         "useTopPinning": 1, "disabled": 2, "topPinning": "16", "fixedWidth": "+8", "fixedHeight": 320,
         "leftPinning": "-12", "rightPinning": "1.5", "bottomPinning": "99999999999999999999"}}}})");
     ASSERT_TRUE(layer->constraints);
@@ -218,13 +218,13 @@ TEST(LayerDecoding, ConstraintLengthsAreSignedDecimalTexts) {
     EXPECT_FALSE(c.rightPinning);
     EXPECT_FALSE(c.bottomPinning);
 
-    EXPECT_FALSE(decoded(R"({"userInfo": {"sketch-constraints": {}}})")->constraints);
+    EXPECT_FALSE(decodedLayer(R"({"userInfo": {"sketch-constraints": {}}})")->constraints);
     for (auto text : {"", "+", "+-5", " 5", "5 ", "0x10"}) EXPECT_FALSE(parseDecimalInteger(text)) << text;
     EXPECT_EQ(parseDecimalInteger("-9223372036854775808"), INT64_MIN);
 }
 
 TEST(LayerDecoding, PointList) {
-    auto layer = decoded(R"({"shape": {"path": {"isClosed": 2, "points": [
+    auto layer = decodedLayer(R"({"shape": {"path": {"isClosed": 2, "points": [
         {"point": {"x": 1, "y": 2}, "curveTo": {"x": 3, "y": 4}, "hasCurveTo": 1},
         {"point": {"x": 3}, "curveMode": 1, "hasCurveFrom": 1},
         "x"]}}})");
@@ -239,7 +239,7 @@ TEST(LayerDecoding, PointList) {
     EXPECT_EQ(points[1]->curveMode, 1);
     EXPECT_TRUE(points[1]->hasCurveFrom);
     EXPECT_FALSE(layer->shapeGroup->isClosed);
-    EXPECT_TRUE(decoded(R"({"shape": {"path": {"points": [], "isClosed": 1}}})")->shapeGroup->isClosed);
+    EXPECT_TRUE(decodedLayer(R"({"shape": {"path": {"points": [], "isClosed": 1}}})")->shapeGroup->isClosed);
 }
 
 TEST(LayerDecoding, ArchivedPathFromAKeyedArchive) {

@@ -11,7 +11,7 @@ using namespace mirelo;
 
 namespace {
 
-LayerPtr decoded(const std::string& json) { return loadDesignFromBytes(json, "/d").root; }
+LayerPtr queriedRoot(const std::string& json) { return loadDesignFromBytes(json, "/d").root; }
 
 std::vector<std::string> names(const std::vector<LayerPtr>& layers) {
     std::vector<std::string> out;
@@ -21,7 +21,7 @@ std::vector<std::string> names(const std::vector<LayerPtr>& layers) {
 
 // root > Screen > [Group > [Icon Close (asset) > [Close Glyph], Big Closet (asset)], Logo (asset), Closed]
 LayerPtr sample() {
-    return decoded(R"({"name": "Root", "layers": [{"name": "Screen", "layers": [
+    return queriedRoot(R"({"name": "Root", "layers": [{"name": "Screen", "layers": [
         {"name": "Group", "layers": [
             {"type": "asset", "name": "Icon Close", "layers": [{"name": "Close Glyph"}]},
             {"type": "asset", "name": "Big Closet"}]},
@@ -31,7 +31,7 @@ LayerPtr sample() {
 
 TEST(LayerQueries, SearchMarksMatchesAndAncestors) {
     auto simple =
-        decoded(R"({"layers": [{"name": "Group", "layers": [{"type": "asset", "name": "Icon Close"}]}]})");
+        queriedRoot(R"({"layers": [{"name": "Group", "layers": [{"type": "asset", "name": "Icon Close"}]}]})");
     Layer::search("asset", {simple}, "close");
     EXPECT_EQ(simple->layers[0]->layers[0]->wordDistance, 5);
     EXPECT_EQ(simple->layers[0]->wordDistance, 5);
@@ -70,7 +70,7 @@ TEST(LayerQueries, SearchMarksMatchesAndAncestors) {
 }
 
 TEST(LayerQueries, SearchMatchesComposedAndDecomposedForms) {
-    auto root = decoded(
+    auto root = queriedRoot(
         R"({"layers": [{"name": "Caf\u00e9 Menu"}, {"name": "Cafe\u0301 Bar"}, {"name": "x\u00c9T\u00c9"},
                                          {"name": "\u00e9"}]})");
     Layer::search("layer", {root}, "E\u0301");
@@ -83,7 +83,7 @@ TEST(LayerQueries, SearchMatchesComposedAndDecomposedForms) {
 }
 
 TEST(LayerQueries, OutlineChildren) {
-    auto root = decoded(
+    auto root = queriedRoot(
         R"({"layers": [{"type": "asset", "name": "g7"}, {"name": "a7"}, {"name": "b2"}, {"name": "c7"},
                                          {"name": "d"}, {"type": "asset", "name": "e2"}]})");
     const auto& l = root->layers;
@@ -114,7 +114,7 @@ TEST(LayerQueries, AssetListsFlatten) {
     EXPECT_EQ(names(Layer::assetLayers("layer", screen)),
               (std::vector<std::string>{"Group", "Logo", "Closed"}));
     // An asset inside an asset is listed beside its parent asset.
-    auto nested = decoded(
+    auto nested = queriedRoot(
         R"({"layers": [{"type": "asset", "name": "A", "layers": [{"type": "asset", "name": "B"}]}]})");
     EXPECT_EQ(names(Layer::outlineChildren("asset", nullptr, nested, false, false)),
               (std::vector<std::string>{"A", "B"}));
@@ -146,7 +146,7 @@ TEST(LayerQueries, AssetImagePaths) {
         {R"("type": "android", "baseline": "xhdpi")", R"("type": "asset", "name": "..")", std::nullopt},
     };
     for (const auto& c : cases) {
-        auto root = decoded(std::string("{") + c.root + R"(, "layers": [{)" + c.layer + "}]}");
+        auto root = queriedRoot(std::string("{") + c.root + R"(, "layers": [{)" + c.layer + "}]}");
         EXPECT_EQ(assetImagePath(root, root->layers[0], "/f"), c.path) << c.root << " / " << c.layer;
         EXPECT_EQ(root->layers[0]->imagePath,
                   c.path ? std::optional<std::string>("/d" + c.path->substr(2)) : std::nullopt);
@@ -168,7 +168,7 @@ protected:
 };
 
 TEST_F(DocumentImage, CandidatesInOrder) {
-    auto root = decoded(R"({"layers": [{"name": "a"}, {"name": "b"}]})");
+    auto root = queriedRoot(R"({"layers": [{"name": "a"}, {"name": "b"}]})");
     root->layers[1]->imagePath = folder + "/missing.png";
     EXPECT_FALSE(documentImage(root, false));
     EXPECT_FALSE(documentImage(root, true));  // nothing exists yet

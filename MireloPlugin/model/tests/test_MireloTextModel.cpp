@@ -14,21 +14,21 @@ using namespace mirelo;
 
 namespace {
 
-MireloTextModelPtr decoded(const std::string& json) {
+MireloTextModelPtr decodedTextModel(const std::string& json) {
     return MireloTextModel::fromJSON(plat::json::parse(json)->as_object());
 }
 
 // A ten-character text with the given character runs.
 MireloTextModelPtr tenCharacters(const std::string& textRuns, const std::string& paragraphRuns = "[]") {
-    return decoded(R"({"textKey": "0123456789", "textStyleRange": )" + textRuns + R"(, "paragraphStyleRange": )" +
+    return decodedTextModel(R"({"textKey": "0123456789", "textStyleRange": )" + textRuns + R"(, "paragraphStyleRange": )" +
                    paragraphRuns + "}");
 }
 
 TEST(MireloTextModel, NeedsANonEmptyText) {
     for (const char* json : {R"({})", R"({"textKey": ""})", R"({"textKey": 5})"}) {
-        EXPECT_FALSE(decoded(json)) << json;
+        EXPECT_FALSE(decodedTextModel(json)) << json;
     }
-    auto m = decoded(R"({"textKey": "Hi", "textStyleName": "H1", "textStyleRange": 3})");
+    auto m = decodedTextModel(R"({"textKey": "Hi", "textStyleName": "H1", "textStyleRange": 3})");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->textStyleName, "H1");
     ASSERT_TRUE(m->textStyleItems && m->paragraphStyleItems);

@@ -33,7 +33,7 @@ public:
     ~NotationScope() { OrveltUserDefaults::standard().set(plat::Value(), "codeNotation"); }
 };
 
-RGBAColorModelPtr decoded(const char* json) {
+RGBAColorModelPtr decodedColorModel(const char* json) {
     auto value = plat::json::parse(json);
     return RGBAColorModel::fromJSON(value->as_object());
 }
@@ -55,15 +55,15 @@ TEST(RGBAColorModel, RenderingsOfOneColour) {
 TEST(RGBAColorModel, DecodingDefaults) {
     LocaleScope english("en_US");
     for (const char* json : {"{}", R"({"other": 1})"}) {
-        auto c = decoded(json);
+        auto c = decodedColorModel(json);
         EXPECT_EQ(c->hexCode(), "#000000");
         EXPECT_EQ(c->rgbaString(), "rgba(0, 0, 0, 1.0)");
         EXPECT_EQ(c->getColorHexString(), "#000000FF");
         EXPECT_EQ(c->colorValueString(MireloColorMode::hex), "#000000, 1");
     }
     EXPECT_EQ(RGBAColorModel::fromJSON(nullptr)->rgbaString(), "rgba(0, 0, 0, 1.0)");
-    EXPECT_EQ(decoded(R"({"alpha": 0.25})")->rgbaString(), "rgba(0, 0, 0, 0.25)");
-    EXPECT_EQ(decoded(R"({"red": "255", "green": true, "blue": null})")->rgbaString(), "rgba(255, 1, 0, 1.0)");
+    EXPECT_EQ(decodedColorModel(R"({"alpha": 0.25})")->rgbaString(), "rgba(0, 0, 0, 0.25)");
+    EXPECT_EQ(decodedColorModel(R"({"red": "255", "green": true, "blue": null})")->rgbaString(), "rgba(255, 1, 0, 1.0)");
 }
 
 TEST(RGBAColorModel, NumberForms) {

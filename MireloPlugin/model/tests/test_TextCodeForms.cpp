@@ -10,7 +10,7 @@ using namespace mirelo;
 
 namespace {
 
-MireloTextModelPtr decoded(const std::string& json) {
+MireloTextModelPtr decodedTextForms(const std::string& json) {
     return MireloTextModel::fromJSON(plat::json::parse(json)->as_object());
 }
 
@@ -57,7 +57,7 @@ TEST(TextCodeForms, UnitConversion) {
 }
 
 TEST(TextCodeForms, StyleConverter) {
-    auto m = decoded(R"({"textKey": "Hello world", "textStyleRange": [
+    auto m = decodedTextForms(R"({"textKey": "Hello world", "textStyleRange": [
         {"to": 5, "textStyle": {"fontName": "SFProText", "letterSpacing": 5, "size": {"innerValue": 20},
                                 "lineSpacing": 24.4, "color": {"red": 255, "alpha": 0.5}}},
         {"from": 5, "textStyle": {"letterSpacing": 5, "fontPostScriptName": "Roboto-Bold"}}]})");
@@ -87,7 +87,7 @@ TEST(TextCodeForms, StyleConverter) {
 }
 
 TEST(TextCodeForms, ModelConverter) {
-    auto m = decoded(R"({"textKey": "0123456789", "textStyleName": "Body", "textStyleRange": [
+    auto m = decodedTextForms(R"({"textKey": "0123456789", "textStyleName": "Body", "textStyleRange": [
         {"to": 3, "textStyle": {}}, {"from": 3, "to": 6, "textStyle": {"lineSpacing": 18}}, {"from": 6, "textStyle": {}}],
         "paragraphStyleRange": [{"to": 5, "paragraphStyle": {"align": "left",
                                  "paragraphStyle": {"firstLineIndent": {"innerValue": 4}}}},
@@ -107,7 +107,7 @@ TEST(TextCodeForms, ModelConverter) {
     EXPECT_EQ(plat::runtime::valueForKey(second, "swift3Alignment"), plat::Value(".right"));
     EXPECT_EQ(plat::runtime::valueForKey(second, "textKey"), plat::Value("0123456789"));
 
-    auto onlyParagraphs = decoded(R"({"textKey": "ab", "paragraphStyleRange": [{"paragraphStyle": {}}]})");
+    auto onlyParagraphs = decodedTextForms(R"({"textKey": "ab", "paragraphStyleRange": [{"paragraphStyle": {}}]})");
     TextModelConverter empty(*onlyParagraphs, 2, true, MireloColorMode::hex, 1);
     EXPECT_TRUE(empty.textStyleItems->empty());
     EXPECT_TRUE(empty.paragraphStyleItems->empty());
@@ -129,7 +129,7 @@ TEST(TextCodeForms, UsedFontItems) {
 }
 
 TEST(TextCodeForms, CodeProperties) {
-    auto m = decoded(R"({"textKey": "Hello", "textStyleRange": [
+    auto m = decodedTextForms(R"({"textKey": "Hello", "textStyleRange": [
         {"textStyle": {"size": {"innerValue": 15.6}, "color": {"green": 255}}}],
         "paragraphStyleRange": [{"paragraphStyle": {"align": "center"}}]})");
     Window window;
@@ -169,7 +169,7 @@ TEST(TextCodeForms, CodeProperties) {
     window.fonts = {font(std::nullopt, "Bold", std::vector<std::string>{"L1"})};
     EXPECT_EQ(codeProperties(*m, &window, 2, true, MireloColorMode::rgba, 1, *textLayer()).size(), 3u);
 
-    auto bare = decoded(R"({"textKey": "Hi", "textStyleRange": [{"textStyle": {}}]})");
+    auto bare = decodedTextForms(R"({"textKey": "Hi", "textStyleRange": [{"textStyle": {}}]})");
     entries = codeProperties(*bare, nullptr, 2, true, MireloColorMode::hex, 1, *textLayer());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].type, LayerPropertyType::text);

@@ -15,7 +15,7 @@ using namespace mirelo;
 
 namespace {
 
-MireloBundleItemPtr item(std::optional<std::string> id, std::optional<ORVPlatrofmType> type = std::nullopt,
+MireloBundleItemPtr bundleItem(std::optional<std::string> id, std::optional<ORVPlatrofmType> type = std::nullopt,
                          std::optional<std::string> date = "2021-03-15T10:00:00.000Z") {
     return std::make_shared<MireloBundleItem>(id, "Home", "b1", "tok", "home.sketch", "hash", "3", date, date,
                                               "https://cdn.test/v1", "ready", type);
@@ -64,13 +64,13 @@ TEST(BundleItem, AssetPathsByPlatformAndFormat) {
         {ORVPlatrofmType::all, ORVAssetScaleFormat::png1x, "ios/N.png"},
         {ORVPlatrofmType::iOS, ORVAssetScaleFormat::png3x, "ios/N@3x.png"},
     };
-    for (const auto& c : cases) EXPECT_EQ(item("v1", c.type)->assetPath("N", c.format), folder + c.path);
-    EXPECT_FALSE(item("v1")->assetPath("../N", ORVAssetScaleFormat::png1x))
+    for (const auto& c : cases) EXPECT_EQ(bundleItem("v1", c.type)->assetPath("N", c.format), folder + c.path);
+    EXPECT_FALSE(bundleItem("v1")->assetPath("../N", ORVAssetScaleFormat::png1x))
         << "a name stays inside the folder";
 }
 
 TEST(BundleItem, PathsNeedOneSafeIdComponent) {
-    auto good = item("v1");
+    auto good = bundleItem("v1");
     EXPECT_EQ(good->localPath(), cache() + "/v1");
     EXPECT_EQ(good->jsonPath(), cache() + "/v1/bundle/data.json");
     EXPECT_EQ(good->previewPath(), cache() + "/v1_scaled.png");
@@ -83,7 +83,7 @@ TEST(BundleItem, PathsNeedOneSafeIdComponent) {
     for (std::optional<std::string> id :
          {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(".."),
           std::optional<std::string>("a/b")}) {
-        auto bad = item(id);
+        auto bad = bundleItem(id);
         EXPECT_FALSE(bad->localPath());
         EXPECT_FALSE(bad->jsonPath());
         EXPECT_FALSE(bad->assetPath("N", ORVAssetScaleFormat::png1x));
@@ -99,7 +99,7 @@ TEST(BundleItem, PathsNeedOneSafeIdComponent) {
 }
 
 TEST(BundleItem, ListTexts) {
-    auto i = item("v1");
+    auto i = bundleItem("v1");
     EXPECT_EQ(i->info(), "N/A");
     for (auto [shown, text] : {std::pair{"1", "1 version"}, {"3", "3 versions"}, {"0", "0 versions"}}) {
         i->printVersion = std::string(shown);
@@ -115,7 +115,7 @@ TEST(BundleItem, ListTexts) {
 }
 
 TEST(BundleItem, IsDownloadedComparesTheStoredDate) {
-    auto i = item("v7");
+    auto i = bundleItem("v7");
     std::string bundle = cache() + "/v7/bundle";
     EXPECT_FALSE(i->isDownloaded()) << "no folder";
     makeFolder(bundle);
@@ -150,7 +150,7 @@ TEST(BundleItem, IsDownloadedComparesTheStoredDate) {
 
 TEST(BundleItem, PreviewAndThumbnail) {
     makeFolder(cache());
-    auto i = item("v3");
+    auto i = bundleItem("v3");
     plat::LogCapture log;
     for (auto [width, height, scaled] :
          {std::tuple{600, 300, "150x75\n"}, {100, 80, "100x80\n"}, {90, 400, "33x150\n"}}) {
@@ -181,14 +181,14 @@ TEST(BundleItem, PreviewAndThumbnail) {
 }
 
 TEST(BundleItem, VersionRowEqualityAndRequestBodies) {
-    auto i = item("v1", ORVPlatrofmType::web);
+    auto i = bundleItem("v1", ORVPlatrofmType::web);
     auto row = i->createVersionItem();
     EXPECT_EQ(row->name, "home.sketch");
     EXPECT_EQ(row->updatedAt, "2021-03-15T10:00:00.000Z");
     EXPECT_EQ(row->type, ORVPlatrofmType::web);
     EXPECT_FALSE(row->isCurrent);
 
-    auto twin = item("v1", ORVPlatrofmType::web);
+    auto twin = bundleItem("v1", ORVPlatrofmType::web);
     EXPECT_TRUE(i->isEqual(*i));
     EXPECT_FALSE(i->isEqual(*twin)) << "equal fields are not the same item";
     EXPECT_FALSE(i->isEqual(*row));

@@ -34,7 +34,7 @@ namespace {
 
 // What one callback received, and where.
 template <class Result>
-struct Outcome {
+struct BundleOutcome {
     std::mutex mutex;
     int calls = 0;
     bool onMain = false;
@@ -110,7 +110,7 @@ const char* kThreeObjects = R"({"status":200,"data":[)"
 
 TEST_F(BundlesServiceTest, LoadBundlesListsEveryIdAndCachesTheBytesAsServed) {
     serve("listing", "P1", kThreeObjects);
-    Outcome<std::pair<std::optional<std::string>, MireloBundleCollectionPtr>> out;
+    BundleOutcome<std::pair<std::optional<std::string>, MireloBundleCollectionPtr>> out;
     loadBundles("P1", account, [&](auto pid, auto c, auto e) { out.take({pid, c}, e); });
     ASSERT_TRUE(pumpUntil([&] { return out.count() == 1; }));
 
@@ -170,7 +170,7 @@ TEST_F(BundlesServiceTest, LoadBundlesFailures) {
         ASSERT_TRUE(plat::fs::writeAtomically(cached, std::string_view("earlier")));
         routes->setReply("listing", "P1", c.reply);
         plat::NotificationCenter::Recorder notices;
-        Outcome<MireloBundleCollectionPtr> out;
+        BundleOutcome<MireloBundleCollectionPtr> out;
         bool is401 = c.reply.status == 401;
         loadBundles("P1", account, [&](auto, auto col, auto e) { out.take(col, e); });
         if (is401) {
@@ -198,7 +198,7 @@ TEST_F(BundlesServiceTest, LoadBundlesFailures) {
     }
 
     // No project id: at once, on the calling thread.
-    Outcome<MireloBundleCollectionPtr> none;
+    BundleOutcome<MireloBundleCollectionPtr> none;
     loadBundles(std::nullopt, account, [&](auto pid, auto col, auto e) {
         EXPECT_FALSE(pid);
         none.take(col, e);
@@ -210,7 +210,7 @@ TEST_F(BundlesServiceTest, LoadBundlesFailures) {
 
     // Nothing listening: one callback, on main, with the transport's error.
     service.stop();
-    Outcome<MireloBundleCollectionPtr> refused;
+    BundleOutcome<MireloBundleCollectionPtr> refused;
     loadBundles("P1", account, [&](auto, auto col, auto e) { refused.take(col, e); });
     ASSERT_TRUE(pumpUntil([&] { return refused.count() == 1; }));
     plat::RunLoop::drain();
@@ -228,7 +228,7 @@ TEST_F(BundlesServiceTest, ReceiveBundlesKeepsReadyOnesAndCachesOnlyUnderSafeNam
     serve("listing", "P2", listing, 200, "text/html");
     serve("listing", "P3", listing);
 
-    Outcome<MireloBundleCollectionPtr> encoded, html, plain;
+    BundleOutcome<MireloBundleCollectionPtr> encoded, html, plain;
     receiveBundles("a b/c", *account, plat::URLSession::shared(),
                    [&](auto c, auto e) { encoded.take(c, e); });
     receiveBundles("P2", *account, plat::URLSession::shared(), [&](auto c, auto e) { html.take(c, e); });
@@ -331,8 +331,8 @@ TEST_F(BundlesServiceTest, VersionsAndLastVersion) {
     serve("last", "",
           R"({"status":200,"data":{"version":"2.2","files":{"default":{"name":"OrveltXcode8.dmg",)"
           R"("blobUrlPrefix":"https://cdn.example/releases/2.2/"}}}})");
-    Outcome<MireloBundleCollectionPtr> versions;
-    Outcome<std::optional<MireloVersion>> last;
+    BundleOutcome<MireloBundleCollectionPtr> versions;
+    BundleOutcome<std::optional<MireloVersion>> last;
     receiveBundleVersions("b 1", *account, plat::URLSession::shared(),
                           [&](auto c, auto e) { versions.take(c, e); });
     receiveLastVersion([&](auto v, auto e) { last.take(v, e); });
@@ -368,7 +368,7 @@ TEST_F(BundlesServiceTest, VersionsAndLastVersion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         serve("last", "", c.body);
-        Outcome<std::optional<MireloVersion>> o;
+        BundleOutcome<std::optional<MireloVersion>> o;
         receiveLastVersion([&](auto v, auto e) { o.take(v, e); });
         ASSERT_TRUE(pumpUntil([&] { return o.count() == 1; }));
         EXPECT_EQ(o.error.has_value(), c.dataError);
@@ -397,7 +397,7 @@ TEST_F(BundlesServiceTest, AddingASharedBundleAnswersOnMain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply.body);
         routes->setReply("invite", "", c.reply);
-        Outcome<std::optional<plat::Data>> out;
+        BundleOutcome<std::optional<plat::Data>> out;
         addSharedBundle(*address, account, R"({"token":"inv"})", [&](auto d, auto e) { out.take(d, e); });
         ASSERT_TRUE(pumpUntil([&] { return out.count() == 1; }));
         EXPECT_TRUE(out.onMain);
@@ -414,7 +414,7 @@ TEST_F(BundlesServiceTest, AddingASharedBundleAnswersOnMain) {
     EXPECT_EQ(last.method, "POST");
     EXPECT_EQ(last.body, R"({"token":"inv"})");
 
-    Outcome<std::optional<plat::Data>> unusable;
+    BundleOutcome<std::optional<plat::Data>> unusable;
     addSharedBundle("not an address", account, "{}", [&](auto d, auto e) { unusable.take(d, e); });
     EXPECT_EQ(unusable.count(), 0) << "not inline";
     ASSERT_TRUE(pumpUntil([&] { return unusable.count() == 1; }));
@@ -427,8 +427,8 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
     serve("metadata", "p 1",
           R"({"status":200,"data":{"metadata":{"bundles":[)"
           R"({"id":"B","tags":["one","two"]},{"projectId":"P"}]}}})");
-    Outcome<MireloSpotsCollectionPtr> spots;
-    Outcome<std::optional<std::vector<std::shared_ptr<MireloTagItem>>>> tags;
+    BundleOutcome<MireloSpotsCollectionPtr> spots;
+    BundleOutcome<std::optional<std::vector<std::shared_ptr<MireloTagItem>>>> tags;
     receiveSpots("b/1", account, plat::URLSession::shared(), [&](auto s, auto e) { spots.take(s, e); });
     receiveProjectMetadata("p 1", account, nullptr, [&](auto t, auto e) { tags.take(t, e); });
     ASSERT_TRUE(pumpUntil([&] { return spots.count() == 1 && tags.count() == 1; }));
@@ -465,7 +465,7 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
         SCOPED_TRACE(c.reply.body);
         routes->setReply("spots", "b/1", c.reply);
         plat::NotificationCenter::Recorder notices;
-        Outcome<MireloSpotsCollectionPtr> o;
+        BundleOutcome<MireloSpotsCollectionPtr> o;
         receiveSpots("b/1", account, plat::URLSession::shared(), [&](auto s, auto e) { o.take(s, e); });
         if (!c.error) {
             ASSERT_TRUE(
@@ -480,7 +480,7 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
     }
 
     // Requests that cannot be made are told at once.
-    Outcome<MireloSpotsCollectionPtr> noAccount;
+    BundleOutcome<MireloSpotsCollectionPtr> noAccount;
     receiveSpots("b", nullptr, plat::URLSession::shared(), [&](auto s, auto e) { noAccount.take(s, e); });
     EXPECT_EQ(noAccount.error, toError(MireloBundlesServiceError::authError));
     std::vector<plat::Error> failures;
@@ -511,7 +511,7 @@ TEST_F(BundlesServiceTest, DesignDataIsWrappedWithTheRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         auto record = item(c.folder, c.version, routes->filePrefix(c.folder));
-        Outcome<std::optional<plat::Data>> out;
+        BundleOutcome<std::optional<plat::Data>> out;
         receiveBundleDataJson(*record, account, plat::URLSession::shared(),
                               [&](auto d, auto e) { out.take(d, e); });
         ASSERT_TRUE(pumpUntil([&] { return out.count() == 1; }));
@@ -550,7 +550,7 @@ TEST_F(BundlesServiceTest, DesignDataFailuresAreLoggedInAFrame) {
                                                       "1", std::nullopt, std::nullopt,
                                                       routes->filePrefix("none"), std::nullopt, std::nullopt);
     plat::LogCapture log;
-    Outcome<std::optional<plat::Data>> out;
+    BundleOutcome<std::optional<plat::Data>> out;
     receiveBundleDataJson(*missing, account, plat::URLSession::shared(),
                           [&](auto d, auto e) { out.take(d, e); });
     ASSERT_TRUE(pumpUntil([&] { return out.count() == 1 && log.contains("HTTP Error 404"); }));
@@ -564,7 +564,7 @@ TEST_F(BundlesServiceTest, DesignDataFailuresAreLoggedInAFrame) {
 
     log.clear();
     missing->blobUrlPrefix = std::nullopt;
-    Outcome<std::optional<plat::Data>> noPrefix;
+    BundleOutcome<std::optional<plat::Data>> noPrefix;
     receiveBundleDataJson(*missing, account, plat::URLSession::shared(),
                           [&](auto d, auto e) { noPrefix.take(d, e); });
     ASSERT_EQ(noPrefix.count(), 1) << "called back before returning";
@@ -616,7 +616,7 @@ TEST_F(BundlesServiceTest, ListsBeyondTheElementCapAreADataErrorAndNotCached) {
     };
     serve("listing", "full", list(kMaxListElements));
     serve("listing", "over", list(kMaxListElements + 1));
-    Outcome<MireloBundleCollectionPtr> full, over;
+    BundleOutcome<MireloBundleCollectionPtr> full, over;
     plat::LogCapture log;
     receiveBundles("full", *account, plat::URLSession::shared(), [&](auto c, auto e) { full.take(c, e); });
     receiveBundles("over", *account, plat::URLSession::shared(), [&](auto c, auto e) { over.take(c, e); });

@@ -31,7 +31,7 @@ public:
     std::vector<std::shared_ptr<Account>> saved;
 };
 
-struct Outcome {
+struct OAuthOutcome {
     bool succeeded = false;
     bool failed = false;
     std::shared_ptr<Account> account;
@@ -58,16 +58,16 @@ protected:
 
     // Runs a refresh and waits for its one callback (or, with `expectCallback` false, for the
     // session to have handled the reply).
-    Outcome refresh(const std::string& refreshToken, bool expectCallback = true) {
+    OAuthOutcome refresh(const std::string& refreshToken, bool expectCallback = true) {
         tokens.push_back(refreshToken);
-        auto promise = std::make_shared<std::promise<Outcome>>();
+        auto promise = std::make_shared<std::promise<OAuthOutcome>>();
         auto future = promise->get_future();
         auto queue = plat::URLSession::shared()->delegateQueue();
         auto store = this->store;
         MireloOAuthService::receiveToken(
             refreshToken, store,
             [promise, queue, store](std::shared_ptr<Account> account) {
-                Outcome o;
+                OAuthOutcome o;
                 o.succeeded = true;
                 o.account = account;
                 o.onSessionQueue = queue->isCurrent();
@@ -76,7 +76,7 @@ protected:
                 promise->set_value(o);
             },
             [promise, queue](std::optional<plat::Error> error) {
-                Outcome o;
+                OAuthOutcome o;
                 o.failed = true;
                 o.error = error;
                 o.onSessionQueue = queue->isCurrent();
@@ -92,7 +92,7 @@ protected:
             ADD_FAILURE() << "no callback";
             return {};
         }
-        Outcome o = future.get();
+        OAuthOutcome o = future.get();
         if (o.account && o.account->accessToken) tokens.push_back(*o.account->accessToken);
         if (o.account && o.account->refreshToken) tokens.push_back(*o.account->refreshToken);
         return o;
@@ -116,7 +116,7 @@ protected:
 
 TEST_F(OAuthTest, RefreshSendsTheGrantAndStoresTheNewSetBeforeSuccess) {
     service.addRefreshToken("refresh-one");
-    Outcome o = refresh("refresh-one");
+    OAuthOutcome o = refresh("refresh-one");
     ASSERT_TRUE(o.succeeded);
     EXPECT_TRUE(o.onSessionQueue);
     EXPECT_EQ(o.savedBeforeCallback, 1u);
@@ -162,7 +162,7 @@ TEST_F(OAuthTest, RepliesThatAreNotATokenSetFail) {
     };
     for (const auto& c : cases) {
         answer(c.status, c.contentType, c.body);
-        Outcome o = refresh("stale-refresh-token");
+        OAuthOutcome o = refresh("stale-refresh-token");
         ASSERT_TRUE(o.failed) << c.body;
         EXPECT_TRUE(o.onSessionQueue);
         EXPECT_EQ(o.error, toError(c.error)) << c.status << " " << c.contentType << " " << c.body;
@@ -173,7 +173,7 @@ TEST_F(OAuthTest, RepliesThatAreNotATokenSetFail) {
 TEST_F(OAuthTest, MistypedMembersLeaveFieldsEmpty) {
     answer(200, "application/json", R"({"status":200,"access_token":"fresh","refresh_token":7,"expires_in":"60"})");
     tokens.push_back("fresh");
-    Outcome o = refresh("stale-refresh-token");
+    OAuthOutcome o = refresh("stale-refresh-token");
     ASSERT_TRUE(o.succeeded);
     EXPECT_EQ(o.account->accessToken, "fresh");
     EXPECT_FALSE(o.account->refreshToken);
@@ -198,14 +198,14 @@ TEST_F(OAuthTest, UnauthorizedCallsNothingAndPostsOnceFromTheMainQueue) {
 
 TEST_F(OAuthTest, NoServerMeansFailureWithoutAnErrorValue) {
     service.stop();
-    Outcome o = refresh("stale-refresh-token");
+    OAuthOutcome o = refresh("stale-refresh-token");
     ASSERT_TRUE(o.failed);
     EXPECT_FALSE(o.error);
 }
 
 TEST_F(OAuthTest, WithoutAnAddressOrASecretNothingIsSent) {
     ServiceAddress::setInUse("http://bad host");
-    Outcome o = refresh("stale-refresh-token");
+    OAuthOutcome o = refresh("stale-refresh-token");
     ASSERT_TRUE(o.failed);
     EXPECT_FALSE(o.onSessionQueue);  // at once, on the caller's thread
     EXPECT_EQ(o.error, toError(MireloBundlesServiceError::urlError));

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // What one call handed to its completion, and where.
-struct Outcome {
+struct ProjectsOutcome {
     std::mutex mutex;
     int calls = 0;
     bool onMain = false;
@@ -93,7 +93,7 @@ protected:
         });
     }
 
-    void receive(Outcome& outcome, const std::string& to) {
+    void receive(ProjectsOutcome& outcome, const std::string& to) {
         projectsService.receiveProjects(to, account, outcome.listCompletion());
         ASSERT_TRUE(pumpUntil([&] { return outcome.callCount() > 0; }));
     }
@@ -119,7 +119,7 @@ TEST_F(ProjectsServiceTest, ListRequestAndProjectRecords) {
     ])")
                             .as_array());
 
-    Outcome outcome;
+    ProjectsOutcome outcome;
     receive(outcome, address + "&type=ios");
     auto sent = service.requests().back();
     EXPECT_EQ(sent.target, "/api/projects?limit=999&type=ios&populate=company&select=-data");
@@ -174,7 +174,7 @@ TEST_F(ProjectsServiceTest, StatusWithoutDataIsAnEmptyListAndIsCached) {
     answerList(200, "application/json", body);
     ASSERT_FALSE(plat::fs::exists(designCacheFolder()));
 
-    Outcome outcome;
+    ProjectsOutcome outcome;
     receive(outcome, address);
     ASSERT_TRUE(outcome.projects);
     EXPECT_TRUE(outcome.projects->array().empty());
@@ -218,7 +218,7 @@ TEST_F(ProjectsServiceTest, RepliesThatAreNoList) {
     };
     for (const auto& c : cases) {
         answerList(c.status, c.type, c.body);
-        Outcome outcome;
+        ProjectsOutcome outcome;
         receive(outcome, address);
         EXPECT_EQ(outcome.error, c.error) << c.type << " " << c.body;
         EXPECT_EQ(bool(outcome.projects), !c.error);
@@ -229,7 +229,7 @@ TEST_F(ProjectsServiceTest, RepliesThatAreNoList) {
 
 TEST_F(ProjectsServiceTest, UnauthorizedOnlyNotifies) {
     plat::NotificationCenter::Recorder recorder;
-    Outcome list, invite;
+    ProjectsOutcome list, invite;
     projectsService.receiveProjects(address, nullptr, list.listCompletion());
     projectsService.applyInviteProject(*ServiceAddress::restAddress("/invites/project/apply"),
                                        ApplyInviteProjectRequest("inv"), nullptr, invite.inviteCompletion());
@@ -242,7 +242,7 @@ TEST_F(ProjectsServiceTest, UnauthorizedOnlyNotifies) {
 TEST_F(ProjectsServiceTest, Invitation) {
     routes->addInvitation("inv1", "p7");
     std::string apply = *ServiceAddress::restAddress("/invites/project/apply");
-    Outcome accepted;
+    ProjectsOutcome accepted;
     projectsService.applyInviteProject(apply, ApplyInviteProjectRequest("inv1"), account,
                                        accepted.inviteCompletion());
     ASSERT_TRUE(pumpUntil([&] { return accepted.callCount() > 0; }));
@@ -269,7 +269,7 @@ TEST_F(ProjectsServiceTest, Invitation) {
                       [c](const httplib::Request&, httplib::Response& res) {
                           res.set_content(c.body, c.type.c_str());
                       });
-        Outcome outcome;
+        ProjectsOutcome outcome;
         projectsService.applyInviteProject(apply, ApplyInviteProjectRequest("x"), account,
                                            outcome.inviteCompletion());
         ASSERT_TRUE(pumpUntil([&] { return outcome.callCount() > 0; }));
@@ -279,7 +279,7 @@ TEST_F(ProjectsServiceTest, Invitation) {
     }
 
     service.stop();
-    Outcome unreachable;
+    ProjectsOutcome unreachable;
     projectsService.applyInviteProject(apply, ApplyInviteProjectRequest("x"), account,
                                        unreachable.inviteCompletion());
     ASSERT_TRUE(pumpUntil([&] { return unreachable.callCount() > 0; }));
@@ -305,7 +305,7 @@ TEST_F(ProjectsServiceTest, EmptyCompletionsAreAllowed) {
     ASSERT_TRUE(service.waitForRequests(4, 10));
 
     // Answers that come after the ones above on the same queues.
-    Outcome list, invite;
+    ProjectsOutcome list, invite;
     projectsService.receiveProjects(address, account, list.listCompletion());
     projectsService.applyInviteProject(apply, ApplyInviteProjectRequest("x"), account, invite.inviteCompletion());
     ASSERT_TRUE(pumpUntil([&] { return list.callCount() == 1 && invite.callCount() == 1; }));

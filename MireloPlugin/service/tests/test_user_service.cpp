@@ -16,7 +16,7 @@ namespace {
 
 const char* const kAccessToken = "user-service-access-7f3a";
 
-struct Outcome {
+struct UserOutcome {
     std::optional<std::string> token;
     std::shared_ptr<User> user;
     std::optional<plat::Error> error;
@@ -33,25 +33,25 @@ protected:
 
     void TearDown() override { EXPECT_FALSE(log.contains(kAccessToken)) << "the log holds the access token"; }
 
-    Outcome run(bool webToken, const std::shared_ptr<Account>& with) {
-        std::promise<Outcome> done;
-        auto finish = [&done](Outcome o) {
+    UserOutcome run(bool webToken, const std::shared_ptr<Account>& with) {
+        std::promise<UserOutcome> done;
+        auto finish = [&done](UserOutcome o) {
             o.thread = std::this_thread::get_id();
             done.set_value(std::move(o));
         };
-        auto failure = [finish](plat::Error e) { finish(Outcome{std::nullopt, nullptr, e, {}}); };
+        auto failure = [finish](plat::Error e) { finish(UserOutcome{std::nullopt, nullptr, e, {}}); };
         if (webToken)
             impl.receiveWebToken(
                 with,
                 [finish](std::string t) {
-                    finish(Outcome{t, nullptr, std::nullopt, {}});
+                    finish(UserOutcome{t, nullptr, std::nullopt, {}});
                 },
                 failure);
         else
             impl.receiveUserInfo(
                 with,
                 [finish](std::shared_ptr<User> u) {
-                    finish(Outcome{std::nullopt, u, std::nullopt, {}});
+                    finish(UserOutcome{std::nullopt, u, std::nullopt, {}});
                 },
                 failure);
         auto future = done.get_future();
@@ -194,7 +194,7 @@ TEST_F(UserServiceTest, RequestsRedirectedFromHttpsToPlainHttpSendNothingThere) 
             });
         }
         for (bool webToken : {true, false}) {
-            Outcome o = run(webToken, account);
+            UserOutcome o = run(webToken, account);
             ASSERT_TRUE(o.error);
             EXPECT_EQ(o.error->domain, plat::URLError::kDomain);
             EXPECT_FALSE(o.token || o.user);
