@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <random>
+#include <unordered_map>
 
 #include "foundation/Log.h"
 #include "runtime/Runtime.h"
@@ -183,16 +184,55 @@ Value IBObjectContainer::rootObject() const {
     return records.empty() ? Value() : records.front()->object();
 }
 
+struct IBObjectContainer::RecordIndex {
+    std::weak_ptr<rt::MutableOrderedSet> set;
+    std::size_t count = 0;
+    std::unordered_map<std::string, std::size_t> byID;
+    std::unordered_map<const plat::Object*, std::size_t> byObject;
+};
+
+std::shared_ptr<IBObjectRecord> IBObjectContainer::indexedRecord(const std::string* id, const plat::Object* object) const {
+    const auto set = objectRecords();
+    if (!set) return nullptr;
+    std::lock_guard lock(indexMutex_);
+    // A hit is trusted only when the record found there still carries the id or object.
+    const auto find = [&]() -> std::pair<bool, std::shared_ptr<IBObjectRecord>> {
+        if (!index_ || index_->set.lock() != set || index_->count != set->count()) return {false, nullptr};
+        std::optional<std::size_t> at;
+        if (id) {
+            if (auto it = index_->byID.find(*id); it != index_->byID.end()) at = it->second;
+        } else if (auto it = index_->byObject.find(object); it != index_->byObject.end()) {
+            at = it->second;
+        }
+        if (!at) return {false, nullptr};
+        auto record = set->objectAtIndex(*at).objectAs<IBObjectRecord>();
+        if (!record) return {false, nullptr};
+        const bool holds = id ? record->objectId() == Value(*id) : record->object().object().get() == object;
+        return {holds, holds ? record : nullptr};
+    };
+    if (auto [trusted, record] = find(); trusted) return record;
+    auto fresh = std::make_shared<RecordIndex>();
+    fresh->set = set;
+    fresh->count = set->count();
+    for (std::size_t i = 0; i < fresh->count; ++i) {
+        auto record = set->objectAtIndex(i).objectAs<IBObjectRecord>();
+        if (!record) continue;
+        if (auto text = record->objectId().stringValue()) fresh->byID.emplace(*text, i);
+        if (auto o = record->object().object()) fresh->byObject.emplace(o.get(), i);
+    }
+    index_ = std::move(fresh);
+    return find().second;
+}
+
 Value IBObjectContainer::objectForObjectID(const std::string& id) const {
-    for (const auto& record : recordsOf(*this))
-        if (record->objectId() == Value(id)) return record->object();
-    return Value();
+    auto record = indexedRecord(&id, nullptr);
+    return record ? record->object() : Value();
 }
 
 std::shared_ptr<IBObjectRecord> IBObjectContainer::objectRecordForObject(const Value& object) const {
-    for (const auto& record : recordsOf(*this))
-        if (sameObject(record->object(), object)) return record;
-    return nullptr;
+    auto target = object.object();
+    if (!target) return nullptr;
+    return indexedRecord(nullptr, target.get());
 }
 
 void IBObjectContainer::addObjectRecord(const std::shared_ptr<IBObjectRecord>& record) {

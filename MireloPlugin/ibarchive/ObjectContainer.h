@@ -2,6 +2,7 @@
 // The root of an Interface Builder pasteboard archive: object records, group records, flattened
 // properties and a source id; constraints and user-defined runtime attributes hang off its views.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -179,6 +180,16 @@ public:
     std::optional<plat::Array> getAttributes(const std::vector<std::string>& keyPaths, const plat::Value& object) const;
     // YES when the object's attributes changed.
     bool applyAttributes(const std::vector<std::pair<std::string, plat::Value>>& attributes, const plat::Value& object);
+
+private:
+    // Where the first record of each id and of each object stands in the record set: a batch looks
+    // records up thousands of times in a copy of thousands of views. Made on first use and again
+    // when the set or its size changed or a hit no longer holds; a miss is always checked against
+    // a fresh index.
+    struct RecordIndex;
+    std::shared_ptr<IBObjectRecord> indexedRecord(const std::string* id, const plat::Object* object) const;
+    mutable std::mutex indexMutex_;
+    mutable std::shared_ptr<RecordIndex> index_;
 };
 
 // A holder of a container.
