@@ -188,6 +188,27 @@ std::shared_ptr<IBUIView> IBUIView::superview() const {
     return objectForKeyedSubscript("NSSuperview").objectAs<IBUIView>();
 }
 
+plat::Value IBUIView::valueForProperty(const std::string& name, std::span<const PropertyKey> properties) const {
+    for (const auto& p : properties) {
+        if (name != p.property) continue;
+        if (!p.flag) return objectForKeyedSubscript(p.key);
+        auto n = numberForKey(p.key);
+        return n ? Value(*n != 0) : Value();
+    }
+    return ArchiverStorageObject::valueForKey(name);
+}
+
+void IBUIView::setValueForProperty(const plat::Value& value, const std::string& name,
+                                   std::span<const PropertyKey> properties) {
+    for (const auto& p : properties) {
+        if (name != p.property) continue;
+        if (p.flag) setBool(value.number().value_or(0) != 0, p.key);
+        else setObjectForKeyedSubscript(value, p.key);
+        return;
+    }
+    ArchiverStorageObject::setValueForKey(value, name);
+}
+
 std::int64_t IBUIView::integerOr(const std::string& key, std::int64_t absent) const {
     auto n = numberForKey(key);
     if (!n || !std::isfinite(*n) || std::fabs(*n) > 9.2e18) return absent;
@@ -202,6 +223,29 @@ bool IBUIView::boolOr(const std::string& key, bool absent) const {
 void IBUIView::setBool(bool value, const std::string& key) {
     setNumber(Value(value), value ? typecode::kTrue : typecode::kFalse, key);
 }
+
+std::span<const IBUIView::PropertyKey> IBUILabel::properties() {
+    static const PropertyKey keys[]{{"text", "IBUIText", false},
+                                    {"attributedText", "IBUIAttributedText", false},
+                                    {"usesAttributedText", "IBUIUsesAttributedText", true},
+                                    {"textColor", "IBUITextColor", false},
+                                    {"fontDescription", "IBUIFontDescription", false},
+                                    {"enabled", "IBUIEnabled", true}};
+    return keys;
+}
+Value IBUILabel::valueForKey(const std::string& key) const { return valueForProperty(key, properties()); }
+void IBUILabel::setValueForKey(const Value& value, const std::string& key) { setValueForProperty(value, key, properties()); }
+
+std::span<const IBUIView::PropertyKey> IBUIButton::properties() {
+    static const PropertyKey keys[]{{"normalTitle", "IBUINormalTitle", false},
+                                    {"normalAttributedTitle", "IBUINormalAttributedTitle", false},
+                                    {"hasAttributedTitle", "IBUIHasAttributedTitle", true},
+                                    {"normalTitleColor", "IBUINormalTitleColor", false},
+                                    {"fontDescription", "IBUIFontDescription", false}};
+    return keys;
+}
+Value IBUIButton::valueForKey(const std::string& key) const { return valueForProperty(key, properties()); }
+void IBUIButton::setValueForKey(const Value& value, const std::string& key) { setValueForProperty(value, key, properties()); }
 
 std::shared_ptr<IBUIFontDescription> IBUILabel::fontDescription() const {
     return objectForKeyedSubscript("IBUIFontDescription").objectAs<IBUIFontDescription>();

@@ -3,6 +3,7 @@
 // the platform values they hold (points, sizes, rectangles, colours) in the platform's keyed forms.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -79,6 +80,16 @@ public:
     void ibAddCandidateConstraints(const plat::Array& constraints, const plat::Value& configuration);
 
 protected:
+    // Key-value access by property name for the names a class lists (property, archive key,
+    // whether a flag); other names read and write the archive key of that name.
+    struct PropertyKey {
+        const char* property;
+        const char* key;
+        bool flag;
+    };
+    plat::Value valueForProperty(const std::string& name, std::span<const PropertyKey> properties) const;
+    void setValueForProperty(const plat::Value& value, const std::string& name,
+                             std::span<const PropertyKey> properties);
     std::int64_t integerOr(const std::string& key, std::int64_t absent) const;
     bool boolOr(const std::string& key, bool absent) const;
     void setBool(bool value, const std::string& key);
@@ -113,6 +124,12 @@ public:
     void setUsesAttributedText(bool on) { setBool(on, "IBUIUsesAttributedText"); }
     bool enabled() const { return boolOr("IBUIEnabled", true); }
     void setEnabled(bool on) { setBool(on, "IBUIEnabled"); }
+    // "text", "attributedText", "usesAttributedText", "textColor", "fontDescription", "enabled".
+    plat::Value valueForKey(const std::string& key) const override;
+    void setValueForKey(const plat::Value& value, const std::string& key) override;
+
+private:
+    static std::span<const PropertyKey> properties();
 };
 
 class IBUITextField : public IBUILabel {
@@ -141,6 +158,13 @@ public:
     void setLineBreakMode(std::uint64_t mode) { setNumber(plat::Value(static_cast<long long>(mode)), typecode::kInt8, "IBUILineBreakMode"); }
     bool hasAttributedTitle() const { return boolOr("IBUIHasAttributedTitle", true); }
     void setHasAttributedTitle(bool on) { setBool(on, "IBUIHasAttributedTitle"); }
+    // "normalTitle", "normalAttributedTitle", "hasAttributedTitle", "normalTitleColor",
+    // "fontDescription".
+    plat::Value valueForKey(const std::string& key) const override;
+    void setValueForKey(const plat::Value& value, const std::string& key) override;
+
+private:
+    static std::span<const PropertyKey> properties();
 };
 
 class IBUIImageView : public IBUIView {

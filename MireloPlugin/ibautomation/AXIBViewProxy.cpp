@@ -5,6 +5,7 @@
 #include "foundation/ProcessInfo.h"
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/IdentificationCommands.h"
+#include "ibautomation/commands/ClassQueryCommand.h"
 
 namespace mirelo {
 
@@ -40,6 +41,11 @@ void AXIBViewProxy::setAccessibilityIdentifier(const std::string& identifier) {
 void AXIBViewProxy::setExplicitLabel(const std::string& label) {
     auto service = activeIBService();
     service->commands.push_back(std::make_shared<SetExplicitLabelAXIBCommand>(self(), label));
+}
+
+void AXIBViewProxy::getClass(std::function<void(const std::optional<std::string>&)> callback) {
+    auto service = activeIBService();
+    service->commands.push_back(std::make_shared<GetClassAXIBCommand>(self(), std::move(callback)));
 }
 
 std::string newProvisionalViewID() { return plat::ProcessInfo::globallyUniqueString(); }

@@ -4,8 +4,10 @@
 // queues one command on the current transaction and returns; results come through the command's
 // callback when the batch runs.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/Object.h"
@@ -18,6 +20,9 @@ public:
     virtual ~ORVIBView() = default;
     virtual void setAccessibilityIdentifier(const std::string& identifier) = 0;
     virtual void setExplicitLabel(const std::string& label) = 0;
+    // The view's Interface Builder class (the outline's title of its row on the accessibility
+    // route), or nothing.
+    virtual void getClass(std::function<void(const std::optional<std::string>&)> callback) = 0;
 };
 
 class AXIBViewProxy final : public plat::Object, public ORVIBView {
@@ -36,6 +41,7 @@ public:
 
     void setAccessibilityIdentifier(const std::string& identifier) override;
     void setExplicitLabel(const std::string& label) override;
+    void getClass(std::function<void(const std::optional<std::string>&)> callback) override;
 
     // For sets and maps of proxy pointers: by identifier, as isEqual and hash.
     struct Hash {

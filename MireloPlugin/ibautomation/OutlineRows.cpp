@@ -6,15 +6,24 @@
 
 namespace mirelo {
 
-std::shared_ptr<Marionet::XCIBOutlineRow> selectOutlineRow(const std::string& viewID, Marionet::XCIDEWindow& window) {
+std::shared_ptr<Marionet::XCIBOutlineRow> outlineRowOfView(const std::string& viewID, Marionet::XCIDEWindow& window,
+                                                           bool* aloneSelected) {
     auto outline = window.editorGroup()->outline();
     auto selected = outline->selectedRows();
-    if (selected.size() == 1 && selected.front()->identifier() == viewID) return selected.front();
+    const bool alone = selected.size() == 1 && selected.front()->identifier() == viewID;
+    if (aloneSelected) *aloneSelected = alone;
+    if (alone) return selected.front();
     auto rows = outline->rows();
     auto index = indexOfRow(rows, viewID);
     if (!index) throw AXIBDocumentError::viewNotFound();
-    outline->selectRows(std::vector<std::shared_ptr<Marionet::XCIBOutlineRow>>{rows[*index]});
     return rows[*index];
+}
+
+std::shared_ptr<Marionet::XCIBOutlineRow> selectOutlineRow(const std::string& viewID, Marionet::XCIDEWindow& window) {
+    bool alone = false;
+    auto row = outlineRowOfView(viewID, window, &alone);
+    if (!alone) window.editorGroup()->outline()->selectRows(std::vector<std::shared_ptr<Marionet::XCIBOutlineRow>>{row});
+    return row;
 }
 
 std::optional<std::size_t> indexOfRow(const std::vector<std::shared_ptr<Marionet::XCIBOutlineRow>>& rows,

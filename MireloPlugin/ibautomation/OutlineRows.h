@@ -15,6 +15,11 @@ class XCIBOutlineRow;
 
 namespace mirelo {
 
+// The view's row, without changing the selection: the one selected row when it is the view's
+// (the rows are then not read at all), else the first row carrying the identifier.
+// `aloneSelected` tells which. Throws AXIBDocumentError.viewNotFound and the outline's errors.
+std::shared_ptr<Marionet::XCIBOutlineRow> outlineRowOfView(const std::string& viewID, Marionet::XCIDEWindow& window,
+                                                           bool* aloneSelected = nullptr);
 // Selects the view's row, unless it is already the one selected row, and returns it. Throws
 // AXIBDocumentError.viewNotFound when no row carries the identifier, and the outline's errors.
 std::shared_ptr<Marionet::XCIBOutlineRow> selectOutlineRow(const std::string& viewID, Marionet::XCIDEWindow& window);

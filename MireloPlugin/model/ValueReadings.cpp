@@ -68,6 +68,8 @@ std::optional<std::int64_t> integerOfText(std::string_view s) {
 
 }  // namespace
 
+std::optional<double> decimalNumber(std::string_view text) { return doubleOfText(text); }
+
 const JSONValue* member(const JSONObject* holder, std::string_view key) {
     if (!holder) return nullptr;
     return holder->if_contains(key);

@@ -36,6 +36,11 @@ double numberOrZero(const JSONValue* value);
 // true/false give themselves, a number is true when not 0, a text when it reads "true" or a
 // non-zero decimal number; anything else (absent included) is false.
 bool flag(const JSONValue* value);
+// A whole text of the form [+-]digits[.digits][e[+-]digits] read in the C locale; absent for
+// anything else ("inf", "nan", hex, white space around it, trailing text) and for overflow. The
+// one rule for numbers in texts of other programs (design files, Interface Builder documents).
+std::optional<double> decimalNumber(std::string_view text);
+
 // The member map of a JSON object; absent otherwise.
 const JSONObject* object(const JSONValue* value);
 // The member map, or a shared empty map.

@@ -1,5 +1,6 @@
 #include "foundation/XMLDocument.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -126,6 +127,45 @@ void XMLNode::detach() {
     xmlUnlinkNode(asNode(node_));
     xmlFreeNode(asNode(node_));
     node_ = nullptr;
+}
+
+std::vector<XMLNode> XMLNode::children() const {
+    std::vector<XMLNode> out;
+    for (xmlNodePtr c = asNode(node_)->children; c; c = c->next) out.push_back(XMLNode(document_, c));
+    return out;
+}
+
+void XMLNode::setStringValue(std::string_view text) {
+    document_->indexChanged();
+    const std::string value(text);
+    // Escaped here: xmlNodeSetContent would read "&" as the start of an entity reference.
+    xmlChar* escaped = xmlEncodeSpecialChars(asNode(node_)->doc, xmlText(value));
+    xmlNodeSetContent(asNode(node_), escaped);
+    xmlFree(escaped);
+}
+
+XMLNode XMLNode::appendCopy(const XMLNode& node) {
+    return replaceChildWithCopy(static_cast<std::size_t>(-1), node);
+}
+
+XMLNode XMLNode::replaceChildWithCopy(std::size_t index, const XMLNode& node) {
+    document_->indexChanged();
+    xmlNodePtr copy = xmlDocCopyNode(asNode(node.node_), asNode(node_)->doc, 1);
+    if (!copy) throw XMLError("cannot copy a node");
+    xmlNodePtr old = asNode(node_)->children;
+    for (std::size_t i = 0; old && i < index; ++i) old = old->next;
+    if (old) {
+        xmlReplaceNode(old, copy);
+        xmlFreeNode(old);
+        return XMLNode(document_, copy);
+    }
+    // A text may be merged into the text before it: the node that holds it is the result.
+    xmlNodePtr added = xmlAddChild(asNode(node_), copy);
+    if (!added) {
+        xmlFreeNode(copy);
+        throw XMLError("cannot add a node");
+    }
+    return XMLNode(document_, added);
 }
 
 std::vector<XMLNode> XMLNode::nodes(std::string_view xpath) const {

@@ -49,6 +49,16 @@ public:
     // Takes the node out of the tree and frees it.
     void detach();
 
+    // Every child node (texts and comments too), in order.
+    std::vector<XMLNode> children() const;
+    // Replaces everything below the node by one text.
+    void setStringValue(std::string_view text);
+    // A deep copy of `node`, which may belong to another document, appended as the last child, or
+    // put in place of the child at `index` of children() (out of range: appended). Returns the
+    // copy. Values are built as the roots of small documents of their own and attached this way.
+    XMLNode appendCopy(const XMLNode& node);
+    XMLNode replaceChildWithCopy(std::size_t index, const XMLNode& node);
+
     // The nodes the XPath selects with this node as context. Throws XMLError.
     std::vector<XMLNode> nodes(std::string_view xpath) const;
 

@@ -27,6 +27,9 @@ enum class TextAlignment { Left = 0, Right = 1, Center = 2, Justified = 3, Natur
 enum class LineBreakMode { WordWrapping = 0, CharWrapping = 1, Clipping = 2, TruncatingHead = 3,
                            TruncatingTail = 4, TruncatingMiddle = 5 };
 
+// NSWritingDirection values of the platform.
+enum class WritingDirection { Natural = -1, LeftToRight = 0, RightToLeft = 1 };
+
 struct ParagraphStyle {
     TextAlignment alignment = TextAlignment::Natural;
     LineBreakMode lineBreakMode = LineBreakMode::WordWrapping;
@@ -38,6 +41,10 @@ struct ParagraphStyle {
     double firstLineHeadIndent = 0;
     double headIndent = 0;
     double tailIndent = 0;
+    WritingDirection baseWritingDirection = WritingDirection::Natural;
+    // Single precision, as the platform keeps it.
+    float tighteningFactorForTruncation = 0.05f;
+    bool allowsDefaultTighteningForTruncation = false;
     friend bool operator==(const ParagraphStyle&, const ParagraphStyle&) = default;
 };
 

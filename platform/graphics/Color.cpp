@@ -26,10 +26,15 @@ Color Color::inSpace(ColorSpace space) const {
 }
 
 std::string Color::description() const {
-    static const char* names[] = {"generic-rgb", "device-rgb", "calibrated-rgb", "srgb",
-                                  "generic-gray", "device-gray", "calibrated-gray", "pattern"};
-    char buf[128];
+    static const char* names[] = {"generic-rgb",  "device-rgb",  "calibrated-rgb", "srgb",
+                                  "generic-gray", "device-gray", "calibrated-gray", "pattern",
+                                  "device-cmyk",  "generic-cmyk", "adobe-rgb-1998", "generic-gamma-2.2-gray"};
+    char buf[160];
     if (isPattern()) return "pattern";
+    if (isCMYK()) {
+        std::snprintf(buf, sizeof buf, "%s %g %g %g %g %g", names[int(space_)], r_, g_, b_, k_, a_);
+        return buf;
+    }
     if (isGray())
         std::snprintf(buf, sizeof buf, "%s %g %g", names[int(space_)], r_, a_);
     else
@@ -40,7 +45,7 @@ std::string Color::description() const {
 bool operator==(const Color& a, const Color& b) {
     if (a.space_ != b.space_) return false;
     if (a.isPattern()) return a.pattern_ && b.pattern_ && a.pattern_->sameImage(*b.pattern_);
-    return a.r_ == b.r_ && a.g_ == b.g_ && a.b_ == b.b_ && a.a_ == b.a_;
+    return a.r_ == b.r_ && a.g_ == b.g_ && a.b_ == b.b_ && a.k_ == b.k_ && a.a_ == b.a_;
 }
 
 Gradient::Gradient(std::vector<Color> colors, std::vector<double> locations)

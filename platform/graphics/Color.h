@@ -9,7 +9,8 @@ namespace plat {
 
 class Image;
 
-enum class ColorSpace { GenericRGB, DeviceRGB, CalibratedRGB, SRGB, GenericGray, DeviceGray, CalibratedGray, Pattern };
+enum class ColorSpace { GenericRGB, DeviceRGB, CalibratedRGB, SRGB, GenericGray, DeviceGray, CalibratedGray, Pattern,
+                        DeviceCMYK, GenericCMYK, AdobeRGB1998, GenericGamma22Gray };
 
 class Color {
 public:
@@ -25,6 +26,10 @@ public:
     static Color calibratedWhite(double w, double a = 1.0) { return Color(ColorSpace::CalibratedGray, w, w, w, a); }
     static Color deviceWhite(double w, double a = 1.0) { return Color(ColorSpace::DeviceGray, w, w, w, a); }
     static Color genericGray(double w, double a = 1.0) { return Color(ColorSpace::GenericGray, w, w, w, a); }
+    static Color genericGamma22Gray(double w, double a = 1.0) { return Color(ColorSpace::GenericGamma22Gray, w, w, w, a); }
+    static Color adobeRGB1998(double r, double g, double b, double a = 1.0) { return Color(ColorSpace::AdobeRGB1998, r, g, b, a); }
+    static Color deviceCMYK(double c, double m, double y, double k, double a = 1.0) { return cmyk(ColorSpace::DeviceCMYK, c, m, y, k, a); }
+    static Color genericCMYK(double c, double m, double y, double k, double a = 1.0) { return cmyk(ColorSpace::GenericCMYK, c, m, y, k, a); }
     static Color pattern(const Image& image);
 
     // Named colours (calibrated; greys in calibrated white).
@@ -55,11 +60,22 @@ public:
 
     ColorSpace space() const { return space_; }
     bool isPattern() const { return space_ == ColorSpace::Pattern; }
-    bool isGray() const { return space_ == ColorSpace::GenericGray || space_ == ColorSpace::DeviceGray || space_ == ColorSpace::CalibratedGray; }
-    double redComponent() const { return r_; }
-    double greenComponent() const { return g_; }
-    double blueComponent() const { return b_; }
+    bool isGray() const {
+        return space_ == ColorSpace::GenericGray || space_ == ColorSpace::DeviceGray ||
+               space_ == ColorSpace::CalibratedGray || space_ == ColorSpace::GenericGamma22Gray;
+    }
+    bool isCMYK() const { return space_ == ColorSpace::DeviceCMYK || space_ == ColorSpace::GenericCMYK; }
+    // A CMYK colour answers its red, green and blue by the naive conversion (1 − c)(1 − k), so
+    // that drawing it gives roughly the colour printed.
+    double redComponent() const { return isCMYK() ? (1 - r_) * (1 - k_) : r_; }
+    double greenComponent() const { return isCMYK() ? (1 - g_) * (1 - k_) : g_; }
+    double blueComponent() const { return isCMYK() ? (1 - b_) * (1 - k_) : b_; }
     double whiteComponent() const { return r_; }
+    // The CMYK components; 0 for colours of other spaces.
+    double cyanComponent() const { return isCMYK() ? r_ : 0; }
+    double magentaComponent() const { return isCMYK() ? g_ : 0; }
+    double yellowComponent() const { return isCMYK() ? b_ : 0; }
+    double blackComponent() const { return isCMYK() ? k_ : 0; }
     double alphaComponent() const { return a_; }
     // The tile of a pattern colour; null otherwise.
     const std::shared_ptr<const Image>& patternImage() const { return pattern_; }
@@ -73,8 +89,14 @@ public:
 
 private:
     Color(ColorSpace s, double r, double g, double b, double a) : space_(s), r_(r), g_(g), b_(b), a_(a) {}
+    static Color cmyk(ColorSpace s, double c, double m, double y, double k, double a) {
+        Color color(s, c, m, y, a);
+        color.k_ = k;
+        return color;
+    }
     ColorSpace space_ = ColorSpace::CalibratedGray;
-    double r_ = 0, g_ = 0, b_ = 0, a_ = 1;
+    // CMYK keeps cyan, magenta and yellow in r_, g_, b_.
+    double r_ = 0, g_ = 0, b_ = 0, a_ = 1, k_ = 0;
     std::shared_ptr<const Image> pattern_;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/Pasteboard.h"
 
+#include "foundation/PropertyList.h"
+
 #include <algorithm>
 #include <map>
 
@@ -62,6 +64,8 @@ std::optional<Data> Pasteboard::dataForType(const std::string& type) const {
     if (it == contents_.end()) return std::nullopt;
     if (auto d = it->second.data()) return *d;
     if (auto s = it->second.string()) return Data(s->begin(), s->end());
+    // Other property lists come out in the XML form, as the platform serialises them.
+    if (auto xml = plist::xml(it->second)) return Data(xml->begin(), xml->end());
     return std::nullopt;
 }
 

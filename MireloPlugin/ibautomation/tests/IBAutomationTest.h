@@ -54,6 +54,12 @@ protected:
         return Marionet::AXWindow::create<Marionet::XCIDEWindow>(release->window->handle());
     }
     std::vector<std::string> journal() const { return release->journal->lines; }
+    // The outline's selection made exactly the rows of these names, in this order.
+    void select(const std::vector<std::string>& names) {
+        plat::Array rows;
+        for (const auto& name : names) rows.emplace_back(release->row(name));
+        release->outline()->set("AXSelectedRows", rows);
+    }
     std::size_t logged(const std::string& line) const {
         std::size_t n = 0;
         for (const auto& m : log.messages()) n += (m == line);

@@ -142,6 +142,7 @@ class OtherView : public mirelo::ORVIBView {
 public:
     void setAccessibilityIdentifier(const std::string&) override {}
     void setExplicitLabel(const std::string&) override {}
+    void getClass(std::function<void(const std::optional<std::string>&)>) override {}
 };
 
 using TransactionDeathTest = TransactionTest;

@@ -32,11 +32,6 @@ TEST(ViewProxyTest, ProxiesOfOneIdentifierAreEqualAndASetKeepsOne) {
 
 class SelectedViewsTest : public IBAutomationTest {
 protected:
-    void select(const std::vector<std::string>& names) {
-        plat::Array rows;
-        for (const auto& name : names) rows.emplace_back(release->row(name));
-        release->outline()->set("AXSelectedRows", rows);
-    }
     std::vector<std::string> outlineToggles() const {
         std::vector<std::string> out;
         for (const auto& line : journal())
