@@ -17,11 +17,19 @@ public:
     std::optional<std::string> fileName;
 };
 
+class MireloProjectBrandColor : public plat::Object {
+public:
+    std::string className() const override { return "MireloProjectBrandColor"; }
+    std::optional<std::string> hex;
+    std::optional<std::string> name;
+};
+
 class MireloProjectBrandbook : public plat::Object {
 public:
     std::string className() const override { return "MireloProjectBrandbook"; }
     std::optional<std::string> id;
     std::vector<std::shared_ptr<MireloProjectBrandFont>> fonts;
+    std::vector<std::shared_ptr<MireloProjectBrandColor>> colors;
 };
 
 }  // namespace mirelo

@@ -1,5 +1,7 @@
 #include "model/Layer.h"
 
+#include <cmath>
+
 #include "foundation/Files.h"
 #include "foundation/Text.h"
 #include "utilities/FilesystemUtils.h"
@@ -128,6 +130,10 @@ double Layer::multiplier() const {
     double unset = 0;
     if (!multiplier_.compare_exchange_strong(unset, factor, std::memory_order_acq_rel)) return unset;
     return factor;
+}
+
+void Layer::setMultiplier(double factor) {
+    if (factor > 0 && std::isfinite(factor)) multiplier_.store(factor, std::memory_order_release);
 }
 
 BoundsPtr Layer::actualBounds() const {

@@ -122,6 +122,9 @@ public:
 
     // Density factor of the baseline (own, else the root's), computed on the first read and kept.
     double multiplier() const;
+    // Replaces the kept factor (the inspector gives a layer its design's factor); 0 or less, NaN
+    // or infinity is refused.
+    void setMultiplier(double factor);
     // The own baseline, else the root's; intermediate ancestors are not consulted.
     std::optional<std::string> effectiveBaseline() const;
     // The root of this layer's tree (itself when it has no ancestor).

@@ -65,26 +65,52 @@ void ScrollView::draw(GraphicsContext& ctx, const Rect&) {
 
 std::vector<ViewPtr> StackView::arrangedSubviews() const {
     std::vector<ViewPtr> out;
-    for (auto& w : arranged_)
-        if (auto v = w.lock()) out.push_back(v);
+    for (auto& a : arranged_)
+        if (auto v = a.view.lock()) out.push_back(v);
     return out;
 }
 
-void StackView::addArrangedSubview(const ViewPtr& v) { insertArrangedSubview(v, arranged_.size()); }
+void StackView::addArrangedSubview(const ViewPtr& v) { addView(v, StackViewGravity::Center); }
 
 void StackView::insertArrangedSubview(const ViewPtr& v, std::size_t index) {
     if (!v) return;
     removeArrangedSubview(v);
-    arranged_.insert(arranged_.begin() + long(std::min(index, arranged_.size())), v);
+    arranged_.insert(arranged_.begin() + long(std::min(index, arranged_.size())), {v, StackViewGravity::Center});
     if (v->superview() != this) addSubview(v);
     setNeedsLayout(true);
 }
 
 void StackView::removeArrangedSubview(const ViewPtr& v) {
     arranged_.erase(std::remove_if(arranged_.begin(), arranged_.end(),
-                                   [&](const std::weak_ptr<View>& w) { return w.expired() || w.lock() == v; }),
+                                   [&](const Arranged& a) { return a.view.expired() || a.view.lock() == v; }),
                     arranged_.end());
     setNeedsLayout(true);
+}
+
+void StackView::addView(const ViewPtr& v, StackViewGravity gravity) {
+    if (!v) return;
+    removeArrangedSubview(v);
+    auto after = std::find_if(arranged_.begin(), arranged_.end(),
+                              [&](const Arranged& a) { return int(a.gravity) > int(gravity); });
+    arranged_.insert(after, {v, gravity});
+    if (v->superview() != this) addSubview(v);
+    setNeedsLayout(true);
+}
+
+void StackView::setViews(const std::vector<ViewPtr>& views, StackViewGravity gravity) {
+    for (auto& old : this->views(gravity)) {
+        removeArrangedSubview(old);
+        if (old->superview() == this) old->removeFromSuperview();
+    }
+    for (auto& v : views) addView(v, gravity);
+}
+
+std::vector<ViewPtr> StackView::views(StackViewGravity gravity) const {
+    std::vector<ViewPtr> out;
+    for (auto& a : arranged_)
+        if (a.gravity == gravity)
+            if (auto v = a.view.lock()) out.push_back(v);
+    return out;
 }
 
 void StackView::layout() {
@@ -120,6 +146,12 @@ void SplitView::setPosition(double position, std::size_t i) {
     if (i + 1 >= subs.size()) return;
     Rect a = subs[i]->frame(), b = subs[i + 1]->frame();
     double start = vertical_ ? a.minX() : a.minY(), end = vertical_ ? b.maxX() : b.maxY();
+    double lowest = start, highest = end - dividerThickness();
+    if (auto d = delegate()) {
+        lowest = d->constrainMinCoordinate(*this, lowest, i);
+        highest = d->constrainMaxCoordinate(*this, highest, i);
+    }
+    position = lowest <= highest ? std::clamp(position, lowest, highest) : lowest;
     position = std::clamp(position, start, end - dividerThickness());
     double firstLen = position - start, secondStart = position + dividerThickness();
     if (vertical_) {
@@ -129,6 +161,11 @@ void SplitView::setPosition(double position, std::size_t i) {
         subs[i]->setFrame(Rect(a.minX(), start, a.width(), firstLen));
         subs[i + 1]->setFrame(Rect(b.minX(), secondStart, b.width(), end - secondStart));
     }
+}
+
+bool SplitView::canCollapse(const ViewPtr& pane) {
+    auto d = delegate();
+    return d && d->canCollapseSubview(*this, pane);
 }
 
 bool SplitView::isSubviewCollapsed(const ViewPtr& v) const {

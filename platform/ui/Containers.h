@@ -58,6 +58,9 @@ enum class Orientation { Horizontal = 0, Vertical = 1 };
 
 // Lays its arranged views out in a row or column with their fitting sizes (a simple pass, not a
 // constraint solver).
+// NSStackView.Gravity: areas of a stack, first to last.
+enum class StackViewGravity { Top = 1, Leading = 1, Center = 2, Bottom = 3, Trailing = 3 };
+
 class StackView : public View {
 public:
     using View::View;
@@ -76,21 +79,48 @@ public:
     void addArrangedSubview(const ViewPtr& v);
     void insertArrangedSubview(const ViewPtr& v, std::size_t index);
     void removeArrangedSubview(const ViewPtr& v);
+    // Gravity areas: views added with a gravity are arranged after those of earlier areas and
+    // before those of later ones; plain arranged subviews belong to the centre.
+    void addView(const ViewPtr& v, StackViewGravity gravity);
+    // Replaces the views of one area (they leave the stack's subviews) by `views`, in order.
+    void setViews(const std::vector<ViewPtr>& views, StackViewGravity gravity);
+    std::vector<ViewPtr> views(StackViewGravity gravity) const;
     void layout() override;
     bool isFlipped() const override { return true; }
 
 private:
-    std::vector<std::weak_ptr<View>> arranged_;
+    struct Arranged {
+        std::weak_ptr<View> view;
+        StackViewGravity gravity;
+    };
+    std::vector<Arranged> arranged_;
     Orientation orientation_ = Orientation::Horizontal;
     double spacing_ = 8;
     EdgeInsets insets_;
     int alignment_ = 0, distribution_ = -1;
 };
 
+class SplitView;
+
+// What a split view asks before it moves a divider or collapses a pane.
+class SplitViewDelegate {
+public:
+    virtual ~SplitViewDelegate() = default;
+    // The nearest the divider may come to the start, given the split view's own limit.
+    virtual double constrainMinCoordinate(SplitView&, double proposedMinimum, std::size_t) { return proposedMinimum; }
+    // The farthest it may go towards the end.
+    virtual double constrainMaxCoordinate(SplitView&, double proposedMaximum, std::size_t) { return proposedMaximum; }
+    virtual bool canCollapseSubview(SplitView&, const ViewPtr&) { return false; }
+};
+
 class SplitView : public View {
 public:
     using View::View;
     std::string className() const override { return "NSSplitView"; }
+    std::shared_ptr<SplitViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<SplitViewDelegate>& d) { delegate_ = d; }
+    // Whether the delegate lets the pane collapse (never without a delegate).
+    bool canCollapse(const ViewPtr& pane);
     // Vertical: panes side by side.
     bool isVertical() const { return vertical_; }
     void setVertical(bool v) { vertical_ = v; }
@@ -102,7 +132,7 @@ public:
     virtual double dividerThickness() const { return dividerStyle_ == DividerStyle::Thick ? 9 : 1; }
     std::vector<ViewPtr> arrangedSubviews() const { return subviews(); }
     void addArrangedSubview(const ViewPtr& v) { addSubview(v); adjustSubviews(); }
-    // Moves divider i so the pane before it ends at `position`.
+    // Moves divider i so the pane before it ends at `position`, within the delegate's limits.
     void setPosition(double position, std::size_t dividerIndex);
     bool isSubviewCollapsed(const ViewPtr& v) const;
     void adjustSubviews();
@@ -111,6 +141,7 @@ public:
 private:
     bool vertical_ = true;
     DividerStyle dividerStyle_ = DividerStyle::Thin;
+    std::weak_ptr<SplitViewDelegate> delegate_;
 };
 
 class TabView;

@@ -41,13 +41,17 @@ void View::setBoundsOrigin(Point p) { setBounds(Rect(p, bounds_.size)); }
 
 void View::setFrame(const Rect& f) {
     Size old = frame_.size;
+    bool moved = !(frame_.origin == f.origin);
     frame_.origin = f.origin;
     frame_.size = f.size;
-    if (!(old == f.size)) {
+    bool resized = !(old == f.size);
+    if (resized) {
         bounds_.size = f.size;
         if (autoresizesSubviews_) resizeSubviewsWithOldSize(old);
         needsLayout_ = true;
     }
+    if ((moved || resized) && postsFrameChanged_)
+        NotificationCenter::defaultCenter().post("NSViewFrameDidChangeNotification", shared_from_this());
 }
 
 void View::setFrameOrigin(Point p) { setFrame(Rect(p, frame_.size)); }

@@ -111,6 +111,9 @@ public:
     // as sender on the default centre.
     bool postsBoundsChangedNotifications() const { return postsBoundsChanged_; }
     void setPostsBoundsChangedNotifications(bool posts) { postsBoundsChanged_ = posts; }
+    // While set, each change of the frame posts "NSViewFrameDidChangeNotification" likewise.
+    bool postsFrameChangedNotifications() const { return postsFrameChanged_; }
+    void setPostsFrameChangedNotifications(bool posts) { postsFrameChanged_ = posts; }
     virtual bool isFlipped() const { return flipped_; }
     void setFlipped(bool f) { flipped_ = f; }
     // The part of the bounds not hidden by an enclosing clip view.
@@ -262,6 +265,7 @@ private:
     std::string toolTip_, appearance_;
     int tag_ = 0;
     bool postsBoundsChanged_ = false;
+    bool postsFrameChanged_ = false;
     std::shared_ptr<Layer> layer_;
     unsigned autoresizingMask_ = AutoresizingMask::None;
     bool autoresizesSubviews_ = true;
