@@ -4,12 +4,16 @@
 
 #include <memory>
 
+#include "dispatch/Dispatch.h"
 #include "testing/TestSupport.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     auto home = std::make_unique<orvtest::TempHome>();
     int rc = RUN_ALL_TESTS();
+    // A pass or cover a test's last step queued may still run against the simulated desktop; it
+    // ends before the desktop's statics go (it ran at exit against freed memory, 1 run in 180).
+    plat::waitForBackgroundWork(10);
     home.reset();
     return rc;
 }

@@ -42,6 +42,13 @@ public:
         return *pool;
     }
 
+    // True once no job is queued or running; waits at most `seconds` of real time for that.
+    bool waitUntilIdle(double seconds) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return idleCv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [this] { return jobs_.empty() && running_ == 0; });
+    }
+
     void submit(Block job) {
         std::unique_lock<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -82,10 +89,12 @@ private:
             Block job = std::move(jobs_.front());
             jobs_.pop_front();
             ++taken_;
+            ++running_;
             lock.unlock();
             job();
             job = nullptr;
             lock.lock();
+            if (--running_ == 0 && jobs_.empty()) idleCv_.notify_all();
         }
     }
 
@@ -104,7 +113,9 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::condition_variable monitorCv_;
+    std::condition_variable idleCv_;
     std::deque<Block> jobs_;
+    std::size_t running_ = 0;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
     std::uint64_t taken_ = 0;
@@ -458,6 +469,8 @@ DispatchQueue* DispatchQueue::current() {
     const auto& stack = currentStack();
     return stack.empty() ? nullptr : stack.back();
 }
+
+bool waitForBackgroundWork(double seconds) { return WorkerPool::shared().waitUntilIdle(seconds); }
 
 bool isMainThread() { return std::this_thread::get_id() == gMainThread; }
 

@@ -72,6 +72,11 @@ private:
 
 bool isMainThread();
 
+// Waits, at most `seconds` of real time, until no block of any queue but main is queued or
+// running; true when none is. A program calls it before it ends, so that work still running cannot
+// meet the static objects its end destroys.
+bool waitForBackgroundWork(double seconds);
+
 // The main run loop: runs main-queue blocks on the main thread until stopped. Runs may nest
 // (modal sessions); stop() ends the innermost.
 class RunLoop {
