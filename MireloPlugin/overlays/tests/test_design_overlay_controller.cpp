@@ -34,10 +34,14 @@ TEST_F(SimulatorOverlayTest, WindowsFollowTheSimulatorWindowAndTheUsersDrags) {
     EXPECT_NE(button->title().find("Orvelt Simulator Overlay -- " + std::to_string(target->windowId()) + "/"),
               std::string::npos);
 
-    // A pass in which nothing moved queues nothing on main.
+    // A pass in which nothing moved queues nothing on main (counted around the pass alone: on a
+    // busy machine an earlier pass's follow-up may still arrive before it).
+    settle();
+    plat::RunLoop::drain();
+    const auto pendingBefore = plat::RunLoop::pending();
     std::thread quiet([&] { controller->updateFrame(button, 100, 50, 400, 800); });
     quiet.join();
-    EXPECT_EQ(plat::RunLoop::pending(), 0u);
+    EXPECT_EQ(plat::RunLoop::pending(), pendingBefore);
 
     // The user drags the parameters window 30 points right: passes leave it while the mouse is
     // down, and then place it 30 points right of the computed place until the button is shown.
