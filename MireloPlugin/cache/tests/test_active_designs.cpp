@@ -252,22 +252,26 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     ASSERT_TRUE(orvtest::pumpUntil([&] { return posted.count(kActiveDesignsDidChangeNotification) > before; }));
     EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B3 P1", "B7 P7", "X4 P4"}))
         << "A's new list replaces its old one";
-    std::string text;
-    ASSERT_TRUE(orvtest::pumpUntil(
+    const std::vector<std::string> parts = {
+        "string \"bundles\"",   "string \"bundleId\"", "string \"" + tag + "B7\"",
+        "string \"projectId\"", "string \"P7\"",       "string \"pid\"",
+        "int32 " + std::to_string(a.pid())};
+    // dbus-monitor writes a message in pieces: wait for the whole announcement, not its first line.
+    std::string body;
+    orvtest::pumpUntil(
         [&] {
-            text = plat::fs::readText(monitorOut).value_or("");
-            return text.find(tag + "B7") != std::string::npos;
+            const std::string text = plat::fs::readText(monitorOut).value_or("");
+            const auto named = text.find(tag + "B7");
+            if (named == std::string::npos) return false;
+            const auto at = text.rfind("string \"orvelt.systemWide.activeDesigns\"", named);
+            if (at == std::string::npos) return false;
+            body = text.substr(at, text.find("signal ", at) - at);
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const std::string& part) { return body.find(part) != std::string::npos; });
         },
-        10));
-    auto at = text.rfind("string \"orvelt.systemWide.activeDesigns\"", text.find(tag + "B7"));
-    ASSERT_NE(at, std::string::npos) << text;
-    std::string body = text.substr(at, text.find("signal ", at) - at);
-    for (const std::string& part :
-         {std::string("string \"bundles\""), std::string("string \"bundleId\""), "string \"" + tag + "B7\"",
-          std::string("string \"projectId\""), std::string("string \"P7\""), std::string("string \"pid\""),
-          "int32 " + std::to_string(a.pid())}) {
-        EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
-    }
+        10);
+    ASSERT_FALSE(body.empty()) << "no announcement of " << tag << "B7 on the bus";
+    for (const std::string& part : parts) EXPECT_NE(body.find(part), std::string::npos) << part << "\n" << body;
 
     // A quits: B lists its designs no more.
     a.send("quit");
