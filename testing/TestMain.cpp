@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
     int rc = RUN_ALL_TESTS();
     // A pass or cover a test's last step queued may still run against the simulated desktop; it
     // ends before the desktop's statics go (it ran at exit against freed memory, 1 run in 180).
-    plat::waitForBackgroundWork(10);
+    // Such passes take milliseconds; a second bounds the wait for programs whose timers keep
+    // queueing work (a 10 s bound cost 35 test programs 10 s each).
+    plat::waitForBackgroundWork(1);
     home.reset();
     return rc;
 }
