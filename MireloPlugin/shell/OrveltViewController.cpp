@@ -372,19 +372,22 @@ void OrveltViewController::renewSession() {
     embedChild(pageOrEmpty(pageFromInterfaceFile(kProgressPageFile)));
     auto auth = this->auth();
     std::weak_ptr<OrveltViewController> weak = self();
+    // A late answer must not sign out an account signed in since (in this or another window).
+    auto sent = signInMoment();
     samlService_.receiveSettings(
         company->domain, auth ? auth->account() : nullptr,
-        [weak](SAMLSettings settings) {
-            plat::DispatchQueue::main()->async([weak, settings] {
+        [weak, sent](SAMLSettings settings) {
+            plat::DispatchQueue::main()->async([weak, sent, settings] {
                 auto controller = weak.lock();
-                if (!controller) return;
+                if (!controller || controller->signInMoment() != sent) return;
                 if (settings.sloEnabled && settings.sloUrl) controller->loadSingleLogOut(*settings.sloUrl);
                 controller->logOut();
             });
         },
-        [weak](plat::Error) {
-            plat::DispatchQueue::main()->async([weak] {
-                if (auto controller = weak.lock()) controller->logOut();
+        [weak, sent](plat::Error) {
+            plat::DispatchQueue::main()->async([weak, sent] {
+                auto controller = weak.lock();
+                if (controller && controller->signInMoment() == sent) controller->logOut();
             });
         });
 }

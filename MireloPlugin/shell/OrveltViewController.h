@@ -187,6 +187,19 @@ private:
     std::shared_ptr<AuthController> auth() const;
     void wireList(plat::ViewController& list);
 
+    // Who was signed in (by access token) and which service was in use when a sign-in request
+    // went out: a reply is acted on only while both are unchanged, so an answer that arrives after
+    // a log-out, another sign-in or a change of company lands in nobody's session.
+    struct SignInMoment {
+        std::optional<std::string> accessToken;
+        std::optional<std::string> address;
+        bool operator==(const SignInMoment&) const = default;
+    };
+    SignInMoment signInMoment() const;
+    // The company's answer came too late to be used: a window still waiting on it shows its
+    // sign-in page again.
+    void leaveProgressAfterLateSignIn();
+
     std::weak_ptr<MireloPlugin> plugin_;
     SAMLServiceImpl samlService_;
     std::shared_ptr<OrveltUserService> userService_;

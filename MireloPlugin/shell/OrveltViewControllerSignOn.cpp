@@ -37,24 +37,53 @@ void OrveltViewController::settingsDidGoBack() { showSignInScreen(); }
 
 void OrveltViewController::browserDidGoBack() { showSignInScreen(); }
 
+OrveltViewController::SignInMoment OrveltViewController::signInMoment() const {
+    auto auth = this->auth();
+    auto account = auth ? auth->account() : nullptr;
+    return {account ? account->accessToken : std::nullopt, ServiceAddress::inUse()};
+}
+
+void OrveltViewController::leaveProgressAfterLateSignIn() {
+    // Signed in elsewhere meanwhile: the sign-in notification has shown the content already. A
+    // page the user has moved on to (typing into the password page, say) is left alone.
+    auto auth = this->auth();
+    if (auth && auth->account()) return;
+    if (children().empty() || !std::dynamic_pointer_cast<ProgressViewController>(children().front())) return;
+    showSignInScreen();
+}
+
 void OrveltViewController::browserDidReceiveToken(const std::string& token) {
     embedChild(std::make_shared<ProgressViewController>());
     std::weak_ptr<OrveltViewController> weak = self();
+    auto sent = signInMoment();
     samlService_.authorize(
         token,
-        [weak](std::shared_ptr<Account> account) {
-            plat::DispatchQueue::main()->async([weak, account] {
+        [weak, sent](std::shared_ptr<Account> account) {
+            plat::DispatchQueue::main()->async([weak, sent, account] {
                 auto controller = weak.lock();
-                if (auto auth = controller ? controller->auth() : nullptr) auth->setNewAccount(account);
+                auto auth = controller ? controller->auth() : nullptr;
+                if (!auth) return;
+                // Meanwhile another window signed in, signed out or chose another company: this
+                // company's account must not replace that state.
+                if (controller->signInMoment() != sent) {
+                    controller->leaveProgressAfterLateSignIn();
+                    return;
+                }
+                auth->setNewAccount(account);
             });
         },
-        [weak](plat::Error error) {
-            plat::DispatchQueue::main()->async([weak, error] {
+        [weak, sent](plat::Error error) {
+            plat::DispatchQueue::main()->async([weak, sent, error] {
+                auto controller = weak.lock();
+                if (controller && controller->signInMoment() != sent) {
+                    controller->leaveProgressAfterLateSignIn();
+                    return;
+                }
                 auto alert = std::make_shared<plat::Alert>();
                 alert->setAlertStyle(plat::AlertStyle::Critical);
                 alert->setMessageText(error.localizedDescription());
                 alert->runModal();
-                if (auto controller = weak.lock()) controller->showSignInScreen();
+                if (controller) controller->showSignInScreen();
             });
         });
 }

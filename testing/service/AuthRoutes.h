@@ -4,6 +4,7 @@
 // "/saml/auth" (a one-time sign-on token) and "/saml/auth/<token>" (its token set).
 #include <boost/json.hpp>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,12 @@ public:
     std::vector<std::string> issuedSignOnTokens() const {
         std::lock_guard lock(mutex_);
         return {signOnTokens_.begin(), signOnTokens_.end()};
+    }
+    // Runs on the server's thread before each sign-on exchange is answered: a test holds the
+    // answer back with it, as a slow identity provider would.
+    void setBeforeExchange(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        beforeExchange_ = std::move(hook);
     }
     bool isIssuedAccessToken(const std::string& token) const {
         std::lock_guard lock(mutex_);
@@ -171,6 +178,12 @@ private:
 
     // The identity page of the stand-in lets every issued token through, once.
     void authorize(const httplib::Request& req, httplib::Response& res) {
+        std::function<void()> before;
+        {
+            std::lock_guard lock(mutex_);
+            before = beforeExchange_;
+        }
+        if (before) before();
         std::string refresh;
         {
             std::lock_guard lock(mutex_);
@@ -193,6 +206,7 @@ private:
     std::string email_ = "demo@orvelt.local";
     std::vector<StandInCompany> companies_;
     std::set<std::string> signOnTokens_;
+    std::function<void()> beforeExchange_;
     std::set<std::string> accessTokens_;
     unsigned long long counter_ = 0;
 };

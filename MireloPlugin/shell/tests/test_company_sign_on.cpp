@@ -3,6 +3,10 @@
 // log-out web view that empties the web session.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "browser/ProjectsListController.h"
 #include "net/HTTPCookieStorage.h"
 #include "service/LoginViewController.h"
@@ -42,6 +46,13 @@ void pressKey(int code, const std::string& chars) {
 // A plugin window over the stand-in, and a company whose own service runs over TLS.
 class CompanySignOnTest : public ::testing::Test {
 protected:
+    explicit CompanySignOnTest(std::size_t windows = 1) : session(optionsFor(windows)) {}
+    static DesktopSession::Options optionsFor(std::size_t windows) {
+        auto options = orvtest::onSystemClock();
+        options.workspaceWindows = windows;
+        return options;
+    }
+
     void SetUp() override {
         ASSERT_TRUE(session.ready()) << session.failure();
         ASSERT_TRUE(company.start());
@@ -74,10 +85,49 @@ protected:
         return shown<BrowserViewController>(*content);
     }
 
-    DesktopSession session{orvtest::onSystemClock()};
+    DesktopSession session;
     orvtest::SecureStandInService company;
     std::shared_ptr<orvtest::AuthRoutes> companyRoutes;
     std::shared_ptr<OrveltViewController> content;
+};
+
+// The same with a second plugin window, where the user can change the sign-in state while the
+// first waits on the company.
+class CompanySignOnTwoWindowsTest : public CompanySignOnTest {
+protected:
+    CompanySignOnTwoWindowsTest() : CompanySignOnTest(2) {}
+};
+
+// The company's answer to the sign-on exchange, held until the test lets it go.
+class HeldExchange {
+public:
+    explicit HeldExchange(orvtest::AuthRoutes& routes) : routes_(routes) {
+        routes.setBeforeExchange([this] {
+            std::unique_lock lock(mutex_);
+            arrived_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+        });
+    }
+    ~HeldExchange() {
+        release();
+        routes_.setBeforeExchange(nullptr);
+    }
+    bool waitUntilArrived() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(15), [&] { return arrived_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    orvtest::AuthRoutes& routes_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false, released_ = false;
 };
 
 }  // namespace
@@ -227,4 +277,34 @@ TEST_F(CompanySignOnTest, WithoutSingleLogOutSigningOutLoadsNoPageAndTheWelcomeP
     ASSERT_TRUE(welcome);
     EXPECT_EQ(welcome->statusField.lock()->stringValue(), "Sorry, your session is expired");
     EXPECT_EQ(welcome->statusField.lock()->textColor(), plat::Color::red());
+}
+
+TEST_F(CompanySignOnTwoWindowsTest, AnExchangeAnsweredAfterTheCompanyWasTurnedOffElsewhereSignsNobodyIn) {
+    auto welcome = configureCompany();
+    ASSERT_TRUE(welcome);
+    HeldExchange exchange(*companyRoutes);
+    auto browser = openIdentityPage(welcome);
+    ASSERT_TRUE(browser);
+    browser->browserWebView.lock()->navigate(plat::URLRequest(*plat::URL::fromString("https://idp.acme.example/app")));
+    ASSERT_TRUE(shown<ProgressViewController>(*content));
+    ASSERT_TRUE(exchange.waitUntilArrived());
+
+    // Meanwhile the second window turns company sign-on off: the default service is in use again.
+    std::string defaultAddress = *ServiceAddress::defaultAddress();
+    ASSERT_TRUE(session.openMainWindow(1));
+    auto other = orvtest::contentOf(session.plugins()[1]);
+    ASSERT_TRUE(other);
+    other->settingsDidTurnOffSignOn();
+    ASSERT_EQ(ServiceAddress::inUse(), defaultAddress);
+
+    plat::NotificationCenter::Recorder notifications;
+    exchange.release();
+    ASSERT_TRUE(session.pumpUntil([&] { return !shown<ProgressViewController>(*content); }, 15));
+    EXPECT_TRUE(shown<LoginViewController>(*content)) << "the waiting window asks for a sign-in again";
+    EXPECT_EQ(session.controller()->auth()->account(), nullptr) << "the company's token is not used with the default service";
+    EXPECT_EQ(notifications.count(kLoginDidEndNotification), 0u);
+    EXPECT_EQ(ServiceAddress::inUse(), defaultAddress);
+    for (const auto& request : session.service()->requests())
+        EXPECT_EQ(request.header("Authorization").value_or("").find("saml-access-"), std::string::npos)
+            << "the company's token went to the default service: " << request.target;
 }
