@@ -410,4 +410,9 @@ void URLSession::addTrustedCertificates(const std::string& pemPath) {
     gExtraCertificates += *text + "\n";
 }
 
+std::string URLSession::addedTrustedCertificates() {
+    std::lock_guard lock(gTrustMutex);
+    return gExtraCertificates;
+}
+
 }  // namespace plat

@@ -207,6 +207,8 @@ public:
     // Trusts the certificates of a PEM file besides the system's, for every session (tests' own
     // certificate authority).
     static void addTrustedCertificates(const std::string& pemPath);
+    // The PEM text of the certificates added so far (connections outside URL sessions trust them too).
+    static std::string addedTrustedCertificates();
 
 private:
     URLSession(URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
