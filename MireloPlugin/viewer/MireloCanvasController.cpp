@@ -691,7 +691,7 @@ void MireloCanvasController::spotsHandler(MireloSpotsCollectionPtr spots, std::o
     if (!projectId) return;
     std::vector<std::string> ids;
     for (const auto& spot : spots->array)
-        if (spot && spot->id) ids.push_back(*spot->id);
+        if (spot && !spot->id.empty()) ids.push_back(spot->id);
     OrveltDatabaseService::syncSpots(*projectId, designId, ids);
 }
 

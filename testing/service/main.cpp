@@ -11,6 +11,7 @@
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/AuthRoutes.h"
 #include "testing/service/ProjectRoutes.h"
+#include "testing/service/SpotRoutes.h"
 #include "testing/service/StandInService.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     auto authRoutes = orvtest::AuthRoutes::install(service);
     auto projectRoutes = orvtest::ProjectRoutes::install(service);
     auto archiveRoutes = orvtest::ArchiveRoutes::install(service);
+    auto spotRoutes = orvtest::SpotRoutes::install(service);
     if (auto colon = user.find(':'); colon != std::string::npos) service.addUser(user.substr(0, colon), user.substr(colon + 1));
 
     sigset_t signals;

@@ -436,7 +436,7 @@ TEST_F(BundlesServiceTest, SpotsAndMetadata) {
     ASSERT_TRUE(spots.result);
     ASSERT_EQ(spots.result->array.size(), 2u);
     EXPECT_EQ(spots.result->array[0]->title, "Fix");
-    EXPECT_EQ(spots.result->array[0]->number, 4);
+    EXPECT_EQ(spots.result->array[0]->spotNumber, 4);
     EXPECT_EQ(spots.result->array[1]->id, "s2");
     ASSERT_TRUE(tags.result);
     ASSERT_EQ(tags.result->size(), 2u);
