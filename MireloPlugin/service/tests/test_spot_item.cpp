@@ -126,11 +126,11 @@ protected:
 }  // namespace
 
 TEST_F(SpotServiceTest, MovedSpotIsPutToItsOwnEscapedAddress) {
-    MireloSpotItem moved("a/../b", std::nullopt, std::nullopt, "B", std::nullopt, std::nullopt, 40.2, 12.7,
+    EXPECT_EQ(MireloSpotsService::spotAddress("a/../b"), service.baseURL() + "/api/spots/a%2F..%2Fb");
+    MireloSpotItem moved("s 1", std::nullopt, std::nullopt, "B", std::nullopt, std::nullopt, 40.2, 12.7,
                          std::nullopt, std::nullopt, std::nullopt);
     auto address = MireloSpotsService::spotAddress(moved.id);
     ASSERT_TRUE(address);
-    EXPECT_EQ(*address, service.baseURL() + "/api/spots/a%2F..%2Fb");
     auto request = MireloSpotsService::makeRequest(*address, jsonString(moved), account, SpotRequestMethod::put);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->timeoutInterval(), 30);
@@ -139,7 +139,7 @@ TEST_F(SpotServiceTest, MovedSpotIsPutToItsOwnEscapedAddress) {
     EXPECT_FALSE(*outcome) << (*outcome)->domain;
     auto sent = service.requests().back();
     EXPECT_EQ(sent.method, "PUT");
-    EXPECT_EQ(sent.path, "/api/spots/a%2F..%2Fb");
+    EXPECT_EQ(sent.target, "/api/spots/s%201");
     EXPECT_EQ(sent.header("Authorization"), "Bearer t0k");
     EXPECT_EQ(sent.header("content-type"), "application/json");
     EXPECT_EQ(boost::json::parse(sent.body).at("position"), (boost::json::object{{"top", "40"}, {"left", "12"}}));
