@@ -15,6 +15,7 @@ struct UserNotification {
     std::string title, informativeText;
     // Whether the centre presented it (the delegate's answer while the application is active).
     bool presented = false;
+    std::string subtitle;
 };
 
 class UserNotificationCenterDelegate {

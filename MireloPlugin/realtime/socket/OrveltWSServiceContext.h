@@ -7,10 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "graphics/Image.h"
 #include "service/Account.h"
 #include "service/BundleCollection.h"
 #include "service/BundleItem.h"
 #include "service/ProjectItem.h"
+
+namespace plat {
+class OperationQueue;
+}
 
 namespace mirelo {
 
@@ -41,6 +46,11 @@ public:
     virtual void reloadDesignsTable(bool browsing) { (void)browsing; }
     virtual void reloadBrandbook(const std::string& projectId) { (void)projectId; }
     virtual void showProjectsPage() {}
+    // The designs list's rows refreshed from the local database (unread counts).
+    virtual void refreshBundlesFromDatabase() {}
+    // The plugin's network operation queue and the thumbnail placeholder.
+    virtual std::shared_ptr<plat::OperationQueue> networkQueue() { return nullptr; }
+    virtual plat::Image placeholderImage() { return {}; }
 
     // The canvas: the design on it, whether the window shows the canvas page, the banner.
     virtual MireloBundleItemPtr canvasBundleItem() { return nullptr; }

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "clock/Clock.h"
+#include "foundation/Log.h"
+#include "foundation/Notification.h"
+#include "foundation/UserNotificationCenter.h"
+#include "realtime/socket/OrveltWSService.h"
+#include "testing/TestSupport.h"
+#include "testing/realtime-server/RealtimeServer.h"
+
+using namespace mirelo;
+using orvtest::RealtimeServer;
+
+namespace {
+
+// A window with what each test gives it; it records what the service asks of it.
+struct WindowStandIn : OrveltWSServiceContext {
+    std::shared_ptr<Account> signedIn;
+    MireloProjectsCollectionPtr projects;
+    bool projectsList = false;
+    std::optional<std::string> shownProject;
+    bool designsList = false;
+    MireloBundleCollectionPtr designs;
+    MireloBundleItemPtr onCanvas, open;
+    bool canvasPage = false;
+    std::vector<std::string> calls;
+
+    std::shared_ptr<Account> account() override { return signedIn; }
+    MireloProjectsCollectionPtr projectsCollection() override { return projects; }
+    bool hasProjectsList() override { return projectsList; }
+    void reloadProjectsTable() override { calls.push_back("reloadProjectsTable"); }
+    void removeStaleProjects() override { calls.push_back("removeStaleProjects"); }
+    bool hasDesignsList() override { return designsList; }
+    std::optional<std::string> designsListProjectId() override { return shownProject; }
+    MireloBundleCollectionPtr designsCollection() override { return designs; }
+    void reloadDesignsTable(bool browsing) override { calls.push_back(browsing ? "browse" : "reloadDesigns"); }
+    void showProjectsPage() override { calls.push_back("showProjectsPage"); }
+    MireloBundleItemPtr canvasBundleItem() override { return onCanvas; }
+    bool showsCanvasPage() override { return canvasPage; }
+    void showNewVersion(const MireloBundleItemPtr& item) override { calls.push_back("showNewVersion " + *item->id.get()); }
+    MireloBundleItemPtr openBundleItem() override { return open; }
+};
+
+std::shared_ptr<Account> account(std::optional<std::int64_t> expiresIn, std::string token = "tok") {
+    return std::make_shared<Account>(token, "refresh", expiresIn, "Bearer");
+}
+
+boost::json::object object(const char* json) { return boost::json::parse(json).as_object(); }
+
+std::vector<plat::UserNotification> notices() { return plat::UserNotificationCenter::defaultCenter().delivered(); }
+
+MireloBundleItemPtr design(const std::string& id, const std::string& project) {
+    auto item = OrveltWSService::parseBundle(object(("{\"id\":\"" + id + "\",\"project\":\"" + project + "\"}").c_str()));
+    return item;
+}
+
+}  // namespace
+
+TEST(OrveltWSServiceTest, ConnectsWithTheTokenOnlyAsItsHandshakeCookie) {
+    plat::LogCapture log;
+    RealtimeServer server;
+    auto window = std::make_shared<WindowStandIn>();
+    window->signedIn = account(3600, "a b\"c%d;");
+    auto service = OrveltWSService::make(server.url(), window);
+    service->connect();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return log.contains("OrveltWSService: connect to "); }));
+    EXPECT_TRUE(log.contains("OrveltWSService: connect to " + server.url()));
+    EXPECT_EQ(server.linesStarting("handshake "),
+              std::vector<std::string>{"handshake /socket.io/?EIO=4&transport=websocket cookie=accessToken=a%20b%22c%25d%3B"});
+    EXPECT_EQ(int(service->socketClient()->status()), 3);
+
+    // A second connect closes the first socket: never two connections per window.
+    service->connect();
+    ASSERT_TRUE(server.waitFor("closed "));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return server.linesStarting("connected").size() == 2; }));
+    EXPECT_EQ(server.linesStarting("closed ").size(), 1u);
+    service.reset();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return server.linesStarting("closed ").size() == 2; }));
+    EXPECT_FALSE(log.contains("a b")) << "no log line holds the token";
+    EXPECT_FALSE(log.contains("a%20b"));
+}
+
+TEST(OrveltWSServiceTest, AnAccountWithoutExpiryOrAHostThatIsNoServiceAddressMakesNoClient) {
+    plat::LogCapture log;
+    RealtimeServer server;
+    auto window = std::make_shared<WindowStandIn>();
+    window->signedIn = account(std::nullopt);
+    auto service = OrveltWSService::make(server.url(), window);
+    service->connect();
+    EXPECT_TRUE(log.contains("OrveltWSService: Account error"));
+    EXPECT_EQ(service->socketClient(), nullptr);
+    window->signedIn = account(3600);
+    auto ftp = OrveltWSService::make("ftp://127.0.0.1:" + std::to_string(server.port()), window);
+    ftp->connect();
+    EXPECT_TRUE(log.contains("Error: ftp://127.0.0.1"));
+    EXPECT_EQ(ftp->socketClient(), nullptr);
+    orvtest::pumpUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(server.linesStarting("handshake ").empty());
+}
+
+TEST(OrveltWSServiceTest, ServerEventsAreLoggedCutAndAppliedOnTheMainQueue) {
+    plat::LogCapture log;
+    plat::UserNotificationCenter::defaultCenter().clear();
+    RealtimeServer server;
+    auto window = std::make_shared<WindowStandIn>();
+    window->signedIn = account(3600);
+    window->projectsList = true;
+    window->projects = std::make_shared<MireloProjectsCollection>();
+    auto service = OrveltWSService::make(server.url(), window);
+    service->connect();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return log.contains("OrveltWSService: connect to "); }));
+
+    ASSERT_TRUE(server.command(R"(emit project:create {"id":"a1","type":"android","name":"Droid"})"));
+    ASSERT_TRUE(server.command(R"(emit project:create {"id":"i1","type":"ios"})"));
+    std::string big(10000, 'x');
+    ASSERT_TRUE(server.command(R"(emit bundle:update {"id":"b","note":")" + big + R"("})"));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return log.contains("OrveltWSService: bundle:update, data: "); }));
+    orvtest::pumpUntil([&] { return window->projects->array().size() >= 1; }, 2);
+
+    EXPECT_TRUE(log.contains(R"(OrveltWSService: project:create, data: [{"id":"a1","type":"android","name":"Droid"}])"));
+    ASSERT_EQ(window->projects->array().size(), 1u) << "android changes nothing";
+    EXPECT_EQ(window->projects->array()[0]->id, "i1");
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0].title, "Orvelt");
+    EXPECT_EQ(notices()[0].subtitle, "N/A");
+    EXPECT_EQ(notices()[0].informativeText, "Project was added");
+    for (auto& line : log.messages())
+        EXPECT_LE(line.size(), OrveltWSService::kMaxLoggedData + 100) << "log lines show at most 4 KiB of data";
+}
+
+TEST(OrveltWSServiceTest, ProjectParsing) {
+    auto project = OrveltWSService::parseProject(object(R"({"id":"p","type":"ios","bundlesCount":"12","role":"owner",
+        "flatArtboards":["f"],"data":{"colors":[{"name":"no colour"},{"name":"Red","hex":"#FF0000",
+        "color":{"red":255,"green":0,"blue":0,"alpha":1}}, 3],"fonts":[{"fontFamily":"A"}, "x"]}})"));
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->bundlesCount.get(), "N/A");
+    EXPECT_EQ(project->role.get(), std::nullopt);
+    EXPECT_EQ(project->flatArtboards.get(), std::vector<std::string>{"f"});
+    ASSERT_TRUE(project->colors.get());
+    ASSERT_EQ(project->colors.get()->size(), 1u);
+    EXPECT_EQ((*project->colors.get())[0]->name, "Red");
+    ASSERT_TRUE(project->fonts.get());
+    EXPECT_EQ(project->fonts.get()->size(), 1u);
+    EXPECT_TRUE(project->isSyncEnabled);
+    EXPECT_FALSE(project->isUpToDate);
+    EXPECT_EQ(OrveltWSService::parseProject(object(R"({"id":"p","bundlesCount":12,"role":"demo"})"))->bundlesCount.get(), "12");
+    EXPECT_EQ(OrveltWSService::parseProject(object(R"({"id":"p","role":"demo"})"))->role.get(), MireloProjectRole::Demo);
+    EXPECT_EQ(OrveltWSService::parseProject(object(R"({"id":7})")), nullptr);
+    EXPECT_TRUE(OrveltWSService::parseProject(object(R"({"id":"p","user":"u2"})"), std::string("u1"))->isSharedMe);
+}
+
+TEST(OrveltWSServiceTest, DesignAndTagParsing) {
+    plat::LogCapture log;
+    auto bundle = OrveltWSService::parseBundle(object(R"({"id":"b","version":"3","type":"tvos","project":{"_id":"p"}})"));
+    EXPECT_EQ(bundle->bundle.get(), "b");
+    EXPECT_EQ(bundle->version.get(), "1");
+    EXPECT_EQ(bundle->type.get(), std::nullopt);
+    EXPECT_EQ(bundle->projectId.get(), "p");
+    EXPECT_FALSE(log.contains("Project Id not found"));
+    auto orphan = OrveltWSService::parseBundle(object(R"({"id":"b2","version":4})"));
+    EXPECT_EQ(orphan->printVersion.get(), "4");
+    EXPECT_TRUE(log.contains("Project Id not found in bundle (b2) data!"));
+    EXPECT_TRUE(OrveltWSService::parseTags(object(R"({"id":"b","projectId":"p","tags":[]})")));
+    EXPECT_FALSE(OrveltWSService::parseTags(object(R"({"id":"b","projectId":"p","tags":[1]})")));
+    EXPECT_FALSE(OrveltWSService::parseTags(object(R"({"id":"b","tags":["x"]})")));
+}
+
+TEST(OrveltWSServiceTest, CookieValuesAreEncodedWithSeparators) {
+    EXPECT_EQ(OrveltWSService::encodeCookieValue("a b\"c%d;"), "a%20b%22c%25d%3B");
+    EXPECT_EQ(OrveltWSService::encodeCookieValue("x,y=z.-_~é"), "x%2Cy=z.-_~%C3%A9");
+}
+
+TEST(OrveltWSServiceTest, ThreeReadyDesignsWithinASecondMakeOneNoticeTwoSecondsAfterTheLast) {
+    plat::ManualClock::Scope clock;
+    plat::UserNotificationCenter::defaultCenter().clear();
+    auto window = std::make_shared<WindowStandIn>();
+    window->designsList = true;
+    window->shownProject = "other";
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    clock->advance(10);
+    for (const char* id : {"d1", "d2", "d3"}) {
+        service->bundleReady(object(("{\"id\":\"" + std::string(id) + "\",\"name\":\"N\",\"project\":\"p\"}").c_str()));
+        plat::RunLoop::drain();
+        clock->advance(0.4);
+    }
+    // The last came 0.4 s ago: its pass runs 1.6 s from now.
+    clock->advance(1.59);
+    orvtest::pumpUntil([] { return false; }, 0.2);
+    EXPECT_TRUE(notices().empty());
+    clock->advance(0.01);
+    ASSERT_TRUE(orvtest::pumpUntil([] { return !notices().empty(); }, 5));
+    ASSERT_EQ(notices().size(), 1u);
+    EXPECT_EQ(notices()[0].subtitle, "");
+    EXPECT_EQ(notices()[0].informativeText, "3 designs were updated");
+    EXPECT_EQ(service->pendingNotices(), 0u);
+}
+
+TEST(OrveltWSServiceTest, ReadyDesignOnTheCanvasShowsTheNewVersionBanner) {
+    auto window = std::make_shared<WindowStandIn>();
+    window->designsList = true;
+    window->shownProject = "p";
+    window->canvasPage = true;
+    window->onCanvas = design("b1", "p");
+    window->designs = std::make_shared<MireloBundleCollection>(std::vector<MireloBundleItemPtr>{design("b1", "p")});
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    service->bundleReady(object(R"({"id":"b1","project":"p","blobUrlPrefix":"http://127.0.0.1:1/b1"})"));
+    plat::RunLoop::drain();
+    EXPECT_NE(std::find(window->calls.begin(), window->calls.end(), "showNewVersion b1"), window->calls.end());
+    EXPECT_NE(std::find(window->calls.begin(), window->calls.end(), "browse"), window->calls.end());
+}
+
+TEST(OrveltWSServiceTest, TagsOfTheOpenDesignOfTheShownProjectArePosted) {
+    auto window = std::make_shared<WindowStandIn>();
+    window->designsList = true;
+    window->shownProject = "p";
+    window->open = design("b1", "p");
+    window->designs = std::make_shared<MireloBundleCollection>(std::vector<MireloBundleItemPtr>{design("b1", "p")});
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    std::vector<std::optional<std::vector<std::string>>> posted;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        "TagsRefreshNotification", nullptr, nullptr, [&](const plat::Notification& n) {
+            auto tags = std::dynamic_pointer_cast<BundleTagCollection>(n.object);
+            posted.push_back(tags ? tags->array() : std::nullopt);
+        });
+    service->tagsUpdated(object(R"({"id":"b1","projectId":"p","tags":["a","b"]})"));
+    service->tagsUpdated(object(R"({"id":"b1","projectId":"p","tags":[]})"));
+    service->tagsUpdated(object(R"({"id":"b1","projectId":"other","tags":["z"]})"));
+    plat::RunLoop::drain();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0], (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(posted[1], std::vector<std::string>{});
+    EXPECT_EQ(window->designs->array()->at(0)->tags.get()->array(), std::vector<std::string>{});
+    plat::NotificationCenter::defaultCenter().removeObserver(token);
+}
