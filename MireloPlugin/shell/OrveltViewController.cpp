@@ -1,4 +1,5 @@
 #include "shell/OrveltViewController.h"
+#include "shell/RealtimeWindow.h"
 
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
@@ -90,6 +91,7 @@ std::shared_ptr<plat::ViewController> pageOrEmpty(std::shared_ptr<plat::ViewCont
 
 void OrveltViewController::install() {
     plat::Nib::registerNib(kMireloGuiNib, loadMireloGui);
+    installRealtimeWindows();
     shellHooks().makeContentController = [](const std::shared_ptr<MireloPlugin>& plugin) -> std::shared_ptr<plat::ViewController> {
         auto controller = make(plugin);
         controller->view();

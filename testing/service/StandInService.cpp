@@ -1,4 +1,5 @@
 #include "testing/service/StandInService.h"
+#include "testing/service/EventRoutes.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -226,6 +227,7 @@ void StandInService::install() {
     server_->set_read_timeout(10, 0);
     server_->set_keep_alive_timeout(2);
     route("POST", "/api/oauth/token", [this](const httplib::Request& req, httplib::Response& res) { serveToken(req, res); });
+    EventRoutes::install(*this);
 }
 
 bool StandInService::start(int port, const std::string& host) {

@@ -1,0 +1,128 @@
+#include "shell/RealtimeWindow.h"
+
+#include "browser/BundleManagerController.h"
+#include "browser/ProjectsListController.h"
+#include "cache/OrveltDatabaseService.h"
+#include "realtime/socket/OrveltWSService.h"
+#include "shell/ControlPanelController.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltViewController.h"
+#include "shell/ShellHooks.h"
+#include "shell/common/ShellResources.h"
+#include "viewer/MireloCanvasController.h"
+
+namespace mirelo {
+
+namespace {
+
+// Reads the window's controllers each time; a controller or the plugin that is gone skips the step.
+class ContentRealtimeContext final : public OrveltWSServiceContext {
+public:
+    explicit ContentRealtimeContext(const std::shared_ptr<OrveltViewController>& content) : content_(content) {}
+
+    std::shared_ptr<Account> account() override {
+        auto plugin = content_ ? content_->plugin() : nullptr;
+        return plugin && plugin->auth() ? plugin->auth()->account() : nullptr;
+    }
+    std::optional<std::string> userClientId() override {
+        auto plugin = content_ ? content_->plugin() : nullptr;
+        auto user = plugin && plugin->auth() ? plugin->auth()->user() : nullptr;
+        return user ? user->clientId : std::nullopt;
+    }
+
+    MireloProjectsCollectionPtr projectsCollection() override {
+        auto list = content_->projectsListController();
+        return list ? list->mireloProjectsList : nullptr;
+    }
+    bool hasProjectsList() override { return content_->projectsListController() != nullptr; }
+    void reloadProjectsTable() override {
+        auto list = content_->projectsListController();
+        if (!list) return;
+        list->isNewProjectAvailable = true;
+        if (list->projectsTableView) list->projectsTableView->reloadData();
+        list->isNewProjectAvailable = false;
+    }
+    void removeStaleProjects() override {
+        if (auto list = content_->projectsListController())
+            OrveltDatabaseService::removeStaleProjects(list->mireloProjectsList, *list);
+    }
+
+    bool hasDesignsList() override { return content_->bundleManagerController() != nullptr; }
+    std::optional<std::string> designsListProjectId() override {
+        auto designs = content_->bundleManagerController();
+        return designs ? designs->projectId : std::nullopt;
+    }
+    bool designsListHasAccount() override {
+        auto designs = content_->bundleManagerController();
+        return designs && designs->auth && designs->auth->account();
+    }
+    MireloBundleCollectionPtr designsCollection() override {
+        auto designs = content_->bundleManagerController();
+        return designs ? designs->mireloBundlesList : nullptr;
+    }
+    void reloadDesignsTable(bool browsing) override {
+        auto designs = content_->bundleManagerController();
+        if (!designs) return;
+        if (browsing) designs->setUIState(BrowserUIState::of(BrowserUIState::Case::browser));
+        designs->isNewProjectAvailable = true;
+        if (auto table = designs->bundlesTableView()) table->reloadData();
+        designs->isNewProjectAvailable = false;
+    }
+    void showProjectsPage() override {
+        if (auto panel = content_->controlPanelController()) panel->onNanvigationProjectAction();
+    }
+    void refreshBundlesFromDatabase() override {
+        if (auto designs = content_->bundleManagerController()) designs->refreshBundlesFromDatabase();
+    }
+    std::shared_ptr<plat::OperationQueue> networkQueue() override {
+        auto plugin = content_->plugin();
+        return plugin ? plugin->networkQueue() : nullptr;
+    }
+    plat::Image placeholderImage() override { return ShellResources::image("placeholder"); }
+
+    MireloBundleItemPtr canvasBundleItem() override {
+        auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content_->mireloCanvasController());
+        return canvas ? canvas->currentBundleItem() : nullptr;
+    }
+    bool showsCanvasPage() override {
+        auto panel = content_->controlPanelController();
+        return panel && panel->state() == ControlPanelState::canvas;
+    }
+    void showNewVersion(const MireloBundleItemPtr& item) override {
+        if (auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content_->mireloCanvasController()))
+            canvas->showNewVersion(item);
+    }
+    MireloBundleItemPtr openBundleItem() override { return content_->mireloBundleItem; }
+
+private:
+    // Held like the window's other parts: the plugin holds the service, the content controller
+    // holds the plugin only weakly, so nothing keeps itself alive.
+    std::shared_ptr<OrveltViewController> content_;
+};
+
+class WindowRealtimeConnection final : public RealtimeConnection {
+public:
+    explicit WindowRealtimeConnection(std::shared_ptr<OrveltWSService> service) : service_(std::move(service)) {}
+    void connect() override { service_->connect(); }
+    void disconnect() override { service_->disconnect(); }
+
+private:
+    std::shared_ptr<OrveltWSService> service_;
+};
+
+}  // namespace
+
+void installRealtimeWindows() {
+    shellHooks().isRealtimeContext = [](plat::ViewController& controller) {
+        return dynamic_cast<OrveltViewController*>(&controller) != nullptr;
+    };
+    shellHooks().makeRealtimeConnection =
+        [](const std::string& host, const std::shared_ptr<plat::ViewController>& controller) -> std::shared_ptr<RealtimeConnection> {
+        auto content = std::dynamic_pointer_cast<OrveltViewController>(controller);
+        if (!content) return nullptr;
+        return std::make_shared<WindowRealtimeConnection>(
+            OrveltWSService::make(host, std::make_shared<ContentRealtimeContext>(content)));
+    };
+}
+
+}  // namespace mirelo
