@@ -4,6 +4,7 @@
 #include "browser/ProjectsListController.h"
 #include "cache/OrveltDatabaseService.h"
 #include "realtime/socket/OrveltWSService.h"
+#include "realtime/tracking/TrackerService.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
@@ -110,9 +111,28 @@ private:
     std::shared_ptr<OrveltWSService> service_;
 };
 
+// The lists' usage events go to the service's event endpoint.
+class ServiceUsageTracker final : public BrowserTracker {
+public:
+    void track(const std::string& event, const std::optional<std::string>& projectId,
+               const std::optional<std::string>& bundleId) override {
+        TrackerService::shared().track(event, std::nullopt, bundleId, projectId);
+    }
+};
+
 }  // namespace
 
 void installRealtimeWindows() {
+    // A tracker registered before (a test's recorder) stays.
+    if (!shellHooks().makeTracker)
+        shellHooks().makeTracker = []() -> std::shared_ptr<BrowserTracker> { return std::make_shared<ServiceUsageTracker>(); };
+    if (!shellHooks().setTrackerDelegate) shellHooks().setTrackerDelegate = [](const std::shared_ptr<MireloPlugin>& plugin) {
+        std::weak_ptr<MireloPlugin> weak = plugin;
+        TrackerService::shared().setDelegate([weak]() -> std::shared_ptr<AuthController> {
+            auto alive = weak.lock();
+            return alive ? alive->auth() : nullptr;
+        });
+    };
     shellHooks().isRealtimeContext = [](plat::ViewController& controller) {
         return dynamic_cast<OrveltViewController*>(&controller) != nullptr;
     };

@@ -4,7 +4,8 @@
 
 namespace mirelo {
 
-// Fills ShellHooks' isRealtimeContext and makeRealtimeConnection (main thread, at start-up).
+// Fills ShellHooks' isRealtimeContext, makeRealtimeConnection, makeTracker and setTrackerDelegate
+// (main thread, at start-up).
 void installRealtimeWindows();
 
 }  // namespace mirelo
