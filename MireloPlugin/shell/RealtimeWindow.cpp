@@ -11,6 +11,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/common/ShellResources.h"
 #include "viewer/MireloCanvasController.h"
+#include "viewer/PreviewPanelController.h"
 
 namespace mirelo {
 
@@ -94,6 +95,19 @@ public:
             canvas->showNewVersion(item);
     }
     MireloBundleItemPtr openBundleItem() override { return content_->mireloBundleItem; }
+    std::vector<plat::ObjectPtr>* panelSpots() override {
+        auto panel = std::dynamic_pointer_cast<PreviewPanelController>(content_->previewPanelController());
+        return panel ? &panel->spots : nullptr;
+    }
+    bool spotsShown() override {
+        auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content_->mireloCanvasController());
+        auto button = canvas ? canvas->showSpotsButton.lock() : nullptr;
+        return button && button->state() != 0;
+    }
+    void redrawCanvas() override {
+        auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content_->mireloCanvasController());
+        if (auto view = canvas ? canvas->layerView() : nullptr) view->setNeedsDisplay(true);
+    }
 
 private:
     // Held like the window's other parts: the plugin holds the service, the content controller

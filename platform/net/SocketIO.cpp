@@ -115,7 +115,8 @@ SocketIOEvent decodeSocketIOEvent(std::string_view packet) {
     } else {
         auto& array = value.as_array();
         event.name = std::string(array[0].as_string());
-        event.data = boost::json::array(array.begin() + 1, array.end());
+        array.erase(array.begin());
+        event.data = std::move(array);
     }
     return event;
 }

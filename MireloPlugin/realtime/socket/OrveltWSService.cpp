@@ -189,9 +189,9 @@ void OrveltWSService::addHandlers() {
     // The chat's receive operations belong to the preview panel, which is not reached from here yet.
     for (const char* chat : {"message:list", "message:create", "message:update", "message:delete"})
         quiet(chat, [](OrveltWSService&, const boost::json::object&) {});
-    quiet("bundleSpot:create", [](OrveltWSService&, const boost::json::object&) {});
+    quiet("bundleSpot:create", [](OrveltWSService& s, const boost::json::object& o) { s.remoteSpotCreated(o); });
     quiet("bundleSpot:delete", [](OrveltWSService& s, const boost::json::object& o) { s.remoteSpotDeleted(o); });
-    quiet("bundleSpot:update", [](OrveltWSService&, const boost::json::object&) {});
+    quiet("bundleSpot:update", [](OrveltWSService& s, const boost::json::object& o) { s.remoteSpotUpdated(o); });
 
     auto logged = [&](const std::string& event, Operation op) {
         client.on(event, [weak, op, event](const Data& data, plat::SocketAckEmitter&) {
@@ -540,16 +540,72 @@ void OrveltWSService::tagsUpdated(const boost::json::object& object) {
     });
 }
 
+namespace {
+
+std::shared_ptr<MireloSpotItem> listedSpot(std::vector<plat::ObjectPtr>& spots, const std::string& id,
+                                           std::vector<plat::ObjectPtr>::iterator* at = nullptr) {
+    for (auto it = spots.begin(); it != spots.end(); ++it) {
+        auto spot = std::dynamic_pointer_cast<MireloSpotItem>(*it);
+        if (spot && spot->id == id) {
+            if (at) *at = it;
+            return spot;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void OrveltWSService::whenSpotShown(const std::shared_ptr<MireloSpotItem>& spot,
+                                    std::function<void(std::vector<plat::ObjectPtr>&, OrveltWSServiceContext&)> step) {
+    if (!spot || !context_->panelSpots()) return;
+    auto open = context_->openBundleItem();
+    auto openId = open ? open->id.get() : std::nullopt;
+    if (!openId || !context_->spotsShown()) return;
+    if (!spot->bundle || *spot->bundle != *openId) return;
+    plat::DispatchQueue::main()->async([context = context_, step = std::move(step)] {
+        if (auto* spots = context->panelSpots()) step(*spots, *context);
+    });
+}
+
+void OrveltWSService::remoteSpotCreated(const boost::json::object& object) {
+    auto spot = MireloSpotItem::initWithJSON(object);
+    whenSpotShown(spot, [spot](std::vector<plat::ObjectPtr>& spots, OrveltWSServiceContext& context) {
+        if (listedSpot(spots, spot->id)) return;
+        spots.push_back(spot);
+        context.redrawCanvas();
+    });
+}
+
+void OrveltWSService::remoteSpotUpdated(const boost::json::object& object) {
+    auto spot = MireloSpotItem::initWithJSON(object);
+    whenSpotShown(spot, [spot](std::vector<plat::ObjectPtr>& spots, OrveltWSServiceContext& context) {
+        auto listed = listedSpot(spots, spot->id);
+        if (!listed) return;
+        listed->spotNumber = spot->spotNumber;
+        listed->color = spot->color;
+        listed->title = spot->title;
+        listed->center = spot->center;
+        context.redrawCanvas();
+    });
+}
+
 void OrveltWSService::remoteSpotDeleted(const boost::json::object& object) {
     auto spot = MireloSpotItem::initWithJSON(object);
-    if (spot->bundle && spot->id) {
+    if (spot && spot->bundle && !spot->id.empty()) {
         if (auto database = OrveltDatabaseService::load())
             for (auto& [projectId, record] : *database)
-                OrveltDatabaseService::markSpotRead(projectId, *spot->bundle, *spot->id);
+                OrveltDatabaseService::markSpotRead(projectId, *spot->bundle, spot->id);
     }
     plat::DispatchQueue::main()->async([context = context_] {
         context->removeStaleProjects();
         context->refreshBundlesFromDatabase();
+    });
+    whenSpotShown(spot, [spot](std::vector<plat::ObjectPtr>& spots, OrveltWSServiceContext& context) {
+        std::vector<plat::ObjectPtr>::iterator at;
+        if (!listedSpot(spots, spot->id, &at)) return;
+        spots.erase(at);
+        context.redrawCanvas();
     });
 }
 

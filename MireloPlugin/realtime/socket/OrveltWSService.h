@@ -67,6 +67,8 @@ public:
     void noteBundleUpdated(const MireloBundleItemPtr& item);
     // Tag and spot events.
     void tagsUpdated(const boost::json::object& object);
+    void remoteSpotCreated(const boost::json::object& object);
+    void remoteSpotUpdated(const boost::json::object& object);
     void remoteSpotDeleted(const boost::json::object& object);
 
     // Decoding of event objects. The user id decides whether the project is shared with the user.
@@ -89,6 +91,10 @@ private:
     OrveltWSService(std::string host, std::shared_ptr<OrveltWSServiceContext> context);
     void reloadProjectsTable();
     bool showsProjectOf(const MireloBundleItemPtr& item);
+    // Queues the step on the main queue when the spot belongs to the open design, the preview
+    // panel lists spots and the canvas shows them.
+    void whenSpotShown(const std::shared_ptr<class MireloSpotItem>& spot,
+                       std::function<void(std::vector<plat::ObjectPtr>&, OrveltWSServiceContext&)> step);
     void scheduleUpdateNotice(const MireloBundleItemPtr& item);
     void collectUpdatedBundle(const MireloBundleItemPtr& item);
     void flushUpdateNotices();

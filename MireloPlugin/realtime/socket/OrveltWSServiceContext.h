@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Object.h"
 #include "graphics/Image.h"
 #include "service/Account.h"
 #include "service/BundleCollection.h"
@@ -59,6 +60,13 @@ public:
 
     // The design open in the window.
     virtual MireloBundleItemPtr openBundleItem() { return nullptr; }
+
+    // The spots of the open design as the preview panel lists them (MireloSpotItem objects);
+    // null without a preview panel. Whether the canvas's spots switch exists and is on, and the
+    // canvas redrawn.
+    virtual std::vector<plat::ObjectPtr>* panelSpots() { return nullptr; }
+    virtual bool spotsShown() { return false; }
+    virtual void redrawCanvas() {}
 };
 
 }  // namespace mirelo

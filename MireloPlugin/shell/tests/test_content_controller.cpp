@@ -202,7 +202,18 @@ TEST(ContentController, TheAddByLinkWindowIsMadeWithTheWindowAndLeadsToTheProjec
             if ((r.method + " " + r.path).rfind(prefix, 0) == 0) return true;
         return false;
     };
-    ASSERT_TRUE(session.pumpUntil([&] { return asked("GET /api/projects"); }, 15));
+    // The projects asked for after the apply: the sign-in's own request may still arrive after
+    // the requests were cleared.
+    auto reloadedAfterApply = [&] {
+        bool applied = false;
+        for (const auto& r : session.service()->requests()) {
+            auto line = r.method + " " + r.path;
+            if (line.rfind("POST /api/invites/project/apply", 0) == 0) applied = true;
+            if (applied && line.rfind("GET /api/projects", 0) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(session.pumpUntil(reloadedAfterApply, 15));
     EXPECT_TRUE(asked("POST /api/invites/project/apply"));
     EXPECT_EQ(panel->state(), ControlPanelState::projects);
     EXPECT_EQ(orvtest::pageOf(*content), content->projectsListController());

@@ -5,6 +5,7 @@
 #include "foundation/Notification.h"
 #include "foundation/UserNotificationCenter.h"
 #include "realtime/socket/OrveltWSService.h"
+#include "service/MireloSpotItem.h"
 #include "testing/TestSupport.h"
 #include "testing/realtime-server/RealtimeServer.h"
 
@@ -39,6 +40,12 @@ struct WindowStandIn : OrveltWSServiceContext {
     bool showsCanvasPage() override { return canvasPage; }
     void showNewVersion(const MireloBundleItemPtr& item) override { calls.push_back("showNewVersion " + *item->id.get()); }
     MireloBundleItemPtr openBundleItem() override { return open; }
+    std::optional<std::vector<plat::ObjectPtr>> spots;
+    bool spotsOn = false;
+    int redraws = 0;
+    std::vector<plat::ObjectPtr>* panelSpots() override { return spots ? &*spots : nullptr; }
+    bool spotsShown() override { return spotsOn; }
+    void redrawCanvas() override { ++redraws; }
 };
 
 std::shared_ptr<Account> account(std::optional<std::int64_t> expiresIn, std::string token = "tok") {
@@ -231,4 +238,27 @@ TEST(OrveltWSServiceTest, TagsOfTheOpenDesignOfTheShownProjectArePosted) {
     EXPECT_EQ(posted[1], std::vector<std::string>{});
     EXPECT_EQ(window->designs->array()->at(0)->tags.get()->array(), std::vector<std::string>{});
     plat::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST(OrveltWSServiceTest, SpotsOfTheOpenDesignChangeInThePanelOnlyWhileTheCanvasShowsThem) {
+    auto window = std::make_shared<WindowStandIn>();
+    window->open = design("b1", "p");
+    window->spots.emplace();
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    auto spotTitle = [&] { return std::dynamic_pointer_cast<MireloSpotItem>(window->spots->at(0))->title; };
+    service->remoteSpotCreated(object(R"({"id":"s1","bundle":"b1","title":"Off"})"));
+    plat::RunLoop::drain();
+    EXPECT_TRUE(window->spots->empty()) << "spots off: not";
+    window->spotsOn = true;
+    for (int i = 0; i < 2; ++i) service->remoteSpotCreated(object(R"({"id":"s1","bundle":"b1","title":"One"})"));
+    service->remoteSpotCreated(object(R"({"id":"s2","bundle":"other","title":"Elsewhere"})"));
+    plat::RunLoop::drain();
+    ASSERT_EQ(window->spots->size(), 1u);
+    service->remoteSpotUpdated(object(R"({"id":"s1","bundle":"b1","title":"Renamed"})"));
+    plat::RunLoop::drain();
+    EXPECT_EQ(spotTitle(), "Renamed");
+    service->remoteSpotDeleted(object(R"({"id":"s1","bundle":"b1"})"));
+    plat::RunLoop::drain();
+    EXPECT_TRUE(window->spots->empty());
+    EXPECT_EQ(window->redraws, 3);
 }
