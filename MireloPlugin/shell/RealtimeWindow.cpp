@@ -106,7 +106,8 @@ public:
     }
     void redrawCanvas() override {
         auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content_->mireloCanvasController());
-        if (auto view = canvas ? canvas->layerView() : nullptr) view->setNeedsDisplay(true);
+        auto projection = canvas ? canvas->projection : nullptr;
+        if (auto view = projection ? projection->canvasView.lock() : nullptr) view->setNeedsDisplay(true);
     }
 
 private:
