@@ -523,7 +523,8 @@ void OrveltWSService::tagsUpdated(const boost::json::object& object) {
     auto shown = context_->designsListProjectId();
     if (!shown || *shown != tagItem->projectId) return;
     if (auto designs = context_->designsCollection()) {
-        designs->forEachItem([&](const MireloBundleItemPtr& design) {
+        // Runs later, on the collection's queue.
+        designs->forEachItem([tagItem, collection](const MireloBundleItemPtr& design) {
             if (auto id = design->id.get(); id && *id == tagItem->bundleId) design->tags = collection;
         });
     }

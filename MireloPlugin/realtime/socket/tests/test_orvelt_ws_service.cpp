@@ -236,7 +236,12 @@ TEST(OrveltWSServiceTest, TagsOfTheOpenDesignOfTheShownProjectArePosted) {
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[0], (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(posted[1], std::vector<std::string>{});
-    EXPECT_EQ(window->designs->array()->at(0)->tags.get()->array(), std::vector<std::string>{});
+    // The row's tags change on the collection's own queue.
+    auto row = window->designs->array()->at(0);
+    EXPECT_TRUE(orvtest::pumpUntil([&] {
+        auto tags = row->tags.get();
+        return tags && tags->array() == std::vector<std::string>{};
+    }, 5));
     plat::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
