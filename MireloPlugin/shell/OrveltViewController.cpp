@@ -112,6 +112,7 @@ std::shared_ptr<OrveltViewController> OrveltViewController::make(const std::shar
     if (auto makeTracker = shellHooks().makeTracker) host.tracker = makeTracker();
     host.analytics = std::make_shared<ReportingAnalytics>();
     host.alerts = std::make_shared<ShellListAlerts>();
+    if (plugin) host.realtime = makeWindowRealtime(plugin);
     if (plugin)
         controller->browserPlugin_ = std::make_shared<BrowserPlugin>(
             BrowserPlugin{plugin->auth(), plugin->networkQueue(), plugin->cacheLoadQueue(), plugin->networking()});

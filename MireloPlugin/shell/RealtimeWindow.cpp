@@ -9,6 +9,7 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
 #include "shell/ShellHooks.h"
+#include "shell/common/ORVAlertService.h"
 #include "shell/common/ShellResources.h"
 #include "viewer/MireloCanvasController.h"
 #include "viewer/PreviewPanelController.h"
@@ -121,9 +122,38 @@ public:
     explicit WindowRealtimeConnection(std::shared_ptr<OrveltWSService> service) : service_(std::move(service)) {}
     void connect() override { service_->connect(); }
     void disconnect() override { service_->disconnect(); }
+    const std::shared_ptr<OrveltWSService>& service() const { return service_; }
 
 private:
     std::shared_ptr<OrveltWSService> service_;
+};
+
+// What the tags popover sends goes over the plugin's current connection; without plugin or
+// service nothing happens, without a connected client the connection's alert shows.
+class WindowBrowserRealtime final : public BrowserRealtime {
+public:
+    explicit WindowBrowserRealtime(const std::shared_ptr<MireloPlugin>& plugin) : plugin_(plugin) {}
+    bool isConnected() const override {
+        auto service = current();
+        auto client = service ? service->socketClient() : nullptr;
+        return client && client->status() == plat::SocketIOStatus::connected;
+    }
+    void emit(const std::string& event, const boost::json::object& payload) override {
+        if (auto service = current()) service->emit(event, payload);
+    }
+    void errorAlert() override {
+        if (!current()) return;
+        ORVAlertService::showAlert("Orvelt Plugin", "Unable to perform your request.\nCheck your internet connection.",
+                                   nullptr, plat::AlertStyle::Critical, {"OK"}, false, {});
+    }
+
+private:
+    std::shared_ptr<OrveltWSService> current() const {
+        auto plugin = plugin_.lock();
+        auto connection = plugin ? std::dynamic_pointer_cast<WindowRealtimeConnection>(plugin->realtime()) : nullptr;
+        return connection ? connection->service() : nullptr;
+    }
+    std::weak_ptr<MireloPlugin> plugin_;
 };
 
 // The lists' usage events go to the service's event endpoint.
@@ -136,6 +166,10 @@ public:
 };
 
 }  // namespace
+
+std::shared_ptr<BrowserRealtime> makeWindowRealtime(const std::shared_ptr<MireloPlugin>& plugin) {
+    return std::make_shared<WindowBrowserRealtime>(plugin);
+}
 
 void installRealtimeWindows() {
     // A tracker registered before (a test's recorder) stays.
