@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "cache/OrveltDatabaseService.h"
 #include "clock/Clock.h"
+#include "foundation/Process.h"
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/UserNotificationCenter.h"
@@ -266,4 +268,46 @@ TEST(OrveltWSServiceTest, SpotsOfTheOpenDesignChangeInThePanelOnlyWhileTheCanvas
     plat::RunLoop::drain();
     EXPECT_TRUE(window->spots->empty());
     EXPECT_EQ(window->redraws, 3);
+}
+
+namespace {
+
+class NoProjectsList final : public ProjectsListControllerInterface {
+public:
+    void reloadTable() override {}
+    void reloadProjects(const MireloProjectsCollectionPtr&) override {}
+};
+
+MireloProjectItemPtr recordedProject(const std::string& id) {
+    return std::make_shared<MireloProjectItem>(id, std::nullopt, "Project " + id, std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+TEST(OrveltWSServiceTest, ADeletedSpotIsReadInEveryProjectRecordAlsoWithSpotsOff) {
+    NoProjectsList list;
+    OrveltDatabaseService::removeStaleProjects(
+        std::make_shared<MireloProjectsCollection>(std::vector{recordedProject("P1"), recordedProject("P2")}), list);
+    for (const char* projectId : {"P1", "P2"}) {
+        auto version = design("b1", projectId);
+        version->version = "2";
+        OrveltDatabaseService::updateBundles(version, false);
+        OrveltDatabaseService::addUnreadMessage(projectId, "b1", "s1");
+        OrveltDatabaseService::addUnreadMessage(projectId, "b1", "s1");
+        OrveltDatabaseService::addUnreadMessage(projectId, "b1", "s2");
+    }
+    auto window = std::make_shared<WindowStandIn>();
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    service->remoteSpotDeleted(object(R"({"id":"s1","bundle":"b1"})"));
+    plat::RunLoop::drain();
+    EXPECT_NE(std::find(window->calls.begin(), window->calls.end(), "removeStaleProjects"), window->calls.end());
+    auto read = plat::runProcess("/usr/bin/python3",
+                                 {"-c",
+                                  "import plistlib, sys\n"
+                                  "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                  "for p in sorted(d): print(p, sorted(d[p]['bundles']['b1']['spots'].items()))\n",
+                                  OrveltDatabaseService::databasePath()});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->output, "P1 [('s1', 0), ('s2', 1)]\nP2 [('s1', 0), ('s2', 1)]\n") << read->errorOutput;
 }
