@@ -6,6 +6,9 @@
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/IdentificationCommands.h"
 #include "ibautomation/commands/ClassQueryCommand.h"
+#include "ibautomation/commands/ColourCommands.h"
+#include "ibautomation/commands/ImageCommands.h"
+#include "ibautomation/commands/LayerCommands.h"
 
 namespace mirelo {
 
@@ -46,6 +49,21 @@ void AXIBViewProxy::setExplicitLabel(const std::string& label) {
 void AXIBViewProxy::getClass(std::function<void(const std::optional<std::string>&)> callback) {
     auto service = activeIBService();
     service->commands.push_back(std::make_shared<GetClassAXIBCommand>(self(), std::move(callback)));
+}
+
+void AXIBViewProxy::setTextColor(const plat::Color& color, std::function<void(BubbleState)> callback) {
+    auto service = activeIBService();
+    service->commands.push_back(std::make_shared<SetTextColorAXIBCommand>(self(), std::move(callback), color));
+}
+
+void AXIBViewProxy::setStroke(const plat::Color& color, double thickness, std::function<void(BubbleState)> callback) {
+    auto service = activeIBService();
+    service->commands.push_back(std::make_shared<SetStrokeAXIBCommand>(self(), std::move(callback), color, thickness));
+}
+
+void AXIBViewProxy::setAsset(const std::string& assetName, std::function<void(BubbleState)> callback) {
+    auto service = activeIBService();
+    service->commands.push_back(std::make_shared<SetAssetAXIBCommand>(self(), std::move(callback), assetName));
 }
 
 std::string newProvisionalViewID() { return plat::ProcessInfo::globallyUniqueString(); }

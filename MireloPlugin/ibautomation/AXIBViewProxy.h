@@ -11,6 +11,8 @@
 #include <string>
 
 #include "foundation/Object.h"
+#include "graphics/Color.h"
+#include "model/BubbleState.h"
 
 namespace mirelo {
 
@@ -23,6 +25,12 @@ public:
     // The view's Interface Builder class (the outline's title of its row on the accessibility
     // route), or nothing.
     virtual void getClass(std::function<void(const std::optional<std::string>&)> callback) = 0;
+    // A label's, text field's or text view's text colour, a button's normal title colour.
+    virtual void setTextColor(const plat::Color& color, std::function<void(BubbleState)> callback) = 0;
+    // The layer's border colour and width.
+    virtual void setStroke(const plat::Color& color, double thickness, std::function<void(BubbleState)> callback) = 0;
+    // The asset a button (normal state) or an image view shows.
+    virtual void setAsset(const std::string& assetName, std::function<void(BubbleState)> callback) = 0;
 };
 
 class AXIBViewProxy final : public plat::Object, public ORVIBView {
@@ -42,6 +50,9 @@ public:
     void setAccessibilityIdentifier(const std::string& identifier) override;
     void setExplicitLabel(const std::string& label) override;
     void getClass(std::function<void(const std::optional<std::string>&)> callback) override;
+    void setTextColor(const plat::Color& color, std::function<void(BubbleState)> callback) override;
+    void setStroke(const plat::Color& color, double thickness, std::function<void(BubbleState)> callback) override;
+    void setAsset(const std::string& assetName, std::function<void(BubbleState)> callback) override;
 
     // For sets and maps of proxy pointers: by identifier, as isEqual and hash.
     struct Hash {

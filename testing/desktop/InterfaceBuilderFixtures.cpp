@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "testing/desktop/SizeInspector.h"
+
 namespace orvtest::desktop {
 
 using plat::Value;
@@ -93,6 +95,7 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
     doc->horizontalScrollBar = scrollBar(xcode.canvas, Orientation::horizontal, {300, 760, 700, 15}, 350.0, 0.25);
     doc->verticalScrollBar = scrollBar(xcode.canvas, Orientation::vertical, {985, 100, 15, 650}, 325.0, 0.5);
     doc->setUnsaved(false);
+    doc->sizeInspector = SizeInspector::attach(xcode, doc);
     return doc;
 }
 

@@ -4,6 +4,7 @@
 // "userLabel", else its element name, with the objects below it, all rows open); writing a row's name sets the
 // object's "userLabel"; the Identity inspector's "Accessibility" section has the text field
 // "Accessibility Identifier", which sets the identifier of the object selected in the outline.
+// The Size inspector tab shows the selected object's frame or constraint constant (SizeInspector).
 // Every such edit leaves the document unsaved: File › "Save" and File › "Revert…" are enabled only
 // then, and Save writes the document to the file. The canvas has both scroll bars.
 // The journal adds "press Save", "press Revert…", "rename <id> <name>" and
@@ -15,6 +16,8 @@
 #include "testing/desktop/XcodeReleaseFixtures.h"
 
 namespace orvtest::desktop {
+
+class SizeInspector;
 
 class InterfaceBuilderDocument : public std::enable_shared_from_this<InterfaceBuilderDocument> {
 public:
@@ -35,6 +38,8 @@ public:
 
     NodePtr saveItem, revertItem, accessibilitySection, accessibilityIdentifierField, horizontalScrollBar,
         verticalScrollBar;
+    // The inspector's Size tab for the document's objects.
+    std::shared_ptr<SizeInspector> sizeInspector;
 
 private:
     void setUnsaved(bool unsaved);

@@ -72,6 +72,8 @@ std::shared_ptr<SizeInspector> SizeInspector::attach(XcodeReleaseFixture& xcode,
     const JournalPtr journal = xcode.journal;
     for (const auto& tab : tabs->children()) {
         const std::string description = tab->get("AXDescription").stringValue().value_or("");
+        // The Attributes inspector's own press lays out its tab, removing these sections.
+        if (description == "Attributes Inspector") continue;
         tab->addAction("AXPress", [weak, weakTabs, journal, description](Node& pressed) {
             if (auto group = weakTabs.lock())
                 for (const auto& b : group->children()) b->set("AXValue", b.get() == &pressed ? 1 : 0);
@@ -128,40 +130,35 @@ void SizeInspector::show() {
     std::optional<plat::XMLNode> element;
     if (document && id) element = elementWithID(*document->document(), *id);
     shown_ = true;
-    plat::Array sections;
+    // Listed first, so that a section of another tab with the same title comes after this tab's.
     if (element && element->name() == "constraint") {
         const std::string attribute = capitalized(element->attribute("firstAttribute").value_or("Size"));
-        constraintSection = area->addChild("AXGroup", {{"AXTitle", attribute + " Constraint"}});
+        constraintSection = area->insertChild(0, Node::make("AXGroup", {{"AXTitle", attribute + " Constraint"}}));
         constant = field(constraintSection, "Constant", shownNumber(element->attribute("constant")));
         constraintSection->set("AXChildrenInNavigationOrder", plat::Array{constant});
-        sections.emplace_back(constraintSection);
     } else if (element) {
         std::optional<plat::XMLNode> frame;
         if (auto frames = element->nodes("rect[@key='frame']"); !frames.empty()) frame = frames.front();
         const auto shown = [&](const char* attribute) {
             return shownNumber(frame ? frame->attribute(attribute) : std::nullopt);
         };
-        viewSection = area->addChild("AXGroup", {{"AXTitle", "View"}});
+        viewSection = area->insertChild(0, Node::make("AXGroup", {{"AXTitle", "View"}}));
         x = field(viewSection, "X", shown("x"));
         y = field(viewSection, "Y", shown("y"));
         width = field(viewSection, "Width", shown("width"));
         height = field(viewSection, "Height", shown("height"));
         viewSection->set("AXChildrenInNavigationOrder", plat::Array{x, y, width, height});
-        sections.emplace_back(viewSection);
     }
-    // Only this tab's sections are listed while it is shown.
-    area->set("AXChildren", sections);
 }
 
 void SizeInspector::hide() {
     if (!shown_) return;
     shown_ = false;
     for (auto* section : {&viewSection, &constraintSection}) {
-        if (*section) (*section)->removeFromParent();
+        if (*section && (*section)->isAlive()) (*section)->removeFromParent();
         section->reset();
     }
     x = y = width = height = constant = nullptr;
-    xcode_->inspector->find("AXScrollArea")->remove("AXChildren");
 }
 
 }  // namespace orvtest::desktop

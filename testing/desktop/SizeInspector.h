@@ -1,10 +1,11 @@
 #pragma once
 // The Size inspector tab of a release's inspector, for a document open in Interface Builder
-// (InterfaceBuilderDocument). Pressing the tab "Size Inspector" shows, in place of the other
-// tabs' sections, the section for the object selected in the outline: a view's "View" section
-// with the text fields "X", "Y", "Width" and "Height" showing its frame, or a layout
-// constraint's "<Attribute> Constraint" section (title ending with " Constraint") with the field
-// "Constant". Pressing any other tab brings its sections back. A value written to a field sets
+// (InterfaceBuilderDocument), which attaches it. Pressing the tab "Size Inspector" shows, first
+// among the inspector's sections, the section for the object selected in the outline: a view's
+// "View" section with the text fields "X", "Y", "Width" and "Height" showing its frame, or a
+// layout constraint's "<Attribute> Constraint" section (title ending with " Constraint") with the
+// field "Constant". Pressing another tab removes it (the Attributes tab's own press, which this
+// leaves alone, lays its tab out without it). A value written to a field sets
 // the frame's attribute (or the constraint's "constant") in the document, which becomes unsaved;
 // the text is read with "," or "." as the decimal separator, grouping left out.
 // The journal adds "type <field> <text as written>".

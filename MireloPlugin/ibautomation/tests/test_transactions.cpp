@@ -143,6 +143,9 @@ public:
     void setAccessibilityIdentifier(const std::string&) override {}
     void setExplicitLabel(const std::string&) override {}
     void getClass(std::function<void(const std::optional<std::string>&)>) override {}
+    void setTextColor(const plat::Color&, std::function<void(mirelo::BubbleState)>) override {}
+    void setStroke(const plat::Color&, double, std::function<void(mirelo::BubbleState)>) override {}
+    void setAsset(const std::string&, std::function<void(mirelo::BubbleState)>) override {}
 };
 
 using TransactionDeathTest = TransactionTest;

@@ -52,7 +52,9 @@ TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
         const auto button = std::make_shared<AXIBViewProxy>("Btn-aa-002");
         transaction->commands.push_back(std::make_shared<SetBackgroundColorAXIBCommand>(
             label, recorded("label colour"), plat::Color::rgb(1, 0.5, 0)));
-        transaction->commands.push_back(std::make_shared<SetAssetAXIBCommand>(button, recorded("button asset"), "Logo"));
+        button->setAsset("Logo", recorded("button asset"));
+        label->setTextColor(plat::Color::calibratedWhite(0.25), recorded("label text colour"));
+        button->setStroke(plat::Color::red(), 2, recorded("button stroke"));
         transaction->commands.push_back(std::make_shared<SetBackgroundColorAXIBCommand>(
             button, recorded("button colour"), plat::Color::calibratedWhite(0.5)));
         // An identifier written to match every element matches none.
@@ -62,6 +64,7 @@ TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
     waitForBatches();
     EXPECT_TRUE(alerts.presented().empty());
     EXPECT_EQ(results, (std::vector<std::string>{"label colour Applied" + queue, "button asset Applied" + queue,
+                                                 "label text colour Applied" + queue, "button stroke Applied" + queue,
                                                  "button colour Applied" + queue, "injected Failed" + queue}));
 
     const auto read = [&](const std::string& expression) {
@@ -71,12 +74,17 @@ TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
     EXPECT_EQ(read("string(//*[@id='Btn-aa-002']/color[@key='backgroundColor']/@white)"), "0.5");
     EXPECT_EQ(read("string(//*[@id='Btn-aa-002']/state[@key='normal']/@image)"), "Logo");
     EXPECT_EQ(read("count(/document/resources/image[@name='Logo'])"), "1");
-    EXPECT_EQ(read("count(//color)"), "2");
+    EXPECT_EQ(read("string(//*[@id='Lbl-aa-001']/color[@key='textColor']/@white)"), "0.25");
+    EXPECT_EQ(read("string(//*[@id='Btn-aa-002']/userDefinedRuntimeAttributes/"
+                   "userDefinedRuntimeAttribute[@keyPath='layer.borderWidth']/real/@value)"),
+              "2.0");
+    EXPECT_EQ(read("count(//color)"), "4");
 
     // Without the elements the batch added, the file is the document it was.
     auto written = plat::XMLDocument::read(filePath);
     for (const char* added : {"//*[@id='Lbl-aa-001']/color", "//*[@id='Btn-aa-002']/color",
-                              "//*[@id='Btn-aa-002']/state", "/document/resources"})
+                              "//*[@id='Btn-aa-002']/state", "//*[@id='Btn-aa-002']/userDefinedRuntimeAttributes",
+                              "/document/resources"})
         for (auto node : written->nodes(added)) node.detach();
     EXPECT_TRUE(written->isEqual(*original));
 }

@@ -67,7 +67,6 @@ protected:
         openDocument(version, "xib", outlineShownAtStart(true));
         std::ofstream(filePath, std::ios::binary | std::ios::trunc) << kSizeDocument;
         ib->reload();
-        size = orvtest::desktop::SizeInspector::attach(*release, ib);
         release->journal->lines.clear();
     }
     // The journal's typing lines.
@@ -90,7 +89,6 @@ protected:
         boxElement->addChild("AXLayoutItem", {{"AXIdentifier", "other"}})->setFrame({0, 0, 1, 1});
         boxElement->addChild("AXLayoutItem", {{"AXIdentifier", "btn"}})->setFrame(button);
     }
-    std::shared_ptr<orvtest::desktop::SizeInspector> size;
 };
 
 TEST_F(SizeInspectorRunTest, SizesAreTypedInHalfPointsAndOnlyWhenTheyDiffer) {
