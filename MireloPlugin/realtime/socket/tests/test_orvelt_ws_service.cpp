@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "cache/OrveltDatabaseService.h"
+#include "cache/RemoteFileSynchronizer.h"
 #include "clock/Clock.h"
 #include "foundation/Process.h"
 #include "foundation/Log.h"
@@ -310,4 +313,48 @@ TEST(OrveltWSServiceTest, ADeletedSpotIsReadInEveryProjectRecordAlsoWithSpotsOff
                                   OrveltDatabaseService::databasePath()});
     ASSERT_TRUE(read);
     EXPECT_EQ(read->output, "P1 [('s1', 0), ('s2', 1)]\nP2 [('s1', 0), ('s2', 1)]\n") << read->errorOutput;
+}
+
+namespace {
+
+// A background download action of the shared scheduler for the design, as the designs list keeps.
+void scheduleDesign(const std::string& id) {
+    DownloadAction action;
+    action.key = id;
+    action.timestamp = "2020-01-01T00:00:00.000Z";
+    action.requireDownload = false;
+    action.syncPriority = SynchronizationPriority::background;
+    action.download = [](std::optional<DownloadAction>) {};
+    RemoteFileSynchronizer::shared()->addDownloadAction(action);
+}
+
+}  // namespace
+
+TEST(OrveltWSServiceTest, AReadyDesignIsDownloadedAgainUnlessItIsOnTheShownCanvas) {
+    plat::ManualClock::Scope clock;
+    clock->setNow(1700000000.25);
+    scheduleDesign("b7");
+    scheduleDesign("b8");
+    auto window = std::make_shared<WindowStandIn>();
+    window->designsList = true;
+    window->shownProject = "p";
+    window->canvasPage = true;
+    window->onCanvas = design("b8", "p");
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    for (const char* id : {"b7", "b8"})
+        service->bundleReady(object(("{\"id\":\"" + std::string(id) + "\",\"project\":\"p\",\"updatedAt\":\"2024-01-01T00:00:00.000Z\","
+                                     "\"blobUrlPrefix\":\"https://files.example/" + id + "\"}").c_str()));
+    auto other = RemoteFileSynchronizer::shared()->downloadActionBy("b7");
+    ASSERT_TRUE(other);
+    // The wall time of the moment, with its fraction (the steps before may let the clock move on).
+    ASSERT_TRUE(other->downloadingFileURL);
+    EXPECT_TRUE(std::regex_match(*other->downloadingFileURL,
+                                 std::regex(R"(https://files\.example/b7/bundle\.tar\.gz\?t=170000\d{4}\.25)")))
+        << *other->downloadingFileURL;
+    auto onCanvas = RemoteFileSynchronizer::shared()->downloadActionBy("b8");
+    ASSERT_TRUE(onCanvas);
+    EXPECT_FALSE(onCanvas->requireDownload) << "the canvas shows its banner instead";
+    EXPECT_EQ(onCanvas->downloadingFileURL, std::nullopt);
+    plat::RunLoop::drain();
+    EXPECT_NE(std::find(window->calls.begin(), window->calls.end(), "showNewVersion b8"), window->calls.end());
 }
