@@ -207,7 +207,9 @@ std::shared_ptr<SimulatedStoryboard> SimulatedStoryboard::open(InterfaceBuilderE
     });
     editor.pasteItem->addAction("AXPress", [weak, journal](Node& item) {
         auto self = weak.lock();
-        if (!self || !enabled(item) || !self->pasteScenes) return;
+        if (!self || !enabled(item)) return;
+        if (self->editor_->beforePaste && self->editor_->beforePaste()) return;
+        if (!self->pasteScenes) return;
         auto pasteboard = plat::Pasteboard::general();
         auto added = self->pasteScenes(*pasteboard);
         if (!added) return;
@@ -280,6 +282,19 @@ std::optional<IBSceneObject> SimulatedStoryboard::object(const std::string& id) 
     for (const auto& scene : scenes_)
         if (auto found = findObject(scene.controller, id)) return *found;
     return std::nullopt;
+}
+
+bool SimulatedStoryboard::setAttribute(const std::string& id, const std::string& key, const std::string& value) {
+    {
+        std::lock_guard lock(mutex_);
+        IBSceneObject* found = nullptr;
+        for (auto& scene : scenes_)
+            if ((found = findObject(scene.controller, id))) break;
+        if (!found) return false;
+        found->attributes[key] = value;
+    }
+    note(xcode_->journal, "write " + id + " " + key + "=" + value);
+    return true;
 }
 
 // As Interface Builder does, only the entry point row changes: the other rows stay the same elements.

@@ -18,7 +18,7 @@
 // scenes, Paste adds the scenes `pasteScenes` reads from the pasteboard. Menu items act only while
 // AXEnabled is true, which tests may change.
 // The journal adds "close <url>", "open <url>", "copy <n> scenes", "delete <n> scenes",
-// "paste <n> scenes", "undo", "initial <view controller id>", "history".
+// "paste <n> scenes", "undo", "initial <view controller id>", "history", "write <id> <key>=<value>".
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +46,9 @@ struct IBSceneObject {
     // On the canvas, in screen points.
     plat::Rect frame;
     std::vector<IBSceneObject> children;
+    // The document's attributes of the object as the inspectors write them ("textAlignment",
+    // "font", "backgroundColor"...).
+    std::map<std::string, std::string> attributes;
     std::string shownName() const { return label.empty() ? kind : label; }
 };
 
@@ -75,6 +78,10 @@ public:
     void setHistory(const std::vector<std::string>& titles);
     // The selection pop-up's value.
     void setSelectionPopUp(const std::string& value);
+
+    // Asked first when Edit › Paste is pressed: true when it took the paste (an inspector's text
+    // area), so that no scenes are pasted.
+    std::function<bool()> beforePaste;
 
     NodePtr closeItem, undoItem, copyItem, pasteItem, deleteItem, showPreviousItem, historyButton,
         selectionPopUp;
@@ -109,6 +116,9 @@ public:
     std::size_t undoSteps() const;
     // The object of that id anywhere in the storyboard.
     std::optional<IBSceneObject> object(const std::string& id) const;
+    // Writes an attribute of the object into the document, journalled "write <id> <key>=<value>";
+    // false when no object has the id.
+    bool setAttribute(const std::string& id, const std::string& key, const std::string& value);
     NodePtr initialCheckbox;
     // "Copy" presses that wrote the pasteboard, and what Paste read.
     int copies = 0;

@@ -124,6 +124,37 @@ NodePtr scrollBar(const NodePtr& area, Orientation orientation, const plat::Rect
     return bar;
 }
 
+ColorsPanel colorsPanel(const SimulatedApplication& app, const plat::Rect& frame, const JournalPtr& journal,
+                        std::function<void()> closed) {
+    ColorsPanel p;
+    const auto& j = journal;
+    const double x = frame.x(), y = frame.y();
+    p.window = desktop::window(app, "Colors", frame);
+    p.window->set("AXSubrole", "AXFloatingWindow")->set("AXMain", false);
+    if (auto close = p.window->find("AXButton", "AXSubrole", Value("AXCloseButton"))) {
+        std::weak_ptr<Node> weak = p.window;
+        close->addAction("AXPress", [j, weak, closed](Node&) {
+            if (auto w = weak.lock()) w->removeFromParent();
+            note(j, "close Colors");
+            if (closed) closed();
+        });
+    }
+    p.toolbar = desktop::toolbar(p.window, {x, y + 22, frame.width(), 40});
+    desktop::button(p.toolbar, "Color Wheel", {x + 10, y + 28, 32, 32})->addAction("AXPress", [j](Node&) {
+        note(j, "press Color Wheel");
+    });
+    desktop::button(p.toolbar, "Color Sliders", {x + 50, y + 28, 32, 32})->addAction("AXPress", [j](Node&) {
+        note(j, "press Color Sliders");
+    });
+    auto split = p.window->addChild("AXSplitGroup")->setFrame({x, y + 62, frame.width(), frame.height() - 62});
+    p.modePopUp = desktop::popUpButton(split, std::nullopt, "Slider mode",
+                                       {"Gray Scale Slider", "RGB Sliders", "CMYK Sliders", "HSB Sliders"},
+                                       "Gray Scale Slider", j);
+    const char* names[] = {"Red", "Green", "Blue", "Opacity"};
+    for (std::size_t i = 0; i < 4; ++i) p.sliders[i] = desktop::slider(split, names[i], i == 3 ? 1.0 : 0.0, j);
+    return p;
+}
+
 XcodeFixture XcodeFixture::make(pid_t pid) {
     XcodeFixture f;
     f.app = launch({pid, "Xcode", "com.apple.dt.Xcode", "12.4", "17801"});
@@ -164,29 +195,11 @@ XcodeFixture XcodeFixture::make(pid_t pid) {
     desktop::textField(f.constraintSection, "constantField", std::nullopt, "16", {1280, 410, 60, 22})
         ->set("AXDescription", "Constant");
 
-    f.colors = desktop::window(f.app, "Colors", {900, 200, 240, 400});
-    f.colors->set("AXSubrole", "AXFloatingWindow")->set("AXMain", false);
-    if (auto close = f.colors->find("AXButton", "AXSubrole", Value("AXCloseButton"))) {
-        std::weak_ptr<Node> weak = f.colors;
-        close->addAction("AXPress", [j, weak](Node&) {
-            if (auto w = weak.lock()) w->removeFromParent();
-            note(j, "close Colors");
-        });
-    }
-    f.colorsToolbar = desktop::toolbar(f.colors, {900, 222, 240, 40});
-    desktop::button(f.colorsToolbar, "Color Wheel", {910, 228, 32, 32})->addAction("AXPress", [j](Node&) {
-        note(j, "press Color Wheel");
-    });
-    desktop::button(f.colorsToolbar, "Color Sliders", {950, 228, 32, 32})->addAction("AXPress", [j](Node&) {
-        note(j, "press Color Sliders");
-    });
-    auto split = f.colors->addChild("AXSplitGroup")->setFrame({900, 262, 240, 338});
-    f.modePopUp = desktop::popUpButton(split, std::nullopt, "Slider mode",
-                                       {"Gray Scale Slider", "RGB Sliders", "CMYK Sliders", "HSB Sliders"},
-                                       "Gray Scale Slider", j);
-    const char* names[] = {"Red", "Green", "Blue", "Opacity"};
-    for (std::size_t i = 0; i < 4; ++i)
-        f.colorSliders[i] = desktop::slider(split, names[i], i == 3 ? 1.0 : 0.0, j);
+    const ColorsPanel panel = colorsPanel(f.app, {900, 200, 240, 400}, j);
+    f.colors = panel.window;
+    f.colorsToolbar = panel.toolbar;
+    f.modePopUp = panel.modePopUp;
+    f.colorSliders = panel.sliders;
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,17 @@ NodePtr checkbox(const NodePtr& parent, const std::string& title, bool on);
 enum class Orientation { vertical, horizontal };
 NodePtr scrollBar(const NodePtr& area, Orientation orientation, const plat::Rect& frame,
                   std::optional<double> knobLength, double value = 0);
+
+// The floating "Colors" panel of the application: a toolbar with the buttons "Color Wheel" and
+// "Color Sliders", a split group with the mode pop-up (showing "Gray Scale Slider") and the sliders
+// Red, Green, Blue and Opacity (all 0, Opacity 1). Its close button removes it, journalled
+// "close Colors", and then calls `closed`.
+struct ColorsPanel {
+    NodePtr window, toolbar, modePopUp;
+    std::array<NodePtr, 4> sliders;
+};
+ColorsPanel colorsPanel(const SimulatedApplication& app, const plat::Rect& frame, const JournalPtr& journal,
+                        std::function<void()> closed = {});
 
 // An application like Xcode: a menu bar, a workspace window with an inspector pane and a
 // floating "Colors" panel.

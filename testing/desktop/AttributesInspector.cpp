@@ -1,0 +1,587 @@
+#include "testing/desktop/AttributesInspector.h"
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "foundation/Bundle.h"
+#include "foundation/NumericCompare.h"
+#include "ui/Pasteboard.h"
+
+namespace orvtest::desktop {
+
+using plat::Value;
+using plat::ax::Node;
+
+namespace {
+
+using Chosen = std::function<void(const std::string& title)>;
+
+std::string titleOf(const Node& n) {
+    if (auto d = n.get("AXDescription").stringValue()) return *d;
+    return n.get("AXTitle").stringValue().value_or("");
+}
+
+NodePtr findNamed(const NodePtr& under, const std::string& name) {
+    for (const auto& child : under->children()) {
+        if (titleOf(*child) == name) return child;
+        if (auto found = findNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// A pop-up whose items also tell the inspector what was chosen (after the button shows it).
+NodePtr choice(const NodePtr& parent, const std::string& description, const std::vector<std::string>& items,
+               const std::string& value, const JournalPtr& journal, Chosen chosen) {
+    auto button = popUpButton(parent, std::nullopt, description, items, value, journal);
+    // Focusable, as the commands move the focus out of a text area onto a pop-up.
+    button->set("AXFocused", false, true);
+    if (!chosen) return button;
+    std::weak_ptr<Node> weak = button;
+    for (const auto& item : button->find("AXMenu")->children()) {
+        const std::string title = item->get("AXTitle").stringValue().value_or("");
+        item->addAction("AXPress", [journal, title, weak, chosen](Node&) {
+            if (auto b = weak.lock()) b->set("AXValue", title);
+            note(journal, "press " + title);
+            chosen(title);
+        });
+    }
+    return button;
+}
+
+// Radio buttons described prefix + name; pressing one selects it and tells its index.
+NodePtr radios(const NodePtr& parent, const std::string& prefix, const std::vector<std::string>& names,
+               std::size_t selected, const JournalPtr& journal, std::function<void(std::size_t)> pressed) {
+    std::vector<std::string> descriptions;
+    for (const auto& name : names) descriptions.push_back(prefix + name);
+    auto group = radioGroup(parent, descriptions, selected, journal);
+    std::weak_ptr<Node> weakGroup = group;
+    const auto buttons = group->children();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const std::string d = descriptions[i];
+        buttons[i]->addAction("AXPress", [journal, d, weakGroup, pressed, i](Node& button) {
+            if (auto g = weakGroup.lock())
+                for (const auto& b : g->children()) b->set("AXValue", b.get() == &button ? 1 : 0);
+            note(journal, "select " + d);
+            if (pressed) pressed(i);
+        });
+    }
+    return group;
+}
+
+NodePtr journalledCheckbox(const NodePtr& parent, const std::string& title, bool on, const JournalPtr& journal,
+                           std::function<void()> pressed) {
+    return parent->addChild("AXCheckBox", {{"AXTitle", title}, {"AXValue", on ? 1 : 0}})
+        ->addAction("AXPress", [journal, title, pressed](Node& box) {
+            box.set("AXValue", box.get("AXValue") == Value(1) ? 0 : 1);
+            note(journal, "press " + title);
+            if (pressed) pressed();
+        });
+}
+
+std::string decimal(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+const std::vector<std::pair<std::string, std::string>>& lineBreakModes() {
+    static const std::vector<std::pair<std::string, std::string>> modes{
+        {"wordWrap", "Word Wrap"},           {"characterWrap", "Character Wrap"},
+        {"clip", "Clip"},                    {"headTruncation", "Truncate Head"},
+        {"tailTruncation", "Truncate Tail"}, {"middleTruncation", "Truncate Middle"}};
+    return modes;
+}
+
+const std::vector<std::string> kColorItems{"Default", "System Blue Color", "Black Color", "White Color",
+                                           "Custom\u2026"};
+const std::vector<std::string> kTextAlignments{"left", "center", "right", "justified", "natural"};
+const std::vector<std::string> kHorizontalAlignments{"left", "center", "right", "fill", "leading", "trailing"};
+const std::vector<std::string> kFontStyles{"Ultralight", "Thin",     "Light", "Regular", "Medium",
+                                           "Semibold",   "Bold",     "Heavy", "Black"};
+const std::vector<std::string> kFontFamilies{"System", "Helvetica Neue", "Avenir Next", "Georgia", "Menlo"};
+
+std::size_t indexIn(const std::vector<std::string>& list, const std::string& value, std::size_t otherwise) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == value) return i;
+    return otherwise;
+}
+
+std::vector<std::string> groupsFor(const std::string& kind) {
+    if (kind == "Label") return {"Label", "View"};
+    if (kind == "Button") return {"Button", "Control", "View"};
+    if (kind == "Text Field") return {"Text Field", "Control", "View"};
+    if (kind == "Text View") return {"Text View", "View"};
+    if (kind == "Image View") return {"Image View", "View"};
+    if (kind == "Switch" || kind == "Slider" || kind == "Segmented Control" || kind == "Stepper")
+        return {"Control", "View"};
+    if (kind == "View Controller") return {};
+    return {"View"};
+}
+
+}  // namespace
+
+struct AttributesInspector::State : std::enable_shared_from_this<State> {
+    XcodeReleaseFixture* xcode = nullptr;
+    InterfaceBuilderEditor* editor = nullptr;
+    JournalPtr journal;
+    bool from13 = false, from14 = false;
+
+    mutable std::recursive_mutex mutex;
+    std::weak_ptr<Node> area;
+    std::map<std::string, NodePtr> groups;
+    std::string objectID, kind;
+    std::weak_ptr<Node> colors, popover;
+    std::vector<plat::Data> pasted;
+
+    std::shared_ptr<SimulatedStoryboard> board() const { return editor->storyboard; }
+
+    std::string attribute(const std::string& key, const std::string& otherwise = {}) const {
+        auto b = board();
+        auto object = b ? b->object(objectID) : std::nullopt;
+        if (!object) return otherwise;
+        auto it = object->attributes.find(key);
+        return it == object->attributes.end() ? otherwise : it->second;
+    }
+    void write(const std::string& key, const std::string& value) const {
+        if (auto b = board()) b->setAttribute(objectID, key, value);
+    }
+
+    std::string selectedID() const {
+        auto outline = xcode->outline();
+        const Value selected = outline ? outline->get("AXSelectedRows") : Value();
+        if (!selected.array() || selected.array()->empty()) return {};
+        auto row = selected.array()->front().objectAs<Node>();
+        auto field = row ? row->find("AXTextField") : nullptr;
+        return field ? field->get("AXIdentifier").stringValue().value_or("") : std::string();
+    }
+
+    void refresh() {
+        std::lock_guard lock(mutex);
+        auto a = area.lock();
+        if (!a) return;
+        for (const auto& child : a->children())
+            if (child->get("AXTitle") != Value("View Controller")) child->removeFromParent();
+        groups.clear();
+        objectID = selectedID();
+        auto b = board();
+        auto object = b && !objectID.empty() ? b->object(objectID) : std::nullopt;
+        kind = object ? object->kind : std::string();
+        if (!object) return;
+        for (const auto& title : groupsFor(kind)) {
+            auto node = a->addChild("AXGroup", {{"AXTitle", title}});
+            groups[title] = node;
+            fill(title);
+        }
+    }
+
+    // (Re)builds a group's controls from the document.
+    void fill(const std::string& title) {
+        std::lock_guard lock(mutex);
+        auto it = groups.find(title);
+        if (it == groups.end()) return;
+        const NodePtr node = it->second;
+        for (const auto& child : node->children()) child->removeFromParent();
+        if (title == "Label" || title == "Text Field" || title == "Text View") fillText(node, title);
+        else if (title == "Button") fillButton(node);
+        else if (title == "Control") fillControl(node);
+        else if (title == "View") fillView(node);
+        else if (title == "Image View") fillImageView(node);
+    }
+
+    std::function<void()> refiller(const std::string& title) {
+        std::weak_ptr<State> weak = shared_from_this();
+        return [weak, title] {
+            if (auto s = weak.lock()) s->fill(title);
+        };
+    }
+
+    // A text field whose typed text goes into the document under the key.
+    NodePtr field(const NodePtr& parent, const std::string& description, const std::string& key,
+                  const std::string& otherwise = {}) {
+        auto f = textField(parent, std::nullopt, std::nullopt, attribute(key, otherwise), {});
+        f->set("AXDescription", description);
+        std::weak_ptr<State> weak = shared_from_this();
+        f->onSet("AXValue", [weak, description, key](Node& n, const Value& v) {
+            const std::string text = v.stringValue().value_or("");
+            n.set("AXValue", text);
+            auto s = weak.lock();
+            if (!s) return;
+            note(s->journal, "type " + description + "=" + text);
+            s->write(key, text);
+        });
+        return f;
+    }
+
+    NodePtr textTypePopUp(const NodePtr& parent, const std::string& description, const std::string& flag,
+                          const std::string& title) {
+        const bool attributed = attribute(flag) == "YES";
+        std::weak_ptr<State> weak = shared_from_this();
+        auto refill = refiller(title);
+        return choice(parent, description, {"Plain", "Attributed"}, attributed ? "Attributed" : "Plain", journal,
+                      [weak, flag, refill](const std::string& chosen) {
+                          if (auto s = weak.lock()) s->write(flag, chosen == "Attributed" ? "YES" : "NO");
+                          refill();
+                      });
+    }
+
+    NodePtr colorPopUp(const NodePtr& parent, const std::string& description, const std::string& key) {
+        std::weak_ptr<State> weak = shared_from_this();
+        const std::string shown = attribute(key).empty() ? "Default" : "Custom\u2026";
+        return choice(parent, description, kColorItems, shown, journal,
+                      [weak, key](const std::string& chosen) {
+                          auto s = weak.lock();
+                          if (!s) return;
+                          if (chosen == kColorItems.back()) s->openColors(key);
+                          else s->write(key, chosen);
+                      });
+    }
+
+    NodePtr lineBreakPopUp(const NodePtr& parent) {
+        std::vector<std::string> titles;
+        std::string shown = "Truncate Tail";
+        const std::string current = attribute("lineBreakMode", "tailTruncation");
+        for (const auto& [xml, menuTitle] : lineBreakModes()) {
+            titles.push_back(menuTitle);
+            if (xml == current) shown = menuTitle;
+        }
+        std::weak_ptr<State> weak = shared_from_this();
+        return choice(parent, "Line Break Mode", titles, shown, journal, [weak](const std::string& chosen) {
+            auto s = weak.lock();
+            if (!s) return;
+            for (const auto& [xml, menuTitle] : lineBreakModes())
+                if (menuTitle == chosen) s->write("lineBreakMode", xml);
+        });
+    }
+
+    // The font field: pressing it opens the popover below its right end.
+    NodePtr fontField(const NodePtr& parent, const std::string& description) {
+        auto f = textField(parent, std::nullopt, std::nullopt, attribute("font", "System 17.0"),
+                           {1200, 300, 220, 22});
+        f->set("AXDescription", description);
+        std::weak_ptr<State> weak = shared_from_this();
+        f->addAction("AXPress", [weak, description](Node& n) {
+            auto s = weak.lock();
+            if (!s) return;
+            note(s->journal, "press " + description);
+            s->openPopover(*n.frame());
+        });
+        return f;
+    }
+
+    // The attributed text's area and the alignment check boxes.
+    void attributedControls(const NodePtr& node) {
+        auto scroll = node->addChild("AXScrollArea");
+        textArea(scroll, attribute("attributedText"), {});
+        auto boxes = node->addChild("AXGroup");
+        const std::vector<std::pair<std::string, std::string>> order =
+            from13 ? std::vector<std::pair<std::string, std::string>>{{"Align Left", "left"},
+                                                                       {"Align Center", "center"},
+                                                                       {"Align Right", "right"},
+                                                                       {"Justify", "justified"},
+                                                                       {"Natural", "natural"}}
+                   : std::vector<std::pair<std::string, std::string>>{{"Align Left", "left"},
+                                                                       {"Align Right", "right"},
+                                                                       {"Align Center", "center"},
+                                                                       {"Justify", "justified"},
+                                                                       {"Natural", "natural"}};
+        const std::string current = attribute("textAlignment", "natural");
+        std::weak_ptr<State> weak = shared_from_this();
+        for (const auto& [boxTitle, xml] : order) {
+            journalledCheckbox(boxes, boxTitle, xml == current, journal, [weak, xml = xml] {
+                if (auto s = weak.lock()) s->write("textAlignment", xml);
+            });
+        }
+    }
+
+    void fillText(const NodePtr& node, const std::string& title) {
+        const bool label = title == "Label";
+        const bool attributed = attribute("usesAttributedText") == "YES";
+        textTypePopUp(node, "Uses Attributed Text", "usesAttributedText", title);
+        colorPopUp(node, "Text Color", "textColor");
+        if (label) {
+            lineBreakPopUp(node);
+            choice(node, "Baseline", {"Align Baselines", "Align Centers", "None"}, "Align Baselines", journal, {});
+        } else if (title == "Text Field") {
+            choice(node, "Border Style", {"None", "Line", "Bezel", "Rounded"}, "Rounded", journal, {});
+        } else {
+            choice(node, "Data Detectors", {"None", "Links", "Phone Numbers"}, "None", journal, {});
+        }
+        if (!attributed) field(node, "Text", "text");
+        fontField(node, "Font Description");
+        if (label) field(node, "Number Of Lines", "numberOfLines", "1");
+        if (attributed) {
+            attributedControls(node);
+            return;
+        }
+        std::weak_ptr<State> weak = shared_from_this();
+        radios(node, "Text Alignment ", {"Left", "Center", "Right", "Justified", "Natural"},
+               indexIn(kTextAlignments, attribute("textAlignment", "natural"), 4), journal, [weak](std::size_t i) {
+                   if (auto s = weak.lock()) s->write("textAlignment", kTextAlignments[i]);
+               });
+    }
+
+    void fillButton(const NodePtr& node) {
+        std::weak_ptr<State> weak = shared_from_this();
+        const auto refill = refiller("Button");
+        const auto stateChoice = [&] {
+            const std::string state = attribute("stateConfiguration", "Default");
+            choice(node, "State Configuration", {"Default", "Highlighted", "Selected", "Disabled"}, state, journal,
+                   [weak, refill](const std::string& chosen) {
+                       if (auto s = weak.lock()) s->write("stateConfiguration", chosen);
+                       refill();
+                   });
+            return state == "Default" ? std::string("Normal") : state;
+        };
+        const bool attributed = attribute("hasAttributedTitle") == "YES";
+        choice(node, "Button Type", {"Custom", "System"}, "System", journal, {});
+        std::string prefix, style = "Default";
+        if (from13) {
+            style = attribute("configurationStyle", "Plain");
+            choice(node, "Configuration Style", {"Default", "Plain", "Gray", "Tinted", "Filled"}, style, journal,
+                   [weak, refill](const std::string& chosen) {
+                       if (auto s = weak.lock()) s->write("configurationStyle", chosen);
+                       refill();
+                   });
+        }
+        if (style == "Default") {
+            prefix = stateChoice();
+            textTypePopUp(node, from13 ? "Has Attributed Title" : "Title Type", "hasAttributedTitle", "Button");
+            colorPopUp(node, "Title Shadow Color", "titleShadowColor");
+            colorPopUp(node, "Text Color", "titleColor");
+            lineBreakPopUp(node);
+            if (!attributed) field(node, prefix + " Title", "title");
+            fontField(node, "Font Description");
+            field(node, prefix + " Image", "image");
+        } else {
+            textTypePopUp(node, "Button Configuration Has Attributed Title", "hasAttributedTitle", "Button");
+            choice(node, "Button Configuration Image Placement", {"Leading", "Trailing", "Top", "Bottom"}, "Leading",
+                   journal, {});
+            choice(node, "Button Configuration Size", {"Mini", "Small", "Medium", "Large"}, "Medium", journal, {});
+            choice(node, "Button Configuration Corner Style", {"Dynamic", "Fixed", "Small", "Medium", "Large"},
+                   "Dynamic", journal, {});
+            colorPopUp(node, "Button Configuration Base Foreground Color", "titleColor");
+            lineBreakPopUp(node);
+            if (!attributed) field(node, "Button Configuration Ib Inspected Title", "title");
+            fontField(node, "Button Configuration Title Font Description");
+            field(node, "Button Configuration Ib Inspected Image", "image");
+        }
+        if (attributed) attributedControls(node);
+    }
+
+    void fillControl(const NodePtr& node) {
+        std::weak_ptr<State> weak = shared_from_this();
+        radios(node, "Content Horizontal Alignment ", {"Left", "Center", "Right", "Fill", "Leading", "Trailing"},
+               indexIn(kHorizontalAlignments, attribute("contentHorizontalAlignment", "center"), 1), journal,
+               [weak](std::size_t i) {
+                   if (auto s = weak.lock()) s->write("contentHorizontalAlignment", kHorizontalAlignments[i]);
+               });
+        radios(node, "Content Vertical Alignment ", {"Top", "Center", "Bottom", "Fill"}, 1, journal, {});
+        for (const char* box : {"Selected", "Enabled", "Highlighted"})
+            journalledCheckbox(node, box, std::string(box) == "Enabled", journal, {});
+    }
+
+    void fillView(const NodePtr& node) {
+        std::weak_ptr<State> weak = shared_from_this();
+        choice(node, "Content Mode", {"Scale To Fill", "Aspect Fit", "Aspect Fill", "Center"},
+               attribute("contentMode", "Scale To Fill"), journal, [weak](const std::string& chosen) {
+                   if (auto s = weak.lock()) s->write("contentMode", chosen);
+               });
+        choice(node, "Semantic", {"Unspecified", "Playback", "Spatial", "Force Left-to-Right"}, "Unspecified",
+               journal, {});
+        colorPopUp(node, "Background", "backgroundColor");
+        colorPopUp(node, "Tint", "tintColor");
+        field(node, "Tag", "tag", "0");
+        field(node, "Alpha", "alpha", "1");
+        journalledCheckbox(node, "Hidden", false, journal, {});
+        journalledCheckbox(node, "Opaque", true, journal, {});
+    }
+
+    void fillImageView(const NodePtr& node) {
+        field(node, "Image", "image");
+        field(node, "Highlighted Image", "highlightedImage");
+    }
+
+    // --- the Colors panel ------------------------------------------------------------------------
+
+    void openColors(const std::string& key) {
+        std::lock_guard lock(mutex);
+        if (auto open = colors.lock(); open && open->isAlive()) return;
+        note(journal, "open Colors");
+        std::weak_ptr<State> weak = shared_from_this();
+        // Held weakly by the close button: the panel's nodes own its action.
+        auto sliders = std::make_shared<std::array<std::weak_ptr<Node>, 4>>();
+        const ColorsPanel panel = colorsPanel(xcode->app, {900, 200, 240, 400}, journal, [weak, key, sliders] {
+            auto s = weak.lock();
+            if (!s) return;
+            std::string rgba;
+            for (const auto& weakSlider : *sliders) {
+                auto slider = weakSlider.lock();
+                rgba += (rgba.empty() ? "" : " ") + decimal(slider ? slider->get("AXValue").number().value_or(0) : 0);
+            }
+            s->write(key, rgba);
+        });
+        for (std::size_t i = 0; i < 4; ++i) (*sliders)[i] = panel.sliders[i];
+        colors = panel.window;
+    }
+
+    // --- the font popover ------------------------------------------------------------------------
+
+    void openPopover(const plat::Rect& field) {
+        std::lock_guard lock(mutex);
+        if (auto old = popover.lock()) old->removeFromParent();
+        const double x = field.x() + field.width() - 12, y = field.y() + field.height() + 10;
+        auto node = xcode->window->addChild("AXPopover")->setFrame({x - 230, y - 6, 260, 200});
+        popover = node;
+        note(journal, "open font popover");
+        std::weak_ptr<State> weak = shared_from_this();
+        node->addAction("AXCancel", [weak](Node& n) {
+            auto s = weak.lock();
+            if (!s) return;
+            const std::string kind = s->attribute("fontKind", "System");
+            const std::string style = s->attribute("fontStyle", "Regular");
+            const std::string family = kind == "Custom" ? s->attribute("fontFamily", "System") : "System";
+            s->write("font", family + " " + style + " " + s->attribute("fontSize", "17"));
+            note(s->journal, "close font popover");
+            n.removeFromParent();
+        });
+        fillPopover(node);
+    }
+
+    void fillPopover(const NodePtr& node) {
+        for (const auto& child : node->children()) child->removeFromParent();
+        std::weak_ptr<State> weak = shared_from_this();
+        std::weak_ptr<Node> weakNode = node;
+        const std::string kind = attribute("fontKind", "System");
+        choice(node, "Font", {"System", "System Italic", "Custom", "Text Styles"}, kind, journal,
+               [weak, weakNode](const std::string& chosen) {
+                   auto s = weak.lock();
+                   auto n = weakNode.lock();
+                   if (!s || !n) return;
+                   s->write("fontKind", chosen);
+                   s->fillPopover(n);
+               });
+        if (kind == "Custom") {
+            const auto writes = [weak](const std::string& key) {
+                return [weak, key](const std::string& chosen) {
+                    if (auto s = weak.lock()) s->write(key, chosen);
+                };
+            };
+            choice(node, "Family", kFontFamilies, attribute("fontFamily", "System"), journal, writes("fontFamily"));
+            choice(node, "Style", kFontStyles, attribute("fontStyle", "Regular"), journal, writes("fontStyle"));
+        }
+        field(node, "Size", "fontSize", "17");
+    }
+
+    // --- pasting ---------------------------------------------------------------------------------
+
+    // Into the focused text area of a shown group; false when none has the focus.
+    bool paste() {
+        std::lock_guard lock(mutex);
+        NodePtr area;
+        for (const auto& [title, node] : groups) {
+            auto scroll = node->find("AXScrollArea");
+            auto candidate = scroll ? scroll->find("AXTextArea") : nullptr;
+            if (candidate && (candidate->get("AXFocused") == Value(true) || candidate->get("AXFocused") == Value(1)))
+                area = candidate;
+        }
+        if (!area) return false;
+        auto pasteboard = plat::Pasteboard::general();
+        const auto rtf = pasteboard->dataForType(plat::PasteboardType::RTF);
+        const auto text = pasteboard->stringForType(plat::PasteboardType::String);
+        if (!rtf && !text) {
+            note(journal, "paste nothing");
+            return true;
+        }
+        if (rtf) pasted.push_back(*rtf);
+        area->set("AXValue", text.value_or(""));
+        note(journal, "paste text " + text.value_or(""));
+        write(rtf ? "attributedText" : "text", text.value_or(""));
+        return true;
+    }
+};
+
+std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFixture& xcode,
+                                                                 InterfaceBuilderEditor& editor) {
+    auto inspector = std::make_shared<AttributesInspector>();
+    auto state = std::make_shared<State>();
+    inspector->state_ = state;
+    state->xcode = &xcode;
+    state->editor = &editor;
+    state->journal = xcode.journal;
+    state->area = xcode.inspector->find("AXScrollArea");
+    auto bundle = plat::Bundle::open(xcode.bundlePath);
+    inspector->version_ = bundle ? bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue().value_or(xcode.version)
+                                 : xcode.version;
+    state->from13 = plat::versionIsAtLeast(inspector->version_, "13");
+    state->from14 = plat::versionIsAtLeast(inspector->version_, "14");
+
+    std::weak_ptr<State> weak = state;
+    if (auto tab = xcode.inspector->find("AXRadioButton", "AXDescription", Value("Attributes Inspector"))) {
+        std::weak_ptr<Node> weakTabs = tab->parent();
+        tab->addAction("AXPress", [weak, weakTabs](Node& pressed) {
+            if (auto tabs = weakTabs.lock())
+                for (const auto& b : tabs->children()) b->set("AXValue", b.get() == &pressed ? 1 : 0);
+            auto s = weak.lock();
+            if (!s) return;
+            note(s->journal, "select Attributes Inspector");
+            s->refresh();
+        });
+    }
+
+    if (state->from13) {
+        inspector->pasteItem = menu(editor.pasteItem, {"Paste"}, xcode.journal)->find("AXMenuItem");
+        inspector->pasteItem->addAction("AXPress", [weak](Node& item) {
+            auto s = weak.lock();
+            if (!s || item.get("AXEnabled") != Value(true)) return;
+            note(s->journal, "press Paste");
+            s->paste();
+        });
+    } else {
+        inspector->pasteItem = editor.pasteItem;
+        editor.beforePaste = [weak] {
+            auto s = weak.lock();
+            return s && s->paste();
+        };
+    }
+    return inspector;
+}
+
+AttributesInspector::~AttributesInspector() {
+    if (!state_->from13) state_->editor->beforePaste = {};
+}
+
+void AttributesInspector::refresh() { state_->refresh(); }
+
+NodePtr AttributesInspector::group(const std::string& title) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->groups.find(title);
+    return it == state_->groups.end() ? nullptr : it->second;
+}
+
+NodePtr AttributesInspector::control(const std::string& group, const std::string& name) const {
+    auto node = this->group(group);
+    return node ? findNamed(node, name) : nullptr;
+}
+
+NodePtr AttributesInspector::colorPanel() const {
+    std::lock_guard lock(state_->mutex);
+    auto panel = state_->colors.lock();
+    return panel && panel->isAlive() ? panel : nullptr;
+}
+
+NodePtr AttributesInspector::fontPopover() const {
+    std::lock_guard lock(state_->mutex);
+    auto shown = state_->popover.lock();
+    return shown && shown->isAlive() ? shown : nullptr;
+}
+
+std::vector<plat::Data> AttributesInspector::pastedRTF() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->pasted;
+}
+
+}  // namespace orvtest::desktop
