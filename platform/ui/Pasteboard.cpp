@@ -1,6 +1,7 @@
 #include "ui/Pasteboard.h"
 
 #include "foundation/PropertyList.h"
+#include "graphics/RTFWriter.h"
 
 #include <algorithm>
 #include <map>
@@ -44,6 +45,17 @@ long Pasteboard::addTypes(const std::vector<std::string>& types, const ObjectPtr
     for (auto& t : types)
         if (std::find(types_.begin(), types_.end(), t) == types_.end()) types_.push_back(t);
     return changeCount_;
+}
+
+bool Pasteboard::writeObjects(const std::vector<AttributedString>& objects) {
+    if (objects.empty()) return false;
+    AttributedString all = objects.front();
+    for (std::size_t i = 1; i < objects.size(); ++i) {
+        all.append(AttributedString("\n"));
+        all.append(objects[i]);
+    }
+    addTypes({PasteboardType::RTF, PasteboardType::String});
+    return setData(rtfData(all), PasteboardType::RTF) && setString(all.string(), PasteboardType::String);
 }
 
 bool Pasteboard::setPropertyList(const Value& v, const std::string& type) {

@@ -10,6 +10,7 @@
 
 #include "foundation/Object.h"
 #include "foundation/Value.h"
+#include "graphics/AttributedString.h"
 
 namespace plat {
 
@@ -40,6 +41,9 @@ public:
     bool setData(const Data& data, const std::string& type);
     bool setString(const std::string& s, const std::string& type = PasteboardType::String);
     bool setPropertyList(const Value& plist, const std::string& type);
+    // Adds the texts as rich text ("public.rtf") and as their plain string, several joined by
+    // line breaks into one. False for no texts, and when the types could not be set.
+    bool writeObjects(const std::vector<AttributedString>& objects);
     std::optional<Data> dataForType(const std::string& type) const;
     std::optional<std::string> stringForType(const std::string& type = PasteboardType::String) const;
     Value propertyListForType(const std::string& type) const;

@@ -1,5 +1,6 @@
 #include "testing/desktop/AttributesInspector.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -33,48 +34,98 @@ NodePtr findNamed(const NodePtr& under, const std::string& name) {
     return nullptr;
 }
 
-// A pop-up whose items also tell the inspector what was chosen (after the button shows it).
-NodePtr choice(const NodePtr& parent, const std::string& description, const std::vector<std::string>& items,
+// Lays out a parent's children again in the order asked for, keeping each child of the same role
+// and name it had before: elements another process holds stay valid, as Xcode's do while it
+// shows another object of the same kind. Children not asked for again go.
+class Relayout {
+public:
+    explicit Relayout(NodePtr parent)
+        : parent_(std::move(parent)), old_(parent_->children()), used_(old_.size(), false) {}
+    ~Relayout() {
+        for (std::size_t i = 0; i < old_.size(); ++i)
+            if (!used_[i]) old_[i]->removeFromParent();
+        plat::Array order(order_.begin(), order_.end());
+        parent_->set("AXChildren", order)->set("AXChildrenInNavigationOrder", order);
+    }
+    Relayout(const Relayout&) = delete;
+    Relayout& operator=(const Relayout&) = delete;
+
+    const NodePtr& parent() const { return parent_; }
+    NodePtr child(const std::string& role, const std::string& name) {
+        for (std::size_t i = 0; i < old_.size(); ++i) {
+            if (used_[i] || old_[i]->role() != role || titleOf(*old_[i]) != name) continue;
+            used_[i] = true;
+            order_.push_back(old_[i]);
+            return old_[i];
+        }
+        auto made = parent_->addChild(role);
+        order_.push_back(made);
+        return made;
+    }
+
+private:
+    NodePtr parent_;
+    std::vector<NodePtr> old_;
+    std::vector<bool> used_;
+    std::vector<NodePtr> order_;
+};
+
+// A pop-up with its menu of the items; an item pressed shows in the button and is told to
+// `chosen` (which may lay the group out again).
+NodePtr choice(Relayout& layout, const std::string& description, const std::vector<std::string>& items,
                const std::string& value, const JournalPtr& journal, Chosen chosen) {
-    auto button = popUpButton(parent, std::nullopt, description, items, value, journal);
+    auto button = layout.child("AXPopUpButton", description);
+    button->set("AXDescription", description)->set("AXValue", value)->set("AXEnabled", true);
     // Focusable, as the commands move the focus out of a text area onto a pop-up.
     button->set("AXFocused", false, true);
-    if (!chosen) return button;
+    button->addAction("AXPress", [journal, description](Node&) { note(journal, "press " + description); });
+    Relayout inButton(button);
+    auto menu = inButton.child("AXMenu", "");
+    Relayout inMenu(menu);
     std::weak_ptr<Node> weak = button;
-    for (const auto& item : button->find("AXMenu")->children()) {
-        const std::string title = item->get("AXTitle").stringValue().value_or("");
-        item->addAction("AXPress", [journal, title, weak, chosen](Node&) {
-            if (auto b = weak.lock()) b->set("AXValue", title);
-            note(journal, "press " + title);
-            chosen(title);
-        });
+    for (const auto& title : items) {
+        inMenu.child("AXMenuItem", title)
+            ->set("AXTitle", title)
+            ->set("AXValue", title)
+            ->set("AXEnabled", true)
+            ->addAction("AXPress",
+                        [journal, title, weak, chosen](Node&) {
+                            if (auto b = weak.lock()) b->set("AXValue", title);
+                            note(journal, "press " + title);
+                            if (chosen) chosen(title);
+                        })
+            ->addAction("AXCancel", [journal, title](Node&) { note(journal, "cancel " + title); });
     }
     return button;
 }
 
 // Radio buttons described prefix + name; pressing one selects it and tells its index.
-NodePtr radios(const NodePtr& parent, const std::string& prefix, const std::vector<std::string>& names,
+NodePtr radios(Relayout& layout, const std::string& prefix, const std::vector<std::string>& names,
                std::size_t selected, const JournalPtr& journal, std::function<void(std::size_t)> pressed) {
-    std::vector<std::string> descriptions;
-    for (const auto& name : names) descriptions.push_back(prefix + name);
-    auto group = radioGroup(parent, descriptions, selected, journal);
+    auto group = layout.child("AXRadioGroup", prefix);
+    group->set("AXDescription", prefix);
+    Relayout inGroup(group);
     std::weak_ptr<Node> weakGroup = group;
-    const auto buttons = group->children();
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const std::string d = descriptions[i];
-        buttons[i]->addAction("AXPress", [journal, d, weakGroup, pressed, i](Node& button) {
-            if (auto g = weakGroup.lock())
-                for (const auto& b : g->children()) b->set("AXValue", b.get() == &button ? 1 : 0);
-            note(journal, "select " + d);
-            if (pressed) pressed(i);
-        });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string d = prefix + " " + names[i];
+        inGroup.child("AXRadioButton", d)
+            ->set("AXDescription", d)
+            ->set("AXValue", i == selected ? 1 : 0)
+            ->addAction("AXPress", [journal, d, weakGroup, pressed, i](Node& button) {
+                if (auto g = weakGroup.lock())
+                    for (const auto& b : g->children()) b->set("AXValue", b.get() == &button ? 1 : 0);
+                note(journal, "select " + d);
+                if (pressed) pressed(i);
+            });
     }
     return group;
 }
 
-NodePtr journalledCheckbox(const NodePtr& parent, const std::string& title, bool on, const JournalPtr& journal,
+NodePtr journalledCheckbox(Relayout& layout, const std::string& title, bool on, const JournalPtr& journal,
                            std::function<void()> pressed) {
-    return parent->addChild("AXCheckBox", {{"AXTitle", title}, {"AXValue", on ? 1 : 0}})
+    return layout.child("AXCheckBox", title)
+        ->set("AXTitle", title)
+        ->set("AXValue", on ? 1 : 0)
         ->addAction("AXPress", [journal, title, pressed](Node& box) {
             box.set("AXValue", box.get("AXValue") == Value(1) ? 0 : 1);
             note(journal, "press " + title);
@@ -90,18 +141,22 @@ std::string decimal(double v) {
 
 const std::vector<std::pair<std::string, std::string>>& lineBreakModes() {
     static const std::vector<std::pair<std::string, std::string>> modes{
-        {"wordWrap", "Word Wrap"},           {"characterWrap", "Character Wrap"},
-        {"clip", "Clip"},                    {"headTruncation", "Truncate Head"},
-        {"tailTruncation", "Truncate Tail"}, {"middleTruncation", "Truncate Middle"}};
+        {"wordWrap", "Word Wrap"},
+        {"characterWrap", "Character Wrap"},
+        {"clip", "Clip"},
+        {"headTruncation", "Truncate Head"},
+        {"tailTruncation", "Truncate Tail"},
+        {"middleTruncation", "Truncate Middle"}};
     return modes;
 }
 
 const std::vector<std::string> kColorItems{"Default", "System Blue Color", "Black Color", "White Color",
                                            "Custom\u2026"};
 const std::vector<std::string> kTextAlignments{"left", "center", "right", "justified", "natural"};
-const std::vector<std::string> kHorizontalAlignments{"left", "center", "right", "fill", "leading", "trailing"};
-const std::vector<std::string> kFontStyles{"Ultralight", "Thin",     "Light", "Regular", "Medium",
-                                           "Semibold",   "Bold",     "Heavy", "Black"};
+const std::vector<std::string> kHorizontalAlignments{"left", "center",  "right",
+                                                     "fill", "leading", "trailing"};
+const std::vector<std::string> kFontStyles{"Ultralight", "Thin", "Light", "Regular", "Medium",
+                                           "Semibold",   "Bold", "Heavy", "Black"};
 const std::vector<std::string> kFontFamilies{"System", "Helvetica Neue", "Avenir Next", "Georgia", "Menlo"};
 
 std::size_t indexIn(const std::vector<std::string>& list, const std::string& value, std::size_t otherwise) {
@@ -163,33 +218,45 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         std::lock_guard lock(mutex);
         auto a = area.lock();
         if (!a) return;
-        for (const auto& child : a->children())
-            if (child->get("AXTitle") != Value("View Controller")) child->removeFromParent();
-        groups.clear();
         objectID = selectedID();
         auto b = board();
         auto object = b && !objectID.empty() ? b->object(objectID) : std::nullopt;
         kind = object ? object->kind : std::string();
-        if (!object) return;
-        for (const auto& title : groupsFor(kind)) {
-            auto node = a->addChild("AXGroup", {{"AXTitle", title}});
-            groups[title] = node;
-            fill(title);
+        const auto titles = object ? groupsFor(kind) : std::vector<std::string>{};
+        // A group shown before stays the same element; any other section (another tab's) goes.
+        for (const auto& child : a->children()) {
+            const std::string title = child->get("AXTitle").stringValue().value_or("");
+            if (title == "View Controller") continue;
+            if (std::find(titles.begin(), titles.end(), title) == titles.end() || groups[title] != child)
+                child->removeFromParent();
         }
+        std::map<std::string, NodePtr> shown;
+        for (const auto& title : titles) {
+            auto it = groups.find(title);
+            shown[title] = it != groups.end() && it->second && it->second->isAlive()
+                               ? it->second
+                               : a->addChild("AXGroup", {{"AXTitle", title}});
+        }
+        groups = std::move(shown);
+        for (const auto& title : titles) fill(title);
     }
 
-    // (Re)builds a group's controls from the document.
+    // Lays a group's controls out from the document.
     void fill(const std::string& title) {
         std::lock_guard lock(mutex);
         auto it = groups.find(title);
         if (it == groups.end()) return;
-        const NodePtr node = it->second;
-        for (const auto& child : node->children()) child->removeFromParent();
-        if (title == "Label" || title == "Text Field" || title == "Text View") fillText(node, title);
-        else if (title == "Button") fillButton(node);
-        else if (title == "Control") fillControl(node);
-        else if (title == "View") fillView(node);
-        else if (title == "Image View") fillImageView(node);
+        Relayout layout(it->second);
+        if (title == "Label" || title == "Text Field" || title == "Text View")
+            fillText(layout, title);
+        else if (title == "Button")
+            fillButton(layout);
+        else if (title == "Control")
+            fillControl(layout);
+        else if (title == "View")
+            fillView(layout);
+        else if (title == "Image View")
+            fillImageView(layout);
     }
 
     std::function<void()> refiller(const std::string& title) {
@@ -200,10 +267,10 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
     }
 
     // A text field whose typed text goes into the document under the key.
-    NodePtr field(const NodePtr& parent, const std::string& description, const std::string& key,
+    NodePtr field(Relayout& layout, const std::string& description, const std::string& key,
                   const std::string& otherwise = {}) {
-        auto f = textField(parent, std::nullopt, std::nullopt, attribute(key, otherwise), {});
-        f->set("AXDescription", description);
+        auto f = behaveAsTextField(layout.child("AXTextField", description), attribute(key, otherwise));
+        f->set("AXDescription", description)->set("AXEnabled", true);
         std::weak_ptr<State> weak = shared_from_this();
         f->onSet("AXValue", [weak, description, key](Node& n, const Value& v) {
             const std::string text = v.stringValue().value_or("");
@@ -216,31 +283,37 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         return f;
     }
 
-    NodePtr textTypePopUp(const NodePtr& parent, const std::string& description, const std::string& flag,
+    NodePtr textTypePopUp(Relayout& layout, const std::string& description, const std::string& flag,
                           const std::string& title) {
-        const bool attributed = attribute(flag) == "YES";
+        // Any text but "YES" and "NO" shows as written, as a mode Xcode might add.
+        const std::string flagValue = attribute(flag);
+        const std::string shown = flagValue == "YES"                       ? "Attributed"
+                                  : flagValue.empty() || flagValue == "NO" ? "Plain"
+                                                                           : flagValue;
         std::weak_ptr<State> weak = shared_from_this();
         auto refill = refiller(title);
-        return choice(parent, description, {"Plain", "Attributed"}, attributed ? "Attributed" : "Plain", journal,
+        return choice(layout, description, {"Plain", "Attributed"}, shown, journal,
                       [weak, flag, refill](const std::string& chosen) {
                           if (auto s = weak.lock()) s->write(flag, chosen == "Attributed" ? "YES" : "NO");
                           refill();
                       });
     }
 
-    NodePtr colorPopUp(const NodePtr& parent, const std::string& description, const std::string& key) {
+    NodePtr colorPopUp(Relayout& layout, const std::string& description, const std::string& key) {
         std::weak_ptr<State> weak = shared_from_this();
         const std::string shown = attribute(key).empty() ? "Default" : "Custom\u2026";
-        return choice(parent, description, kColorItems, shown, journal,
+        return choice(layout, description, kColorItems, shown, journal,
                       [weak, key](const std::string& chosen) {
                           auto s = weak.lock();
                           if (!s) return;
-                          if (chosen == kColorItems.back()) s->openColors(key);
-                          else s->write(key, chosen);
+                          if (chosen == kColorItems.back())
+                              s->openColors(key);
+                          else
+                              s->write(key, chosen);
                       });
     }
 
-    NodePtr lineBreakPopUp(const NodePtr& parent) {
+    NodePtr lineBreakPopUp(Relayout& layout) {
         std::vector<std::string> titles;
         std::string shown = "Truncate Tail";
         const std::string current = attribute("lineBreakMode", "tailTruncation");
@@ -249,7 +322,7 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
             if (xml == current) shown = menuTitle;
         }
         std::weak_ptr<State> weak = shared_from_this();
-        return choice(parent, "Line Break Mode", titles, shown, journal, [weak](const std::string& chosen) {
+        return choice(layout, "Line Break Mode", titles, shown, journal, [weak](const std::string& chosen) {
             auto s = weak.lock();
             if (!s) return;
             for (const auto& [xml, menuTitle] : lineBreakModes())
@@ -258,10 +331,9 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
     }
 
     // The font field: pressing it opens the popover below its right end.
-    NodePtr fontField(const NodePtr& parent, const std::string& description) {
-        auto f = textField(parent, std::nullopt, std::nullopt, attribute("font", "System 17.0"),
-                           {1200, 300, 220, 22});
-        f->set("AXDescription", description);
+    NodePtr fontField(Relayout& layout, const std::string& description) {
+        auto f = field(layout, description, "font", "System 17.0");
+        f->setFrame({1200, 300, 220, 22});
         std::weak_ptr<State> weak = shared_from_this();
         f->addAction("AXPress", [weak, description](Node& n) {
             auto s = weak.lock();
@@ -273,21 +345,21 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
     }
 
     // The attributed text's area and the alignment check boxes.
-    void attributedControls(const NodePtr& node) {
-        auto scroll = node->addChild("AXScrollArea");
-        textArea(scroll, attribute("attributedText"), {});
-        auto boxes = node->addChild("AXGroup");
+    void attributedControls(Relayout& layout) {
+        Relayout inScroll(layout.child("AXScrollArea", ""));
+        behaveAsTextArea(inScroll.child("AXTextArea", ""), attribute("attributedText"));
+        Relayout boxes(layout.child("AXGroup", ""));
         const std::vector<std::pair<std::string, std::string>> order =
             from13 ? std::vector<std::pair<std::string, std::string>>{{"Align Left", "left"},
-                                                                       {"Align Center", "center"},
-                                                                       {"Align Right", "right"},
-                                                                       {"Justify", "justified"},
-                                                                       {"Natural", "natural"}}
+                                                                      {"Align Center", "center"},
+                                                                      {"Align Right", "right"},
+                                                                      {"Justify", "justified"},
+                                                                      {"Natural", "natural"}}
                    : std::vector<std::pair<std::string, std::string>>{{"Align Left", "left"},
-                                                                       {"Align Right", "right"},
-                                                                       {"Align Center", "center"},
-                                                                       {"Justify", "justified"},
-                                                                       {"Natural", "natural"}};
+                                                                      {"Align Right", "right"},
+                                                                      {"Align Center", "center"},
+                                                                      {"Justify", "justified"},
+                                                                      {"Natural", "natural"}};
         const std::string current = attribute("textAlignment", "natural");
         std::weak_ptr<State> weak = shared_from_this();
         for (const auto& [boxTitle, xml] : order) {
@@ -297,112 +369,118 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         }
     }
 
-    void fillText(const NodePtr& node, const std::string& title) {
+    void fillText(Relayout& layout, const std::string& title) {
         const bool label = title == "Label";
         const bool attributed = attribute("usesAttributedText") == "YES";
-        textTypePopUp(node, "Uses Attributed Text", "usesAttributedText", title);
-        colorPopUp(node, "Text Color", "textColor");
+        textTypePopUp(layout, "Uses Attributed Text", "usesAttributedText", title);
+        colorPopUp(layout, "Text Color", "textColor");
         if (label) {
-            lineBreakPopUp(node);
-            choice(node, "Baseline", {"Align Baselines", "Align Centers", "None"}, "Align Baselines", journal, {});
+            lineBreakPopUp(layout);
+            choice(layout, "Baseline", {"Align Baselines", "Align Centers", "None"}, "Align Baselines",
+                   journal, {});
         } else if (title == "Text Field") {
-            choice(node, "Border Style", {"None", "Line", "Bezel", "Rounded"}, "Rounded", journal, {});
+            choice(layout, "Border Style", {"None", "Line", "Bezel", "Rounded"}, "Rounded", journal, {});
         } else {
-            choice(node, "Data Detectors", {"None", "Links", "Phone Numbers"}, "None", journal, {});
+            choice(layout, "Data Detectors", {"None", "Links", "Phone Numbers"}, "None", journal, {});
         }
-        if (!attributed) field(node, "Text", "text");
-        fontField(node, "Font Description");
-        if (label) field(node, "Number Of Lines", "numberOfLines", "1");
+        if (!attributed) field(layout, "Text", "text");
+        fontField(layout, "Font Description");
+        if (label) field(layout, "Number Of Lines", "numberOfLines", "1");
         if (attributed) {
-            attributedControls(node);
+            attributedControls(layout);
             return;
         }
         std::weak_ptr<State> weak = shared_from_this();
-        radios(node, "Text Alignment ", {"Left", "Center", "Right", "Justified", "Natural"},
-               indexIn(kTextAlignments, attribute("textAlignment", "natural"), 4), journal, [weak](std::size_t i) {
+        radios(layout, "Text Alignment", {"Left", "Center", "Right", "Justified", "Natural"},
+               indexIn(kTextAlignments, attribute("textAlignment", "natural"), 4), journal,
+               [weak](std::size_t i) {
                    if (auto s = weak.lock()) s->write("textAlignment", kTextAlignments[i]);
                });
     }
 
-    void fillButton(const NodePtr& node) {
+    void fillButton(Relayout& layout) {
         std::weak_ptr<State> weak = shared_from_this();
         const auto refill = refiller("Button");
         const auto stateChoice = [&] {
             const std::string state = attribute("stateConfiguration", "Default");
-            choice(node, "State Configuration", {"Default", "Highlighted", "Selected", "Disabled"}, state, journal,
-                   [weak, refill](const std::string& chosen) {
+            choice(layout, "State Configuration", {"Default", "Highlighted", "Selected", "Disabled"}, state,
+                   journal, [weak, refill](const std::string& chosen) {
                        if (auto s = weak.lock()) s->write("stateConfiguration", chosen);
                        refill();
                    });
             return state == "Default" ? std::string("Normal") : state;
         };
         const bool attributed = attribute("hasAttributedTitle") == "YES";
-        choice(node, "Button Type", {"Custom", "System"}, "System", journal, {});
-        std::string prefix, style = "Default";
+        choice(layout, "Button Type", {"Custom", "System"}, "System", journal, {});
+        std::string style = "Default";
         if (from13) {
             style = attribute("configurationStyle", "Plain");
-            choice(node, "Configuration Style", {"Default", "Plain", "Gray", "Tinted", "Filled"}, style, journal,
-                   [weak, refill](const std::string& chosen) {
+            choice(layout, "Configuration Style", {"Default", "Plain", "Gray", "Tinted", "Filled"}, style,
+                   journal, [weak, refill](const std::string& chosen) {
                        if (auto s = weak.lock()) s->write("configurationStyle", chosen);
                        refill();
                    });
         }
         if (style == "Default") {
-            prefix = stateChoice();
-            textTypePopUp(node, from13 ? "Has Attributed Title" : "Title Type", "hasAttributedTitle", "Button");
-            colorPopUp(node, "Title Shadow Color", "titleShadowColor");
-            colorPopUp(node, "Text Color", "titleColor");
-            lineBreakPopUp(node);
-            if (!attributed) field(node, prefix + " Title", "title");
-            fontField(node, "Font Description");
-            field(node, prefix + " Image", "image");
+            const std::string prefix = stateChoice();
+            textTypePopUp(layout, from13 ? "Has Attributed Title" : "Title Type", "hasAttributedTitle",
+                          "Button");
+            colorPopUp(layout, "Title Shadow Color", "titleShadowColor");
+            colorPopUp(layout, "Text Color", "titleColor");
+            lineBreakPopUp(layout);
+            if (!attributed) field(layout, prefix + " Title", "title");
+            fontField(layout, "Font Description");
+            field(layout, prefix + " Image", "image");
         } else {
-            textTypePopUp(node, "Button Configuration Has Attributed Title", "hasAttributedTitle", "Button");
-            choice(node, "Button Configuration Image Placement", {"Leading", "Trailing", "Top", "Bottom"}, "Leading",
+            textTypePopUp(layout, "Button Configuration Has Attributed Title", "hasAttributedTitle",
+                          "Button");
+            choice(layout, "Button Configuration Image Placement", {"Leading", "Trailing", "Top", "Bottom"},
+                   "Leading", journal, {});
+            choice(layout, "Button Configuration Size", {"Mini", "Small", "Medium", "Large"}, "Medium",
                    journal, {});
-            choice(node, "Button Configuration Size", {"Mini", "Small", "Medium", "Large"}, "Medium", journal, {});
-            choice(node, "Button Configuration Corner Style", {"Dynamic", "Fixed", "Small", "Medium", "Large"},
-                   "Dynamic", journal, {});
-            colorPopUp(node, "Button Configuration Base Foreground Color", "titleColor");
-            lineBreakPopUp(node);
-            if (!attributed) field(node, "Button Configuration Ib Inspected Title", "title");
-            fontField(node, "Button Configuration Title Font Description");
-            field(node, "Button Configuration Ib Inspected Image", "image");
+            choice(layout, "Button Configuration Corner Style",
+                   {"Dynamic", "Fixed", "Small", "Medium", "Large"}, "Dynamic", journal, {});
+            colorPopUp(layout, "Button Configuration Base Foreground Color", "titleColor");
+            lineBreakPopUp(layout);
+            if (!attributed) field(layout, "Button Configuration Ib Inspected Title", "title");
+            fontField(layout, "Button Configuration Title Font Description");
+            field(layout, "Button Configuration Ib Inspected Image", "image");
         }
-        if (attributed) attributedControls(node);
+        if (attributed) attributedControls(layout);
     }
 
-    void fillControl(const NodePtr& node) {
+    void fillControl(Relayout& layout) {
         std::weak_ptr<State> weak = shared_from_this();
-        radios(node, "Content Horizontal Alignment ", {"Left", "Center", "Right", "Fill", "Leading", "Trailing"},
+        radios(layout, "Content Horizontal Alignment",
+               {"Left", "Center", "Right", "Fill", "Leading", "Trailing"},
                indexIn(kHorizontalAlignments, attribute("contentHorizontalAlignment", "center"), 1), journal,
                [weak](std::size_t i) {
                    if (auto s = weak.lock()) s->write("contentHorizontalAlignment", kHorizontalAlignments[i]);
                });
-        radios(node, "Content Vertical Alignment ", {"Top", "Center", "Bottom", "Fill"}, 1, journal, {});
+        radios(layout, "Content Vertical Alignment", {"Top", "Center", "Bottom", "Fill"}, 1, journal, {});
         for (const char* box : {"Selected", "Enabled", "Highlighted"})
-            journalledCheckbox(node, box, std::string(box) == "Enabled", journal, {});
+            journalledCheckbox(layout, box, std::string(box) == "Enabled", journal, {});
     }
 
-    void fillView(const NodePtr& node) {
+    void fillView(Relayout& layout) {
         std::weak_ptr<State> weak = shared_from_this();
-        choice(node, "Content Mode", {"Scale To Fill", "Aspect Fit", "Aspect Fill", "Center"},
+        choice(layout, "Content Mode", {"Scale To Fill", "Aspect Fit", "Aspect Fill", "Center"},
                attribute("contentMode", "Scale To Fill"), journal, [weak](const std::string& chosen) {
                    if (auto s = weak.lock()) s->write("contentMode", chosen);
                });
-        choice(node, "Semantic", {"Unspecified", "Playback", "Spatial", "Force Left-to-Right"}, "Unspecified",
-               journal, {});
-        colorPopUp(node, "Background", "backgroundColor");
-        colorPopUp(node, "Tint", "tintColor");
-        field(node, "Tag", "tag", "0");
-        field(node, "Alpha", "alpha", "1");
-        journalledCheckbox(node, "Hidden", false, journal, {});
-        journalledCheckbox(node, "Opaque", true, journal, {});
+        choice(layout, "Semantic", {"Unspecified", "Playback", "Spatial", "Force Left-to-Right"},
+               "Unspecified", journal, {});
+        colorPopUp(layout, "Background", "backgroundColor");
+        colorPopUp(layout, "Tint", "tintColor");
+        field(layout, "Tag", "tag", "0");
+        field(layout, "Alpha", "alpha", "1");
+        journalledCheckbox(layout, "Hidden", false, journal, {});
+        journalledCheckbox(layout, "Opaque", true, journal, {});
     }
 
-    void fillImageView(const NodePtr& node) {
-        field(node, "Image", "image");
-        field(node, "Highlighted Image", "highlightedImage");
+    void fillImageView(Relayout& layout) {
+        field(layout, "Image", "image");
+        field(layout, "Highlighted Image", "highlightedImage");
     }
 
     // --- the Colors panel ------------------------------------------------------------------------
@@ -414,16 +492,18 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         std::weak_ptr<State> weak = shared_from_this();
         // Held weakly by the close button: the panel's nodes own its action.
         auto sliders = std::make_shared<std::array<std::weak_ptr<Node>, 4>>();
-        const ColorsPanel panel = colorsPanel(xcode->app, {900, 200, 240, 400}, journal, [weak, key, sliders] {
-            auto s = weak.lock();
-            if (!s) return;
-            std::string rgba;
-            for (const auto& weakSlider : *sliders) {
-                auto slider = weakSlider.lock();
-                rgba += (rgba.empty() ? "" : " ") + decimal(slider ? slider->get("AXValue").number().value_or(0) : 0);
-            }
-            s->write(key, rgba);
-        });
+        const ColorsPanel panel =
+            colorsPanel(xcode->app, {900, 200, 240, 400}, journal, [weak, key, sliders] {
+                auto s = weak.lock();
+                if (!s) return;
+                std::string rgba;
+                for (const auto& weakSlider : *sliders) {
+                    auto slider = weakSlider.lock();
+                    rgba += (rgba.empty() ? "" : " ") +
+                            decimal(slider ? slider->get("AXValue").number().value_or(0) : 0);
+                }
+                s->write(key, rgba);
+            });
         for (std::size_t i = 0; i < 4; ++i) (*sliders)[i] = panel.sliders[i];
         colors = panel.window;
     }
@@ -452,11 +532,11 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
     }
 
     void fillPopover(const NodePtr& node) {
-        for (const auto& child : node->children()) child->removeFromParent();
+        Relayout layout(node);
         std::weak_ptr<State> weak = shared_from_this();
         std::weak_ptr<Node> weakNode = node;
         const std::string kind = attribute("fontKind", "System");
-        choice(node, "Font", {"System", "System Italic", "Custom", "Text Styles"}, kind, journal,
+        choice(layout, "Font", {"System", "System Italic", "Custom", "Text Styles"}, kind, journal,
                [weak, weakNode](const std::string& chosen) {
                    auto s = weak.lock();
                    auto n = weakNode.lock();
@@ -470,10 +550,12 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
                     if (auto s = weak.lock()) s->write(key, chosen);
                 };
             };
-            choice(node, "Family", kFontFamilies, attribute("fontFamily", "System"), journal, writes("fontFamily"));
-            choice(node, "Style", kFontStyles, attribute("fontStyle", "Regular"), journal, writes("fontStyle"));
+            choice(layout, "Family", kFontFamilies, attribute("fontFamily", "System"), journal,
+                   writes("fontFamily"));
+            choice(layout, "Style", kFontStyles, attribute("fontStyle", "Regular"), journal,
+                   writes("fontStyle"));
         }
-        field(node, "Size", "fontSize", "17");
+        field(layout, "Size", "fontSize", "17");
     }
 
     // --- pasting ---------------------------------------------------------------------------------
@@ -485,7 +567,8 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         for (const auto& [title, node] : groups) {
             auto scroll = node->find("AXScrollArea");
             auto candidate = scroll ? scroll->find("AXTextArea") : nullptr;
-            if (candidate && (candidate->get("AXFocused") == Value(true) || candidate->get("AXFocused") == Value(1)))
+            if (candidate &&
+                (candidate->get("AXFocused") == Value(true) || candidate->get("AXFocused") == Value(1)))
                 area = candidate;
         }
         if (!area) return false;
@@ -514,7 +597,9 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFix
     state->journal = xcode.journal;
     state->area = xcode.inspector->find("AXScrollArea");
     auto bundle = plat::Bundle::open(xcode.bundlePath);
-    inspector->version_ = bundle ? bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue().value_or(xcode.version)
+    inspector->version_ = bundle ? bundle->objectForInfoDictionaryKey("CFBundleShortVersionString")
+                                       .stringValue()
+                                       .value_or(xcode.version)
                                  : xcode.version;
     state->from13 = plat::versionIsAtLeast(inspector->version_, "13");
     state->from14 = plat::versionIsAtLeast(inspector->version_, "14");

@@ -13,6 +13,8 @@
 // The layout follows the release's short version (its bundle's Info.plist): a "12.5" layout
 // reporting "13.4" is laid out as 13 without 14's additions.
 //
+// A text's mode pop-up shows "Attributed" for the document's "YES", "Plain" for "NO" or nothing,
+// any other text as written.
 // Controls, in navigation order (pop-ups are counted by position, so their order is fixed):
 //  Label: pop-ups "Uses Attributed Text" (Plain, Attributed), "Text Color", "Line Break Mode",
 //    "Baseline"; the text fields "Text" (plain text only), "Font Description", "Number Of
@@ -65,7 +67,8 @@ namespace orvtest::desktop {
 class AttributesInspector : public std::enable_shared_from_this<AttributesInspector> {
 public:
     // The editor must show a storyboard already (its Paste is shared with the scenes' paste).
-    static std::shared_ptr<AttributesInspector> attach(XcodeReleaseFixture& xcode, InterfaceBuilderEditor& editor);
+    static std::shared_ptr<AttributesInspector> attach(XcodeReleaseFixture& xcode,
+                                                       InterfaceBuilderEditor& editor);
     ~AttributesInspector();
 
     // The short version the layout follows.

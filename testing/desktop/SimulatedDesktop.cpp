@@ -95,7 +95,12 @@ NodePtr textField(const NodePtr& parent, const std::optional<std::string>& ident
     auto field = parent->addChild("AXTextField", {{"AXEnabled", true}});
     if (identifier) field->set("AXIdentifier", *identifier);
     if (title) field->set("AXTitle", *title);
-    field->setFrame(frame)->set("AXValue", value, true)->set("AXFocused", false)->addAction("AXConfirm");
+    field->setFrame(frame);
+    return behaveAsTextField(field, value, focus);
+}
+
+NodePtr behaveAsTextField(const NodePtr& field, const std::string& value, Focus focus) {
+    field->set("AXValue", value, true)->set("AXFocused", false)->addAction("AXConfirm");
     field->onSet("AXFocused", [focus](Node& n, const Value& v) {
         const bool on = v == Value(true) || v == Value(1);
         switch (focus) {
@@ -113,7 +118,10 @@ NodePtr textField(const NodePtr& parent, const std::optional<std::string>& ident
 }
 
 NodePtr textArea(const NodePtr& parent, const std::string& text, const plat::Rect& frame) {
-    auto area = parent->addChild("AXTextArea")->setFrame(frame);
+    return behaveAsTextArea(parent->addChild("AXTextArea")->setFrame(frame), text);
+}
+
+NodePtr behaveAsTextArea(const NodePtr& area, const std::string& text) {
     area->set("AXValue", text, true)->set("AXFocused", false, true);
     area->set("AXNumberOfCharacters", std::int64_t(plat::text::utf16Length(text)));
     area->set("AXSelectedTextRange", plat::ax::value(plat::ax::Range{0, 0}));

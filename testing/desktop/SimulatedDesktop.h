@@ -70,6 +70,10 @@ NodePtr textField(const NodePtr& parent, const std::optional<std::string>& ident
 // A text area: settable AXValue (AXNumberOfCharacters follows it, in UTF-16 units), AXFocused
 // and AXSelectedTextRange (clamped to the text).
 NodePtr textArea(const NodePtr& parent, const std::string& text, const plat::Rect& frame);
+// The same behaviour given to a node already made (the value and focus of a text field, all of
+// a text area's), as an application does when it fills a control again.
+NodePtr behaveAsTextField(const NodePtr& field, const std::string& value, Focus focus = Focus::boolean);
+NodePtr behaveAsTextArea(const NodePtr& area, const std::string& text);
 
 // The first fixture: an application whose window holds a toolbar (with an "Inspector" button),
 // the buttons "OK" and "Cancel", a text field, a text area, a group with a label and a scroll

@@ -57,39 +57,6 @@ private:
     bool done_ = false;
 };
 
-// Delete and Paste: pressed while enabled; a disabled item closes the menu Xcode left open and
-// brings Xcode forward before the next try.
-std::function<std::optional<bool>(Marionet::XCMenuItem&)> editPressStep(Marionet::XCIDEWindow& window,
-                                                                        const std::string& logLine, double pause) {
-    return [&window, logLine, pause](Marionet::XCMenuItem& item) -> std::optional<bool> {
-        if (item.isEnabled()) {
-            plat::log(logLine);
-            item.press();
-            if (pause > 0) plat::clock().sleep(pause);
-            return true;
-        }
-        try {
-            item.cancel();
-        } catch (const std::exception&) {
-        }
-        activateXcode(window);
-        throw AXIBDocumentError(AXIBDocumentError::Case::menuNotActive);
-    };
-}
-
-// Runs on main and waits; the step's failure comes back to the calling (batch) thread.
-void onMainAndWait(const std::function<void()>& work) {
-    std::exception_ptr failure;
-    plat::DispatchQueue::main()->sync([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    if (failure) std::rethrow_exception(failure);
-}
-
 void pressUndo(Marionet::XCIDEWindow& window) {
     editMenuOf(window)->menuItem(Marionet::MenuStartingWith::undo)->press();
 }
@@ -152,6 +119,36 @@ void pressEditMenuItem(Marionet::XCMenu& editMenu, const std::string& title,
                        const std::function<std::optional<bool>(Marionet::XCMenuItem&)>& step) {
     auto item = editMenu.menuItem(Marionet::MenuName(title));
     loop(4.0, [&] { return step(*item); });
+}
+
+std::function<std::optional<bool>(Marionet::XCMenuItem&)> editPressStep(Marionet::XCIDEWindow& window,
+                                                                        const std::string& logLine, double pause) {
+    return [&window, logLine, pause](Marionet::XCMenuItem& item) -> std::optional<bool> {
+        if (item.isEnabled()) {
+            if (!logLine.empty()) plat::log(logLine);
+            item.press();
+            if (pause > 0) plat::clock().sleep(pause);
+            return true;
+        }
+        try {
+            item.cancel();
+        } catch (const std::exception&) {
+        }
+        activateXcode(window);
+        throw AXIBDocumentError(AXIBDocumentError::Case::menuNotActive);
+    };
+}
+
+void onMainAndWait(const std::function<void()>& work) {
+    std::exception_ptr failure;
+    plat::DispatchQueue::main()->sync([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
 }
 
 void reopenIfNoSelection(const plat::ax::ElementRef& canvas, Marionet::XCIBOutline& outline,

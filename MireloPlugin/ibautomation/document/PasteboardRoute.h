@@ -43,6 +43,13 @@ bool pasteboardHoldsIBData(const std::vector<std::string>& types, plat::Pasteboa
 // Runs the press step on the Edit menu's item of that title until it yields, for up to 4.0 s.
 void pressEditMenuItem(Marionet::XCMenu& editMenu, const std::string& title,
                        const std::function<std::optional<bool>(Marionet::XCMenuItem&)>& step);
+// The press step of Delete and Paste: presses the item while enabled (logging the line first
+// unless it is empty, then pausing); a disabled item closes the menu Xcode left open, brings
+// Xcode forward and fails the attempt with menuNotActive.
+std::function<std::optional<bool>(Marionet::XCMenuItem&)> editPressStep(Marionet::XCIDEWindow& window,
+                                                                        const std::string& logLine, double pause);
+// Runs on main and waits; the work's failure comes back to the calling (batch) thread.
+void onMainAndWait(const std::function<void()>& work);
 // When Interface Builder shows "No Selection" beside the canvas element after a paste, clears the
 // outline selection and opens the document again with the running Xcode. Throws when either
 // fails.
