@@ -3,6 +3,7 @@
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
 #include "cache/OrveltDatabaseService.h"
+#include "cache/ProjectMembersRequest.h"
 #include "realtime/socket/OrveltWSService.h"
 #include "realtime/tracking/TrackerService.h"
 #include "shell/ControlPanelController.h"
@@ -73,6 +74,17 @@ public:
     }
     void showProjectsPage() override {
         if (auto panel = content_->controlPanelController()) panel->onNanvigationProjectAction();
+    }
+    void refreshMentionees() override {
+        auto designs = content_->bundleManagerController();
+        auto projectId = designs ? designs->projectId : std::nullopt;
+        auto account = designs && designs->auth ? designs->auth->account() : nullptr;
+        if (!projectId || !account) return;
+        std::weak_ptr<BundleManagerController> weak = designs;
+        receiveProjectUsers(*projectId, account, {},
+                            [weak, id = *projectId](std::optional<std::vector<ProjectUserPtr>> users, std::optional<plat::Error> error) {
+                                if (auto list = weak.lock()) list->usersHandler(users, error, [] {}, id);
+                            });
     }
     void refreshBundlesFromDatabase() override {
         if (auto designs = content_->bundleManagerController()) designs->refreshBundlesFromDatabase();

@@ -211,8 +211,9 @@ void OrveltWSService::addHandlers() {
     logged("bundle:ready", &OrveltWSService::bundleReady);
     logged("bundle:delete", &OrveltWSService::bundleRemoved);
     logged("project:tags:update", &OrveltWSService::tagsUpdated);
-    client.on("mentionees:refresh", [](const Data& data, plat::SocketAckEmitter&) {
+    client.on("mentionees:refresh", [weak](const Data& data, plat::SocketAckEmitter&) {
         plat::log(logLine("mentionees:refresh, data: ", data));
+        if (auto self = weak.lock()) self->context_->refreshMentionees();
     });
 }
 

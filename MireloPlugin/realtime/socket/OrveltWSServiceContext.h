@@ -47,6 +47,8 @@ public:
     virtual void reloadDesignsTable(bool browsing) { (void)browsing; }
     virtual void reloadBrandbook(const std::string& projectId) { (void)projectId; }
     virtual void showProjectsPage() {}
+    // The members of the shown project asked for again (designs list with project and account).
+    virtual void refreshMentionees() {}
     // The designs list's rows refreshed from the local database (unread counts).
     virtual void refreshBundlesFromDatabase() {}
     // The plugin's network operation queue and the thumbnail placeholder.

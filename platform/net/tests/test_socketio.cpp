@@ -48,7 +48,13 @@ std::unique_ptr<SocketIOClient> makeClient(const std::string& address, const std
     configuration.insert(SocketIOOption::log(getenv("ORV_SOCKET_LOG") != nullptr));
     configuration.insert(SocketIOOption::forceNew(true));
     configuration.insert(SocketIOOption::forceWebsockets(true));
-    if (!cookie.empty()) configuration.insert(SocketIOOption::withCookies({HTTPCookie{"accessToken", cookie, address}}));
+    if (!cookie.empty()) {
+        HTTPCookie accessToken;
+        accessToken.name = "accessToken";
+        accessToken.value = cookie;
+        accessToken.domain = address;
+        configuration.insert(SocketIOOption::withCookies({accessToken}));
+    }
     return std::make_unique<SocketIOClient>(*URL::fromString(address), configuration);
 }
 

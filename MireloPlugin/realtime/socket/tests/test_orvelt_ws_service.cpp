@@ -41,6 +41,7 @@ struct WindowStandIn : OrveltWSServiceContext {
     MireloBundleCollectionPtr designsCollection() override { return designs; }
     void reloadDesignsTable(bool browsing) override { calls.push_back(browsing ? "browse" : "reloadDesigns"); }
     void showProjectsPage() override { calls.push_back("showProjectsPage"); }
+    void refreshMentionees() override { calls.push_back("refreshMentionees"); }
     MireloBundleItemPtr canvasBundleItem() override { return onCanvas; }
     bool showsCanvasPage() override { return canvasPage; }
     void showNewVersion(const MireloBundleItemPtr& item) override { calls.push_back("showNewVersion " + *item->id.get()); }
@@ -126,7 +127,11 @@ TEST(OrveltWSServiceTest, ServerEventsAreLoggedCutAndAppliedOnTheMainQueue) {
     ASSERT_TRUE(server.command(R"(emit project:create {"id":"i1","type":"ios"})"));
     std::string big(10000, 'x');
     ASSERT_TRUE(server.command(R"(emit bundle:update {"id":"b","note":")" + big + R"("})"));
+    ASSERT_TRUE(server.command("emit mentionees:refresh {}"));
     ASSERT_TRUE(orvtest::pumpUntil([&] { return log.contains("OrveltWSService: bundle:update, data: "); }));
+    ASSERT_TRUE(orvtest::pumpUntil([&] {
+        return std::count(window->calls.begin(), window->calls.end(), "refreshMentionees") == 1;
+    }));
     orvtest::pumpUntil([&] { return window->projects->array().size() >= 1; }, 2);
 
     EXPECT_TRUE(log.contains(R"(OrveltWSService: project:create, data: [{"id":"a1","type":"android","name":"Droid"}])"));
