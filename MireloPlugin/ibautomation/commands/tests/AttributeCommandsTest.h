@@ -13,7 +13,7 @@
 
 namespace ibcommands_test {
 
-inline std::shared_ptr<mirelo::AXIBViewProxy> viewProxy(const std::string& id) {
+inline std::shared_ptr<mirelo::AXIBViewProxy> attributeView(const std::string& id) {
     return std::make_shared<mirelo::AXIBViewProxy>(id);
 }
 

@@ -71,23 +71,23 @@ TEST(AttributeCommandsInProcess, ColoursCompareInTheirOwnSpace) {
     PastedViews views;
     Outcomes o;
     const Color red = Color::rgb(1, 0, 0);
-    SetTextColorAXIBCommand(viewProxy("l1"), o.state(), red).run(*views.container);
-    SetTextColorAXIBCommand(viewProxy("l1"), o.state(), red).run(*views.container);
+    SetTextColorAXIBCommand(attributeView("l1"), o.state(), red).run(*views.container);
+    SetTextColorAXIBCommand(attributeView("l1"), o.state(), red).run(*views.container);
     // The same components in another colour space are another colour.
-    SetTextColorAXIBCommand(viewProxy("l1"), o.state(), Color::deviceRGB(1, 0, 0)).run(*views.container);
-    SetTextColorAXIBCommand(viewProxy("b1"), o.state(), red).run(*views.container);
-    SetTextColorAXIBCommand(viewProxy("i1"), o.state(), red).run(*views.container);
-    SetBackgroundColorAXIBCommand(viewProxy("i1"), o.state(), red).run(*views.container);
-    SetBackgroundColorAXIBCommand(viewProxy("i1"), o.state(), red).run(*views.container);
-    SetBackgroundColorAXIBCommand(viewProxy("gone"), o.state(), red).run(*views.container);
+    SetTextColorAXIBCommand(attributeView("l1"), o.state(), Color::deviceRGB(1, 0, 0)).run(*views.container);
+    SetTextColorAXIBCommand(attributeView("b1"), o.state(), red).run(*views.container);
+    SetTextColorAXIBCommand(attributeView("i1"), o.state(), red).run(*views.container);
+    SetBackgroundColorAXIBCommand(attributeView("i1"), o.state(), red).run(*views.container);
+    SetBackgroundColorAXIBCommand(attributeView("i1"), o.state(), red).run(*views.container);
+    SetBackgroundColorAXIBCommand(attributeView("gone"), o.state(), red).run(*views.container);
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "AlreadyApplied", "Applied", "Applied", "Failed", "Applied",
                                                  "AlreadyApplied", "Failed"}));
     std::vector<std::string> read;
     const auto colors = [&](const std::optional<Color>& c) { read.push_back(valueText(c)); };
-    GetTextColorAXIBCommand(viewProxy("l1"), colors).run(*views.container);
-    GetTextColorAXIBCommand(viewProxy("b1"), colors).run(*views.container);
-    GetTextColorAXIBCommand(viewProxy("i1"), colors).run(*views.container);
-    GetBackgroundColorAXIBCommand(viewProxy("i1"), colors).run(*views.container);
+    GetTextColorAXIBCommand(attributeView("l1"), colors).run(*views.container);
+    GetTextColorAXIBCommand(attributeView("b1"), colors).run(*views.container);
+    GetTextColorAXIBCommand(attributeView("i1"), colors).run(*views.container);
+    GetBackgroundColorAXIBCommand(attributeView("i1"), colors).run(*views.container);
     EXPECT_EQ(read, (std::vector<std::string>{Color::deviceRGB(1, 0, 0).description(), red.description(), "nil",
                                               red.description()}));
     // The pasted archive carries the new value.
@@ -99,25 +99,25 @@ TEST(AttributeCommandsInProcess, LayerAttributesAndAlpha) {
     PastedViews views;
     Outcomes o;
     const Color red = Color::rgb(1, 0, 0, 0.8);
-    SetStrokeAXIBCommand(viewProxy("l1"), o.state(), red, 2).run(*views.container);
-    SetStrokeAXIBCommand(viewProxy("l1"), o.state(), red, 2).run(*views.container);
-    SetShadowAXIBCommand(viewProxy("l1"), o.state(), red, plat::Size{1, 2}, 3).run(*views.container);
-    SetRadiusAXIBCommand(viewProxy("l1"), o.state(), 6).run(*views.container);
-    SetAlphaAXIBCommand(viewProxy("l1"), o.state(), 0.5).run(*views.container);
-    SetAlphaAXIBCommand(viewProxy("l1"), o.state(), 0.5).run(*views.container);
-    SetRadiusAXIBCommand(viewProxy("gone"), o.state(), 6).run(*views.container);
+    SetStrokeAXIBCommand(attributeView("l1"), o.state(), red, 2).run(*views.container);
+    SetStrokeAXIBCommand(attributeView("l1"), o.state(), red, 2).run(*views.container);
+    SetShadowAXIBCommand(attributeView("l1"), o.state(), red, plat::Size{1, 2}, 3).run(*views.container);
+    SetRadiusAXIBCommand(attributeView("l1"), o.state(), 6).run(*views.container);
+    SetAlphaAXIBCommand(attributeView("l1"), o.state(), 0.5).run(*views.container);
+    SetAlphaAXIBCommand(attributeView("l1"), o.state(), 0.5).run(*views.container);
+    SetRadiusAXIBCommand(attributeView("gone"), o.state(), 6).run(*views.container);
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "AlreadyApplied", "Applied", "Applied", "Applied",
                                                  "AlreadyApplied", "Failed"}));
     std::vector<std::string> read;
-    GetStrokeAXIBCommand(viewProxy("l1"), [&](auto w, const auto& c) { read.push_back(valueText(w) + " " + valueText(c)); })
+    GetStrokeAXIBCommand(attributeView("l1"), [&](auto w, const auto& c) { read.push_back(valueText(w) + " " + valueText(c)); })
         .run(*views.container);
-    GetRadiusAXIBCommand(viewProxy("l1"), [&](auto r) { read.push_back(valueText(r)); }).run(*views.container);
-    GetShadowAXIBCommand(viewProxy("l1"), [&](const auto& c, auto offset, auto blur) {
+    GetRadiusAXIBCommand(attributeView("l1"), [&](auto r) { read.push_back(valueText(r)); }).run(*views.container);
+    GetShadowAXIBCommand(attributeView("l1"), [&](const auto& c, auto offset, auto blur) {
         read.push_back(valueText(c) + " " + valueText(offset ? std::optional<double>(offset->height) : std::nullopt) +
                        " " + valueText(blur));
     }).run(*views.container);
-    GetAlphaAXIBCommand(viewProxy("l1"), [&](auto a) { read.push_back(valueText(a)); }).run(*views.container);
-    GetRadiusAXIBCommand(viewProxy("b1"), [&](auto r) { read.push_back(valueText(r)); }).run(*views.container);
+    GetAlphaAXIBCommand(attributeView("l1"), [&](auto a) { read.push_back(valueText(a)); }).run(*views.container);
+    GetRadiusAXIBCommand(attributeView("b1"), [&](auto r) { read.push_back(valueText(r)); }).run(*views.container);
     // The written opacity 1 leaves the colour's own alpha.
     EXPECT_EQ(read, (std::vector<std::string>{"2.0 " + red.description(), "6.0", red.description() + " 2.0 3.0", "0.5", "nil"}));
 }
@@ -135,23 +135,23 @@ TEST(AttributeCommandsInProcess, ConstraintsReplaceTheViewsOwn) {
         constraint(ConstraintType::leading, 16), constraint(ConstraintType::unknown, 5),
         constraint(ConstraintType::trailing, 16), constraint(ConstraintType::top, 20), constraint(ConstraintType::height, 44)};
     for (int run = 0; run < 2; ++run) {
-        AddConstraintsAXIBCommand(viewProxy("l1"), o.state(), pinning).run(*views.container);
+        AddConstraintsAXIBCommand(attributeView("l1"), o.state(), pinning).run(*views.container);
         // Leading 5, trailing 6, top 3 on the superview; height 8 on the view; each at 1000.
         EXPECT_EQ(views.constraints(views.superview),
                   (std::vector<std::vector<double>>{{5, 16, 1000}, {6, -16, 1000}, {3, 20, 1000}}));
         EXPECT_EQ(views.constraints(views.label), (std::vector<std::vector<double>>{{8, 44, 1000}}));
     }
-    AddConstraintsAXIBCommand(viewProxy("l1"), o.state(), {constraint(ConstraintType::bottom, std::nullopt)}).run(*views.container);
+    AddConstraintsAXIBCommand(attributeView("l1"), o.state(), {constraint(ConstraintType::bottom, std::nullopt)}).run(*views.container);
     EXPECT_EQ(views.constraints(views.superview), (std::vector<std::vector<double>>{{4, 0, 1000}}));
-    AddConstraintsAXIBCommand(viewProxy("l1"), o.state(), {}).run(*views.container);
+    AddConstraintsAXIBCommand(attributeView("l1"), o.state(), {}).run(*views.container);
     EXPECT_TRUE(views.constraints(views.superview).empty());
     EXPECT_TRUE(views.constraints(views.label).empty());
-    AddConstraintsAXIBCommand(viewProxy("gone"), o.state(), pinning).run(*views.container);
+    AddConstraintsAXIBCommand(attributeView("gone"), o.state(), pinning).run(*views.container);
 
     // A dimension names a constraint; a view is refused.
-    AddConstraintsAXIBCommand(viewProxy("l1"), o.state(), {constraint(ConstraintType::width, 120)}).run(*views.container);
+    AddConstraintsAXIBCommand(attributeView("l1"), o.state(), {constraint(ConstraintType::width, 120)}).run(*views.container);
     plat::LogCapture log;
-    SetDimensionAXIBCommand(viewProxy("l1"), o.state(), 90).run(*views.container);
+    SetDimensionAXIBCommand(attributeView("l1"), o.state(), 90).run(*views.container);
     EXPECT_TRUE(log.contains("couldn't find object 'l1' or not IBLayoutConstraint"));
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "Applied", "Applied", "Applied", "Failed", "Applied", "Failed"}));
 }
@@ -161,8 +161,8 @@ TEST(AttributeCommandsInProcess, DimensionSetsTheConstantOfAConstraint) {
     auto constraint = ORVConstraintFactory::widthConstraint(views.label, 120);
     views.container->addObject(plat::Value(constraint), "c1", plat::Value(views.label));
     Outcomes o;
-    SetDimensionAXIBCommand(viewProxy("c1"), o.state(), 120).run(*views.container);
-    SetDimensionAXIBCommand(viewProxy("c1"), o.state(), 90.5).run(*views.container);
+    SetDimensionAXIBCommand(attributeView("c1"), o.state(), 120).run(*views.container);
+    SetDimensionAXIBCommand(attributeView("c1"), o.state(), 90.5).run(*views.container);
     EXPECT_EQ(constraint->constant()->value(), 90.5);
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "Applied"}));
 }
@@ -170,19 +170,19 @@ TEST(AttributeCommandsInProcess, DimensionSetsTheConstantOfAConstraint) {
 TEST(AttributeCommandsInProcess, SizeAndPositionInHalfPoints) {
     PastedViews views;
     Outcomes o;
-    SetSizeAXIBCommand(viewProxy("b1"), o.state(), plat::Size{100.3, 50.75}).run(*views.container);
-    SetSizeAXIBCommand(viewProxy("b1"), o.state(), plat::Size{100.5, 51}).run(*views.container);
+    SetSizeAXIBCommand(attributeView("b1"), o.state(), plat::Size{100.3, 50.75}).run(*views.container);
+    SetSizeAXIBCommand(attributeView("b1"), o.state(), plat::Size{100.5, 51}).run(*views.container);
     // The superview at (10, 10) lies directly in the editor's root view: only its origin counts.
-    SetRelativePositionAXIBCommand(viewProxy("l1"), o.state(), plat::Point{30, 40}).run(*views.container);
-    SetRelativePositionAXIBCommand(viewProxy("l1"), o.state(), plat::Point{30.2, 39.9}).run(*views.container);
-    SetRelativePositionAXIBCommand(viewProxy("s1"), o.state(), plat::Point{-0.25, 4}).run(*views.container);
-    SetSizeAXIBCommand(viewProxy("gone"), o.state(), plat::Size{1, 1}).run(*views.container);
+    SetRelativePositionAXIBCommand(attributeView("l1"), o.state(), plat::Point{30, 40}).run(*views.container);
+    SetRelativePositionAXIBCommand(attributeView("l1"), o.state(), plat::Point{30.2, 39.9}).run(*views.container);
+    SetRelativePositionAXIBCommand(attributeView("s1"), o.state(), plat::Point{-0.25, 4}).run(*views.container);
+    SetSizeAXIBCommand(attributeView("gone"), o.state(), plat::Size{1, 1}).run(*views.container);
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "AlreadyApplied", "Applied", "AlreadyApplied", "Applied", "Failed"}));
     EXPECT_EQ(views.button->frame(), plat::Rect(0, 0, 100.5, 51));
     EXPECT_EQ(views.label->frame(), plat::Rect(20, 30, 50, 20));
     EXPECT_EQ(views.superview->frame(), plat::Rect(-0.5, 4, 200, 200));
     std::optional<plat::Size> size;
-    GetSizeAXIBCommand(viewProxy("b1"), [&](auto s) { size = s; }).run(*views.container);
+    GetSizeAXIBCommand(attributeView("b1"), [&](auto s) { size = s; }).run(*views.container);
     EXPECT_EQ(size, (plat::Size{100.5, 51}));
 }
 
@@ -190,19 +190,19 @@ TEST(AttributeCommandsInProcess, ImagesOnButtonsAndImageViews) {
     PastedViews views;
     views.button->setIbInspectedNormalTitle(plat::Value("Go"));
     Outcomes o;
-    SetAssetAXIBCommand(viewProxy("b1"), o.state(), "A").run(*views.container);
+    SetAssetAXIBCommand(attributeView("b1"), o.state(), "A").run(*views.container);
     views.button->setIbInspectedNormalTitle(plat::Value("Kept"));
-    SetAssetAXIBCommand(viewProxy("b1"), o.state(), "A").run(*views.container);
-    SetAssetAXIBCommand(viewProxy("i1"), o.state(), "A").run(*views.container);
-    SetAssetAXIBCommand(viewProxy("l1"), o.state(), "A").run(*views.container);
-    SetAssetAXIBCommand(viewProxy("gone"), o.state(), "A").run(*views.container);
+    SetAssetAXIBCommand(attributeView("b1"), o.state(), "A").run(*views.container);
+    SetAssetAXIBCommand(attributeView("i1"), o.state(), "A").run(*views.container);
+    SetAssetAXIBCommand(attributeView("l1"), o.state(), "A").run(*views.container);
+    SetAssetAXIBCommand(attributeView("gone"), o.state(), "A").run(*views.container);
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "AlreadyApplied", "Applied", "ApplyImpossible", "Failed"}));
     EXPECT_EQ(views.button->ibInspectedNormalTitle(), plat::Value("Kept"));
     EXPECT_EQ(views.image->contentMode(), 1u);
     std::vector<bool> checks;
     for (const char* id : {"b1", "i1", "l1", "gone"})
-        CheckImageAXIBCommand(viewProxy(id), [&](bool b) { checks.push_back(b); }, "A").run(*views.container);
-    CheckImageAXIBCommand(viewProxy("b1"), [&](bool b) { checks.push_back(b); }, "B").run(*views.container);
+        CheckImageAXIBCommand(attributeView(id), [&](bool b) { checks.push_back(b); }, "A").run(*views.container);
+    CheckImageAXIBCommand(attributeView("b1"), [&](bool b) { checks.push_back(b); }, "B").run(*views.container);
     EXPECT_EQ(checks, (std::vector<bool>{true, true, false, false, false}));
 }
 

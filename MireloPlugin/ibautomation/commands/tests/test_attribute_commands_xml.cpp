@@ -30,7 +30,7 @@ struct XMLStep {
 
 template <class C, class... A>
 std::function<std::shared_ptr<XMLDocumentCommand>(Outcomes&)> setter(const std::string& id, A... args) {
-    return [=](Outcomes& o) { return std::make_shared<C>(viewProxy(id), o.state(), args...); };
+    return [=](Outcomes& o) { return std::make_shared<C>(attributeView(id), o.state(), args...); };
 }
 
 TEST(AttributeCommandsXML, EachStepOnTheFixtureDocument) {
@@ -98,7 +98,7 @@ TEST(AttributeCommandsXML, EachStepOnTheFixtureDocument) {
 TEST(AttributeCommandsXML, QueriesReadWhatTheSettersWrote) {
     auto xml = plat::XMLDocument::parse(attributeFixtureXIB());
     std::vector<std::string> read;
-    const auto id = viewProxy;
+    const auto id = attributeView;
     const auto colors = [&](const std::optional<Color>& c) { read.push_back(valueText(c)); };
     GetShadowAXIBCommand(id("bg"), [&](const auto& color, auto offset, auto blur) {
         read.push_back(valueText(color ? std::optional<double>(color->alphaComponent()) : std::nullopt) + " " +

@@ -18,7 +18,7 @@ namespace {
 
 using namespace mirelo;
 using ibcommands_test::Outcomes;
-using ibcommands_test::viewProxy;
+using ibcommands_test::attributeView;
 
 class DefaultLocale {
 public:
@@ -94,13 +94,13 @@ protected:
 TEST_F(SizeInspectorRunTest, SizesAreTypedInHalfPointsAndOnlyWhenTheyDiffer) {
     open();
     Outcomes o;
-    SetSizeAXIBCommand(viewProxy("btn"), o.state(), plat::Size{100.3, 50.75}).run(*newWindowModel());
+    SetSizeAXIBCommand(attributeView("btn"), o.state(), plat::Size{100.3, 50.75}).run(*newWindowModel());
     EXPECT_EQ(typed(), (std::vector<std::string>{"type Width 100.5", "type Height 51"}));
     EXPECT_EQ(frameAttribute("btn", "width"), "100.5");
     EXPECT_EQ(frameAttribute("btn", "height"), "51.0");
     EXPECT_TRUE(ib->unsaved());
     release->journal->lines.clear();
-    SetSizeAXIBCommand(viewProxy("btn"), o.state(), plat::Size{100.6, 51.2}).run(*newWindowModel());
+    SetSizeAXIBCommand(attributeView("btn"), o.state(), plat::Size{100.6, 51.2}).run(*newWindowModel());
     EXPECT_TRUE(typed().empty());
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "AlreadyApplied"}));
     EXPECT_NE(std::find(journal().begin(), journal().end(), "select Size Inspector"), journal().end());
@@ -111,7 +111,7 @@ TEST_F(SizeInspectorRunTest, SizesAreTypedInHalfPointsAndOnlyWhenTheyDiffer) {
              {{20.5, 20}, {"type Width 20.5", "type Height 20", "type Width 20.5", "type Height 20"}},
              {{20, 30}, {"type Width 20", "type Height 30"}}}) {
         release->journal->lines.clear();
-        SetSizeAXIBCommand(viewProxy("btn"), o.state(), target).run(*newWindowModel());
+        SetSizeAXIBCommand(attributeView("btn"), o.state(), target).run(*newWindowModel());
         EXPECT_EQ(typed(), expected);
     }
 }
@@ -119,26 +119,26 @@ TEST_F(SizeInspectorRunTest, SizesAreTypedInHalfPointsAndOnlyWhenTheyDiffer) {
 TEST_F(SizeInspectorRunTest, DimensionsAreTypedIntoTheConstraintSection) {
     open();
     Outcomes o;
-    SetDimensionAXIBCommand(viewProxy("cw"), o.state(), 120).run(*newWindowModel());
+    SetDimensionAXIBCommand(attributeView("cw"), o.state(), 120).run(*newWindowModel());
     {
         DefaultLocale german("de_DE");
-        SetDimensionAXIBCommand(viewProxy("cw"), o.state(), 12.5).run(*newWindowModel());
+        SetDimensionAXIBCommand(attributeView("cw"), o.state(), 12.5).run(*newWindowModel());
     }
-    SetDimensionAXIBCommand(viewProxy("cw"), o.state(), 12.5).run(*newWindowModel());
+    SetDimensionAXIBCommand(attributeView("cw"), o.state(), 12.5).run(*newWindowModel());
     EXPECT_EQ(typed(), (std::vector<std::string>{"type Constant 120", "type Constant 12,5", "type Constant 12.5"}));
     EXPECT_EQ(ib->document()->nodes("//*[@id='cw']/@constant").front().stringValue(), "12.5");
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "Applied", "Applied"}));
     // A view has no constraint section: the wait for it fails and nothing is reported.
-    EXPECT_THROW(SetDimensionAXIBCommand(viewProxy("btn"), o.state(), 1).run(*newWindowModel()), std::exception);
+    EXPECT_THROW(SetDimensionAXIBCommand(attributeView("btn"), o.state(), 1).run(*newWindowModel()), std::exception);
     EXPECT_EQ(o.texts.size(), 3u);
 }
 
 TEST_F(SizeInspectorRunTest, StrokeRadiusAndShadowOfferNothingToTypeAndChangeNothing) {
     open();
     Outcomes o;
-    SetStrokeAXIBCommand(viewProxy("btn"), o.state(), plat::Color::red(), 1).run(*newWindowModel());
-    SetRadiusAXIBCommand(viewProxy("btn"), o.state(), 1).run(*newWindowModel());
-    SetShadowAXIBCommand(viewProxy("btn"), o.state(), plat::Color::red(), plat::Size{1, 1}, 1).run(*newWindowModel());
+    SetStrokeAXIBCommand(attributeView("btn"), o.state(), plat::Color::red(), 1).run(*newWindowModel());
+    SetRadiusAXIBCommand(attributeView("btn"), o.state(), 1).run(*newWindowModel());
+    SetShadowAXIBCommand(attributeView("btn"), o.state(), plat::Color::red(), plat::Size{1, 1}, 1).run(*newWindowModel());
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "Applied", "Applied"}));
     EXPECT_TRUE(journal().empty());
     EXPECT_FALSE(ib->unsaved());
@@ -150,11 +150,11 @@ TEST_F(SizeInspectorRunTest, RelativePositionMeasuresTheContainerOnTheCanvas) {
     // 20 and 30 units from the top-level view.
     canvas({300, 200, 400, 700}, {300, 220, 188, 334}, {320, 250, 100, 50}, {320, 250, 50, 25});
     Outcomes o;
-    SetRelativePositionAXIBCommand(viewProxy("btn"), o.state(), plat::Point{50, 70}).run(*newWindowModel());
+    SetRelativePositionAXIBCommand(attributeView("btn"), o.state(), plat::Point{50, 70}).run(*newWindowModel());
     EXPECT_EQ(typed(), (std::vector<std::string>{"type X 10", "type Y 10"}));
     EXPECT_EQ(frameAttribute("btn", "x"), "10.0");
     release->journal->lines.clear();
-    SetRelativePositionAXIBCommand(viewProxy("btn"), o.state(), plat::Point{50.2, 69.8}).run(*newWindowModel());
+    SetRelativePositionAXIBCommand(attributeView("btn"), o.state(), plat::Point{50.2, 69.8}).run(*newWindowModel());
     EXPECT_TRUE(typed().empty());
     EXPECT_EQ(o.texts, (std::vector<std::string>{"Applied", "AlreadyApplied"}));
 }
@@ -164,7 +164,7 @@ TEST_F(SizeInspectorRunTest, AGroupNotHoldingTheTopElementMovesTheReference) {
     // s = 2: the reference is the group's origin moved by (10.5, 9.5) units.
     canvas({0, 0, 10, 10}, {100, 100, 188, 334}, {120, 130, 100, 50}, {120, 130, 50, 25});
     Outcomes o;
-    SetRelativePositionAXIBCommand(viewProxy("btn"), o.state(), plat::Point{300, 300}).run(*newWindowModel());
+    SetRelativePositionAXIBCommand(attributeView("btn"), o.state(), plat::Point{300, 300}).run(*newWindowModel());
     // Offset 2 × ((120, 130) − (10.5, 9.5)) = (219, 241).
     EXPECT_EQ(typed(), (std::vector<std::string>{"type X 81", "type Y 59"}));
 }
@@ -174,7 +174,7 @@ TEST_F(SizeInspectorRunTest, RelativePositionFailuresTypeNothing) {
     const auto failure = [&](const std::string& id) -> std::optional<AXIBDocumentError::Case> {
         Outcomes o;
         try {
-            SetRelativePositionAXIBCommand(viewProxy(id), o.state(), plat::Point{1, 1}).run(*newWindowModel());
+            SetRelativePositionAXIBCommand(attributeView(id), o.state(), plat::Point{1, 1}).run(*newWindowModel());
         } catch (const AXIBDocumentError& e) {
             EXPECT_TRUE(o.texts.empty());
             return e.errorCase();
