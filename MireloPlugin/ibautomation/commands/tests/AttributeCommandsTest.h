@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the attribute command tests: proxies, callbacks that write what they receive as
 // texts, and the fixture document the XML and in-process tables run on.
+#include <unicode/locid.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,20 @@ inline std::string stateText(mirelo::BubbleState state) {
 
 inline std::string valueText(const std::optional<double>& v) { return v ? mirelo::shortestText(*v) : "nil"; }
 inline std::string valueText(const std::optional<plat::Color>& c) { return c ? c->description() : "nil"; }
+
+// The process's default locale, which number formatters follow, for the scope's life.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char* name) : previous_(icu::Locale::getDefault()) { set(icu::Locale(name)); }
+    ~DefaultLocale() { set(previous_); }
+
+private:
+    static void set(const icu::Locale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(locale, status);
+    }
+    icu::Locale previous_;
+};
 
 // What callbacks received, in order.
 struct Outcomes {

@@ -6,7 +6,9 @@
 #include "foundation/XMLDocument.h"
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/AXIBViewProxy.h"
+#include "ibarchive/ArchivedViews.h"
 #include "ibautomation/commands/ColourCommands.h"
+#include "ibautomation/commands/FontCommands.h"
 #include "ibautomation/commands/ImageCommands.h"
 #include "ibautomation/commands/tests/AttributeCommandsTest.h"
 #include "ibautomation/commands/tests/XMLPeer.h"
@@ -53,6 +55,8 @@ TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
         transaction->commands.push_back(std::make_shared<SetBackgroundColorAXIBCommand>(
             label, recorded("label colour"), plat::Color::rgb(1, 0.5, 0)));
         button->setAsset("Logo", recorded("button asset"));
+        transaction->commands.push_back(std::make_shared<SetFontAXIBCommand>(
+            label, recorded("label font"), IBUIFontDescription::fontDescriptionWithType(1, 17, 0), "semibold"));
         label->setTextColor(plat::Color::calibratedWhite(0.25), recorded("label text colour"));
         button->setStroke(plat::Color::red(), 2, recorded("button stroke"));
         transaction->commands.push_back(std::make_shared<SetBackgroundColorAXIBCommand>(
@@ -64,7 +68,7 @@ TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
     waitForBatches();
     EXPECT_TRUE(alerts.presented().empty());
     EXPECT_EQ(results, (std::vector<std::string>{"label colour Applied" + queue, "button asset Applied" + queue,
-                                                 "label text colour Applied" + queue, "button stroke Applied" + queue,
+                                                 "label font Applied" + queue, "label text colour Applied" + queue, "button stroke Applied" + queue,
                                                  "button colour Applied" + queue, "injected Failed" + queue}));
 
     const auto read = [&](const std::string& expression) {
@@ -79,11 +83,14 @@ TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
                    "userDefinedRuntimeAttribute[@keyPath='layer.borderWidth']/real/@value)"),
               "2.0");
     EXPECT_EQ(read("count(//color)"), "4");
+    EXPECT_EQ(read("concat(//*[@id='Lbl-aa-001']/fontDescription/@weight, ' ', "
+                   "//*[@id='Lbl-aa-001']/fontDescription/@pointSize)"),
+              "semibold 17.0");
 
     // Without the elements the batch added, the file is the document it was.
     auto written = plat::XMLDocument::read(filePath);
     for (const char* added : {"//*[@id='Lbl-aa-001']/color", "//*[@id='Btn-aa-002']/color",
-                              "//*[@id='Btn-aa-002']/state", "//*[@id='Btn-aa-002']/userDefinedRuntimeAttributes",
+                              "//*[@id='Lbl-aa-001']/fontDescription", "//*[@id='Btn-aa-002']/state", "//*[@id='Btn-aa-002']/userDefinedRuntimeAttributes",
                               "/document/resources"})
         for (auto node : written->nodes(added)) node.detach();
     EXPECT_TRUE(written->isEqual(*original));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unicode/locid.h>
 
 #include <fstream>
 #include <string>
@@ -19,19 +18,7 @@ namespace {
 using namespace mirelo;
 using ibcommands_test::Outcomes;
 using ibcommands_test::attributeView;
-
-class DefaultLocale {
-public:
-    explicit DefaultLocale(const char* name) : previous_(icu::Locale::getDefault()) { set(icu::Locale(name)); }
-    ~DefaultLocale() { set(previous_); }
-
-private:
-    static void set(const icu::Locale& locale) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(locale, status);
-    }
-    icu::Locale previous_;
-};
+using ibcommands_test::DefaultLocale;
 
 // A top-level view holding a container at (40, 60) with a button in it, a label, and a width
 // constraint.
