@@ -92,6 +92,7 @@ std::shared_ptr<plat::ViewController> pageOrEmpty(std::shared_ptr<plat::ViewCont
 void OrveltViewController::install() {
     plat::Nib::registerNib(kMireloGuiNib, loadMireloGui);
     installRealtimeWindows();
+    installDesignPageHooks();
     shellHooks().makeContentController = [](const std::shared_ptr<MireloPlugin>& plugin) -> std::shared_ptr<plat::ViewController> {
         auto controller = make(plugin);
         controller->view();
@@ -195,6 +196,7 @@ void OrveltViewController::loadView() {
         versions->setPreviewViewController(previewViewController_);
     libraryController_ = pageFromStoryboard(kLibraryStoryboard, kLibraryIdentifier);
     if (libraryController_) libraryController_->view();
+    installPreviewPanel();
 
     for (const auto& page : std::initializer_list<std::shared_ptr<plat::ViewController>>{
              bundleManagerController_, controlPanelController_, previewPanelController_, projectsListController_})

@@ -32,6 +32,8 @@ class LayerProjection;
 class MireloPlugin;
 class OrveltUserService;
 class OrveltViewController;
+class PreviewPanelDelegate;
+class PreviewPanelPlugin;
 class ProjectsListController;
 class SharedBundleController;
 class TagsViewController;
@@ -67,6 +69,9 @@ public:
     // Registers "mireloGui" and makes the application's plugins use this controller for their
     // main windows (program start-up; again at no cost).
     static void install();
+    // Hands a changed colour notation of a plugin to its window's preview panel, and the
+    // inspector's usage events to the analytics client.
+    static void installDesignPageHooks();
 
     std::shared_ptr<MireloPlugin> plugin() const { return plugin_.lock(); }
 
@@ -115,6 +120,9 @@ public:
     void openBundle(const MireloBundleItemPtr& item);
     // A changed project (colours, brand book, fonts) into the open page.
     void updateProject(const MireloProjectItemPtr& project);
+    // Wires the preview panel into the window: its delegate and plugin, then its dimensions
+    // section, header and library (loadView, once the library is made).
+    void installPreviewPanel();
     // The "Import Assets" and "Import Fonts" commands.
     void importAssets();
     void importFonts();
@@ -219,6 +227,9 @@ private:
     // What the canvas reaches of this controller and of the plugin.
     std::shared_ptr<CanvasContentController> canvasContent_;
     std::shared_ptr<CanvasPluginHost> canvasPlugin_;
+    // What the preview panel reaches of this controller and of the plugin.
+    std::shared_ptr<PreviewPanelDelegate> panelContent_;
+    std::shared_ptr<PreviewPanelPlugin> panelPlugin_;
 };
 
 }  // namespace mirelo

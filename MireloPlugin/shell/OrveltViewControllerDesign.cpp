@@ -7,12 +7,16 @@
 #include "cache/OrveltDatabaseService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Notification.h"
+#include "inspector/InspectorHost.h"
 #include "model/DesignFile.h"
 #include "model/Layer.h"
 #include "overlays/XcodeOverlayWindowController.h"
+#include "reporting/Reporting.h"
 #include "service/OrveltNetworking.h"
+#include "service/AuthController.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
+#include "shell/ShellHooks.h"
 #include "shell/OrveltViewController.h"
 #include "shell/common/ContentPages.h"
 #include "shell/common/ORVAlertService.h"
@@ -20,6 +24,7 @@
 #include "utilities/DateUtils.h"
 #include "viewer/LayerProjection.h"
 #include "viewer/MireloCanvasController.h"
+#include "viewer/PreviewPanelController.h"
 
 namespace mirelo {
 
@@ -90,7 +95,13 @@ public:
         if (!c || !bundle || !c->browserHost().tracker) return;
         c->browserHost().tracker->track(event, bundle->projectId.get(), bundle->id.get());
     }
-    bool isSpotChatVisible() const override { return false; }
+    bool isSpotChatVisible() const override {
+        auto c = content_.lock();
+        auto panel = c ? std::dynamic_pointer_cast<PreviewPanelController>(c->previewPanelController()) : nullptr;
+        auto chat = panel ? std::dynamic_pointer_cast<plat::ViewController>(panel->chatViewController) : nullptr;
+        auto window = chat && chat->isViewLoaded() ? chat->view()->window() : nullptr;
+        return window && window->isVisible();
+    }
     void setVersionButtonTitle(const std::string& title) override {
         auto c = content_.lock();
         auto panel = c ? c->controlPanelController() : nullptr;
@@ -107,6 +118,56 @@ public:
 
 private:
     std::weak_ptr<OrveltViewController> content_;
+};
+
+// What the preview panel needs of the window's plugin.
+class PluginForPanel final : public PreviewPanelPlugin {
+public:
+    explicit PluginForPanel(const std::shared_ptr<MireloPlugin>& plugin) : plugin_(plugin) {}
+    bool hasAccount() const override {
+        auto plugin = plugin_.lock();
+        return plugin && plugin->auth() && plugin->auth()->account();
+    }
+    MireloColorMode colorMode() const override {
+        auto plugin = plugin_.lock();
+        return plugin ? plugin->colorMode() : MireloColorMode::rgba;
+    }
+    void setColorMode(MireloColorMode mode) override {
+        if (auto plugin = plugin_.lock()) plugin->setColorMode(mode);
+    }
+
+private:
+    std::weak_ptr<MireloPlugin> plugin_;
+};
+
+// What the preview panel needs of the content controller.
+class ContentForPanel final : public PreviewPanelDelegate {
+public:
+    ContentForPanel(const std::shared_ptr<OrveltViewController>& content, std::shared_ptr<PreviewPanelPlugin> plugin)
+        : content_(content), plugin_(std::move(plugin)) {}
+    std::shared_ptr<PreviewPanelPlugin> previewPanelPlugin() const override { return plugin_; }
+    MireloBundleItemPtr mireloBundleItem() const override {
+        auto c = content_.lock();
+        return c ? c->mireloBundleItem : nullptr;
+    }
+    MireloProjectItemPtr mireloProjectItem() const override {
+        auto c = content_.lock();
+        return c ? c->mireloProjectItem() : nullptr;
+    }
+    LayerPtr canvasRootLayer() const override {
+        auto c = content_.lock();
+        auto image = c && c->projection ? c->projection->imageView() : nullptr;
+        return image ? image->rootLayer : nullptr;
+    }
+    bool canvasShowsRuler() const override {
+        auto c = content_.lock();
+        auto canvas = c ? std::dynamic_pointer_cast<MireloCanvasController>(c->mireloCanvasController()) : nullptr;
+        return canvas && canvas->isShowRuler;
+    }
+
+private:
+    std::weak_ptr<OrveltViewController> content_;
+    std::shared_ptr<PreviewPanelPlugin> plugin_;
 };
 
 // Why a decoded design cannot be shown: no record, a root without four edges, or a picture too
@@ -240,6 +301,32 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
     });
     if (auto versions = std::dynamic_pointer_cast<VersionViewController>(versionViewController_))
         versions->selectVersion(item);
+}
+
+void OrveltViewController::installPreviewPanel() {
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(previewPanelController_);
+    if (!panel) return;
+    auto p = plugin();
+    if (!panelPlugin_ && p) panelPlugin_ = std::make_shared<PluginForPanel>(p);
+    if (!panelContent_) panelContent_ = std::make_shared<ContentForPanel>(self(), panelPlugin_);
+    panel->delegate = panelContent_;
+    panel->mireloPlugin = panelPlugin_;
+    panel->view();
+    panel->setupDimensions();
+    panel->setupHeader();
+    panel->setLibraryView(libraryController_);
+}
+
+void OrveltViewController::installDesignPageHooks() {
+    InspectorHost::shared().recordUsageEvent = [](const std::string& event) {
+        plat::reporting::AnalyticsClient::shared().track(event);
+    };
+    shellHooks().setColorMode = [](plat::ViewController& content, MireloColorMode mode) {
+        auto* window = dynamic_cast<OrveltViewController*>(&content);
+        auto panel = window ? std::dynamic_pointer_cast<PreviewPanelController>(window->previewPanelController())
+                            : nullptr;
+        if (panel) panel->setColorMode(mode);
+    };
 }
 
 void OrveltViewController::updateProject(const MireloProjectItemPtr& project) {

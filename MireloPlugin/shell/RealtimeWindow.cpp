@@ -110,7 +110,7 @@ public:
     MireloBundleItemPtr openBundleItem() override { return content_->mireloBundleItem; }
     std::vector<plat::ObjectPtr>* panelSpots() override {
         auto panel = std::dynamic_pointer_cast<PreviewPanelController>(content_->previewPanelController());
-        return panel ? &panel->spots : nullptr;
+        return panel ? &panel->spotObjects() : nullptr;
     }
     bool spotsShown() override {
         auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content_->mireloCanvasController());

@@ -1,3 +1,4 @@
+#include "inspector/MeasurmentBubble.h"
 #include "viewer/MeasurmentService.h"
 
 #include <cmath>
@@ -208,6 +209,10 @@ void MeasurmentService::drawText(plat::GraphicsContext& ctx, const std::string& 
     plat::textlayout::draw(ctx, string, {frame.minX(), frame.maxY()}, 0);
     ctx.restoreGState();
     ctx.setRecorder(recorder);
+}
+
+void MeasurmentService::drawBubble(plat::GraphicsContext& ctx, BubbleState state, const plat::Rect& rect) {
+    drawMeasurmentBubble(ctx, state, rect);
 }
 
 }  // namespace mirelo

@@ -10,6 +10,7 @@
 #include "graphics/AttributedString.h"
 #include "graphics/Color.h"
 #include "graphics/Geometry.h"
+#include "model/BubbleState.h"
 #include "model/Layer.h"
 #include "viewer/Measurment.h"
 
@@ -41,6 +42,10 @@ public:
     // and the arrows ↔ ↕ are drawn smaller and grey.
     static void drawText(plat::GraphicsContext& ctx, const std::string& text, const plat::TextAttributes& attributes,
                          plat::Point origin, bool dimLabels);
+
+    // The apply-result bubble of an inspector bubble view in `rect` (y upward): the inspector's
+    // one drawing of it, so both show the same pill.
+    static void drawBubble(plat::GraphicsContext& ctx, BubbleState state, const plat::Rect& rect);
 
     // The red of outlines ("#EE4538"), the guides' grey, and the dash of both (2 on, 4 off, phase 2).
     static const plat::Color& outlineColor();

@@ -60,6 +60,14 @@ void PreviewPanelController::install() {
                                                 [] { return std::make_shared<PreviewPanelController>(); });
 }
 
+namespace {
+// The content controller makes the panel from its interface file's name.
+const bool gPreviewPanelRegistered = [] {
+    PreviewPanelController::install();
+    return true;
+}();
+}  // namespace
+
 std::shared_ptr<PreviewPanelController> PreviewPanelController::selfPtr() {
     return std::static_pointer_cast<PreviewPanelController>(shared_from_this());
 }
@@ -205,12 +213,44 @@ void PreviewPanelController::switchPanelState(PreviewPanelState previous) {
 
 void PreviewPanelController::setColorMode(MireloColorMode mode) {
     colorMode = mode;
-    if (!selectedLayer) return;
-    LayerPtr layer = selectedLayer;
-    selectedLayer = nullptr;
+    reshowSelectedLayer();
+}
+
+void PreviewPanelController::reshowSelectedLayer() {
+    if (!selectedLayer_) return;
+    LayerPtr layer = selectedLayer_;
+    selectedLayer_ = nullptr;
     showLayer(layer);
-    selectedLayer = layer;
+    selectedLayer_ = layer;
     plat::NotificationCenter::defaultCenter().post(kOutlineSelectionDidChange);
+}
+
+std::vector<MireloSpotItemPtr> PreviewPanelController::spots() const {
+    std::vector<MireloSpotItemPtr> out;
+    out.reserve(spots_.size());
+    for (const auto& object : spots_)
+        if (auto spot = std::dynamic_pointer_cast<MireloSpotItem>(object)) out.push_back(std::move(spot));
+    return out;
+}
+
+void PreviewPanelController::setSpots(std::vector<MireloSpotItemPtr> spots) {
+    spots_.assign(spots.begin(), spots.end());
+}
+
+void PreviewPanelController::updateProject(const MireloProjectItemPtr& project) {
+    if (!project) return;
+    std::map<std::string, std::string> names;
+    if (auto items = project->colors.get()) addColorNames(*items, names);
+    if (auto brandbook = project->projectBrandbook.get()) addBrandbookColorNames(*brandbook, names);
+    colors = std::move(names);
+    reshowSelectedLayer();
+}
+
+void PreviewPanelController::prepareForDesign(const std::shared_ptr<CanvasPluginHost>&,
+                                              const std::shared_ptr<CanvasLayersOutline>& outline) {
+    layersTreeController = std::dynamic_pointer_cast<plat::ViewController>(outline);
+    loadViewIfNeeded();
+    showNoSelection();
 }
 
 void PreviewPanelController::actionColorModeChanged(const plat::ObjectPtr&) {
@@ -297,13 +337,13 @@ void PreviewPanelController::emptyStack() {
 }
 
 void PreviewPanelController::clearInspector() {
-    selectedLayer = nullptr;
+    selectedLayer_ = nullptr;
     emptyStack();
     if (auto label = noSelectionLabel.lock()) label->setHidden(true);
 }
 
 void PreviewPanelController::showNoSelection() {
-    selectedLayer = nullptr;
+    selectedLayer_ = nullptr;
     emptyStack();
     if (auto label = noSelectionLabel.lock()) label->setHidden(false);
 }
@@ -323,9 +363,9 @@ void PreviewPanelController::showLayers(const std::vector<LayerPtr>& layers) {
 }
 
 void PreviewPanelController::selectLayer(const LayerPtr& layer) {
-    if (layer && (!selectedLayer || selectedLayer != layer)) {
+    if (layer && (!selectedLayer_ || selectedLayer_ != layer)) {
         showLayer(layer);
-        selectedLayer = layer;
+        selectedLayer_ = layer;
     }
     plat::NotificationCenter::defaultCenter().post(kOutlineSelectionDidChange);
 }

@@ -19,6 +19,7 @@
 #include "ui/Containers.h"
 #include "ui/Controls.h"
 #include "ui/ViewController.h"
+#include "viewer/CanvasCollaborators.h"
 #include "viewer/InspectorMakers.h"
 #include "viewer/MeasurmentViewController.h"
 #include "viewer/RulerService.h"
@@ -73,7 +74,8 @@ public:
 class PreviewPanelController : public plat::ViewController,
                                public plat::SplitViewDelegate,
                                public InspectorChooserDelegate,
-                               public PreviewPanelPage {
+                               public PreviewPanelPage,
+                               public CanvasPreviewPanel {
 public:
     static constexpr const char* kOutlineSelectionDidChange = "NSOutlineViewSelectionDidChangeNotification";
     static constexpr const char* kMessagesSignedOut = "Please log in to use messages.";
@@ -105,10 +107,8 @@ public:
     std::shared_ptr<InspectorChooserButtons> inspectorChooserViewController;
     std::shared_ptr<plat::ViewController> dimensionsSectionController;
     std::vector<std::shared_ptr<plat::ViewController>> inspectorViewControllers;
-    std::vector<plat::ObjectPtr> spots;
     plat::ObjectPtr currentSpot;
     std::weak_ptr<PreviewPanelPlugin> mireloPlugin;
-    LayerPtr selectedLayer;
     std::shared_ptr<plat::ViewController> layersTreeController;
     std::map<std::string, std::string> colors;
     MireloColorMode colorMode = MireloColorMode::rgba;
@@ -130,14 +130,26 @@ public:
     static void addBrandbookColorNames(const MireloProjectBrandbook& brandbook,
                                        std::map<std::string, std::string>& table);
 
-    virtual void showLayers(const std::vector<LayerPtr>& layers);
-    void selectLayer(const LayerPtr& layer);
+    // CanvasPreviewPanel.
+    void showLayers(const std::vector<LayerPtr>& layers) override;
+    void selectLayer(const LayerPtr& layer) override;
+    LayerPtr selectedLayer() const override { return selectedLayer_; }
+    void setSelectedLayer(const LayerPtr& layer) override { selectedLayer_ = layer; }
+    std::vector<MireloSpotItemPtr> spots() const override;
+    void setSpots(std::vector<MireloSpotItemPtr> spots) override;
+    // The same list as the realtime code changes it in place (MireloSpotItem objects).
+    std::vector<plat::ObjectPtr>& spotObjects() { return spots_; }
+    // A design opens: its outline, then no selection shown.
+    void prepareForDesign(const std::shared_ptr<CanvasPluginHost>&, const std::shared_ptr<CanvasLayersOutline>& outline) override;
+    // The project's colour names (its brand book's win), then the selected layer shown again.
+    void updateProject(const MireloProjectItemPtr& project) override;
+
     virtual void showLayer(const LayerPtr& layer);
     virtual void clearInspector();
     virtual void showNoSelection();
     virtual void showMeasurement(const LayerPtr& first, const LayerPtr& second);
     virtual void showMultipleSelection(const std::vector<LayerPtr>& layers);
-    virtual void showRulerMeasurement(const std::optional<RulerResult>& result, double multiplier);
+    void showRulerMeasurement(const std::optional<RulerResult>& result, double multiplier) override;
     virtual std::shared_ptr<RulerMeasurementPanel> rulerMeasurmentVC();
     std::shared_ptr<plat::ViewController> applyAllViewController();
 
@@ -150,7 +162,7 @@ public:
     double constrainMaxCoordinate(plat::SplitView& split, double proposed, std::size_t) override;
     bool canCollapseSubview(plat::SplitView&, const plat::ViewPtr&) override { return false; }
 
-    void clearSpots() override { spots.clear(); }
+    void clearSpots() override { spots_.clear(); }
 
     // The root layer of the design on the canvas, or a new empty layer.
     LayerPtr canvasRootLayer() const;
@@ -160,8 +172,13 @@ private:
     void emptyStack();
     void addSection(const std::shared_ptr<plat::ViewController>& section);
     std::shared_ptr<PreviewPanelPlugin> plugin() const;
+    // Shows the selected layer again in the current notation and names, with one outline-selection
+    // notification; nothing without a selected layer.
+    void reshowSelectedLayer();
 
     PreviewPanelState previewPanelState_ = PreviewPanelState::preview;
+    LayerPtr selectedLayer_;
+    std::vector<plat::ObjectPtr> spots_;
     bool rulerPanelMade_ = false;
     std::shared_ptr<RulerMeasurementPanel> rulerPanel_;
     std::shared_ptr<plat::ViewController> applyAll_;

@@ -12,6 +12,7 @@
 #include "ibautomation/AXIDEService.h"
 #include "ibautomation/tests/IBDocumentTest.h"
 #include "inspector/tests/StandInPanels.h"
+#include "inspector/ORVBubbleView.h"
 #include "inspector/ORVInspectorViewController.h"
 #include "overlays/OverlayWindowController.h"
 
@@ -80,5 +81,43 @@ protected:
     std::shared_ptr<TestPlugin> plugin = std::make_shared<TestPlugin>();
     std::shared_ptr<BatchRecordingDocument> document;
 };
+
+// A panel with one apply button whose commands come from `makeCommand` (one per selected view,
+// handed the panel's result reporter); `throwAfter` makes the queuing of that view throw.
+class ButtonApplyPanel : public mirelo::ORVInspectorViewController, public mirelo::AppliableInspectorViewController {
+public:
+    using CommandMaker = std::function<std::shared_ptr<mirelo::AXIBCommand>(
+        const std::shared_ptr<mirelo::AXIBViewProxy>&, std::function<void(mirelo::BubbleState)>)>;
+    explicit ButtonApplyPanel(CommandMaker makeCommand) : makeCommand(std::move(makeCommand)) {}
+    void loadView() override {
+        setView(std::make_shared<plat::View>(plat::Rect{30, 0, 220, 100}));
+        applyButton = std::make_shared<plat::Button>(plat::Rect{120, 40, 60, 24}, "Apply");
+        view()->addSubview(applyButton);
+    }
+    void applyAction() {
+        applyToSelectedViews(applyButton, [this](const auto& v) { apply(v, true); }, true);
+    }
+    void apply(const std::shared_ptr<mirelo::ORVIBView>& v, bool showResult) override {
+        if (throwAfter && queued == *throwAfter) throw std::runtime_error("queuing failed");
+        ++queued;
+        mirelo::activeIBService()->commands.push_back(
+            makeCommand(std::dynamic_pointer_cast<mirelo::AXIBViewProxy>(v), resultReporter(applyButton, showResult)));
+    }
+    void applyToSelection() override {
+        applyToSelectedViews(nullptr, [this](const auto& v) { apply(v, true); }, false);
+    }
+    const CommandMaker makeCommand;
+    std::shared_ptr<plat::Button> applyButton;
+    std::optional<int> throwAfter;
+    int queued = 0;
+};
+
+// The result bubbles a view holds, bottom to top.
+inline std::vector<std::shared_ptr<mirelo::ORVBubbleView>> bubblesIn(const plat::View& container) {
+    std::vector<std::shared_ptr<mirelo::ORVBubbleView>> out;
+    for (const auto& v : container.subviews())
+        if (auto b = std::dynamic_pointer_cast<mirelo::ORVBubbleView>(v)) out.push_back(b);
+    return out;
+}
 
 }  // namespace inspector_test

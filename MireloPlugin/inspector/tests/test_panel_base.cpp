@@ -17,39 +17,14 @@ namespace {
 using mirelo::BubbleState;
 using mirelo::ORVBubbleView;
 
-// A panel with one apply button whose command reports Applied for each view.
-class TestApplyPanel final : public mirelo::ORVInspectorViewController, public mirelo::AppliableInspectorViewController {
+// A panel whose command reports Applied for each view.
+class TestApplyPanel final : public ButtonApplyPanel {
 public:
-    void loadView() override {
-        setView(std::make_shared<plat::View>(plat::Rect{30, 0, 220, 100}));
-        applyButton = std::make_shared<plat::Button>(plat::Rect{120, 40, 60, 24}, "Apply");
-        view()->addSubview(applyButton);
-    }
-    void applyAction() {
-        applyToSelectedViews(applyButton, [this](const auto& v) { queueFor(v, true); }, true);
-    }
-    void apply(const std::shared_ptr<mirelo::ORVIBView>& v, bool showResult) override { queueFor(v, showResult); }
-    void applyToSelection() override {
-        applyToSelectedViews(nullptr, [this](const auto& v) { queueFor(v, true); }, false);
-    }
-    void queueFor(const std::shared_ptr<mirelo::ORVIBView>& v, bool showResult) {
-        if (throwAfter && queued == *throwAfter) throw std::runtime_error("queuing failed");
-        ++queued;
-        auto proxy = std::dynamic_pointer_cast<mirelo::AXIBViewProxy>(v);
-        mirelo::activeIBService()->commands.push_back(
-            std::make_shared<ReportingCommand>(proxy, BubbleState::Applied, resultReporter(applyButton, showResult)));
-    }
-    std::shared_ptr<plat::Button> applyButton;
-    std::optional<int> throwAfter;
-    int queued = 0;
+    TestApplyPanel()
+        : ButtonApplyPanel([](const std::shared_ptr<mirelo::AXIBViewProxy>& view, std::function<void(BubbleState)> report) {
+              return std::make_shared<ReportingCommand>(view, BubbleState::Applied, std::move(report));
+          }) {}
 };
-
-std::vector<std::shared_ptr<ORVBubbleView>> bubblesIn(const plat::View& container) {
-    std::vector<std::shared_ptr<ORVBubbleView>> out;
-    for (const auto& v : container.subviews())
-        if (auto b = std::dynamic_pointer_cast<ORVBubbleView>(v)) out.push_back(b);
-    return out;
-}
 
 class PanelApplyTest : public InspectorIBTest {
 protected:

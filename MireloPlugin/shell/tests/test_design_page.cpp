@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
+#include "cache/OrveltDatabaseService.h"
 #include "foundation/Files.h"
 #include "foundation/Notification.h"
+#include "foundation/Process.h"
+#include "inspector/InspectorHost.h"
+#include "reporting/Reporting.h"
 #include "service/BundleCollection.h"
 #include "service/OrveltNetworking.h"
 #include "shell/tests/ContentFixture.h"
@@ -15,6 +20,7 @@
 #include "ui/Alert.h"
 #include "utilities/ColorUtils.h"
 #include "viewer/MireloCanvasController.h"
+#include "viewer/PreviewPanelController.h"
 #include "viewer/tests/ViewerFixtures.h"
 
 using namespace mirelo;
@@ -40,6 +46,35 @@ MireloBundleItemPtr designItem(const std::string& id, std::optional<std::string>
     return item;
 }
 
+// The local database written and read by python3's plistlib: the text is the whole file as sorted
+// JSON, so two readings compare exactly.
+std::string plistlibDatabase(const std::string& writeJson = "") {
+    const char* script =
+        "import json, plistlib, sys\n"
+        "p = sys.argv[1]\n"
+        "if len(sys.argv) > 2:\n"
+        "    plistlib.dump(json.loads(sys.argv[2]), open(p, 'wb'))\n"
+        "print(json.dumps(plistlib.load(open(p, 'rb')), sort_keys=True, default=str))\n";
+    std::vector<std::string> args{"-c", script, OrveltDatabaseService::databasePath()};
+    if (!writeJson.empty()) {
+        plat::fs::createDirectory(plat::fs::homeFolder() + "/.orvelt/xbundles", true);
+        args.push_back(writeJson);
+    }
+    auto run = plat::runProcess("/usr/bin/python3", args);
+    EXPECT_TRUE(run && run->exitStatus == 0) << (run ? run->errorOutput : "python3 did not run");
+    return run ? run->output : "";
+}
+
+// Project p1 with design d1 whose spots a, b and c have unread messages.
+constexpr const char* kDatabaseWithSpots =
+    R"({"p1": {"name": "P", "date": "N/A", "autosync": false,)"
+    R"( "bundles": {"d1": {"name": "Fixture", "spots": {"a": 1, "b": 0, "c": 2}}}}})";
+
+MireloProjectItemPtr projectP1() {
+    return std::make_shared<MireloProjectItem>("p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
 // One plugin window open, with the fixture design "d1" (updated 2026-01-02) in the cache.
 struct DesignWindow {
     orvtest::ContentPagesScope pages;
@@ -54,6 +89,7 @@ struct DesignWindow {
     // clock past their time-outs on a busy machine.
     explicit DesignWindow(bool manualClock = true) {
         MireloCanvasController::install();
+        PreviewPanelController::install();
         plat::Storyboard::registerInitialController(kFontsFile, [f = fonts] { return f; });
         DesktopSession::Options options;
         options.manualClock = manualClock;
@@ -151,6 +187,23 @@ TEST(OpenBundle, AVersionOfTheSameDesignKeepsItsTags) {
     EXPECT_EQ(other->tags.get(), nullptr);
 }
 
+TEST(OpenBundle, OnlyADesignOpenedAsItsOwnBundleIsRecordedInTheDatabase) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    ASSERT_TRUE(viewertest::writeFixtureDesign("d2", {"--bundle", "d1"}));
+    const std::string before = plistlibDatabase(kDatabaseWithSpots);
+    ASSERT_NE(before.find("\"spots\""), std::string::npos) << before;
+    // A version of d1: the database is left as it was.
+    w.content->openBundle(designItem("d2", std::nullopt, "d1"));
+    ASSERT_TRUE(w.content->splitView);
+    EXPECT_EQ(plistlibDatabase(), before);
+    // The design itself: its record takes the opened item's fields.
+    w.content->openBundle(designItem("d1", "2026-01-02T00:00:00.000Z"));
+    const std::string after = plistlibDatabase();
+    EXPECT_NE(after, before);
+    EXPECT_NE(after.find("\"new\": false"), std::string::npos) << after;
+}
+
 TEST(ImportCommands, FontsUsedByTheDesignOnceForEachUsageAndNoSystemFonts) {
     DesignWindow w;
     ASSERT_TRUE(w.content) << w.session->failure();
@@ -197,6 +250,16 @@ std::string windowPixel(const std::string& png, const plat::Window& window, cons
     return orvtest::pngPixel(png, int(inWindow.x * scale), int((window.frame().height() - inWindow.y) * scale));
 }
 
+// Presses the checkerboard background preset.
+bool chooseCheckerboard(MireloCanvasController& canvas) {
+    const auto& presets = canvas.colorChoiceView->subviews();
+    auto grid = std::find_if(presets.begin(), presets.end(),
+                             [](const plat::ViewPtr& v) { return v->identifier() == "mireloGrid"; });
+    if (grid == presets.end()) return false;
+    std::static_pointer_cast<plat::Button>(*grid)->performClick();
+    return true;
+}
+
 TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
     DesignWindow w;
     ASSERT_TRUE(w.content) << w.session->failure();
@@ -213,13 +276,16 @@ TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
     EXPECT_EQ(windowPixel(png, *window, *image, {150, 50}, 2), "0,0,255,255");
 
     // The checkerboard background shows through the transparent part of the design.
-    auto grid = std::find_if(canvas->colorChoiceView->subviews().begin(), canvas->colorChoiceView->subviews().end(),
-                             [](const plat::ViewPtr& v) { return v->identifier() == "mireloGrid"; });
-    ASSERT_NE(grid, canvas->colorChoiceView->subviews().end());
-    std::static_pointer_cast<plat::Button>(*grid)->performClick();
+    ASSERT_TRUE(chooseCheckerboard(*canvas));
     ASSERT_TRUE(window->savePNG(png, 2));
-    std::set<std::string> seen{windowPixel(png, *window, *image, {105, 155}, 2),
-                               windowPixel(png, *window, *image, {115, 155}, 2)};
+    // The checkerboard's 10-point cells start at the window's origin: two cell centres side by side
+    // in the transparent part below the squares.
+    const plat::Point below = image->convertPointToWindow({100, 155});
+    const plat::Point centre{std::floor(below.x / 10) * 10 + 5, std::floor(below.y / 10) * 10 + 5};
+    auto pixelAt = [&](plat::Point p) {
+        return orvtest::pngPixel(png, int(p.x * 2), int((window->frame().height() - p.y) * 2));
+    };
+    std::set<std::string> seen{pixelAt(centre), pixelAt({centre.x + 10, centre.y})};
     EXPECT_EQ(seen, (std::set<std::string>{"255,255,255,255", "170,170,170,255"}));
 
     // Both squares chosen: the red dimension line between them starts just right of the red one.
@@ -230,11 +296,51 @@ TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
     EXPECT_TRUE(line.count("238,69,56,255")) << ::testing::PrintToString(line);
 }
 
+// The ruler over the fixture at actual size, and the distance panel of the two squares.
+TEST(DesignCanvas, TheRulerDrawsInItsColourAndTheDistancePanelListsTheGapBetweenTheSquares) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    w.content->openBundle(designItem("d1", std::nullopt));
+    w.session->advance(0.002);
+    auto canvas = w.canvas();
+    canvas->asIsCanvas(nullptr);
+    auto image = w.content->projection->imageView();
+    auto layerView = w.content->projection->canvasView.lock();
+    auto window = w.content->view()->window();
+    ASSERT_TRUE(image && layerView && window);
+    ASSERT_TRUE(chooseCheckerboard(*canvas));
+    canvas->setState(MireloCanvasState::ruler);
+    layerView->rulerScenePoint = {100, 100};
+    layerView->redraw();
+    const std::string png = plat::fs::homeFolder() + "/ruler.png";
+    ASSERT_TRUE(window->savePNG(png, 2));
+    // Its vertical line runs between the squares, over the checkerboard.
+    std::set<std::string> line;
+    for (double x = 99; x <= 101.5; x += 0.5) line.insert(windowPixel(png, *window, *image, {x, 170}, 2));
+    EXPECT_TRUE(line.count("0,163,187,255")) << ::testing::PrintToString(line);
+    EXPECT_FALSE(line.count("255,0,0,255"));
+
+    // Both squares chosen: 40 points from the red one's right edge to the blue one's left.
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
+    ASSERT_TRUE(panel);
+    canvas->setState(MireloCanvasState::none);
+    panel->showLayers(w.content->rootLayer->layers);
+    ASSERT_TRUE(panel->measurmentVC);
+    std::vector<std::string> rows;
+    for (const auto& item : panel->measurmentVC->items) rows.push_back(item->typeString() + " " + item->valueString());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Left: 40pt"), rows.end()) << ::testing::PrintToString(rows);
+}
+
 TEST(DesignCanvas, TheSpotsSwitchLoadsTheDesignsSpotsWhileOnline) {
     DesignWindow w(false);
     ASSERT_TRUE(w.content) << w.session->failure();
+    // The projects list that follows the sign-in keeps p1's record.
+    plistlibDatabase(kDatabaseWithSpots);
+    w.session->projectRoutes()->setProjects(
+        boost::json::array{boost::json::object{{"id", "p1"}, {"name", "P"}, {"type", "ios"}}});
     ASSERT_TRUE(w.session->signIn());
     w.session->bundleRoutes()->setReply("spots", "d1", {200, R"({"status":200,"data":[{"id":"a"},{"id":"b"}]})"});
+    w.content->setMireloProjectItem(projectP1());
     w.content->openBundle(designItem("d1", std::nullopt));
     auto canvas = w.canvas();
     ASSERT_TRUE(w.session->pumpUntil([&] { return w.content->projection->scrollView.lock() != nullptr; }, 10));
@@ -248,6 +354,18 @@ TEST(DesignCanvas, TheSpotsSwitchLoadsTheDesignsSpotsWhileOnline) {
     ASSERT_TRUE(w.session->pumpUntil([&] { return button->isEnabled(); }, 15));
     EXPECT_EQ(canvas->spotBubbleView->color, plat::Color::red());
     EXPECT_EQ(canvas->state(), MireloCanvasState::spot);
+    // Only the listed spots stay in the database, with their counts.
+    auto spotsLeft = [] {
+        auto db = OrveltDatabaseService::load();
+        auto* project = db ? (*db)["p1"].dictionary() : nullptr;
+        auto* bundles = project ? (*project)["bundles"].dictionary() : nullptr;
+        auto* design = bundles ? (*bundles)["d1"].dictionary() : nullptr;
+        auto* spots = design ? (*design)["spots"].dictionary() : nullptr;
+        return spots ? spots->size() : std::size_t{0};
+    };
+    ASSERT_TRUE(w.session->pumpUntil([&] { return spotsLeft() == 2; }, 10));
+    const std::string db = plistlibDatabase();
+    EXPECT_NE(db.find(R"("spots": {"a": 1, "b": 0})"), std::string::npos) << db;
 
     // Offline: back to none, with the offline message.
     w.session->reachability().setFlags({false, false, false});
@@ -261,6 +379,163 @@ TEST(DesignCanvas, TheSpotsSwitchLoadsTheDesignsSpotsWhileOnline) {
     ASSERT_EQ(alerts.presented().size(), 1u);
     EXPECT_EQ(alerts.presented()[0].informativeText, kCanvasOfflineMessage);
     EXPECT_TRUE(failures.empty());
+}
+
+
+TEST(DesignCanvas, ANewVersionShowsOneBannerBelowTheToolbarHoweverOftenItIsAnnounced) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    w.content->openBundle(designItem("d1", std::nullopt));
+    w.session->advance(0.002);
+    auto canvas = w.canvas();
+    auto root = canvas->view();
+    auto announced = designItem("d1", "2026-02-01T00:00:00.000Z");
+    announced->printVersion.set(std::optional<std::string>("4"));
+    for (int i = 0; i < 3; ++i) canvas->showNewVersion(announced);
+    auto banner = canvas->newVersionNotificationView;
+    EXPECT_EQ(std::count(root->subviews().begin(), root->subviews().end(), banner), 1);
+    const double bar = canvas->canvasMenuView->frame().height();
+    EXPECT_EQ(banner->frame(), plat::Rect(0, root->frame().height() - bar - 30, root->frame().width(), 30));
+    EXPECT_EQ(w.panel->versionButton->title(), "4 versions");
+    EXPECT_EQ(canvas->updatedBundle, announced);
+
+    // Closing forgets the version; a design opened afterwards starts without the banner.
+    canvas->actionHideNewVersionNotificationView(nullptr);
+    EXPECT_FALSE(banner->superview());
+    EXPECT_FALSE(canvas->updatedBundle);
+    canvas->showNewVersion(announced);
+    w.content->openBundle(designItem("d1", std::nullopt));
+    EXPECT_FALSE(banner->superview());
+    EXPECT_FALSE(canvas->updatedBundle);
+}
+
+// A download started from the canvas that ends in an error: an account that is gone ends the
+// session on the sign-in page; any other error tells the user the design did not load.
+TEST(DesignCanvas, ADownloadWithoutAnAccountLeadsToTheSignInPageOtherFailuresToAnAlert) {
+    DesignWindow w(false);
+    ASSERT_TRUE(w.content) << w.session->failure();
+    w.content->openBundle(designItem("d1", std::nullopt));
+    ASSERT_TRUE(w.session->pumpUntil([&] { return w.content->projection->scrollView.lock() != nullptr; }, 10));
+    auto canvas = w.canvas();
+    std::vector<std::string> failures;
+    plat::AlertScript alerts([&](const std::string& m) { failures.push_back(m); });
+
+    // The unsafe id never reaches a transfer.
+    alerts.answer("OK");
+    canvas->downloadDesign(designItem("..", std::nullopt));
+    ASSERT_TRUE(w.session->pumpUntil([&] { return alerts.presented().size() == 1; }, 10));
+    EXPECT_EQ(alerts.presented()[0].messageText, kDesignLoadFailedMessage);
+    EXPECT_EQ(alerts.presented()[0].style, plat::AlertStyle::Critical);
+    EXPECT_NE(w.panel->state(), ControlPanelState::login);
+
+    // Signed out, the archive arrives but there is no account to read its data with.
+    auto* archives = w.session->archiveRoutes();
+    ASSERT_TRUE(archives);
+    archives->put("d5/bundle.tar.gz", "archive", "application/gzip");
+    auto item = designItem("d5", std::nullopt);
+    item->blobUrlPrefix.set(std::optional<std::string>(archives->prefix("d5")));
+    canvas->downloadDesign(item);
+    ASSERT_TRUE(w.session->pumpUntil([&] { return w.panel->state() == ControlPanelState::login; }, 15));
+    ASSERT_TRUE(w.session->pumpUntil(
+        [&] { return std::dynamic_pointer_cast<orvtest::RecordedSignInPage>(orvtest::pageOf(*w.content)) != nullptr; },
+        10));
+    w.session->pump();
+    EXPECT_EQ(alerts.presented().size(), 1u);
+    EXPECT_TRUE(failures.empty());
+}
+
+
+TEST(DesignPanel, ThePreviewPanelOpensBesideTheCanvasAndTakesTheProjectsColourNames) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->delegate.lock());
+    ASSERT_TRUE(panel->mireloPlugin.lock());
+    w.content->openBundle(designItem("d1", std::nullopt));
+    w.session->advance(0.002);
+    ASSERT_TRUE(w.content->splitView);
+    EXPECT_EQ(panel->view()->superviewPtr(), w.content->splitView);
+    EXPECT_EQ(panel->canvasRootLayer(), w.content->rootLayer);
+    EXPECT_FALSE(panel->noSelectionLabel.lock()->isHidden());
+
+    int posted = 0;
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        PreviewPanelController::kOutlineSelectionDidChange, nullptr, nullptr,
+        [&](const plat::Notification&) { ++posted; });
+    auto project = projectP1();
+    auto color = [](const std::string& hex, const std::string& name) {
+        auto item = std::make_shared<ColorItem>();
+        item->hex = hex;
+        item->name = name;
+        return item;
+    };
+    project->colors = std::optional<std::vector<ColorItemPtr>>({color("#ff0000", "Red"), color("#0000ff", "Blue")});
+    auto brandbook = std::make_shared<MireloProjectBrandbook>();
+    auto brand = std::make_shared<MireloProjectBrandColor>();
+    brand->hex = std::string("#ff0000");
+    brand->name = std::string("Brand red");
+    brandbook->colors.push_back(brand);
+    project->projectBrandbook = brandbook;
+    w.content->updateProject(project);
+    EXPECT_EQ(panel->colors, (std::map<std::string, std::string>{{"#ff0000", "Brand red"}, {"#0000ff", "Blue"}}));
+    EXPECT_EQ(posted, 0) << "no selected layer";
+
+    panel->selectLayer(w.content->rootLayer->layers[0]);
+    posted = 0;
+    w.content->updateProject(project);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(panel->selectedLayer(), w.content->rootLayer->layers[0]);
+    plat::NotificationCenter::defaultCenter().removeObserver(token);
+
+    // The plugin's colour notation reaches the panel.
+    w.session->plugins()[0]->setColorMode(MireloColorMode::hex);
+    EXPECT_EQ(panel->colorMode, MireloColorMode::hex);
+    w.session->plugins()[0]->setColorMode(MireloColorMode::rgba);
+
+    // One list of spots: the canvas's replacements and the realtime code's changes in place.
+    auto spot = std::make_shared<MireloSpotItem>();
+    panel->setSpots({spot});
+    ASSERT_EQ(panel->spotObjects().size(), 1u);
+    panel->spotObjects().push_back(std::make_shared<MireloSpotItem>());
+    EXPECT_EQ(panel->spots().size(), 2u);
+    EXPECT_EQ(panel->spots()[0], spot);
+}
+
+TEST(DesignPanel, TheSpotChatCountsAsVisibleOnlyInAVisibleWindow) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    w.content->openBundle(designItem("d1", std::nullopt));
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
+    auto content = w.canvas()->delegate.lock();
+    ASSERT_TRUE(panel && content);
+    EXPECT_FALSE(content->isSpotChatVisible());
+    auto chat = std::make_shared<plat::ViewController>();
+    chat->setView(std::make_shared<plat::View>(plat::Rect(0, 0, 100, 100)));
+    panel->chatViewController = chat;
+    EXPECT_FALSE(content->isSpotChatVisible()) << "in no window";
+    auto window = std::make_shared<plat::Window>(plat::Rect(0, 0, 100, 100));
+    window->setContentView(chat->view());
+    window->orderFront();
+    EXPECT_TRUE(content->isSpotChatVisible());
+    window->orderOut();
+    EXPECT_FALSE(content->isSpotChatVisible());
+}
+
+
+// The inspector's usage events ("ApplyAllPressed") reach the analytics client.
+TEST(DesignPanel, TheInspectorsUsageEventsGoToTheAnalyticsClient) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    auto& client = plat::reporting::AnalyticsClient::shared();
+    client.reset();
+    client.start("design-page-test");
+    const auto& record = InspectorHost::shared().recordUsageEvent;
+    ASSERT_TRUE(record);
+    record("ApplyAllPressed");
+    const auto events = client.trackedEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "ApplyAllPressed"), events.end());
+    client.reset();
 }
 
 }  // namespace

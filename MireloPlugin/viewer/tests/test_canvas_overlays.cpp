@@ -199,3 +199,28 @@ TEST(CanvasOverlays, DimLabelsAreSmallerAndTheTextStandsOnItsBaseline) {
     EXPECT_DOUBLE_EQ(drawn[0].numbers[1], 21.5 + font.descender());
     EXPECT_LT(drawn[0].numbers[2], drawn[1].numbers[2]);
 }
+
+// The bubble of an apply result is the inspector's: a red pill "Font is not installed" for a
+// missing font, the text's width plus 10 wide.
+TEST(CanvasOverlays, TheBubbleIsTheInspectorsPillSizedToItsText) {
+    plat::BitmapContext bitmap(400, 40);
+    auto recorder = std::make_shared<plat::GraphicsContext::Recorder>();
+    bitmap.context().setRecorder(recorder);
+    MeasurmentService::drawBubble(bitmap.context(), BubbleState::Missing, plat::Rect{10, 12, 300, 16});
+    const double textWidth =
+        plat::AttributedString("Font is not installed", plat::TextAttributes::withFont(plat::Font::boldSystemFont(11)))
+            .size()
+            .width;
+    const auto bytes = bitmap.bytes(plat::PixelLayout::RGBAStraight);
+    auto pixel = [&](double x) {
+        const std::size_t at = (std::size_t(20) * 400 + std::size_t(x)) * 4;
+        return std::vector<int>{bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+    };
+    const double end = 10 + textWidth + 10;
+    EXPECT_EQ(pixel(12), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(end - 4), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(end + 2)[3], 0) << "the pill ends at the text width + 10";
+    bool wroteText = false;
+    for (const auto& call : recorder->calls) wroteText |= call.text == "Font is not installed";
+    EXPECT_TRUE(wroteText);
+}

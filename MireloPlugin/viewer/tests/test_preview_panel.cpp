@@ -181,12 +181,12 @@ TEST_F(PanelFixture, NoneOneTwoAndSeveralLayers) {
     panel->showLayers({shapeLayer()});
     EXPECT_TRUE(label->isHidden());
     EXPECT_EQ(stackTitles(), (std::vector<std::string>{"View", "Corners", "Fills", "Shadows", "Borders"}));
-    EXPECT_TRUE(panel->selectedLayer);
+    EXPECT_TRUE(panel->selectedLayer());
 
     panel->showLayers({});
     EXPECT_FALSE(label->isHidden());
     EXPECT_TRUE(stackTitles().empty());
-    EXPECT_FALSE(panel->selectedLayer);
+    EXPECT_FALSE(panel->selectedLayer());
 
     auto a = layer(0, 0, 100, 100, "a"), b = layer(120, 10, 20, 20, "b"), same = layer(0, 0, 100, 100, "s");
     panel->showLayers({a, b, same});
@@ -259,7 +259,7 @@ TEST_F(PanelFixture, ALayersStackByItsKindAndPlatform) {
     };
     for (const auto& c : cases) {
         delegate->root->type = std::string(c.rootType);
-        panel->selectedLayer = nullptr;
+        panel->setSelectedLayer(nullptr);
         panel->selectLayer(c.make());
         EXPECT_EQ(stackTitles(), c.titles) << c.name;
         EXPECT_EQ(sectionTitles(), c.titles) << c.name;
@@ -331,7 +331,7 @@ TEST_F(PanelFixture, RulerPanelFirstAndNoDesignChangesNothing) {
     panel->selectLayer(shapeLayer());
     EXPECT_EQ(stackTitles(), (std::vector<std::string>{"Ruler", "View", "Corners", "Fills", "Shadows", "Borders"}));
     EXPECT_EQ(sectionTitles(), (std::vector<std::string>{"View", "Corners", "Fills", "Shadows", "Borders"}));
-    panel->selectedLayer = nullptr;
+    panel->setSelectedLayer(nullptr);
     panel->selectLayer(shapeLayer());
     EXPECT_EQ(made, 1);
 
@@ -364,7 +364,7 @@ TEST_F(PanelFixture, AColourModeChangeRebuildsOnceAndPostsOnce) {
     EXPECT_EQ(panel->colorMode, MireloColorMode::rgba);
     EXPECT_EQ(rebuilds, 1);
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(panel->selectedLayer, shown);
+    EXPECT_EQ(panel->selectedLayer(), shown);
     plat::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -459,7 +459,7 @@ TEST_F(PanelFixture, TextRunsGiveOnePanelEachUnlessBlank) {
 
     // Without the project the text panels are left out, the rest stays.
     delegate->project = nullptr;
-    panel->selectedLayer = nullptr;
+    panel->setSelectedLayer(nullptr);
     panel->selectLayer(text);
     EXPECT_EQ(stackTitles(), (std::vector<std::string>{"View"}));
 }
