@@ -179,11 +179,20 @@ std::vector<std::string> groupsFor(const std::string& kind) {
 
 }  // namespace
 
+// Where the inspector reads and writes the objects it shows.
+struct InspectedDocument {
+    // The kind shown for the object ("Label", "Button", "View"...), nothing for an unknown id.
+    std::function<std::optional<std::string>(const std::string& id)> kind;
+    std::function<std::optional<std::string>(const std::string& id, const std::string& key)> get;
+    std::function<void(const std::string& id, const std::string& key, const std::string& value)> set;
+};
+
 struct AttributesInspector::State : std::enable_shared_from_this<State> {
     XcodeReleaseFixture* xcode = nullptr;
-    InterfaceBuilderEditor* editor = nullptr;
+    InspectedDocument document;
+    std::function<void()> detach;
     JournalPtr journal;
-    bool from13 = false, from14 = false;
+    bool from13 = false;
 
     mutable std::recursive_mutex mutex;
     std::weak_ptr<Node> area;
@@ -192,18 +201,10 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
     std::weak_ptr<Node> colors, popover;
     std::vector<plat::Data> pasted;
 
-    std::shared_ptr<SimulatedStoryboard> board() const { return editor->storyboard; }
-
     std::string attribute(const std::string& key, const std::string& otherwise = {}) const {
-        auto b = board();
-        auto object = b ? b->object(objectID) : std::nullopt;
-        if (!object) return otherwise;
-        auto it = object->attributes.find(key);
-        return it == object->attributes.end() ? otherwise : it->second;
+        return document.get(objectID, key).value_or(otherwise);
     }
-    void write(const std::string& key, const std::string& value) const {
-        if (auto b = board()) b->setAttribute(objectID, key, value);
-    }
+    void write(const std::string& key, const std::string& value) const { document.set(objectID, key, value); }
 
     std::string selectedID() const {
         auto outline = xcode->outline();
@@ -219,16 +220,22 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         auto a = area.lock();
         if (!a) return;
         objectID = selectedID();
-        auto b = board();
-        auto object = b && !objectID.empty() ? b->object(objectID) : std::nullopt;
-        kind = object ? object->kind : std::string();
-        const auto titles = object ? groupsFor(kind) : std::vector<std::string>{};
-        // A group shown before stays the same element; any other section (another tab's) goes.
+        const auto shownKind = objectID.empty() ? std::nullopt : document.kind(objectID);
+        kind = shownKind.value_or("");
+        const auto titles = shownKind ? groupsFor(kind) : std::vector<std::string>{};
+        // A group shown before stays the same element; other groups of this tab and the Size tab's
+        // sections go, the sections the document keeps for good ("View Controller", "Accessibility")
+        // stay.
+        static const std::vector<std::string> ownTitles{"Label",      "Button",  "Text Field", "Text View",
+                                                        "Image View", "Control", "View"};
         for (const auto& child : a->children()) {
             const std::string title = child->get("AXTitle").stringValue().value_or("");
-            if (title == "View Controller") continue;
-            if (std::find(titles.begin(), titles.end(), title) == titles.end() || groups[title] != child)
-                child->removeFromParent();
+            const bool tabs = std::find(ownTitles.begin(), ownTitles.end(), title) != ownTitles.end() ||
+                              title.ends_with(" Constraint");
+            if (!tabs) continue;
+            auto kept = groups.find(title);
+            const bool shownAgain = std::find(titles.begin(), titles.end(), title) != titles.end();
+            if (!shownAgain || kept == groups.end() || kept->second != child) child->removeFromParent();
         }
         std::map<std::string, NodePtr> shown;
         for (const auto& title : titles) {
@@ -587,13 +594,26 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
     }
 };
 
-std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFixture& xcode,
-                                                                 InterfaceBuilderEditor& editor) {
+namespace {
+
+// An element's kind by its name, as Interface Builder shows it.
+std::string kindOfElement(const std::string& name) {
+    static const std::map<std::string, std::string> kinds{
+        {"label", "Label"},         {"button", "Button"},       {"textField", "Text Field"},
+        {"textView", "Text View"},  {"imageView", "Image View"}, {"switch", "Switch"},
+        {"slider", "Slider"},       {"stepper", "Stepper"},     {"segmentedControl", "Segmented Control"},
+        {"viewController", "View Controller"}};
+    auto it = kinds.find(name);
+    return it == kinds.end() ? "View" : it->second;
+}
+
+}  // namespace
+
+std::shared_ptr<AttributesInspector> AttributesInspector::make(XcodeReleaseFixture& xcode,
+                                                               std::shared_ptr<State> state) {
     auto inspector = std::make_shared<AttributesInspector>();
-    auto state = std::make_shared<State>();
     inspector->state_ = state;
     state->xcode = &xcode;
-    state->editor = &editor;
     state->journal = xcode.journal;
     state->area = xcode.inspector->find("AXScrollArea");
     auto bundle = plat::Bundle::open(xcode.bundlePath);
@@ -602,7 +622,6 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFix
                                        .value_or(xcode.version)
                                  : xcode.version;
     state->from13 = plat::versionIsAtLeast(inspector->version_, "13");
-    state->from14 = plat::versionIsAtLeast(inspector->version_, "14");
 
     std::weak_ptr<State> weak = state;
     if (auto tab = xcode.inspector->find("AXRadioButton", "AXDescription", Value("Attributes Inspector"))) {
@@ -616,27 +635,106 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFix
             s->refresh();
         });
     }
+    return inspector;
+}
 
+// From 13 on Edit › Paste holds a menu with its own Paste, which pastes into the text area.
+NodePtr AttributesInspector::nestPaste(const NodePtr& editPaste) {
+    std::weak_ptr<State> weak = state_;
+    pasteItem = menu(editPaste, {"Paste"}, state_->journal)->find("AXMenuItem");
+    pasteItem->addAction("AXPress", [weak](Node& item) {
+        auto s = weak.lock();
+        if (!s || item.get("AXEnabled") != Value(true)) return;
+        note(s->journal, "press Paste");
+        s->paste();
+    });
+    return pasteItem;
+}
+
+std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFixture& xcode,
+                                                                 InterfaceBuilderEditor& editor) {
+    auto state = std::make_shared<State>();
+    InterfaceBuilderEditor* shownBy = &editor;
+    state->document.kind = [shownBy](const std::string& id) -> std::optional<std::string> {
+        auto board = shownBy->storyboard;
+        auto object = board ? board->object(id) : std::nullopt;
+        if (!object) return std::nullopt;
+        return object->kind;
+    };
+    state->document.get = [shownBy](const std::string& id, const std::string& key) -> std::optional<std::string> {
+        auto board = shownBy->storyboard;
+        auto object = board ? board->object(id) : std::nullopt;
+        if (!object) return std::nullopt;
+        auto it = object->attributes.find(key);
+        if (it == object->attributes.end()) return std::nullopt;
+        return it->second;
+    };
+    state->document.set = [shownBy](const std::string& id, const std::string& key, const std::string& value) {
+        if (auto board = shownBy->storyboard) board->setAttribute(id, key, value);
+    };
+    auto inspector = make(xcode, state);
     if (state->from13) {
-        inspector->pasteItem = menu(editor.pasteItem, {"Paste"}, xcode.journal)->find("AXMenuItem");
-        inspector->pasteItem->addAction("AXPress", [weak](Node& item) {
+        inspector->nestPaste(editor.pasteItem);
+    } else {
+        inspector->pasteItem = editor.pasteItem;
+        std::weak_ptr<State> weak = state;
+        editor.beforePaste = [weak] {
+            auto s = weak.lock();
+            return s && s->paste();
+        };
+        state->detach = [shownBy] { shownBy->beforePaste = {}; };
+    }
+    return inspector;
+}
+
+std::shared_ptr<AttributesInspector> AttributesInspector::attach(
+    XcodeReleaseFixture& xcode, const std::shared_ptr<InterfaceBuilderDocument>& document) {
+    auto state = std::make_shared<State>();
+    std::weak_ptr<InterfaceBuilderDocument> weakDocument = document;
+    const auto elementOf = [weakDocument](const std::string& id) -> std::optional<plat::XMLNode> {
+        auto doc = weakDocument.lock();
+        return doc ? doc->document()->elementWithID(id) : std::nullopt;
+    };
+    state->document.kind = [elementOf](const std::string& id) -> std::optional<std::string> {
+        auto element = elementOf(id);
+        if (!element) return std::nullopt;
+        return kindOfElement(element->name());
+    };
+    state->document.get = [elementOf](const std::string& id, const std::string& key) -> std::optional<std::string> {
+        auto element = elementOf(id);
+        return element ? element->attribute(key) : std::nullopt;
+    };
+    const JournalPtr journal = xcode.journal;
+    state->document.set = [elementOf, weakDocument, journal](const std::string& id, const std::string& key,
+                                                             const std::string& value) {
+        auto element = elementOf(id);
+        auto doc = weakDocument.lock();
+        if (!element || !doc) return;
+        element->setAttribute(key, value);
+        doc->touch();
+        note(journal, "write " + id + " " + key + "=" + value);
+    };
+    auto inspector = make(xcode, state);
+    auto editMenu = xcode.menuBar->find("AXMenuBarItem", "AXTitle", Value("Edit"));
+    auto editPaste = editMenu ? editMenu->find("AXMenuItem", "AXTitle", Value("Paste")) : nullptr;
+    if (!editPaste) return inspector;
+    if (state->from13) {
+        inspector->nestPaste(editPaste);
+    } else {
+        inspector->pasteItem = editPaste;
+        std::weak_ptr<State> weak = state;
+        editPaste->addAction("AXPress", [weak](Node& item) {
             auto s = weak.lock();
             if (!s || item.get("AXEnabled") != Value(true)) return;
             note(s->journal, "press Paste");
             s->paste();
         });
-    } else {
-        inspector->pasteItem = editor.pasteItem;
-        editor.beforePaste = [weak] {
-            auto s = weak.lock();
-            return s && s->paste();
-        };
     }
     return inspector;
 }
 
 AttributesInspector::~AttributesInspector() {
-    if (!state_->from13) state_->editor->beforePaste = {};
+    if (state_->detach) state_->detach();
 }
 
 void AttributesInspector::refresh() { state_->refresh(); }

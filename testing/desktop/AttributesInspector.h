@@ -1,8 +1,8 @@
 #pragma once
 // Interface Builder's Attributes inspector for the object selected in the storyboard's outline,
 // as the attribute commands drive it. Pressing the "Attributes Inspector" tab (or refresh())
-// fills the inspector's scroll area with the object's groups, replacing every group shown
-// except the storyboard's "View Controller" section (other tabs do the same with theirs):
+// fills the inspector's scroll area with the object's groups, replacing the groups of these
+// titles and the Size tab's sections (other sections, "View Controller", "Accessibility", stay):
 //   "Label"                      Label
 //   "Button"                     Button, Control, View
 //   "Text Field"                 Text Field, Control, View
@@ -51,8 +51,8 @@
 // Edit › Paste (from 13 on its nested Paste) pastes the general pasteboard's rich text into the
 // focused text area: the area shows the plain string and the document gets "attributedText".
 //
-// Every change writes the document (SimulatedStoryboard::setAttribute, journalled "write <id>
-// <key>=<value>"); text fields journal "type <description>=<text>", check boxes "press <title>",
+// Every change writes the document, journalled "write <id> <key>=<value>" (the element's
+// attribute of that name in an Interface Builder document); text fields journal "type <description>=<text>", check boxes "press <title>",
 // the panel and popover "open Colors", "open font popover", "close font popover", a paste "paste
 // text <characters>".
 #include <memory>
@@ -61,14 +61,21 @@
 
 #include "foundation/Value.h"
 #include "testing/desktop/InterfaceBuilderEditing.h"
+#include "testing/desktop/InterfaceBuilderFixtures.h"
 
 namespace orvtest::desktop {
 
 class AttributesInspector : public std::enable_shared_from_this<AttributesInspector> {
 public:
-    // The editor must show a storyboard already (its Paste is shared with the scenes' paste).
+    // For the storyboard the editor shows (its Paste is shared with the scenes' paste): the kind is
+    // the object's, attributes go to its `attributes`.
+    static std::shared_ptr<AttributesInspector> attach(XcodeReleaseFixture& xcode, InterfaceBuilderEditor& editor);
+    // For a document open in Interface Builder: the kind follows the element's name ("label",
+    // "button", "textField", "textView", "imageView", "switch", "slider", "stepper",
+    // "segmentedControl"; any other a view), attributes are the element's own, and every write
+    // leaves the document unsaved.
     static std::shared_ptr<AttributesInspector> attach(XcodeReleaseFixture& xcode,
-                                                       InterfaceBuilderEditor& editor);
+                                                       const std::shared_ptr<InterfaceBuilderDocument>& document);
     ~AttributesInspector();
 
     // The short version the layout follows.
@@ -90,6 +97,8 @@ public:
     struct State;
 
 private:
+    static std::shared_ptr<AttributesInspector> make(XcodeReleaseFixture& xcode, std::shared_ptr<State> state);
+    NodePtr nestPaste(const NodePtr& editPaste);
     std::shared_ptr<State> state_;
     std::string version_;
 };

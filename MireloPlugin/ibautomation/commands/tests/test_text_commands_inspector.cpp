@@ -19,6 +19,7 @@
 #include "ibautomation/commands/TextCommands.h"
 #include "ibautomation/commands/TextLayoutCommands.h"
 #include "ibautomation/tests/IBAutomationTest.h"
+#include "ibautomation/tests/IBDocumentTest.h"
 #include "testing/desktop/AttributesInspector.h"
 #include "ui/Pasteboard.h"
 
@@ -274,6 +275,29 @@ TEST_F(TextCommandsInspector, PasteKeptDisabledFailsAfterFourSecondsWithThePaste
     EXPECT_TRUE(states.empty());
     EXPECT_EQ(plat::Pasteboard::general()->stringForType(), "mine");
     EXPECT_EQ(plat::Pasteboard::general()->types().size(), 1u);
+}
+
+
+// The inspector of a document open in Interface Builder writes the elements' attributes.
+class TextCommandsInDocument : public ibautomation_test::IBDocumentTest {};
+
+TEST_F(TextCommandsInDocument, TheInspectorWritesTheElementAndTakesTheSizeTabsPlace) {
+    openDocument("12.5", "xib");
+    auto inspector = AttributesInspector::attach(*release, ib);
+    std::vector<BubbleState> states;
+    // The Size tab shows its "View" section first; the Attributes tab lays its own out instead.
+    showInspectorTab(*window, Marionet::XCInspectorRadioButton::size);
+    SetTextAXIBCommand(viewProxy("Lbl-aa-001"), [&](BubbleState s) { states.push_back(s); }, "Bye").run(*window);
+    SetTextAXIBCommand(viewProxy("Img-aa-003"), [&](BubbleState s) { states.push_back(s); }, "Bye").run(*window);
+    EXPECT_EQ(states, (std::vector<BubbleState>{BubbleState::Applied, BubbleState::ApplyImpossible}));
+    EXPECT_EQ(ib->document()->elementWithID("Lbl-aa-001")->attribute("text"), "Bye");
+    EXPECT_EQ(ib->document()->elementWithID("Lbl-aa-001")->attribute("numberOfLines"), "0");
+    EXPECT_TRUE(ib->unsaved());
+    std::size_t views = 0;
+    for (const auto& section : release->inspector->find("AXScrollArea")->children())
+        views += section->get("AXTitle") == plat::Value("View");
+    EXPECT_EQ(views, 1u);
+    EXPECT_TRUE(inspector->group("Image View"));
 }
 
 }  // namespace
