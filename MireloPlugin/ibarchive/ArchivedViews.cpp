@@ -1,5 +1,6 @@
 #include "ibarchive/ArchivedViews.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,107 @@ bool ArchivedColor::isEqual(const plat::Object& other) const {
 }
 
 std::size_t ArchivedColor::hash() const { return std::hash<std::string>()(description()); }
+
+bool ArchivedAttributedString::isEqual(const plat::Object& other) const {
+    auto* that = dynamic_cast<const ArchivedAttributedString*>(&other);
+    return that && that->text == text;
+}
+
+std::size_t ArchivedAttributedString::hash() const { return std::hash<std::string>()(text.string()); }
+
+namespace {
+
+plat::TextAttributes attributesOfArchived(const Value& dictionary) {
+    plat::TextAttributes attributes;
+    Value color;
+    if (auto* plain = dictionary.dictionary()) {
+        if (auto it = plain->find("NSColor"); it != plain->end()) color = it->second;
+    } else if (auto mutableDictionary = dictionary.objectAs<rt::MutableDictionary>()) {
+        color = mutableDictionary->objectForKey(Value("NSColor"));
+    }
+    if (auto archived = color.objectAs<ArchivedColor>()) attributes.foregroundColor = archived->color;
+    return attributes;
+}
+
+Value archivedAttributes(const plat::TextAttributes& attributes) {
+    plat::Dictionary dictionary;
+    if (attributes.foregroundColor)
+        dictionary.emplace("NSColor", Value(std::make_shared<ArchivedColor>(*attributes.foregroundColor)));
+    return Value(dictionary);
+}
+
+void appendBase128(plat::Data& bytes, std::size_t number) {
+    do {
+        const auto low = std::uint8_t(number & 0x7f);
+        number >>= 7;
+        bytes.push_back(number ? std::uint8_t(low | 0x80) : low);
+    } while (number);
+}
+
+// The next number, or nothing at the end or past ten bytes.
+std::optional<std::size_t> readBase128(const plat::Data& bytes, std::size_t& at) {
+    std::size_t number = 0;
+    for (int shift = 0; at < bytes.size() && shift < 70; shift += 7) {
+        const std::uint8_t byte = bytes[at++];
+        number |= std::size_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return number;
+    }
+    return std::nullopt;
+}
+
+void registerAttributedStringClass() {
+    rt::ArchivableClass attributed;
+    attributed.name = "NSAttributedString";
+    attributed.chain = {"NSObject"};
+    attributed.initWithCoder = [](const plat::ObjectPtr&, rt::NSKeyedUnarchiver1& coder) -> Value {
+        plat::AttributedString text(coder.decodeObjectForKey("NSString").stringValue().value_or(""));
+        const Value attributes = coder.decodeObjectForKey("NSAttributes");
+        const Value info = coder.decodeObjectForKey("NSAttributeInfo");
+        if (!info.data()) {
+            text.setAttributes(attributesOfArchived(attributes), {0, text.length()});
+            return Value(std::make_shared<ArchivedAttributedString>(std::move(text)));
+        }
+        plat::Array list;
+        if (auto* plain = attributes.array()) list = *plain;
+        else if (auto mutableArray = attributes.objectAs<rt::MutableArray>()) list = mutableArray->array();
+        // Runs past the text or naming no dictionary end the reading: the rest keeps no attributes.
+        std::size_t at = 0, location = 0;
+        while (location < text.length()) {
+            const auto length = readBase128(*info.data(), at);
+            const auto index = readBase128(*info.data(), at);
+            if (!length || !index || *index >= list.size() || *length > text.length() - location) break;
+            text.setAttributes(attributesOfArchived(list[*index]), {location, *length});
+            location += *length;
+        }
+        return Value(std::make_shared<ArchivedAttributedString>(std::move(text)));
+    };
+    attributed.type = std::type_index(typeid(ArchivedAttributedString));
+    attributed.encodeWithCoder = [](const plat::Object& self, rt::NSKeyedArchiver& coder) {
+        const auto& text = static_cast<const ArchivedAttributedString&>(self).text;
+        coder.encodeObjectForKey(Value(text.string()), "NSString");
+        const auto& runs = text.runs();
+        if (runs.size() <= 1) {
+            coder.encodeObjectForKey(archivedAttributes(runs.empty() ? plat::TextAttributes{} : runs.front().attributes),
+                                     "NSAttributes");
+            return;
+        }
+        plat::Array dictionaries;
+        plat::Data info;
+        for (const auto& run : runs) {
+            const Value dictionary = archivedAttributes(run.attributes);
+            auto found = std::find(dictionaries.begin(), dictionaries.end(), dictionary);
+            const auto index = std::size_t(found - dictionaries.begin());
+            if (found == dictionaries.end()) dictionaries.push_back(dictionary);
+            appendBase128(info, run.range.length);
+            appendBase128(info, index);
+        }
+        coder.encodeObjectForKey(Value(dictionaries), "NSAttributes");
+        coder.encodeObjectForKey(Value(info), "NSAttributeInfo");
+    };
+    rt::registerArchivableClass(attributed);
+}
+
+}  // namespace
 
 // ---- IBUIView ----
 
@@ -461,6 +563,7 @@ void registerViewClasses() {
         coder._encodePropertyList(Value(bytes), c.isGray() ? "NSWhite" : "NSRGB");
     };
     rt::registerArchivableClass(color);
+    registerAttributedStringClass();
 }
 
 }  // namespace mirelo

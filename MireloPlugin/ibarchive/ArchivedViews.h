@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "graphics/AttributedString.h"
 #include "graphics/Color.h"
 #include "graphics/Geometry.h"
 #include "ibarchive/ArchiverStorage.h"
@@ -44,6 +45,21 @@ public:
     bool isEqual(const plat::Object& other) const override;
     std::size_t hash() const override;
     plat::Color color;
+};
+
+// An attributed text archived as "NSAttributedString": its characters in "NSString", its runs in
+// "NSAttributes" (the one dictionary of a text of one run, else a list of dictionaries with
+// "NSAttributeInfo" giving each run's UTF-16 length and dictionary index as base-128 numbers). Of
+// the attributes the text colour ("NSColor") is archived; the others are left out.
+class ArchivedAttributedString : public plat::Object {
+public:
+    explicit ArchivedAttributedString(plat::AttributedString text = {}) : text(std::move(text)) {}
+    std::string className() const override { return "NSAttributedString"; }
+    std::string description() const override { return text.string(); }
+    // The same characters and attributes throughout.
+    bool isEqual(const plat::Object& other) const override;
+    std::size_t hash() const override;
+    plat::AttributedString text;
 };
 
 class IBUIAccessibilityConfiguration;

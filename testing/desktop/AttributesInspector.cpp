@@ -598,11 +598,16 @@ namespace {
 
 // An element's kind by its name, as Interface Builder shows it.
 std::string kindOfElement(const std::string& name) {
-    static const std::map<std::string, std::string> kinds{
-        {"label", "Label"},         {"button", "Button"},       {"textField", "Text Field"},
-        {"textView", "Text View"},  {"imageView", "Image View"}, {"switch", "Switch"},
-        {"slider", "Slider"},       {"stepper", "Stepper"},     {"segmentedControl", "Segmented Control"},
-        {"viewController", "View Controller"}};
+    static const std::map<std::string, std::string> kinds{{"label", "Label"},
+                                                          {"button", "Button"},
+                                                          {"textField", "Text Field"},
+                                                          {"textView", "Text View"},
+                                                          {"imageView", "Image View"},
+                                                          {"switch", "Switch"},
+                                                          {"slider", "Slider"},
+                                                          {"stepper", "Stepper"},
+                                                          {"segmentedControl", "Segmented Control"},
+                                                          {"viewController", "View Controller"}};
     auto it = kinds.find(name);
     return it == kinds.end() ? "View" : it->second;
 }
@@ -661,7 +666,8 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFix
         if (!object) return std::nullopt;
         return object->kind;
     };
-    state->document.get = [shownBy](const std::string& id, const std::string& key) -> std::optional<std::string> {
+    state->document.get = [shownBy](const std::string& id,
+                                    const std::string& key) -> std::optional<std::string> {
         auto board = shownBy->storyboard;
         auto object = board ? board->object(id) : std::nullopt;
         if (!object) return std::nullopt;
@@ -700,7 +706,8 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(
         if (!element) return std::nullopt;
         return kindOfElement(element->name());
     };
-    state->document.get = [elementOf](const std::string& id, const std::string& key) -> std::optional<std::string> {
+    state->document.get = [elementOf](const std::string& id,
+                                      const std::string& key) -> std::optional<std::string> {
         auto element = elementOf(id);
         return element ? element->attribute(key) : std::nullopt;
     };

@@ -52,9 +52,9 @@
 // focused text area: the area shows the plain string and the document gets "attributedText".
 //
 // Every change writes the document, journalled "write <id> <key>=<value>" (the element's
-// attribute of that name in an Interface Builder document); text fields journal "type <description>=<text>", check boxes "press <title>",
-// the panel and popover "open Colors", "open font popover", "close font popover", a paste "paste
-// text <characters>".
+// attribute of that name in an Interface Builder document); text fields journal "type <description>=<text>",
+// check boxes "press <title>", the panel and popover "open Colors", "open font popover", "close font
+// popover", a paste "paste text <characters>".
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,13 +69,14 @@ class AttributesInspector : public std::enable_shared_from_this<AttributesInspec
 public:
     // For the storyboard the editor shows (its Paste is shared with the scenes' paste): the kind is
     // the object's, attributes go to its `attributes`.
-    static std::shared_ptr<AttributesInspector> attach(XcodeReleaseFixture& xcode, InterfaceBuilderEditor& editor);
+    static std::shared_ptr<AttributesInspector> attach(XcodeReleaseFixture& xcode,
+                                                       InterfaceBuilderEditor& editor);
     // For a document open in Interface Builder: the kind follows the element's name ("label",
     // "button", "textField", "textView", "imageView", "switch", "slider", "stepper",
     // "segmentedControl"; any other a view), attributes are the element's own, and every write
     // leaves the document unsaved.
-    static std::shared_ptr<AttributesInspector> attach(XcodeReleaseFixture& xcode,
-                                                       const std::shared_ptr<InterfaceBuilderDocument>& document);
+    static std::shared_ptr<AttributesInspector> attach(
+        XcodeReleaseFixture& xcode, const std::shared_ptr<InterfaceBuilderDocument>& document);
     ~AttributesInspector();
 
     // The short version the layout follows.
@@ -97,7 +98,8 @@ public:
     struct State;
 
 private:
-    static std::shared_ptr<AttributesInspector> make(XcodeReleaseFixture& xcode, std::shared_ptr<State> state);
+    static std::shared_ptr<AttributesInspector> make(XcodeReleaseFixture& xcode,
+                                                     std::shared_ptr<State> state);
     NodePtr nestPaste(const NodePtr& editPaste);
     std::shared_ptr<State> state_;
     std::string version_;

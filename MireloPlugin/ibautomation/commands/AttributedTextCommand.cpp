@@ -22,8 +22,8 @@ namespace {
 using Marionet::InspectorGroupEqualTo;
 using Location = Marionet::AXInterfaceElement::ChildLocation;
 
-std::shared_ptr<IBAttributedString> attributedValue(const plat::Value& value) {
-    return value.objectAs<IBAttributedString>();
+std::shared_ptr<ArchivedAttributedString> attributedValue(const plat::Value& value) {
+    return value.objectAs<ArchivedAttributedString>();
 }
 
 // Edit › Paste (from 13 on its nested Paste), pressed once enabled, for up to 4.0 s.
@@ -41,13 +41,6 @@ void pasteWithEditMenu(Marionet::XCIDEWindow& window, bool nested) {
 }
 
 }  // namespace
-
-bool IBAttributedString::isEqual(const plat::Object& other) const {
-    auto* same = dynamic_cast<const IBAttributedString*>(&other);
-    return same && same->text == text;
-}
-
-std::size_t IBAttributedString::hash() const { return std::hash<std::string>()(text.string()); }
 
 void withTextOnPasteboard(plat::Pasteboard& pasteboard, const plat::AttributedString& text,
                           const std::function<void()>& work) {
@@ -74,7 +67,7 @@ void SetAttributedTextAXIBCommand::run(IBObjectContainer& container) {
     plat::log("running " + className() + ": " + attributedText.string() + " with object '" + id + "'");
     auto view = viewObject(container);
     if (!view) return report(callback, BubbleState::Failed);
-    auto value = std::make_shared<IBAttributedString>(attributedText);
+    auto value = std::make_shared<ArchivedAttributedString>(attributedText);
     if (view->className() == IBUILabel::kClassName) {
         auto label = std::static_pointer_cast<IBUILabel>(view);
         plat::log("the object is a label");

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "foundation/Object.h"
 #include "graphics/AttributedString.h"
 #include "ibautomation/AXIBCommand.h"
 #include "ibautomation/commands/TextControlSteps.h"
@@ -15,17 +14,6 @@ class Pasteboard;
 }
 
 namespace mirelo {
-
-// An attributed text as an archived object's value: equal when characters and attributes are.
-class IBAttributedString final : public plat::Object {
-public:
-    explicit IBAttributedString(plat::AttributedString text) : text(std::move(text)) {}
-    std::string className() const override { return "NSAttributedString"; }
-    std::string description() const override { return text.string(); }
-    bool isEqual(const plat::Object& other) const override;
-    std::size_t hash() const override;
-    const plat::AttributedString text;
-};
 
 class SetAttributedTextAXIBCommand final : public AXIBViewCommand,
                                            public AXIBAccessibilityCommand,

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/XMLDocument.h"
 #include "ibarchive/ArchivedViews.h"
+#include "ibarchive/KeyedArchivers.h"
 #include "ibarchive/ObjectContainer.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/commands/AttributedTextCommand.h"
@@ -229,9 +230,33 @@ TEST_F(TextCommandsInProcess, AttributedTextOnALabelTakesOverItsTextAndLines) {
     EXPECT_TRUE(label()->usesAttributedText());
     EXPECT_FALSE(label()->text().stringValue());
     EXPECT_EQ(label()->numberOfLines(), 0);
-    auto stored = label()->attributedText().objectAs<IBAttributedString>();
+    auto stored = label()->attributedText().objectAs<ArchivedAttributedString>();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->text, other);
+}
+
+TEST_F(TextCommandsInProcess, AnAttributedTextTravelsInTheContainersArchive) {
+    plat::AttributedString text("Caf\u00e9 ", plat::TextAttributes::withColor(plat::Color::red()));
+    text.append(
+        plat::AttributedString("au lait", plat::TextAttributes::withColor(plat::Color::deviceWhite(0.5))));
+    text.append(plat::AttributedString(" noir", plat::TextAttributes::withColor(plat::Color::red())));
+    SetAttributedTextAXIBCommand(proxy("1"), record, text).run(*container);
+    SetAttributedTextAXIBCommand(proxy("2"), record, plat::AttributedString("plain")).run(*container);
+    auto archive = MyKeyedArchiver::archivedDataWithRootObject(plat::Value(container));
+    ASSERT_TRUE(archive);
+    auto read = MyKeyedUnarchiver::unarchiveObjectWithData(*archive).objectAs<IBObjectContainer>();
+    ASSERT_TRUE(read);
+    auto label = read->objectForObjectID("1")
+                     .objectAs<IBUILabel>()
+                     ->attributedText()
+                     .objectAs<ArchivedAttributedString>();
+    auto title = read->objectForObjectID("2")
+                     .objectAs<IBUIButton>()
+                     ->normalAttributedTitle()
+                     .objectAs<ArchivedAttributedString>();
+    ASSERT_TRUE(label && title);
+    EXPECT_EQ(label->text, text);
+    EXPECT_EQ(title->text, plat::AttributedString("plain"));
 }
 
 }  // namespace

@@ -277,7 +277,6 @@ TEST_F(TextCommandsInspector, PasteKeptDisabledFailsAfterFourSecondsWithThePaste
     EXPECT_EQ(plat::Pasteboard::general()->types().size(), 1u);
 }
 
-
 // The inspector of a document open in Interface Builder writes the elements' attributes.
 class TextCommandsInDocument : public ibautomation_test::IBDocumentTest {};
 
@@ -287,8 +286,12 @@ TEST_F(TextCommandsInDocument, TheInspectorWritesTheElementAndTakesTheSizeTabsPl
     std::vector<BubbleState> states;
     // The Size tab shows its "View" section first; the Attributes tab lays its own out instead.
     showInspectorTab(*window, Marionet::XCInspectorRadioButton::size);
-    SetTextAXIBCommand(viewProxy("Lbl-aa-001"), [&](BubbleState s) { states.push_back(s); }, "Bye").run(*window);
-    SetTextAXIBCommand(viewProxy("Img-aa-003"), [&](BubbleState s) { states.push_back(s); }, "Bye").run(*window);
+    SetTextAXIBCommand(
+        viewProxy("Lbl-aa-001"), [&](BubbleState s) { states.push_back(s); }, "Bye")
+        .run(*window);
+    SetTextAXIBCommand(
+        viewProxy("Img-aa-003"), [&](BubbleState s) { states.push_back(s); }, "Bye")
+        .run(*window);
     EXPECT_EQ(states, (std::vector<BubbleState>{BubbleState::Applied, BubbleState::ApplyImpossible}));
     EXPECT_EQ(ib->document()->elementWithID("Lbl-aa-001")->attribute("text"), "Bye");
     EXPECT_EQ(ib->document()->elementWithID("Lbl-aa-001")->attribute("numberOfLines"), "0");
