@@ -17,10 +17,9 @@ using JSONValue = boost::json::value;
 // --- fonts -------------------------------------------------------------------------------------
 
 std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json) {
-    auto font = std::make_shared<FontItem>();
-    font->originalName = r::text(r::member(json, "name"));
-    font->originalStyle = r::text(r::member(json, "style"));
-    font->fontName = font->originalName.value_or("Unknown") + " " + font->originalStyle.value_or("");
+    Decoded d;
+    d.name = r::text(r::member(json, "name"));
+    d.style = r::text(r::member(json, "style"));
     if (auto usages = r::list(r::member(json, "usages"))) {
         std::vector<std::string> texts;
         texts.reserve(usages->size());
@@ -29,7 +28,7 @@ std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json
             texts.push_back(element.is_string() ? std::string(element.get_string())
                                                 : plat::json::write(element));
         }
-        font->usages = std::move(texts);
+        d.usages = std::move(texts);
     }
     if (auto notifications = r::list(r::member(json, "notifications"))) {
         std::vector<std::string> texts;
@@ -41,16 +40,14 @@ std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json
             }
             texts.emplace_back(element.get_string());
         }
-        if (allTexts) font->notifications = std::move(texts);
+        if (allTexts) d.notifications = std::move(texts);
     }
-    font->error = r::text(r::member(json, "error"));
+    d.error = r::text(r::member(json, "error"));
     if (auto info = r::object(r::member(json, "info"))) {
-        font->fontStyle = r::text(r::member(info, "style"));
-        font->postScriptName = r::text(r::member(info, "postScriptName"));
-        font->family = r::text(r::member(info, "family"));
-        font->fontName = r::text(r::member(info, "name")).value_or("Unknown");
+        d.info = Info{r::text(r::member(info, "style")), r::text(r::member(info, "postScriptName")),
+                      r::text(r::member(info, "name")), r::text(r::member(info, "family"))};
     }
-    return font;
+    return fromDecoded(std::move(d));
 }
 
 // --- small readings ----------------------------------------------------------------------------

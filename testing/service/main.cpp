@@ -10,6 +10,7 @@
 #include "foundation/Bundle.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/AuthRoutes.h"
+#include "testing/service/FileRoutes.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/SpotRoutes.h"
 #include "testing/service/StandInService.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     auto projectRoutes = orvtest::ProjectRoutes::install(service);
     auto archiveRoutes = orvtest::ArchiveRoutes::install(service);
     auto spotRoutes = orvtest::SpotRoutes::install(service);
+    auto fileRoutes = orvtest::FileRoutes::install(service);
     if (auto colon = user.find(':'); colon != std::string::npos) service.addUser(user.substr(0, colon), user.substr(colon + 1));
 
     sigset_t signals;
