@@ -38,10 +38,16 @@ public:
     virtual std::shared_ptr<ORVIDEService> ideService() const = 0;
 };
 
+class MireloProjectBrandFont;
+struct FontPresence;
+
 // The projects of the open workspace: each of the IDE service's project paths that exists on disk,
 // opened as a project, in that order; paths that do not exist or do not open are left out.
+// presence is the assets library's (assets/fonts/FontImporter.h), made for one apply operation.
 struct FontImporter {
     static std::vector<plat::xcode::XCProjectPtr> projects(const ORVIDEService* ideService);
+    std::shared_ptr<ORVIDEService> ideService;
+    FontPresence presence(const MireloProjectBrandFont& brandFont) const;
 };
 
 }  // namespace mirelo
