@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "ibarchive/xcodeproject/MireloImportService.h"
 #include "net/PercentEncoding.h"
+#include "realtime/tracking/TrackerService.h"
 #include "reporting/Reporting.h"
 #include "shell/common/ORVAlertService.h"
 #include "ui/Application.h"
@@ -187,7 +188,8 @@ void FontCell::showFont(const FontItemPtr& font) {
 FontsViewController::FontsViewController()
     : plat::ViewController(kNibName),
       urlSession(plat::URLSession::make(plat::URLSessionConfiguration::defaultConfiguration())),
-      queue(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".FontsViewController")) {
+      queue(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".FontsViewController")),
+      trackUsage([](const std::string& event) { TrackerService::shared().track(event); }) {
     registerFontsNib();
 }
 

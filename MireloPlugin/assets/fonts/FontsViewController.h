@@ -97,7 +97,7 @@ public:
     std::vector<FontItemPtr> forceImportFonts;
     std::shared_ptr<ORVIDEService> ideService;
     std::function<void(const FontsImportResult&)> closeCallback;
-    // Records a usage event ("merged-fonts-xc"); the usage-event service plugs in here.
+    // Records a usage event ("merged-fonts-xc"): the usage-event service unless replaced.
     std::function<void(const std::string&)> trackUsage;
 
     // Returns after the window has closed.

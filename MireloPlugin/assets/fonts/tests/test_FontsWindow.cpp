@@ -140,6 +140,8 @@ TEST_F(FontsWindowTest, ImportIntoTwoOfThreeTargets) {
     // Enough rows to fill the table.
     std::vector<FontItemPtr> listed = {served, unnamed};
     for (int i = 0; i < 6; ++i) listed.push_back(FontItem::initWithJSON({{"name", "Other " + std::to_string(i)}}));
+    std::vector<std::string> usage;
+    controller->trackUsage = [&](const std::string& event) { usage.push_back(event); };
     withCallback();
     files->hold();
     const std::string during = folder.path() + "/during.png", after = folder.path() + "/after.png";
@@ -174,6 +176,7 @@ TEST_F(FontsWindowTest, ImportIntoTwoOfThreeTargets) {
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->fonts, std::vector<std::string>{"DejaVuSans"});
     EXPECT_EQ(imported->destination, project.folder + "/Fonts");
+    EXPECT_EQ(usage, std::vector<std::string>{"merged-fonts-xc"});
 
     const std::string copied = project.folder + "/Fonts/DejaVuSans.ttf";
     EXPECT_EQ(xcodetest::run("cmp " + xcodetest::shellQuote(copied) + " " + xcodetest::shellQuote(kServedFontPath) +
