@@ -108,3 +108,17 @@ TEST(IosSystemFontNames, OneNameALineBuiltOnce) {
 }
 
 }  // namespace
+
+#include "assets/fonts/LibraryFontCell.h"
+#include "ui/ViewController.h"
+
+TEST(LibraryFontCell, OutletsComeFromTheNibOnly) {
+    EXPECT_TRUE(mirelo::LibraryFontCell().fontLabel.expired());
+    mirelo::registerLibraryFontCellNib();
+    auto objects = plat::Nib::instantiate(mirelo::LibraryFontCell::kNibName, nullptr);
+    ASSERT_TRUE(objects && objects->size() == 1);
+    auto cell = std::dynamic_pointer_cast<mirelo::LibraryFontCell>(objects->front());
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->fontLabel.expired());
+    EXPECT_FALSE(cell->brandView.expired());
+}
