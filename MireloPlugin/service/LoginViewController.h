@@ -46,6 +46,8 @@ public:
     const std::optional<plat::URL> AUTH_URL;
     // The sign-in request in flight (held, never cancelled).
     std::shared_ptr<plat::URLSessionDataTask> authTask;
+    // The release notes of the new-version prompt: made by the shell on first use, then reused.
+    std::shared_ptr<plat::ViewController> updatePluginController;
 
     void setContentController(const std::shared_ptr<SignInContentController>& controller) override {
         delegate = controller;

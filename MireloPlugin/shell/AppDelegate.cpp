@@ -1,4 +1,5 @@
 #include "shell/AppDelegate.h"
+#include "shell/AccountHooks.h"
 #include "shell/OrveltViewController.h"
 
 #include <fcntl.h>
@@ -148,6 +149,7 @@ void createPluginController(AppDelegate& delegate) {
 LaunchedApplication launchApplication() {
     OrveltApplication::registerClass();
     OrveltViewController::install();
+    installAccountHooks();
     std::string principal = infoText("NSPrincipalClass");
     auto app = std::dynamic_pointer_cast<plat::Application>(
         plat::runtime::allocClassNamed(principal.empty() ? "OrveltApplication" : principal));
@@ -191,6 +193,7 @@ int applicationMain(int, char**) {
     auto token = plat::NotificationCenter::defaultCenter().addObserver(
         plat::kApplicationWillTerminateNotification, nullptr, nullptr,
         [terminated](const plat::Notification&) { *terminated = true; });
+    installDesktopFileOpener();
     LaunchedApplication launched = launchApplication();
     // After the launch made the data folder the store lives in.
     OrveltUserDefaults& defaults = OrveltUserDefaults::standard();

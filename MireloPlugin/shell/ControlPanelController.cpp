@@ -117,6 +117,8 @@ void ControlPanelController::loadView() {
     tagsButton->setTargetAction(me, &ControlPanelController::actionTags);
     attachButton->setTargetAction(me, &ControlPanelController::openWindowAction);
     closeButton->setTargetAction(me, &ControlPanelController::closePlugin);
+    menuButton->setTargetAction(me, &ControlPanelController::onMenuAction);
+    menuButton->sendActionOn(plat::EventMasks::LeftMouseDown);
 
     view->setWantsLayer(true);
     view->layer()->backgroundColor = plat::Color::white();

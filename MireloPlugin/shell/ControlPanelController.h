@@ -13,6 +13,7 @@
 #include "foundation/Notification.h"
 #include "ui/Controls.h"
 #include "ui/Event.h"
+#include "ui/Menu.h"
 #include "ui/ViewController.h"
 
 namespace mirelo {
@@ -87,6 +88,21 @@ public:
     // Typing on the projects or designs page opens the list's search with what was typed.
     bool performKeyEquivalent(const plat::Event& event);
 
+    // The account menu (ControlPanelMenu.cpp): built anew each time the menu button is pressed,
+    // its items answered here.
+    void onMenuAction(const plat::ObjectPtr& sender);
+    void showAccountMenu(const plat::EventPtr& event, const plat::ViewPtr& view, bool signedIn);
+    // The menu shown last, held until the next one is built.
+    const std::shared_ptr<plat::Menu>& accountMenu() const { return accountMenu_; }
+    void feedbackAction(const plat::ObjectPtr& sender);
+    void onSharedAction(const plat::ObjectPtr& sender);
+    void didEnableSimulatorOverlay(const plat::ObjectPtr& sender);
+    void aboutAction(const plat::ObjectPtr& sender);
+    void actionLogOut(const plat::ObjectPtr&) { confirmLogout(); }
+    void confirmLogout();
+    void showSharedProject(const std::string& projectId) override;
+    void showSharedBundle(const std::string& projectId, const std::string& designId) override;
+
     // Sign-in notifications.
     void loginDidEnd();
     void didLogOut();
@@ -117,6 +133,7 @@ private:
     std::weak_ptr<MireloPlugin> mireloPlugin_;
     std::weak_ptr<OrveltViewController> delegate_;
     std::vector<plat::NotificationCenter::Token> observers_;
+    std::shared_ptr<plat::Menu> accountMenu_;
 };
 
 }  // namespace mirelo

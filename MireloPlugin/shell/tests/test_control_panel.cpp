@@ -18,6 +18,7 @@
 #include "service/RestRequest.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
+#include "shell/PopoverCloser.h"
 #include "shell/tests/ContentFixture.h"
 #include "ui/Event.h"
 #include "ui/Popover.h"
@@ -258,17 +259,19 @@ TEST(ControlPanel, TheTagsAndDesignsButtonsOpenTheirPopoversAndASecondPressClose
     struct Case {
         std::shared_ptr<plat::ViewController> popover;
         std::shared_ptr<plat::Button> button;
-        plat::PopoverBehavior behavior;
-    } cases[] = {{w.content->tagsViewController(), panel.tagsButton, plat::PopoverBehavior::Transient},
-                 {w.content->bundleManagerController(), panel.navigationCanvasButton,
-                  plat::PopoverBehavior::Semitransient}};
+    } cases[] = {{w.content->tagsViewController(), panel.tagsButton},
+                 {w.content->bundleManagerController(), panel.navigationCanvasButton}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.popover->className());
         c.button->performClick();
         ASSERT_EQ(c.popover->presentingViewController(), w.panel);
         auto shown = c.popover->presentationPopover();
         ASSERT_TRUE(shown && shown->isShown());
-        EXPECT_EQ(shown->behavior(), c.behavior);
+        // Presented transient or semi-transient, taken over by the plugin's popover closer.
+        EXPECT_EQ(shown->behavior(), plat::PopoverBehavior::ApplicationDefined);
+        auto closer = std::dynamic_pointer_cast<PopoverCloser>(w.session->plugins()[0]->popoverCloser());
+        ASSERT_TRUE(closer);
+        EXPECT_EQ(closer->popovers(), std::vector<std::shared_ptr<plat::Popover>>{shown});
         EXPECT_EQ(shown->preferredEdge(), plat::RectEdge::MaxY);
         EXPECT_EQ(shown->positioningView(), c.button);
         EXPECT_EQ(shown->positioningRect(), c.button->bounds());

@@ -1,0 +1,319 @@
+// The new-version prompt of the sign-in page and the download of the image over an https
+// stand-in: what is offered when, the notes as text, where the image lands (never run), and the
+// ways a download ends (error page, plain http, redirect off https, cancel).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "runtime/Progress.h"
+#include "service/AuthController.h"
+#include "shell/OrveltDownloadUpdateOperation.h"
+#include "shell/OrveltPluginController.h"
+#include "shell/UpdatePluginController.h"
+#include "shell/common/ProgressDialogs.h"
+#include "shell/tests/ContentFixture.h"
+#include "testing/TestSupport.h"
+#include "testing/service/StandInService.h"
+#include "testing/session/DesktopSession.h"
+#include "ui/Alert.h"
+
+using namespace mirelo;
+using orvtest::DesktopSession;
+
+namespace {
+
+// A sign-in screen as the prompt sees it.
+struct PromptScreen : plat::Object, LoginScreen {
+    std::atomic<bool> checked{false};
+    bool isVersionChecked() const override { return checked; }
+    void setVersionChecked(bool value) override { checked = value; }
+};
+
+MireloVersion offeredVersion(std::string version, std::string notes, std::optional<std::string> url = std::nullopt) {
+    MireloVersion v;
+    v.version = std::move(version);
+    v.notes = std::move(notes);
+    if (url) v.url = plat::URL::fromString(*url);
+    return v;
+}
+
+// TMPDIR points at a folder of the test's own for its life: downloads land there.
+class DownloadFolder {
+public:
+    DownloadFolder() : path_(plat::fs::makeTemporaryDirectory("update-test")) {
+        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+        ::setenv("TMPDIR", path_.c_str(), 1);
+    }
+    ~DownloadFolder() {
+        if (previous_) ::setenv("TMPDIR", previous_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        plat::fs::removeItem(path_);
+    }
+    const std::string& path() const { return path_; }
+    // The files in it (the stand-ins keep their certificates in folders there).
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        for (const auto& name : plat::fs::contentsOfDirectory(path_)) {
+            bool isDirectory = false;
+            if (plat::fs::exists(path_ + "/" + name, &isDirectory) && !isDirectory) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string path_;
+    std::optional<std::string> previous_;
+};
+
+std::string sha256Text(const std::string& path) {
+    auto result = plat::runProcess("/usr/bin/sha256sum", {path});
+    return result && result->exitStatus == 0 ? result->output.substr(0, 64) : "(no sum of " + path + ")";
+}
+
+// Every child process of this process, by its threads' lists.
+std::string childProcesses() {
+    std::string all;
+    for (const auto& task : plat::fs::contentsOfDirectory("/proc/self/task"))
+        all += plat::fs::readText("/proc/self/task/" + task + "/children").value_or("");
+    return all;
+}
+
+
+}  // namespace
+
+TEST(UpdatePrompt, OfferedOnceWithTheNotesAsTextAndNothingForEqualVersionsOrEmptyNotes) {
+    DesktopSession session(orvtest::onSystemClock());
+    ASSERT_TRUE(session.ready()) << session.failure();
+    std::vector<std::string> unanswered;
+    plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
+
+    // Equal texts: nothing, and the flag stays down so every opening asks again.
+    auto page = std::make_shared<PromptScreen>();
+    LoginUpdatePrompt::checkNewVersion(offeredVersion("2.3", "<p>x</p>"), page, "2.3");
+    LoginUpdatePrompt::checkNewVersion(std::nullopt, page, "2.3.0");
+    session.advance(0.1);
+    EXPECT_FALSE(page->isVersionChecked());
+    EXPECT_TRUE(alerts.presented().empty());
+
+    // Running 2.3.0, latest 2.3: offered once, even when two answers arrive.
+    alerts.answer("Skip");
+    const auto latest = offeredVersion("2.3", "<p>Fixes <b>crash</b></p>", "https://127.0.0.1:1/image.dmg");
+    LoginUpdatePrompt::checkNewVersion(latest, page, "2.3.0");
+    LoginUpdatePrompt::checkNewVersion(latest, page, "2.3.0");
+    EXPECT_TRUE(alerts.presented().empty()) << "shown from the main queue";
+    ASSERT_TRUE(session.pumpUntil([&] { return alerts.pendingAnswers() == 0; }));
+    session.advance(0.1);
+    auto presented = alerts.presented();
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].messageText, kNewVersionMessage);
+    EXPECT_EQ(presented[0].informativeText, "Version 2.3");
+    EXPECT_EQ(presented[0].style, plat::AlertStyle::Informational);
+    EXPECT_EQ(presented[0].buttons, (std::vector<std::string>{"Download v.2.3", "Skip"}));
+    EXPECT_TRUE(page->isVersionChecked());
+    auto prompt = LoginUpdatePrompt::lastPrompt();
+    ASSERT_TRUE(prompt && prompt->accessoryView());
+    EXPECT_EQ(prompt->accessoryView()->frame().size, (plat::Size{300, 300}));
+    EXPECT_EQ(prompt->buttons().at(1)->keyEquivalent(), "\x1b") << "Escape skips";
+    EXPECT_FALSE(prompt->icon().isNull());
+    auto notes = LoginUpdatePrompt::notesController(*page);
+    EXPECT_EQ(prompt->accessoryView(), notes->view());
+    ASSERT_TRUE(notes->notesTextView);
+    EXPECT_EQ(notes->notesTextView->string(), "Fixes crash");
+
+    // Empty notes: the flag is set and nothing is shown.
+    auto quiet = std::make_shared<PromptScreen>();
+    LoginUpdatePrompt::checkNewVersion(offeredVersion("2.4", ""), quiet, "2.3.0");
+    session.advance(0.1);
+    EXPECT_TRUE(quiet->isVersionChecked());
+    EXPECT_EQ(alerts.presented().size(), 1u);
+
+    // The sign-in page keeps its own notes controller.
+    if (auto signIn = session.controller()->auth()->loginViewController()) {
+        auto first = LoginUpdatePrompt::notesController(*signIn);
+        EXPECT_EQ(LoginUpdatePrompt::notesController(*signIn), first);
+    }
+
+    // No address, or a plain one: "Wrong download url." and nothing is sent.
+    orvtest::StandInService plain;
+    ASSERT_TRUE(plain.start());
+    for (std::optional<std::string> url : {std::optional<std::string>{}, std::optional<std::string>{plain.baseURL() + "/image.dmg"}}) {
+        auto other = std::make_shared<PromptScreen>();
+        alerts.answer("Download v.2.5");
+        alerts.answer("OK");
+        LoginUpdatePrompt::checkNewVersion(offeredVersion("2.5", "<p>n</p>", url), other, "2.3.0");
+        ASSERT_TRUE(session.pumpUntil([&] { return alerts.pendingAnswers() == 0; }));
+        presented = alerts.presented();
+        ASSERT_GE(presented.size(), 2u);
+        EXPECT_EQ(presented.back().messageText, "Orvelt Plugin");
+        EXPECT_EQ(presented.back().informativeText, kWrongDownloadURLMessage);
+        EXPECT_EQ(presented.back().style, plat::AlertStyle::Critical);
+        EXPECT_EQ(presented.back().buttons, std::vector<std::string>{"OK"});
+    }
+    EXPECT_EQ(plain.requestCount(), 0u);
+    EXPECT_TRUE(unanswered.empty());
+}
+
+TEST(UpdateDownload, TheImageLandsUnderTheFirstFreeNameAndIsNeverRun) {
+    DesktopSession session(orvtest::onSystemClock());
+    ASSERT_TRUE(session.ready()) << session.failure();
+    DownloadFolder folder;
+    ASSERT_TRUE(plat::fs::writeAtomically(folder.path() + "/image.dmg", std::string_view("old"), 0600));
+    ASSERT_TRUE(plat::fs::writeAtomically(folder.path() + "/image_1.dmg", std::string_view("older"), 0600));
+
+    std::string body(300000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = char((i * 7919) % 251);
+    const std::string served = plat::fs::makeTemporaryDirectory("served");
+    ASSERT_TRUE(plat::fs::writeAtomically(served + "/image.dmg", std::string_view(body), 0600));
+    orvtest::SecureStandInService secure;
+    ASSERT_TRUE(secure.start());
+    std::atomic<bool> release{false};
+    secure->route("GET", "/releases/image.dmg", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content(body, "application/octet-stream");
+    });
+
+    // Made with one unit to go, as a file download.
+    auto fresh = OrveltDownloadUpdateOperation::make(*plat::URL::fromString(secure->baseURL() + "/x"));
+    EXPECT_EQ(fresh->progress->totalUnitCount(), 1);
+    EXPECT_EQ(fresh->progress->completedUnitCount(), 0);
+    EXPECT_EQ(fresh->progress->kind(), std::optional<std::string>(plat::kProgressKindFile));
+    EXPECT_TRUE(fresh->progress->isCancellable());
+    EXPECT_FALSE(fresh->progress->isPausable());
+    EXPECT_TRUE(fresh->isAsynchronous());
+
+    std::vector<std::string> unanswered;
+    plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
+    alerts.answer("OK");
+    const std::string before = childProcesses();
+    auto operation = LoginUpdatePrompt::downloadUpdate(offeredVersion("2.3", "n", secure->baseURL() + "/releases/image.dmg"));
+    ASSERT_TRUE(operation);
+    auto progressAlert = LoginUpdatePrompt::lastProgressAlert();
+    ASSERT_TRUE(progressAlert && progressAlert->window());
+    EXPECT_TRUE(progressAlert->window()->isVisible());
+    EXPECT_EQ(progressAlert->window()->level(), plat::WindowLevel::Floating + 1);
+    ASSERT_TRUE(secure->waitForRequests(1));
+    EXPECT_EQ(operation->progress->totalUnitCount(), 1) << "one unit until the first data";
+    EXPECT_EQ(operation->progress->completedUnitCount(), 0);
+    release = true;
+
+    ASSERT_TRUE(session.pumpUntil([&] { return alerts.pendingAnswers() == 0; }, 20));
+    const std::string image = folder.path() + "/image_2.dmg";
+    auto presented = alerts.presented();
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_EQ(presented[0].informativeText, "The new version was downloaded to " + image + ".");
+    EXPECT_EQ(presented[0].style, plat::AlertStyle::Critical);
+    EXPECT_EQ(sha256Text(image), sha256Text(served + "/image.dmg"));
+    EXPECT_EQ(operation->error()->domain, kInstallScriptNotFoundDomain);
+    EXPECT_EQ(operation->error()->code, 404);
+    EXPECT_EQ(operation->result(), std::optional<std::string>(image));
+    EXPECT_EQ(operation->progress->totalUnitCount(), std::int64_t(body.size()));
+    EXPECT_EQ(operation->progress->completedUnitCount(), std::int64_t(body.size()));
+    EXPECT_EQ(operation->progress->localizedDescription(), "Installing");
+    EXPECT_EQ(operation->progress->kind(), std::nullopt);
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_FALSE(operation->isExecuting());
+    EXPECT_FALSE(progressAlert->window()->isVisible()) << "the progress alert ends with the operation";
+    EXPECT_EQ(childProcesses(), before) << "nothing downloaded is run";
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"image.dmg", "image_1.dmg", "image_2.dmg"}));
+    EXPECT_EQ(plat::fs::readText(folder.path() + "/image.dmg"), std::optional<std::string>("old"));
+    EXPECT_TRUE(unanswered.empty());
+    plat::fs::removeItem(served);
+}
+
+TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
+    DesktopSession session(orvtest::onSystemClock());
+    ASSERT_TRUE(session.ready()) << session.failure();
+    DownloadFolder folder;
+    orvtest::SecureStandInService secure;
+    ASSERT_TRUE(secure.start());
+    orvtest::StandInService plain;
+    ASSERT_TRUE(plain.start());
+    plain.route("GET", "/image.dmg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("plain image", "application/octet-stream");
+    });
+    secure->route("GET", "/missing.dmg", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<html>Not Found</html>", "text/html");
+    });
+    secure->route("GET", "/moved.dmg", [&plain](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", plain.baseURL() + "/image.dmg");
+    });
+
+    const struct {
+        const char* path;
+        const char* description;
+    } cases[] = {{"/missing.dmg", "not found"}, {"/moved.dmg", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> unanswered;
+        plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
+        alerts.answer("OK");
+        auto operation = LoginUpdatePrompt::downloadUpdate(offeredVersion("2.3", "n", secure->baseURL() + c.path));
+        ASSERT_TRUE(operation);
+        ASSERT_TRUE(session.pumpUntil([&] { return alerts.pendingAnswers() == 0; }, 20));
+        ASSERT_EQ(alerts.presented().size(), 1u);
+        if (c.description) EXPECT_EQ(alerts.presented()[0].informativeText, c.description);
+        EXPECT_NE(operation->error()->domain, kInstallScriptNotFoundDomain);
+        EXPECT_FALSE(operation->result());
+        session.advance(0.1);
+        EXPECT_TRUE(folder.names().empty()) << "nothing left: " << (folder.names().empty() ? "" : folder.names()[0]);
+        EXPECT_TRUE(unanswered.empty());
+    }
+    EXPECT_EQ(plain.requestCount(), 0u) << "nothing asked of the plain address";
+}
+
+TEST(UpdateDownload, CancellingEndsItOnceWithoutErrorAndTheLateCompletionChangesNothing) {
+    DesktopSession session(orvtest::onSystemClock());
+    ASSERT_TRUE(session.ready()) << session.failure();
+    DownloadFolder folder;
+    orvtest::SecureStandInService secure;
+    ASSERT_TRUE(secure.start());
+    std::atomic<bool> release{false};
+    secure->route("GET", "/slow.dmg", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(200000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) {
+                for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::string rest(200000 - offset, 'b');
+                sink.write(rest.data(), rest.size());
+                return true;
+            }
+            std::string first(50000, 'a');
+            sink.write(first.data(), first.size());
+            return true;
+        });
+    });
+
+    std::vector<std::string> unanswered;
+    plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
+    auto operation = LoginUpdatePrompt::downloadUpdate(offeredVersion("2.3", "n", secure->baseURL() + "/slow.dmg"));
+    ASSERT_TRUE(operation);
+    std::atomic<int> finishedAnnouncements{0};
+    operation->addStateObserver([&](plat::Operation& op, const std::string& key) {
+        if (key == "isFinished" && op.isFinished()) ++finishedAnnouncements;
+    });
+    ASSERT_TRUE(session.pumpUntil([&] { return operation->progress->completedUnitCount() >= 50000; }, 20));
+    auto progressAlert = LoginUpdatePrompt::lastProgressAlert();
+    ASSERT_TRUE(progressAlert);
+    progressAlert->cancel(nullptr);  // the alert's Cancel button
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(finishedAnnouncements, 1);
+    release = true;
+    session.pump();
+    ASSERT_TRUE(session.pumpUntil([&] { return !progressAlert->window()->isVisible(); }));
+    session.advance(0.5);
+    EXPECT_EQ(finishedAnnouncements, 1);
+    EXPECT_FALSE(operation->error());
+    EXPECT_FALSE(operation->result());
+    EXPECT_TRUE(alerts.presented().empty()) << "a cancel says nothing";
+    EXPECT_TRUE(folder.names().empty());
+    EXPECT_TRUE(unanswered.empty());
+}

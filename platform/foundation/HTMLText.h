@@ -1,0 +1,17 @@
+#pragma once
+// The text an HTML fragment shows, as the platform reads HTML into an attributed string: libxml2's
+// HTML parser with network access off, block elements ending their lines, scripts and styles left
+// out. For short documents such as release notes.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+inline constexpr std::size_t kMaxHTMLTextBytes = 1u << 20;
+
+// Nothing for a document larger than kMaxHTMLTextBytes or one the parser cannot read.
+std::optional<std::string> htmlText(std::string_view html);
+
+}  // namespace plat
