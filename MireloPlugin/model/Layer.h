@@ -167,6 +167,10 @@ public:
     static bool isInsideAsset(const LayerPtr& layer);
     static bool isInsideAsset(const Layer& layer);
     bool isAsset() const { return type && *type == layerkeys::kAsset; }
+    // Whether this layer (role "assetSource") is the one the asset layer (role "asset") was cut
+    // from: in a Sketch design "<id>-asset" belongs to "<id>"; elsewhere "asset:<path>:<n>" to the
+    // layer named by the path's last component.
+    bool isAssetSourceOf(const Layer& asset) const;
 
 private:
     // 0 until the first read: no baseline gives 0.

@@ -4,9 +4,6 @@
 
 namespace mirelo {
 
-// `source` has the role "assetSource" and `asset` the role "asset", and their identifiers pair:
-// in a Sketch design "<id>-asset" belongs to "<id>"; elsewhere "asset:<path>:<n>" belongs to the
-// layer named by the path's last component.
-bool isAssetSourceOf(const Layer& source, const Layer& asset);
+inline bool isAssetSourceOf(const Layer& source, const Layer& asset) { return source.isAssetSourceOf(asset); }
 
 }  // namespace mirelo

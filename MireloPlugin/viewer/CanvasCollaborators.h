@@ -43,6 +43,9 @@ public:
     // The spots of the open design shown on the canvas.
     virtual std::vector<MireloSpotItemPtr> spots() const = 0;
     virtual void setSpots(std::vector<MireloSpotItemPtr> spots) = 0;
+    // Opens the spot's chat next to its marker on the view; closes an open chat (a spot is dragged).
+    virtual void showSpotChat(const MireloSpotItemPtr&, const std::shared_ptr<plat::View>&) {}
+    virtual void closeSpotChat() {}
     // A design opens: the window's plugin and the design's outline, then no selection shown (the
     // no-selection label, an empty inspector stack and list).
     virtual void prepareForDesign(const std::shared_ptr<CanvasPluginHost>&, const std::shared_ptr<CanvasLayersOutline>&) {}

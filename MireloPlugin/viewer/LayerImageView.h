@@ -18,11 +18,17 @@ inline constexpr double kMinCanvasScale = 0.05, kMaxCanvasScale = 100;
 
 class LayerImageView : public plat::ImageView {
 public:
+    // Above this many square points the design is drawn from a copy scaled down to the zoom.
+    static constexpr double kLargeImageArea = 4480000;
+    // Zoomed in beyond this, the original is shown again.
+    static constexpr double kLargeImageMaxScale = 1.01;
+
     // All fields at their initial values; the projection then gives itself and the root.
     LayerImageView() = default;
     std::string className() const override { return "LayerImageView"; }
     bool isFlipped() const override { return true; }
     bool acceptsFirstResponder() const override { return true; }
+    bool needsPanelToBecomeKey() const override { return false; }
 
     std::vector<LayerPtr> highlightedLayers;
     std::weak_ptr<LayerProjection> projection;
@@ -36,6 +42,36 @@ public:
     double scaleFactor = 1.0;
 
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+
+private:
+    // A large image is shown scaled to the zoom once per scale change.
+    void applyLargeImageRule();
+};
+
+// A flipped image view.
+class PreviewImageView : public plat::ImageView {
+public:
+    using plat::ImageView::ImageView;
+    std::string className() const override { return "PreviewImageView"; }
+    bool isFlipped() const override { return true; }
+};
+
+// A flipped view filled with its background colour, a 10-point checkerboard unless set.
+class PreviewView : public plat::View {
+public:
+    explicit PreviewView(plat::Rect frame = plat::Rect());
+    std::string className() const override { return "PreviewView"; }
+    bool isFlipped() const override { return true; }
+    void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+    plat::Color bgColor;
+};
+
+// Swallows presses, so that they reach neither the views behind it nor the responder chain.
+class IgnoreMouseEventsView : public plat::View {
+public:
+    using plat::View::View;
+    std::string className() const override { return "IgnoreMouseEventsView"; }
+    void mouseDown(const plat::Event&) override {}
 };
 
 }  // namespace mirelo

@@ -105,6 +105,7 @@ bool LayerProjection::buildCanvas(const std::shared_ptr<MagnifyingScrollView>& s
     image->setSize({W, H});
     imageView->setImage(*image);
     imageView->setImageScaling(plat::ImageView::Scaling::ProportionallyUpOrDown);
+    imageView->setImageAlignment(plat::ImageView::Alignment::TopLeft);
     imageView->setFrameOrigin(origin);
     layerView->addSubview(imageView);
 

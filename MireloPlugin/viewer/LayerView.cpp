@@ -3,15 +3,38 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Marionet/AXOverlaidWindow.h"
+#include "accessibility/AX.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
+#include "foundation/UserNotificationCenter.h"
+#include "service/AuthController.h"
+#include "service/MireloSpotsService.h"
+#include "shell/common/ShellResources.h"
 #include "ui/Containers.h"
+#include "ui/Controls.h"
 #include "ui/Window.h"
+#include "utilities/Serializable.h"
 #include "viewer/LayerProjection.h"
 #include "viewer/MireloCanvasController.h"
 
 namespace mirelo {
 
 namespace {
+
 double clampedScale(double t) { return t > kMaxCanvasScale ? kMaxCanvasScale : std::max(t, kMinCanvasScale); }
+
+bool holdsShiftOrCommand(const plat::Event& e) {
+    return (e.modifierFlags() & (plat::ModifierFlags::Shift | plat::ModifierFlags::Command)) != 0;
+}
+
+constexpr plat::EventMask kPressMask =
+    plat::eventMaskFor(plat::EventType::LeftMouseDown) | plat::eventMaskFor(plat::EventType::RightMouseDown);
+constexpr plat::EventMask kDragMask =
+    plat::eventMaskFor(plat::EventType::LeftMouseDragged) | plat::eventMaskFor(plat::EventType::RightMouseDragged);
+constexpr plat::EventMask kReleaseMask =
+    plat::eventMaskFor(plat::EventType::LeftMouseUp) | plat::eventMaskFor(plat::EventType::RightMouseUp);
+
 }  // namespace
 
 std::shared_ptr<LayerView> LayerView::init(const plat::Rect& frame, const std::shared_ptr<LayerImageView>& image,
@@ -21,7 +44,13 @@ std::shared_ptr<LayerView> LayerView::init(const plat::Rect& frame, const std::s
     view->bounds_ = plat::Rect(0, 0, frame.width(), frame.height());
     view->layerImage = image;
     view->offset = offset;
+    view->startMonitors();
     return view;
+}
+
+LayerView::~LayerView() {
+    stopMonitors();
+    pressMonitors_->remove();
 }
 
 void LayerView::redraw() {
@@ -116,7 +145,422 @@ void LayerView::nudgeRuler(double dx, double dy) {
     if (!fixRuler) return;
     if (dx != 0) rulerScenePoint.x = std::round(rulerScenePoint.x + dx);
     if (dy != 0) rulerScenePoint.y = std::round(rulerScenePoint.y + dy);
+    const double s = layerImage ? layerImage->scaleFactor : 0;
+    hoverLayer({rulerScenePoint.x * s, rulerScenePoint.y * s});
     redraw();
+}
+
+// ---- coordinates ----------------------------------------------------------------------------
+
+plat::Point LayerView::imagePoint(plat::Point windowLocation) const {
+    const plat::Point o = offset.value_or(plat::Point{0, 0});
+    const plat::Point p = convertPointFromWindow({windowLocation.x - o.x, windowLocation.y + o.y});
+    const double H = layerImage ? layerImage->frame().height() : 0;
+    return {p.x, H - p.y};
+}
+
+plat::Point LayerView::designPoint(plat::Point p) const {
+    const double s = layerImage ? layerImage->scaleFactor : 1;
+    const double H = layerImage ? layerImage->frame().height() : 0;
+    return {p.x / s, (H - p.y) / s};
+}
+
+plat::Point LayerView::clampedToImage(plat::Point d) const {
+    const double s = layerImage ? layerImage->scaleFactor : 1;
+    const double W = layerImage ? layerImage->frame().width() : 0;
+    const double H = layerImage ? layerImage->frame().height() : 0;
+    return {std::clamp(d.x, 0.0, std::max(0.0, W / s)), std::clamp(d.y, 0.0, std::max(0.0, H / s))};
+}
+
+LayerPtr LayerView::layerAtDesignPoint(plat::Point d) const {
+    auto projection = layerImage ? layerImage->projection.lock() : nullptr;
+    if (!projection || !layerImage->rootLayer) return nullptr;
+    return projection->layerAt(projection->treeMode, layerImage->rootLayer, d.x, d.y);
+}
+
+bool LayerView::isOnVisibleCanvas(const plat::Event& event) const {
+    if (window() != event.window()) return false;
+    const plat::View* parent = superview();
+    if (!parent) return false;
+    return parent->convertRectTo(parent->bounds(), nullptr).contains(event.locationInWindow());
+}
+
+// ---- selection and hover --------------------------------------------------------------------
+
+void LayerView::selectLayer(const LayerPtr& layer, const plat::Event* event) {
+    if (!layerImage || !layer) return;
+    if (layerImage->currentLayer && layerImage->currentLayer != layer) layerImage->currentLayer->selected = false;
+    layerImage->currentLayer = layer;
+    layer->selected = true;
+    std::vector<LayerPtr> chosen = layerImage->chosenLayers;
+    if (event && holdsShiftOrCommand(*event)) {
+        auto found = std::find(chosen.begin(), chosen.end(), layer);
+        if (found != chosen.end())
+            chosen.erase(found);
+        else
+            chosen.push_back(layer);
+    } else {
+        chosen = {layer};
+    }
+    auto projection = layerImage->projection.lock();
+    auto outline = projection ? projection->layerTreeController : nullptr;
+    if (outline) {
+        if (auto panel = outline->previewPanel()) panel->showLayers(chosen);
+        if (auto library = outline->libraryController()) library->selectLayers(chosen);
+    }
+    layerImage->chosenLayers = std::move(chosen);
+    redraw();
+}
+
+void LayerView::hoverLayer(plat::Point p) {
+    if (!layerImage) return;
+    LayerPtr layer = layerAtDesignPoint(designPoint(p));
+    if (!layer) layer = layerImage->rootLayer;
+    if (layer && layer == layerImage->currentLayer) return;
+    if (layerImage->currentLayer) layerImage->currentLayer->selected = false;
+    layerImage->currentLayer = layer;
+    if (layer) layer->selected = true;
+    redraw();
+}
+
+// ---- ruler ----------------------------------------------------------------------------------
+
+void LayerView::moveRuler(const plat::Event* event, plat::Point p) {
+    if (!hasRulerDisplayed || !layerImage || !layerImage->rootLayer) return;
+    const double s = layerImage->scaleFactor;
+    const double H = layerImage->frame().height();
+    const bool snaps = event &&
+                       (event->modifierFlags() & (plat::ModifierFlags::Shift | plat::ModifierFlags::Control)) == 0 &&
+                       event->type() != plat::EventType::KeyDown && event->type() != plat::EventType::KeyUp;
+    if (!snaps) {
+        rulerScenePoint = {p.x / s, p.y / s};
+    } else {
+        const plat::Point d{p.x / s, (H - p.y) / s};
+        LayerPtr layer = layerAtDesignPoint(d);
+        if (!layer) layer = layerImage->rootLayer;
+        auto b = layer->displayBounds();
+        // Without all four edges there is no corner to snap to: the ruler takes the plain point.
+        if (!b || !b->isComplete()) {
+            rulerScenePoint = {p.x / s, p.y / s};
+        } else {
+            const plat::Point corners[] = {{*b->left, *b->top}, {*b->left, *b->bottom}, {*b->right, *b->top},
+                                           {*b->right, *b->bottom}};
+            std::vector<double> distances;
+            for (const auto& c : corners) distances.push_back(std::hypot(c.x - d.x, c.y - d.y));
+            const plat::Point c = corners[nearestCornerIndex(distances)];
+            const double sceneX = std::abs(c.x * s - p.x) < kRulerSnapDistance ? c.x : p.x / s;
+            const double sceneY = std::abs(c.y * s - (H - p.y)) < kRulerSnapDistance ? H / s - c.y : p.y / s;
+            rulerScenePoint = {sceneX, sceneY};
+        }
+    }
+    hoverLayer({rulerScenePoint.x * s, rulerScenePoint.y * s});
+    redraw();
+}
+
+std::size_t LayerView::nearestCornerIndex(const std::vector<double>& distances) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+        // A corner goes ahead of every listed one it is not farther from, by whole points.
+        auto place = order.end();
+        while (place != order.begin() && std::round(distances[i] - distances[*std::prev(place)]) <= 0) --place;
+        order.insert(place, i);
+    }
+    return order.empty() ? 0 : order.front();
+}
+
+std::optional<RulerDragging> LayerView::rulerDraggingAt(plat::Point p) const {
+    const double s = layerImage ? layerImage->scaleFactor : 0;
+    const double half = RULER_TAKE_ZONE / 2;
+    const double rx = s * rulerScenePoint.x, ry = s * rulerScenePoint.y;
+    RulerDragging result;
+    if (rx - half <= p.x && p.x <= rx + half) result.rawValue |= RulerDragging::x;
+    if (ry - half <= p.y && p.y <= ry + half) result.rawValue |= RulerDragging::y;
+    if (result.rawValue == 0) return std::nullopt;
+    return result;
+}
+
+// ---- presses --------------------------------------------------------------------------------
+
+std::optional<MouseEvent> LayerView::handleMouseDown(const plat::Event& e) {
+    auto projection = layerImage ? layerImage->projection.lock() : nullptr;
+    auto controller = delegate.lock();
+    auto design = controller ? controller->currentBundleItem() : nullptr;
+    if (!projection || !controller || !design) return MouseEvent::cancelled;
+    const plat::Point p = imagePoint(e.locationInWindow());
+    const plat::Point d = designPoint(p);
+    const LayerPtr root = layerImage->rootLayer;
+
+    if (addSpotMode) {
+        addSpot(clampedToImage(d), design);
+        addSpotMode = false;
+        if (auto button = controller->addSpotButton.lock()) button->setState(plat::ControlState::Off);
+        return MouseEvent::cancelled;
+    }
+    if (hasSpotsDisplayed) {
+        if (auto spot = projection->spotAt(d.x, d.y)) {
+            auto outline = projection->layerTreeController;
+            auto panel = outline ? outline->previewPanel() : nullptr;
+            if (panel)
+                for (const auto& other : panel->spots())
+                    if (other) other->isSelected = other == spot;
+            spot->isSelected = true;
+            draggedObject = spot;
+            redraw();
+            return std::nullopt;
+        }
+    }
+    if (hasRulerDisplayed && !fixRuler) {
+        moveRuler(&e, p);
+        draggedObject = RulerDragging{RulerDragging::x | RulerDragging::y};
+        if (layerImage->chosenLayers.empty() && root)
+            if (auto hit = layerAtDesignPoint(d)) selectLayer(hit, &e);
+        redraw();
+        return std::nullopt;
+    }
+    if (hasRulerDisplayed && fixRuler) {
+        if (auto lines = rulerDraggingAt(p)) {
+            draggedObject = *lines;
+            redraw();
+            return std::nullopt;
+        }
+    }
+    const bool rightPress = e.type() == plat::EventType::RightMouseDown ||
+                            (e.modifierFlags() & plat::ModifierFlags::Control) != 0;
+    if (rightPress && root) {
+        if (auto hit = layerAtDesignPoint(d)) {
+            selectLayer(hit, &e);
+            draggedObject = hit;
+            redraw();
+            return std::nullopt;
+        }
+    }
+    if (holdsShiftOrCommand(e)) {
+        // The selection changes at the release, so that a drag never toggles it.
+        draggedObject = design;
+    } else if (auto hit = layerAtDesignPoint(d)) {
+        selectLayer(hit, &e);
+        draggedObject = hit;
+    } else {
+        draggedObject = std::monostate{};
+        clearSelection();
+        if (root) {
+            selectLayer(root, &e);
+            draggedObject = root;
+        }
+    }
+    redraw();
+    return std::nullopt;
+}
+
+void LayerView::handleMouseDragged(const plat::Event& e) {
+    if (!layerImage) return;
+    const plat::Point p = imagePoint(e.locationInWindow());
+    const double s = layerImage->scaleFactor;
+    if (auto* spot = std::get_if<MireloSpotItemPtr>(&draggedObject); spot && *spot) {
+        auto projection = layerImage->projection.lock();
+        auto outline = projection ? projection->layerTreeController : nullptr;
+        if (auto panel = outline ? outline->previewPanel() : nullptr) panel->closeSpotChat();
+        (*spot)->center = clampedToImage(designPoint(p));
+    } else if (auto* lines = std::get_if<RulerDragging>(&draggedObject)) {
+        const plat::Point moved{lines->contains(RulerDragging::x) ? p.x : s * rulerScenePoint.x,
+                                lines->contains(RulerDragging::y) ? p.y : s * rulerScenePoint.y};
+        moveRuler(&e, moved);
+    }
+    redraw();
+}
+
+void LayerView::handleMouseUp(const plat::Event& e) {
+    auto projection = layerImage ? layerImage->projection.lock() : nullptr;
+    auto controller = delegate.lock();
+    auto design = controller ? controller->currentBundleItem() : nullptr;
+    if (!projection || !controller || !design) return;
+    bool selectAtRelease = true;
+    if (auto* spot = std::get_if<MireloSpotItemPtr>(&draggedObject)) {
+        selectAtRelease = false;
+        if (*spot && e.clickCount() < 1) {
+            if ((*spot)->center) saveSpotPosition(*spot, (*spot)->center, std::nullopt, std::nullopt, design);
+        } else if (*spot) {
+            auto outline = projection->layerTreeController;
+            if (auto panel = outline ? outline->previewPanel() : nullptr) panel->showSpotChat(*spot, layerImage);
+        }
+    } else if (std::holds_alternative<LayerPtr>(draggedObject)) {
+        selectAtRelease = false;
+    } else if (std::holds_alternative<RulerDragging>(draggedObject) && !fixRuler) {
+        fixRuler = true;
+        selectAtRelease = false;
+    }
+    if (selectAtRelease && e.clickCount() > 0 && layerImage->rootLayer)
+        if (auto hit = layerAtDesignPoint(designPoint(imagePoint(e.locationInWindow())))) selectLayer(hit, &e);
+    draggedObject = std::monostate{};
+    if (fixRuler && hasRulerDisplayed) projection->showSelectedLayers(layerImage->chosenLayers);
+    redraw();
+}
+
+// ---- spots ----------------------------------------------------------------------------------
+
+void LayerView::addSpot(plat::Point d, const MireloBundleItemPtr& design) {
+    std::weak_ptr<LayerView> weak = std::static_pointer_cast<LayerView>(shared_from_this());
+    plat::DispatchQueue::main()->async([weak] {
+        auto self = weak.lock();
+        auto controller = self ? self->delegate.lock() : nullptr;
+        if (controller && controller->state() == MireloCanvasState::addSpot) {
+            controller->setState(MireloCanvasState::spot);
+            self->discardCursorRects();
+        }
+    });
+    const auto bundle = design ? design->bundle.get() : std::nullopt;
+    auto projection = layerImage ? layerImage->projection.lock() : nullptr;
+    auto outline = projection ? projection->layerTreeController : nullptr;
+    auto panel = outline ? outline->previewPanel() : nullptr;
+    if (!bundle || !panel) return;
+    auto spot = std::make_shared<MireloSpotItem>("", "", std::nullopt, bundle, std::nullopt, MireloSpotItem::kDefaultHex,
+                                                 d.y, d.x, std::nullopt, std::nullopt, std::nullopt);
+    spot->isDraft = true;
+    std::vector<MireloSpotItemPtr> spots;
+    for (const auto& other : panel->spots())
+        if (other && !other->isDraft) spots.push_back(other);
+    spots.push_back(spot);
+    panel->setSpots(std::move(spots));
+    panel->showSpotChat(spot, layerImage);
+    redraw();
+}
+
+void LayerView::saveSpotPosition(const MireloSpotItemPtr& spot, std::optional<plat::Point> center,
+                                 const std::optional<std::string>& title, const std::optional<std::string>& color,
+                                 const MireloBundleItemPtr& design) {
+    if (!spot || spot->isDraft) return;
+    MireloSpotItem update(spot->id, title, std::nullopt, design ? design->bundle.get() : std::nullopt, std::nullopt,
+                          color, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    update.center = center;
+    // The token of a company account belongs to the company's host, which the address in use names.
+    auto address = MireloSpotsService::spotAddress(spot->id);
+    auto controller = delegate.lock();
+    auto plugin = controller ? controller->mireloPlugin.lock() : nullptr;
+    auto auth = plugin ? plugin->auth() : nullptr;
+    auto account = auth ? auth->account() : nullptr;
+    std::optional<plat::URLRequest> request;
+    if (address && account)
+        request = MireloSpotsService::makeRequest(*address, jsonString(update), account, SpotRequestMethod::put);
+    if (!request) return spotUpdateHandler(ShellResources::missingAccountError());
+    plat::URLSession::shared()
+        ->dataTask(*request,
+                   [](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
+                      std::optional<plat::Error> error) {
+                       MireloSpotsService::handleUpdateReply(data, response, error, &LayerView::spotUpdateHandler);
+                   })
+        ->resume();
+}
+
+void LayerView::spotUpdateHandler(std::optional<plat::Error> error) {
+    if (!error) return;
+    plat::log("LayerView: spot update failed: " + error->localizedDescription());
+    plat::DispatchQueue::main()->async([] {
+        plat::UserNotificationCenter::defaultCenter().deliver(
+            plat::UserNotification{kSpotUpdateFailedTitle, kSpotUpdateFailedText, false});
+    });
+}
+
+// ---- monitors -------------------------------------------------------------------------------
+
+void LayerView::PressMonitors::remove() {
+    if (drag) plat::Application::shared().removeMonitor(*drag);
+    if (release) plat::Application::shared().removeMonitor(*release);
+    drag.reset();
+    release.reset();
+}
+
+void LayerView::startMonitors() {
+    auto self = std::static_pointer_cast<LayerView>(shared_from_this());
+    if (!magnifyMonitor) {
+        auto tap = ORVEventTapService::make(plat::ws::CGEventMask(1) << int(plat::EventType::Gesture),
+                                            plat::EventType::Magnify);
+        if (tap) {
+            tap->setDelegate(std::static_pointer_cast<ORVEventTapServiceDelegate>(self));
+            tap->startMonitor();
+            magnifyMonitor = tap;
+        }
+    }
+    if (!mouseDownMonitor) {
+        std::weak_ptr<LayerView> weak = self;
+        auto slots = pressMonitors_;
+        mouseDownMonitor = plat::Application::shared().addLocalMonitor(
+            kPressMask, [weak, slots](const plat::EventPtr& event) -> plat::EventPtr {
+                auto view = weak.lock();
+                if (!view || !event || !view->isOnVisibleCanvas(*event)) return event;
+                slots->remove();
+                if (view->handleMouseDown(*event)) return event;
+                slots->drag = plat::Application::shared().addLocalMonitor(kDragMask, [weak](const plat::EventPtr& e) {
+                    if (auto v = weak.lock(); v && e) v->handleMouseDragged(*e);
+                    return e;
+                });
+                slots->release =
+                    plat::Application::shared().addLocalMonitor(kReleaseMask, [weak, slots](const plat::EventPtr& e) {
+                        if (auto v = weak.lock(); v && e) v->handleMouseUp(*e);
+                        slots->remove();
+                        return e;
+                    });
+                return event;
+            });
+    }
+    updateTrackingAreas();
+}
+
+void LayerView::stopMonitors() {
+    if (mouseDownMonitor) plat::Application::shared().removeMonitor(*mouseDownMonitor);
+    mouseDownMonitor.reset();
+    if (trackingArea) removeTrackingArea(trackingArea);
+    trackingArea = nullptr;
+    if (magnifyMonitor) magnifyMonitor->stopMonitor();
+    magnifyMonitor = nullptr;
+}
+
+void LayerView::updateTrackingAreas() {
+    if (!mouseDownMonitor) return;
+    if (trackingArea) removeTrackingArea(trackingArea);
+    trackingArea = std::make_shared<plat::TrackingArea>(
+        bounds(), plat::TrackingOptions::MouseMoved | plat::TrackingOptions::ActiveAlways, weak_from_this());
+    addTrackingArea(trackingArea);
+    layoutCanvas();
+}
+
+void LayerView::mouseMoved(const plat::Event& event) {
+    if (!trackingArea || !isOnVisibleCanvas(event)) return;
+    const plat::Point p = imagePoint(event.locationInWindow());
+    if (hasRulerDisplayed && !fixRuler) moveRuler(&event, p);
+    if (hasRulerDisplayed && fixRuler) {
+        const double s = layerImage ? layerImage->scaleFactor : 0;
+        hoverLayer({rulerScenePoint.x * s, rulerScenePoint.y * s});
+    } else {
+        hoverLayer(p);
+    }
+}
+
+void LayerView::eventTapServiceDidReceive(ORVEventTapService&, const plat::EventPtr& event) {
+    if (!event || event->type() != plat::EventType::Magnify) return;
+    std::weak_ptr<LayerView> weak = std::static_pointer_cast<LayerView>(shared_from_this());
+    plat::DispatchQueue::main()->sync([weak, event] {
+        if (auto self = weak.lock()) self->handleMagnifyOnMain(event);
+    });
+}
+
+void LayerView::handleMagnifyOnMain(const plat::EventPtr& event) {
+    auto w = window();
+    const plat::View* parent = superview();
+    if (!w || !parent) return;
+    const plat::Rect inWindow = parent->convertRectTo(parent->bounds(), nullptr);
+    const plat::Rect onScreen(inWindow.x() + w->frame().x(), inWindow.y() + w->frame().y(), inWindow.width(),
+                              inWindow.height());
+    if (!onScreen.contains(event->locationInWindow())) return;
+    const plat::Point axPoint = Marionet::flipped(event->locationInWindow());
+    try {
+        auto element = plat::ax::AXUIElement::systemWide()->elementAtPosition(axPoint.x, axPoint.y);
+        if (!element) return;
+        auto windowElement = element->attribute("AXWindow").objectAs<plat::ax::AXUIElement>();
+        if (!windowElement || windowElement->windowId() != w->windowNumber()) return;
+    } catch (const std::exception&) {
+        return;
+    }
+    magnify(*event, event->magnification());
 }
 
 void LayerView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
@@ -135,6 +579,8 @@ void LayerView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
 }
 
 bool LayerView::performKeyEquivalent(const plat::Event& event) {
+    // A canvas whose monitors are stopped is off screen: its shortcuts must not act.
+    if (!mouseDownMonitor) return true;
     auto controller = delegate.lock();
     return controller ? controller->performKeyEquivalent(event) : false;
 }

@@ -1,14 +1,20 @@
 #pragma once
 // The canvas of an opened design: the document view of the canvas scroll view, holding the image
-// view of the design. Here: its fields, layout, zoom, ruler nudging, clearing the selection and
-// drawing; presses, hover and the ruler's snapping are the layer view's input handling.
+// view of the design. It turns the user's input on the design into viewer actions: hover, layer
+// selection, the ruler, zoom and spots. Presses come through a local event monitor while the canvas
+// is on screen; the magnify gesture through a system-wide event tap. Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
+#include "foundation/Error.h"
 #include "graphics/Geometry.h"
+#include "ibautomation/ORVEventTapService.h"
 #include "service/BundleItem.h"
 #include "service/MireloSpotItem.h"
+#include "ui/Application.h"
 #include "ui/Event.h"
 #include "ui/View.h"
 #include "viewer/LayerImageView.h"
@@ -21,7 +27,12 @@ class MireloCanvasController;
 struct RulerDragging {
     int rawValue = 0;
     static constexpr int x = 1, y = 2;
+    bool contains(int line) const { return (rawValue & line) != 0; }
+    friend bool operator==(RulerDragging a, RulerDragging b) { return a.rawValue == b.rawValue; }
 };
+
+// A press that ends without tracking its drag and release.
+enum class MouseEvent { cancelled };
 
 // What the scroll view hands its zoom to.
 class MagnificationDelegate {
@@ -30,13 +41,18 @@ public:
     virtual void magnify(const plat::Event& event, double delta) = 0;
 };
 
-class LayerView : public plat::View, public MagnificationDelegate {
+class LayerView : public plat::View, public MagnificationDelegate, public ORVEventTapServiceDelegate {
 public:
     static constexpr double RULER_TAKE_ZONE = 30;
+    // Canvas points within which a ruler coordinate snaps to a layer corner.
+    static constexpr double kRulerSnapDistance = 8;
+    static constexpr const char* kSpotUpdateFailedTitle = "Orvelt Plugin";
+    static constexpr const char* kSpotUpdateFailedText = "Error updating annotation. Check the network connection.";
 
     // The only way to make one: with its image view and the image view's place in it.
     static std::shared_ptr<LayerView> init(const plat::Rect& frame, const std::shared_ptr<LayerImageView>& image,
                                            std::optional<plat::Point> offset);
+    ~LayerView() override;
     std::string className() const override { return "LayerView"; }
     bool isFlipped() const override { return true; }
 
@@ -49,6 +65,9 @@ public:
     bool fixRuler = false;
     plat::Point rulerScenePoint;
     std::weak_ptr<MireloCanvasController> delegate;
+    std::shared_ptr<ORVEventTapService> magnifyMonitor;
+    std::optional<plat::Application::MonitorToken> mouseDownMonitor;
+    plat::TrackingAreaPtr trackingArea;
 
     // The ruler's line moves only while a press drags it.
     bool isDraggingRuler() const { return std::holds_alternative<RulerDragging>(draggedObject); }
@@ -65,9 +84,45 @@ public:
     // Moves a pinned ruler by whole scene units.
     void nudgeRuler(double dx, double dy);
 
+    // The gesture tap and the press monitor, when not running; then the tracking area.
+    void startMonitors();
+    void stopMonitors();
+    // Selection by click rules: shift or command toggles the layer in the chosen layers.
+    void selectLayer(const LayerPtr& layer, const plat::Event* event);
+    // The current layer becomes the one under the image point (the root when none).
+    void hoverLayer(plat::Point imagePoint);
+    // Moves the ruler to the image point, snapping to the nearest corner of the layer under it.
+    void moveRuler(const plat::Event* event, plat::Point imagePoint);
+    // The corner the ruler snaps to, of corners at these distances in order: each goes ahead of
+    // the listed ones while the distance difference, rounded, is 0 or less.
+    static std::size_t nearestCornerIndex(const std::vector<double>& distances);
+    // Which ruler lines the image point grabs; none for none.
+    std::optional<RulerDragging> rulerDraggingAt(plat::Point imagePoint) const;
+    // Press rules; a cancelled press installs no drag or release tracking.
+    std::optional<MouseEvent> handleMouseDown(const plat::Event& event);
+    void handleMouseDragged(const plat::Event& event);
+    void handleMouseUp(const plat::Event& event);
+
+    // Adds a draft spot at the design point (replacing an earlier draft) and opens its chat.
+    void addSpot(plat::Point designPoint, const MireloBundleItemPtr& design);
+    // Sends the spot's new place to the service; a draft is never sent.
+    void saveSpotPosition(const MireloSpotItemPtr& spot, std::optional<plat::Point> center,
+                          const std::optional<std::string>& title, const std::optional<std::string>& color,
+                          const MireloBundleItemPtr& design);
+    // The outcome of a spot update, from any thread: an error tells the user on the main queue.
+    static void spotUpdateHandler(std::optional<plat::Error> error);
+
+    // Window location to image point (origin bottom left of the image view, y up) and to design
+    // coordinates.
+    plat::Point imagePoint(plat::Point windowLocation) const;
+    plat::Point designPoint(plat::Point imagePoint) const;
+
     void setFrame(const plat::Rect& frame) override;
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
     bool performKeyEquivalent(const plat::Event& event) override;
+    void updateTrackingAreas() override;
+    void mouseMoved(const plat::Event& event) override;
+    void eventTapServiceDidReceive(ORVEventTapService& service, const plat::EventPtr& event) override;
     // Marks the image view and the canvas for redisplay.
     void redraw();
 
@@ -75,6 +130,18 @@ private:
     LayerView() = default;
     void setScale(double scale);
     void writeZoomTitle();
+    // The event comes from this view's window and lies within the visible canvas.
+    bool isOnVisibleCanvas(const plat::Event& event) const;
+    LayerPtr layerAtDesignPoint(plat::Point d) const;
+    plat::Point clampedToImage(plat::Point designPoint) const;
+    void handleMagnifyOnMain(const plat::EventPtr& event);
+
+    // The drag and release monitors of the press being tracked.
+    struct PressMonitors {
+        std::optional<plat::Application::MonitorToken> drag, release;
+        void remove();
+    };
+    std::shared_ptr<PressMonitors> pressMonitors_ = std::make_shared<PressMonitors>();
 };
 
 }  // namespace mirelo

@@ -445,7 +445,17 @@ Rect ImageView::imageRect() const {
         break;
     }
     }
-    return Rect(b.midX() - w / 2, b.midY() - h / 2, w, h);
+    double x = b.midX() - w / 2, y = b.midY() - h / 2;
+    using A = Alignment;
+    const A a = alignment_;
+    if (a == A::Left || a == A::TopLeft || a == A::BottomLeft) x = b.minX();
+    if (a == A::Right || a == A::TopRight || a == A::BottomRight) x = b.maxX() - w;
+    const bool top = a == A::Top || a == A::TopLeft || a == A::TopRight;
+    const bool bottom = a == A::Bottom || a == A::BottomLeft || a == A::BottomRight;
+    // Top is the smallest y in a flipped view, the largest otherwise.
+    if (top) y = isFlipped() ? b.minY() : b.maxY() - h;
+    if (bottom) y = isFlipped() ? b.maxY() - h : b.minY();
+    return Rect(x, y, w, h);
 }
 
 void ImageView::draw(GraphicsContext& ctx, const Rect&) {

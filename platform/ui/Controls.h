@@ -115,6 +115,9 @@ public:
     void setImage(Image i) { image_ = std::move(i); }
     Image alternateImage() const { return alternateImage_; }
     void setAlternateImage(Image i) { alternateImage_ = std::move(i); }
+    // NSImageScaling value of the button's image (0: proportionally down).
+    int imageScaling() const { return imageScaling_; }
+    void setImageScaling(int scaling) { imageScaling_ = scaling; }
     const std::string& keyEquivalent() const { return keyEquivalent_; }
     void setKeyEquivalent(std::string k) { keyEquivalent_ = std::move(k); }
     bool isBordered() const { return bordered_; }
@@ -142,6 +145,7 @@ private:
     int state_ = ControlState::Off;
     bool allowsMixed_ = false, bordered_ = true;
     Image image_, alternateImage_;
+    int imageScaling_ = 0;
     std::string keyEquivalent_;
     int bezelStyle_ = 1;
 };
@@ -433,6 +437,11 @@ public:
     void setImage(Image i) { image_ = std::move(i); }
     Scaling imageScaling() const { return scaling_; }
     void setImageScaling(Scaling s) { scaling_ = s; }
+    // NSImageAlignment values: where a smaller image sits in the bounds.
+    enum class Alignment { Center = 0, Top = 1, TopLeft = 2, TopRight = 3, Left = 4, Bottom = 5, BottomLeft = 6,
+                           BottomRight = 7, Right = 8 };
+    Alignment imageAlignment() const { return alignment_; }
+    void setImageAlignment(Alignment a) { alignment_ = a; }
     bool isEditable() const { return editable_; }
     void setEditable(bool e) { editable_ = e; }
     // Where the image lands in the view's bounds.
@@ -442,6 +451,7 @@ public:
 private:
     Image image_;
     Scaling scaling_ = Scaling::ProportionallyDown;
+    Alignment alignment_ = Alignment::Center;
     bool editable_ = false;
 };
 

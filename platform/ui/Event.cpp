@@ -53,6 +53,8 @@ std::shared_ptr<Event> Event::gesture(EventType type, double magnification, std:
     e->type_ = type;
     e->magnification_ = magnification;
     e->flags_ = flags;
+    // A gesture carries no window: its location is the pointer's place on the screen.
+    e->location_ = mouseLocation();
     e->timestamp_ = clock().monotonic();
     return e;
 }

@@ -58,7 +58,8 @@ public:
                                       const std::shared_ptr<Window>& window = nullptr, std::uint64_t modifierFlags = 0);
     static std::shared_ptr<Event> scroll(Point locationInWindow, const std::shared_ptr<Window>& window, double deltaX,
                                          double deltaY, std::uint64_t modifierFlags = 0);
-    // A trackpad gesture (Magnify, Rotate, Swipe, Gesture...) with its magnification.
+    // A trackpad gesture (Magnify, Rotate, Swipe, Gesture...) with its magnification, located at
+    // the pointer's place on the screen.
     static std::shared_ptr<Event> gesture(EventType type, double magnification = 0, std::uint64_t modifierFlags = 0);
 
     EventType type() const { return type_; }

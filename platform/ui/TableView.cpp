@@ -527,6 +527,14 @@ std::shared_ptr<TableRowView> OutlineView::rowViewAtRow(long row, bool make) {
         auto view = d ? d->rowViewForItem(*this, n->item) : nullptr;
         if (!view) view = std::make_shared<TableRowView>(Rect(0, 0, 10, 10));
         it = rowViews_.emplace(n, view).first;
+        if (isExpandable(n->item)) {
+            auto disclosure = std::make_shared<Button>(Rect(0, 0, 13, 13));
+            disclosure->setIdentifier(std::string(kDisclosureButtonKey));
+            disclosure->setButtonType(ButtonType::OnOff);
+            disclosure->setBordered(false);
+            disclosure->setState(isItemExpanded(n->item) ? ControlState::On : ControlState::Off);
+            view->addSubview(disclosure);
+        }
     }
     Rect r = rectOfRow(row);
     it->second->setFrame(Rect(0, r.y(), bounds().width(), r.height()));

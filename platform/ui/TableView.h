@@ -87,9 +87,14 @@ public:
     void setObjectValue(Value v) { objectValue_ = std::move(v); }
     std::shared_ptr<TextField> textField;
     std::shared_ptr<ImageView> imageView;
+    // NSView.BackgroundStyle values; the row sets its cells' style as it is selected or not.
+    enum class BackgroundStyle { Normal = 0, Emphasized = 1, Raised = 2, Lowered = 3 };
+    BackgroundStyle backgroundStyle() const { return backgroundStyle_; }
+    virtual void setBackgroundStyle(BackgroundStyle style) { backgroundStyle_ = style; }
 
 private:
     Value objectValue_;
+    BackgroundStyle backgroundStyle_ = BackgroundStyle::Normal;
 };
 
 class TableViewDataSource {
@@ -291,8 +296,10 @@ public:
     void insertItems(const IndexSet& indexes, const ObjectPtr& parent, unsigned animation);
     void removeItems(const IndexSet& indexes, const ObjectPtr& parent, unsigned animation);
     const std::vector<OutlineItemChange>& itemChanges() const { return itemChanges_; }
+    // The identifier of the disclosure button an expandable row's view gets.
+    static constexpr const char* kDisclosureButtonKey = "NSOutlineViewDisclosureButtonKey";
     // The row's view from the delegate (a plain one otherwise), made once per row until the rows
-    // change; selected with its row.
+    // change; selected with its row. An expandable item's row view holds a disclosure button.
     std::shared_ptr<TableRowView> rowViewAtRow(long row, bool makeIfNecessary);
 
 protected:

@@ -93,6 +93,7 @@ void View::addSubview(const ViewPtr& v, WindowOrderingMode place, const ViewPtr&
     v->viewDidMoveToSuperview();
     auto w = window();
     if (w || !v->window_.expired()) v->propagateWindow(w);
+    didAddSubview(v.get());
 }
 
 void View::removeFromSuperview() {

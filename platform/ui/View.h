@@ -137,6 +137,8 @@ public:
     virtual void viewWillMoveToSuperview(View*) {}
     virtual void viewDidMoveToSuperview() {}
     virtual void viewDidMoveToWindow() {}
+    // Called after a subview was added.
+    virtual void didAddSubview(View*) {}
 
     // Appearance and identity.
     bool isHidden() const { return hidden_; }
