@@ -164,6 +164,8 @@ public:
     static std::vector<LayerPtr> collectAssets(std::string_view mode, const LayerPtr& layer, bool directOnly);
     static std::vector<LayerPtr> outlineChildren(std::string_view mode, const LayerSet* searchResults,
                                                  const LayerPtr& layer, bool showAll, bool directOnly);
+    // Whether the outline of the tree mode lists the layer among its parent's direct children.
+    static bool isListed(std::string_view mode, const Layer& layer);
     static bool isInsideAsset(const LayerPtr& layer);
     static bool isInsideAsset(const Layer& layer);
     bool isAsset() const { return type && *type == layerkeys::kAsset; }

@@ -23,10 +23,7 @@ namespace {
 
 bool isAssetMode(std::string_view mode) { return mode != layerkeys::kLayerMode; }
 
-bool isEligible(const Layer& layer, std::string_view mode) {
-    if (!isAssetMode(mode)) return !layer.isAsset();
-    return layer.isAsset() || layer.mixedAssetType;
-}
+bool isEligible(const Layer& layer, std::string_view mode) { return Layer::isListed(mode, layer); }
 
 bool isASCII(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -115,6 +112,11 @@ void searchTree(std::string_view mode, const LayerPtr& layer, const std::string&
 
 }  // namespace
 
+bool Layer::isListed(std::string_view mode, const Layer& layer) {
+    if (!isAssetMode(mode)) return !layer.isAsset();
+    return layer.isAsset() || layer.mixedAssetType;
+}
+
 LayerSet Layer::search(std::string_view mode, const std::vector<LayerPtr>& layers, std::string_view text) {
     LayerSet result;
     const std::string lowered = plat::text::lowercased(text);
@@ -181,8 +183,14 @@ std::vector<LayerPtr> Layer::outlineChildren(std::string_view mode, const LayerS
         }
         return list;
     }
+    list.reserve(layer->layers.size());
     for (const auto& child : layer->layers) {
         if (!isEligible(*child, mode)) continue;
+        // The hit test lists the direct children at every pointer move: no list per child then.
+        if (!isAssetMode(mode) || directOnly) {
+            list.push_back(child);
+            continue;
+        }
         auto below = collectAssets(mode, child, directOnly);
         list.insert(list.end(), below.begin(), below.end());
     }

@@ -28,12 +28,6 @@ bool isContainer(const Layer& layer) {
 
 bool hasType(const Layer& layer, std::string_view type) { return layer.type && *layer.type == type; }
 
-// The complete rectangle a layer is hit by, or none.
-BoundsPtr hitBounds(const Layer& layer) {
-    BoundsPtr rect = layer.selectionBounds ? layer.selectionBounds : layer.actualBounds();
-    return rect && rect->isComplete() ? rect : nullptr;
-}
-
 }  // namespace
 
 bool isDrawableBitmapSize(double width, double height) {
@@ -236,13 +230,18 @@ LayerPtr LayerProjection::smallerLayer(const LayerPtr& current, const LayerPtr& 
 LayerPtr LayerProjection::layerAt(std::string_view mode, const LayerPtr& layer, double x, double y) {
     if (!layer) return nullptr;
     LayerPtr result;
-    for (const auto& candidate : Layer::outlineChildren(mode, nullptr, layer, true, true)) {
-        if (!candidate || !candidate->visible) continue;
-        auto rect = hitBounds(*candidate);
-        if (!rect) continue;
+    // The outline's direct children, walked in place: this runs at every pointer move.
+    for (const auto& candidate : layer->layers) {
+        const Layer& c = *candidate;
+        if (!c.visible || !Layer::isListed(mode, c)) continue;
+        // The display bounds, read without taking a reference.
+        const Bounds* rect = c.selectionBounds ? c.selectionBounds.get()
+                             : c.boundsActual && c.boundsActual->isComplete() ? c.boundsActual.get()
+                                                                              : c.bounds.get();
+        if (!rect || !rect->isComplete()) continue;
         if (!(*rect->left <= x && x <= *rect->right && *rect->top <= y && y <= *rect->bottom)) continue;
-        const bool descends = (hasType(*candidate, layerkeys::kLayerSection) || hasType(*candidate, layerkeys::kArtboard)) &&
-                              !candidate->layers.empty();
+        const bool descends =
+            (hasType(c, layerkeys::kLayerSection) || hasType(c, layerkeys::kArtboard)) && !c.layers.empty();
         result = smallerLayer(result, descends ? layerAt(mode, candidate, x, y) : candidate);
     }
     return result;
