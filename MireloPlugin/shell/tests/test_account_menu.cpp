@@ -98,7 +98,9 @@ std::string storedOverlaySwitch() {
                                     "import plistlib,sys;d=plistlib.load(open(sys.argv[1],'rb'));"
                                     "print(repr(d.get('SimulatorOverlayEnabled')))",
                                     OrveltUserDefaults::standard().path()});
-    if (!result || result->exitStatus != 0) return "(unreadable)";
+    if (!result) return "(python3 did not start)";
+    if (result->exitStatus != 0)
+        return "(unreadable, status " + std::to_string(result->exitStatus) + ": " + result->errorOutput + ")";
     std::string out = result->output;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
