@@ -197,7 +197,8 @@ void installRealtimeWindows() {
     shellHooks().isRealtimeContext = [](plat::ViewController& controller) {
         return dynamic_cast<OrveltViewController*>(&controller) != nullptr;
     };
-    shellHooks().makeRealtimeConnection =
+    // A connection factory registered before (a test session's) stays.
+    if (!shellHooks().makeRealtimeConnection) shellHooks().makeRealtimeConnection =
         [](const std::string& host, const std::shared_ptr<plat::ViewController>& controller) -> std::shared_ptr<RealtimeConnection> {
         auto content = std::dynamic_pointer_cast<OrveltViewController>(controller);
         if (!content) return nullptr;

@@ -18,6 +18,7 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
+#include "shell/ShellHooks.h"
 #include "ui/Application.h"
 #include "ui/Workspace.h"
 #include "windowserver/WindowServer.h"
@@ -38,6 +39,13 @@ DesktopSession::DesktopSession(Options options) : options_(std::move(options)) {
 
 void DesktopSession::start() {
     if (options_.manualClock) clock_.emplace();
+    if (!options_.realtime)
+        mirelo::shellHooks().makeRealtimeConnection =
+            [](const std::string&, const std::shared_ptr<plat::ViewController>&) -> std::shared_ptr<mirelo::RealtimeConnection> {
+            return nullptr;
+        };
+    else
+        mirelo::shellHooks().makeRealtimeConnection = nullptr;  // the shell's own is filled in again
     scopes_ = std::make_unique<Scopes>();
     reachability_ = std::make_unique<plat::ReachabilitySimulation>();
     plat::Screen::setScreens({std::make_shared<plat::Screen>(plat::Rect(0, 0, 1440, 900), plat::Rect(0, 0, 1440, 877), 1, 1)});

@@ -109,7 +109,9 @@ std::string storedOverlaySwitch() {
 }  // namespace
 
 TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
-    MenuWindow w;
+    // On the system clock: the user record's request must not time out on a manual clock that the
+    // window monitors' polling moves on while the reply is on its way.
+    MenuWindow w(orvtest::onSystemClock());
     ASSERT_TRUE(w.panel) << w.session->failure();
     const std::string version = "Orvelt v." + AppVersion::shortVersion();
 
@@ -126,7 +128,8 @@ TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
 
     ASSERT_TRUE(w.session->signIn());
     auto auth = w.session->controller()->auth();
-    ASSERT_TRUE(auth->user() && auth->user()->username);
+    // The user record comes from the service after the sign-in.
+    ASSERT_TRUE(w.session->pumpUntil([&] { return auth->user() && auth->user()->username; }));
     EXPECT_EQ(w.pressMenu()->itemAt(0)->title(), *auth->user()->username);
     auth->setUser(nullptr);
     setSimulatorOverlayEnabled(false);
