@@ -1,13 +1,8 @@
 #include "net/SocketIO.h"
 
-#include <boost/asio/ip/address.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,14 +16,11 @@
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
-#include "net/URLSession.h"
+#include "net/SocketIOConnection.h"
 
 namespace plat {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
-using tcp = boost::asio::ip::tcp;
 
 // ---- configuration ------------------------------------------------------------------------------
 
@@ -123,23 +115,7 @@ SocketIOEvent decodeSocketIOEvent(std::string_view packet) {
 
 // ---- the client's state -------------------------------------------------------------------------
 
-namespace {
-
-// One WebSocket connection; every member function runs on the client's network thread.
-class SocketConnection {
-public:
-    virtual ~SocketConnection() = default;
-    virtual void start() = 0;
-    virtual void send(std::string text) = 0;
-    // Sends what is queued, then a close frame.
-    virtual void closeAfterWrites() = 0;
-    // Drops the connection at once.
-    virtual void abort() = 0;
-};
-
-}  // namespace
-
-struct SocketIOClient::Impl : std::enable_shared_from_this<Impl> {
+struct SocketIOClient::Impl : std::enable_shared_from_this<Impl>, socketio::ConnectionSink {
     URL url;
     SocketIOConfiguration configuration;
     std::string cookieHeader;
@@ -156,7 +132,7 @@ struct SocketIOClient::Impl : std::enable_shared_from_this<Impl> {
     bool logging = false;
 
     // Network thread only.
-    std::shared_ptr<SocketConnection> connection;
+    std::shared_ptr<socketio::Connection> connection;
     unsigned generation = 0;
     bool opened = false;       // Engine.IO open packet seen on this connection
     bool wasConnected = false;  // Socket.IO connect seen on this connection
@@ -220,9 +196,9 @@ struct SocketIOClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void open();
-    void received(unsigned gen, std::string text);
-    void receivedBinary(unsigned gen);
-    void lost(unsigned gen, const std::string& reason);
+    void received(unsigned gen, std::string text) override;
+    void receivedBinary(unsigned gen) override;
+    void lost(unsigned gen, const std::string& reason) override;
     void socketPacket(std::string_view packet);
     void armPing(double seconds);
     void scheduleReconnect();
@@ -233,171 +209,16 @@ struct SocketIOClient::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-namespace {
-
-template <class Stream>
-class WebSocketConnection final : public SocketConnection,
-                                  public std::enable_shared_from_this<WebSocketConnection<Stream>> {
-public:
-    template <class... Args>
-    WebSocketConnection(SocketIOClient::Impl& client, unsigned generation, Args&&... args)
-        : client_(client), generation_(generation), resolver_(client.io), ws_(std::forward<Args>(args)...) {}
-
-    void start() override {
-        auto self = this->shared_from_this();
-        auto port = std::to_string(client_.url.port());
-        resolver_.async_resolve(client_.url.host(), port, [self](beast::error_code ec, tcp::resolver::results_type found) {
-            if (ec) return self->fail("cannot find host: " + ec.message());
-            beast::get_lowest_layer(self->ws_).async_connect(
-                found, [self](beast::error_code ec, const tcp::endpoint&) {
-                    if (ec) return self->fail("cannot connect: " + ec.message());
-                    self->secure();
-                });
-        });
-    }
-
-    void send(std::string text) override {
-        if (closing_) return;
-        queue_.push_back(std::move(text));
-        if (queue_.size() == 1 && ready_) writeNext();
-    }
-
-    void closeAfterWrites() override {
-        closing_ = true;
-        if (!ready_) return abort();
-        if (queue_.empty() && !writing_) closeNow();
-    }
-
-    void abort() override {
-        done_ = true;
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-
-private:
-    void secure();
-    void upgrade() {
-        auto self = this->shared_from_this();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-        ws_.read_message_max(SocketIOClient::kMaxMessageBytes);
-        std::string cookie = client_.cookieHeader;
-        ws_.set_option(websocket::stream_base::decorator([cookie](websocket::request_type& request) {
-            request.set(beast::http::field::user_agent, "OrveltSocketIO");
-            if (!cookie.empty()) request.set(beast::http::field::cookie, cookie);
-        }));
-        std::string host = client_.url.host() + ":" + std::to_string(client_.url.port());
-        ws_.async_handshake(host, "/socket.io/?EIO=4&transport=websocket", [self](beast::error_code ec) {
-            if (ec) return self->fail("WebSocket handshake failed: " + ec.message());
-            self->ready_ = true;
-            self->read();
-            if (!self->queue_.empty()) self->writeNext();
-        });
-    }
-
-    void read() {
-        auto self = this->shared_from_this();
-        ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) {
-            if (ec == websocket::error::message_too_big)
-                return self->fail("message over " + std::to_string(SocketIOClient::kMaxMessageBytes) + " bytes refused");
-            if (ec) return self->fail(ec == websocket::error::closed ? "transport close" : "transport error: " + ec.message());
-            if (self->done_) return;
-            if (self->ws_.got_binary()) {
-                self->buffer_.clear();
-                self->client_.receivedBinary(self->generation_);
-            } else {
-                std::string text = beast::buffers_to_string(self->buffer_.data());
-                self->buffer_.clear();
-                self->client_.received(self->generation_, std::move(text));
-            }
-            if (!self->done_) self->read();
-        });
-    }
-
-    void writeNext() {
-        if (queue_.empty() || writing_ || done_) return;
-        writing_ = true;
-        auto self = this->shared_from_this();
-        ws_.text(true);
-        ws_.async_write(asio::buffer(queue_.front()), [self](beast::error_code ec, std::size_t) {
-            self->writing_ = false;
-            if (ec) return self->fail("transport error: " + ec.message());
-            self->queue_.pop_front();
-            if (!self->queue_.empty()) return self->writeNext();
-            if (self->closing_) self->closeNow();
-        });
-    }
-
-    void closeNow() {
-        auto self = this->shared_from_this();
-        done_ = true;
-        ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {
-            beast::error_code ignored;
-            beast::get_lowest_layer(self->ws_).socket().close(ignored);
-        });
-    }
-
-    void fail(const std::string& reason) {
-        if (done_) return;
-        done_ = true;
-        client_.lost(generation_, reason);
-    }
-
-    SocketIOClient::Impl& client_;
-    unsigned generation_;
-    tcp::resolver resolver_;
-    Stream ws_;
-    beast::flat_buffer buffer_;
-    std::deque<std::string> queue_;
-    bool ready_ = false, writing_ = false, closing_ = false, done_ = false;
-};
-
-using PlainSocket = websocket::stream<beast::tcp_stream>;
-using SecureSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-template <>
-void WebSocketConnection<PlainSocket>::secure() {
-    upgrade();
-}
-
-template <>
-void WebSocketConnection<SecureSocket>::secure() {
-    auto& tls = ws_.next_layer();
-    const std::string& host = client_.url.host();
-    beast::error_code ec;
-    asio::ip::make_address(host, ec);
-    if (ec) SSL_set_tlsext_host_name(tls.native_handle(), host.c_str());  // names only, never addresses
-    tls.set_verify_mode(asio::ssl::verify_peer);
-    tls.set_verify_callback(asio::ssl::host_name_verification(host));
-    auto self = shared_from_this();
-    tls.async_handshake(asio::ssl::stream_base::client, [self](beast::error_code ec) {
-        if (ec) return self->fail("TLS handshake failed: " + ec.message());
-        self->upgrade();
-    });
-}
-
-std::shared_ptr<asio::ssl::context> makeTLSContext() {  // the system's authorities and the added ones
-    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-    context->set_default_verify_paths();
-    auto added = URLSession::addedTrustedCertificates();
-    if (!added.empty()) {
-        beast::error_code ignored;
-        context->add_certificate_authority(asio::buffer(added), ignored);
-    }
-    return context;
-}
-
-}  // namespace
-
 // ---- the protocol -------------------------------------------------------------------------------
 
 void SocketIOClient::Impl::open() {
     ++generation;
     opened = wasConnected = false;
     if (url.scheme() == "https") {
-        if (!tlsContext) tlsContext = makeTLSContext();
-        connection = std::make_shared<WebSocketConnection<SecureSocket>>(*this, generation, io, *tlsContext);
+        if (!tlsContext) tlsContext = socketio::makeTLSContext();
+        connection = socketio::makeSecureConnection(*this, generation, io, url, cookieHeader, *tlsContext);
     } else {
-        connection = std::make_shared<WebSocketConnection<PlainSocket>>(*this, generation, io);
+        connection = socketio::makePlainConnection(*this, generation, io, url, cookieHeader);
     }
     connection->start();
 }
