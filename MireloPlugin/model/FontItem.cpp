@@ -15,6 +15,19 @@ constexpr std::pair<FontStatus, const char*> kFontStatusTexts[] = {
     {FontStatus::imported, "Imported"},          {FontStatus::partlyImported, "Partly imported"},
 };
 
+// A list of texts written through key-value access; anything else clears the field.
+std::optional<std::vector<std::string>> fontTextsFromValue(const plat::Value& value) {
+    const auto* list = value.array();
+    if (!list) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const auto& element : *list) {
+        auto text = element.string();
+        if (!text) return std::nullopt;
+        texts.push_back(*text);
+    }
+    return texts;
+}
+
 std::optional<std::string> fontDictionaryText(const plat::Dictionary& d, const std::string& key) {
     auto it = d.find(key);
     return it == d.end() ? std::nullopt : it->second.stringValue();
@@ -58,7 +71,15 @@ FontItem::FontItem() {
         using C = FontItem;
         const std::string n = kClassName;
         kv::field(n, "title", &C::title);
-        kv::reader<C>(n, "childrenLayers", [](const C& c) { return c.childrenLayers; });
+        plat::runtime::addProperty(
+            n, "childrenLayers", [](const plat::Object& o) { return kv::toValue(kv::self<C>(o).childrenLayers); },
+            [](plat::Object& o, const plat::Value& v) {
+                std::vector<std::shared_ptr<Layer>> layers;
+                if (const auto* list = v.array())
+                    for (const auto& element : *list)
+                        if (auto layer = element.objectAs<Layer>()) layers.push_back(layer);
+                static_cast<C&>(o).childrenLayers = std::move(layers);
+            });
         kv::reader<C>(n, "count", [](const C& c) { return c.count(); });
         kv::field(n, "originalName", &C::originalName);
         kv::field(n, "originalStyle", &C::originalStyle);
@@ -69,8 +90,12 @@ FontItem::FontItem() {
         kv::field(n, "fontStyle", &C::fontStyle);
         kv::field(n, "fontPath", &C::fontPath);
         kv::field(n, "path", &C::path);
-        kv::reader<C>(n, "usages", [](const C& c) { return c.usages; });
-        kv::reader<C>(n, "notifications", [](const C& c) { return c.notifications; });
+        for (auto member : {&C::usages, &C::notifications}) {
+            const char* key = member == &C::usages ? "usages" : "notifications";
+            plat::runtime::addProperty(
+                n, key, [member](const plat::Object& o) { return kv::toValue(kv::self<C>(o).*member); },
+                [member](plat::Object& o, const plat::Value& v) { static_cast<C&>(o).*member = fontTextsFromValue(v); });
+        }
         kv::field(n, "error", &C::error);
         kv::field(n, "fontName", &C::fontName);
         kv::field(n, "isChecked", &C::isChecked);

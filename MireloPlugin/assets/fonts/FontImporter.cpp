@@ -86,7 +86,7 @@ FontPresence fontPresence(const MireloProjectBrandFont& font, const std::vector<
         targets.insert(targets.end(), own.begin(), own.end());
     }
     auto holding = installedTargets(targets, *font.fileName);
-    if (!holding.empty()) return {FontPresence::PresentIn{std::move(holding)}};
+    if (!holding.empty()) return {FontPresence::PresentIn{std::move(holding), projects}};
     if (!font.postScriptName) return {FontPresence::Absent{}};
     bool system = std::find(systemFontNames.begin(), systemFontNames.end(), *font.postScriptName) !=
                   systemFontNames.end();

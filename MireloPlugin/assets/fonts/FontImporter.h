@@ -22,6 +22,8 @@ inline constexpr unsigned kFontInstalled = kFontInInfoPlist | kFontInResources;
 struct FontPresence {
     struct PresentIn {
         std::vector<XCTargetPtr> targets;
+        // What the targets read from: kept with them, so they stay readable after the answer.
+        std::vector<XCProjectPtr> projects;
     };
     struct Absent {};
     struct System {};

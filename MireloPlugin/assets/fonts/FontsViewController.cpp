@@ -592,8 +592,11 @@ void FontsViewController::importSucceeded(const std::vector<FontItemPtr>& chosen
     FontsImportResult::Imported imported;
     for (const auto& font : chosen)
         imported.fonts.push_back(font->postScriptName.value_or(font->originalName.value_or("Unknown")));
+    // Only a folder is a destination: a group whose path holds something else on disk has none.
     auto group = outlineDataSource ? outlineDataSource->selectedGroup : nullptr;
-    imported.destination = group ? fullPath(*group).value_or("") : "";
+    auto folder = group ? fullPath(*group) : std::nullopt;
+    bool isFolder = false;
+    imported.destination = folder && plat::fs::exists(*folder, &isFolder) && isFolder ? *folder : "";
     close({std::move(imported)});
     if (trackUsage) trackUsage(kMergedFontsUsageEvent);
     plat::reporting::AnalyticsClient::shared().track(kMergeFontsAnalyticsEvent);

@@ -3,6 +3,7 @@
 #include "foundation/Json.h"
 #include "model/Brandbook.h"
 #include "model/FontItem.h"
+#include "model/Layer.h"
 #include "runtime/KeyValue.h"
 
 using namespace mirelo;
@@ -55,6 +56,69 @@ TEST(FontItem, BothDecodersReadTheSameKeys) {
         EXPECT_EQ(fromJSON->usages, c.usagesFromJSON);
         EXPECT_EQ(fromDictionary->usages, c.usagesFromDictionary);
     }
+}
+
+// "notifications" only as a list of texts, "error" and "style" only as texts.
+TEST(FontItem, NotificationsErrorAndStyleOnlyAsTexts) {
+    const struct {
+        const char* json;
+        Texts notifications;
+        std::optional<std::string> error, originalStyle;
+    } cases[] = {
+        {R"({"notifications": ["a", "b"], "error": "bad", "style": "Bold"})", std::vector<std::string>{"a", "b"}, "bad", "Bold"},
+        {R"({"notifications": ["a", 1], "error": 5, "style": 7})", std::nullopt, std::nullopt, std::nullopt},
+        {R"({"notifications": "a", "error": ["bad"]})", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto [fromJSON, fromDictionary] = decodedBothWays(c.json);
+        for (const auto& font : {fromJSON, fromDictionary}) {
+            EXPECT_EQ(font->notifications, c.notifications);
+            EXPECT_EQ(font->error, c.error);
+            EXPECT_EQ(font->originalStyle, c.originalStyle);
+        }
+    }
+}
+
+// Bindings and other code reach every property by its name; all but count, status and fileName
+// are written by plain assignment.
+TEST(FontItem, KeyValueNamesReadAndWrite) {
+    auto font = FontItem::initWithJSON({});
+    auto layer = std::make_shared<Layer>();
+    const std::pair<const char*, plat::Value> writable[] = {
+        {"title", plat::Value("Roboto")},
+        {"childrenLayers", plat::Value(plat::Array{plat::Value(plat::ObjectPtr(layer))})},
+        {"originalName", plat::Value("Roboto")},
+        {"originalStyle", plat::Value("Bold")},
+        {"infoName", plat::Value("Roboto Bold")},
+        {"family", plat::Value("Roboto")},
+        {"postScriptName", plat::Value("Roboto-Bold")},
+        {"isBrandbook", plat::Value(true)},
+        {"fontStyle", plat::Value("Bold")},
+        {"fontPath", plat::Value("/fonts/Roboto-Bold.ttf")},
+        {"path", plat::Value("fonts/Roboto-Bold.ttf")},
+        {"usages", plat::Value(plat::Array{plat::Value("d1"), plat::Value("d2")})},
+        {"notifications", plat::Value(plat::Array{plat::Value("updated")})},
+        {"error", plat::Value("broken")},
+        {"fontName", plat::Value("Roboto Bold")},
+        {"isChecked", plat::Value(-1)},
+        {"isEnabled", plat::Value(true)},
+        {"filePath", plat::Value("/brand/Roboto-Bold.ttf")},
+    };
+    for (const auto& [key, value] : writable) {
+        plat::runtime::setValueForKey(*font, value, key);
+        EXPECT_EQ(plat::runtime::valueForKey(*font, key), value) << key;
+    }
+    EXPECT_EQ(font->childrenLayers, std::vector<std::shared_ptr<Layer>>{layer});
+    EXPECT_EQ(font->usages, (std::vector<std::string>{"d1", "d2"}));
+    EXPECT_EQ(font->isChecked, -1);
+    plat::runtime::setValueForKey(*font, plat::Value(plat::Array{plat::Value(1)}), "usages");
+    EXPECT_EQ(font->usages, std::nullopt) << "a list of texts only";
+
+    for (const char* derived : {"count", "status", "fileName"}) plat::runtime::setValueForKey(*font, plat::Value("x"), derived);
+    EXPECT_EQ(plat::runtime::valueForKey(*font, "count"), plat::Value(""));
+    EXPECT_EQ(plat::runtime::valueForKey(*font, "status"), plat::Value("Missing"));
+    EXPECT_EQ(plat::runtime::valueForKey(*font, "fileName"), plat::Value("Roboto-Bold.ttf"));
 }
 
 TEST(FontItem, DerivedNamesCountAndFileName) {

@@ -88,6 +88,60 @@ TEST_F(FontPresenceTest, AnswersWithoutAnInstalledFile) {
     EXPECT_EQ(answer("Roboto-Bold.ttf", "Helvetica", iosFontNamesInBundle(*bare)), absent);
 }
 
+// Without a default configuration a target's Info.plist is the first listed configuration's.
+TEST_F(FontPresenceTest, WithoutADefaultConfigurationTheFirstListedIsRead) {
+    const std::string debug = "\t\tF99000000000000000000001 /* Debug */ = {\n\t\t\tisa = XCBuildConfiguration;\n"
+                              "\t\t\tbuildSettings = {\n\t\t\t\tINFOPLIST_FILE = \"App/Debug-Info.plist\";\n\t\t\t};\n"
+                              "\t\t\tname = Debug;\n\t\t};\n";
+    const struct {
+        bool debugFirst;
+        unsigned expected;
+    } orders[] = {{false, kFontInstalled}, {true, kFontInResources}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.debugFirst ? "Debug first" : "Release first");
+        xcodetest::Folder here;
+        // "Release" lists the font; "Debug" does not.
+        auto p = writeFixtureProject(here.path(), "Configs", 1, {"Roboto-Bold.ttf"});
+        xcodetest::plistlibWrite(p.folder + "/App/Debug-Info.plist", R"({"UIAppFonts": []})");
+        std::string text = xcodetest::readAll(p.xcodeproj + "/project.pbxproj");
+        auto replace = [&](const std::string& from, const std::string& to) {
+            auto at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        replace("\t\t\tdefaultConfigurationName = Release;\n", "");
+        const std::string release = " /* Release */,\n", debugEntry = "\t\t\t\tF99000000000000000000001 /* Debug */,\n";
+        auto listed = text.find("buildConfigurations = (\n");
+        ASSERT_NE(listed, std::string::npos);
+        auto releaseEntry = text.find(release, listed) + release.size();
+        text.insert(order.debugFirst ? listed + std::string("buildConfigurations = (\n").size() : releaseEntry, debugEntry);
+        replace("/* End XCBuildConfiguration section */", debug + "/* End XCBuildConfiguration section */");
+        xcodetest::writeAll(p.xcodeproj + "/project.pbxproj", text);
+        addFontResource(p.xcodeproj, "Fonts", source, "Roboto-Bold.ttf", {"T1"});
+        auto project = openXcodeProject(p.xcodeproj);
+        auto target = project->targets().at(0);
+        ASSERT_FALSE(target->defaultBuildConfiguration());
+        EXPECT_EQ(fontInstallation("Roboto-Bold.ttf", *target), order.expected);
+    }
+}
+
+// The workspace's projects are those whose file exists and opens; presence looks at them.
+TEST_F(FontPresenceTest, TheWorkspaceProjectsAreThoseThatOpen) {
+    auto one = writeFixtureProject(folder.path(), "One", 1, {"Roboto-Bold.ttf"});
+    addFontResource(one.xcodeproj, "Fonts", source, "Roboto-Bold.ttf", {"T1"});
+    folder.file("Broken.xcodeproj/project.pbxproj", "{ this is no project");
+    auto ide = std::make_shared<FixtureIDEService>();
+    ide->paths = {folder.path() + "/Gone.xcodeproj", folder.path() + "/Broken.xcodeproj", one.xcodeproj};
+    auto projects = FontImporter::projects(ide.get());
+    ASSERT_EQ(projects.size(), 1u);
+    EXPECT_EQ(displayName(*projects[0]), "One");
+    FontImporter importer;
+    importer.ideService = ide;
+    EXPECT_EQ(targetNames(importer.presence(*brandFont("Roboto-Bold.ttf", "Roboto-Bold"))), std::vector<std::string>{"T1"});
+    importer.ideService = std::make_shared<FixtureIDEService>();
+    EXPECT_TRUE(std::holds_alternative<FontPresence::Absent>(importer.presence(*brandFont("Roboto-Bold.ttf", "NoSuchFont")).answer));
+}
+
 TEST(IosSystemFontNames, OneNameALineBuiltOnce) {
     xcodetest::Folder folder;
     folder.file("Contents/Resources/ios_fonts", "Helvetica\nArialMT\n\nMenlo-Bold\n");

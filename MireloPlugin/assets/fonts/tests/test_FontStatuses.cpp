@@ -112,8 +112,10 @@ TEST_F(FontStatusTest, NothingButAFontIsKept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service.clearRequests();
+        plat::LogCapture log;
         auto font = designFont("DejaVuSans");
         pass({font}, book(c.id, {brand(c.fileName, url(c.path), "DejaVuSans")}));
+        EXPECT_FALSE(log.contains("Font downloading error")) << "a failed transfer logs nothing";
         EXPECT_EQ(font->status(), "Missing");
         EXPECT_FALSE(font->isEnabled);
         EXPECT_EQ(font->isChecked, 0);
@@ -121,6 +123,72 @@ TEST_F(FontStatusTest, NothingButAFontIsKept) {
         EXPECT_FALSE(plat::fs::exists(brandFile(c.id, c.fileName)));
     }
     EXPECT_FALSE(plat::fs::exists(plat::fs::homeFolder() + "/.orvelt/x"));
+
+    // A brand font without an address or without a file name: nothing to fetch.
+    auto noAddress = brand("DejaVuSans.ttf", "", "DejaVuSans");
+    noAddress->url.reset();
+    auto noFileName = brand("", url("/files/DejaVuSans.ttf"), "Other");
+    noFileName->fileName.reset();
+    service.clearRequests();
+    auto addressless = designFont("DejaVuSans"), nameless = designFont("Other");
+    pass({addressless, nameless}, book("b1", {noAddress, noFileName}));
+    EXPECT_EQ(addressless->status(), "Missing");
+    EXPECT_EQ(nameless->status(), "Missing");
+    EXPECT_EQ(service.requestCount(), 0u);
+
+    // A file where the brand book's folder belongs: the font arrives but cannot be stored.
+    xcodetest::writeAll(plat::fs::homeFolder() + "/.orvelt/brandbooks/b9", "not a folder");
+    plat::LogCapture log;
+    auto unstored = designFont("DejaVuSans");
+    pass({unstored}, book("b9", {brand("DejaVuSans.ttf", url("/files/DejaVuSans.ttf"), "DejaVuSans")}));
+    EXPECT_EQ(service.requestCount(), 1u);
+    EXPECT_TRUE(log.contains("Font downloading error")) << log.text();
+    EXPECT_EQ(unstored->status(), "Missing");
+    EXPECT_FALSE(unstored->isEnabled);
+}
+
+// Another group, here of another project, runs the pass again over the window's fonts: the same
+// file is then judged by that project's targets.
+TEST_F(FontStatusTest, PickingAGroupOfAnotherProjectRunsThePassAgain) {
+    auto first = writeFixtureProject(folder.path(), "First", 1);
+    auto second = writeFixtureProject(folder.path(), "Second", 2, {"DejaVuSans.ttf"});
+    addFontResource(second.xcodeproj, "Fonts", kServedFontPath, "DejaVuSans.ttf", {"T1", "T2"});
+    auto font = designFont("DejaVuSans");
+    controller->dataSource = {font};
+    controller->brandbook = book("b4", {brand("DejaVuSans.ttf", url("/files/DejaVuSans.ttf"), "DejaVuSans")});
+    const struct {
+        FixtureProject project;
+        const char* name;
+        const char* status;
+    } picks[] = {{first, "First", "Downloaded"}, {second, "Second", "Imported"}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.name);
+        auto project = openXcodeProject(pick.project.xcodeproj);
+        controller->outlineDataSource->selectedGroup = xcodetest::groupNamed(*project, "Fonts");
+        controller->outlineSelectionDidChange(*controller->outlineDataSource);
+        ASSERT_TRUE(orvtest::pumpUntil([&] { return controller->activeDownloads().empty() && controller->loadingView.lock()->isHidden(); }));
+        ASSERT_TRUE(controller->targetsDataSource->project);
+        EXPECT_EQ(displayName(*controller->targetsDataSource->project), pick.name);
+        EXPECT_EQ(font->status(), pick.status);
+    }
+    EXPECT_EQ(service.requestCount(), 1u) << "fetched once, then found on disk";
+}
+
+// A window released before its download ends: the font is stored and counts as imported.
+TEST_F(FontStatusTest, AWindowGoneBeforeItsDownloadEndsLeavesItsFontImported) {
+    auto font = designFont("DejaVuSans");
+    files->hold();
+    controller->refreshStatuses({font}, book("b5", {brand("DejaVuSans.ttf", url("/files/DejaVuSans.ttf"), "DejaVuSans")}));
+    ASSERT_TRUE(service.waitForRequests(1));
+    std::weak_ptr<FontsViewController> gone = controller;
+    controller.reset();
+    EXPECT_TRUE(gone.expired());
+    files->release();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return font->status() != "Missing"; }));
+    EXPECT_EQ(font->status(), "Imported");
+    EXPECT_EQ(font->isChecked, 0);
+    EXPECT_FALSE(font->isEnabled);
+    EXPECT_TRUE(plat::fs::exists(brandFile("b5", "DejaVuSans.ttf")));
 }
 
 TEST_F(FontStatusTest, MatchingSystemFontsAndEscapes) {

@@ -4,6 +4,7 @@
 
 #include "assets/fonts/FontsViewController.h"
 #include "assets/fonts/tests/FontFixtures.h"
+#include "reporting/Reporting.h"
 #include "testing/TestSupport.h"
 #include "testing/service/FileRoutes.h"
 #include "ui/Alert.h"
@@ -14,6 +15,16 @@ using namespace mirelo;
 using namespace fonttest;
 
 namespace {
+
+// A brand book under `id` whose one font, DejaVu Sans, the stand-in serves from "/files".
+std::shared_ptr<MireloProjectBrandbook> servedBrandbook(const std::string& id, const orvtest::StandInService& service) {
+    auto b = std::make_shared<MireloProjectBrandbook>();
+    b->id = id;
+    b->fonts = {MireloProjectBrandFont::fromJSON({{"fileName", "DejaVuSans.ttf"},
+                                                  {"url", service.baseURL() + "/files/DejaVuSans.ttf"},
+                                                  {"postScriptName", kServedPostScriptName}})};
+    return b;
+}
 
 struct Outcome {
     int calls = 0;
@@ -46,6 +57,14 @@ protected:
     std::string initialGroup() const {
         auto g = controller->outlineDataSource->selectedGroup;
         return g ? g->displayName().value_or("?") : "none";
+    }
+
+    // A new window controller, as each creator makes one.
+    void freshController() {
+        controller = std::make_shared<FontsViewController>();
+        controller->ideService = ide;
+        controller->loadViewIfNeeded();
+        outcome = {};
     }
 
     std::shared_ptr<FixtureIDEService> ide = std::make_shared<FixtureIDEService>();
@@ -130,11 +149,7 @@ TEST_F(FontsWindowTest, ImportIntoTwoOfThreeTargets) {
     files->setFile("/files/DejaVuSans.ttf", {200, "font/ttf", fontBytes});
     auto project = writeFixtureProject(folder.path(), "App", 3);
     workspace({project});
-    auto b = std::make_shared<MireloProjectBrandbook>();
-    b->id = "b1";
-    b->fonts = {MireloProjectBrandFont::fromJSON({{"fileName", "DejaVuSans.ttf"},
-                                                  {"url", service.baseURL() + "/files/DejaVuSans.ttf"},
-                                                  {"postScriptName", "DejaVuSans"}})};
+    auto b = servedBrandbook("b1", service);
     auto served = FontItem::initWithJSON({{"name", "DejaVu"}, {"info", {{"postScriptName", "DejaVuSans"}}}});
     auto unnamed = FontItem::initWithJSON({{"info", {{"name", 3}}}});
     // Enough rows to fill the table.
@@ -214,6 +229,151 @@ TEST_F(FontsWindowTest, ImportIntoTwoOfThreeTargets) {
         EXPECT_EQ(xcodetest::run("identify -format %wx%h " + xcodetest::shellQuote(png)), expected);
     EXPECT_EQ(orvtest::pngPixel(during, x, y).substr(0, 8), "235,235,");
     EXPECT_EQ(orvtest::pngPixel(after, x, y), "255,255,255,255");
+}
+
+// The result names each font by its PostScript name, else its original name, else "Unknown"; a
+// group with no folder on disk (here a file sits at its path) gives no destination; with a close
+// callback no "Done!" alert is shown.
+TEST_F(FontsWindowTest, ImportedNamesFallBackAndAGroupWithoutAFolderHasNoDestination) {
+    auto project = writeFixtureProject(folder.path(), "App", 1);
+    xcodetest::writeAll(project.folder + "/Fonts", "not a folder");
+    workspace({project});
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << "unexpected alert: " << failure; });
+    auto& analytics = plat::reporting::AnalyticsClient::shared();
+    analytics.reset();
+    analytics.start("fonts-window-test");
+    std::vector<std::string> usage;
+    controller->trackUsage = [&](const std::string& event) { usage.push_back(event); };
+    withCallback();
+    const std::vector<FontItemPtr> fonts = {
+        FontItem::initWithJSON({{"name", "Roboto"}, {"info", {{"postScriptName", "Roboto-Bold"}}}}),
+        FontItem::initWithJSON({{"name", "Roboto"}, {"style", "Light"}}),
+        FontItem::initWithJSON({{"style", "Bold"}}),
+    };
+    show(fonts, nullptr, [&] {
+        EXPECT_EQ(initialGroup(), "Fonts");
+        for (const auto& font : fonts) font->setIsChecked(1);
+        controller->actionImport(nullptr);
+        plat::DispatchQueue::main()->async([&] {
+            if (outcome.calls == 0) controller->actionCancel(nullptr);
+        });
+    });
+    EXPECT_TRUE(script.presented().empty()) << "no alert, \"Done!\" included";
+    ASSERT_EQ(outcome.calls, 1);
+    auto imported = std::get_if<FontsImportResult::Imported>(&outcome.result->value);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->fonts, (std::vector<std::string>{"Roboto-Bold", "Roboto", "Unknown"}));
+    EXPECT_EQ(imported->destination, "");
+    EXPECT_EQ(usage, std::vector<std::string>{"merged-fonts-xc"});
+    EXPECT_EQ(analytics.trackedEvents(), std::vector<std::string>{"MergeFonts"});
+    analytics.reset();
+}
+
+// Without a close callback a successful import says "Done!" and the window closes once it is
+// dismissed; a failed one says "Import error!" and then reports the writer's error. A click on a
+// mixed check box leaves it two states and enables the import button.
+TEST_F(FontsWindowTest, DoneOrImportErrorAlertsThenTheWindowCloses) {
+    auto project = writeFixtureProject(folder.path(), "App", 1);
+    workspace({project});
+    const struct {
+        bool callback;
+        std::string filePath;
+        const char* message;
+        plat::AlertStyle style;
+    } rows[] = {
+        {false, kServedFontPath, "Done!", plat::AlertStyle::Informational},
+        {true, folder.path() + "/gone.ttf", "Import error!", plat::AlertStyle::Critical},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        freshController();
+        std::vector<std::string> usage;
+        controller->trackUsage = [&](const std::string& event) { usage.push_back(event); };
+        if (row.callback) withCallback();
+        plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << "unexpected alert: " << failure; });
+        script.answer("OK");
+        auto font = FontItem::initWithJSON({{"name", "DejaVu"}, {"info", {{"postScriptName", "DejaVuSans"}}}});
+        show({font}, nullptr, [&] {
+            auto button = controller->importButton.lock();
+            font->filePath = row.filePath;
+            auto box = std::make_shared<plat::Button>(plat::Rect(0, 0, 20, 20));
+            box->setButtonType(plat::ButtonType::Switch);
+            box->setAllowsMixedState(true);
+            font->setIsChecked(0);
+            controller->checkboxValueChanged(box);
+            EXPECT_FALSE(box->allowsMixedState()) << "a clicked box only goes on and off";
+            EXPECT_FALSE(button->isEnabled()) << "nothing checked";
+            font->setIsChecked(-1);
+            controller->checkboxValueChanged(box);
+            EXPECT_TRUE(button->isEnabled()) << "mixed counts as checked";
+            controller->actionImport(nullptr);
+            // Should the window stay open, the test still ends.
+            plat::DispatchQueue::main()->async([shown = controller] {
+                if (auto window = shown->view()->window(); window && window->isVisible()) shown->actionCancel(nullptr);
+            });
+        });
+        auto shown = script.presented();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].messageText, "Import fonts");
+        EXPECT_EQ(shown[0].informativeText, row.message);
+        EXPECT_EQ(shown[0].style, row.style);
+        EXPECT_TRUE(shown[0].asSheet);
+        EXPECT_EQ(usage, std::vector<std::string>{"merged-fonts-xc"});
+        if (row.callback) {
+            ASSERT_EQ(outcome.calls, 1);
+            auto failed = std::get_if<FontsImportResult::Failed>(&outcome.result->value);
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->error.domain, MireloImportServiceError::kDomain);
+        } else {
+            EXPECT_TRUE(plat::fs::exists(project.folder + "/Fonts/DejaVuSans.ttf"));
+        }
+    }
+}
+
+// The loading panel's Cancel closes the window as cancelled and cancels the downloads, which end
+// as failures: the font stays "Missing" and nothing is stored.
+TEST_F(FontsWindowTest, CancellingWhileLoadingEndsTheDownloads) {
+    orvtest::StandInService service;
+    ASSERT_TRUE(service.start());
+    auto files = orvtest::FileRoutes::install(service);
+    files->setFile("/files/DejaVuSans.ttf", {200, "font/ttf", xcodetest::readAll(kServedFontPath)});
+    files->hold();
+    auto b = servedBrandbook("b6", service);
+    auto font = FontItem::initWithJSON({{"name", "DejaVu"}, {"info", {{"postScriptName", "DejaVuSans"}}}});
+    withCallback();
+    show({font}, b, [&] {
+        EXPECT_FALSE(controller->loadingView.lock()->isHidden());
+        controller->actionCancelLoading(nullptr);
+    });
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(std::holds_alternative<FontsImportResult::Cancelled>(outcome.result->value));
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return controller->activeDownloads().empty(); })) << "the download ended";
+    files->release();
+    EXPECT_EQ(font->status(), "Missing");
+    EXPECT_FALSE(font->isEnabled);
+    EXPECT_FALSE(plat::fs::exists(plat::fs::homeFolder() + "/.orvelt/brandbooks/b6/DejaVuSans.ttf"));
+}
+
+// In front of Xcode's workspace window the import window is its sheet; closing ends the sheet.
+TEST_F(FontsWindowTest, ASheetOfTheWorkspaceWindow) {
+    struct WorkspaceWindow : plat::Window {
+        using plat::Window::Window;
+        std::string className() const override { return "IDEWorkspaceWindow"; }
+    };
+    auto workspaceWindow = std::make_shared<WorkspaceWindow>(plat::Rect(0, 0, 800, 600));
+    workspaceWindow->makeKeyAndOrderFront();
+    ASSERT_EQ(plat::Application::shared().mainWindow(), workspaceWindow);
+    withCallback();
+    plat::WindowPtr parent;
+    show({}, nullptr, [&] {
+        parent = controller->view()->window()->sheetParent();
+        controller->actionSkip(nullptr);
+    });
+    EXPECT_EQ(parent, workspaceWindow);
+    EXPECT_FALSE(workspaceWindow->attachedSheet()) << "the sheet ended";
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(std::holds_alternative<FontsImportResult::Skipped>(outcome.result->value));
+    workspaceWindow->orderOut();
 }
 
 }  // namespace
