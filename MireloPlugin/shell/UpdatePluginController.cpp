@@ -41,6 +41,8 @@ std::vector<plat::ObjectPtr> loadUpdatePluginNib(const plat::ObjectPtr& owner) {
     auto text = std::make_shared<plat::TextView>(plat::Rect(0, 0, side, side));
     text->setEditable(false);
     text->setSelectable(true);
+    // At least the scroll view's height, growing with longer notes.
+    text->setMinSize(plat::Size{side, side});
     scroll->setDocumentView(text);
     controller->setView(scroll);
     controller->notesTextView = text;
@@ -106,7 +108,9 @@ void LoginUpdatePrompt::showUpdatePrompt(LoginScreen& page, const MireloVersion&
     alert->setAccessoryView(accessory);
     if (auto text = plat::htmlText(version.notes); text && notes->notesTextView) {
         notes->notesTextView->setString(*text);
+        notes->notesTextView->sizeToFit();
         notes->notesTextView->setSelectedRange(plat::Range{0, 0});
+        notes->notesTextView->scrollRectToVisible(plat::Rect(0, 0, 1, 1));
     }
     alert->addButton("Download v." + version.version);
     alert->addButton("Skip")->setKeyEquivalent(kSkipKeyEquivalent);

@@ -18,6 +18,7 @@
 #include "testing/session/DesktopSession.h"
 #include "ui/Controls.h"
 #include "ui/ViewController.h"
+#include "ui/Window.h"
 
 namespace orvtest {
 
@@ -86,6 +87,14 @@ inline std::shared_ptr<mirelo::OrveltViewController> contentOf(const std::shared
 // The page the content area shows.
 inline std::shared_ptr<plat::ViewController> pageOf(const mirelo::OrveltViewController& content) {
     return content.children().empty() ? nullptr : content.children().front();
+}
+
+// Where the platform centres a window of that size on the screen.
+inline plat::Point centredOrigin(plat::Size size) {
+    auto probe = std::make_shared<plat::Window>(plat::Rect(0, 0, 10, 10), plat::WindowStyle::Borderless);
+    probe->setFrame(plat::Rect(0, 0, size.width, size.height));
+    probe->center();
+    return probe->frame().origin;
 }
 
 }  // namespace orvtest

@@ -17,9 +17,11 @@
 #include "foundation/DistributedNotificationCenter.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
+#include "reporting/Reporting.h"
 #include "service/AuthController.h"
 #include "service/ProjectsService.h"
 #include "service/ServiceConfiguration.h"
+#include "shell/AboutController.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/defaults/OrveltUserDefaults.h"
 #include "shell/tests/ContentFixture.h"
@@ -125,6 +127,10 @@ TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
     auto calls = plat::Workspace::shared().recorded();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (plat::Workspace::Call{"openURL", {*ServiceAddress::defaultAddress() + "/feedback"}}));
+    menu->performActionForItemAt(3);
+    ASSERT_TRUE(AboutController::shared()->aboutPanel);
+    EXPECT_TRUE(AboutController::shared()->aboutPanel->isVisible()) << "About Orvelt";
+    AboutController::shared()->closeAction(nullptr);
 
     ASSERT_TRUE(w.session->signIn());
     auto auth = w.session->controller()->auth();
@@ -176,6 +182,8 @@ TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
     setSimulatorOverlayEnabled(false);
     auto lone = std::make_shared<ControlPanelController>();
     lone->view();
+    lone->onMenuAction(std::make_shared<plat::Button>(plat::Rect(0, 0, 20, 20), "menu"));
+    EXPECT_FALSE(lone->accountMenu()) << "a button in no window opens nothing";
     lone->showAccountMenu(plat::Event::mouse(plat::EventType::LeftMouseDown, {}, nullptr), lone->view(), true);
     ASSERT_TRUE(lone->accountMenu());
     EXPECT_EQ(lone->accountMenu()->itemAt(5)->state(), plat::ControlState::Off);
@@ -193,6 +201,9 @@ TEST(AccountMenu, AddingAProjectByLinkNeedsTheServiceAndOpensTheWindowEmpty) {
     shared->window();
     ASSERT_TRUE(shared->bundleLink);
     shared->bundleLink->setStringValue("https://example.invalid/p/old");
+    auto& analytics = plat::reporting::AnalyticsClient::shared();
+    analytics.reset();
+    analytics.start("account-menu-test");
 
     w.session->reachability().setFlags({false, false, false});
     {
@@ -203,6 +214,8 @@ TEST(AccountMenu, AddingAProjectByLinkNeedsTheServiceAndOpensTheWindowEmpty) {
         auto presented = alerts.presented();
         ASSERT_EQ(presented.size(), 1u);
         EXPECT_EQ(presented[0].informativeText, kOfflineMessage);
+        EXPECT_EQ(presented[0].style, plat::AlertStyle::Critical);
+        EXPECT_EQ(presented[0].buttons, std::vector<std::string>{"OK"});
         EXPECT_FALSE(shared->window()->isVisible()) << "no window offline";
         EXPECT_EQ(shared->bundleLink->stringValue(), "https://example.invalid/p/old");
     }
@@ -216,6 +229,9 @@ TEST(AccountMenu, AddingAProjectByLinkNeedsTheServiceAndOpensTheWindowEmpty) {
     EXPECT_TRUE(sawModal) << "ran modally";
     EXPECT_EQ(shared->bundleLink->stringValue(), "");
     EXPECT_EQ(std::count(w.pages.tracker->events.begin(), w.pages.tracker->events.end(), "opened-shared-window-xc"), 2);
+    const auto tracked = analytics.trackedEvents();
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "OpenShareWindow"), 2) << "offline and online";
+    analytics.reset();
 }
 
 TEST(AccountMenu, LogoutAsksFirstAndOKEndsTheSessionOnce) {
@@ -237,6 +253,7 @@ TEST(AccountMenu, LogoutAsksFirstAndOKEndsTheSessionOnce) {
     EXPECT_EQ(alerts.presented()[0].informativeText, "Are you sure you want to logout?");
     EXPECT_EQ(alerts.presented()[0].style, plat::AlertStyle::Informational);
     EXPECT_EQ(alerts.presented()[0].buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    EXPECT_FALSE(alerts.presented()[0].asSheet);
     EXPECT_EQ(w.panel->state(), ControlPanelState::projects);
     EXPECT_NE(w.session->controller()->auth()->account(), nullptr);
     EXPECT_TRUE(plat::fs::exists(ProjectsService::cacheFilePath()));

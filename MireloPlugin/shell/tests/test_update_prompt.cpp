@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "foundation/Files.h"
+#include "foundation/HTMLText.h"
 #include "foundation/Process.h"
+#include "runtime/KeyValue.h"
 #include "runtime/Progress.h"
 #include "service/AuthController.h"
 #include "shell/OrveltDownloadUpdateOperation.h"
@@ -187,7 +189,12 @@ TEST(UpdateDownload, TheImageLandsUnderTheFirstFreeNameAndIsNeverRun) {
     EXPECT_EQ(fresh->progress->kind(), std::optional<std::string>(plat::kProgressKindFile));
     EXPECT_TRUE(fresh->progress->isCancellable());
     EXPECT_FALSE(fresh->progress->isPausable());
+    EXPECT_EQ(fresh->progress->userInfo()["NSProgressFileOperationKindKey"],
+              plat::Value("NSProgressFileOperationKindDownloading"));
     EXPECT_TRUE(fresh->isAsynchronous());
+    fresh->didResumeAtOffset(4000, 9000);
+    EXPECT_EQ(fresh->progress->totalUnitCount(), 9000);
+    EXPECT_EQ(fresh->progress->completedUnitCount(), 4000);
 
     std::vector<std::string> unanswered;
     plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
@@ -199,6 +206,7 @@ TEST(UpdateDownload, TheImageLandsUnderTheFirstFreeNameAndIsNeverRun) {
     ASSERT_TRUE(progressAlert && progressAlert->window());
     EXPECT_TRUE(progressAlert->window()->isVisible());
     EXPECT_EQ(progressAlert->window()->level(), plat::WindowLevel::Floating + 1);
+    EXPECT_EQ(progressAlert->window()->frame().origin, orvtest::centredOrigin(progressAlert->window()->frame().size));
     ASSERT_TRUE(secure->waitForRequests(1));
     EXPECT_EQ(operation->progress->totalUnitCount(), 1) << "one unit until the first data";
     EXPECT_EQ(operation->progress->completedUnitCount(), 0);
@@ -248,21 +256,25 @@ TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
         res.set_header("Location", plain.baseURL() + "/image.dmg");
     });
 
+    // A port nobody listens on: the transfer itself fails.
+    const std::string closed = "https://127.0.0.1:1/image.dmg";
     const struct {
-        const char* path;
+        std::string url;
         const char* description;
-    } cases[] = {{"/missing.dmg", "not found"}, {"/moved.dmg", nullptr}};
+    } cases[] = {{secure->baseURL() + "/missing.dmg", "not found"}, {secure->baseURL() + "/moved.dmg", nullptr}, {closed, nullptr}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.url);
         std::vector<std::string> unanswered;
         plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
         alerts.answer("OK");
-        auto operation = LoginUpdatePrompt::downloadUpdate(offeredVersion("2.3", "n", secure->baseURL() + c.path));
+        auto operation = LoginUpdatePrompt::downloadUpdate(offeredVersion("2.3", "n", c.url));
         ASSERT_TRUE(operation);
         ASSERT_TRUE(session.pumpUntil([&] { return alerts.pendingAnswers() == 0; }, 20));
         ASSERT_EQ(alerts.presented().size(), 1u);
         if (c.description) EXPECT_EQ(alerts.presented()[0].informativeText, c.description);
+        ASSERT_TRUE(operation->error());
         EXPECT_NE(operation->error()->domain, kInstallScriptNotFoundDomain);
+        EXPECT_EQ(alerts.presented()[0].informativeText, operation->error()->localizedDescription());
         EXPECT_FALSE(operation->result());
         session.advance(0.1);
         EXPECT_TRUE(folder.names().empty()) << "nothing left: " << (folder.names().empty() ? "" : folder.names()[0]);
@@ -315,5 +327,85 @@ TEST(UpdateDownload, CancellingEndsItOnceWithoutErrorAndTheLateCompletionChanges
     EXPECT_FALSE(operation->result());
     EXPECT_TRUE(alerts.presented().empty()) << "a cancel says nothing";
     EXPECT_TRUE(folder.names().empty());
+    EXPECT_TRUE(unanswered.empty());
+}
+
+// Starting and finishing are announced under both spellings of each key, will-change before the
+// value changes and did-change after; a plain address ends it at once with nothing sent.
+TEST(UpdateDownload, StartAndFinishAreAnnouncedUnderBothKeySpellings) {
+    orvtest::StandInService plain;
+    ASSERT_TRUE(plain.start());
+    auto operation = OrveltDownloadUpdateOperation::make(*plat::URL::fromString(plain.baseURL() + "/image.dmg"));
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    std::vector<std::unique_ptr<plat::runtime::Observation>> observations;
+    for (const char* key : {"finished", "isFinished", "executing", "isExecuting"})
+        observations.push_back(std::make_unique<plat::runtime::Observation>(
+            operation, key, plat::runtime::ObservingOptionNew | plat::runtime::ObservingOptionPrior,
+            [&mutex, &seen, key](plat::Object&, const plat::runtime::KeyValueChange& change) {
+                std::lock_guard lock(mutex);
+                seen.push_back(std::string(change.isPrior ? "will " : "did ") + key +
+                               (change.isPrior ? ""
+                                               : change.newValue.boolValue() == nullptr ? " (none)"
+                                               : *change.newValue.boolValue()           ? " true"
+                                                                                        : " false"));
+            }));
+    operation->start();
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "will executing", "will isExecuting", "did executing true", "did isExecuting true",
+                        "will finished", "will isFinished", "will executing", "will isExecuting",
+                        "did executing false", "did isExecuting false", "did finished true", "did isFinished true"}));
+    ASSERT_TRUE(operation->error());
+    EXPECT_FALSE(operation->result());
+    EXPECT_EQ(plain.requestCount(), 0u);
+    observations.clear();
+}
+
+// The prompt's accessory shows the notes from their beginning, also after longer notes were
+// scrolled; notes that cannot be read leave the text as it was. Its picture: 300 × 300, the
+// text at the top.
+TEST(UpdatePrompt, TheNotesShowFromTheirBeginningInTheRenderedAccessory) {
+    DesktopSession session(orvtest::onSystemClock());
+    ASSERT_TRUE(session.ready()) << session.failure();
+    std::vector<std::string> unanswered;
+    plat::AlertScript alerts([&](const std::string& m) { unanswered.push_back(m); });
+    auto pagePtr = std::make_shared<PromptScreen>();
+    PromptScreen& page = *pagePtr;
+    auto notes = LoginUpdatePrompt::notesController(page);
+    auto scroll = notes->notesScrollView.lock();
+    ASSERT_TRUE(scroll && notes->notesTextView);
+
+    std::string longNotes;
+    for (int i = 0; i < 120; ++i) longNotes += "<p>Line " + std::to_string(i) + "</p>";
+    alerts.answer("Skip");
+    LoginUpdatePrompt::showUpdatePrompt(page, offeredVersion("2.3", longNotes));
+    EXPECT_GT(notes->notesTextView->frame().height(), 300);
+    scroll->contentView()->scrollToPoint(plat::Point{0, 1e6});
+    ASSERT_GT(scroll->documentVisibleRect().minY(), 0) << "scrolled down";
+
+    alerts.answer("Skip");
+    LoginUpdatePrompt::showUpdatePrompt(page, offeredVersion("2.3", "<p>Fixes <b>crash</b></p>"));
+    EXPECT_EQ(scroll->documentVisibleRect().minY(), 0);
+    alerts.answer("Skip");
+    LoginUpdatePrompt::showUpdatePrompt(page, offeredVersion("2.3", std::string(plat::kMaxHTMLTextBytes + 1, 'x')));
+    EXPECT_EQ(notes->notesTextView->string(), "Fixes crash") << "unreadable notes change nothing";
+    EXPECT_EQ(alerts.presented().size(), 3u);
+
+    auto prompt = LoginUpdatePrompt::lastPrompt();
+    ASSERT_TRUE(prompt && prompt->accessoryView());
+    orvtest::TempHome home;
+    const std::string png = home.path() + "/notes.png";
+    ASSERT_TRUE(prompt->accessoryView()->renderImage().writePNG(png));
+    auto size = plat::runProcess("/usr/bin/identify", {"-format", "%w %h", png});
+    ASSERT_TRUE(size && size->exitStatus == 0);
+    EXPECT_EQ(size->output, "300 300");
+    auto darkest = [&](const std::string& crop) {
+        auto r = plat::runProcess("/usr/bin/convert",
+                                  {png, "-crop", crop, "+repage", "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"});
+        return r && r->exitStatus == 0 ? std::stod(r->output) : -1.0;
+    };
+    EXPECT_LT(darkest("280x30+0+0"), 0.35) << "the notes' first line at the top";
+    EXPECT_GT(darkest("280x150+0+150"), 0.9) << "nothing below the short notes";
     EXPECT_TRUE(unanswered.empty());
 }
