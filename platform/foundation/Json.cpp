@@ -165,6 +165,8 @@ std::optional<bj::value> fromValueAt(const Value& v, std::size_t depth) {
 
 }  // namespace
 
+void appendString(std::string& out, std::string_view text) { writeString(out, text); }
+
 std::string write(const bj::value& value) {
     std::string out;
     writeValue(out, value);

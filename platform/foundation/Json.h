@@ -17,6 +17,8 @@ std::optional<boost::json::value> parse(std::string_view text, std::string* erro
 // The platform serialiser's text form: "/" written as "\/", integral reals without a fraction,
 // other reals in their shortest round-trip form, no white space.
 std::string write(const boost::json::value& value);
+// Appends one string literal in that form.
+void appendString(std::string& out, std::string_view text);
 
 // Conversions to and from the dynamic value. JSON null is the null object; a Value of a kind
 // JSON lacks (date, data, object) converts to nothing.

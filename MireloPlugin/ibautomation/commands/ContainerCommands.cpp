@@ -9,17 +9,7 @@
 
 namespace mirelo {
 
-std::string ibClassName(MarkerType type) {
-    switch (type) {
-        case MarkerType::UILabel: return "IBUILabel";
-        case MarkerType::UIButton: return "IBUIButton";
-        case MarkerType::UITextField: return "IBUITextField";
-        case MarkerType::UIImageView: return "IBUIImageView";
-        case MarkerType::UITextView: return "IBUITextView";
-        case MarkerType::UIView: break;
-    }
-    return "IBUIView";
-}
+std::string ibClassName(MarkerType type) { return std::string(markerRawValue(type)); }
 
 const std::vector<std::string>& ibObjectPasteboardTypes() {
     static const std::vector<std::string> types{"IBCocoaTouchObjectPBType", "IBCocoaTouchViewPBType",
