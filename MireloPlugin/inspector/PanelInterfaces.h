@@ -29,10 +29,15 @@ std::optional<std::string> colorName(const RGBAColorModel& color, const ColorNam
 // What a colour panel is showing the colour of.
 enum class FillInspectorState { shape, shadow, border };
 
-// Given to the asset panel by the window's content controller.
+// Given to the asset panel by the window's content controller. Without a content controller
+// behind it (tests), importing does nothing and there is no plugin.
 class ImageInspectorDelegate {
 public:
     virtual ~ImageInspectorDelegate() = default;
+    // Opens the asset import window for the open design.
+    virtual void importAssets() {}
+    // The plugin of the content controller's window.
+    virtual std::shared_ptr<InspectorPlugin> inspectorPlugin() const { return nullptr; }
 };
 
 // A panel whose content sits in a view with a line under it.

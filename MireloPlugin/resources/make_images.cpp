@@ -13,7 +13,7 @@ struct Glyph {
     const char* name;
     int size;
     double r, g, b;
-    enum Shape { Logo, Circle, Square, Triangle, Bar, Ring } shape;
+    enum Shape { Logo, Circle, Square, Triangle, Bar, Ring, AlignLeft, AlignCenter, AlignRight, AlignJustify } shape;
 };
 
 void draw(cairo_t* cr, const Glyph& glyph) {
@@ -45,6 +45,21 @@ void draw(cairo_t* cr, const Glyph& glyph) {
         cairo_fill(cr);
         break;
     case Glyph::Bar: cairo_rectangle(cr, s * 0.15, s * 0.42, s * 0.7, s * 0.16); cairo_fill(cr); break;
+    case Glyph::AlignLeft:
+    case Glyph::AlignCenter:
+    case Glyph::AlignRight:
+    case Glyph::AlignJustify:
+        // Four text lines, the second and fourth shorter unless justified.
+        for (int line = 0; line < 4; ++line) {
+            const double full = s * 0.8, shortWidth = s * 0.5;
+            const double width = glyph.shape == Glyph::AlignJustify || line % 2 == 0 ? full : shortWidth;
+            double x = s * 0.1;
+            if (glyph.shape == Glyph::AlignCenter) x += (full - width) / 2;
+            if (glyph.shape == Glyph::AlignRight) x += full - width;
+            cairo_rectangle(cr, x, s * (0.15 + 0.2 * line), width, s * 0.1);
+        }
+        cairo_fill(cr);
+        break;
     }
 }
 
@@ -70,7 +85,10 @@ int main(int argc, char** argv) {
         glyphs.push_back({p[0], 16, grey, grey, grey, Glyph::Ring});
         glyphs.push_back({p[1], 16, blue[0], blue[1], blue[2], Glyph::Circle});
     }
-    for (const char* name : {"justify", "center", "left", "right"}) glyphs.push_back({name, 16, grey, grey, grey, Glyph::Bar});
+    glyphs.push_back({"left", 16, grey, grey, grey, Glyph::AlignLeft});
+    glyphs.push_back({"center", 16, grey, grey, grey, Glyph::AlignCenter});
+    glyphs.push_back({"right", 16, grey, grey, grey, Glyph::AlignRight});
+    glyphs.push_back({"justify", 16, grey, grey, grey, Glyph::AlignJustify});
     for (const char* name : {"width_constraint", "height_constraint", "centerx_constraint", "centery_constraint",
                              "top_constraint", "bottom_constraint", "leading_constraint", "trailing_constraint"})
         glyphs.push_back({name, 16, grey, grey, grey, Glyph::Triangle});
