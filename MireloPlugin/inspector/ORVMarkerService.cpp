@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "foundation/Files.h"
@@ -37,10 +41,9 @@ std::optional<std::string> ORVMarkerService::markersPath(const std::string& bund
 }
 
 std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
-    // Identifiers in the order first met, each with the marker met last. Depth first, each layer
-    // before its own sublayers, without recursion: a design may nest deeper than the stack allows.
+    // The marked layers depth first, each before its own sublayers, without recursion: a design
+    // may nest deeper than the stack allows.
     std::vector<std::pair<std::string_view, MarkerType>> marks;
-    std::unordered_map<std::string_view, std::size_t> positions;
     std::vector<std::pair<const Layer*, std::size_t>> path{{&rootLayer, 0}};
     while (!path.empty()) {
         auto& [layer, next] = path.back();
@@ -50,25 +53,73 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
         }
         const Layer* child = layer->layers[next++].get();
         if (!child) continue;
-        if (child->identifier && child->marker) {
-            auto [at, added] = positions.try_emplace(*child->identifier, marks.size());
-            if (added)
-                marks.emplace_back(*child->identifier, *child->marker);
-            else
-                marks[at->second].second = *child->marker;
-        }
-        path.emplace_back(child, 0);
+        if (child->identifier && child->marker) marks.emplace_back(*child->identifier, *child->marker);
+        if (!child->layers.empty()) path.emplace_back(child, 0);
     }
     if (marks.empty()) return "{\n}";
-    std::string text = "{\n";
+
+    // One member per identifier, where it was first met, with the marker met last. An open
+    // addressing table of positions: a design's worth of identifiers without a node each.
+    std::size_t capacity = 16;
+    while (capacity < marks.size() * 2) capacity *= 2;
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> table(capacity, kFree);
+    const std::hash<std::string_view> hash;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        if (i) text += ",\n";
-        text += "  ";
-        plat::json::appendString(text, marks[i].first);
-        text += " : ";
-        plat::json::appendString(text, markerRawValue(marks[i].second));
+        const auto [identifier, marker] = marks[i];
+        std::size_t slot = hash(identifier) & (capacity - 1);
+        while (table[slot] != kFree && marks[table[slot]].first != identifier) slot = (slot + 1) & (capacity - 1);
+        if (table[slot] == kFree) {
+            table[slot] = std::uint32_t(kept);
+            marks[kept++] = {identifier, marker};
+        } else {
+            marks[table[slot]].second = marker;
+        }
     }
-    text += "\n}";
+    marks.resize(kept);
+
+    // Measured first, written once: "  "<identifier>" : "<class>",\n per member. Identifiers that
+    // need escapes (rare) are escaped apart.
+    auto plain = [](std::string_view text) {
+        return std::none_of(text.begin(), text.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || c == '"' || c == '\\' || c == '/';
+        });
+    };
+    std::vector<std::string> escaped(marks.size());
+    std::size_t size = 4;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (plain(marks[i].first)) {
+            size += marks[i].first.size() + 2;
+        } else {
+            plat::json::appendString(escaped[i], marks[i].first);
+            size += escaped[i].size();
+        }
+        size += markerRawValue(marks[i].second).size() + 2 + 2 + 3 + 2;
+    }
+    std::string text(size, '\0');
+    char* out = text.data();
+    auto put = [&out](std::string_view part) {
+        std::memcpy(out, part.data(), part.size());
+        out += part.size();
+    };
+    put("{\n");
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        put(i ? ",\n  " : "  ");
+        if (escaped[i].empty()) {
+            *out++ = '"';
+            put(marks[i].first);
+            *out++ = '"';
+        } else {
+            put(escaped[i]);
+        }
+        put(" : \"");
+        put(markerRawValue(marks[i].second));
+        *out++ = '"';
+    }
+    put("\n}");
+    text.resize(std::size_t(out - text.data()));
     return text;
 }
 
