@@ -7,4 +7,9 @@ InspectorHost& InspectorHost::shared() {
     return host;
 }
 
+CSSConfig inspectorCSSConfig(const std::shared_ptr<InspectorPlugin>& plugin) {
+    auto storage = plugin ? plugin->localStorage() : nullptr;
+    return storage ? storage->cssConfig() : CSSConfig{};
+}
+
 }  // namespace mirelo

@@ -1,9 +1,10 @@
 #pragma once
 // What the inspector needs of the parts of the application above it: the window's plugin object
-// (its Xcode service, account and colour notation) and the application-wide services the shell
-// registers (usage events, the layer export window). The inspector only calls these; the shell and
-// the asset library implement them. Each may be missing (tests, a window without them): the
-// inspector then leaves that part alone.
+// (its Xcode service, account, colour notation and CSS options) and the application-wide services
+// the shell registers (usage events, the layer export window). The inspector only calls these; the
+// shell and the asset library implement them. Each may be missing (tests, a window without them):
+// the inspector then leaves that part alone. Alerts, the copy bubble (BubbleView), images and the
+// interface fonts come from shell/common directly.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 #include "model/ColorItem.h"
 #include "model/Layer.h"
+#include "shell/common/PluginDefaultsLocalStorage.h"
 
 namespace mirelo {
 
@@ -25,7 +27,12 @@ public:
     virtual MireloColorMode colorMode() const = 0;
     // The signed-in account; null while signed out.
     virtual std::shared_ptr<Account> account() const = 0;
+    // The window's stored preferences (the CSS options); null when the window has none.
+    virtual std::shared_ptr<LocalStorage> localStorage() const { return nullptr; }
 };
+
+// The CSS options of the plugin's window; their defaults without a plugin or a store.
+CSSConfig inspectorCSSConfig(const std::shared_ptr<InspectorPlugin>& plugin);
 
 struct InspectorHost {
     // Records a usage event ("ApplyAllPressed") with the analytics client.

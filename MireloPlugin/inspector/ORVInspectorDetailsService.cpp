@@ -85,6 +85,15 @@ ORVInspectorDetailsService::SectionPtr ORVInspectorDetailsService::constraintsSe
     return section;
 }
 
+ORVInspectorDetailsService::SectionPtr ORVInspectorDetailsService::dimensionsSection(const PluginPtr& plugin) {
+    auto section = makeSection("Dimensions");
+    auto panel = ORVInspectorService::makeDimensionsInspector(plugin);
+    useConstraints(panel);
+    section->appendViewController(panel);
+    finish(section, panel->view());
+    return section;
+}
+
 ORVInspectorDetailsService::SectionPtr ORVInspectorDetailsService::cornersSection(
     const LayerPtr& layer, const std::shared_ptr<CornerRadiusConverter>& converter, int unitIndex, bool useUnitTable,
     const PluginPtr& plugin) {

@@ -21,6 +21,8 @@ public:
     SectionPtr viewSection(const LayerPtr& layer, const LayerPtr& rootLayer, const std::string& bundleId,
                            const PluginPtr& plugin);
     SectionPtr constraintsSection(const LayerPtr& layer, const PluginPtr& plugin);
+    // The preview panel's "Dimensions" section around the dimensions panel.
+    SectionPtr dimensionsSection(const PluginPtr& plugin);
     SectionPtr cornersSection(const LayerPtr& layer, const std::shared_ptr<CornerRadiusConverter>& converter,
                               int unitIndex, bool useUnitTable, const PluginPtr& plugin);
     SectionPtr assetSection(const LayerPtr& layer, const std::shared_ptr<ImageInspectorDelegate>& delegate,

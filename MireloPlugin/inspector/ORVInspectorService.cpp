@@ -5,7 +5,14 @@
 
 #include "foundation/Log.h"
 #include "inspector/ORVApplyAllViewController.h"
+#include "inspector/ORVBorderViewController.h"
+#include "inspector/ORVConstraintsViewController.h"
+#include "inspector/ORVFillViewController.h"
+#include "inspector/ORVGradientViewController.h"
 #include "inspector/ORVInspectorHeaderViewController.h"
+#include "inspector/ORVRadiusViewController.h"
+#include "inspector/ORVShadowViewController.h"
+#include "inspector/ORVSizeViewController.h"
 #include "inspector/PanelInterfaces.h"
 
 namespace mirelo {
@@ -16,9 +23,11 @@ namespace {
     std::abort();
 }
 
+// The scenes are there as soon as the library is: a test's stand-ins registered later replace
+// them, and nothing registered first is replaced behind its back.
+const bool gInspectorOwnScenesRegistered = (ORVInspectorService::registerOwnScenes(), true);
+
 plat::ObjectPtr instantiateInspectorScene(const std::string& identifier) {
-    static const bool ownScenes = (ORVInspectorService::registerOwnScenes(), true);
-    (void)ownScenes;
     auto storyboard = plat::Storyboard::named(kInspectorStoryboard);
     auto controller = storyboard ? storyboard->instantiateController(identifier) : nullptr;
     if (!controller) inspectorSceneError("Storyboard \"ORVInspector\" has no scene \"" + identifier + "\"");
@@ -47,6 +56,13 @@ InspectorPanelPtr inspectorPanel(const std::string& identifier, const ORVInspect
 }
 }  // namespace
 
+namespace {
+template <class Controller>
+void registerScene(const std::string& identifier) {
+    plat::Storyboard::registerController(kInspectorStoryboard, identifier, [] { return std::make_shared<Controller>(); });
+}
+}  // namespace
+
 void ORVInspectorService::registerOwnScenes() {
     plat::Storyboard::registerController(kInspectorStoryboard, "DisclosureView",
                                          [] { return std::make_shared<ORVDisclosureViewController>(); });
@@ -56,6 +72,22 @@ void ORVInspectorService::registerOwnScenes() {
                                          [] { return std::make_shared<ORVInspectorHeaderViewController>(); });
     plat::Storyboard::registerController(kInspectorStoryboard, "ApplyAllViewController",
                                          [] { return std::make_shared<ORVApplyAllViewController>(); });
+    registerScene<ORVSizeViewController>("SizeInspector");
+    registerScene<ORVDimensionsViewController>("DimensionsInspector");
+    registerScene<ORVConstraintsViewController>("ConstraintsViewController");
+    registerScene<ORVRadiusViewController>("RadiusViewController");
+    registerScene<ORVGradientViewController>("GradientInspector");
+    registerScene<ORVGradientColorViewController>("GradientColorViewController");
+    registerScene<ORVFillViewController>("FillViewController");
+    registerScene<ORVShadowViewController>("ShadowInspector");
+    registerScene<ORVColorViewController>("ColorInspector");
+    registerScene<ORVBorderViewController>("BorderInspector");
+    registerFillPopoverNib();
+}
+
+bool ORVInspectorService::hasScene(const std::string& identifier) {
+    auto storyboard = plat::Storyboard::named(kInspectorStoryboard);
+    return storyboard && storyboard->instantiateController(identifier);
 }
 
 std::shared_ptr<ORVDisclosureViewController> ORVInspectorService::makeDisclosureView() {

@@ -42,9 +42,13 @@ public:
     static InspectorPanelPtr makeBorderInspector(const PluginPtr& plugin);
     static std::shared_ptr<plat::ViewController> makeColorInspector();
 
-    // Registers the scenes of the inspector's own controllers (section, stack, header, apply-all);
-    // the panels' owners register theirs. The first maker called does it once.
+    // Registers the scenes of the inspector's own controllers (section, stack, header, apply-all
+    // and the value panels); the text, asset and effect panels' owners register theirs. Done when
+    // the library loads.
     static void registerOwnScenes();
+    // Whether the storyboard has a scene of that identifier (a panel not built into this
+    // application has none, and its section is left out).
+    static bool hasScene(const std::string& identifier);
 };
 
 }  // namespace mirelo

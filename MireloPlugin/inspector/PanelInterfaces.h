@@ -26,8 +26,8 @@ using ColorNames = std::map<std::string, std::string>;
 // exact entry, else the nearest named colour.
 std::optional<std::string> colorName(const RGBAColorModel& color, const ColorNames& designNames);
 
-// What a colour panel is showing the colour of.
-enum class FillInspectorState { shape, shadow, border };
+// What a colour panel is showing the colour of (no section makes a text one).
+enum class FillInspectorState { text, shape, border, shadow };
 
 // Given to the asset panel by the window's content controller. Without a content controller
 // behind it (tests), importing does nothing and there is no plugin.

@@ -15,6 +15,7 @@
 #include "service/OrveltNetworking.h"
 #include "service/AuthController.h"
 #include "shell/ControlPanelController.h"
+#include "shell/InspectorInstall.h"
 #include "shell/MireloPlugin.h"
 #include "shell/ShellHooks.h"
 #include "shell/OrveltViewController.h"
@@ -120,28 +121,8 @@ private:
     std::weak_ptr<OrveltViewController> content_;
 };
 
-// What the preview panel needs of the window's plugin.
-class PluginForPanel final : public PreviewPanelPlugin {
-public:
-    explicit PluginForPanel(const std::shared_ptr<MireloPlugin>& plugin) : plugin_(plugin) {}
-    bool hasAccount() const override {
-        auto plugin = plugin_.lock();
-        return plugin && plugin->auth() && plugin->auth()->account();
-    }
-    MireloColorMode colorMode() const override {
-        auto plugin = plugin_.lock();
-        return plugin ? plugin->colorMode() : MireloColorMode::rgba;
-    }
-    void setColorMode(MireloColorMode mode) override {
-        if (auto plugin = plugin_.lock()) plugin->setColorMode(mode);
-    }
-
-private:
-    std::weak_ptr<MireloPlugin> plugin_;
-};
-
-// What the preview panel needs of the content controller.
-class ContentForPanel final : public PreviewPanelDelegate {
+// What the preview panel and the inspector's asset panel need of the content controller.
+class ContentForPanel final : public PreviewPanelDelegate, public ImageInspectorDelegate {
 public:
     ContentForPanel(const std::shared_ptr<OrveltViewController>& content, std::shared_ptr<PreviewPanelPlugin> plugin)
         : content_(content), plugin_(std::move(plugin)) {}
@@ -163,6 +144,12 @@ public:
         auto c = content_.lock();
         auto canvas = c ? std::dynamic_pointer_cast<MireloCanvasController>(c->mireloCanvasController()) : nullptr;
         return canvas && canvas->isShowRuler;
+    }
+    void importAssets() override {
+        if (auto c = content_.lock()) c->importAssets();
+    }
+    std::shared_ptr<InspectorPlugin> inspectorPlugin() const override {
+        return std::dynamic_pointer_cast<InspectorPlugin>(plugin_);
     }
 
 private:
@@ -307,7 +294,7 @@ void OrveltViewController::installPreviewPanel() {
     auto panel = std::dynamic_pointer_cast<PreviewPanelController>(previewPanelController_);
     if (!panel) return;
     auto p = plugin();
-    if (!panelPlugin_ && p) panelPlugin_ = std::make_shared<PluginForPanel>(p);
+    if (!panelPlugin_ && p) panelPlugin_ = std::make_shared<WindowInspectorPlugin>(p);
     if (!panelContent_) panelContent_ = std::make_shared<ContentForPanel>(self(), panelPlugin_);
     panel->delegate = panelContent_;
     panel->mireloPlugin = panelPlugin_;
@@ -318,6 +305,7 @@ void OrveltViewController::installPreviewPanel() {
 }
 
 void OrveltViewController::installDesignPageHooks() {
+    installInspector();
     InspectorHost::shared().recordUsageEvent = [](const std::string& event) {
         plat::reporting::AnalyticsClient::shared().track(event);
     };

@@ -7,4 +7,9 @@ InspectorMakers& InspectorMakers::shared() {
     return makers;
 }
 
+InspectorMakers InspectorMakers::forPlugin(const std::shared_ptr<PreviewPanelPlugin>& plugin) {
+    const auto& makers = shared();
+    return makers.bind ? makers.bind(plugin) : makers;
+}
+
 }  // namespace mirelo

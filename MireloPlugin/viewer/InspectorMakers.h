@@ -19,6 +19,7 @@
 namespace mirelo {
 
 class PreviewPanelDelegate;
+class PreviewPanelPlugin;
 
 // Inputs of the text panel of one style run.
 struct TextPanelInputs {
@@ -73,8 +74,13 @@ struct InspectorMakers {
         attributedTextPanel;
     std::function<Section(const TextPanelInputs& inputs)> textPanel;
 
+    // Makes the makers of one window, bound to its plugin (the application registers it).
+    std::function<InspectorMakers(const std::shared_ptr<PreviewPanelPlugin>& plugin)> bind;
+
     // The makers in use (all empty until the inspector registers its own).
     static InspectorMakers& shared();
+    // The shared makers bound to the plugin when a binder is registered; else the shared makers.
+    static InspectorMakers forPlugin(const std::shared_ptr<PreviewPanelPlugin>& plugin);
 };
 
 }  // namespace mirelo

@@ -289,7 +289,7 @@ void PreviewPanelController::setLibraryView(const std::shared_ptr<plat::ViewCont
 
 void PreviewPanelController::setupHeader() {
     loadViewIfNeeded();
-    auto& makers = InspectorMakers::shared();
+    const auto makers = InspectorMakers::forPlugin(plugin());
     if (!plugin() || !makers.makeHeaderViewController) return;
     headerViewController = makers.makeHeaderViewController();
     if (!headerViewController) return;
@@ -309,15 +309,16 @@ void PreviewPanelController::setupHeader() {
 }
 
 void PreviewPanelController::setupDimensions() {
-    auto& makers = InspectorMakers::shared();
+    const auto makers = InspectorMakers::forPlugin(plugin());
     if (!plugin() || !makers.makeDimensionsSection) return;
     dimensionsSectionController = makers.makeDimensionsSection();
     if (dimensionsSectionController) dimensionsSectionController->setTitle("Dimensions");
 }
 
 std::shared_ptr<plat::ViewController> PreviewPanelController::applyAllViewController() {
-    if (!applyAll_ && plugin() && InspectorMakers::shared().makeApplyAllViewController) {
-        applyAll_ = InspectorMakers::shared().makeApplyAllViewController();
+    const auto makers = InspectorMakers::forPlugin(plugin());
+    if (!applyAll_ && plugin() && makers.makeApplyAllViewController) {
+        applyAll_ = makers.makeApplyAllViewController();
         if (applyAll_) applyAll_->view()->setTranslatesAutoresizingMaskIntoConstraints(false);
     }
     return applyAll_;
@@ -396,7 +397,7 @@ void PreviewPanelController::showMultipleSelection(const std::vector<LayerPtr>& 
     auto d = delegate.lock();
     auto design = d ? d->mireloBundleItem() : nullptr;
     std::shared_ptr<plat::ViewController> vc;
-    auto& makers = InspectorMakers::shared();
+    const auto makers = InspectorMakers::forPlugin(plugin());
     auto designId = design ? design->id.get() : std::nullopt;
     if (designId && makers.makeMultipleSelection) vc = makers.makeMultipleSelection(sorted, *designId, root);
     if (!vc) {
@@ -434,7 +435,7 @@ void PreviewPanelController::showLayer(const LayerPtr& layer) {
     auto designId = design ? design->id.get() : std::nullopt;
     if (!layer || !p || !d || !designId) return;
     const std::string bundleId = *designId;
-    auto& makers = InspectorMakers::shared();
+    const auto makers = InspectorMakers::forPlugin(plugin());
 
     layerType = layerTypeOf(*layer);
     // An asset shows the constraints of the layer it was made from.

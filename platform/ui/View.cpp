@@ -245,6 +245,21 @@ void drawLayer(GraphicsContext& ctx, const Layer& layer, const Rect& bounds, boo
             ctx.setFillColor(*layer.backgroundColor);
             ctx.fill(shape);
         }
+        if (auto gradient = dynamic_cast<const GradientLayer*>(&layer); gradient && !gradient->colors.empty()) {
+            const auto at = [&](Point unit) {
+                return Point{bounds.origin.x + unit.x * bounds.size.width, bounds.origin.y + unit.y * bounds.size.height};
+            };
+            // Locations that do not match the colours one to one are spread evenly instead.
+            std::vector<double> locations;
+            if (gradient->locations.size() == gradient->colors.size()) locations = gradient->locations;
+            for (auto& location : locations) location = std::isfinite(location) ? std::clamp(location, 0.0, 1.0) : 0.0;
+            ctx.saveGState();
+            ctx.addPath(shape);
+            ctx.clip();
+            ctx.drawLinearGradient(Gradient(gradient->colors, locations), at(gradient->startPoint), at(gradient->endPoint),
+                                   Gradient::DrawsBeforeStartLocation | Gradient::DrawsAfterEndLocation);
+            ctx.restoreGState();
+        }
         if (layer.contents) {
             ctx.saveGState();
             ctx.addPath(shape);

@@ -45,6 +45,19 @@ public:
     std::string name;
 };
 
+// A layer that fills its bounds with a linear gradient (over its background, under its
+// sublayers): colours at locations from 0 to 1 (spread evenly when there are none), from the
+// start point to the end point in the layer's unit coordinates ((0, 0) its origin, (1, 1) the far
+// corner). Beyond the ends the end colours continue.
+class GradientLayer : public Layer {
+public:
+    std::string className() const override { return "CAGradientLayer"; }
+    std::vector<Color> colors;
+    std::vector<double> locations;
+    Point startPoint{0.5, 0};
+    Point endPoint{0.5, 1};
+};
+
 namespace AutoresizingMask {
 constexpr unsigned None = 0, MinXMargin = 1, WidthSizable = 2, MaxXMargin = 4, MinYMargin = 8, HeightSizable = 16,
                    MaxYMargin = 32;

@@ -4,8 +4,10 @@
 // commands on the commands queue, as the document's own batch does on its in-process route.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
+#include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "ibarchive/ObjectContainer.h"
 #include "ibautomation/AXIBDocument.h"
@@ -111,6 +113,44 @@ public:
     std::optional<int> throwAfter;
     int queued = 0;
 };
+
+// Holds a panel's button in a test, and notes each result bubble as it is added there: the manual
+// clock's time then, and whether it is still shown 0.99 s later (a timer of the same clock, which
+// fires before the bubble's 1.0 s fade can end). Batches on the XML route, and a session's
+// overlays, move the manual clock on their own while a batch runs, so the fade is watched on the
+// clock itself rather than from the batch's end.
+class BubbleWatch final : public plat::View {
+public:
+    using plat::View::View;
+    void didAddSubview(plat::View* view) override {
+        auto* bubble = dynamic_cast<mirelo::ORVBubbleView*>(view);
+        if (!bubble) return;
+        auto kept = std::static_pointer_cast<mirelo::ORVBubbleView>(bubble->shared_from_this());
+        bubbles.push_back(kept);
+        addedAt = plat::clock().monotonic();
+        std::weak_ptr<mirelo::ORVBubbleView> weak = kept;
+        auto shown = shownLater;
+        plat::clock().schedule(0.99, [weak, shown] {
+            auto b = weak.lock();
+            if (b && b->superviewPtr()) ++*shown;
+        });
+    }
+    std::vector<std::shared_ptr<mirelo::ORVBubbleView>> bubbles;
+    // When the last bubble was added.
+    double addedAt = 0;
+    // The bubbles still shown 0.99 s after they were added.
+    std::shared_ptr<std::atomic<int>> shownLater = std::make_shared<std::atomic<int>>(0);
+};
+
+// Moves the control into a new watch laid over its container.
+inline std::shared_ptr<BubbleWatch> watchBubblesOf(const std::shared_ptr<plat::View>& control) {
+    auto container = control->superviewPtr();
+    auto watch = std::make_shared<BubbleWatch>(container->bounds());
+    container->addSubview(watch);
+    control->removeFromSuperview();
+    watch->addSubview(control);
+    return watch;
+}
 
 // The result bubbles a view holds, bottom to top.
 inline std::vector<std::shared_ptr<mirelo::ORVBubbleView>> bubblesIn(const plat::View& container) {

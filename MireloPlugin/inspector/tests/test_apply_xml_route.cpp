@@ -4,7 +4,10 @@
 #include "ibautomation/IdentificationCommands.h"
 #include "ibautomation/document/tests/DocumentTest.h"
 #include "inspector/ORVBubbleView.h"
+#include "inspector/ORVFillViewController.h"
+#include "inspector/ORVInspectorService.h"
 #include "ui/Alert.h"
+#include "ui/Window.h"
 #include "windowserver/SessionEvents.h"
 
 namespace inspector_xml_test {
@@ -65,9 +68,10 @@ protected:
     std::shared_ptr<plat::View> host = std::make_shared<plat::View>(plat::Rect{0, 0, 300, 120});
 };
 
-TEST_F(PanelOnXMLRoute, TwoSelectedViewsAreWrittenInOneBatchAndAnswerWithTwoBubbles) {
+TEST_F(PanelOnXMLRoute, TwoSelectedViewsAreWrittenInOneBatchAndAnswerWithTwoBubblesGoneOneSecondLater) {
     select({"Title", "Twin"});
     auto panel = makePanel();
+    auto watch = inspector_test::watchBubblesOf(panel->applyButton);
     panel->applyAction();
     waitForBatches();
     EXPECT_EQ(label("Lbl-aa-001"), "Applied Lbl-aa-001");
@@ -75,10 +79,15 @@ TEST_F(PanelOnXMLRoute, TwoSelectedViewsAreWrittenInOneBatchAndAnswerWithTwoBubb
     EXPECT_EQ(editor->closes, 1) << "one batch";
     EXPECT_EQ(editor->opened.size(), 1u);
     EXPECT_TRUE(alerts.presented().empty());
-    auto bubbles = inspector_test::bubblesIn(*panel->view());
-    ASSERT_EQ(bubbles.size(), 2u);
-    EXPECT_EQ(panel->view()->subviews().back(), bubbles[1]) << "the later result on top";
-    for (const auto& b : bubbles) EXPECT_EQ(b->state(), BubbleState::Applied);
+    ASSERT_EQ(watch->bubbles.size(), 2u);
+    EXPECT_EQ(watch->subviews().back(), watch->bubbles[1]) << "the later result on top";
+    for (const auto& b : watch->bubbles) EXPECT_EQ(b->state(), BubbleState::Applied);
+
+    // Both still shown 0.99 s after they appeared, removed at 1.0 s.
+    if (clock->monotonic() < watch->addedAt + 1.0) clock->advance(1.0);
+    plat::RunLoop::drain();
+    EXPECT_EQ(watch->shownLater->load(), 2);
+    EXPECT_TRUE(inspector_test::bubblesIn(*watch).empty());
 }
 
 TEST_F(PanelOnXMLRoute, NothingSelectedOrAQueuingErrorLeavesTheFileAlone) {
@@ -112,6 +121,35 @@ TEST_F(PanelOnXMLRoute, AResultAfterThePanelIsGoneIsWrittenButShowsNothing) {
     waitForBatches();
     EXPECT_EQ(label("Lbl-aa-001"), "Applied Lbl-aa-001");
     EXPECT_TRUE(inspector_test::bubblesIn(*container).empty());
+}
+
+TEST_F(PanelOnXMLRoute, AShapesColourFromThePopoverBecomesTheViewsBackgroundColourInTheFile) {
+    select({"Title"});
+    auto panel = std::dynamic_pointer_cast<mirelo::ORVFillViewController>(
+        mirelo::ORVInspectorService::makeFillViewController(plugin));
+    ASSERT_TRUE(panel);
+    auto shown = std::make_shared<plat::Window>(plat::Rect{0, 0, 300, 120});
+    shown->contentView()->addSubview(host);
+    host->addSubview(panel->view());
+    panel->configure(mirelo::RGBAColorModel::make(255, 0, 0, 1), std::nullopt, mirelo::MireloColorMode::hex,
+                     mirelo::FillInspectorState::shape);
+    panel->applyAction(panel->applyButton.lock());
+    auto popover = panel->popoverController();
+    auto button = popover->backgroundColorButton.lock();
+    ASSERT_TRUE(panel->popover()->isShown() && button);
+    popover->applyBackgroundColor(button);
+    waitForBatches();
+    const auto read = [&](const std::string& expression) {
+        return ibdocument_test::commandOutput("xmllint --xpath \"" + expression + "\" '" + filePath + "' 2>/dev/null");
+    };
+    EXPECT_EQ(read("count(//*[@id='Lbl-aa-001']/color[@key='backgroundColor'])"), "1");
+    EXPECT_EQ(read("string(//*[@id='Lbl-aa-001']/color[@key='backgroundColor']/@red)"), "1.0");
+    EXPECT_EQ(read("string(//*[@id='Lbl-aa-001']/color[@key='backgroundColor']/@blue)"), "0.0");
+    EXPECT_EQ(read("count(//*[@id='Btn-aa-002']/color[@key='backgroundColor'])"), "0") << "only the selected view";
+    EXPECT_FALSE(panel->popover()->isShown());
+    auto bubbles = inspector_test::bubblesIn(*button->superviewPtr());
+    ASSERT_EQ(bubbles.size(), 1u);
+    EXPECT_EQ(bubbles[0]->state(), BubbleState::Applied);
 }
 
 }  // namespace
