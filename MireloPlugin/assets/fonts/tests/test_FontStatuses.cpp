@@ -172,6 +172,11 @@ TEST_F(FontStatusTest, PickingAGroupOfAnotherProjectRunsThePassAgain) {
         EXPECT_EQ(font->status(), pick.status);
     }
     EXPECT_EQ(service.requestCount(), 1u) << "fetched once, then found on disk";
+
+    // Other targets chosen: the pass runs again and reads the Info.plist files anew.
+    xcodetest::plistlibWrite(second.infoPlists[1], R"({"UIAppFonts": []})");
+    controller->targetSelectionDidChange(*controller->targetsDataSource);
+    EXPECT_EQ(font->status(), "Partly imported");
 }
 
 // A window released before its download ends: the font is stored and counts as imported.
