@@ -21,6 +21,8 @@
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "ibautomation/conflicts/ORVConflictList.h"
+#include "ibautomation/drop/ORVProcessingWindow.h"
 #include "overlays/WindowMonitor.h"
 #include "reporting/Reporting.h"
 #include "runtime/Runtime.h"
@@ -150,6 +152,9 @@ LaunchedApplication launchApplication() {
     OrveltApplication::registerClass();
     OrveltViewController::install();
     installAccountHooks();
+    // The processing cover shows the drop's progress box; the canvas makes its conflicts list.
+    installProcessingContent();
+    ORVConflictViewController::install();
     std::string principal = infoText("NSPrincipalClass");
     auto app = std::dynamic_pointer_cast<plat::Application>(
         plat::runtime::allocClassNamed(principal.empty() ? "OrveltApplication" : principal));

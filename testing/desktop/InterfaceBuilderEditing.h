@@ -18,7 +18,7 @@
 // scenes, Paste adds the scenes `pasteScenes` reads from the pasteboard. Menu items act only while
 // AXEnabled is true, which tests may change.
 // The journal adds "close <url>", "open <url>", "copy <n> scenes", "delete <n> scenes",
-// "paste <n> scenes", "undo", "initial <view controller id>", "history", "write <id> <key>=<value>".
+// "paste <n> scenes", "undo", "drop <n> views", "initial <view controller id>", "history", "write <id> <key>=<value>".
 #include <functional>
 #include <map>
 #include <memory>
@@ -126,6 +126,11 @@ public:
 
     // Rebuilds rows and canvas from the scenes.
     void refresh();
+
+    // An artboard dropped from the viewer (ArtboardDrops.cpp): the views are added below the
+    // object of that id as one undoable step, each on the canvas as a layout item showing its
+    // label; journalled "drop <n> views". False, and nothing added, when no object has the id.
+    bool dropViews(const std::string& parentID, std::vector<IBSceneObject> views);
 
 private:
     struct Snapshot {

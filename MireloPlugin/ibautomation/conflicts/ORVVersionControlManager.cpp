@@ -1,0 +1,142 @@
+#include "ibautomation/conflicts/ORVVersionControlManager.h"
+
+#include <atomic>
+
+#include "foundation/Notification.h"
+#include "ibautomation/IdentificationCommands.h"
+#include "utilities/When.h"
+
+namespace mirelo {
+
+ORVVersionControlManager::ORVVersionControlManager(LayerPtr rootLayer, const std::shared_ptr<IBCanvasSelection>& canvasView,
+                                                   IBPreviewPanelPtr previewPanelController,
+                                                   const std::shared_ptr<XcodeProjectPlugin>& plugin)
+    : previewPanelController(std::move(previewPanelController)),
+      canvasView(canvasView),
+      rootLayer(std::move(rootLayer)),
+      plugin(plugin) {}
+
+std::vector<LayerPtr> ORVVersionControlManager::flattenLayers(const LayerPtr& layer) {
+    std::vector<LayerPtr> flat;
+    if (!layer) return flat;
+    // Depth first without recursion: a design's tree may be deeper than the stack allows. Each
+    // entry is a layer and whether its children have been listed already.
+    std::vector<std::pair<LayerPtr, bool>> pending;
+    for (auto it = layer->layers.rbegin(); it != layer->layers.rend(); ++it)
+        if (*it) pending.emplace_back(*it, false);
+    while (!pending.empty()) {
+        auto [next, expanded] = pending.back();
+        pending.pop_back();
+        if (expanded || next->layers.empty()) {
+            flat.push_back(next);
+            continue;
+        }
+        pending.emplace_back(next, true);
+        for (auto it = next->layers.rbegin(); it != next->layers.rend(); ++it)
+            if (*it) pending.emplace_back(*it, false);
+    }
+    return flat;
+}
+
+PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vector<LayerPtr>& layers) {
+    std::vector<PromisePtr<ConflictList>> perLayer;
+    if (const auto target = ibDocumentTarget(plugin.lock())) {
+        auto transaction = target.openTransaction(true);
+        for (const auto& layer : layers) {
+            if (!layer || !layer->identifier) continue;
+            auto proxy = std::make_shared<AXIBViewProxy>(*layer->identifier);
+            transaction->commands.push_back(std::make_shared<FindViewWithAccessibilityIdentifierAXIBCommand>(
+                *layer->identifier, [proxy](const std::optional<std::string>& viewID) {
+                    if (viewID) proxy->setId(*viewID);
+                }));
+            perLayer.push_back(checkLayer(layer, proxy, target));
+        }
+        // Letting the transaction go here sends the batch: the finds and the checks, layer by layer.
+    }
+    return when(perLayer)->then(instantQueue(), [](const std::vector<ConflictList>& lists) {
+        ConflictList all;
+        for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
+        return all;
+    });
+}
+
+void ORVVersionControlManager::selectOnCanvas(const LayerPtr& layer) {
+    layer->selected = true;
+    auto canvas = canvasView.lock();
+    if (!canvas) return;
+    if (auto current = canvas->currentLayer()) current->selected = false;
+    canvas->selectOnly(layer);
+}
+
+PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& layer,
+                                                             const std::shared_ptr<AXIBViewProxy>& proxy) {
+    return checkLayer(layer, proxy, ibDocumentTarget(plugin.lock()));
+}
+
+PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& layer,
+                                                             const std::shared_ptr<AXIBViewProxy>& proxy,
+                                                             const IBDocumentTarget& target) {
+    if (!previewPanelController) {
+        auto none = Promise<ConflictList>::pending();
+        none->resolve({});
+        return none;
+    }
+    selectOnCanvas(layer);
+    showInPreviewPanel(*previewPanelController, layer, true);
+    std::vector<PromisePtr<ORVConflictItemPtr>> checks;
+    if (target) {
+        // Joins the transaction findConflicts holds open.
+        auto joined = target.openTransaction(true);
+        checks = checkPanels(proxy, layer);
+    }
+    return when(checks)->then(instantQueue(), [](const std::vector<ORVConflictItemPtr>& items) {
+        ConflictList present;
+        for (const auto& item : items)
+            if (item) present.push_back(item);
+        return present;
+    });
+}
+
+std::vector<PromisePtr<ORVConflictItemPtr>> ORVVersionControlManager::checkPanels(
+    const std::shared_ptr<AXIBViewProxy>& proxy, const LayerPtr& layer) {
+    std::vector<PromisePtr<ORVConflictItemPtr>> promises;
+    if (!previewPanelController) return promises;
+    for (const auto& section : previewPanelController->inspectorSections()) {
+        for (const auto& panel : section.panels) {
+            if (!panel || !panel->isChecking()) continue;
+            auto promise = Promise<ORVConflictItemPtr>::pending();
+            promises.push_back(promise);
+            // Answers come on the batch's queue, possibly twice: only the first one counts.
+            auto answered = std::make_shared<std::atomic<bool>>(false);
+            const std::string description = panel->conflictDescription();
+            panel->checkApplied(proxy, [promise, answered, description, layer, proxy](bool matches) {
+                if (answered->exchange(true)) return;
+                if (matches) {
+                    promise->resolve(nullptr);
+                    return;
+                }
+                auto item = std::make_shared<ORVConflictItem>();
+                item->conflictDescription = description;
+                item->layer = layer;
+                item->view = proxy;
+                promise->resolve(item);
+            });
+        }
+    }
+    return promises;
+}
+
+void ORVVersionControlManager::selectRootLayer() {
+    auto canvas = canvasView.lock();
+    if (canvas) {
+        if (auto current = canvas->currentLayer()) current->selected = false;
+        canvas->selectOnly(rootLayer);
+    }
+    if (previewPanelController) {
+        showInPreviewPanel(*previewPanelController, rootLayer, true);
+    } else {
+        plat::NotificationCenter::defaultCenter().post(kLayerSelectionDidChangeNotification, nullptr);
+    }
+}
+
+}  // namespace mirelo
