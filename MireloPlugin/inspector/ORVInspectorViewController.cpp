@@ -9,8 +9,10 @@
 namespace mirelo {
 
 EditableIBDocument editableIBDocument(const std::shared_ptr<InspectorPlugin>& plugin) {
-    if (!plugin) return {};
-    auto ide = plugin->ideService();
+    return plugin ? editableIBDocument(plugin->ideService()) : EditableIBDocument{};
+}
+
+EditableIBDocument editableIBDocument(const std::shared_ptr<ORVIDEService>& ide) {
     if (!ide) return {};
     auto document = ide->document();
     if (!std::dynamic_pointer_cast<ORVIBDocument>(document) || isRunningIBCommands()) return {};

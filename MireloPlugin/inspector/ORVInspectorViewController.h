@@ -87,5 +87,7 @@ struct EditableIBDocument {
     std::shared_ptr<AXIBService> openTransaction() const;
 };
 EditableIBDocument editableIBDocument(const std::shared_ptr<InspectorPlugin>& plugin);
+// The same for the window of an IDE service.
+EditableIBDocument editableIBDocument(const std::shared_ptr<ORVIDEService>& ide);
 
 }  // namespace mirelo

@@ -58,8 +58,7 @@ plat::Image imageFromPDFFile(const std::string& path) {
 
 plat::Image getAssetImageFor(const MireloBundleItem& item, const Layer& layer) {
     if (!layer.originalName || !plat::fs::isSafePathComponent(*layer.originalName)) return {};
-    for (auto format : {ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png2x, ORVAssetScaleFormat::png3x,
-                        ORVAssetScaleFormat::pdf}) {
+    for (auto format : kAllAssetScaleFormats) {
         auto path = item.assetPath(*layer.originalName, format);
         bool isDirectory = false;
         if (!path || !plat::fs::exists(*path, &isDirectory) || isDirectory) continue;

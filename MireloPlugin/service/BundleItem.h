@@ -3,6 +3,7 @@
 // it: its files in the design cache (".orvelt/xbundles"), previews, exported asset paths, list
 // texts, and its download state kept in step with the download scheduler. Also the small
 // companion records of bundle lists and invitations.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,13 @@ class BrandbookFont;
 // The variants of an exported asset file. The assets library owns the type; declared here,
 // where the asset paths are made.
 enum class ORVAssetScaleFormat { png1x, png2x, png3x, pdf };
+// Every format, in the order every loop over formats takes.
+inline constexpr std::array<ORVAssetScaleFormat, 4> kAllAssetScaleFormats{
+    ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png2x, ORVAssetScaleFormat::png3x, ORVAssetScaleFormat::pdf};
+// What a file's pixel size is divided by to give the asset's size in points: 1, 2, 3; a PDF 1.
+constexpr int scaleDivisor(ORVAssetScaleFormat format) {
+    return format == ORVAssetScaleFormat::png2x ? 2 : format == ORVAssetScaleFormat::png3x ? 3 : 1;
+}
 
 enum class BundlesSortType { Date, Name, Natural };
 // "date", "name", "natural" exactly; nothing for any other text.

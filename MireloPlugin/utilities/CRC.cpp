@@ -138,9 +138,11 @@ CRC::CRC() : table_(&kTables[0]) {}
 
 std::uint32_t CRC::checksum(const plat::Data& data) const { return checksum(data.data(), data.size()); }
 
-std::uint32_t CRC::checksum(const std::uint8_t* bytes, std::size_t length) const {
-    if (length == 0) return 0;
-    std::uint32_t crc = 0xFFFFFFFFu;
+std::uint32_t CRC::checksum(const std::uint8_t* bytes, std::size_t length) const { return extend(0, bytes, length); }
+
+std::uint32_t CRC::extend(std::uint32_t previous, const std::uint8_t* bytes, std::size_t length) const {
+    if (length == 0) return previous;
+    std::uint32_t crc = ~previous;
 #if defined(__x86_64__)
     if (length >= 64 && hasCarrylessMultiply()) {
         std::size_t chunk = length & ~std::size_t(15);

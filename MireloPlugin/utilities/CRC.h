@@ -21,6 +21,9 @@ public:
     // 0 for no bytes.
     std::uint32_t checksum(const plat::Data& data) const;
     std::uint32_t checksum(const std::uint8_t* bytes, std::size_t length) const;
+    // The checksum of the bytes that gave `previous` followed by these ones (zlib's crc32 with a
+    // running value), so a file can be checksummed piece by piece.
+    std::uint32_t extend(std::uint32_t previous, const std::uint8_t* bytes, std::size_t length) const;
 
 private:
     const std::array<std::uint32_t, 256>* table_;

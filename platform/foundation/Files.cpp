@@ -247,6 +247,42 @@ bool moveItem(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool copyItem(const std::string& from, const std::string& to, bool* atSource) {
+    auto fail = [&](bool source, int error, int in, int out) {
+        if (in >= 0) ::close(in);
+        if (out >= 0) {
+            ::close(out);
+            ::unlink(to.c_str());
+        }
+        if (atSource) *atSource = source;
+        errno = error;
+        return false;
+    };
+    int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return fail(true, errno, -1, -1);
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return fail(true, S_ISREG(st.st_mode) ? errno : EINVAL, in, -1);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) return fail(false, errno, in, -1);
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(true, errno, in, out);
+        }
+        if (!writeAll(out, buffer.data(), std::size_t(n))) return fail(false, errno, in, out);
+    }
+    ::close(in);
+    if (::close(out) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        return fail(false, error, -1, -1);
+    }
+    return true;
+}
+
 std::vector<std::string> contentsOfDirectory(const std::string& path) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(path.c_str());

@@ -35,6 +35,12 @@ int openLockFile(const std::string& path);
 bool createDirectory(const std::string& path, bool intermediates = false, mode_t mode = 0700);
 bool removeItem(const std::string& path);  // file or whole folder
 bool moveItem(const std::string& from, const std::string& to);
+// Copies a regular file (a link to one is followed) to a new file: the platform refuses to copy
+// over an existing item, and a link at the destination is never followed. A named pipe or device
+// is refused (EINVAL), never waited on. The new file gets the permissions the umask leaves of 0666;
+// a copy cut short is removed. False with errno on failure; `atSource` tells whether the source
+// could not be read.
+bool copyItem(const std::string& from, const std::string& to, bool* atSource = nullptr);
 std::vector<std::string> contentsOfDirectory(const std::string& path);
 // A new empty folder in the temporary folder, owner-only.
 std::string makeTemporaryDirectory(const std::string& prefix = "orvelt");

@@ -63,7 +63,14 @@ void writeReal(std::string& out, double d) {
     out += text == "-0" ? "0" : text;
 }
 
-void writeValue(std::string& out, const bj::value& v) {
+// Pretty form when depth >= 0: a member or element per line, two spaces per level, " : " between
+// key and value, empty containers as "[]" and "{}"; compact when depth < 0.
+void writeValue(std::string& out, const bj::value& v, int depth = -1) {
+    const bool pretty = depth >= 0;
+    auto newline = [&](int level) {
+        out.push_back('\n');
+        out.append(std::size_t(2 * level), ' ');
+    };
     switch (v.kind()) {
         case bj::kind::null: out += "null"; break;
         case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; break;
@@ -77,8 +84,10 @@ void writeValue(std::string& out, const bj::value& v) {
             for (auto& e : v.get_array()) {
                 if (!first) out.push_back(',');
                 first = false;
-                writeValue(out, e);
+                if (pretty) newline(depth + 1);
+                writeValue(out, e, pretty ? depth + 1 : -1);
             }
+            if (pretty && !first) newline(depth);
             out.push_back(']');
             break;
         }
@@ -88,10 +97,12 @@ void writeValue(std::string& out, const bj::value& v) {
             for (auto& kv : v.get_object()) {
                 if (!first) out.push_back(',');
                 first = false;
+                if (pretty) newline(depth + 1);
                 writeString(out, kv.key());
-                out.push_back(':');
-                writeValue(out, kv.value());
+                out += pretty ? " : " : ":";
+                writeValue(out, kv.value(), pretty ? depth + 1 : -1);
             }
+            if (pretty && !first) newline(depth);
             out.push_back('}');
             break;
         }
@@ -173,6 +184,12 @@ void appendString(std::string& out, std::string_view text) { writeString(out, te
 std::string write(const bj::value& value) {
     std::string out;
     writeValue(out, value);
+    return out;
+}
+
+std::string writePretty(const bj::value& value) {
+    std::string out;
+    writeValue(out, value, 0);
     return out;
 }
 

@@ -19,6 +19,9 @@ std::optional<boost::json::value> parse(std::string_view text, std::string* erro
 std::string write(const boost::json::value& value);
 // Appends one string literal in that form.
 void appendString(std::string& out, std::string_view text);
+// The same rules pretty-printed as the platform's writer does: a member or element per line,
+// indented two spaces a level, "key" : value.
+std::string writePretty(const boost::json::value& value);
 
 // Conversions to and from the dynamic value. JSON null is the null object; a Value of a kind
 // JSON lacks (date, data, object) converts to nothing.

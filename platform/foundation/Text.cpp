@@ -109,6 +109,14 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
     return U_SUCCESS(status) && na == nb;
 }
 
+std::string decomposed(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    icu::UnicodeString out = nfd->normalize(unicode(utf8), status);
+    return U_SUCCESS(status) ? utf8Of(out) : std::string(utf8);
+}
+
 std::string lowercased(std::string_view utf8) {
     icu::UnicodeString s = unicode(utf8);
     s.toLower(icu::Locale::getRoot());

@@ -15,6 +15,8 @@ std::size_t characterCount(std::string_view utf8);
 std::string prefixCharacters(std::string_view utf8, std::size_t count);
 // Equal under canonical equivalence (NFD of both compared).
 bool canonicallyEqual(std::string_view a, std::string_view b);
+// Canonical decomposition (NFD), as the platform's file names are written.
+std::string decomposed(std::string_view utf8);
 std::string lowercased(std::string_view utf8);
 // Only A-Z changed: for protocol names (schemes, hosts, cookie attributes), never locale-dependent.
 std::string asciiLowercased(std::string_view text);

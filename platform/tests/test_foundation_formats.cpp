@@ -134,6 +134,14 @@ TEST(Json, WritesThePlatformTextForm) {
     }
 }
 
+TEST(Json, WritesThePrettyFormAMemberALine) {
+    auto v = json::parse(R"({"images":[{"a/b":1},[]],"info":{},"n":null})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(json::writePretty(*v), "{\n  \"images\" : [\n    {\n      \"a\\/b\" : 1\n    },\n    []\n  ],\n"
+                                     "  \"info\" : {},\n  \"n\" : null\n}");
+    EXPECT_EQ(json::parse(json::writePretty(*v)), v);
+}
+
 TEST(Json, NestingLimit) {
     auto nested = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
     EXPECT_TRUE(json::parse(nested(100)));

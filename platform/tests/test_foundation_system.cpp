@@ -1,6 +1,7 @@
 // Files, processes and text.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,32 @@ TEST(Files, RemoveDoesNotFollowLinksAndMoveDoesNotReplace) {
     EXPECT_EQ(fs::contentsOfDirectory(dir.path), (std::vector<std::string>{"b", "c", "outside"}));
 }
 
+TEST(Files, CopyMakesANewFileWithTheUmasksModeAndRefusesWhatIsNoFile) {
+    TempDir dir;
+    const std::string source = dir.path + "/source", copy = dir.path + "/copy";
+    ASSERT_TRUE(fs::writeAtomically(source, std::string_view("bytes"), 0600));
+    const mode_t previous = ::umask(027);
+    EXPECT_TRUE(fs::copyItem(source, copy));
+    ::umask(previous);
+    EXPECT_EQ(fs::readText(copy), "bytes");
+    EXPECT_EQ(modeOf(copy), 0640u);
+    bool atSource = true;
+    EXPECT_FALSE(fs::copyItem(source, copy, &atSource));  // never over an existing item
+    EXPECT_FALSE(atSource);
+    EXPECT_EQ(errno, EEXIST);
+    ASSERT_EQ(::mkfifo((dir.path + "/pipe").c_str(), 0600), 0);
+    for (const char* from : {"/pipe", "/missing", ""}) {
+        EXPECT_FALSE(fs::copyItem(dir.path + from, dir.path + "/out", &atSource)) << from;
+        EXPECT_TRUE(atSource) << from;
+    }
+    EXPECT_FALSE(fs::exists(dir.path + "/out"));
+    // A link at the destination is not followed: what it points at is not made.
+    ASSERT_EQ(::symlink((dir.path + "/target").c_str(), (dir.path + "/link").c_str()), 0);
+    EXPECT_FALSE(fs::copyItem(source, dir.path + "/link", &atSource));
+    EXPECT_FALSE(atSource);
+    EXPECT_FALSE(fs::exists(dir.path + "/target"));
+}
+
 TEST(Files, FoldersFollowTheEnvironment) {
     TempDir dir;
     const char* tmp = std::getenv("TMPDIR");
@@ -176,6 +203,8 @@ TEST(Text, ConversionEquivalenceAndCase) {
 
     EXPECT_TRUE(text::canonicallyEqual("caf\xC3\xA9", "cafe\xCC\x81"));
     EXPECT_FALSE(text::canonicallyEqual("cafe", "caf\xC3\xA9"));
+    EXPECT_EQ(text::decomposed("caf\xC3\xA9.png"), "cafe\xCC\x81.png");
+    EXPECT_EQ(text::decomposed("cafe\xCC\x81"), "cafe\xCC\x81");
     EXPECT_EQ(text::lowercased("\xC3\x80" "BC"), "\xC3\xA0" "bc");
     EXPECT_EQ(text::uppercased("stra\xC3\x9F" "e"), "STRASSE");
     EXPECT_EQ(text::lowercased("I"), "i");  // root locale: no Turkish dotless i

@@ -37,53 +37,13 @@ std::string extensionOf(const std::string& name) {
 }
 
 void copyFile(const std::string& source, const std::string& destination) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw fileError(kFileReadUnknownError, "Cannot read", source, errno);
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        throw fileError(kFileReadUnknownError, "Not a file:", source, 0);
-    }
-    // A new file: no link followed, nothing replaced, the umask's permissions.
-    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) {
-        int error = errno;
-        ::close(in);
-        throw fileError(kFileWriteUnknownError, "Cannot copy to", destination, error);
-    }
-    char buffer[1 << 16];
-    bool ok = true;
-    int error = 0;
-    for (;;) {
-        ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            error = errno;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                error = errno;
-                break;
-            }
-            done += w;
-        }
-        if (!ok) break;
-    }
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(destination.c_str());
-        throw fileError(kFileWriteUnknownError, "Cannot copy to", destination, error);
-    }
+    // A new file: no link followed at the destination, nothing replaced, the umask's permissions.
+    bool atSource = false;
+    if (plat::fs::copyItem(source, destination, &atSource)) return;
+    const int error = errno;
+    if (!atSource) throw fileError(kFileWriteUnknownError, "Cannot copy to", destination, error);
+    if (error == EINVAL) throw fileError(kFileReadUnknownError, "Not a file:", source, 0);
+    throw fileError(kFileReadUnknownError, "Cannot read", source, error);
 }
 
 }  // namespace

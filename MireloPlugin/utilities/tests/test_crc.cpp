@@ -58,3 +58,15 @@ TEST(CRC, OneMebibyteFileMatchesPythonZlib) {
     ASSERT_TRUE(result && result->exitStatus == 0);
     EXPECT_EQ(std::to_string(CRC().checksum(bytes)) + "\n", result->output);
 }
+
+TEST(CRC, ExtendingPieceByPieceGivesTheWholeChecksum) {
+    std::mt19937 generator(13);
+    plat::Data bytes(5000);
+    for (auto& b : bytes) b = std::uint8_t(generator());
+    CRC crc;
+    const std::uint32_t whole = crc.checksum(bytes);
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(4999), bytes.size()}) {
+        std::uint32_t running = crc.extend(0, bytes.data(), cut);
+        EXPECT_EQ(crc.extend(running, bytes.data() + cut, bytes.size() - cut), whole) << "cut at " << cut;
+    }
+}

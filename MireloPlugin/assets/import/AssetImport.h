@@ -1,0 +1,67 @@
+#pragma once
+// Writing design assets into an asset catalog as image sets: "<catalog>/<name>.imageset" holding
+// the image files (names decomposed, NFD) and "Contents.json". Image sets are the user's files:
+// they get the umask's permissions. An asset name must be one safe path component; otherwise
+// nothing is written and the log says so.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assets/import/AssetRecords.h"
+#include "assets/import/XCAssetsService.h"
+#include "ibarchive/xcodeproject/XcodeProjectHost.h"
+
+namespace mirelo {
+
+class AXIBViewProxy;
+
+// The format chosen in the asset import window.
+enum class AssetFormat { png, pdf };
+
+// The image file name of a format: name + ".png", "@2x.png", "@3x.png" or ".pdf", decomposed.
+std::string imagesetFileName(const std::string& name, ORVAssetScaleFormat format);
+// The "Contents.json" text of the written formats, in order ("1x" for the PDF too).
+std::string imagesetContents(const std::string& name, const std::vector<ORVAssetScaleFormat>& written);
+
+class ORVAssetImportService {
+public:
+    ORVAssetImportService() = delete;
+    // Writes each selected design asset of the rows (pdf: its PDF; png: its ticked scales) into
+    // its image set. An image set that exists already is written into only when it is the row's
+    // catalog side (the row shown paired); a row whose set exists otherwise, and a later row of a
+    // name already written, is skipped and logged. Image files of scales not written stay.
+    // Returns the names whose "Contents.json" was written.
+    static std::vector<std::string> importAssets(const std::vector<ORVAssetItemPtr>& items,
+                                                 const std::string& catalogPath, AssetFormat format, bool is1x,
+                                                 bool is2x, bool is3x);
+    static std::string fileName(const ORVAssetLocal& asset, ORVAssetScaleFormat format) {
+        return imagesetFileName(asset.name, format);
+    }
+    // Removes what is at the destination, then copies; whether the copy exists now.
+    static bool copyFile(const std::string& source, const std::string& destination);
+};
+
+class ORVAssetCollisionService {
+public:
+    ORVAssetCollisionService() = delete;
+    // The layer's asset under the layer's name: its PDF, or all three PNG scales; then the name is
+    // recorded for the layer in the design's renamings.
+    static void importAsset(const LayerPtr& layer, const std::string& catalogPath, const MireloBundleItem& bundleItem,
+                            bool pdf);
+    // Removes the image set's folder, then imports the layer's PNGs. Only a folder
+    // "<catalog>/<safe name>.imageset" is removed, and only when the layer's name can be written.
+    static void replaceImageset(const LayerPtr& layer, const ORVAssetImageset& imageset,
+                                const std::string& catalogPath, const MireloBundleItem& bundleItem);
+    // Empties the view's text and sets the layer's asset on it, in the writable transaction of
+    // the Interface Builder document the IDE service's window shows (nothing without one).
+    static void applyAsset(const std::shared_ptr<AXIBViewProxy>& view, const LayerPtr& layer,
+                           const std::shared_ptr<ORVIDEService>& ideService);
+    static std::string fileName(const std::string& name, ORVAssetScaleFormat format) {
+        return imagesetFileName(name, format);
+    }
+    static bool copyFile(const std::string& source, const std::string& destination) {
+        return ORVAssetImportService::copyFile(source, destination);
+    }
+};
+
+}  // namespace mirelo

@@ -1,0 +1,42 @@
+#pragma once
+// Whether a design asset and the image set of the same name hold the same pictures, by the CRC-32
+// of each pair of files of one scale; and, for the import coordinator, the image set an asset
+// name finds in the catalogs of the open workspace.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "assets/import/AssetRecords.h"
+#include "ibarchive/xcodeproject/XcodeProjectHost.h"
+
+namespace mirelo {
+
+// The CRC-32 of a whole regular file, read piece by piece; nothing when it cannot be read (a
+// named pipe or device is refused, never waited on).
+std::optional<std::uint32_t> fileChecksum(const std::string& path);
+
+// For each format (1x, 2x, 3x, PDF) that the set has, the design asset has a path for and whose
+// design file exists now: the two files' checksums must agree (two unreadable files agree, an
+// unreadable one never agrees with a readable one). True when nothing was compared.
+bool assetFilesMatch(const ORVAssetLocal& local, const ORVAssetRemote& remote);
+
+class ORVAssetMatchService {
+public:
+    ORVAssetMatchService() = delete;
+    // False for a row without both sides.
+    static bool matches(const ORVAssetItem& item);
+};
+
+class MireloAssetImporter {
+public:
+    explicit MireloAssetImporter(std::shared_ptr<ORVIDEService> ideService) : ideService(std::move(ideService)) {}
+    // The first image set of that name (canonically equivalent, case counts) in the catalogs of the
+    // workspace's projects, in catalog order; nothing without one or when the projects cannot be read.
+    ORVAssetRemotePtr findAsset(const std::string& name) const;
+    bool isSame(const ORVAssetLocal& local, const ORVAssetRemote& remote) const { return assetFilesMatch(local, remote); }
+
+    const std::shared_ptr<ORVIDEService> ideService;
+};
+
+}  // namespace mirelo

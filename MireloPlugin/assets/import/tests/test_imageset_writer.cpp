@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "assets/import/AssetConfiguration.h"
+#include "assets/import/AssetImport.h"
+#include "assets/import/XCAssetsService.h"
+#include "assets/import/tests/AssetFixtures.h"
+
+namespace {
+
+using namespace mirelo;
+using namespace assettest;
+using F = ORVAssetScaleFormat;
+
+class ImagesetWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousUmask = ::umask(022);
+        plat::fs::createDirectory(plat::fs::homeFolder() + "/.orvelt");  // made by the application at start
+        std::filesystem::create_directories(catalog);
+        design.png("logo", F::png1x, 24, 24);
+        design.png("logo", F::png2x, 48, 48);
+        design.png("logo", F::png3x, 72, 72);
+        writePDF(design.file("logo", F::pdf), 24, 24);
+    }
+    void TearDown() override { ::umask(previousUmask); }
+
+    ORVAssetItemPtr row(const std::string& layerName, ORVAssetRemotePtr remote = nullptr) {
+        auto item = std::make_shared<ORVAssetItem>();
+        item->localAsset = std::make_shared<ORVAssetLocal>(layer(layerName), *design.bundle);
+        item->remoteAsset = std::move(remote);
+        return item;
+    }
+    std::string contents(const std::string& name) { return catalog + "/" + name + ".imageset/Contents.json"; }
+    // python3's json reading of the images: [[scale, filename], ...], as text.
+    std::string pythonImages(const std::string& name) {
+        std::string out = run("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                              "print([[i[\"scale\"], i[\"filename\"]] for i in d[\"images\"]], d[\"info\"])' " +
+                              shellQuote(contents(name)));
+        return out.substr(0, out.find_last_not_of('\n') + 1);
+    }
+
+    mode_t previousUmask = 0;
+    xcodetest::Folder folder;
+    std::string catalog = folder.path() + "/App/Assets.xcassets";
+    Design design;
+};
+
+TEST_F(ImagesetWriter, ScalesFormatsAndTheContentsFile) {
+    EXPECT_EQ(ORVAssetImportService::importAssets({row("logo")}, catalog, AssetFormat::png, false, true, false),
+              std::vector<std::string>{"logo"});
+    EXPECT_EQ(plat::fs::contentsOfDirectory(catalog + "/logo.imageset"),
+              (std::vector<std::string>{"Contents.json", "logo@2x.png"}));
+    EXPECT_EQ(jq(".images", contents("logo")), R"([{"filename":"logo@2x.png","idiom":"universal","scale":"2x"}])");
+    EXPECT_EQ(jq(".info", contents("logo")), R"({"author":"xcode","version":"1"})");
+    // One member per line.
+    EXPECT_NE(readAll(contents("logo")).find("\n      \"scale\" : \"2x\""), std::string::npos) << readAll(contents("logo"));
+
+    // All ticked, into the paired set: every scale in order, the real pixel sizes.
+    auto written = ORVXCAssetsService::readImageset(catalog + "/logo.imageset").front();
+    ORVAssetImportService::importAssets({row("logo", written)}, catalog, AssetFormat::png, true, true, true);
+    EXPECT_EQ(pythonImages("logo"), "[['1x', 'logo.png'], ['2x', 'logo@2x.png'], ['3x', 'logo@3x.png']] "
+                                    "{'version': '1', 'author': 'xcode'}");
+    EXPECT_EQ(run("identify -format '%wx%h ' " + shellQuote(catalog + "/logo.imageset/logo.png") + " " +
+                  shellQuote(catalog + "/logo.imageset/logo@2x.png") + " " + shellQuote(catalog + "/logo.imageset/logo@3x.png")),
+              "24x24 48x48 72x72 ");
+    auto again = ORVXCAssetsService::readImageset(catalog + "/logo.imageset").front();
+    EXPECT_TRUE(again->is1x && again->is2x && again->is3x && !again->isPdf);
+
+    // PDF: one "1x" entry; the PNGs of earlier writes stay in the folder, unlisted.
+    ORVAssetImportService::importAssets({row("logo", again)}, catalog, AssetFormat::pdf, true, true, true);
+    EXPECT_EQ(pythonImages("logo"), "[['1x', 'logo.pdf']] {'version': '1', 'author': 'xcode'}");
+    auto vector = ORVXCAssetsService::readImageset(catalog + "/logo.imageset").front();
+    EXPECT_TRUE(vector->isPdf && !vector->is1x && !vector->is2x);
+    EXPECT_TRUE(plat::fs::exists(catalog + "/logo.imageset/logo@3x.png"));
+
+    // Nothing ticked, a new name: an empty list. The user's files get the umask's permissions.
+    design.png("plain", F::png1x, 2, 2);
+    ORVAssetImportService::importAssets({row("plain")}, catalog, AssetFormat::png, false, false, false);
+    EXPECT_EQ(jq(".images", contents("plain")), "[]");
+    struct stat st {};
+    ASSERT_EQ(::stat((catalog + "/plain.imageset").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat(contents("plain").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat((catalog + "/logo.imageset/logo.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ImagesetWriter, AnAccentedNameKeepsItsFolderAndDecomposesItsFiles) {
+    const std::string cafe = "caf\xC3\xA9";  // precomposed
+    design.png(cafe, F::png1x, 4, 4);
+    ORVAssetImportService::importAssets({row(cafe)}, catalog, AssetFormat::png, true, false, false);
+    const auto sets = ORVXCAssetsService::imagesets(catalog);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->name, cafe);
+    EXPECT_TRUE(sets[0]->is1x);
+    EXPECT_EQ(run("python3 -c 'import os,sys,unicodedata; f=sys.argv[1]; "
+                  "print(unicodedata.is_normalized(\"NFC\", os.path.basename(f)), "
+                  "[unicodedata.is_normalized(\"NFD\", n) and not unicodedata.is_normalized(\"NFC\", n) "
+                  "for n in os.listdir(f) if n.endswith(\".png\")])' " +
+                  shellQuote(catalog + "/" + cafe + ".imageset")),
+              "True [True]\n");
+}
+
+TEST_F(ImagesetWriter, NamesThatLeaveTheCatalogAndSetsNotChosenAreNotTouched) {
+    // An existing set of the user's that the row is not paired with, and a second row of a name.
+    const std::string mine = imageset(catalog, "logo.imageset", contentsListing({{"1x", "mine.png"}}));
+    writeAll(mine + "/mine.png", "the user's");
+    design.png("fresh", F::png1x, 2, 2);
+    std::vector<ORVAssetItemPtr> rows{row("logo"), row("fresh"), row("fresh")};
+    for (const char* bad : {"../x", "a/b", "", ".."}) {
+        auto item = row("logo");
+        item->localAsset->name = bad;
+        rows.push_back(item);
+    }
+    xcodetest::Folder saved;
+    writeAll(saved.path() + "/Contents.json", readAll(mine + "/Contents.json"));
+    plat::LogCapture log;
+    EXPECT_EQ(ORVAssetImportService::importAssets(rows, catalog, AssetFormat::png, true, true, true),
+              std::vector<std::string>{"fresh"});
+    run("cmp " + shellQuote(saved.path() + "/Contents.json") + " " + shellQuote(mine + "/Contents.json"));
+    EXPECT_EQ(plat::fs::contentsOfDirectory(mine), (std::vector<std::string>{"Contents.json", "mine.png"}));
+    EXPECT_EQ(readAll(mine + "/mine.png"), "the user's");
+    EXPECT_EQ(plat::fs::contentsOfDirectory(folder.path()), std::vector<std::string>{"App"});
+    EXPECT_EQ(plat::fs::contentsOfDirectory(folder.path() + "/App"), std::vector<std::string>{"Assets.xcassets"});
+    EXPECT_EQ(plat::fs::contentsOfDirectory(catalog), (std::vector<std::string>{"fresh.imageset", "logo.imageset"}));
+    EXPECT_TRUE(log.contains("another asset of that name was imported first"));
+    EXPECT_TRUE(log.contains("was not chosen to be replaced"));
+    EXPECT_TRUE(log.contains("Asset \"../x\" not imported"));
+}
+
+TEST_F(ImagesetWriter, CollisionImportReplaceAndRenamings) {
+    // The collision import writes every scale, and records the layer's name for the design.
+    auto logo = layer("logo");
+    logo->name = "brand";
+    ORVAssetCollisionService::importAsset(logo, catalog, *design.bundle, false);
+    EXPECT_EQ(jq("[.images[].filename]", contents("brand")), R"(["brand.png","brand@2x.png","brand@3x.png"])");
+    EXPECT_EQ(ORVAssetNameConfiguration::readName("id-logo", "d1"), "brand");
+
+    // Replace removes the set and writes the layer's PNGs in its place.
+    writeAll(catalog + "/brand.imageset/stale.png", "old");
+    ORVAssetImageset set(catalog + "/brand.imageset");
+    ORVAssetCollisionService::replaceImageset(logo, set, catalog, *design.bundle);
+    EXPECT_FALSE(plat::fs::exists(catalog + "/brand.imageset/stale.png"));
+    EXPECT_TRUE(plat::fs::exists(catalog + "/brand.imageset/brand@3x.png"));
+
+    // Sets outside the catalog, names that leave it, an unwritable layer name or a record without
+    // a folder: nothing removed.
+    const std::string outside = folder.path() + "/Other.xcassets/keep.imageset";
+    writeAll(outside + "/Contents.json", "{}");
+    for (const auto& path : {outside, catalog + "/../Other.xcassets/keep.imageset", catalog, catalog + "/brand.imageset"}) {
+        auto target = layer("logo");
+        if (path == catalog + "/brand.imageset") target->name = "../up";
+        ORVAssetCollisionService::replaceImageset(target, ORVAssetImageset(path), catalog, *design.bundle);
+    }
+    ORVAssetCollisionService::replaceImageset(logo, ORVAssetImageset(std::nullopt), catalog, *design.bundle);
+    EXPECT_TRUE(plat::fs::exists(outside + "/Contents.json"));
+    EXPECT_TRUE(plat::fs::exists(catalog + "/brand.imageset/brand.png"));
+
+    // A bundle id that is no safe folder name records nothing.
+    ORVAssetNameConfiguration::editName("x", "id", "../u");
+    EXPECT_FALSE(plat::fs::exists(plat::fs::homeFolder() + "/.orvelt/u"));
+}
+
+}  // namespace
