@@ -8,6 +8,8 @@
 #include "assets/import/tests/AssetFixtures.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/document/tests/DocumentTest.h"
+#include "inspector/ORVImageViewController.h"
+#include "inspector/ORVInspectorViewController.h"
 #include "overlays/OverlayWindowController.h"
 #include "shell/common/ContentPages.h"
 #include "ui/Alert.h"
@@ -122,7 +124,13 @@ protected:
 TEST_F(CoordinatorTest, AssetsTheProjectHoldsAreSetAtOnceWithoutAWindow) {
     projectHas("logo", "pixels of logo");
     auto coordinator = MireloImportCoordinator::make(nullptr, ide);
-    coordinator->applyAssets({pair("Btn-aa-002", "logo"), pair("Img-aa-003", "logo")}, design.bundle);
+    {
+        // Both views' transactions join one the caller holds, so the two commands run as one batch
+        // (the simulated Xcode reloads the file after each batch).
+        auto held = editableIBDocument(std::shared_ptr<ORVIDEService>(ide)).openTransaction();
+        coordinator->applyAssets({pair("Btn-aa-002", "logo"), pair("Img-aa-003", "logo")}, design.bundle);
+        EXPECT_EQ(held->commands.size(), 2u);
+    }
     coordinator.reset();
     waitForBatches();
     EXPECT_FALSE(assetWindow);
@@ -198,6 +206,19 @@ TEST_F(CoordinatorTest, NothingIsQueuedWhileABatchRunsOrWithoutALayerName) {
     EXPECT_EQ(imageOf("Btn-aa-002"), "");
     EXPECT_EQ(imageOf("Img-aa-003"), "");
     EXPECT_FALSE(assetWindow);
+}
+
+TEST_F(CoordinatorTest, TheImagePanelAppliesThroughTheCoordinator) {
+    projectHas("logo", "pixels of logo");
+    auto present = pair("Img-aa-003", "logo");
+    ASSERT_TRUE(ORVImageViewController::assetApplier());
+    EXPECT_TRUE(ORVImageViewController::assetApplier()(nullptr, ide, {{present.view, present.layer}}, design.bundle));
+    assetAnswer = [](const auto&) { return AssetsImportResult{AssetsImportResult::Cancelled{}}; };
+    auto missing = pair("Btn-aa-002", "badge");
+    EXPECT_FALSE(ORVImageViewController::assetApplier()(nullptr, ide, {{missing.view, missing.layer}}, design.bundle));
+    waitForBatches();
+    EXPECT_EQ(imageOf("Img-aa-003"), "logo");
+    EXPECT_EQ(imageOf("Btn-aa-002"), "");
 }
 
 // Text styles and texts: the queueing of one style is the inspector's; here a stand-in records
