@@ -24,8 +24,10 @@
 #include "ui/Window.h"
 #include "utilities/DateUtils.h"
 #include "viewer/LayerProjection.h"
+#include "viewer/LayersTreeController.h"
 #include "viewer/MireloCanvasController.h"
 #include "viewer/PreviewPanelController.h"
+#include "viewer/RulerMeasurmentViewController.h"
 
 namespace mirelo {
 
@@ -122,7 +124,10 @@ private:
 };
 
 // What the preview panel and the inspector's asset panel need of the content controller.
-class ContentForPanel final : public PreviewPanelDelegate, public ImageInspectorDelegate {
+class ContentForPanel final : public PreviewPanelDelegate,
+                              public ImageInspectorDelegate,
+                              public LayersOutlineContent,
+                              public RulerPanelDelegate {
 public:
     ContentForPanel(const std::shared_ptr<OrveltViewController>& content, std::shared_ptr<PreviewPanelPlugin> plugin)
         : content_(content), plugin_(std::move(plugin)) {}
@@ -150,6 +155,14 @@ public:
     }
     std::shared_ptr<InspectorPlugin> inspectorPlugin() const override {
         return std::dynamic_pointer_cast<InspectorPlugin>(plugin_);
+    }
+    std::shared_ptr<CanvasLibrary> outlineLibrary() const override {
+        auto c = content_.lock();
+        return c ? std::dynamic_pointer_cast<CanvasLibrary>(c->libraryController()) : nullptr;
+    }
+    std::shared_ptr<MireloCanvasController> rulerCanvasController() const override {
+        auto c = content_.lock();
+        return c ? std::dynamic_pointer_cast<MireloCanvasController>(c->mireloCanvasController()) : nullptr;
     }
 
 private:
@@ -253,6 +266,8 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
         splitView->addSubview(canvas->view());
     }
     if (outline) outline->setup(rootLayer, projection, panel);
+    if (auto tree = std::dynamic_pointer_cast<LayersTreeController>(layersTreeView_))
+        tree->delegate = std::dynamic_pointer_cast<LayersOutlineContent>(panelContent_);
     if (panel) panel->prepareForDesign(canvasPlugin_, outline);
     projection->setLayerTreeController(outline);
     if (previewPanelController_) {
@@ -306,6 +321,7 @@ void OrveltViewController::installPreviewPanel() {
 
 void OrveltViewController::installDesignPageHooks() {
     installInspector();
+    LayersTreeController::install();
     InspectorHost::shared().recordUsageEvent = [](const std::string& event) {
         plat::reporting::AnalyticsClient::shared().track(event);
     };

@@ -231,15 +231,17 @@ LayerPtr LayerProjection::layerAt(std::string_view mode, const LayerPtr& layer, 
     if (!layer) return nullptr;
     LayerPtr result;
     // The outline's direct children, walked in place: this runs at every pointer move.
+    // The point test first: most layers are not under the point, and it is cheaper than the
+    // listing rules.
     for (const auto& candidate : layer->layers) {
         const Layer& c = *candidate;
-        if (!c.visible || !Layer::isListed(mode, c)) continue;
         // The display bounds, read without taking a reference.
         const Bounds* rect = c.selectionBounds ? c.selectionBounds.get()
                              : c.boundsActual && c.boundsActual->isComplete() ? c.boundsActual.get()
                                                                               : c.bounds.get();
         if (!rect || !rect->isComplete()) continue;
         if (!(*rect->left <= x && x <= *rect->right && *rect->top <= y && y <= *rect->bottom)) continue;
+        if (!c.visible || !Layer::isListed(mode, c)) continue;
         const bool descends =
             (hasType(c, layerkeys::kLayerSection) || hasType(c, layerkeys::kArtboard)) && !c.layers.empty();
         result = smallerLayer(result, descends ? layerAt(mode, candidate, x, y) : candidate);

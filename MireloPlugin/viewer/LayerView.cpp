@@ -8,6 +8,8 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/UserNotificationCenter.h"
+#include "realtime/tracking/TrackerService.h"
+#include "reporting/Reporting.h"
 #include "service/AuthController.h"
 #include "service/MireloSpotsService.h"
 #include "shell/common/ShellResources.h"
@@ -452,11 +454,13 @@ void LayerView::saveSpotPosition(const MireloSpotItemPtr& spot, std::optional<pl
 }
 
 void LayerView::spotUpdateHandler(std::optional<plat::Error> error) {
+    TrackerService::shared().track(kSpotsUpdatedUsageEvent, std::nullopt, std::nullopt, std::nullopt, error);
+    plat::reporting::AnalyticsClient::shared().track(kSpotsUpdatedAnalyticsEvent);
     if (!error) return;
     plat::log("LayerView: spot update failed: " + error->localizedDescription());
     plat::DispatchQueue::main()->async([] {
         plat::UserNotificationCenter::defaultCenter().deliver(
-            plat::UserNotification{kSpotUpdateFailedTitle, kSpotUpdateFailedText, false});
+            plat::UserNotification{kSpotUpdateFailedTitle, kSpotUpdateFailedText, false, {}});
     });
 }
 

@@ -48,6 +48,8 @@ public:
     static constexpr double kRulerSnapDistance = 8;
     static constexpr const char* kSpotUpdateFailedTitle = "Orvelt Plugin";
     static constexpr const char* kSpotUpdateFailedText = "Error updating annotation. Check the network connection.";
+    static constexpr const char* kSpotsUpdatedUsageEvent = "updated-spots-xc";
+    static constexpr const char* kSpotsUpdatedAnalyticsEvent = "UpdateSpots";
 
     // The only way to make one: with its image view and the image view's place in it.
     static std::shared_ptr<LayerView> init(const plat::Rect& frame, const std::shared_ptr<LayerImageView>& image,

@@ -53,17 +53,6 @@ const plat::TextAttributes& distanceTagAttributes() {
     return attributes;
 }
 
-void strokeMeasurementLine(plat::GraphicsContext& ctx, plat::Point from, plat::Point to) {
-    ctx.setLineWidth(1);
-    ctx.setStrokeColor(measurementColor());
-    ctx.setLineDash(0, {});
-    ctx.setLineCap(plat::LineCap::Square);
-    ctx.beginPath();
-    ctx.moveTo(from);
-    ctx.lineTo(to);
-    ctx.strokePath();
-}
-
 }  // namespace
 
 RectMargins RulerMeasurment::margins() const {
@@ -142,15 +131,24 @@ void drawDistance(RectEdge edge, double distance, const plat::Rect& rect, double
     }
     const bool horizontal = edge == RectEdge::MinX || edge == RectEdge::MaxX;
     ctx.saveGState();
-    strokeMeasurementLine(ctx, from, to);
+    // The line and a tick across each end, stroked once.
+    ctx.setLineWidth(1);
+    ctx.setStrokeColor(measurementColor());
+    ctx.setLineDash(0, {});
+    ctx.setLineCap(plat::LineCap::Square);
+    ctx.beginPath();
+    ctx.moveTo(from);
+    ctx.lineTo(to);
     for (plat::Point end : {from, to}) {
-        ctx.saveGState();
-        if (horizontal)
-            strokeMeasurementLine(ctx, {end.x, end.y - 2}, {end.x, end.y + 2});
-        else
-            strokeMeasurementLine(ctx, {end.x - 2, end.y}, {end.x + 2, end.y});
-        ctx.restoreGState();
+        if (horizontal) {
+            ctx.moveTo({end.x, end.y - 2});
+            ctx.lineTo({end.x, end.y + 2});
+        } else {
+            ctx.moveTo({end.x - 2, end.y});
+            ctx.lineTo({end.x + 2, end.y});
+        }
     }
+    ctx.strokePath();
     drawDistanceLabel(edge, value, anchor, multiplier, ctx, unitLayer);
     ctx.restoreGState();
 }

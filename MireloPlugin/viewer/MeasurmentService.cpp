@@ -24,25 +24,32 @@ void setOutlineStyle(plat::GraphicsContext& ctx, const plat::Color& color, bool 
 }
 
 // Eight dashed lines from the chosen rectangle c out to the root rectangle r, each nudged onto
-// whole pixels so that the dashes stay crisp beside the outline.
+// whole pixels so that the dashes stay crisp beside the outline. One path: each line starts its
+// own dash pattern all the same.
 void drawGuides(plat::GraphicsContext& ctx, const plat::Rect& c, const plat::Rect& r) {
     setOutlineStyle(ctx, MeasurmentService::guideColor(), true);
+    using Segment = MeasurmentService::Segment;
     auto vertical = [&](double x, double y0, double y1, double dxPixel, double dyPixel) {
         double px = pixel(x) + dxPixel;
-        MeasurmentService::strokeLine(ctx, {px, pixel(y0) + dyPixel}, {px, pixel(y1) + dyPixel});
+        return Segment{{px, pixel(y0) + dyPixel}, {px, pixel(y1) + dyPixel}};
     };
     auto horizontal = [&](double y, double x0, double x1, double dyPixel, double dxPixel) {
         double py = pixel(y) + dyPixel;
-        MeasurmentService::strokeLine(ctx, {pixel(x0) + dxPixel, py}, {pixel(x1) + dxPixel, py});
+        return Segment{{pixel(x0) + dxPixel, py}, {pixel(x1) + dxPixel, py}};
     };
-    vertical(c.minX(), r.minY(), c.minY(), 0.5, -1);
-    vertical(c.maxX(), r.minY(), c.minY(), -0.5, 1);
-    vertical(c.minX(), c.maxY(), r.maxY(), 0.5, -1);
-    vertical(c.maxX(), c.maxY(), r.maxY(), -0.5, 1);
-    horizontal(c.minY(), r.minX(), c.minX(), 0.5, -1);
-    horizontal(c.maxY(), r.minX(), c.minX(), -0.5, 1);
-    horizontal(c.minY(), c.maxX(), r.maxX(), 0.5, -1);
-    horizontal(c.maxY(), c.maxX(), r.maxX(), -0.5, 1);
+    MeasurmentService::strokeLines(ctx, {vertical(c.minX(), r.minY(), c.minY(), 0.5, -1),
+                                         vertical(c.maxX(), r.minY(), c.minY(), -0.5, 1),
+                                         vertical(c.minX(), c.maxY(), r.maxY(), 0.5, -1),
+                                         vertical(c.maxX(), c.maxY(), r.maxY(), -0.5, 1),
+                                         horizontal(c.minY(), r.minX(), c.minX(), 0.5, -1),
+                                         horizontal(c.maxY(), r.minX(), c.minX(), -0.5, 1),
+                                         horizontal(c.minY(), c.maxX(), r.maxX(), 0.5, -1),
+                                         horizontal(c.maxY(), c.maxX(), r.maxX(), -0.5, 1)});
+}
+
+// The aligned outline path of strokeAligned, without stroking it.
+void addAlignedRect(plat::GraphicsContext& ctx, const plat::Rect& r) {
+    ctx.addRect(plat::Rect(pixel(r.x()) + 0.5, pixel(r.y()) + 0.5, pixel(r.size.width) - 1, pixel(r.size.height) - 1));
 }
 
 // The root's rectangle the guides reach: a complete `boundsActual`, else a complete `bounds`.
@@ -91,16 +98,22 @@ void MeasurmentService::strokeAligned(plat::GraphicsContext& ctx, const plat::Re
     ctx.setLineWidth(1);
     ctx.setLineCap(plat::LineCap::Square);
     ctx.beginPath();
-    ctx.addRect(plat::Rect(pixel(r.x()) + 0.5, pixel(r.y()) + 0.5, pixel(r.size.width) - 1, pixel(r.size.height) - 1));
+    addAlignedRect(ctx, r);
     ctx.strokePath();
 }
 
 void MeasurmentService::strokeLine(plat::GraphicsContext& ctx, plat::Point from, plat::Point to) {
+    strokeLines(ctx, {{from, to}});
+}
+
+void MeasurmentService::strokeLines(plat::GraphicsContext& ctx, std::initializer_list<Segment> segments) {
     ctx.setLineWidth(1);
     ctx.setLineCap(plat::LineCap::Square);
     ctx.beginPath();
-    ctx.moveTo(from);
-    ctx.lineTo(to);
+    for (const Segment& s : segments) {
+        ctx.moveTo(s.from);
+        ctx.lineTo(s.to);
+    }
     ctx.strokePath();
 }
 
@@ -125,10 +138,14 @@ void MeasurmentService::drawHighlightedLayers(plat::GraphicsContext& ctx, const 
     if (layers.empty()) return;
     ctx.saveGState();
     setOutlineStyle(ctx, outlineColor(), true);
+    ctx.setLineWidth(1);
+    ctx.setLineCap(plat::LineCap::Square);
+    ctx.beginPath();
     for (const auto& layer : layers) {
         if (!layer) continue;
-        if (auto rect = displayRect(*layer, scale, dx, dy)) strokeAligned(ctx, *rect);
+        if (auto rect = displayRect(*layer, scale, dx, dy)) addAlignedRect(ctx, *rect);
     }
+    ctx.strokePath();
     ctx.restoreGState();
 }
 
@@ -160,18 +177,26 @@ void MeasurmentService::drawSelection(plat::GraphicsContext& ctx, const LayerPtr
             drawMeasurement(ctx, c0, hoveredPresent, root, scale, dx, dy);
     }
 
-    bool first = true;
+    // The first chosen layer's guides, then every chosen layer's outline in one stroke.
+    bool first = true, outlined = false;
     for (const auto& layer : list) {
-        if (!layer) continue;
+        if (!layer || !drawsOutlines) continue;
         auto rect = displayRect(*layer, scale, dx, dy);
         if (!rect) continue;
-        if (first && !rulerMoving && drawsOutlines) {
+        if (first && !rulerMoving) {
             if (auto rootRect = rootCanvasRect(root, scale, dx, dy)) drawGuides(ctx, *rect, *rootRect);
         }
+        if (first) {
+            setOutlineStyle(ctx, outlineColor(), false);
+            ctx.setLineWidth(1);
+            ctx.setLineCap(plat::LineCap::Square);
+            ctx.beginPath();
+        }
         first = false;
-        setOutlineStyle(ctx, outlineColor(), false);
-        if (drawsOutlines) strokeAligned(ctx, *rect);
+        addAlignedRect(ctx, *rect);
+        outlined = true;
     }
+    if (outlined) ctx.strokePath();
 
     if (list.size() == 2) drawMeasurement(ctx, list[0], list[1], root, scale, dx, dy);
     ctx.restoreGState();

@@ -3,6 +3,7 @@
 // selection overlay with its automatic measurements and guides, and the text drawing they share.
 // Canvas coordinates throughout (design pixels × scale + offset, y downward); the context is the
 // flipped view's.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ public:
     static void strokeAligned(plat::GraphicsContext& ctx, const plat::Rect& rect);
     // A straight line of width 1 with square caps, in the current colour and dash.
     static void strokeLine(plat::GraphicsContext& ctx, plat::Point from, plat::Point to);
+    // Straight lines of one style as one path, stroked once: each stroke has a cost of its own
+    // beyond its length, and a redraw draws dozens of short lines.
+    struct Segment {
+        plat::Point from, to;
+    };
+    static void strokeLines(plat::GraphicsContext& ctx, std::initializer_list<Segment> segments);
 };
 
 }  // namespace mirelo

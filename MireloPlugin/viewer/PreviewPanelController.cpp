@@ -7,6 +7,7 @@
 #include "shell/common/ShellResources.h"
 #include "ui/Alert.h"
 #include "viewer/AssetSource.h"
+#include "viewer/RulerMeasurmentViewController.h"
 
 namespace mirelo {
 
@@ -411,7 +412,15 @@ void PreviewPanelController::showMultipleSelection(const std::vector<LayerPtr>& 
 std::shared_ptr<RulerMeasurementPanel> PreviewPanelController::rulerMeasurmentVC() {
     if (!rulerPanelMade_) {
         rulerPanelMade_ = true;
-        if (makeRulerMeasurementPanel) rulerPanel_ = makeRulerMeasurementPanel();
+        if (makeRulerMeasurementPanel) {
+            rulerPanel_ = makeRulerMeasurementPanel();
+        } else {
+            // The window's plugin and content controller, when they serve the ruler panel.
+            auto host = std::dynamic_pointer_cast<RulerPanelDelegate>(delegate.lock());
+            auto inspectorPlugin = std::dynamic_pointer_cast<InspectorPlugin>(mireloPlugin.lock());
+            rulerPanel_ = RulerMeasurmentViewController::make(RulerMeasurmentViewController::kNibName,
+                                                              plat::Bundle::main(), inspectorPlugin, host);
+        }
     }
     return rulerPanel_;
 }

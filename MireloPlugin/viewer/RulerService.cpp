@@ -80,6 +80,7 @@ std::optional<RulerResult> RulerService::drawRuler(plat::GraphicsContext& ctx, c
     ctx.setLineDash(0, {});
     ctx.setFillColor(rulerColor());
     ctx.setStrokeColor(rulerColor());
+    // Two strokes: crossing lines in one path would make the stroke resolve their overlap.
     if (double length = height - 1; length > 0) {
         double x = rulerPixel(std::max(px - 1, 0.0)) + 0.5;
         MeasurmentService::strokeLine(ctx, {x, 0}, {x, rulerPixel(length) - 1});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unistd.h>
 #include <stdexcept>
 
 #include "accessibility/Backend.h"
@@ -238,8 +239,28 @@ NodePtr Access::hitTest(const Node& application, plat::Point p) {
     return nullptr;
 }
 
-NodePtr Access::hitTestSystemWide(const Desktop& desktop, const std::vector<std::int64_t>& frontToBack,
-                                  const std::set<std::int64_t>& known, plat::Point p) {
+NodePtr Access::ownWindow(Desktop& desktop, std::int64_t number, const plat::Rect& frame) {
+    if (!desktop.ownApplication_) {
+        auto app = Node::make("AXApplication");
+        app->pid_ = ::getpid();
+        app->desktop_ = desktop.weak_from_this();
+        desktop.ownApplication_ = app;
+    }
+    NodePtr window;
+    for (const auto& child : desktop.ownApplication_->children_)
+        if (child->windowNumber_ == number) window = child;
+    if (!window) {
+        window = Node::make("AXWindow");
+        window->windowNumber_ = number;
+        desktop.ownApplication_->addChild(window);
+    }
+    window->setFrame(frame);
+    return window;
+}
+
+NodePtr Access::hitTestSystemWide(Desktop& desktop, const std::vector<std::int64_t>& frontToBack,
+                                  const std::set<std::int64_t>& known, const std::map<std::int64_t, plat::Rect>& own,
+                                  plat::Point p) {
     // The desktop's windows the window server shows, in its order; then those it does not know,
     // application by application from the front. A window it knows but does not show is passed.
     std::map<std::int64_t, NodePtr> published;
@@ -251,8 +272,12 @@ NodePtr Access::hitTestSystemWide(const Desktop& desktop, const std::vector<std:
     }
     for (std::int64_t number : frontToBack) {
         auto it = published.find(number);
-        if (it == published.end()) continue;
-        if (auto hit = hitNode(it->second, p)) return hit;
+        if (it != published.end()) {
+            if (auto hit = hitNode(it->second, p)) return hit;
+            continue;
+        }
+        auto mine = own.find(number);
+        if (mine != own.end() && contains(mine->second, p)) return ownWindow(desktop, number, mine->second);
     }
     for (const auto& app : desktop.applications_) {
         for (const auto& child : app->children_) {
@@ -928,11 +953,14 @@ public:
         if (e.isSystemWide()) {
             const std::vector<std::int64_t> order = onScreenWindowsFrontToBack();
             std::set<std::int64_t> known;
-            for (auto number : plat::ws::Server::current()->windowNumbers()) known.insert(number);
+            const auto server = plat::ws::Server::current();
+            for (auto number : server->windowNumbers()) known.insert(number);
+            std::map<std::int64_t, plat::Rect> own;
+            for (const auto& [number, bounds] : server->ownWindowsTakingMouse()) own.emplace(number, bounds);
             {
                 Guard g(lock());
                 auto desktop = Access::enterSystemWide(Call::elementAtPosition, {});
-                hit = Access::hitTestSystemWide(*desktop, order, known, p);
+                hit = Access::hitTestSystemWide(*desktop, order, known, own, p);
             }
             // The application under the point answers the question, in its own time.
             if (hit) awaitAnswer(e, hit, std::nullopt, {});

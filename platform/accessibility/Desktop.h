@@ -239,6 +239,9 @@ private:
     CallCounter calls_;
     std::optional<float> systemWideTimeout_;
     std::int64_t nextWindowNumber_ = 1000;
+    // This process as the system-wide hit test answers for its own windows; not listed among the
+    // applications.
+    NodePtr ownApplication_;
 };
 
 // The node behind a handle of the simulated desktop; null for the system-wide element.

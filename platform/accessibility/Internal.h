@@ -66,9 +66,15 @@ struct Access {
     // Deepest node containing the point below the application's windows.
     static NodePtr hitTest(const Node& application, plat::Point p);
     // The system-wide hit test: the windows the window server shows (front to back) first, in
-    // its order, then the windows it does not know at all.
-    static NodePtr hitTestSystemWide(const Desktop& desktop, const std::vector<std::int64_t>& frontToBack,
-                                     const std::set<std::int64_t>& known, plat::Point p);
+    // its order, then the windows it does not know at all. Among the shown ones, this
+    // application's own windows that take the mouse (`own`, by number, window-list bounds)
+    // answer with their window element.
+    static NodePtr hitTestSystemWide(Desktop& desktop, const std::vector<std::int64_t>& frontToBack,
+                                     const std::set<std::int64_t>& known,
+                                     const std::map<std::int64_t, plat::Rect>& own, plat::Point p);
+    // The element of one of this application's own windows, made on first use and kept at the
+    // given frame.
+    static NodePtr ownWindow(Desktop& desktop, std::int64_t number, const plat::Rect& frame);
     static std::vector<NodePtr> applications(const Desktop& desktop);
     static void setSystemWideTimeout(Desktop& desktop, float seconds);
 

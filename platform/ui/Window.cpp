@@ -130,6 +130,12 @@ void Window::setAlphaValue(double a) {
         if (auto stacking = windowStacking()) stacking->windowChanged(StackedWindow::of(*this));
 }
 
+void Window::setIgnoresMouseEvents(bool i) {
+    ignoresMouse_ = i;
+    if (visible_)
+        if (auto stacking = windowStacking()) stacking->windowChanged(StackedWindow::of(*this));
+}
+
 void Window::setFrameOrigin(Point p) { setFrame(Rect(p, frame_.size)); }
 void Window::setFrameTopLeftPoint(Point p) {
     setFrame(Rect(p.x, p.y - frame_.height(), frame_.size.width, frame_.size.height));

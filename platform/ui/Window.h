@@ -138,7 +138,7 @@ public:
     bool hasShadow() const { return hasShadow_; }
     void setHasShadow(bool s) { hasShadow_ = s; }
     bool ignoresMouseEvents() const { return ignoresMouse_; }
-    void setIgnoresMouseEvents(bool i) { ignoresMouse_ = i; }
+    void setIgnoresMouseEvents(bool i);
     unsigned collectionBehavior() const { return collectionBehavior_; }
     void setCollectionBehavior(unsigned c) { collectionBehavior_ = c; }
     const std::string& appearanceName() const { return appearance_; }

@@ -15,7 +15,7 @@ std::shared_ptr<WindowStacking>& stackingSlot() {
 }  // namespace
 
 StackedWindow StackedWindow::of(const Window& w) {
-    return {w.windowNumber(), w.level(), w.frame(), w.alphaValue(), w.title()};
+    return {w.windowNumber(), w.level(), w.frame(), w.alphaValue(), w.title(), w.ignoresMouseEvents()};
 }
 
 void setWindowStacking(std::shared_ptr<WindowStacking> stacking) {

@@ -21,6 +21,8 @@ struct StackedWindow {
     Rect frame;  // window coordinates: the primary screen's bottom left, y up
     double alpha = 1;
     std::string title;
+    // Clicks pass through it, and so does the system-wide hit test.
+    bool ignoresMouseEvents = false;
 
     static StackedWindow of(const Window& w);
 };

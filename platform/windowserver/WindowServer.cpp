@@ -222,6 +222,15 @@ std::vector<WindowID> Server::windowNumbers() const {
     return order_;
 }
 
+std::map<WindowID, Rect> Server::ownWindowsTakingMouse() const {
+    std::lock_guard lock(mutex_);
+    std::map<WindowID, Rect> out;
+    for (const auto& [number, record] : windows_)
+        if (record.own && record.spec.onScreen && !record.spec.ignoresMouseEvents)
+            out.emplace(number, record.spec.bounds.standardized());
+    return out;
+}
+
 Server::Display& Server::displayLocked(std::uint32_t displayID) {
     auto it = displays_.find(displayID);
     if (it != displays_.end()) return it->second;
@@ -336,6 +345,7 @@ struct Calls {
         Rect f = w.frame.standardized();
         spec.bounds = Rect(f.x(), Screen::primaryHeight() - f.maxY(), f.width(), f.height());
         spec.alpha = w.alpha;
+        spec.ignoresMouseEvents = w.ignoresMouseEvents;
         return spec;
     }
 

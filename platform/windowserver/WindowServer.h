@@ -84,6 +84,8 @@ struct WindowSpec {
     // falls back to `bounds`) and written by setBounds. Called without the server's lock held.
     std::function<std::optional<Rect>()> readBounds;
     std::function<void(const Rect&)> writeBounds;
+    // Clicks pass through the window (this application's windows only).
+    bool ignoresMouseEvents = false;
 };
 
 // What the server answers about a window at one moment.
@@ -165,6 +167,9 @@ public:
     void orderBack(WindowID number);
     // Every window, front to back.
     std::vector<WindowID> windowNumbers() const;
+    // This application's windows on screen that take the mouse, with their window-list bounds:
+    // the system-wide accessibility hit test answers for them.
+    std::map<WindowID, Rect> ownWindowsTakingMouse() const;
 
     // Displays: the screens of the ui stand-in, by their display number. A display first seen
     // gets one new space, which is current.

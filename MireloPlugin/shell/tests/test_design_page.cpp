@@ -19,8 +19,10 @@
 #include "testing/TestSupport.h"
 #include "ui/Alert.h"
 #include "utilities/ColorUtils.h"
+#include "viewer/LayersTreeController.h"
 #include "viewer/MireloCanvasController.h"
 #include "viewer/PreviewPanelController.h"
+#include "viewer/RulerMeasurmentViewController.h"
 #include "viewer/tests/ViewerFixtures.h"
 
 using namespace mirelo;
@@ -331,6 +333,91 @@ TEST(DesignCanvas, TheRulerDrawsInItsColourAndTheDistancePanelListsTheGapBetween
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Left: 40pt"), rows.end()) << ::testing::PrintToString(rows);
 }
 
+// What the layer view adds to the rendered canvas, driven as the user does: a layer hidden and
+// shown with its eye switch in the layers outline, a click choosing the red square, a shift-click
+// adding the blue one, and a spot placed in add-spot mode.
+TEST(DesignCanvas, TheOutlineSwitchChosenOutlinesTheDimensionAndASpotAreDrawn) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    w.content->openBundle(designItem("d1", std::nullopt));
+    w.session->advance(0.002);
+    auto canvas = w.canvas();
+    canvas->asIsCanvas(nullptr);
+    auto image = w.content->projection->imageView();
+    auto layerView = w.content->projection->canvasView.lock();
+    auto window = w.content->view()->window();
+    auto tree = std::dynamic_pointer_cast<LayersTreeController>(w.content->layersTreeView());
+    ASSERT_TRUE(image && layerView && window && tree);
+    ASSERT_TRUE(chooseCheckerboard(*canvas));
+    const std::string png = plat::fs::homeFolder() + "/layers.png";
+    auto at = [&](plat::Point p) { return windowPixel(png, *window, *image, p, 2); };
+    // The pixels along a short line of image points.
+    auto along = [&](plat::Point from, plat::Point to) {
+        std::set<std::string> seen;
+        for (int i = 0; i <= 8; ++i)
+            seen.insert(at({from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8}));
+        return seen;
+    };
+    ASSERT_TRUE(window->savePNG(png, 2));
+    EXPECT_EQ(at({150, 50}), "0,0,255,255");
+
+    // The blue square's eye switch hides it: the checkerboard shows there; a second press shows it.
+    tree->view();
+    auto outline = tree->outlineView.lock();
+    ASSERT_TRUE(outline);
+    outline->reloadData();
+    auto blue = w.content->rootLayer->layers.at(1);
+    auto cell = std::dynamic_pointer_cast<OutlineCellView>(outline->viewAt(0, outline->rowForItem(blue), true));
+    ASSERT_TRUE(cell && !cell->subviews().empty());
+    auto eye = std::dynamic_pointer_cast<plat::Button>(cell->subviews().front());
+    ASSERT_TRUE(eye);
+    eye->performClick();
+    ASSERT_TRUE(window->savePNG(png, 2));
+    // Read at the centres of two checkerboard cells (10 points, from the window's origin) in the
+    // blue square's place: at scale 2 a cell's edge is a blend of both greys.
+    const plat::Point inWindow = image->convertPointToWindow({150, 50});
+    const plat::Point cellCentre{std::floor(inWindow.x / 10) * 10 + 5, std::floor(inWindow.y / 10) * 10 + 5};
+    auto windowAt = [&](plat::Point p) {
+        return orvtest::pngPixel(png, int(p.x * 2), int((window->frame().height() - p.y) * 2));
+    };
+    const std::set<std::string> board{"255,255,255,255", "170,170,170,255"};
+    EXPECT_EQ((std::set<std::string>{windowAt(cellCentre), windowAt({cellCentre.x + 10, cellCentre.y})}), board);
+    eye->performClick();
+    ASSERT_TRUE(window->savePNG(png, 2));
+    EXPECT_EQ(at({150, 50}), "0,0,255,255");
+
+    // A click on the red square outlines it; a shift-click adds the blue one and the dimension
+    // line between them.
+    auto send = [&](plat::EventType type, plat::Point p, std::uint64_t flags) {
+        plat::Application::shared().sendEvent(plat::Event::mouse(type, image->convertPointToWindow(p), window, flags));
+    };
+    auto click = [&](plat::Point p, std::uint64_t flags) {
+        send(plat::EventType::LeftMouseDown, p, flags);
+        send(plat::EventType::LeftMouseUp, p, flags);
+    };
+    click({50, 50}, 0);
+    ASSERT_EQ(image->chosenLayers, std::vector<LayerPtr>{w.content->rootLayer->layers.at(0)});
+    ASSERT_TRUE(window->savePNG(png, 2));
+    const std::string red = "238,69,56,255";
+    EXPECT_TRUE(along({18, 30}, {22, 30}).count(red)) << ::testing::PrintToString(along({18, 30}, {22, 30}));
+    click({150, 50}, plat::ModifierFlags::Shift);
+    ASSERT_EQ(image->chosenLayers.size(), 2u);
+    ASSERT_TRUE(window->savePNG(png, 2));
+    EXPECT_TRUE(along({100, 45}, {100, 55}).count(red)) << ::testing::PrintToString(along({100, 45}, {100, 55}));
+
+    // A spot placed below the squares: its marker's fill around its "?".
+    layerView->hasSpotsDisplayed = true;
+    layerView->addSpotMode = true;
+    click({100, 150}, 0);
+    w.session->pump();
+    layerView->redraw();
+    ASSERT_TRUE(window->savePNG(png, 2));
+    std::set<std::string> marker;
+    for (plat::Point p : {plat::Point{91, 150}, plat::Point{109, 150}, plat::Point{100, 141}, plat::Point{100, 159}})
+        marker.insert(at(p));
+    EXPECT_TRUE(marker.count("228,43,39,255")) << ::testing::PrintToString(marker);
+}
+
 TEST(DesignCanvas, TheSpotsSwitchLoadsTheDesignsSpotsWhileOnline) {
     DesignWindow w(false);
     ASSERT_TRUE(w.content) << w.session->failure();
@@ -458,6 +545,15 @@ TEST(DesignPanel, ThePreviewPanelOpensBesideTheCanvasAndTakesTheProjectsColourNa
     EXPECT_EQ(panel->view()->superviewPtr(), w.content->splitView);
     EXPECT_EQ(panel->canvasRootLayer(), w.content->rootLayer);
     EXPECT_FALSE(panel->noSelectionLabel.lock()->isHidden());
+
+    // The layers outline shows the design and reaches the library; the ruler panel reaches the canvas.
+    auto outline = std::dynamic_pointer_cast<LayersTreeController>(w.content->layersTreeView());
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->rootLayer(), w.content->rootLayer);
+    EXPECT_EQ(outline->libraryController(), std::dynamic_pointer_cast<CanvasLibrary>(w.content->libraryController()));
+    auto rulerHost = std::dynamic_pointer_cast<RulerPanelDelegate>(panel->delegate.lock());
+    ASSERT_TRUE(rulerHost);
+    EXPECT_EQ(rulerHost->rulerCanvasController(), w.canvas());
 
     int posted = 0;
     auto token = plat::NotificationCenter::defaultCenter().addObserver(

@@ -2,9 +2,14 @@
 // monitors, driven by synthetic events through the application.
 #include <gtest/gtest.h>
 
+#include "accessibility/Desktop.h"
+#include "ibautomation/ORVEventTapService.h"
+#include "testing/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
 #include "viewer/tests/LayerViewFixture.h"
+#include "windowserver/SessionEvents.h"
+#include "windowserver/WindowServer.h"
 
 namespace {
 
@@ -152,6 +157,48 @@ TEST(LayerViewZoom, ClampedMagnifyAndStoppedMonitorsConsumeKeys) {
     w.canvas->startMonitors();
     w.click(50, 50);
     EXPECT_EQ(w.image->chosenLayers, std::vector<mirelo::LayerPtr>{w.red});
+}
+
+// A pinch on the trackpad reaches the canvas through the session's event tap; the system-wide
+// hit test at the pointer decides whose window it was meant for.
+TEST(LayerViewZoom, ATappedMagnifyZoomsOnlyWhenTheHitTestNamesTheCanvasWindow) {
+    plat::ws::Server::Scope server;
+    plat::ax::Desktop::Scope desktop;
+    plat::ws::SessionEventStream::Scope stream;
+    CanvasWindow w;
+    w.window->orderFront();
+    ASSERT_TRUE(w.canvas->magnifyMonitor);
+    const plat::Point inWindow = w.at(100, 100);
+    const plat::Point screen{inWindow.x + w.window->frame().x(), inWindow.y + w.window->frame().y()};
+    plat::Event::setMouseLocation(screen);
+    const auto pinch = [&] {
+        plat::ws::postEvent(plat::ws::TapLocation::session, plat::ws::createGestureEvent(plat::EventType::Magnify, 0.5));
+        plat::RunLoop::drain();
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return w.canvas->magnifyMonitor->queue().operationCount() == 0; }));
+        plat::RunLoop::drain();
+    };
+
+    pinch();
+    EXPECT_DOUBLE_EQ(w.image->scaleFactor, 1.5) << "the canvas's own window is under the pointer";
+
+    // Another application's window in front of ours at the pointer.
+    auto other = desktop->addApplication(4242, "Other");
+    const double top = plat::Screen::primaryHeight() - screen.y;
+    auto cover = other->addChild("AXWindow")->setFrame({screen.x - 20, top - 20, 40, 40});
+    plat::ws::WindowSpec spec;
+    spec.ownerPid = 4242;
+    spec.bounds = *cover->frame();
+    spec.level = 100;
+    spec.number = server->addWindow(spec);
+    ASSERT_NE(spec.number, 0u);
+    cover->setWindowNumber(spec.number);
+    pinch();
+    EXPECT_DOUBLE_EQ(w.image->scaleFactor, 1.5) << "the pinch was meant for the other window";
+
+    server->removeWindow(spec.number);
+    cover->removeFromParent();
+    pinch();
+    EXPECT_DOUBLE_EQ(w.image->scaleFactor, 2.0);
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 // stand-in service, and what the user is told when that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/json.hpp>
+
+#include "foundation/Bundle.h"
 #include "foundation/Files.h"
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "foundation/UserNotificationCenter.h"
+#include "realtime/tracking/TrackerService.h"
+#include "reporting/Reporting.h"
 #include "service/AuthController.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
@@ -27,24 +33,40 @@ struct SpotPluginHost : mirelo::CanvasPluginHost {
     std::shared_ptr<plat::Window> mainWindow() const override { return nullptr; }
 };
 
+// Over https to a stand-in that counts as the production host, so that usage events go out too.
 class CanvasSpots : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(plat::fs::createDirectory(home.path() + "/.orvelt"));
         store = std::make_unique<mirelo::OrveltUserDefaults>(home.path());
-        routes = orvtest::SpotRoutes::install(service);
+        previousBundle = plat::Bundle::main();
+        auto info = previousBundle ? previousBundle->infoDictionary() : plat::Dictionary{};
+        info["OrveltProductionHost"] = plat::Value("127.0.0.1");
+        info["OrveltAPIBaseURL"] = plat::Value("/api");
+        plat::Bundle::setMain(plat::Bundle::withInfo(info, previousBundle ? previousBundle->bundlePath() : ""));
+        mirelo::ServiceAddress::reset();
+        ASSERT_TRUE(secure.start());
+        routes = orvtest::SpotRoutes::install(service());
         routes->acceptAccessToken("access-1");
-        ASSERT_TRUE(service.start());
-        mirelo::ServiceAddress::setInUse(service.baseURL());
+        mirelo::ServiceAddress::setInUse(service().baseURL());
         host->authController =
             std::make_shared<mirelo::AuthController>(mirelo::AuthController::Dependencies{store.get(), nullptr, {}});
         host->authController->setNewAccount(std::make_shared<mirelo::Account>("access-1", "refresh-1", 3600, "Bearer"));
+        mirelo::TrackerService::shared().setDelegate([auth = host->authController] { return auth; });
+        plat::reporting::AnalyticsClient::shared().reset();
+        plat::reporting::AnalyticsClient::shared().start("spots-test");
         w = std::make_unique<CanvasWindow>("spots1");
         w->controller->mireloPlugin = host;
         w->canvas->hasSpotsDisplayed = true;
         plat::UserNotificationCenter::defaultCenter().clear();
     }
-    void TearDown() override { w.reset(); }
+    void TearDown() override {
+        w.reset();
+        mirelo::TrackerService::shared().setDelegate({});
+        plat::reporting::AnalyticsClient::shared().reset();
+        plat::Bundle::setMain(previousBundle);
+        mirelo::ServiceAddress::reset();
+    }
 
     mirelo::MireloSpotItemPtr savedSpot(double x, double y) {
         auto spot = std::make_shared<MireloSpotItem>("s1", "Fix", 1, "bundle-1", "ann", "#00FF00", y, x, std::nullopt,
@@ -69,7 +91,9 @@ protected:
 
     orvtest::TempHome home;
     std::unique_ptr<mirelo::OrveltUserDefaults> store;
-    orvtest::StandInService service;
+    orvtest::SecureStandInService secure;
+    orvtest::StandInService& service() { return *secure; }
+    std::shared_ptr<plat::Bundle> previousBundle;
     std::shared_ptr<orvtest::SpotRoutes> routes;
     std::shared_ptr<SpotPluginHost> host = std::make_shared<SpotPluginHost>();
     std::unique_ptr<CanvasWindow> w;
@@ -95,7 +119,7 @@ TEST_F(CanvasSpots, APlacementInTheMarginLandsOnTheEdgeAndReplacesTheDraft) {
     EXPECT_EQ(held[0], saved);
     EXPECT_TRUE(held[1]->isDraft);
     EXPECT_EQ(held[1]->center, (plat::Point{190, 200}));
-    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_EQ(service().requestCount(), 0u);
 }
 
 TEST_F(CanvasSpots, AClickOpensTheChatAndADragClosesItAndSavesThePlace) {
@@ -110,8 +134,8 @@ TEST_F(CanvasSpots, AClickOpensTheChatAndADragClosesItAndSavesThePlace) {
     EXPECT_EQ(w->outline->panel->chatsClosed, 1) << "the first drag event closes the chat";
     w->drag(12.7, 40.2);
     w->release(12.7, 40.2, 0, 0);
-    ASSERT_TRUE(service.waitForRequests(1));
-    auto sent = service.requests().front();
+    ASSERT_TRUE(service().waitForRequests(1));
+    auto sent = service().requests().front();
     EXPECT_EQ(sent.method, "PUT");
     EXPECT_EQ(sent.path, "/api/spots/s1");
     const std::string bodyFile = home.path() + "/body.json";
@@ -121,6 +145,13 @@ TEST_F(CanvasSpots, AClickOpensTheChatAndADragClosesItAndSavesThePlace) {
     EXPECT_EQ(jq->output, R"({"bundle":"bundle-1","id":"s1","position":{"left":"12","top":"40"},"title":""})" "\n");
     plat::RunLoop::drain();
     EXPECT_TRUE(failures().empty());
+    // The save is counted: the usage event without an error, and the analytics event.
+    ASSERT_TRUE(service().waitForRequests(2));
+    auto event = boost::json::parse(service().requests().at(1).body).as_object();
+    EXPECT_EQ(event["eventName"], "updated-spots-xc");
+    EXPECT_FALSE(event["metadata"].as_object().contains("error_description"));
+    const auto tracked = plat::reporting::AnalyticsClient::shared().trackedEvents();
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "UpdateSpots"), 1);
 }
 
 TEST_F(CanvasSpots, ADraftMovesButSendsNothing) {
@@ -130,7 +161,7 @@ TEST_F(CanvasSpots, ADraftMovesButSendsNothing) {
     dragSpot({100, 150}, {60, 60});
     EXPECT_EQ(draft->center, (plat::Point{60, 60}));
     plat::RunLoop::drain();
-    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_EQ(service().requestCount(), 0u);
     EXPECT_TRUE(failures().empty());
 }
 
@@ -141,6 +172,10 @@ TEST_F(CanvasSpots, AFailedSaveTellsTheUserOnceAndARejectedTokenOnlySignsOut) {
     ASSERT_TRUE(orvtest::pumpUntil([&] { return !failures().empty(); }));
     plat::RunLoop::drain();
     EXPECT_EQ(failures().size(), 1u);
+    ASSERT_TRUE(service().waitForRequests(2));
+    auto event = boost::json::parse(service().requests().at(1).body).as_object();
+    EXPECT_EQ(event["eventName"], "updated-spots-xc");
+    EXPECT_TRUE(event["metadata"].as_object().contains("error_description")) << "the failure goes with the event";
 
     plat::UserNotificationCenter::defaultCenter().clear();
     plat::NotificationCenter::Recorder recorder;
@@ -157,7 +192,7 @@ TEST_F(CanvasSpots, WithoutAnAccountNoRequestGoesOutAndTheUserIsTold) {
     savedSpot(100, 150);
     dragSpot({100, 150}, {120, 150});
     plat::RunLoop::drain();
-    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_EQ(service().requestCount(), 0u);
     EXPECT_EQ(failures().size(), 1u);
 }
 

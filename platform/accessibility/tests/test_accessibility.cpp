@@ -4,10 +4,13 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "accessibility/AX.h"
 #include "accessibility/Desktop.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
+#include "ui/Window.h"
 #include "windowserver/WindowServer.h"
 
 using namespace plat::ax;
@@ -334,5 +337,37 @@ TEST_F(AccessibilityTest, TheSystemWideHitTestTakesTheWindowInFrontOnTheWindowSe
     server->setOnScreen(mine, true);
     server->orderFront(theirs);
     EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 120)), cover);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 170)), ok);
+}
+
+TEST_F(AccessibilityTest, TheSystemWideHitTestAnswersThisApplicationsOwnWindowsByNumber) {
+    plat::ws::Server::Scope server;
+    const auto published = plat::ws::WindowID(*window->windowNumber());
+    plat::ws::WindowSpec spec;
+    spec.number = published;
+    spec.ownerPid = 501;
+    spec.bounds = *window->frame();
+    server->addWindow(spec);
+    // Ours over the left of the tool's window: (100, 100)-(250, 250) from the top left.
+    const double h = plat::Screen::primaryHeight();
+    auto own = std::make_shared<plat::Window>(plat::Rect(100, h - 250, 150, 150));
+    own->orderFront();
+    auto systemWide = AXUIElement::systemWide();
+    auto hit = systemWide->elementAtPosition(120, 170);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->windowId(), std::int64_t(own->windowNumber()));
+    EXPECT_EQ(hit->pid(), ::getpid());
+    EXPECT_TRUE(*hit->attribute("AXWindow").objectAs<AXUIElement>() == *hit);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(260, 200)), group) << "beside ours, the tool answers";
+
+    // Behind the tool's window ours is covered; clicking through it, it is passed.
+    server->orderFront(published);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 170)), ok);
+    own->orderFront();
+    own->setIgnoresMouseEvents(true);
+    EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 170)), ok);
+    own->setIgnoresMouseEvents(false);
+    EXPECT_EQ(systemWide->elementAtPosition(120, 170)->windowId(), std::int64_t(own->windowNumber()));
+    own->close();
     EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 170)), ok);
 }
