@@ -6,15 +6,17 @@
 #include <memory>
 #include <string>
 
+#include "chat/ChatUser.h"
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 
 namespace mirelo {
 
-class ProjectUser : public plat::Object {
+// A member as the chat knows one: its four texts are the chat user's.
+class ProjectUser : public plat::Object, public plat::ChatUser {
 public:
     ProjectUser(std::string id, std::string name, std::string email, std::string nickname)
-        : id(std::move(id)), name(std::move(name)), email(std::move(email)), nickname(std::move(nickname)) {}
+        : plat::ChatUser(std::move(id), std::move(name), std::move(email), std::move(nickname)) {}
 
     // One member object of the project members reply; none without a "profile" object. Texts of
     // another JSON type read as empty.
@@ -29,11 +31,6 @@ public:
         auto* text = value.string();
         if (std::string* field = const_cast<std::string*>(fieldFor(key)); field && text) *field = *text;
     }
-
-    std::string id;
-    std::string name;
-    std::string email;
-    std::string nickname;
 
 private:
     const std::string* fieldFor(const std::string& key) const {

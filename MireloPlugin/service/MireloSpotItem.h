@@ -82,4 +82,12 @@ public:
 
 using MireloSpotsCollectionPtr = std::shared_ptr<MireloSpotsCollection>;
 
+// The holder of the open design's spot list (the preview panel). Read and changed on the main queue.
+class MireloSpotItemProvider {
+public:
+    virtual ~MireloSpotItemProvider() = default;
+    virtual std::vector<MireloSpotItemPtr> spots() const = 0;
+    virtual void setSpots(std::vector<MireloSpotItemPtr> spots) = 0;
+};
+
 }  // namespace mirelo

@@ -17,6 +17,7 @@
 #include "shell/ControlPanelController.h"
 #include "shell/InspectorInstall.h"
 #include "shell/MireloPlugin.h"
+#include "shell/RealtimeWindow.h"
 #include "shell/ShellHooks.h"
 #include "shell/OrveltViewController.h"
 #include "shell/common/ContentPages.h"
@@ -164,6 +165,7 @@ public:
         auto c = content_.lock();
         return c ? std::dynamic_pointer_cast<MireloCanvasController>(c->mireloCanvasController()) : nullptr;
     }
+    std::shared_ptr<SpotChatWindow> spotChatWindow() const override { return makeSpotChatWindow(content_.lock()); }
 
 private:
     std::weak_ptr<OrveltViewController> content_;

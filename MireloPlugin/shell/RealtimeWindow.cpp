@@ -4,7 +4,10 @@
 #include "browser/ProjectsListController.h"
 #include "cache/OrveltDatabaseService.h"
 #include "cache/ProjectMembersRequest.h"
+#include "browser/TagViews.h"
 #include "realtime/socket/OrveltWSService.h"
+#include "realtime/spots/PreviewPanelChat.h"
+#include "service/MireloSpotsService.h"
 #include "realtime/tracking/TrackerService.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
@@ -18,6 +21,12 @@
 namespace mirelo {
 
 namespace {
+
+void redrawWindowCanvas(OrveltViewController& content) {
+    auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content.mireloCanvasController());
+    auto projection = canvas ? canvas->projection : nullptr;
+    if (auto view = projection ? projection->canvasView.lock() : nullptr) view->setNeedsDisplay(true);
+}
 
 // Reads the window's controllers each time; a controller or the plugin that is gone skips the step.
 class ContentRealtimeContext final : public OrveltWSServiceContext {
@@ -72,6 +81,15 @@ public:
         if (auto table = designs->bundlesTableView()) table->reloadData();
         designs->isNewProjectAvailable = false;
     }
+    void rebuildTagChips() override {
+        auto designs = content_->bundleManagerController();
+        if (!designs || !designs->tagsContentView || !designs->mireloBundlesList) return;
+        auto counts = designs->mireloBundlesList->tagsCount();
+        designs->tags() = FlowLayoutService::makeTagViews(std::map<std::string, long>(counts.begin(), counts.end()), designs);
+    }
+    void layoutTags() override {
+        if (auto designs = content_->bundleManagerController()) designs->layoutTags();
+    }
     void showProjectsPage() override {
         if (auto panel = content_->controlPanelController()) panel->onNanvigationProjectAction();
     }
@@ -117,10 +135,10 @@ public:
         auto button = canvas ? canvas->showSpotsButton.lock() : nullptr;
         return button && button->state() != 0;
     }
-    void redrawCanvas() override {
-        auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content_->mireloCanvasController());
-        auto projection = canvas ? canvas->projection : nullptr;
-        if (auto view = projection ? projection->canvasView.lock() : nullptr) view->setNeedsDisplay(true);
+    void redrawCanvas() override { redrawWindowCanvas(*content_); }
+    std::shared_ptr<PreviewPanelChat> spotChat() override {
+        auto panel = std::dynamic_pointer_cast<PreviewPanelController>(content_->previewPanelController());
+        return panel ? panel->spotChat() : nullptr;
     }
 
 private:
@@ -139,6 +157,11 @@ public:
 private:
     std::shared_ptr<OrveltWSService> service_;
 };
+
+std::shared_ptr<OrveltWSService> pluginRealtimeService(const std::shared_ptr<MireloPlugin>& plugin) {
+    auto connection = plugin ? std::dynamic_pointer_cast<WindowRealtimeConnection>(plugin->realtime()) : nullptr;
+    return connection ? connection->service() : nullptr;
+}
 
 // What the tags popover sends goes over the plugin's current connection; without plugin or
 // service nothing happens, without a connected client the connection's alert shows.
@@ -160,12 +183,51 @@ public:
     }
 
 private:
-    std::shared_ptr<OrveltWSService> current() const {
-        auto plugin = plugin_.lock();
-        auto connection = plugin ? std::dynamic_pointer_cast<WindowRealtimeConnection>(plugin->realtime()) : nullptr;
-        return connection ? connection->service() : nullptr;
-    }
+    std::shared_ptr<OrveltWSService> current() const { return pluginRealtimeService(plugin_.lock()); }
     std::weak_ptr<MireloPlugin> plugin_;
+};
+
+// The chat's window: the content controller's plugin, project and canvas, each read when needed.
+class ContentSpotChatWindow final : public SpotChatWindow {
+public:
+    explicit ContentSpotChatWindow(const std::shared_ptr<OrveltViewController>& content) : content_(content) {}
+    std::shared_ptr<Account> account() override {
+        auto plugin = this->plugin();
+        return plugin && plugin->auth() ? plugin->auth()->account() : nullptr;
+    }
+    std::optional<std::string> userName() override {
+        auto plugin = this->plugin();
+        auto user = plugin && plugin->auth() ? plugin->auth()->user() : nullptr;
+        return user ? user->username : std::nullopt;
+    }
+    std::shared_ptr<plat::SocketIOClient> socketClient() override {
+        auto service = pluginRealtimeService(plugin());
+        return service ? service->socketClient() : nullptr;
+    }
+    std::shared_ptr<SpotAPIProtocol> spotAPIProvider() override {
+        auto plugin = this->plugin();
+        return plugin ? std::dynamic_pointer_cast<SpotAPIProtocol>(plugin->spotAPIProvider()) : nullptr;
+    }
+    std::vector<ProjectUserPtr> projectUsers() override {
+        auto content = content_.lock();
+        auto project = content ? content->mireloProjectItem() : nullptr;
+        return project ? project->users.get().value_or(std::vector<ProjectUserPtr>{}) : std::vector<ProjectUserPtr>{};
+    }
+    MireloBundleItemPtr canvasBundleItem() override {
+        auto content = content_.lock();
+        auto canvas = content ? std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController()) : nullptr;
+        return canvas ? canvas->currentBundleItem() : nullptr;
+    }
+    void redrawCanvas() override {
+        if (auto content = content_.lock()) redrawWindowCanvas(*content);
+    }
+
+private:
+    std::shared_ptr<MireloPlugin> plugin() const {
+        auto content = content_.lock();
+        return content ? content->plugin() : nullptr;
+    }
+    std::weak_ptr<OrveltViewController> content_;
 };
 
 // The lists' usage events go to the service's event endpoint.
@@ -178,6 +240,11 @@ public:
 };
 
 }  // namespace
+
+std::shared_ptr<SpotChatWindow> makeSpotChatWindow(const std::shared_ptr<OrveltViewController>& content) {
+    if (!content) return nullptr;
+    return std::make_shared<ContentSpotChatWindow>(content);
+}
 
 std::shared_ptr<BrowserRealtime> makeWindowRealtime(const std::shared_ptr<MireloPlugin>& plugin) {
     return std::make_shared<WindowBrowserRealtime>(plugin);
@@ -194,6 +261,11 @@ void installRealtimeWindows() {
             return alive ? alive->auth() : nullptr;
         });
     };
+    // One spot provider for the application; its requests go to the address in use.
+    if (!shellHooks().makeSpotAPIProvider)
+        shellHooks().makeSpotAPIProvider = [](const std::string&) -> std::shared_ptr<plat::Object> {
+            return std::make_shared<MireloSpotAPIProvider>();
+        };
     shellHooks().isRealtimeContext = [](plat::ViewController& controller) {
         return dynamic_cast<OrveltViewController*>(&controller) != nullptr;
     };

@@ -8,12 +8,17 @@ namespace mirelo {
 
 class BrowserRealtime;
 class MireloPlugin;
+class OrveltViewController;
+class SpotChatWindow;
 
 // What the window's lists send on the plugin's realtime connection (the tags popover's edits).
 std::shared_ptr<BrowserRealtime> makeWindowRealtime(const std::shared_ptr<MireloPlugin>& plugin);
 
-// Fills ShellHooks' isRealtimeContext, makeRealtimeConnection, makeTracker and setTrackerDelegate
-// (main thread, at start-up).
+ // What the preview panel's chat needs of the content controller's window (read when needed).
+std::shared_ptr<SpotChatWindow> makeSpotChatWindow(const std::shared_ptr<OrveltViewController>& content);
+
+// Fills ShellHooks' isRealtimeContext, makeRealtimeConnection, makeTracker, setTrackerDelegate and
+// makeSpotAPIProvider (main thread, at start-up).
 void installRealtimeWindows();
 
 }  // namespace mirelo

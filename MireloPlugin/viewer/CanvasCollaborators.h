@@ -31,7 +31,7 @@ public:
 };
 
 // The right-hand panel of the open design, as the canvas reaches it.
-class CanvasPreviewPanel {
+class CanvasPreviewPanel : public MireloSpotItemProvider {
 public:
     virtual ~CanvasPreviewPanel() = default;
     // Shows the selection: the inspector of one layer, the distances of two, a list of more.
@@ -40,9 +40,7 @@ public:
     virtual void selectLayer(const LayerPtr& layer) = 0;
     virtual LayerPtr selectedLayer() const = 0;
     virtual void setSelectedLayer(const LayerPtr& layer) = 0;
-    // The spots of the open design shown on the canvas.
-    virtual std::vector<MireloSpotItemPtr> spots() const = 0;
-    virtual void setSpots(std::vector<MireloSpotItemPtr> spots) = 0;
+    // The spots of the open design shown on the canvas: the panel is their MireloSpotItemProvider.
     // Opens the spot's chat next to its marker on the view; closes an open chat (a spot is dragged).
     virtual void showSpotChat(const MireloSpotItemPtr&, const std::shared_ptr<plat::View>&) {}
     virtual void closeSpotChat() {}

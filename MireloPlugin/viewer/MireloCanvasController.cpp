@@ -64,18 +64,6 @@ bool isOn(const plat::ObjectPtr& sender) {
 
 }  // namespace
 
-// ---- the messages badge -----------------------------------------------------------------------
-
-void SpotBubbleView::draw(plat::GraphicsContext& ctx, const plat::Rect&) {
-    const double w = bounds().width(), h = bounds().height();
-    ctx.saveGState();
-    ctx.setFillColor(NSColor::fromHexString("#f6f6f6"));
-    ctx.fill(plat::Path::roundedRect(plat::Rect(w - 11, h - 10, 10, 10), 5, 5));
-    ctx.setFillColor(color);
-    ctx.fill(plat::Path::roundedRect(plat::Rect(w - 9, h - 8, 6, 6), 3, 3));
-    ctx.restoreGState();
-}
-
 // ---- creation and layout ----------------------------------------------------------------------
 
 void MireloCanvasController::install() {

@@ -16,6 +16,7 @@
 #include "model/DesignFile.h"
 #include "model/Layer.h"
 #include "net/URLSession.h"
+#include "realtime/spots/SpotViews.h"
 #include "service/Account.h"
 #include "service/BundleItem.h"
 #include "service/MireloSpotItem.h"
@@ -55,16 +56,6 @@ public:
     virtual void setVersionButtonTitle(const std::string& title) = 0;
     // An expired account: the session data cleared, the sign-in page, the session renewed.
     virtual void endSessionForAccountError() = 0;
-};
-
-// The messages badge of the spots switch: a dot in its top-right corner.
-class SpotBubbleView : public plat::View {
-public:
-    using plat::View::View;
-    std::string className() const override { return "SpotBubbleView"; }
-    plat::Color color = plat::Color::red();
-    bool enabled = true;
-    void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
 };
 
 inline constexpr const char* kHideBubbleNotification = "HideBubbleNotification";

@@ -7,6 +7,7 @@
 #include "shell/common/ShellResources.h"
 #include "ui/Alert.h"
 #include "viewer/AssetSource.h"
+#include "viewer/LayerImageView.h"
 #include "viewer/RulerMeasurmentViewController.h"
 
 namespace mirelo {
@@ -224,6 +225,32 @@ void PreviewPanelController::reshowSelectedLayer() {
     showLayer(layer);
     selectedLayer_ = layer;
     plat::NotificationCenter::defaultCenter().post(kOutlineSelectionDidChange);
+}
+
+// ---- the spot chat ----
+
+std::shared_ptr<PreviewPanelChat> PreviewPanelController::spotChat() {
+    if (!spotChat_) spotChat_ = std::make_shared<PreviewPanelChat>(std::static_pointer_cast<SpotChatPanel>(selfPtr()));
+    return spotChat_;
+}
+
+std::shared_ptr<SpotChatWindow> PreviewPanelController::chatWindow() {
+    auto d = delegate.lock();
+    return d ? d->spotChatWindow() : nullptr;
+}
+
+void PreviewPanelController::showSpotChat(const MireloSpotItemPtr& spot, const std::shared_ptr<plat::View>& view) {
+    if (!spot || !view) return;
+    // The marker's square on the canvas's image: 20 points around the centre, (0, 0) without one.
+    const auto image = std::dynamic_pointer_cast<LayerImageView>(view);
+    const double s = image ? image->scaleFactor : 1.0;
+    const plat::Point c = spot->center.value_or(plat::Point{0, 0});
+    const double y = view->isFlipped() ? c.y * s : view->bounds().height() - c.y * s;
+    spotChat()->showChat(spot, view, plat::Rect(c.x * s - 10, y - 10, 20, 20));
+}
+
+void PreviewPanelController::closeSpotChat() {
+    if (spotChat_) spotChat_->closeChat();
 }
 
 std::vector<MireloSpotItemPtr> PreviewPanelController::spots() const {

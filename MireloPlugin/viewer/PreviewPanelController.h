@@ -13,6 +13,7 @@
 #include "model/Brandbook.h"
 #include "model/ColorItem.h"
 #include "model/Layer.h"
+#include "realtime/spots/PreviewPanelChat.h"
 #include "service/BundleItem.h"
 #include "service/ProjectItem.h"
 #include "shell/common/ContentPages.h"
@@ -50,6 +51,8 @@ public:
     virtual LayerPtr canvasRootLayer() const = 0;
     // The canvas shows its ruler.
     virtual bool canvasShowsRuler() const = 0;
+    // What the spot chat needs of the window; none: the chat opens nothing.
+    virtual std::shared_ptr<SpotChatWindow> spotChatWindow() const { return nullptr; }
 };
 
 // The Details and Messages buttons of the inspector chooser, when the header has them.
@@ -75,7 +78,8 @@ class PreviewPanelController : public plat::ViewController,
                                public plat::SplitViewDelegate,
                                public InspectorChooserDelegate,
                                public PreviewPanelPage,
-                               public CanvasPreviewPanel {
+                               public CanvasPreviewPanel,
+                               public SpotChatPanel {
 public:
     static constexpr const char* kOutlineSelectionDidChange = "NSOutlineViewSelectionDidChangeNotification";
     static constexpr const char* kMessagesSignedOut = "Please log in to use messages.";
@@ -139,6 +143,22 @@ public:
     void setSpots(std::vector<MireloSpotItemPtr> spots) override;
     // The same list as the realtime code changes it in place (MireloSpotItem objects).
     std::vector<plat::ObjectPtr>& spotObjects() { return spots_; }
+    // The spot's chat beside its marker on the view (the canvas's image view: the marker's square
+    // there); a dragged spot closes it.
+    void showSpotChat(const MireloSpotItemPtr& spot, const std::shared_ptr<plat::View>& view) override;
+    void closeSpotChat() override;
+    // The panel's chat, made on first use: socket client and delegate of the chat it shows, and
+    // receiver of the window's chat events.
+    std::shared_ptr<PreviewPanelChat> spotChat();
+
+    // SpotChatPanel.
+    std::vector<plat::ObjectPtr>& chatSpots() override { return spots_; }
+    std::shared_ptr<plat::ViewController> chatPresenter() override { return selfPtr(); }
+    void setCurrentChat(const plat::ObjectPtr& chat, const plat::ObjectPtr& controller) override {
+        currentChat = chat;
+        chatViewController = controller;
+    }
+    std::shared_ptr<SpotChatWindow> chatWindow() override;
     // A design opens: its outline, then no selection shown.
     void prepareForDesign(const std::shared_ptr<CanvasPluginHost>&, const std::shared_ptr<CanvasLayersOutline>& outline) override;
     // The project's colour names (its brand book's win), then the selected layer shown again.
@@ -179,6 +199,7 @@ private:
     PreviewPanelState previewPanelState_ = PreviewPanelState::preview;
     LayerPtr selectedLayer_;
     std::vector<plat::ObjectPtr> spots_;
+    std::shared_ptr<PreviewPanelChat> spotChat_;
     bool rulerPanelMade_ = false;
     std::shared_ptr<RulerMeasurementPanel> rulerPanel_;
     std::shared_ptr<plat::ViewController> applyAll_;

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "clock/Clock.h"
@@ -123,7 +125,7 @@ struct SocketIOClient::Impl : std::enable_shared_from_this<Impl>, socketio::Conn
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::thread::id ioThread;
     std::promise<void> exited;
-    std::future<void> exitedFuture = exited.get_future();
+    std::shared_future<void> exitedFuture = exited.get_future().share();  // copied by each waiter
 
     std::mutex mutex;
     std::map<std::string, std::vector<Handler>> handlers;
@@ -153,11 +155,11 @@ struct SocketIOClient::Impl : std::enable_shared_from_this<Impl>, socketio::Conn
         if (auto option = configuration.find(SocketIOOption::Kind::log)) logging = option->flag;
     }
 
-    void startThread() {
-        std::thread([self = shared_from_this()] {
+    std::thread startThread() {
+        return std::thread([self = shared_from_this()] {
             self->io.run();
             self->exited.set_value();
-        }).detach();
+        });
     }
 
     void trace(const std::string& line) {
@@ -181,11 +183,19 @@ struct SocketIOClient::Impl : std::enable_shared_from_this<Impl>, socketio::Conn
 
     void reportError(const std::string& text) { report("error", boost::json::array{boost::json::value(text)}); }
 
+    // Runs fn on the network thread. Work waiting in the queue holds the client weakly: a
+    // queue stopped with work in it must not keep its own client alive.
+    void run(std::function<void(Impl&)> fn) {
+        asio::post(io, [weak = weak_from_this(), fn = std::move(fn)] {
+            if (auto self = weak.lock()) fn(*self);
+        });
+    }
+
     // Runs fn on the network thread after `seconds` of the process clock.
     TimerId after(double seconds, std::function<void(Impl&)> fn) {
         std::weak_ptr<Impl> weak = weak_from_this();
         return plat::clock().schedule(seconds, [weak, fn = std::move(fn)] {
-            if (auto self = weak.lock()) asio::post(self->io, [self, fn] { fn(*self); });
+            if (auto self = weak.lock()) self->run(fn);
         });
     }
 
@@ -362,21 +372,67 @@ void SocketIOClient::Impl::userDisconnect() {
 
 // ---- the client ---------------------------------------------------------------------------------
 
+// The clients alive in the process. At exit their network threads are stopped and joined before
+// the process's objects (the main queue, the clock, OpenSSL's state) are torn down under them.
+struct SocketIOClientRegistry {
+    static std::mutex& mutex() {
+        static auto* m = new std::mutex;  // never destroyed: used while the process exits
+        return *m;
+    }
+    static std::set<SocketIOClient*>& live() {
+        static auto* clients = new std::set<SocketIOClient*>;
+        return *clients;
+    }
+    static void add(SocketIOClient* client) {
+        static const bool atExit = [] {
+            // What the network threads use exists before the hook, so it is torn down after it.
+            (void)plat::clock();
+            (void)DispatchQueue::main();
+            std::atexit(stopAll);
+            return true;
+        }();
+        (void)atExit;
+        std::lock_guard lock(mutex());
+        live().insert(client);
+    }
+    static void remove(SocketIOClient* client) {
+        std::lock_guard lock(mutex());
+        live().erase(client);
+    }
+    static void stopAll() {
+        std::lock_guard lock(mutex());
+        for (auto* client : live()) client->stopThread();
+    }
+};
+
 SocketIOClient::SocketIOClient(const URL& socketURL, SocketIOConfiguration configuration)
     : socketURL_(socketURL), impl_(std::make_shared<Impl>(socketURL, std::move(configuration))) {
-    impl_->startThread();
+    thread_ = impl_->startThread();
+    SocketIOClientRegistry::add(this);
 }
 
 SocketIOClient::~SocketIOClient() {
     impl_->released = true;
-    asio::post(impl_->io, [impl = impl_] {
-        impl->userDisconnect();
-        impl->cancelTimers();
+    impl_->run([](Impl& impl) {
+        impl.userDisconnect();
+        impl.cancelTimers();
         // Let the close frame go out, then stop.
-        asio::post(impl->io, [impl] { impl->work.reset(); });
+        impl.run([](Impl& impl) { impl.work.reset(); });
     });
     // A bounded wait: a peer that never reads could hold the close frame back.
-    if (impl_->exitedFuture.wait_for(std::chrono::seconds(2)) != std::future_status::ready) impl_->io.stop();
+    auto exited = impl_->exitedFuture;
+    if (exited.wait_for(std::chrono::seconds(2)) != std::future_status::ready) impl_->io.stop();
+    SocketIOClientRegistry::remove(this);
+    stopThread();
+}
+
+void SocketIOClient::stopThread() {
+    static auto* joinMutex = new std::mutex;  // never destroyed: used while the process exits
+    std::lock_guard lock(*joinMutex);
+    if (!thread_.joinable()) return;
+    auto exited = impl_->exitedFuture;
+    if (exited.wait_for(std::chrono::seconds(0)) != std::future_status::ready) impl_->io.stop();
+    thread_.join();
 }
 
 void SocketIOClient::on(const std::string& event, Handler handler) {
@@ -385,7 +441,8 @@ void SocketIOClient::on(const std::string& event, Handler handler) {
 }
 
 void SocketIOClient::connect() {
-    asio::post(impl_->io, [impl = impl_] {
+    impl_->run([](Impl& self) {
+        Impl* impl = &self;
         if (impl->connection) return;
         if (impl->url.scheme() != "http" && impl->url.scheme() != "https") {
             impl->status = SocketIOStatus::disconnected;
@@ -401,7 +458,7 @@ void SocketIOClient::connect() {
 }
 
 void SocketIOClient::disconnect() {
-    asio::post(impl_->io, [impl = impl_] { impl->userDisconnect(); });
+    impl_->run([](Impl& impl) { impl.userDisconnect(); });
 }
 
 SocketIOStatus SocketIOClient::status() const { return impl_->status; }
@@ -410,8 +467,8 @@ void SocketIOClient::emit(const std::string& event, const boost::json::array& it
     if (impl_->status != SocketIOStatus::connected) return;
     boost::json::array packet{boost::json::value(event)};
     for (auto& item : items) packet.push_back(item);
-    asio::post(impl_->io, [impl = impl_, text = "42" + boost::json::serialize(packet)] {
-        if (impl->wasConnected) impl->send(text);
+    impl_->run([text = "42" + boost::json::serialize(packet)](Impl& impl) {
+        if (impl.wasConnected) impl.send(text);
     });
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/HTTPCookieStorage.h"
@@ -69,7 +70,8 @@ public:
     // over ws; the handshake path is "/socket.io/?EIO=4&transport=websocket". The cookies of the
     // configuration go with this client's handshakes only (never into the shared store).
     SocketIOClient(const URL& socketURL, SocketIOConfiguration configuration);
-    // Disconnects first; no handler runs afterwards.
+    // Disconnects first; no handler runs afterwards, and the network thread has ended when this
+    // returns.
     ~SocketIOClient();
     SocketIOClient(const SocketIOClient&) = delete;
     SocketIOClient& operator=(const SocketIOClient&) = delete;
@@ -89,8 +91,14 @@ public:
     struct Impl;
 
 private:
+    friend struct SocketIOClientRegistry;
+    // Stops the network thread at once and waits for it (process exit; the destructor's last step).
+    void stopThread();
+
     URL socketURL_;
     std::shared_ptr<Impl> impl_;
+    // Kept here, not in Impl: the thread may release Impl's last reference as it ends.
+    std::thread thread_;
 };
 
 // Splits one Socket.IO packet of an Engine.IO message ("2[...]", "2/ns,12[...]") into its event

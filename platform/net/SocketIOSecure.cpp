@@ -22,6 +22,7 @@ void WebSocketConnection<SecureSocket>::secure() {
     tls.set_verify_callback(asio::ssl::host_name_verification(host));
     auto self = shared_from_this();
     tls.async_handshake(asio::ssl::stream_base::client, [self](beast::error_code ec) {
+        if (self->done_) return;
         if (ec) return self->fail("TLS handshake failed: " + ec.message());
         self->upgrade();
     });

@@ -33,10 +33,14 @@ public:
     void start() override {
         auto self = this->shared_from_this();
         auto port = std::to_string(url_.port());
+        // A connection given up while it resolves or connects goes no further: it would otherwise
+        // open a socket nobody reads, which keeps the network thread busy after the client ends.
         resolver_.async_resolve(url_.host(), port, [self](beast::error_code ec, tcp::resolver::results_type found) {
+            if (self->done_) return;
             if (ec) return self->fail("cannot find host: " + ec.message());
             beast::get_lowest_layer(self->ws_).async_connect(
                 found, [self](beast::error_code ec, const tcp::endpoint&) {
+                    if (self->done_) return;
                     if (ec) return self->fail("cannot connect: " + ec.message());
                     self->secure();
                 });
@@ -57,6 +61,7 @@ public:
 
     void abort() override {
         done_ = true;
+        resolver_.cancel();
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
@@ -64,6 +69,7 @@ public:
 private:
     void secure();
     void upgrade() {
+        if (done_) return;
         auto self = this->shared_from_this();
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
         ws_.read_message_max(SocketIOClient::kMaxMessageBytes);
@@ -74,6 +80,7 @@ private:
         }));
         std::string host = url_.host() + ":" + std::to_string(url_.port());
         ws_.async_handshake(host, "/socket.io/?EIO=4&transport=websocket", [self](beast::error_code ec) {
+            if (self->done_) return;
             if (ec) return self->fail("WebSocket handshake failed: " + ec.message());
             self->ready_ = true;
             self->read();

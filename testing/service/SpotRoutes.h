@@ -1,7 +1,9 @@
 #pragma once
-// The stand-in service's spot update "PUT /spots/<id>" under the API base path: an authorised
-// request is answered with the spot it sent, read back as the service stores it
-// ({"status": 200, "data": <spot>}); a test may make the endpoint answer with another status.
+// The stand-in service's spot requests under the API base path: "POST /spots" (create), "PUT
+// /spots/<id>" (update) and "DELETE /spots/<id>". An authorised create or update is answered with
+// the spot it sent, read back as the service stores it ({"status": 200, "data": <spot>}; a created
+// spot gets the id "spot-<n>"), a delete with {"status": 200}. A test may make every endpoint answer
+// with another status, or with a canned reply. Bodies are recorded with the requests.
 #include <boost/json.hpp>
 #include <memory>
 #include <mutex>
@@ -17,9 +19,24 @@ public:
     static std::shared_ptr<SpotRoutes> install(StandInService& service, const std::string& apiBase = "/api") {
         auto routes = std::shared_ptr<SpotRoutes>(new SpotRoutes(service));
         auto keep = routes;
-        service.routePattern("PUT", apiBase + "/spots/([^/]+)",
+        service.routePattern("PUT", apiBase + "/spots/(.+)",
+                             [keep](const httplib::Request& req, httplib::Response& res) { keep->update(req, res); });
+        service.route("POST", apiBase + "/spots",
+                      [keep](const httplib::Request& req, httplib::Response& res) { keep->update(req, res); });
+        service.routePattern("DELETE", apiBase + "/spots/(.+)",
                              [keep](const httplib::Request& req, httplib::Response& res) { keep->update(req, res); });
         return routes;
+    }
+
+    struct CannedReply {
+        int status = 200;
+        std::string contentType = "application/json";  // empty: no Content-Type
+        std::string body;
+    };
+    // Every later authorised request is answered with this; none: served.
+    void answerWith(std::optional<CannedReply> reply) {
+        std::lock_guard lock(mutex_);
+        canned_ = std::move(reply);
     }
 
     // Every later update is answered with this status and a JSON error body; none: served.
@@ -38,22 +55,39 @@ private:
 
     void update(const httplib::Request& req, httplib::Response& res) {
         std::optional<int> failure;
+        std::optional<CannedReply> canned;
         std::string token;
         {
             std::lock_guard lock(mutex_);
             failure = failure_;
+            canned = canned_;
             token = token_;
         }
         const std::string auth = req.get_header_value("Authorization");
         if (!service_.isAuthorized(req) && (token.empty() || auth != "Bearer " + token))
             return StandInService::replyJSON(res, 401, R"({"status":401,"message":"unauthorized"})");
         if (failure) return StandInService::replyJSON(res, *failure, R"({"status":)" + std::to_string(*failure) + "}");
+        if (canned) {
+            res.status = canned->status;
+            if (canned->contentType.empty()) {
+                res.body = canned->body;
+            } else {
+                res.set_content(canned->body, canned->contentType);
+            }
+            return;
+        }
+        if (req.method == "DELETE") return StandInService::replyJSON(res, 200, R"({"status":200})");
         boost::system::error_code ec;
         auto body = boost::json::parse(req.body, ec);
         if (ec || !body.is_object())
             return StandInService::replyJSON(res, 400, R"({"status":400,"message":"not a spot"})");
         auto spot = body.as_object();
-        spot["id"] = req.matches[1].str();
+        if (req.method == "POST") {
+            std::lock_guard lock(mutex_);
+            spot["id"] = "spot-" + std::to_string(++created_);
+        } else {
+            spot["id"] = req.matches[1].str();
+        }
         boost::json::object reply{{"status", 200}, {"data", spot}};
         StandInService::replyJSON(res, 200, boost::json::serialize(reply));
     }
@@ -61,7 +95,9 @@ private:
     StandInService& service_;
     std::mutex mutex_;
     std::optional<int> failure_;
+    std::optional<CannedReply> canned_;
     std::string token_;
+    int created_ = 0;
 };
 
 }  // namespace orvtest

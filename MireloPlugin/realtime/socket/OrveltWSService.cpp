@@ -13,6 +13,7 @@
 #include "foundation/Notification.h"
 #include "foundation/UserNotificationCenter.h"
 #include "net/URL.h"
+#include "realtime/spots/PreviewPanelChat.h"
 #include "service/BundlePreviewOperation.h"
 #include "service/MireloSpotItem.h"
 #include "service/PrettyDate.h"
@@ -186,9 +187,17 @@ void OrveltWSService::addHandlers() {
             op(*self, data[0].get_object());
         });
     };
-    // The chat's receive operations belong to the preview panel, which is not reached from here yet.
-    for (const char* chat : {"message:list", "message:create", "message:update", "message:delete"})
-        quiet(chat, [](OrveltWSService&, const boost::json::object&) {});
+    // Chat events go to the preview panel's chat, when the window has a panel.
+    using ChatOperation = void (PreviewPanelChat::*)(const boost::json::object&);
+    auto chatEvent = [&](const char* event, ChatOperation op) {
+        quiet(event, [op](OrveltWSService& s, const boost::json::object& o) {
+            if (auto chat = s.context_->spotChat()) ((*chat).*op)(o);
+        });
+    };
+    chatEvent("message:list", &PreviewPanelChat::receiveMessageList);
+    chatEvent("message:create", &PreviewPanelChat::receiveMessageCreate);
+    chatEvent("message:update", &PreviewPanelChat::receiveMessageUpdate);
+    chatEvent("message:delete", &PreviewPanelChat::receiveMessageDelete);
     quiet("bundleSpot:create", [](OrveltWSService& s, const boost::json::object& o) { s.remoteSpotCreated(o); });
     quiet("bundleSpot:delete", [](OrveltWSService& s, const boost::json::object& o) { s.remoteSpotDeleted(o); });
     quiet("bundleSpot:update", [](OrveltWSService& s, const boost::json::object& o) { s.remoteSpotUpdated(o); });
@@ -529,8 +538,13 @@ void OrveltWSService::tagsUpdated(const boost::json::object& object) {
             if (auto id = design->id.get(); id && *id == tagItem->bundleId) design->tags = collection;
         });
     }
+    // The chips are counted after the new tags are in: the collection runs both on its own queue.
+    context_->rebuildTagChips();
     auto context = context_;
-    plat::DispatchQueue::main()->async([context] { context->reloadDesignsTable(false); });
+    plat::DispatchQueue::main()->async([context] {
+        context->reloadDesignsTable(false);
+        context->layoutTags();
+    });
     auto open = context_->openBundleItem();
     auto openBundle = open ? open->bundle.get() : std::nullopt;
     if (!openBundle || *openBundle != tagItem->bundleId) return;

@@ -20,6 +20,8 @@ class OperationQueue;
 
 namespace mirelo {
 
+class PreviewPanelChat;
+
 class OrveltWSServiceContext {
 public:
     virtual ~OrveltWSServiceContext() = default;
@@ -45,6 +47,10 @@ public:
     virtual bool designsListHasAccount() { return false; }
     virtual MireloBundleCollectionPtr designsCollection() { return nullptr; }
     virtual void reloadDesignsTable(bool browsing) { (void)browsing; }
+    // The designs list's tag chips made again from its designs' tag counts (with the list's tags
+    // bar and collection), and laid out.
+    virtual void rebuildTagChips() {}
+    virtual void layoutTags() {}
     virtual void reloadBrandbook(const std::string& projectId) { (void)projectId; }
     virtual void showProjectsPage() {}
     // The members of the shown project asked for again (designs list with project and account).
@@ -69,6 +75,8 @@ public:
     virtual std::vector<plat::ObjectPtr>* panelSpots() { return nullptr; }
     virtual bool spotsShown() { return false; }
     virtual void redrawCanvas() {}
+    // The preview panel's chat, which receives the chat events; null without a preview panel.
+    virtual std::shared_ptr<PreviewPanelChat> spotChat() { return nullptr; }
 };
 
 }  // namespace mirelo

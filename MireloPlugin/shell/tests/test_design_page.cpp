@@ -14,10 +14,12 @@
 #include "inspector/InspectorHost.h"
 #include "reporting/Reporting.h"
 #include "service/BundleCollection.h"
+#include "service/AuthController.h"
 #include "service/OrveltNetworking.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/TestSupport.h"
 #include "ui/Alert.h"
+#include "ui/Popover.h"
 #include "utilities/ColorUtils.h"
 #include "viewer/LayersTreeController.h"
 #include "viewer/MireloCanvasController.h"
@@ -618,6 +620,39 @@ TEST(DesignPanel, TheSpotChatCountsAsVisibleOnlyInAVisibleWindow) {
     EXPECT_FALSE(content->isSpotChatVisible());
 }
 
+
+TEST(DesignPanel, ASpotsChatOpensBesideItsMarkerForThePasswordUser) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    w.content->openBundle(designItem("d1", std::nullopt));
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
+    auto image = w.canvas() && w.canvas()->projection ? w.canvas()->projection->imageView() : nullptr;
+    ASSERT_TRUE(panel && image && image->window());
+    auto spot = std::make_shared<MireloSpotItem>("s1", "", 1, "d1", std::nullopt, std::nullopt, 20.0, 10.0, std::nullopt,
+                                                 std::nullopt, std::nullopt);
+    panel->setSpots({spot});
+    panel->showSpotChat(spot, image);
+    EXPECT_FALSE(panel->chatViewController) << "signed out: no user name, no chat";
+
+    auto plugin = w.session->plugins()[0];
+    plugin->auth()->setUser(std::make_shared<User>("password", "mirelo-ps", std::nullopt, "ann@x.io", std::nullopt));
+    panel->showSpotChat(spot, image);
+    auto chat = std::dynamic_pointer_cast<plat::ChatViewController>(panel->chatViewController);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->chat()->id(), "s1");
+    EXPECT_EQ(chat->chat()->settings().color, "#E42B27");
+    auto popover = chat->presentationPopover();
+    ASSERT_TRUE(popover && popover->isShown());
+    const double s = image->scaleFactor;
+    EXPECT_EQ(popover->positioningRect(), plat::Rect(10 * s - 10, 20 * s - 10, 20, 20)) << "the marker's square";
+    auto content = w.canvas()->delegate.lock();
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->isSpotChatVisible());
+    // Dragging the spot closes it.
+    panel->closeSpotChat();
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_EQ(panel->spotChat()->chatViewController(), chat) << "the chat stays current for later events";
+}
 
 // The inspector's usage events ("ApplyAllPressed") reach the analytics client.
 TEST(DesignPanel, TheInspectorsUsageEventsGoToTheAnalyticsClient) {

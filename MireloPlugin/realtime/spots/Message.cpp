@@ -1,0 +1,106 @@
+#include "realtime/spots/Message.h"
+
+#include "cache/OrveltDatabaseService.h"
+#include "foundation/Notification.h"
+#include "foundation/UserNotificationCenter.h"
+#include "realtime/spots/MessageHighlighter.h"
+#include "service/PrettyDate.h"
+
+namespace mirelo {
+
+namespace {
+
+std::optional<std::string> messageText(const boost::json::object& json, const char* key) {
+    const auto* v = json.if_contains(key);
+    if (v && v->is_string()) return std::string(v->get_string());
+    return std::nullopt;
+}
+
+const plat::Dictionary* messageRecordChild(const plat::Dictionary* parent, const std::string& key) {
+    if (!parent) return nullptr;
+    auto it = parent->find(key);
+    return it == parent->end() ? nullptr : it->second.dictionary();
+}
+
+// The unread messages of the design's spots; nothing without its record.
+std::optional<std::int64_t> designUnreadCount(const std::string& projectId, const std::string& bundleId) {
+    auto root = OrveltDatabaseService::load();
+    if (!root) return std::nullopt;
+    const auto* bundles = messageRecordChild(messageRecordChild(&*root, projectId), "bundles");
+    const auto* counts = messageRecordChild(messageRecordChild(bundles, bundleId), "spots");
+    if (!counts) return std::nullopt;
+    std::int64_t sum = 0;
+    for (const auto& [spot, count] : *counts)
+        if (auto* n = count.integer(); n && *n > 0 && sum < INT64_MAX - *n) sum += *n;
+    return sum;
+}
+
+void postMessageNotification(const char* name) { plat::NotificationCenter::defaultCenter().post(name, nullptr); }
+
+}  // namespace
+
+plat::Value Message::valueForKey(const std::string& key) const {
+    if (key == "id") return id;
+    if (key == "chatId") return chatId;
+    if (key == "sender") return sender;
+    if (key == "email") return email;
+    if (key == "date") return date;
+    if (key == "bundleId") return bundleId ? plat::Value(*bundleId) : plat::Value();
+    if (key == "projectId") return projectId ? plat::Value(*projectId) : plat::Value();
+    if (key == "isShowingControls") return isShowingControls;
+    if (key == "isEditing") return isEditing;
+    return {};
+}
+
+std::shared_ptr<Message> Message::initWithJSON(const boost::json::object& json) {
+    auto id = messageText(json, "id");
+    auto spot = messageText(json, "bundleSpot");
+    const auto* sender = json.if_contains("sender");
+    if (!id || !spot || !sender || !sender->is_object()) return nullptr;
+    auto message = std::make_shared<Message>();
+    message->id = *id;
+    message->chatId = *spot;
+    const auto& author = sender->get_object();
+    message->email = messageText(author, "email").value_or("");
+    if (const auto* profile = author.if_contains("profile"); profile && profile->is_object())
+        message->sender = messageText(profile->get_object(), "name").value_or("");
+    message->date = prettyDate(messageText(json, "createdAt"), false, true);
+    message->attrMessage = MessageHighlighter::highlight(messageText(json, "message").value_or(""));
+    message->attrDraft = message->attrMessage;
+    message->bundleId = messageText(json, "bundle");
+    message->projectId = messageText(json, "project");
+    return message;
+}
+
+void markChatRead(const Message& message) {
+    if (!message.bundleId || !message.projectId) return;
+    if (OrveltDatabaseService::markSpotRead(*message.projectId, *message.bundleId, message.chatId))
+        postMessageNotification(kHideBubbleMessagesNotification);
+}
+
+void countUnreadMessage(const Message& message) {
+    if (!message.bundleId || !message.projectId) return;
+    OrveltDatabaseService::addUnreadMessage(*message.projectId, *message.bundleId, message.chatId);
+    postMessageNotification(kNewMessageNotification);
+}
+
+void uncountUnreadMessage(const Message& message) {
+    if (!message.bundleId || !message.projectId) return;
+    // The database answers whether it counted down; the bubble goes only when the design has
+    // nothing unread left after that.
+    if (!OrveltDatabaseService::removeUnreadMessage(*message.projectId, *message.bundleId, message.chatId)) return;
+    if (designUnreadCount(*message.projectId, *message.bundleId) == std::optional<std::int64_t>(0))
+        postMessageNotification(kHideBubbleMessagesNotification);
+}
+
+void showMessageNotification(const Message& message) {
+    plat::UserNotification notice;
+    notice.title = "Orvelt";
+    notice.subtitle = "From: " + message.sender;
+    notice.informativeText = message.attrMessage ? message.attrMessage->string() : std::string();
+    auto& center = plat::UserNotificationCenter::defaultCenter();
+    center.clear();
+    center.deliver(std::move(notice));
+}
+
+}  // namespace mirelo
