@@ -625,8 +625,9 @@ TEST(DesignPanel, ASpotsChatOpensBesideItsMarkerForThePasswordUser) {
     DesignWindow w;
     ASSERT_TRUE(w.content) << w.session->failure();
     w.content->openBundle(designItem("d1", std::nullopt));
+    w.session->advance(0.002);  // the scroll view comes a moment later
     auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
-    auto image = w.canvas() && w.canvas()->projection ? w.canvas()->projection->imageView() : nullptr;
+    auto image = w.content->projection ? w.content->projection->imageView() : nullptr;
     ASSERT_TRUE(panel && image && image->window());
     auto spot = std::make_shared<MireloSpotItem>("s1", "", 1, "d1", std::nullopt, std::nullopt, 20.0, 10.0, std::nullopt,
                                                  std::nullopt, std::nullopt);
