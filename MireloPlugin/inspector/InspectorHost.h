@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
+#include "inspector/ImportCoordination.h"
 #include "model/ColorItem.h"
 #include "model/Layer.h"
 #include "shell/common/PluginDefaultsLocalStorage.h"
@@ -40,6 +41,9 @@ struct InspectorHost {
     // Opens the layer export window for the layers of a design bundle, modally; false when the
     // window cannot be made.
     std::function<bool(const std::vector<LayerPtr>& layers, const std::string& bundleId)> showLayerExport;
+    // The asset library's import coordinator (ImportCoordination.h); without it the text and
+    // asset panels' applies do nothing.
+    ImportCoordinatorMaker makeImportCoordinator;
 
     // The one host of the process, set by the application at start (main thread).
     static InspectorHost& shared();

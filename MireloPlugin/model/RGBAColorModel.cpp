@@ -56,9 +56,10 @@ struct DecimalFormatter::Impl {
     icu::number::LocalizedNumberFormatter formatter;
 };
 
-DecimalFormatter::DecimalFormatter(std::string localeName) : locale_(std::move(localeName)) {
+DecimalFormatter::DecimalFormatter(std::string localeName, int maximumFractionDigits)
+    : locale_(std::move(localeName)), maximumFractionDigits_(std::clamp(maximumFractionDigits, 0, 15)) {
     impl_ = std::make_unique<Impl>(Impl{icu::number::NumberFormatter::withLocale(icu::Locale(locale_.c_str()))
-                                            .precision(icu::number::Precision::minMaxFraction(0, 1))
+                                            .precision(icu::number::Precision::minMaxFraction(0, maximumFractionDigits_))
                                             .roundingMode(UNUM_ROUND_HALFEVEN)});
 }
 

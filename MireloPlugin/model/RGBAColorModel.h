@@ -25,21 +25,24 @@ std::string shortestText(double value);
 std::int64_t roundedInteger(double value);
 std::int64_t truncatedInteger(double value);
 
-// Decimal style, 0 to 1 fraction digits, the user's locale. One per thread, shared; remade
-// when the default locale changes.
+// Decimal style, 0 to `maximumFractionDigits` (1 unless given) fraction digits, in a locale.
+// forCurrentThread: 1 digit, the user's locale, one per thread, shared; remade when the default
+// locale changes.
 class DecimalFormatter : public plat::Object {
 public:
     static std::shared_ptr<DecimalFormatter> forCurrentThread();
     std::string className() const override { return "NSNumberFormatter"; }
     std::optional<std::string> stringFromNumber(double value) const;
     const std::string& localeName() const { return locale_; }
+    int maximumFractionDigits() const { return maximumFractionDigits_; }
 
-    explicit DecimalFormatter(std::string localeName);
+    explicit DecimalFormatter(std::string localeName, int maximumFractionDigits = 1);
     ~DecimalFormatter() override;
 
 private:
     struct Impl;
     std::string locale_;
+    int maximumFractionDigits_;
     std::unique_ptr<Impl> impl_;
 };
 

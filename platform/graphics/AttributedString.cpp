@@ -375,6 +375,28 @@ Size size(const AttributedString& text, double width) {
 
 double height(const AttributedString& text, double width) { return size(text, width).height; }
 
+std::size_t lineCount(const AttributedString& text, double width) {
+    if (text.length() == 0) return 0;
+    const double w = std::isfinite(width) && width > 0 ? std::min(width, kMaxLayoutWidth) : 0;
+    PangoLayout* layout = textsupport::makeLayout(text, w);
+    // Word wrapping whatever the text's own paragraph style says (no truncation, no clipping).
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    if (w > 0) {
+        pango_layout_set_width(layout, int(std::max(1.0, w) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    } else {
+        pango_layout_set_width(layout, -1);
+    }
+    int lines = pango_layout_get_line_count(layout);
+    // pango opens an empty last line after a final line break; the platform's layout does not.
+    if (lines > 1) {
+        PangoLayoutLine* last = pango_layout_get_line_readonly(layout, lines - 1);
+        if (last && last->length == 0) --lines;
+    }
+    g_object_unref(layout);
+    return lines > 0 ? static_cast<std::size_t>(lines) : 0;
+}
+
 void draw(GraphicsContext& ctx, const AttributedString& text, Point topLeft, double width) {
     PangoLayout* layout = textsupport::makeLayout(text, width);
     cairo_t* cr = ctx.cairo();

@@ -128,6 +128,12 @@ namespace textlayout {
 // one line of its first font (or the system font).
 double height(const AttributedString& text, double width);
 Size size(const AttributedString& text, double width);
+// Lines the text takes wrapped at `width` with word wrapping (a word wider than the width is
+// broken), no line limit and no padding: the line fragments that hold characters, so a final line
+// break opens no line of its own and an empty text has none. A width of 0 or less, or one that is
+// not finite, lays the text out unwrapped; widths beyond kMaxLayoutWidth count as that.
+std::size_t lineCount(const AttributedString& text, double width);
+inline constexpr double kMaxLayoutWidth = 1e6;
 // Draws with the text's top left at `topLeft` in the context's current space, upright.
 void draw(GraphicsContext& ctx, const AttributedString& text, Point topLeft, double width);
 }  // namespace textlayout

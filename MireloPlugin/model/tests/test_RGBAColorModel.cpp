@@ -2,6 +2,7 @@
 #include <unicode/locid.h>
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/Json.h"
 #include "model/ModelRuntime.h"
@@ -154,6 +155,28 @@ TEST(RGBAColorModel, NamesReadByKeyValueAccess) {
     for (const char* key : {"cgColor", "deviceColor", "calibratedColor", "numberFormatter"}) {
         EXPECT_TRUE(plat::runtime::valueForKey(*c, key).object()) << key;
     }
+}
+
+TEST(DecimalFormatter, KeepsAtMostItsFractionDigitsInItsLocale) {
+    struct Case {
+        const char* locale;
+        int digits;
+        double value;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{"en_US", 1, 17, "17"},
+                                           {"en_US", 1, 14.56, "14.6"},
+                                           {"en_US", 2, 14.5, "14.5"},
+                                           {"en_US", 2, 1.256, "1.26"},
+                                           {"en_US", 2, 1.245, "1.24"},  // halves to the even digit
+                                           {"de_DE", 2, 1.25, "1,25"},
+                                           {"en_US", 0, 2.5, "2"},
+                                           {"en_US", 40, 0.5, "0.5"}}) {
+        DecimalFormatter formatter(c.locale, c.digits);
+        EXPECT_EQ(formatter.stringFromNumber(c.value), c.text) << c.locale << " " << c.digits << " " << c.value;
+    }
+    EXPECT_EQ(DecimalFormatter("en_US").maximumFractionDigits(), 1);
+    EXPECT_EQ(DecimalFormatter("en_US", 40).maximumFractionDigits(), 15);
 }
 
 TEST(RGBAColorModel, FormatterIsSharedPerThread) {

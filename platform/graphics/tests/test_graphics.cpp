@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "foundation/Files.h"
@@ -262,6 +263,31 @@ TEST(Text, WrappedHeightCountsLines) {
     double w = textlayout::size(AttributedString("alpha beta gamma", TextAttributes::withFont(f)), 0).width + 1;
     EXPECT_NEAR(textlayout::height(three, w), 3 * line, 1);
     EXPECT_NEAR(textlayout::height(AttributedString("", {}), 100), Font::systemFont(12).lineHeight(), 1);
+}
+
+TEST(Text, LineCountIsTheLinesHoldingCharactersAtTheWidth) {
+    const Font f = Font::systemFont(12);
+    auto text = [&](const char* s) { return AttributedString(s, TextAttributes::withFont(f)); };
+    const double threeWords = textlayout::size(text("alpha beta gamma"), 0).width + 1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* text;
+        double width;
+        std::size_t lines;
+    };
+    for (const Case& c : std::vector<Case>{{"", 100, 0},
+                                           {"Word", 0, 1},
+                                           {"alpha beta gamma delta epsilon zeta eta theta", threeWords, 3},
+                                           {"alpha beta gamma delta epsilon zeta eta theta", -5, 1},
+                                           {"alpha beta gamma delta epsilon zeta eta theta", nan, 1},
+                                           {"alpha beta gamma delta epsilon zeta eta theta", inf, 1},
+                                           {"alpha beta gamma delta epsilon zeta eta theta", 1e300, 1},
+                                           {"one line\n", 500, 1},
+                                           {"a\n\nb", 500, 3}})
+        EXPECT_EQ(textlayout::lineCount(text(c.text), c.width), c.lines) << c.text << " at " << c.width;
+    // A word wider than the width is broken rather than left on one line.
+    EXPECT_GE(textlayout::lineCount(text("Unbreakableword"), 10), 2u);
 }
 
 TEST(Text, DrawsUprightInUnflippedContext) {
