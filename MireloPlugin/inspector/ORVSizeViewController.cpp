@@ -10,6 +10,8 @@
 #include "ibautomation/commands/PositionCommands.h"
 #include "inspector/AppliedRules.h"
 #include "inspector/InspectorFonts.h"
+#include "inspector/ORVMarkerService.h"
+#include "inspector/SnippetWindows.h"
 #include "inspector/ValuePanelSupport.h"
 #include "model/CodeGeneration.h"
 #include "snippets/ShapeViewController.h"
@@ -40,12 +42,12 @@ std::shared_ptr<AXIBViewProxy> proxyOf(const std::shared_ptr<ORVIBView>& view) {
 }  // namespace
 
 std::function<void(const LayerPtr&, const std::string&)>& ORVSizeViewController::markerSaver() {
-    static std::function<void(const LayerPtr&, const std::string&)> saver;
+    static std::function<void(const LayerPtr&, const std::string&)> saver = ORVMarkerService::saveMarkers;
     return saver;
 }
 
 std::function<std::optional<double>(const std::shared_ptr<ORVIDEService>&)>& ORVSizeViewController::swiftVersionReader() {
-    static std::function<std::optional<double>(const std::shared_ptr<ORVIDEService>&)> reader;
+    static std::function<std::optional<double>(const std::shared_ptr<ORVIDEService>&)> reader = projectSwiftVersion;
     return reader;
 }
 

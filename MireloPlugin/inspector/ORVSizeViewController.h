@@ -83,11 +83,11 @@ public:
     // The view's alpha against the panel's opacity (1.0 without one), to two decimals.
     void checkApplied(const std::shared_ptr<ORVIBView>& view, std::function<void(bool)> completion) override;
 
-    // Saves the markers of a design after the user marked one of its layers. The marker service
-    // registers it; until then a mark stays on the layer only.
+    // Saves the markers of a design after the user marked one of its layers
+    // (ORVMarkerService::saveMarkers unless replaced).
     static std::function<void(const LayerPtr& rootLayer, const std::string& bundleId)>& markerSaver();
-    // The Swift version of the window's Xcode project handed to the drawing-code window; none
-    // until the project reader registers it.
+    // The Swift version of the window's Xcode project handed to the drawing-code window
+    // (projectSwiftVersion unless replaced).
     static std::function<std::optional<double>(const std::shared_ptr<ORVIDEService>& ide)>& swiftVersionReader();
 
 private:

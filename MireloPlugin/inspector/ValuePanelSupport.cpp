@@ -7,6 +7,7 @@
 #include "dispatch/Dispatch.h"
 #include "inspector/InspectorFonts.h"
 #include "inspector/ORVBubbleView.h"
+#include "inspector/SnippetWindows.h"
 #include "model/CodeGeneration.h"
 
 namespace mirelo {
@@ -87,7 +88,7 @@ std::shared_ptr<plat::TextField> panelLabel(const std::string& text, plat::Rect 
 }
 
 std::function<void(const std::shared_ptr<XcodeProjectPlugin>&)>& layerExtensionsSnippet() {
-    static std::function<void(const std::shared_ptr<XcodeProjectPlugin>&)> show;
+    static std::function<void(const std::shared_ptr<XcodeProjectPlugin>&)> show = showLayerExtensionsSnippet;
     return show;
 }
 

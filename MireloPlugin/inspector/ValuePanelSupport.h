@@ -52,7 +52,7 @@ std::shared_ptr<plat::TextField> panelLabel(const std::string& text, plat::Rect 
 void addPanelLabel(plat::View& parent, const std::string& text, plat::Rect frame, std::weak_ptr<plat::TextField>& outlet);
 
 // Shows the "CALayer+Extensions" helper-file snippet of the border and shadow panels for the
-// plugin's project, modally. The snippet windows register it; until then nothing is shown.
+// plugin's project, modally (showLayerExtensionsSnippet unless replaced).
 std::function<void(const std::shared_ptr<XcodeProjectPlugin>& plugin)>& layerExtensionsSnippet();
 
 // The snippet information area of the border and shadow panels, flashed after an apply result:

@@ -11,6 +11,7 @@
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/commands/AttributedTextCommand.h"
+#include "inspector/ApplyTextStyle.h"
 #include "shell/common/ContentPages.h"
 #include "shell/common/ORVAlertService.h"
 
@@ -94,6 +95,17 @@ void applyText(const std::shared_ptr<AXIBViewProxy>& view, const Layer& layer, c
         report(BubbleState::Failed);
 }
 
+namespace {
+
+// The design's text models are shared objects; one not held by a shared pointer gives none, which
+// the inspector's applier reports as Missing.
+template <class Model>
+std::shared_ptr<Model> sharedTextModel(const Model& model) {
+    return std::static_pointer_cast<Model>(std::const_pointer_cast<plat::Object>(model.weak_from_this().lock()));
+}
+
+}  // namespace
+
 std::shared_ptr<MireloImportCoordinator> MireloImportCoordinator::make(std::shared_ptr<plat::ViewController> presenter,
                                                                        std::shared_ptr<ORVIDEService> ideService) {
     return std::make_shared<MireloImportCoordinator>(std::move(presenter), std::move(ideService));
@@ -102,6 +114,13 @@ std::shared_ptr<MireloImportCoordinator> MireloImportCoordinator::make(std::shar
 MireloImportCoordinator::MireloImportCoordinator(std::shared_ptr<plat::ViewController> presenter,
                                                  std::shared_ptr<ORVIDEService> ideService)
     : presenter(std::move(presenter)), ideService(std::move(ideService)) {
+    applyTextStyle = [](const std::shared_ptr<AXIBViewProxy>& view, const TextStyleModel& textStyle,
+                        const ParagraphStyleModel* paragraphStyle, const std::optional<std::string>& postScriptName,
+                        std::function<void(BubbleState)> callback, plat::Size size) {
+        ::mirelo::applyTextStyle(view, sharedTextModel(textStyle),
+                                 paragraphStyle ? sharedTextModel(*paragraphStyle) : nullptr, postScriptName,
+                                 std::move(callback), size);
+    };
     fontPresence = [ide = this->ideService](const MireloProjectBrandFont& font) {
         return FontImporter{ide}.presence(font);
     };

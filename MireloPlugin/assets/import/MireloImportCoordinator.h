@@ -18,6 +18,7 @@
 #include "assets/import/AssetImport.h"
 #include "assets/import/AssetRecords.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
+#include "inspector/ImportCoordination.h"
 #include "model/Brandbook.h"
 #include "model/BubbleState.h"
 #include "model/FontInspectorDelegate.h"
@@ -29,9 +30,9 @@ namespace mirelo {
 
 class AXIBViewProxy;
 
-// Thrown when the user closed the asset or font import window with Cancel; what was applied
-// before the window opened stays queued.
-enum class MireloImportCoordinatorError { cancelled };
+// MireloImportCoordinatorError::cancelled (inspector/ImportCoordination.h) is thrown when the user
+// closed the asset or font import window with Cancel; what was applied before the window opened
+// stays queued.
 
 // What the asset import window reports when it closes.
 struct AssetsImportResult {
