@@ -245,65 +245,71 @@ TEST_F(PromiseTest, CallbacksAttachedWhileAnotherThreadSettlesRunOnce) {
     const auto serial = plat::DispatchQueue::serial("promise-race");
     for (const auto& queue : {instantQueue(), serial}) {
         SCOPED_TRACE(queue == serial ? "serial queue" : "instant queue");
-        std::vector<PromisePtr<int>> promises;
-        promises.reserve(kRounds);
-        for (int i = 0; i < kRounds; ++i) promises.push_back(Promise<int>::pending(queue));
-        std::vector<RaceCounts> counts(kRounds);
-        // Rounds in which the settling took effect before, during or after the attaching.
-        std::atomic<int> settledBefore{0}, settledDuring{0}, settledAfter{0};
-        Rendezvous rendezvous;
+        // On a loaded machine the serial queue's thread can lag behind every round of one attempt,
+        // so that no settling is seen before the attaching: the rounds run again, a bounded number
+        // of times, until they have interleaved both ways.
+        bool interleaved = false;
+        for (int attempt = 0; attempt < 5 && !interleaved; ++attempt) {
+            std::vector<PromisePtr<int>> promises;
+            promises.reserve(kRounds);
+            for (int i = 0; i < kRounds; ++i) promises.push_back(Promise<int>::pending(queue));
+            std::vector<RaceCounts> counts(kRounds);
+            // Rounds in which the settling took effect before, during or after the attaching.
+            std::atomic<int> settledBefore{0}, settledDuring{0}, settledAfter{0};
+            Rendezvous rendezvous;
 
-        std::thread settler([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                rendezvous.meet(i);
-                i % 2 ? promises[i]->reject(error(i)) : promises[i]->resolve(i);
-            }
-        });
-        std::thread attacher([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                rendezvous.meet(i);
-                auto& c = counts[i];
-                bool pendingBefore = promises[i]->state().isPending();
-                promises[i]
-                    ->done([&c](const int&) { ++c.done; })
-                    ->fail([&c](const plat::Error&) { ++c.fail; })
-                    ->always([&c](const Result<int>&) { ++c.always; });
-                promises[i]->then(queue, [&c](const int&) { ++c.then; });
-                bool pendingAfter = promises[i]->state().isPending();
-                (!pendingBefore ? settledBefore : pendingAfter ? settledAfter : settledDuring)++;
-            }
-        });
-        settler.join();
-        attacher.join();
+            std::thread settler([&] {
+                for (int i = 0; i < kRounds; ++i) {
+                    rendezvous.meet(i);
+                    i % 2 ? promises[i]->reject(error(i)) : promises[i]->resolve(i);
+                }
+            });
+            std::thread attacher([&] {
+                for (int i = 0; i < kRounds; ++i) {
+                    rendezvous.meet(i);
+                    auto& c = counts[i];
+                    bool pendingBefore = promises[i]->state().isPending();
+                    promises[i]
+                        ->done([&c](const int&) { ++c.done; })
+                        ->fail([&c](const plat::Error&) { ++c.fail; })
+                        ->always([&c](const Result<int>&) { ++c.always; });
+                    promises[i]->then(queue, [&c](const int&) { ++c.then; });
+                    bool pendingAfter = promises[i]->state().isPending();
+                    (!pendingBefore ? settledBefore : pendingAfter ? settledAfter : settledDuring)++;
+                }
+            });
+            settler.join();
+            attacher.join();
 
-        auto complete = [&] {
-            for (int i = 0; i < kRounds; ++i)
-                if (counts[i].always.load() == 0) return false;
-            return true;
-        };
-        for (int i = 0; i < 10000 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // What the callbacks queued on the serial queue has run once two barriers have passed.
-        for (int pass = 0; pass < 2; ++pass) serial->sync([] {});
+            auto complete = [&] {
+                for (int i = 0; i < kRounds; ++i)
+                    if (counts[i].always.load() == 0) return false;
+                return true;
+            };
+            for (int i = 0; i < 10000 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // What the callbacks queued on the serial queue has run once two barriers have passed.
+            for (int pass = 0; pass < 2; ++pass) serial->sync([] {});
 
-        int wrong = 0;
-        for (int i = 0; i < kRounds && wrong < 5; ++i) {
-            const auto& c = counts[i];
-            bool resolved = i % 2 == 0;
-            bool right = c.done == int(resolved) && c.fail == int(!resolved) && c.always == 1 &&
-                         c.then == int(resolved);
-            if (!right) {
-                ++wrong;
-                ADD_FAILURE() << "round " << i << ": done " << c.done << ", fail " << c.fail << ", always "
-                              << c.always << ", then " << c.then;
+            int wrong = 0;
+            for (int i = 0; i < kRounds && wrong < 5; ++i) {
+                const auto& c = counts[i];
+                bool resolved = i % 2 == 0;
+                bool right = c.done == int(resolved) && c.fail == int(!resolved) && c.always == 1 &&
+                             c.then == int(resolved);
+                if (!right) {
+                    ++wrong;
+                    ADD_FAILURE() << "round " << i << ": done " << c.done << ", fail " << c.fail << ", always "
+                                  << c.always << ", then " << c.then;
+                }
             }
+            EXPECT_EQ(wrong, 0);
+            std::printf("settled before %d, during %d, after the attaching %d\n", settledBefore.load(),
+                        settledDuring.load(), settledAfter.load());
+            interleaved = settledBefore.load() > 0 && settledAfter.load() > 0;
+            promises.clear();
+            plat::RunLoop::drain();  // the chained promises' updates
         }
-        EXPECT_EQ(wrong, 0);
         // The rounds interleaved both ways, and in some the promise settled while callbacks went on.
-        EXPECT_GT(settledBefore.load(), 0);
-        EXPECT_GT(settledAfter.load(), 0);
-        std::printf("settled before %d, during %d, after the attaching %d\n", settledBefore.load(),
-                    settledDuring.load(), settledAfter.load());
-        promises.clear();
-        plat::RunLoop::drain();  // the chained promises' updates
+        EXPECT_TRUE(interleaved);
     }
 }
