@@ -80,11 +80,16 @@ int main(int argc, char** argv) {
     const char* pairs[][2] = {{"eye", "eye_hidden"}, {"folder", "folder_open"}, {"info", "info_blue"},
                               {"chat_grey", "chat_blue"}, {"assets", "assets_blue"}, {"colors", "colors_blue"},
                               {"fonts", "fonts_blue"}, {"layers", "layers_blue"},
-                              {"search-icon", "search-icon-active"}};
+                              {"search-icon", "search-icon-active"},
+                              // The library panel's tab buttons and visibility switch.
+                              {"tab-assets", "tab-assets-active"}, {"tab-colors", "tab-colors-active"},
+                              {"tab-fonts", "tab-fonts-active"}, {"tab-layers", "tab-layers-active"},
+                              {"layer-invisible", "layer-visible"}};
     for (auto& p : pairs) {
         glyphs.push_back({p[0], 16, grey, grey, grey, Glyph::Ring});
         glyphs.push_back({p[1], 16, blue[0], blue[1], blue[2], Glyph::Circle});
     }
+    glyphs.push_back({"layer-shape", 16, grey, grey, grey, Glyph::Square});
     glyphs.push_back({"left", 16, grey, grey, grey, Glyph::AlignLeft});
     glyphs.push_back({"center", 16, grey, grey, grey, Glyph::AlignCenter});
     glyphs.push_back({"right", 16, grey, grey, grey, Glyph::AlignRight});

@@ -1,4 +1,6 @@
 #include "shell/OrveltViewController.h"
+
+#include "assets/library/ORVLibraryController.h"
 #include "shell/RealtimeWindow.h"
 
 #include "browser/BundleManagerController.h"
@@ -93,6 +95,7 @@ void OrveltViewController::install() {
     plat::Nib::registerNib(kMireloGuiNib, loadMireloGui);
     installRealtimeWindows();
     installDesignPageHooks();
+    ORVLibraryController::install();
     shellHooks().makeContentController = [](const std::shared_ptr<MireloPlugin>& plugin) -> std::shared_ptr<plat::ViewController> {
         auto controller = make(plugin);
         controller->view();
@@ -196,6 +199,7 @@ void OrveltViewController::loadView() {
         versions->setPreviewViewController(previewViewController_);
     libraryController_ = pageFromStoryboard(kLibraryStoryboard, kLibraryIdentifier);
     if (libraryController_) libraryController_->view();
+    setupLibrary();
     installPreviewPanel();
 
     for (const auto& page : std::initializer_list<std::shared_ptr<plat::ViewController>>{

@@ -29,6 +29,7 @@ class CanvasPluginHost;
 class ControlPanelController;
 class Layer;
 class LayerProjection;
+class LibraryContent;
 class MireloPlugin;
 class OrveltUserService;
 class OrveltViewController;
@@ -123,6 +124,11 @@ public:
     // Wires the preview panel into the window: its delegate and plugin, then its dimensions
     // section, header and library (loadView, once the library is made).
     void installPreviewPanel();
+    // The library panel (OrveltViewControllerLibrary.cpp): its delegate and set-up (loadView),
+    // a changed project's colour names and brand-book marks, the plugin's colour notation.
+    void setupLibrary();
+    void updateLibraryProject(const MireloProjectItemPtr& project);
+    void setLibraryColorMode(MireloColorMode mode);
     // The "Import Assets" and "Import Fonts" commands.
     void importAssets();
     void importFonts();
@@ -230,6 +236,8 @@ private:
     // What the preview panel reaches of this controller and of the plugin.
     std::shared_ptr<PreviewPanelDelegate> panelContent_;
     std::shared_ptr<PreviewPanelPlugin> panelPlugin_;
+    // What the library reaches of this controller and of the plugin.
+    std::shared_ptr<LibraryContent> libraryContent_;
 };
 
 }  // namespace mirelo

@@ -331,6 +331,7 @@ void OrveltViewController::installDesignPageHooks() {
         auto* window = dynamic_cast<OrveltViewController*>(&content);
         auto panel = window ? std::dynamic_pointer_cast<PreviewPanelController>(window->previewPanelController())
                             : nullptr;
+        if (window) window->setLibraryColorMode(mode);
         if (panel) panel->setColorMode(mode);
     };
 }
@@ -338,6 +339,7 @@ void OrveltViewController::installDesignPageHooks() {
 void OrveltViewController::updateProject(const MireloProjectItemPtr& project) {
     if (auto panel = std::dynamic_pointer_cast<CanvasPreviewPanel>(previewPanelController_))
         panel->updateProject(project);
+    updateLibraryProject(project);
     if (bundleManagerController_)
         if (auto summary = std::dynamic_pointer_cast<BrowserProjectSummary>(bundleManagerController_->projectSummaryViewController))
             summary->update(project);

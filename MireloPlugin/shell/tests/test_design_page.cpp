@@ -7,6 +7,9 @@
 #include <cmath>
 #include <set>
 
+#include "assets/library/ORVLibraryController.h"
+#include "assets/library/ORVLibraryLayersViewController.h"
+#include "assets/library/ORVLibraryViewController.h"
 #include "cache/OrveltDatabaseService.h"
 #include "foundation/Files.h"
 #include "foundation/Notification.h"
@@ -668,6 +671,98 @@ TEST(DesignPanel, TheInspectorsUsageEventsGoToTheAnalyticsClient) {
     const auto events = client.trackedEvents();
     EXPECT_NE(std::find(events.begin(), events.end(), "ApplyAllPressed"), events.end());
     client.reset();
+}
+
+// The library's assets and colours lists, recording what the panel gives them, registered under
+// their scenes for as long as the test runs.
+struct DesignTestLibraryLists {
+    struct Assets : plat::ViewController, LibraryAssetsList {
+        std::vector<std::vector<LayerPtr>> reloads, selections;
+        void setCanvas(const std::shared_ptr<LayerProjection>&, const std::shared_ptr<CanvasPreviewPanel>&,
+                       const LayerPtr&) override {}
+        void reload(const std::vector<LayerPtr>& assets, const MireloBundleItemPtr&, const LayerPtr&) override {
+            reloads.push_back(assets);
+        }
+        void selectLayers(const std::vector<LayerPtr>& layers) override { selections.push_back(layers); }
+    };
+    struct Colors : plat::ViewController, LibraryColorsList {
+        std::vector<MireloColorMode> modes;
+        void reload(const std::vector<ColorItemPtr>&, const LayerPtr&, MireloColorMode) override {}
+        void setColorMode(MireloColorMode mode) override { modes.push_back(mode); }
+    };
+    std::shared_ptr<Assets> assets = std::make_shared<Assets>();
+    std::shared_ptr<Colors> colors = std::make_shared<Colors>();
+    DesignTestLibraryLists() {
+        plat::Storyboard::registerController(kLibraryStoryboardName, kLibraryAssetsScene, [a = assets] { return a; });
+        plat::Storyboard::registerController(kLibraryStoryboardName, kLibraryColorsScene, [c = colors] { return c; });
+    }
+    ~DesignTestLibraryLists() {
+        for (const char* scene : {kLibraryAssetsScene, kLibraryColorsScene})
+            plat::Storyboard::registerController(kLibraryStoryboardName, scene, [] { return plat::ObjectPtr(); });
+    }
+};
+
+// The library panel below the preview panel follows the opened design, the project's colour
+// names and brand book, the plugin's colour notation and the canvas selection.
+TEST(DesignLibrary, ThePanelFollowsTheDesignTheProjectTheNotationAndTheCanvas) {
+    DesignTestLibraryLists lists;
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    auto library = std::dynamic_pointer_cast<ORVLibraryController>(w.content->libraryController());
+    ASSERT_TRUE(library);
+    auto tabs = library->libraryViewController;
+    ASSERT_TRUE(tabs && library->librarySwitchViewController && library->librarySearchViewController);
+    EXPECT_TRUE(library->delegate.lock());
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(library->view()->superviewPtr(), panel->splitBottomView.lock());
+    EXPECT_EQ(tabs->lists().assets, lists.assets);
+
+    auto item = designItem("d1", std::nullopt);
+    w.content->openBundle(item);
+    w.session->advance(0.002);
+    const auto root = w.content->rootLayer;
+    EXPECT_EQ(tabs->rootLayer, root);
+    EXPECT_EQ(tabs->layerProjection.lock(), w.content->projection);
+    EXPECT_EQ(tabs->bundleItem, item);
+    ASSERT_FALSE(lists.assets->reloads.empty());
+    EXPECT_EQ(lists.assets->reloads.back(), root->layers) << "the fixture's two asset squares";
+    EXPECT_EQ(tabs->layersViewController->visibleColumn.lock()->width(), 25) << "a Photoshop design";
+
+    // The project's colour names and brand book.
+    auto red = std::make_shared<ColorItem>();
+    red->hex = std::string("#ff0000");
+    tabs->colors = {red};
+    auto project = projectP1();
+    auto brandbook = std::make_shared<MireloProjectBrandbook>();
+    auto brand = std::make_shared<MireloProjectBrandColor>();
+    brand->hex = std::string("#ff0000");
+    brand->name = std::string("Brand red");
+    brandbook->colors.push_back(brand);
+    project->projectBrandbook = brandbook;
+    w.content->updateProject(project);
+    EXPECT_EQ(tabs->namesOfColors, panel->colors);
+    EXPECT_EQ(red->name, "Brand red");
+    EXPECT_TRUE(red->isBrandbook);
+    w.content->updateProject(projectP1());
+    EXPECT_FALSE(red->isBrandbook);
+
+    // The plugin's colour notation.
+    w.session->plugins()[0]->setColorMode(MireloColorMode::hex);
+    ASSERT_FALSE(lists.colors->modes.empty());
+    EXPECT_EQ(lists.colors->modes.back(), MireloColorMode::hex);
+    w.session->plugins()[0]->setColorMode(MireloColorMode::rgba);
+
+    // A click on the red square selects its asset row.
+    w.canvas()->asIsCanvas(nullptr);
+    auto image = w.content->projection->imageView();
+    auto window = w.content->view()->window();
+    ASSERT_TRUE(image && window);
+    for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
+        plat::Application::shared().sendEvent(
+            plat::Event::mouse(type, image->convertPointToWindow({50, 50}), window, 0));
+    ASSERT_FALSE(lists.assets->selections.empty());
+    EXPECT_EQ(lists.assets->selections.back(), std::vector<LayerPtr>{root->layers.at(0)});
 }
 
 }  // namespace
