@@ -67,9 +67,9 @@ struct CountingProjection : mirelo::LayerProjection {
     }
 };
 
-// The fixture design (200 x 200, source "photoshop"): the asset square "red", the shape "blue"
-// and a group "Header" holding the text "Header Title" and the asset "Logo", itself holding the
-// asset "Logo Mark"; on a canvas.
+// The fixture design (200 x 200, source "photoshop"): the asset square "red", the blue square as
+// the shape "blue", and a group "Header" holding the text "Header Title" and the asset "Logo",
+// itself holding the asset "Logo Mark"; on a canvas.
 struct LibraryDesign {
     mirelo::LoadedDesign design;
     LayerPtr root, red, blue, header, title, logo, logoMark;
@@ -89,7 +89,10 @@ struct LibraryDesign {
         }
         red = root->layers[0];
         blue = root->layers[1];
+        // A shape draws the picture it is given.
         blue->type = std::string("shapeLayer");
+        blue->image = plat::Image::fromFile(plat::fs::homeFolder() + "/.orvelt/xbundles/" + id +
+                                            "/bundle/ios/blue.png");
         header = viewertest::makeLayer("layerSection", 0, 100, 200, 200, root);
         header->name = std::string("Header");
         title = viewertest::makeLayer("textLayer", 10, 110, 190, 130, header);

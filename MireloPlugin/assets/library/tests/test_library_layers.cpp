@@ -93,9 +93,11 @@ TEST(LibraryLayers, GroupsAreBoldBlackAt4AndLeavesCarryTheirIconAt32) {
         EXPECT_EQ(label->font(), c.group ? plat::Font::boldSystemFont(12) : plat::Font::systemFont(12));
         EXPECT_EQ(label->textColor(), c.group ? plat::Color::black() : plat::Color::darkGray());
         EXPECT_EQ(icon->isHidden(), c.group);
-        if (!c.group) EXPECT_EQ(icon->image().pixelWidth(), librarytest::imageWidthOf(c.icon)) << c.icon;
+        if (!c.group) {
+            EXPECT_EQ(icon->image().pixelWidth(), librarytest::imageWidthOf(c.icon)) << c.icon;
+        }
     }
-    EXPECT_EQ(p.outline()->rectOfRow(0).height(), ORVLibraryLayersViewController::kRowHeight);
+    EXPECT_EQ(p.layers->heightOfRowByItem(*p.outline(), d.blue), 27);
 }
 
 TEST(LibraryLayers, TheMarkFollowsTheSearchPositionOntoTheNameAsShown) {
@@ -147,7 +149,10 @@ TEST(LibraryLayers, TogglingVisibilityTwiceGivesTheFirstCanvasImageAgain) {
     LibraryPanel p;
     LibraryDesign d("lib-photoshop");
     p.open(d);
+    // The canvas draws its shapes in layer mode.
+    p.switchBar->layersAction(nullptr);
     p.settle();
+    ASSERT_EQ(d.projection->treeMode, "layer");
     auto cell = std::dynamic_pointer_cast<ORVLibraryVisibleCellView>(p.outline()->viewAt(1, 0, true));
     ASSERT_TRUE(cell);
     auto button = cell->visibleButton.lock();
