@@ -19,6 +19,7 @@
 #include "service/ServiceConfiguration.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
+#include "shell/ProjectBrandbook.h"
 #include "shell/ShellHooks.h"
 #include "shell/common/ContentPages.h"
 #include "shell/common/ORVAlertService.h"
@@ -116,6 +117,7 @@ std::shared_ptr<OrveltViewController> OrveltViewController::make(const std::shar
     if (auto makeTracker = shellHooks().makeTracker) host.tracker = makeTracker();
     host.analytics = std::make_shared<ReportingAnalytics>();
     host.alerts = std::make_shared<ShellListAlerts>();
+    fillBrandbookHost(host);
     if (plugin) host.realtime = makeWindowRealtime(plugin);
     if (plugin)
         controller->browserPlugin_ = std::make_shared<BrowserPlugin>(

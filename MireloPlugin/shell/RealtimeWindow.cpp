@@ -12,6 +12,7 @@
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
+#include "shell/ProjectBrandbook.h"
 #include "shell/ShellHooks.h"
 #include "shell/common/ORVAlertService.h"
 #include "shell/common/ShellResources.h"
@@ -89,6 +90,9 @@ public:
     }
     void layoutTags() override {
         if (auto designs = content_->bundleManagerController()) designs->layoutTags();
+    }
+    void reloadBrandbook(const std::string& projectId) override {
+        reloadDesignsListBrandbook(content_->bundleManagerController(), projectId);
     }
     void showProjectsPage() override {
         if (auto panel = content_->controlPanelController()) panel->onNanvigationProjectAction();
@@ -241,6 +245,11 @@ public:
 
 }  // namespace
 
+std::shared_ptr<OrveltWSServiceContext> makeContentRealtimeContext(const std::shared_ptr<OrveltViewController>& content) {
+    if (!content) return nullptr;
+    return std::make_shared<ContentRealtimeContext>(content);
+}
+
 std::shared_ptr<SpotChatWindow> makeSpotChatWindow(const std::shared_ptr<OrveltViewController>& content) {
     if (!content) return nullptr;
     return std::make_shared<ContentSpotChatWindow>(content);
@@ -274,8 +283,7 @@ void installRealtimeWindows() {
         [](const std::string& host, const std::shared_ptr<plat::ViewController>& controller) -> std::shared_ptr<RealtimeConnection> {
         auto content = std::dynamic_pointer_cast<OrveltViewController>(controller);
         if (!content) return nullptr;
-        return std::make_shared<WindowRealtimeConnection>(
-            OrveltWSService::make(host, std::make_shared<ContentRealtimeContext>(content)));
+        return std::make_shared<WindowRealtimeConnection>(OrveltWSService::make(host, makeContentRealtimeContext(content)));
     };
 }
 

@@ -8,6 +8,7 @@ namespace mirelo {
 
 class BrowserRealtime;
 class MireloPlugin;
+class OrveltWSServiceContext;
 class OrveltViewController;
 class SpotChatWindow;
 
@@ -16,6 +17,10 @@ std::shared_ptr<BrowserRealtime> makeWindowRealtime(const std::shared_ptr<Mirelo
 
  // What the preview panel's chat needs of the content controller's window (read when needed).
 std::shared_ptr<SpotChatWindow> makeSpotChatWindow(const std::shared_ptr<OrveltViewController>& content);
+
+// The content controller as a realtime connection's context (its lists, canvas and panel read
+// each time they are needed).
+std::shared_ptr<OrveltWSServiceContext> makeContentRealtimeContext(const std::shared_ptr<OrveltViewController>& content);
 
 // Fills ShellHooks' isRealtimeContext, makeRealtimeConnection, makeTracker, setTrackerDelegate and
 // makeSpotAPIProvider (main thread, at start-up).

@@ -37,6 +37,8 @@ std::string_view trim(std::string_view s) {
 thread_local std::optional<std::vector<std::pair<std::string, std::string>>> tRawHeaders;
 // The request being served on this thread, as the library will answer it.
 thread_local httplib::Request* tServedRequest = nullptr;
+// Set by a handler that leaves the request to an earlier route.
+thread_local bool tPassedOn = false;
 
 std::vector<std::pair<std::string, std::string>> parseHeaderBlock(std::string_view raw) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -286,32 +288,33 @@ void StandInService::record(const httplib::Request& req) {
 
 void StandInService::dispatch(const httplib::Request& req, httplib::Response& res) {
     record(req);
-    Handler handler;
-    std::optional<std::regex> pattern;
+    // The matching routes, the latest first; each may pass the request on to the next.
+    std::vector<std::pair<Handler, std::optional<std::regex>>> matching;
     {
         std::lock_guard lock(mutex_);
         std::string method = req.method == "HEAD" ? "GET" : req.method;
         for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
             if (it->method != method) continue;
-            if (it->pattern ? std::regex_match(req.path, *it->pattern) : it->path == req.path) {
-                handler = it->handler;
-                pattern = it->pattern;
-                break;
-            }
+            if (it->pattern ? std::regex_match(req.path, *it->pattern) : it->path == req.path)
+                matching.emplace_back(it->handler, it->pattern);
         }
     }
-    if (!handler) {
-        replyJSON(res, 404, R"({"status":404,"message":"Not found"})");
-        return;
+    for (const auto& [handler, pattern] : matching) {
+        tPassedOn = false;
+        if (!pattern) {
+            handler(req, res);
+        } else {
+            httplib::Request copy = req;
+            std::regex_match(copy.path, copy.matches, *pattern);
+            handler(copy, res);
+        }
+        if (!tPassedOn) return;
     }
-    if (!pattern) {
-        handler(req, res);
-        return;
-    }
-    httplib::Request copy = req;
-    std::regex_match(copy.path, copy.matches, *pattern);
-    handler(copy, res);
+    tPassedOn = false;
+    replyJSON(res, 404, R"({"status":404,"message":"Not found"})");
 }
+
+void StandInService::passToEarlierRoute() { tPassedOn = true; }
 
 std::vector<RecordedRequest> StandInService::requests() const {
     std::lock_guard lock(mutex_);

@@ -79,6 +79,9 @@ public:
     bool isAuthorized(const httplib::Request& request) const;
     static constexpr int kTokenLifetime = 3600;
 
+    // Called from a handler that does not serve this request after all: the route added before it
+    // that also matches serves it (none: 404). The handler must leave the response unchanged.
+    static void passToEarlierRoute();
     // Sets a JSON body with "application/json; charset=utf-8".
     static void replyJSON(httplib::Response& response, int status, const std::string& json);
     // Called from a handler: the reply to the request served on this thread is the whole body

@@ -10,6 +10,7 @@
 #include "foundation/Bundle.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/AuthRoutes.h"
+#include "testing/service/BrandbookRoutes.h"
 #include "testing/service/FileRoutes.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/SpotRoutes.h"
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     auto archiveRoutes = orvtest::ArchiveRoutes::install(service);
     auto spotRoutes = orvtest::SpotRoutes::install(service);
     auto fileRoutes = orvtest::FileRoutes::install(service);
+    // Every project has an empty brand book: no fonts, no colours.
+    auto brandbookRoutes = orvtest::BrandbookRoutes::install(service);
+    brandbookRoutes->setReplyForEveryProject(orvtest::BrandbookRoutes::Reply{200, "application/json; charset=utf-8",
+                                                                             R"({"status":200,"data":{"data":{}}})"});
     if (auto colon = user.find(':'); colon != std::string::npos) service.addUser(user.substr(0, colon), user.substr(colon + 1));
 
     sigset_t signals;
