@@ -127,8 +127,8 @@ endfunction()
 # over LLVMFuzzerTestOneInput. It exists only in the sanitizer tree; CI (scripts/fuzz) runs each
 # registered target for SECONDS (default ORV_FUZZ_SECONDS) starting from the files in CORPUS, a
 # folder kept in the repository. Any crash, leak, time-out or sanitizer report fails the run.
-# 30 s rather than 60: on two processors the whole CI run neared its 30-minute budget as the code grew.
-set(ORV_FUZZ_SECONDS 30 CACHE STRING "Default seconds each fuzz target runs in CI")
+# 20 s rather than 60: on two processors the whole CI run passed its 30-minute budget as the code grew.
+set(ORV_FUZZ_SECONDS 20 CACHE STRING "Default seconds each fuzz target runs in CI")
 function(orv_fuzz name)
   cmake_parse_arguments(A "" "CORPUS;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT A_CORPUS)

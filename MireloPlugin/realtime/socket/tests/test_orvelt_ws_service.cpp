@@ -351,11 +351,17 @@ TEST(OrveltWSServiceTest, AReadyDesignIsDownloadedAgainUnlessItIsOnTheShownCanva
                                      "\"blobUrlPrefix\":\"https://files.example/" + id + "\"}").c_str()));
     auto other = RemoteFileSynchronizer::shared()->downloadActionBy("b7");
     ASSERT_TRUE(other);
-    // The wall time of the moment, with its fraction (the steps before may let the clock move on).
+    // The wall time of the moment, with its fraction. The synchronizer's own thread waits on the same
+    // clock and moves it on by whole seconds, as often as it gets to run: on a loaded machine that
+    // is hours, so the moment is bounded by the test's start and its present.
     ASSERT_TRUE(other->downloadingFileURL);
-    EXPECT_TRUE(std::regex_match(*other->downloadingFileURL,
-                                 std::regex(R"(https://files\.example/b7/bundle\.tar\.gz\?t=170000\d{4}\.25)")))
+    std::smatch stamp;
+    ASSERT_TRUE(std::regex_match(*other->downloadingFileURL, stamp,
+                                 std::regex(R"(https://files\.example/b7/bundle\.tar\.gz\?t=(\d+)\.25)")))
         << *other->downloadingFileURL;
+    const double moment = std::stod(stamp[1].str()) + 0.25;
+    EXPECT_GE(moment, 1700000000.25);
+    EXPECT_LE(moment, clock->now());
     auto onCanvas = RemoteFileSynchronizer::shared()->downloadActionBy("b8");
     ASSERT_TRUE(onCanvas);
     EXPECT_FALSE(onCanvas->requireDownload) << "the canvas shows its banner instead";
