@@ -1,6 +1,5 @@
 #include "utilities/Promise.h"
 
-#include <cstdio>
 #include <exception>
 #include <random>
 
@@ -49,10 +48,22 @@ std::string makePromiseKey() {
     std::uint64_t low = generator();
     high = (high & ~0xF000ULL) | 0x4000ULL;            // version 4
     low = (low & ~(0xC0ULL << 56)) | (0x80ULL << 56);  // RFC 4122 variant
-    char text[37];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(high >> 32),
-                  unsigned((high >> 16) & 0xFFFF), unsigned(high & 0xFFFF), unsigned(low >> 48),
-                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    // 8-4-4-4-12 upper-case hex digits, most significant first.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(36, '-');
+    std::size_t at = 0;
+    auto put = [&](std::uint64_t bits, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text[at++] = kDigits[(bits >> shift) & 0xF];
+    };
+    put(high >> 32, 8);
+    ++at;
+    put(high >> 16, 4);
+    ++at;
+    put(high, 4);
+    ++at;
+    put(low >> 48, 4);
+    ++at;
+    put(low, 12);
     return text;
 }
 

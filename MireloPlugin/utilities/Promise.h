@@ -82,23 +82,30 @@ private:
     std::variant<T, plat::Error> v_;
 };
 
+// The error is kept out of line and shared by copies: a state is copied into every update, and
+// most states never hold one.
 template <class T>
 class State {
 public:
     static State Resolved(T value) { return State(std::in_place_index<0>, std::move(value)); }
-    static State Rejected(plat::Error error) { return State(std::in_place_index<1>, std::move(error)); }
+    static State Rejected(plat::Error error) {
+        return State(std::in_place_index<1>, std::make_shared<const plat::Error>(std::move(error)));
+    }
     static State Pending() { return State(std::in_place_index<2>, std::monostate{}); }
 
     std::optional<Result<T>> result() const {
         if (auto v = std::get_if<0>(&v_)) return Result<T>::Success(*v);
-        if (auto e = std::get_if<1>(&v_)) return Result<T>::Failure(*e);
+        if (auto e = std::get_if<1>(&v_)) return Result<T>::Failure(**e);
         return std::nullopt;
     }
     bool isPending() const { return v_.index() == 2; }
     bool isResolved() const { return v_.index() == 0; }
     bool isRejected() const { return v_.index() == 1; }
     const T* valuePointer() const { return std::get_if<0>(&v_); }
-    const plat::Error* errorPointer() const { return std::get_if<1>(&v_); }
+    const plat::Error* errorPointer() const {
+        auto e = std::get_if<1>(&v_);
+        return e ? e->get() : nullptr;
+    }
 
     template <class F>
     auto map(F&& f) const -> State<std::decay_t<std::invoke_result_t<F&, const T&>>> {
@@ -114,7 +121,7 @@ public:
 private:
     template <std::size_t I, class A>
     State(std::in_place_index_t<I> index, A&& a) : v_(index, std::forward<A>(a)) {}
-    std::variant<T, plat::Error, std::monostate> v_;
+    std::variant<T, std::shared_ptr<const plat::Error>, std::monostate> v_;
 };
 
 template <class T>
@@ -150,8 +157,7 @@ public:
     using FailureHandler = std::function<void(const plat::Error&)>;
     using CompletionHandler = std::function<void(const Result<T>&)>;
 
-    Promise(Token, QueuePtr queue, State<T> state)
-        : key_(detail::makePromiseKey()), queue_(std::move(queue)), state_(std::move(state)) {}
+    Promise(Token, QueuePtr queue, State<T> state) : queue_(std::move(queue)), state_(std::move(state)) {}
     Promise(const Promise&) = delete;
     Promise& operator=(const Promise&) = delete;
 
@@ -176,8 +182,13 @@ public:
         return promise;
     }
 
-    // The upper-case UUID made with the promise.
-    const std::string& key() const { return key_; }
+    // The upper-case UUID of the promise. Made when first read: a batch of checks makes thousands of
+    // promises whose keys nobody reads.
+    const std::string& key() const {
+        std::lock_guard lock(mutex_);
+        if (!key_) key_ = std::make_unique<const std::string>(detail::makePromiseKey());
+        return *key_;
+    }
 
     QueuePtr queue() const {
         std::lock_guard lock(mutex_);
@@ -348,25 +359,38 @@ private:
     // Installs the observer that settles `target` from this promise, then posts the current state
     // again so that a promise already settled tells it too. Whichever of that update and the
     // settling one takes the observer from its slot tells it; the other finds the slot empty.
+    //
+    // The state is posted again only when an update could otherwise miss the observer: after one has
+    // fired, or for a promise made settled that no settling call will update. A pending promise, or
+    // one whose settling update is still on its way, tells the observer from that update; posting
+    // its pending state would change nothing.
     template <class U>
     void chain(QueuePtr queue, PromisePtr<U> target, std::function<std::optional<U>(const T&)> transform) {
-        setObserver(PromiseObserver<T>{std::move(queue), [target, transform](const Result<T>& result) {
-                                           if (auto error = result.errorPointer()) {
-                                               target->reject(*error);
-                                               return;
-                                           }
-                                           try {
-                                               if (auto value = transform(*result.valuePointer())) {
-                                                   target->resolve(std::move(*value));
-                                               }
-                                           } catch (...) {
-                                               target->reject(detail::currentError());
-                                           }
-                                       }});
-        setState(state());
+        std::optional<PromiseObserver<T>> observer(
+            PromiseObserver<T>{std::move(queue), [target, transform](const Result<T>& result) {
+                                   if (auto error = result.errorPointer()) {
+                                       target->reject(*error);
+                                       return;
+                                   }
+                                   try {
+                                       if (auto value = transform(*result.valuePointer())) {
+                                           target->resolve(std::move(*value));
+                                       }
+                                   } catch (...) {
+                                       target->reject(detail::currentError());
+                                   }
+                               }});
+        std::optional<State<T>> repost;
+        {
+            std::lock_guard lock(mutex_);
+            std::swap(observer_, observer);
+            if (fired_ || (!state_.isPending() && !settling_)) repost = state_;
+        }
+        // `observer`, the one replaced, is released after the lock.
+        if (repost) setState(std::move(*repost));
     }
 
-    const std::string key_;
+    mutable std::unique_ptr<const std::string> key_;
     mutable std::mutex mutex_;
     QueuePtr queue_;
     State<T> state_;

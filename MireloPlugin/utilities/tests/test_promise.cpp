@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -214,6 +215,59 @@ TEST_F(PromiseTest, WhenOverTwoAndThreeTakesSettledParts) {
     flag->reject(error(9));
     ASSERT_TRUE(settle(triple));
     EXPECT_EQ(triple->state().errorPointer()->code, 9);
+}
+
+// A part that never settles, once nobody else holds it, is freed together with the callbacks when()
+// stored on it, the other parts and the combined promise.
+TEST_F(PromiseTest, WhenFreesPartsThatNeverSettleOnceTheyAreLetGo) {
+    std::weak_ptr<Promise<int>> never, resolved;
+    std::weak_ptr<Promise<std::vector<int>>> all;
+    {
+        auto pending = Promise<int>::pending();
+        auto settled = Promise<int>::pending();
+        auto combined = when(std::vector<PromisePtr<int>>{settled, pending});
+        settled->resolve(1);
+        plat::RunLoop::drain();
+        std::tie(never, resolved, all) = std::make_tuple(pending, settled, combined);
+    }
+    plat::RunLoop::drain();
+    EXPECT_TRUE(never.expired());
+    EXPECT_TRUE(resolved.expired());
+    EXPECT_TRUE(all.expired());
+
+    std::weak_ptr<Promise<std::string>> neverText;
+    std::weak_ptr<Promise<std::tuple<int, std::string>>> pair;
+    std::weak_ptr<Promise<std::tuple<int, std::string, bool>>> triple;
+    {
+        auto number = Promise<int>::pending();
+        auto text = Promise<std::string>::pending();
+        auto combinedPair = when(number, text);
+        auto combinedTriple = when(number, text, Promise<bool>::pending());
+        number->resolve(2);
+        plat::RunLoop::drain();
+        std::tie(neverText, pair, triple) = std::make_tuple(text, combinedPair, combinedTriple);
+    }
+    plat::RunLoop::drain();
+    EXPECT_TRUE(neverText.expired());
+    EXPECT_TRUE(pair.expired());
+    EXPECT_TRUE(triple.expired());
+}
+
+TEST_F(PromiseTest, KeysAreVersion4UUIDsInUpperCase) {
+    auto first = Promise<int>::pending();
+    auto second = Promise<int>::pending();
+    const std::string key = first->key();
+    ASSERT_EQ(key.size(), 36u);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            EXPECT_EQ(key[i], '-') << key;
+        else
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(key[i])) || (key[i] >= 'A' && key[i] <= 'F')) << key;
+    }
+    EXPECT_EQ(key[14], '4') << key;
+    EXPECT_NE(std::string("89AB").find(key[19]), std::string::npos) << key;
+    EXPECT_EQ(first->key(), key) << "one key for the promise's life";
+    EXPECT_NE(second->key(), key);
 }
 
 namespace {
