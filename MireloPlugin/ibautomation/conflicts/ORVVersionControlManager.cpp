@@ -1,7 +1,5 @@
 #include "ibautomation/conflicts/ORVVersionControlManager.h"
 
-#include <atomic>
-
 #include "foundation/Notification.h"
 #include "ibautomation/IdentificationCommands.h"
 #include "utilities/When.h"
@@ -42,6 +40,7 @@ PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vect
     std::vector<PromisePtr<ConflictList>> perLayer;
     if (const auto target = ibDocumentTarget(plugin.lock())) {
         auto transaction = target.openTransaction(true);
+        perLayer.reserve(layers.size());
         for (const auto& layer : layers) {
             if (!layer || !layer->identifier) continue;
             auto proxy = std::make_shared<AXIBViewProxy>(*layer->identifier);
@@ -49,13 +48,17 @@ PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vect
                 *layer->identifier, [proxy](const std::optional<std::string>& viewID) {
                     if (viewID) proxy->setId(*viewID);
                 }));
-            perLayer.push_back(checkLayer(layer, proxy, target));
+            perLayer.push_back(checkPanelsOfLayer(layer, proxy, target, transaction));
         }
         // Letting the transaction go here sends the batch: the finds and the checks, layer by layer.
     }
+    // Each layer's answers still hold a null for every matching panel: the items are picked here,
+    // once for the run, rather than by one more promise per layer.
     return when(perLayer)->then(instantQueue(), [](const std::vector<ConflictList>& lists) {
         ConflictList all;
-        for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
+        for (const auto& list : lists)
+            for (const auto& item : list)
+                if (item) all.push_back(item);
         return all;
     });
 }
@@ -70,12 +73,19 @@ void ORVVersionControlManager::selectOnCanvas(const LayerPtr& layer) {
 
 PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& layer,
                                                              const std::shared_ptr<AXIBViewProxy>& proxy) {
-    return checkLayer(layer, proxy, ibDocumentTarget(plugin.lock()));
+    return checkPanelsOfLayer(layer, proxy, ibDocumentTarget(plugin.lock()), nullptr)
+        ->then(instantQueue(), [](const ConflictList& answers) {
+            ConflictList present;
+            for (const auto& item : answers)
+                if (item) present.push_back(item);
+            return present;
+        });
 }
 
-PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& layer,
-                                                             const std::shared_ptr<AXIBViewProxy>& proxy,
-                                                             const IBDocumentTarget& target) {
+PromisePtr<ConflictList> ORVVersionControlManager::checkPanelsOfLayer(const LayerPtr& layer,
+                                                                     const std::shared_ptr<AXIBViewProxy>& proxy,
+                                                                     const IBDocumentTarget& target,
+                                                                     const std::shared_ptr<AXIBService>& held) {
     if (!previewPanelController) {
         auto none = Promise<ConflictList>::pending();
         none->resolve({});
@@ -85,32 +95,30 @@ PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& la
     showInPreviewPanel(*previewPanelController, layer, true);
     std::vector<PromisePtr<ORVConflictItemPtr>> checks;
     if (target) {
-        // Joins the transaction findConflicts holds open.
-        auto joined = target.openTransaction(true);
+        // Joins the transaction findConflicts holds open: the one it hands over is the one a join
+        // would give (nothing else runs on the main thread meanwhile), without asking for it again.
+        auto joined = held ? held : target.openTransaction(true);
         checks = checkPanels(proxy, layer);
     }
-    return when(checks)->then(instantQueue(), [](const std::vector<ORVConflictItemPtr>& items) {
-        ConflictList present;
-        for (const auto& item : items)
-            if (item) present.push_back(item);
-        return present;
-    });
+    return when(checks);
 }
 
 std::vector<PromisePtr<ORVConflictItemPtr>> ORVVersionControlManager::checkPanels(
     const std::shared_ptr<AXIBViewProxy>& proxy, const LayerPtr& layer) {
     std::vector<PromisePtr<ORVConflictItemPtr>> promises;
     if (!previewPanelController) return promises;
-    for (const auto& section : previewPanelController->inspectorSections()) {
+    const auto sections = previewPanelController->inspectorSections();
+    std::size_t panels = 0;
+    for (const auto& section : sections) panels += section.panels.size();
+    promises.reserve(panels);
+    for (const auto& section : sections) {
         for (const auto& panel : section.panels) {
             if (!panel || !panel->isChecking()) continue;
             auto promise = Promise<ORVConflictItemPtr>::pending();
             promises.push_back(promise);
-            // Answers come on the batch's queue, possibly twice: only the first one counts.
-            auto answered = std::make_shared<std::atomic<bool>>(false);
-            const std::string description = panel->conflictDescription();
-            panel->checkApplied(proxy, [promise, answered, description, layer, proxy](bool matches) {
-                if (answered->exchange(true)) return;
+            // Answers come on the batch's queue, possibly twice: only the first one counts, as only
+            // the first settling call of a promise does (atomically).
+            panel->checkApplied(proxy, [promise, description = panel->conflictDescription(), layer, proxy](bool matches) {
                 if (matches) {
                     promise->resolve(nullptr);
                     return;

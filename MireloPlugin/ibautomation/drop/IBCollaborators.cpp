@@ -12,8 +12,9 @@ void showInPreviewPanel(IBPreviewPanel& panel, const LayerPtr& layer, bool postA
         panel.showLayer(layer);
         panel.setSelectedLayer(layer);
     }
-    if (changed || postAnyway)
-        plat::NotificationCenter::defaultCenter().post(kLayerSelectionDidChangeNotification, nullptr);
+    // One notice made once: conflict detection posts it for every layer it checks.
+    static const plat::Notification selectionChanged{kLayerSelectionDidChangeNotification, nullptr, {}};
+    if (changed || postAnyway) plat::NotificationCenter::defaultCenter().post(selectionChanged);
 }
 
 std::shared_ptr<AXIBService> IBDocumentTarget::openTransaction(bool readonly) const {
