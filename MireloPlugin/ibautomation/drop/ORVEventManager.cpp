@@ -17,8 +17,14 @@ ORVEventManager::~ORVEventManager() {
         if (token) app.removeMonitor(*token);
 }
 
-plat::ObjectPtr ORVEventManager::codeGenerator() {
-    if (!codeGenerator_ && makeCodeGenerator) codeGenerator_ = makeCodeGenerator();
+std::shared_ptr<CodeGeneratorManager> ORVEventManager::codeGenerator() {
+    if (!codeGenerator_) {
+        codeGenerator_ = std::make_shared<CodeGeneratorManager>();
+        codeGenerator_->fontProvider = fontProvider;
+        codeGenerator_->bundleItem = bundleItem;
+        codeGenerator_->ideService = ideService;
+        codeGenerator_->baseline = baseline;
+    }
     return codeGenerator_;
 }
 

@@ -3,7 +3,6 @@
 // tracking exactly while `startPoint` is set; stopTracking always returns it to idle, with no
 // event monitor installed, no overlay window and the drag's views cleared. Nothing here begins a
 // tracked drag, so a manager stays idle unless a caller sets the fields itself. Main thread only.
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +14,7 @@
 #include "model/Layer.h"
 #include "service/BundleItem.h"
 #include "service/ProjectItem.h"
+#include "snippets/CodeGeneratorPopover.h"
 #include "ui/Application.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -47,10 +47,10 @@ public:
 
     bool isTracking() const { return startPoint.has_value(); }
 
-    // The code generator of a drop on the code editor, made by `makeCodeGenerator` on the first
-    // read and kept (nothing when there is no maker).
-    std::function<plat::ObjectPtr()> makeCodeGenerator;
-    plat::ObjectPtr codeGenerator();
+    // The code generator of a drop on the code editor: made on the first read with this manager's
+    // font provider, design version, IDE service and baseline, then kept until the manager goes.
+    // Nothing in the drag asks for it yet.
+    std::shared_ptr<CodeGeneratorManager> codeGenerator();
     bool hasCodeGenerator() const { return codeGenerator_ != nullptr; }
 
     // Removes both monitors, leaves tracking, clears the target line, hides the highlight, then
@@ -61,7 +61,7 @@ public:
     void clearConnection();
 
 private:
-    plat::ObjectPtr codeGenerator_;
+    std::shared_ptr<CodeGeneratorManager> codeGenerator_;
 };
 
 }  // namespace mirelo

@@ -80,20 +80,31 @@ TEST_F(DragTrackingTest, StopTrackingRemovesTheOneMonitorInstalledAndClearsTheDr
 }
 
 TEST_F(DragTrackingTest, ReleaseRemovesAMonitorStillInstalledAndTheGeneratorIsMadeOnFirstUse) {
+    struct Fonts : mirelo::FontInspectorDelegate {
+        std::vector<mirelo::FontItemPtr> openDesignFonts() const override { return {}; }
+    };
+    struct DesignIDE : mirelo::ORVIDEService {
+        std::vector<std::string> projectPaths() const override { return {}; }
+    };
     auto seen = std::make_shared<int>(0);
-    int made = 0;
+    auto fonts = std::make_shared<Fonts>();
+    auto ide = std::make_shared<DesignIDE>();
+    auto bundle = std::make_shared<mirelo::MireloBundleItem>();
+    std::weak_ptr<mirelo::CodeGeneratorManager> generator;
     {
-        auto tracked = manager();
+        auto tracked = std::make_shared<ORVEventManager>(ide, fonts, nullptr, bundle, 3.0);
         tracked->mouseMoveMonitor = countingMonitor(seen);
-        tracked->makeCodeGenerator = [&made] {
-            ++made;
-            return std::make_shared<plat::Object>();
-        };
-        EXPECT_EQ(made, 0);
+        EXPECT_FALSE(tracked->hasCodeGenerator()) << "not made until asked for";
         auto first = tracked->codeGenerator();
+        ASSERT_TRUE(first);
         EXPECT_EQ(tracked->codeGenerator(), first);
-        EXPECT_EQ(made, 1);
+        EXPECT_EQ(first->fontProvider.lock(), fonts);
+        EXPECT_EQ(first->bundleItem, bundle);
+        EXPECT_EQ(first->ideService.lock(), ide);
+        EXPECT_EQ(first->baseline, 3.0);
+        generator = first;
     }
+    EXPECT_TRUE(generator.expired()) << "released with the manager";
     mouseUpElsewhere();
     EXPECT_EQ(*seen, 0);
 }
