@@ -8,6 +8,7 @@
 #include "foundation/Files.h"
 #include "graphics/Gradient.h"
 #include "graphics/Path.h"
+#include "inspector/ExportedAssetImages.h"
 #include "model/ModelRuntime.h"
 #include "model/MireloTextModel.h"
 #include "model/RGBAColorModel.h"
@@ -317,19 +318,8 @@ void LayerImageViewController::updateFromValue() {
     auto name = value().string();
     if (!name) return;
     setEffectText(assetNameTextField, *name);
-    auto bundle = bundleItem();
-    if (!bundle) return;
-    const std::pair<ORVAssetScaleFormat, std::weak_ptr<plat::ImageView>> scales[] = {
-        {ORVAssetScaleFormat::png1x, image1xImageView},
-        {ORVAssetScaleFormat::png2x, image2xImageView},
-        {ORVAssetScaleFormat::png3x, image3xImageView},
-    };
-    for (const auto& [format, weakView] : scales) {
-        auto path = bundle->assetPath(*name, format);
-        auto view = weakView.lock();
-        if (!path || !view || !plat::fs::exists(*path)) continue;
-        view->setImage(plat::Image::fromFile(*path));
-    }
+    if (auto bundle = bundleItem())
+        showExportedAssetImages(*bundle, *name, image1xImageView, image2xImageView, image3xImageView);
 }
 
 void LayerAttributedTextViewController::loadView() {

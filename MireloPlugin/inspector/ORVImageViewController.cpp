@@ -6,6 +6,7 @@
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/IDEDocuments.h"
 #include "ibautomation/commands/ImageCommands.h"
+#include "inspector/ExportedAssetImages.h"
 #include "inspector/InspectorFonts.h"
 #include "inspector/ORVBubbleView.h"
 #include "inspector/ORVInspectorService.h"
@@ -127,17 +128,8 @@ void ORVImageViewController::updateView() {
         hover->replaceTrackingArea(hover->frame());
     }
 
-    if (!bundleItem) return;
-    const std::pair<ORVAssetScaleFormat, std::weak_ptr<plat::ImageView>> scales[] = {
-        {ORVAssetScaleFormat::png1x, image1xImageView},
-        {ORVAssetScaleFormat::png2x, image2xImageView},
-        {ORVAssetScaleFormat::png3x, image3xImageView},
-    };
-    for (const auto& [format, weakView] : scales) {
-        auto path = bundleItem->assetPath(*layer->originalName, format);
-        auto imageView = weakView.lock();
-        if (path && imageView && plat::fs::exists(*path)) imageView->setImage(plat::Image::fromFile(*path));
-    }
+    if (bundleItem)
+        showExportedAssetImages(*bundleItem, *layer->originalName, image1xImageView, image2xImageView, image3xImageView);
 }
 
 void ORVImageViewController::editAction(const plat::ObjectPtr&) {
