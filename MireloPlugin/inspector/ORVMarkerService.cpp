@@ -42,8 +42,13 @@ std::optional<std::string> ORVMarkerService::markersPath(const std::string& bund
 
 std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     // The marked layers depth first, each before its own sublayers, without recursion: a design
-    // may nest deeper than the stack allows.
-    std::vector<std::pair<std::string_view, MarkerType>> marks;
+    // may nest deeper than the stack allows. Kept small (a pointer and the type): a design's worth
+    // of them is walked twice more.
+    struct Mark {
+        const std::string* identifier;
+        MarkerType marker;
+    };
+    std::vector<Mark> marks;
     std::vector<std::pair<const Layer*, std::size_t>> path{{&rootLayer, 0}};
     while (!path.empty()) {
         auto& [layer, next] = path.back();
@@ -53,7 +58,7 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
         }
         const Layer* child = layer->layers[next++].get();
         if (!child) continue;
-        if (child->identifier && child->marker) marks.emplace_back(*child->identifier, *child->marker);
+        if (child->identifier && child->marker) marks.push_back({&*child->identifier, *child->marker});
         if (!child->layers.empty()) path.emplace_back(child, 0);
     }
     if (marks.empty()) return "{\n}";
@@ -64,39 +69,46 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     while (capacity < marks.size() * 2) capacity *= 2;
     constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> table(capacity, kFree);
-    const std::hash<std::string_view> hash;
+    // FNV-1a: identifiers are short, and a call per identifier costs more than the bytes.
+    auto hash = [](const std::string& text) {
+        std::uint64_t h = 14695981039346656037ULL;
+        for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        return std::size_t(h ^ (h >> 29));
+    };
     std::size_t kept = 0;
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        const auto [identifier, marker] = marks[i];
-        std::size_t slot = hash(identifier) & (capacity - 1);
-        while (table[slot] != kFree && marks[table[slot]].first != identifier) slot = (slot + 1) & (capacity - 1);
+        const Mark mark = marks[i];
+        std::size_t slot = hash(*mark.identifier) & (capacity - 1);
+        while (table[slot] != kFree && *marks[table[slot]].identifier != *mark.identifier)
+            slot = (slot + 1) & (capacity - 1);
         if (table[slot] == kFree) {
             table[slot] = std::uint32_t(kept);
-            marks[kept++] = {identifier, marker};
+            marks[kept++] = mark;
         } else {
-            marks[table[slot]].second = marker;
+            marks[table[slot]].marker = mark.marker;
         }
     }
     marks.resize(kept);
 
     // Measured first, written once: "  "<identifier>" : "<class>",\n per member. Identifiers that
-    // need escapes (rare) are escaped apart.
-    auto plain = [](std::string_view text) {
+    // need escapes (rare) go through the JSON writer, once to measure and once to write.
+    auto plain = [](const std::string& text) {
         return std::none_of(text.begin(), text.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);
             return u < 0x20 || c == '"' || c == '\\' || c == '/';
         });
     };
-    std::vector<std::string> escaped(marks.size());
+    std::string escaped;
     std::size_t size = 4;
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        if (plain(marks[i].first)) {
-            size += marks[i].first.size() + 2;
+    for (const auto& mark : marks) {
+        if (plain(*mark.identifier)) {
+            size += mark.identifier->size() + 2;
         } else {
-            plat::json::appendString(escaped[i], marks[i].first);
-            size += escaped[i].size();
+            escaped.clear();
+            plat::json::appendString(escaped, *mark.identifier);
+            size += escaped.size();
         }
-        size += markerRawValue(marks[i].second).size() + 2 + 2 + 3 + 2;
+        size += markerRawValue(mark.marker).size() + 2 + 2 + 3 + 2;
     }
     std::string text(size, '\0');
     char* out = text.data();
@@ -106,16 +118,19 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     };
     put("{\n");
     for (std::size_t i = 0; i < marks.size(); ++i) {
-        put(i ? ",\n  " : "  ");
-        if (escaped[i].empty()) {
-            *out++ = '"';
-            put(marks[i].first);
+        put(i ? ",\n  \"" : "  \"");
+        const std::string& identifier = *marks[i].identifier;
+        if (plain(identifier)) {
+            put(identifier);
             *out++ = '"';
         } else {
-            put(escaped[i]);
+            escaped.clear();
+            plat::json::appendString(escaped, identifier);
+            --out;  // the writer brings its own opening quote
+            put(escaped);
         }
         put(" : \"");
-        put(markerRawValue(marks[i].second));
+        put(markerRawValue(marks[i].marker));
         *out++ = '"';
     }
     put("\n}");
