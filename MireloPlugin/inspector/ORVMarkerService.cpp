@@ -42,23 +42,40 @@ std::optional<std::string> ORVMarkerService::markersPath(const std::string& bund
 
 std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     // The marked layers depth first, each before its own sublayers, without recursion: a design
-    // may nest deeper than the stack allows. Kept small (a pointer and the type): a design's worth
-    // of them is walked twice more.
+    // may nest deeper than the stack allows. Reading the layers (large objects spread over the
+    // heap) costs most, so each is read once: its identifier is copied into one buffer, the later
+    // passes read only that, and the fields of the siblings a few places ahead are fetched early.
     struct Mark {
-        const std::string* identifier;
+        std::size_t offset;
+        std::size_t length;
         MarkerType marker;
+        std::string_view in(const std::string& buffer) const { return {buffer.data() + offset, length}; }
     };
+    constexpr std::size_t kFetchAhead = 8;
     std::vector<Mark> marks;
+    std::string identifiers;
     std::vector<std::pair<const Layer*, std::size_t>> path{{&rootLayer, 0}};
     while (!path.empty()) {
         auto& [layer, next] = path.back();
-        if (next == layer->layers.size()) {
+        const auto& children = layer->layers;
+        if (next == children.size()) {
             path.pop_back();
             continue;
         }
-        const Layer* child = layer->layers[next++].get();
+        if (next + kFetchAhead < children.size()) {
+            if (const Layer* ahead = children[next + kFetchAhead].get()) {
+                __builtin_prefetch(&ahead->identifier);
+                __builtin_prefetch(&ahead->marker);
+                __builtin_prefetch(&ahead->layers);
+            }
+        }
+        const Layer* child = children[next++].get();
         if (!child) continue;
-        if (child->identifier && child->marker) marks.push_back({&*child->identifier, *child->marker});
+        if (child->identifier && child->marker) {
+            const std::string& identifier = *child->identifier;
+            marks.push_back({identifiers.size(), identifier.size(), *child->marker});
+            identifiers += identifier;
+        }
         if (!child->layers.empty()) path.emplace_back(child, 0);
     }
     if (marks.empty()) return "{\n}";
@@ -70,7 +87,7 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> table(capacity, kFree);
     // FNV-1a: identifiers are short, and a call per identifier costs more than the bytes.
-    auto hash = [](const std::string& text) {
+    auto hash = [](std::string_view text) {
         std::uint64_t h = 14695981039346656037ULL;
         for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
         return std::size_t(h ^ (h >> 29));
@@ -78,8 +95,9 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const Mark mark = marks[i];
-        std::size_t slot = hash(*mark.identifier) & (capacity - 1);
-        while (table[slot] != kFree && *marks[table[slot]].identifier != *mark.identifier)
+        const std::string_view identifier = mark.in(identifiers);
+        std::size_t slot = hash(identifier) & (capacity - 1);
+        while (table[slot] != kFree && marks[table[slot]].in(identifiers) != identifier)
             slot = (slot + 1) & (capacity - 1);
         if (table[slot] == kFree) {
             table[slot] = std::uint32_t(kept);
@@ -92,7 +110,7 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
 
     // Measured first, written once: "  "<identifier>" : "<class>",\n per member. Identifiers that
     // need escapes (rare) go through the JSON writer, once to measure and once to write.
-    auto plain = [](const std::string& text) {
+    auto plain = [](std::string_view text) {
         return std::none_of(text.begin(), text.end(), [](char c) {
             const auto u = static_cast<unsigned char>(c);
             return u < 0x20 || c == '"' || c == '\\' || c == '/';
@@ -101,11 +119,11 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     std::string escaped;
     std::size_t size = 4;
     for (const auto& mark : marks) {
-        if (plain(*mark.identifier)) {
-            size += mark.identifier->size() + 2;
+        if (plain(mark.in(identifiers))) {
+            size += mark.length + 2;
         } else {
             escaped.clear();
-            plat::json::appendString(escaped, *mark.identifier);
+            plat::json::appendString(escaped, mark.in(identifiers));
             size += escaped.size();
         }
         size += markerRawValue(mark.marker).size() + 2 + 2 + 3 + 2;
@@ -119,7 +137,7 @@ std::string ORVMarkerService::markersJSON(const Layer& rootLayer) {
     put("{\n");
     for (std::size_t i = 0; i < marks.size(); ++i) {
         put(i ? ",\n  \"" : "  \"");
-        const std::string& identifier = *marks[i].identifier;
+        const std::string_view identifier = marks[i].in(identifiers);
         if (plain(identifier)) {
             put(identifier);
             *out++ = '"';

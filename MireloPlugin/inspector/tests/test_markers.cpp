@@ -78,6 +78,16 @@ TEST(MarkerFile, ListsTheMarkedLayersBelowTheRootDepthFirstWithTheLaterOfOneIden
     EXPECT_EQ(plat::fs::contentsOfDirectory(folder), std::vector<std::string>{"markers.config"});
 }
 
+// The text itself, as readers of the file see it: two-space members, " : ", the JSON writer's
+// escapes (a slash too) for identifiers that need them.
+TEST(MarkerFile, TheTextIsPrettyPrintedWithTheWritersEscapes) {
+    auto root = markedLayer("root", std::nullopt,
+                            {markedLayer("a", MarkerType::UIButton), markedLayer("x/\"y", MarkerType::UIView),
+                             markedLayer("tab\there", MarkerType::UILabel)});
+    EXPECT_EQ(ORVMarkerService::markersJSON(*root),
+              "{\n  \"a\" : \"IBUIButton\",\n  \"x\\/\\\"y\" : \"IBUIView\",\n  \"tab\\there\" : \"IBUILabel\"\n}");
+}
+
 TEST(MarkerFile, ADesignWithoutMarkersGivesAnEmptyObject) {
     orvtest::TempHome home;
     ORVMarkerService::saveMarkers(markedLayer("root", std::nullopt, {markedLayer("a", std::nullopt)}), "b");
