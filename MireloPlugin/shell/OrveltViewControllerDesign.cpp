@@ -58,6 +58,11 @@ public:
         auto controller = plugin ? plugin->existingWindowController() : nullptr;
         return controller ? controller->window() : nullptr;
     }
+    // The plugin keeps its Xcode service as a plain object; this is it as the service it is.
+    std::shared_ptr<ORVIDEService> ideService() const override {
+        auto plugin = plugin_.lock();
+        return plugin ? std::dynamic_pointer_cast<ORVIDEService>(plugin->ideService()) : nullptr;
+    }
 
 private:
     std::weak_ptr<MireloPlugin> plugin_;
@@ -111,6 +116,7 @@ public:
         auto panel = c ? c->controlPanelController() : nullptr;
         if (panel && panel->versionButton) panel->versionButton->setTitle(title);
     }
+    std::shared_ptr<FontInspectorDelegate> fontProvider() const override { return content_.lock(); }
     void endSessionForAccountError() override {
         auto c = content_.lock();
         auto panel = c ? c->controlPanelController() : nullptr;

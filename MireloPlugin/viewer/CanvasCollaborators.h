@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/Geometry.h"
+#include "ibarchive/xcodeproject/XcodeProjectHost.h"
 #include "model/Layer.h"
 #include "service/MireloSpotItem.h"
 #include "service/ProjectItem.h"
@@ -19,10 +20,13 @@ class AuthController;
 class CanvasLayersOutline;
 class LayerProjection;
 
-// What the canvas needs of the window's plugin.
-class CanvasPluginHost {
+// What the canvas needs of the window's plugin. As an XcodeProjectPlugin it is the plugin the
+// canvas's drops and conflict checks work on.
+class CanvasPluginHost : public XcodeProjectPlugin {
 public:
     virtual ~CanvasPluginHost() = default;
+    // The Xcode service of the plugin's workspace window; none without one.
+    std::shared_ptr<ORVIDEService> ideService() const override { return nullptr; }
     virtual std::shared_ptr<AuthController> auth() const = 0;
     // The service counts as reachable (the networking service's test).
     virtual bool isServiceReachable() const = 0;

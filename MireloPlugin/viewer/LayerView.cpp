@@ -4,21 +4,28 @@
 #include <cmath>
 
 #include "Marionet/AXOverlaidWindow.h"
+#include "Marionet/XCIDEWindow.h"
 #include "accessibility/AX.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/UserNotificationCenter.h"
+#include "ibautomation/AXIDEService.h"
+#include "ibautomation/drop/ORVProcessingWindow.h"
 #include "realtime/tracking/TrackerService.h"
 #include "reporting/Reporting.h"
 #include "service/AuthController.h"
 #include "service/MireloSpotsService.h"
+#include "shell/common/ORVAlertService.h"
 #include "shell/common/ShellResources.h"
 #include "ui/Containers.h"
 #include "ui/Controls.h"
 #include "ui/Window.h"
 #include "utilities/Serializable.h"
+#include "viewer/ArtboardImporting.h"
+#include "viewer/IBViewerAdapters.h"
 #include "viewer/LayerProjection.h"
 #include "viewer/MireloCanvasController.h"
+#include "viewer/PreviewPanelController.h"
 
 namespace mirelo {
 
@@ -372,6 +379,7 @@ void LayerView::handleMouseDragged(const plat::Event& e) {
 }
 
 void LayerView::handleMouseUp(const plat::Event& e) {
+    stopDragTracking();
     auto projection = layerImage ? layerImage->projection.lock() : nullptr;
     auto controller = delegate.lock();
     auto design = controller ? controller->currentBundleItem() : nullptr;
@@ -396,6 +404,97 @@ void LayerView::handleMouseUp(const plat::Event& e) {
     draggedObject = std::monostate{};
     if (fixRuler && hasRulerDisplayed) projection->showSelectedLayers(layerImage->chosenLayers);
     redraw();
+}
+
+// ---- drags onto Xcode -----------------------------------------------------------------------
+
+std::shared_ptr<CanvasPluginHost> LayerView::windowPlugin() const {
+    auto controller = delegate.lock();
+    return controller ? controller->mireloPlugin.lock() : nullptr;
+}
+
+std::shared_ptr<ORVEventManager> LayerView::controlDragManager() {
+    if (controlDragManager_) return controlDragManager_;
+    auto plugin = windowPlugin();
+    auto ideService = plugin ? plugin->ideService() : nullptr;
+    auto controller = delegate.lock();
+    auto content = controller ? controller->delegate.lock() : nullptr;
+    auto fonts = content ? content->fontProvider() : nullptr;
+    auto project = content ? content->openProject() : nullptr;
+    auto design = content ? content->openDesign() : nullptr;
+    auto root = layerImage ? layerImage->rootLayer : nullptr;
+    if (!ideService || !fonts || !project || !design || !root) return nullptr;
+    controlDragManager_ = std::make_shared<ORVEventManager>(ideService, fonts, project, design, root->multiplier());
+    return controlDragManager_;
+}
+
+std::shared_ptr<ORVArtboardManager> LayerView::artboardManager() {
+    if (artboardManager_) return artboardManager_;
+    auto controller = delegate.lock();
+    auto content = controller ? controller->delegate.lock() : nullptr;
+    auto panel = content ? std::dynamic_pointer_cast<PreviewPanelController>(content->canvasPreviewPanel()) : nullptr;
+    artboardManager_ = std::make_shared<ORVArtboardManager>(ibPreviewPanel(panel), windowPlugin());
+    artboardManager_->makeImporter = canvasImporterMaker(controller);
+    return artboardManager_;
+}
+
+void LayerView::stopDragTracking() {
+    if (auto tracker = controlDragManager()) tracker->stopTracking();
+}
+
+bool LayerView::isInPluginXcodeWindow(plat::Point screenPoint) const {
+    auto plugin = windowPlugin();
+    auto ide = std::dynamic_pointer_cast<AXIDEService>(plugin ? plugin->ideService() : nullptr);
+    if (!ide || !ide->hostWindow) return false;
+    try {
+        return ide->hostWindow->cgFrame().contains(screenPoint);
+    } catch (const std::exception& e) {
+        plat::log(std::string("LayerView: the Xcode window's frame cannot be read: ") + e.what());
+        return false;
+    }
+}
+
+void LayerView::draggingSessionEnded(plat::Point screenPoint, plat::DragOperation operation) {
+    const bool copied = (operation & plat::DragOperations::Copy) != 0;
+    if (copied && isInPluginXcodeWindow(screenPoint)) {
+        auto artboard = artboardManager();
+        if (artboard->isArtboardMode) {
+            auto& processing = ORVProcessingManager::shared();
+            processing.showProcessing();
+            artboard->dropArtboard();
+            processing.showCompleted();
+        } else if (draggedLayer && draggedLabel) {
+            finishLayerDrop(draggedLayer, *draggedLabel);
+        }
+    } else if (copied) {
+        ORVAlertService::showAlert(std::nullopt, kDropOutsideXcodeMessage, nullptr, plat::AlertStyle::Warning, {"OK"},
+                                   false, nullptr);
+    }
+    stopDragTracking();
+    draggedLayer = nullptr;
+    draggedLabel.reset();
+    // An artboard drag that did not land leaves no labels behind for a later drop.
+    if (artboardManager_) {
+        artboardManager_->isArtboardMode = false;
+        artboardManager_->layerIds.clear();
+    }
+}
+
+void LayerView::finishLayerDrop(const LayerPtr& layer, const std::string& label) {
+    std::weak_ptr<ORVArtboardManager> weak = artboardManager();
+    std::shared_ptr<XcodeProjectPlugin> plugin = windowPlugin();
+    plat::DispatchQueue::global()->async([weak, plugin, layer, label] {
+        // Reading the document Xcode shows waits for Xcode's answers, so not on main; a window
+        // without a storyboard or XIB ends the drop here.
+        if (!ibDocumentTarget(plugin)) return;
+        // The drop drives the inspector and queues Interface Builder commands: main-thread work.
+        plat::DispatchQueue::main()->async([weak, layer, label] {
+            auto manager = weak.lock();
+            if (!manager) return;
+            manager->layerIds.set(label, layer);
+            manager->dropArtboard();
+        });
+    });
 }
 
 // ---- spots ----------------------------------------------------------------------------------

@@ -6,21 +6,26 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "foundation/Error.h"
 #include "graphics/Geometry.h"
 #include "ibautomation/ORVEventTapService.h"
+#include "ibautomation/drop/ORVArtboardManager.h"
+#include "ibautomation/drop/ORVEventManager.h"
 #include "service/BundleItem.h"
 #include "service/MireloSpotItem.h"
 #include "ui/Application.h"
+#include "ui/Dragging.h"
 #include "ui/Event.h"
 #include "ui/View.h"
 #include "viewer/LayerImageView.h"
 
 namespace mirelo {
 
+class CanvasPluginHost;
 class MireloCanvasController;
 
 // Which ruler lines a press grabbed.
@@ -41,7 +46,10 @@ public:
     virtual void magnify(const plat::Event& event, double delta) = 0;
 };
 
-class LayerView : public plat::View, public MagnificationDelegate, public ORVEventTapServiceDelegate {
+class LayerView : public plat::View,
+                  public MagnificationDelegate,
+                  public ORVEventTapServiceDelegate,
+                  public plat::DraggingSource {
 public:
     static constexpr double RULER_TAKE_ZONE = 30;
     // Canvas points within which a ruler coordinate snaps to a layer corner.
@@ -50,6 +58,8 @@ public:
     static constexpr const char* kSpotUpdateFailedText = "Error updating annotation. Check the network connection.";
     static constexpr const char* kSpotsUpdatedUsageEvent = "updated-spots-xc";
     static constexpr const char* kSpotsUpdatedAnalyticsEvent = "UpdateSpots";
+    static constexpr const char* kDropOutsideXcodeMessage =
+        "Orvelt Plugin can't drag layers outside of the Xcode window it's opened from.\nSorry for the inconvenience.";
 
     // The only way to make one: with its image view and the image view's place in it.
     static std::shared_ptr<LayerView> init(const plat::Rect& frame, const std::shared_ptr<LayerImageView>& image,
@@ -70,6 +80,23 @@ public:
     std::shared_ptr<ORVEventTapService> magnifyMonitor;
     std::optional<plat::Application::MonitorToken> mouseDownMonitor;
     plat::TrackingAreaPtr trackingArea;
+
+    // The drag-tracking state of a layer dragged onto Xcode, made on the first read that finds the
+    // plugin's Xcode service, the window's fonts, the open project and design and the root layer's
+    // multiplier (none while one is missing), then kept.
+    std::shared_ptr<ORVEventManager> controlDragManager();
+    std::shared_ptr<ORVEventManager> existingControlDragManager() const { return controlDragManager_; }
+    // The finishing of an artboard dropped on Interface Builder, made on first read with the
+    // window's preview panel and plugin, then kept.
+    std::shared_ptr<ORVArtboardManager> artboardManager();
+    // The layer of a drag onto Xcode and the document label Interface Builder gives its new view:
+    // set by whoever starts such a drag, cleared when it ends.
+    LayerPtr draggedLayer;
+    std::optional<std::string> draggedLabel;
+    // A drag onto Xcode ended. Taken by the plugin's Xcode window (a copy within its frame): an
+    // artboard is finished under the processing box, a single layer from a background queue; a
+    // copy elsewhere tells the user it cannot go there. Tracking stops and the drag is forgotten.
+    void draggingSessionEnded(plat::Point screenPoint, plat::DragOperation operation) override;
 
     // The ruler's line moves only while a press drags it.
     bool isDraggingRuler() const { return std::holds_alternative<RulerDragging>(draggedObject); }
@@ -137,6 +164,17 @@ private:
     LayerPtr layerAtDesignPoint(plat::Point d) const;
     plat::Point clampedToImage(plat::Point designPoint) const;
     void handleMagnifyOnMain(const plat::EventPtr& event);
+    // The window's plugin, through the canvas controller.
+    std::shared_ptr<CanvasPluginHost> windowPlugin() const;
+    // Whether the screen point lies in the frame of the plugin's Xcode window.
+    bool isInPluginXcodeWindow(plat::Point screenPoint) const;
+    // Finishes a single layer's drop as an artboard of one: found by its label, its asset or text
+    // imported, named after the layer, its panels applied.
+    void finishLayerDrop(const LayerPtr& layer, const std::string& label);
+    void stopDragTracking();
+
+    std::shared_ptr<ORVEventManager> controlDragManager_;
+    std::shared_ptr<ORVArtboardManager> artboardManager_;
 
     // The drag and release monitors of the press being tracked.
     struct PressMonitors {

@@ -23,6 +23,8 @@
 #include "utilities/ColorUtils.h"
 #include "utilities/DateUtils.h"
 #include "viewer/CanvasDrawing.h"
+#include "viewer/IBViewerAdapters.h"
+#include "viewer/PreviewPanelController.h"
 
 namespace mirelo {
 
@@ -135,9 +137,17 @@ void MireloCanvasController::loadView() {
     goLeftButton = addButton("<", &MireloCanvasController::actionGoLeft, false, 24);
     goRightButton = addButton(">", &MireloCanvasController::actionGoRight, false, 24);
     importButton = addButton("Import", &MireloCanvasController::importFontsOrAssetAction, false);
-    auto conflicts = addButton("Conflicts", &MireloCanvasController::showConflictsAction, false, 70);
+    findConflictsButton = addButton("Conflicts", &MireloCanvasController::findConflictAction, true, 70);
+    // The conflict area shows the count of the last check; hidden until a check has given one.
+    auto area = std::make_shared<plat::View>(plat::Rect(x, 6, 90, 24));
+    auto conflicts = std::make_shared<ORVConflictButton>(area->bounds());
+    conflicts->setTargetAction(self, &MireloCanvasController::showConflictsAction);
+    area->addSubview(conflicts);
+    area->setHidden(true);
+    canvasMenuView->addSubview(area);
+    x += 94;
     conflictButton = conflicts;
-    conflictView = conflicts;
+    conflictView = area;
     auto info = std::make_shared<plat::TextField>(plat::Rect(frame.width() - 130, 2, 126, 32));
     info->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
     info->setEditable(false);
@@ -215,6 +225,7 @@ void MireloCanvasController::configure(const std::shared_ptr<LayerProjection>& n
     if (colorWell) colorWell->setColor(checkerboardColor(10));
     if (auto pane = canvasView.lock(); pane && newLayersView) pane->addSubview(newLayersView);
     setState(MireloCanvasState::none);
+    forgetConflicts();
     if (!rootLayer) return;
 
     const double m = rootLayer->multiplier();
@@ -411,6 +422,11 @@ bool MireloCanvasController::performKeyEquivalent(const plat::Event& event) {
             if (canvas) canvas->actualSize();
             return true;
         case plat::KeyCode::Escape:
+            // A drag onto Xcode being tracked ends first; the key goes no further.
+            if (auto tracker = canvas ? canvas->existingControlDragManager() : nullptr; tracker && tracker->startPoint) {
+                tracker->stopTracking();
+                return true;
+            }
             if (state_ != MireloCanvasState::none) {
                 setState(MireloCanvasState::none);
                 return true;
@@ -787,6 +803,94 @@ void MireloCanvasController::showConflicts() {
     conflictViewController = conflicts;
     conflictPopover->setAnimates(false);
     conflictPopover->setContentViewController(conflicts);
+}
+
+namespace {
+
+// The canvas controller as the conflict check reaches it. The controller's outlets carry the names
+// the check's interface gives its operations, so it answers through this object; the check keeps
+// its manager and list with the controller itself.
+class CanvasConflicts final : public ConflictsCanvas {
+public:
+    explicit CanvasConflicts(const std::shared_ptr<MireloCanvasController>& canvas) : canvas_(canvas) {}
+    const plat::Object& canvasController() const override {
+        // Only while the controller is being released can it be gone; nothing is kept then.
+        static const plat::Object released;
+        auto canvas = canvas_.lock();
+        return canvas ? static_cast<const plat::Object&>(*canvas) : released;
+    }
+    std::shared_ptr<plat::View> conflictView() const override {
+        auto canvas = canvas_.lock();
+        return canvas ? canvas->conflictView.lock() : nullptr;
+    }
+    std::shared_ptr<plat::Button> conflictButton() const override {
+        auto canvas = canvas_.lock();
+        return canvas ? canvas->conflictButton.lock() : nullptr;
+    }
+    std::shared_ptr<plat::Popover> conflictPopover() const override {
+        auto canvas = canvas_.lock();
+        return canvas ? canvas->conflictPopover : nullptr;
+    }
+    LayerPtr rootLayer() const override {
+        auto canvas = canvas_.lock();
+        // The content controller's design, which the canvas shows.
+        if (!canvas || !canvas->delegate.lock() || !canvas->projection) return nullptr;
+        auto image = canvas->projection->imageView();
+        return image ? image->rootLayer : nullptr;
+    }
+    // The check's manager holds the selection weakly: this object keeps it, one per layer view.
+    std::shared_ptr<IBCanvasSelection> canvasSelection() const override {
+        auto canvas = canvas_.lock();
+        auto layerView = canvas && canvas->projection ? canvas->projection->canvasView.lock() : nullptr;
+        if (!layerView) return nullptr;
+        if (selectionOf_.lock() != layerView) {
+            selection_ = ibCanvasSelection(layerView);
+            selectionOf_ = layerView;
+        }
+        return selection_;
+    }
+    IBPreviewPanelPtr previewPanel() const override {
+        auto canvas = canvas_.lock();
+        auto content = canvas ? canvas->delegate.lock() : nullptr;
+        return content ? ibPreviewPanel(std::dynamic_pointer_cast<PreviewPanelController>(content->canvasPreviewPanel()))
+                       : nullptr;
+    }
+    std::shared_ptr<XcodeProjectPlugin> plugin() const override {
+        auto canvas = canvas_.lock();
+        return canvas ? canvas->mireloPlugin.lock() : nullptr;
+    }
+    std::shared_ptr<plat::ViewController> makeConflictViewController() override {
+        auto canvas = canvas_.lock();
+        if (!canvas) return nullptr;
+        canvas->showConflicts();
+        return canvas->conflictViewController;
+    }
+
+private:
+    std::weak_ptr<MireloCanvasController> canvas_;
+    mutable std::shared_ptr<IBCanvasSelection> selection_;
+    mutable std::weak_ptr<LayerView> selectionOf_;
+};
+
+}  // namespace
+
+std::shared_ptr<ConflictsCanvas> MireloCanvasController::conflictsCanvas() {
+    if (!conflictsCanvas_) conflictsCanvas_ = std::make_shared<CanvasConflicts>(self());
+    return conflictsCanvas_;
+}
+
+void MireloCanvasController::forgetConflicts() {
+    if (!conflictsCanvas_) return;
+    // The check's manager compares the root layer it was made with: the next check makes one for
+    // the design now open, and a list for that manager.
+    setVersionControlManager(*conflictsCanvas_, nullptr);
+    setConflictViewController(*conflictsCanvas_, nullptr);
+    if (auto area = conflictView.lock()) area->setHidden(true);
+    setOnOff(findConflictsButton, false);
+}
+
+void MireloCanvasController::findConflictAction(const plat::ObjectPtr& sender) {
+    mirelo::findConflictAction(conflictsCanvas(), sender);
 }
 
 void MireloCanvasController::showConflictsAction(const plat::ObjectPtr& sender) {

@@ -13,7 +13,9 @@
 #include "foundation/Error.h"
 #include "foundation/Notification.h"
 #include "graphics/Color.h"
+#include "ibautomation/conflicts/ORVConflictList.h"
 #include "model/DesignFile.h"
+#include "model/FontInspectorDelegate.h"
 #include "model/Layer.h"
 #include "net/URLSession.h"
 #include "realtime/spots/SpotViews.h"
@@ -56,6 +58,8 @@ public:
     virtual void setVersionButtonTitle(const std::string& title) = 0;
     // An expired account: the session data cleared, the sign-in page, the session renewed.
     virtual void endSessionForAccountError() = 0;
+    // The fonts of the open design, as the drag onto Xcode hands them on; none without a window.
+    virtual std::shared_ptr<FontInspectorDelegate> fontProvider() const { return nullptr; }
 };
 
 inline constexpr const char* kHideBubbleNotification = "HideBubbleNotification";
@@ -85,6 +89,8 @@ public:
     std::shared_ptr<plat::Popover> conflictPopover;
     std::weak_ptr<plat::View> conflictView;
     std::weak_ptr<plat::Button> conflictButton;
+    // The toolbar's switch that checks the design against the document open in Xcode.
+    std::weak_ptr<plat::Button> findConflictsButton;
     std::weak_ptr<plat::ProgressIndicator> progressIndicator;
     std::weak_ptr<plat::Button> showSpotsButton;
     std::weak_ptr<plat::Button> addSpotButton;
@@ -146,6 +152,8 @@ public:
     void showSpotsAction(const plat::ObjectPtr& sender);
     void addSpotAction(const plat::ObjectPtr& sender);
     void showConflictsAction(const plat::ObjectPtr& sender);
+    // The conflicts switch: on runs the check and shows its count; off selects the root layer.
+    void findConflictAction(const plat::ObjectPtr& sender);
     void actionHideNewVersionNotificationView(const plat::ObjectPtr& sender);
     void actionNewVersionNotificationOpen(const plat::ObjectPtr& sender);
     void actionGoLeft(const plat::ObjectPtr& sender);
@@ -172,6 +180,11 @@ public:
     void showNewVersionNotificationView();
     void downloadDesign(const MireloBundleItemPtr& bundle);
     void showConflicts();
+    // The canvas as the conflict check and its list reach it, made on first use; the check's
+    // manager and list controller are kept with this controller.
+    std::shared_ptr<ConflictsCanvas> conflictsCanvas();
+    // A design is configured: the last check's manager, list and count go, the switch is off.
+    void forgetConflicts();
 
     // Previous and next design of the browser's list.
     void openDesign(bool forward);
@@ -202,6 +215,7 @@ private:
 
     MireloCanvasState state_ = MireloCanvasState::none;
     std::optional<plat::NotificationCenter::Token> hideBubbleObserver_;
+    std::shared_ptr<ConflictsCanvas> conflictsCanvas_;
 };
 
 }  // namespace mirelo
