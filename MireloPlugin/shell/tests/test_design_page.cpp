@@ -696,9 +696,11 @@ struct DesignTestLibraryLists {
         plat::Storyboard::registerController(kLibraryStoryboardName, kLibraryAssetsScene, [a = assets] { return a; });
         plat::Storyboard::registerController(kLibraryStoryboardName, kLibraryColorsScene, [c = colors] { return c; });
     }
+    // The panel's own scenes again, the lists' included.
     ~DesignTestLibraryLists() {
         for (const char* scene : {kLibraryAssetsScene, kLibraryColorsScene})
             plat::Storyboard::registerController(kLibraryStoryboardName, scene, [] { return plat::ObjectPtr(); });
+        ORVLibraryController::install();
     }
 };
 

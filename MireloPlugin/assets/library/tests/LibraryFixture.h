@@ -214,9 +214,11 @@ struct LibraryPanel {
         layers = tabs ? tabs->layersViewController : nullptr;
         if (!tabs || !switchBar || !searchBar || !layers) ADD_FAILURE() << "the panel's parts are missing";
     }
+    // The panel's own scenes again, in place of the recording lists.
     ~LibraryPanel() {
         plat::Storyboard::unregisterStoryboard(mirelo::kLibraryStoryboardName);
         plat::Storyboard::unregisterStoryboard(mirelo::kLibraryFontListNib);
+        mirelo::ORVLibraryController::install();
     }
     // Opens the design as the content controller does.
     void open(LibraryDesign& d, const mirelo::LibraryColorNames& names = {}) {
