@@ -20,8 +20,13 @@ constexpr double kMaxPixels = 8192;
 
 plat::Image imageFromPDFFile(const std::string& path) {
     auto bytes = plat::fs::readFile(path);
-    if (!bytes || bytes->empty()) return {};
-    GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+    if (!bytes) return {};
+    return imageFromPDFData(*bytes);
+}
+
+plat::Image imageFromPDFData(const plat::Data& bytes) {
+    if (bytes.empty()) return {};
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GError* error = nullptr;
     PopplerDocument* raw = poppler_document_new_from_bytes(data, nullptr, &error);
     g_bytes_unref(data);
@@ -53,6 +58,8 @@ plat::Image imageFromPDFFile(const std::string& path) {
     cairo_surface_flush(surface);
     plat::Image image = plat::Image::fromSurface(surface, scale);
     cairo_surface_destroy(surface);
+    // The page's own size, not the whole pixels it was drawn into.
+    if (image) image.setSize({width, height});
     return image;
 }
 

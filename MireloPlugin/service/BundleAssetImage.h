@@ -11,8 +11,11 @@ namespace mirelo {
 // path component (the disk is not touched then).
 plat::Image getAssetImageFor(const MireloBundleItem& item, const Layer& layer);
 
-// The first page of a PDF drawn into a bitmap at twice its size in points; null when the file
-// is no readable PDF.
+// The first page of a PDF drawn into a bitmap at twice its size in points (fewer pixels for a page
+// larger than 4096 points a side); the image's size is the page's size in points. Null when the
+// file is no readable PDF.
 plat::Image imageFromPDFFile(const std::string& path);
+// The same from the bytes of a PDF document.
+plat::Image imageFromPDFData(const plat::Data& bytes);
 
 }  // namespace mirelo

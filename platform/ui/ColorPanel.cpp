@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/Notification.h"
+
 namespace plat {
 
 namespace {
@@ -22,8 +24,13 @@ bool ColorPanel::sharedExists() {
     return gColorPanel != nullptr;
 }
 
-void ColorPanel::performChooseColor(const Color& c) {
+void ColorPanel::setColor(Color c) {
     color_ = c;
+    NotificationCenter::defaultCenter().post(kColorPanelColorDidChangeNotification, shared_from_this());
+}
+
+void ColorPanel::performChooseColor(const Color& c) {
+    setColor(c);
     if (action_) action_(shared_from_this());
 }
 

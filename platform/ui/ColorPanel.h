@@ -1,6 +1,7 @@
 #pragma once
 // The application's one colour panel: a panel with a colour, a target and action sent when the
-// user picks a colour, made on first use and kept.
+// user picks a colour, made on first use and kept. Every change of its colour (set by code or
+// picked by the user) posts kColorPanelColorDidChangeNotification with the panel as sender.
 #include <memory>
 
 #include "graphics/Color.h"
@@ -8,6 +9,8 @@
 #include "ui/Window.h"
 
 namespace plat {
+
+inline constexpr const char* kColorPanelColorDidChangeNotification = "NSColorPanelColorDidChangeNotification";
 
 class ColorPanel : public Panel {
 public:
@@ -17,7 +20,8 @@ public:
     std::string className() const override { return "NSColorPanel"; }
 
     Color color() const { return color_; }
-    void setColor(Color c) { color_ = c; }
+    // Posts the change notification on the calling thread, as the platform does.
+    void setColor(Color c);
     const Action& action() const { return action_; }
     void setAction(Action a) { action_ = std::move(a); }
     template <class T>

@@ -20,10 +20,10 @@ protected:
         plat::Image image = plat::Image::blank(plat::Size{side, side});
         ASSERT_TRUE(image.writePNG(assets + "/" + name));
     }
-    // A one-page PDF of 20 x 10 points, drawn by cairo's PDF writer.
-    void writePDF(const std::string& name) {
+    // A one-page red PDF of 20 x 10 points (unless told otherwise), drawn by cairo's PDF writer.
+    void writePDF(const std::string& name, double width = 20, double height = 10) {
         std::string path = assets + "/" + name;
-        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 20, 10);
+        cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
         cairo_t* cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 1, 0, 0);
         cairo_paint(cr);
@@ -73,4 +73,19 @@ TEST_F(AssetImageTest, NoNameOrUnsafeNameGivesNothing) {
     EXPECT_FALSE(getAssetImageFor(item, *layer("missing")));
     EXPECT_TRUE(getAssetImageFor(item, *layer("icon")));
     EXPECT_FALSE(imageFromPDFFile(assets + "/icon.png"));
+}
+
+TEST_F(AssetImageTest, PDFBytesGiveTheirFirstPageAtThePagesOwnSize) {
+    writePDF("odd.pdf", 20.25, 10);
+    auto bytes = plat::fs::readFile(assets + "/odd.pdf");
+    ASSERT_TRUE(bytes);
+    plat::Image image = imageFromPDFData(*bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.size(), (plat::Size{20.25, 10})) << "not the whole pixels it was drawn into";
+    EXPECT_EQ(image.pixelWidth(), 41);
+    EXPECT_EQ(image.pixel(5, 5), (plat::RGBA8{255, 0, 0, 255}));
+    EXPECT_EQ(imageFromPDFFile(assets + "/odd.pdf").size(), image.size());
+    const std::string text = "%PDF-1.4 not really";
+    EXPECT_FALSE(imageFromPDFData(plat::Data(text.begin(), text.end())));
+    EXPECT_FALSE(imageFromPDFData({}));
 }

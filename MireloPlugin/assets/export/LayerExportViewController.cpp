@@ -1,0 +1,337 @@
+#include "assets/export/LayerExportViewController.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include "dispatch/Dispatch.h"
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "inspector/LayerStyle.h"
+#include "model/RGBAColorModel.h"
+#include "service/BundleAssetImage.h"
+#include "shell/common/ShellResources.h"
+#include "ui/Application.h"
+#include "ui/ColorPanel.h"
+#include "ui/Window.h"
+#include "utilities/WindowingExtensions.h"
+
+namespace mirelo {
+
+namespace {
+
+constexpr double kExportWindowWidth = 560, kExportWindowHeight = 380;
+constexpr double kPreviewSide = 320;
+
+// A typed size: the whole text as one number, else 0 (which no size accepts).
+float typedExportSide(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return 0;
+    const auto last = text.find_last_not_of(" \t\n");
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    float value = 0;
+    auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end) return 0;
+    return value;
+}
+
+bool isExportSide(double side) {
+    return side >= LayerExportViewController::kMinimumSide && side <= LayerExportViewController::kMaximumSide;
+}
+
+std::string exportSideText(double side) { return shortestText(static_cast<float>(roundedToHundredths(side))); }
+
+std::shared_ptr<plat::Button> exportCheckbox(plat::Rect frame, const std::string& title, int state) {
+    auto box = std::make_shared<plat::Button>(frame, title);
+    box->setButtonType(plat::ButtonType::Switch);
+    box->setState(state);
+    return box;
+}
+
+void registerLayerExportNib() {
+    static plat::OnceFlag flag;
+    plat::once(flag, [] {
+        plat::Nib::registerNib(LayerExportViewController::kNibName, [](const plat::ObjectPtr& owner) {
+            auto controller = std::dynamic_pointer_cast<LayerExportViewController>(owner);
+            if (!controller) return std::vector<plat::ObjectPtr>{};
+            const double w = kExportWindowWidth, h = kExportWindowHeight;
+            auto root = std::make_shared<plat::View>(plat::Rect(0, 0, w, h));
+            root->setFlipped(true);
+
+            const plat::Rect previewFrame(20, 20, kPreviewSide, kPreviewSide);
+            auto background = std::make_shared<ExportPreviewOverlayView>(previewFrame);
+            auto preview = std::make_shared<plat::ImageView>(previewFrame);
+            preview->setImageScaling(plat::ImageView::Scaling::None);
+
+            const double x = 360;
+            auto shadows = exportCheckbox(plat::Rect(x, 20, 180, 20), "Shadows", plat::ControlState::On);
+            shadows->setTargetAction(controller, &LayerExportViewController::actionShadows);
+            auto backgroundColor = exportCheckbox(plat::Rect(x, 52, 120, 20), "Background", plat::ControlState::Off);
+            backgroundColor->setTargetAction(controller, &LayerExportViewController::actionBackgroundColor);
+            auto well = std::make_shared<plat::ColorWell>(plat::Rect(x + 130, 50, 44, 24));
+            well->setColor(plat::Color::white());
+
+            auto widthLabel = plat::TextField::label("Width", plat::Rect(x, 94, 56, 20));
+            auto width = std::make_shared<plat::TextField>(plat::Rect(x + 60, 92, 100, 22));
+            auto heightLabel = plat::TextField::label("Height", plat::Rect(x, 126, 56, 20));
+            auto height = std::make_shared<plat::TextField>(plat::Rect(x + 60, 124, 100, 22));
+            for (const auto& field : {width, height}) {
+                field->setBordered(true);
+                field->setDelegate(controller);
+            }
+            auto locked = exportCheckbox(plat::Rect(x, 158, 180, 20), "Keep aspect ratio", plat::ControlState::On);
+
+            auto cancel = std::make_shared<plat::Button>(plat::Rect(w - 224, h - 48, 100, 28), "Cancel");
+            cancel->setTargetAction(controller, &LayerExportViewController::actionCancel);
+            cancel->setKeyEquivalent("\x1b");
+            auto exportButton = std::make_shared<plat::Button>(plat::Rect(w - 116, h - 48, 100, 28), "Export");
+            exportButton->setTargetAction(controller, &LayerExportViewController::actionExport);
+
+            for (const plat::ViewPtr& v :
+                 std::vector<plat::ViewPtr>{background, preview, shadows, backgroundColor, well, widthLabel, width,
+                                            heightLabel, height, locked, cancel, exportButton})
+                root->addSubview(v);
+            controller->setView(root);
+            controller->previewImageView = preview;
+            controller->backgroundView = background;
+            controller->shadowsButton = shadows;
+            controller->backgroundColorButton = backgroundColor;
+            controller->widthTextField = width;
+            controller->heightTextField = height;
+            controller->lockedButton = locked;
+            controller->bgColorWell = well;
+            return std::vector<plat::ObjectPtr>{root};
+        });
+    });
+}
+
+}  // namespace
+
+LayerExportViewController::LayerExportViewController(std::vector<LayerPtr> layersToExport, std::string bundle)
+    : plat::ViewController(kNibName),
+      layers(std::move(layersToExport)),
+      bundleId(std::move(bundle)),
+      svgService(std::make_unique<Vectrine::SVGServiceImp>()),
+      drawService(std::make_unique<Pictavo::DrawServiceImp>()) {}
+
+std::shared_ptr<LayerExportViewController> LayerExportViewController::make(std::vector<LayerPtr> layers,
+                                                                            std::string bundleId) {
+    registerLayerExportNib();
+    if (!plat::Nib::exists(kNibName)) return nullptr;
+    return std::shared_ptr<LayerExportViewController>(
+        new LayerExportViewController(std::move(layers), std::move(bundleId)));
+}
+
+LayerExportViewController::~LayerExportViewController() {
+    removeWindowObserver();
+    if (colorObserver_) plat::NotificationCenter::defaultCenter().removeObserver(*colorObserver_);
+}
+
+void LayerExportViewController::removeWindowObserver() {
+    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
+    windowObserver.reset();
+}
+
+void LayerExportViewController::show() {
+    auto self = std::static_pointer_cast<LayerExportViewController>(shared_from_this());
+    window_ = std::make_shared<plat::Window>(plat::Rect(0, 0, kExportWindowWidth, kExportWindowHeight),
+                                             plat::WindowStyle::Titled | plat::WindowStyle::Closable);
+    window_->setContentViewController(self);
+    window_->setTitle(kWindowTitle);
+    removeWindowObserver();
+    std::weak_ptr<LayerExportViewController> weak = self;
+    windowObserver = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::kWindowWillCloseNotification, window_.get(), plat::DispatchQueue::main(),
+        [weak](const plat::Notification&) {
+            plat::Application::shared().stopModal();
+            if (auto me = weak.lock()) me->removeWindowObserver();
+        });
+    plat::Application::shared().runModalForWindow(window_);
+    // An observation left by a window that was ordered out rather than closed must not stop a
+    // later modal run.
+    removeWindowObserver();
+    window_.reset();
+}
+
+void LayerExportViewController::viewDidLoad() {
+    std::weak_ptr<LayerExportViewController> weak =
+        std::static_pointer_cast<LayerExportViewController>(shared_from_this());
+    colorObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::kColorPanelColorDidChangeNotification, nullptr, nullptr, [weak](const plat::Notification& n) {
+            if (auto me = weak.lock()) me->colorPanelColorDidChange(n);
+        });
+    makeDrawItems();
+    render();
+    const bool anyShadow = std::any_of(drawItems.begin(), drawItems.end(), [](const Pictavo::DrawItem& item) {
+        return item.style() && !item.style()->shadows().empty();
+    });
+    if (auto button = shadowsButton.lock()) button->setHidden(!anyShadow);
+}
+
+void LayerExportViewController::makeDrawItems() {
+    drawItems.clear();
+    for (const auto& layer : layers) {
+        if (!layer) continue;
+        auto path = layer->svgURL(bundleId);
+        if (!path) continue;
+        auto item = svgService->processFile(*path);
+        if (!item) continue;
+        plat::Path shape = item->path();
+        if (layer->shape && layer->shape->rotation && *layer->shape->rotation != 0) {
+            const plat::Rect box = shape.boundingBox();
+            const double cx = box.x() + box.width() / 2, cy = box.y() + box.height() / 2;
+            const double radians = -double(*layer->shape->rotation) * std::numbers::pi / 180;
+            const auto turn =
+                plat::AffineTransform::translation(cx, cy).rotated(radians).translated(-cx, -cy);
+            shape = shape.transformed(turn);
+            if (shape.isEmpty()) continue;
+        }
+        drawItems.emplace_back(std::move(shape), std::make_shared<LayerStyle>(*layer, item->attributes()));
+    }
+}
+
+void LayerExportViewController::render() {
+    auto shadows = shadowsButton.lock();
+    const bool drawsShadows = !shadows || shadows->state() != plat::ControlState::Off;
+    auto fillsBackground = backgroundColorButton.lock();
+    auto well = bgColorWell.lock();
+    const plat::Color background = fillsBackground && fillsBackground->state() != plat::ControlState::Off && well
+                                       ? well->color()
+                                       : plat::Color::clear();
+    auto pdf = drawService->draw(drawItems, outputSize, background, drawsShadows);
+    if (!pdf) {
+        showErrorAlert();
+        return;
+    }
+    pdfData = std::move(*pdf);
+    showPreview();
+}
+
+void LayerExportViewController::showPreview() {
+    plat::Image image = pdfData ? imageFromPDFData(*pdfData) : plat::Image();
+    if (!image) {
+        showErrorAlert();
+        return;
+    }
+    const plat::Size size = image.size();
+    outputSize = size;
+    if (auto field = widthTextField.lock()) field->setStringValue(shortestText(size.width));
+    if (auto field = heightTextField.lock()) field->setStringValue(shortestText(size.height));
+    plat::Image fitted = fittedPreviewImage(image);
+    if (!fitted) return;
+    if (auto preview = previewImageView.lock()) preview->setImage(fitted);
+    if (auto background = backgroundView.lock()) background->updateMargins(fitted.size());
+}
+
+plat::Image LayerExportViewController::fittedPreviewImage(const plat::Image& image) {
+    auto preview = previewImageView.lock();
+    const plat::Rect box = preview ? preview->frame() : plat::Rect();
+    const plat::Size size = image.size();
+    const double ratio = std::max(size.width / box.width(), size.height / box.height());
+    const plat::Size fitted{size.width / ratio, size.height / ratio};
+    plat::Image scaled;
+    if (fitted.width > 0 && fitted.height > 0) scaled = resized(image, fitted);
+    if (!scaled) showErrorAlert();
+    return scaled;
+}
+
+void LayerExportViewController::actionBackgroundColor(const plat::ObjectPtr&) { render(); }
+
+void LayerExportViewController::actionShadows(const plat::ObjectPtr&) {
+    // The shadows' extent changes the natural page, so a typed size no longer fits it.
+    outputSize.reset();
+    render();
+}
+
+void LayerExportViewController::actionExport(const plat::ObjectPtr&) { exportDocument(); }
+
+void LayerExportViewController::actionCancel(const plat::ObjectPtr&) { close(); }
+
+void LayerExportViewController::colorPanelColorDidChange(const plat::Notification& notification) {
+    auto panel = std::dynamic_pointer_cast<plat::ColorPanel>(notification.object);
+    if (!panel) return;
+    if (auto well = bgColorWell.lock()) well->setColor(panel->color());
+    auto fillsBackground = backgroundColorButton.lock();
+    if (fillsBackground && fillsBackground->state() == plat::ControlState::On) render();
+}
+
+void LayerExportViewController::controlTextDidEndEditing(plat::TextField& field) {
+    if (&field == widthTextField.lock().get()) editSide(field, true);
+    else if (&field == heightTextField.lock().get()) editSide(field, false);
+}
+
+void LayerExportViewController::editSide(plat::TextField& field, bool isWidth) {
+    const float value = typedExportSide(field.stringValue());
+    const plat::Size current = outputSize.value_or(plat::Size{0, 0});
+    const double side = isWidth ? current.width : current.height;
+    const double other = isWidth ? current.height : current.width;
+    auto locked = lockedButton.lock();
+    const bool keepsRatio = locked && locked->state() != plat::ControlState::Off;
+    const double newOther = keepsRatio ? other / (side / value) : other;
+    // With the ratio kept, the other side must fit the same range: a page thousands of times
+    // larger than asked for would be drawn (with its shadows) in memory.
+    const bool valid = isExportSide(value) && double(value) != side && (!keepsRatio || isExportSide(newOther));
+    if (!valid) {
+        field.setStringValue(exportSideText(side));
+        return;
+    }
+    if (keepsRatio)
+        if (auto otherField = (isWidth ? heightTextField : widthTextField).lock())
+            otherField->setStringValue(exportSideText(newOther));
+    outputSize = isWidth ? plat::Size{value, newOther} : plat::Size{newOther, value};
+    render();
+}
+
+void LayerExportViewController::exportDocument() {
+    auto window = isViewLoaded() ? view()->window() : nullptr;
+    if (!window || !pdfData) {
+        showErrorAlert();
+        return;
+    }
+    auto panel = std::make_shared<plat::SavePanel>();
+    panel->allowedFileTypes = {"pdf"};
+    std::weak_ptr<LayerExportViewController> weak =
+        std::static_pointer_cast<LayerExportViewController>(shared_from_this());
+    panel->beginSheetModal(window, [weak, panel](long response) {
+        if (response != plat::ModalResponse::OK || panel->url().empty()) return;
+        auto me = weak.lock();
+        if (!me || !me->pdfData) return;
+        // A document the user saves gets the usual permissions, not the data folder's.
+        if (!plat::fs::writeAtomically(panel->url(), *me->pdfData, 0644)) {
+            plat::log("LayerExportViewController: cannot write " + panel->url());
+            me->showErrorAlert();
+            return;
+        }
+        plat::DispatchQueue::main()->async([weak] {
+            if (auto exporter = weak.lock()) exporter->close();
+        });
+    });
+}
+
+void LayerExportViewController::close() {
+    auto window = isViewLoaded() ? view()->window() : nullptr;
+    if (!window) window = window_;
+    if (!window) return;
+    if (auto parent = window->sheetParent()) {
+        parent->endSheet(window);
+        return;
+    }
+    window->orderOut();
+    plat::Application::shared().stopModal();
+}
+
+std::shared_ptr<plat::Alert> LayerExportViewController::errorAlert() {
+    if (!errorAlert_) {
+        errorAlert_ = std::make_shared<plat::Alert>();
+        errorAlert_->setAlertStyle(plat::AlertStyle::Critical);
+        errorAlert_->setIcon(ShellResources::image("big_logo"));
+        errorAlert_->setMessageText(kErrorMessage);
+    }
+    return errorAlert_;
+}
+
+void LayerExportViewController::showErrorAlert() { errorAlert()->runModal(); }
+
+}  // namespace mirelo
