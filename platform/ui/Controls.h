@@ -198,7 +198,7 @@ public:
     // Typing as a user: sets the text, tells the delegate and posts the change notification.
     void typeText(const std::string& s);
     // Ends editing as Return does: delegate, notification, then the action.
-    void endEditing();
+    virtual void endEditing();
     // Keys as the field editor takes them: characters are typed, Delete removes the last
     // character, Tab moves to the window's next key view, Return ends editing (a field without an
     // action offers it to the window's buttons, the default button takes it), Escape goes to the

@@ -246,6 +246,8 @@ public:
 
     // Responding to events.
     virtual bool acceptsFirstResponder() const { return false; }
+    // Asked as the window makes the view its first responder; false refuses.
+    virtual bool becomeFirstResponder() { return true; }
     // Whether a click in the view makes a panel that is not key the key window.
     virtual bool needsPanelToBecomeKey() const { return false; }
     virtual void mouseDown(const Event&) {}

@@ -267,7 +267,7 @@ void Window::performWindowDrag(Point origin) {
 }
 
 bool Window::makeFirstResponder(const ViewPtr& v) {
-    if (v && !v->acceptsFirstResponder()) return false;
+    if (v && (!v->acceptsFirstResponder() || !v->becomeFirstResponder())) return false;
     firstResponder_ = v;
     return true;
 }

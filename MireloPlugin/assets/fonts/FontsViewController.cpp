@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "assets/fonts/FontImporter.h"
+#include "assets/import/ImportWindowRunner.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
@@ -270,25 +271,10 @@ void FontsViewController::show(std::vector<FontItemPtr> fonts, std::shared_ptr<M
     window_->setContentViewController(std::static_pointer_cast<plat::ViewController>(shared_from_this()));
     window_->setIdentifier(std::string(kReverseDomainPrefix) + ".FontsController");
     window_->setTitle(kWindowTitle);
-    auto& app = plat::Application::shared();
-    auto main = app.mainWindow();
-    if (main && main->className() == "IDEWorkspaceWindow") {
-        main->beginSheet(window_);
-        auto session = app.beginModalSessionForWindow(window_);
-        while (app.runModalSession(session) == plat::ModalResponse::Continue) {
-        }
-        app.endModalSession(session);
-    } else {
-        removeWindowObserver();
-        std::weak_ptr<FontsViewController> weak = std::static_pointer_cast<FontsViewController>(shared_from_this());
-        windowObserver = plat::NotificationCenter::defaultCenter().addObserver(
-            plat::kWindowWillCloseNotification, window_.get(), plat::DispatchQueue::main(),
-            [weak](const plat::Notification&) {
-                plat::Application::shared().stopModal();
-                if (auto me = weak.lock()) me->removeWindowObserver();
-            });
-        app.runModalForWindow(window_);
-    }
+    std::weak_ptr<FontsViewController> weak = std::static_pointer_cast<FontsViewController>(shared_from_this());
+    runImportWindow(window_, windowObserver, [weak] {
+        if (auto me = weak.lock()) me->removeWindowObserver();
+    });
 }
 
 void FontsViewController::updateImportButton() {
@@ -609,9 +595,7 @@ void FontsViewController::close(const FontsImportResult& result) {
     auto callback = std::move(closeCallback);
     closeCallback = nullptr;
     if (callback) callback(result);
-    if (auto parent = shown->sheetParent()) parent->endSheet(shown);
-    else shown->orderOut();
-    plat::Application::shared().stopModal();
+    endImportWindow(shown);
 }
 
 void FontsViewController::cancelTasksAndClose(FontsImportResult result) {

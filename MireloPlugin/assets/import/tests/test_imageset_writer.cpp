@@ -5,6 +5,7 @@
 #include "assets/import/AssetImport.h"
 #include "assets/import/XCAssetsService.h"
 #include "assets/import/tests/AssetFixtures.h"
+#include "foundation/Log.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 // did is read back from the file with xmllint.
 #include <gtest/gtest.h>
 
+#include "assets/import/AssetConfiguration.h"
 #include "assets/import/MireloImportCoordinator.h"
+#include "assets/import/ORVAssetController.h"
 #include "assets/import/XCAssetsService.h"
 #include "assets/import/tests/AssetFixtures.h"
 #include "ibautomation/AXIBViewProxy.h"
@@ -13,6 +15,7 @@
 #include "overlays/OverlayWindowController.h"
 #include "shell/common/ContentPages.h"
 #include "ui/Alert.h"
+#include "ui/Application.h"
 #include "windowserver/SessionEvents.h"
 
 namespace coordinator_test {
@@ -219,6 +222,36 @@ TEST_F(CoordinatorTest, TheImagePanelAppliesThroughTheCoordinator) {
     waitForBatches();
     EXPECT_EQ(imageOf("Img-aa-003"), "logo");
     EXPECT_EQ(imageOf("Btn-aa-002"), "");
+}
+
+// The registered "Merge assets" window itself, as a user plays it: the image panel's apply opens it
+// with the missing asset forced; Import writes the set and the coordinator sets it on the view,
+// Cancel makes the apply report failure and sets nothing.
+TEST_F(CoordinatorTest, TheRealAssetWindowImportsOrCancels) {
+    ORVAssetController::registerInStoryboard();
+    plat::fs::removeItem(ORVAssetConfiguration::filePath());
+    for (bool import : {false, true}) {
+        SCOPED_TRACE(import);
+        auto missing = pair("Img-aa-003", "badge");
+        auto page = layer("page", "page", {layer("artboard", "artboard", {missing.layer})});
+        std::vector<std::string> forced;
+        plat::DispatchQueue::main()->async([&] {
+            auto modal = plat::Application::shared().modalWindow();
+            auto window = modal ? std::dynamic_pointer_cast<ORVAssetController>(modal->contentViewController()) : nullptr;
+            if (!window) return ADD_FAILURE() << "the asset window is not running";
+            for (const auto& row : window->assets)
+                if (row->localAsset && row->localAsset->selected && window->isForced(*row->localAsset))
+                    forced.push_back(row->localAsset->name);
+            if (import) window->importAction(nullptr);
+            else window->cancelAction(nullptr);
+        });
+        EXPECT_EQ(ORVImageViewController::assetApplier()(nullptr, ide, {{missing.view, missing.layer}}, design.bundle),
+                  import);
+        waitForBatches();
+        EXPECT_EQ(forced, std::vector<std::string>{"badge"});
+        EXPECT_EQ(imageOf("Img-aa-003"), import ? "badge" : "");
+        EXPECT_EQ(plat::fs::exists(catalog + "/badge.imageset/badge.png"), import);
+    }
 }
 
 // Text styles and texts: the queueing of one style is the inspector's; here a stand-in records

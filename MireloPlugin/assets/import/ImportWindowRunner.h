@@ -1,0 +1,21 @@
+#pragma once
+// How the import windows (assets, fonts) run: in front of Xcode's workspace window as its sheet in
+// a modal session, otherwise application-modal until the window closes. Main thread only.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "foundation/Notification.h"
+#include "ui/Window.h"
+
+namespace mirelo {
+
+// Returns when the window has closed. Application-modal, `observer` holds the window's will-close
+// observation (an earlier one is removed first); when it comes, the modal run stops and
+// `forgetObserver` runs.
+void runImportWindow(std::shared_ptr<plat::Window> window,
+                     std::optional<plat::NotificationCenter::Token>& observer, std::function<void()> forgetObserver);
+// Ends the window's sheet, or orders it out, then stops the modal run.
+void endImportWindow(const std::shared_ptr<plat::Window>& window);
+
+}  // namespace mirelo

@@ -1,0 +1,610 @@
+#include "assets/import/ORVAssetController.h"
+
+#include <algorithm>
+
+#include "assets/import/AssetLoading.h"
+#include "assets/import/ImportWindowRunner.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
+#include "inspector/InspectorFonts.h"
+#include "realtime/tracking/TrackerService.h"
+#include "reporting/Reporting.h"
+#include "shell/common/ORVAlertService.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+#include "ui/Window.h"
+#include "utilities/AppIdentity.h"
+
+namespace mirelo {
+
+namespace {
+
+constexpr double kAssetWindowWidth = 640, kAssetWindowHeight = 560;
+constexpr const char* kMergedAssetsUsageEvent = "merged-assets-xc";
+constexpr const char* kMergeAssetsAnalyticsEvent = "MergeAssets";
+constexpr const char* kImportAssetsTitle = "Import assets";
+
+// The project id -> catalog path memory of the window, for the life of the process.
+std::map<std::string, std::string>& catalogMemory() {
+    static std::map<std::string, std::string> memory;
+    return memory;
+}
+
+std::string catalogFolderName(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool assetPathEndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void alertOK(const std::optional<std::string>& title, const std::string& text, plat::AlertStyle style, bool asSheet,
+             std::function<void(long)> completion = {}) {
+    ORVAlertService::showAlert(title, text, nullptr, style, {"OK"}, asSheet, std::move(completion));
+}
+
+std::shared_ptr<plat::Button> assetSwitch(const std::string& title, plat::Rect frame) {
+    auto box = std::make_shared<plat::Button>(frame, title);
+    box->setButtonType(plat::ButtonType::Switch);
+    return box;
+}
+
+const bool gAssetSceneRegistered = (ORVAssetController::registerInStoryboard(), true);
+
+}  // namespace
+
+std::optional<AssetFormat> assetFormatFromRaw(long raw) {
+    if (raw == 0) return AssetFormat::png;
+    if (raw == 1) return AssetFormat::pdf;
+    return std::nullopt;
+}
+
+std::optional<AssetDestination> assetDestinationFromRaw(long raw) {
+    if (raw == 0) return AssetDestination::local;
+    if (raw == 1) return AssetDestination::all;
+    return std::nullopt;
+}
+
+void ORVAssetController::registerInStoryboard() {
+    plat::Storyboard::registerController(kAssetStoryboard, kAssetIdentifier,
+                                         [] { return std::make_shared<ORVAssetController>(); });
+}
+
+ORVAssetController::ORVAssetController()
+    : trackUsage([](const std::string& event, const std::optional<std::string>& bundleId) {
+          TrackerService::shared().track(event, std::nullopt, bundleId);
+      }) {
+    (void)gAssetSceneRegistered;
+}
+
+ORVAssetController::~ORVAssetController() { removeWindowObserver(); }
+
+std::shared_ptr<ORVAssetController> ORVAssetController::self() {
+    return std::static_pointer_cast<ORVAssetController>(plat::ViewController::self());
+}
+
+std::optional<std::string> ORVAssetController::rememberedCatalog(const std::string& projectId) {
+    auto it = catalogMemory().find(projectId);
+    if (it == catalogMemory().end()) return std::nullopt;
+    return it->second;
+}
+
+std::string ORVAssetController::bundleId() const {
+    return bundleItem ? bundleItem->id.get().value_or("") : std::string();
+}
+
+// ---- the window's view -------------------------------------------------------------------------
+
+void ORVAssetController::loadView() {
+    const double w = kAssetWindowWidth, h = kAssetWindowHeight;
+    auto me = self();
+    auto root = std::make_shared<plat::View>(plat::Rect(0, 0, w, h));
+    root->setFlipped(true);
+
+    auto catalogLabel = plat::TextField::label("Asset catalog:", plat::Rect(12, 14, 96, 18));
+    auto popUp = std::make_shared<plat::PopUpButton>(plat::Rect(110, 10, 380, 26));
+    popUp->setTargetAction(me, &ORVAssetController::comboBoxSelectionDidChange);
+    auto choose = std::make_shared<plat::Button>(plat::Rect(w - 142, 10, 130, 26), "Choose...");
+    choose->setTargetAction(me, &ORVAssetController::actionChoose);
+
+    auto segments = std::make_shared<plat::SegmentedControl>(plat::Rect(12, 46, 120, 24));
+    segments->setSegmentCount(2);
+    segments->setLabel("PNG", 0);
+    segments->setLabel("PDF", 1);
+    segments->setSelectedSegment(0);
+    segments->setTargetAction(me, &ORVAssetController::changeFormatAction);
+    auto sizes = std::make_shared<plat::View>(plat::Rect(144, 46, 250, 24));
+    sizes->setFlipped(true);
+    auto sizesText = plat::TextField::label("Sizes:", plat::Rect(0, 3, 44, 18));
+    sizes->addSubview(sizesText);
+    std::shared_ptr<plat::Button> scaleBoxes[3];
+    for (int i = 0; i < 3; ++i) {
+        scaleBoxes[i] = assetSwitch(std::to_string(i + 1) + "x", plat::Rect(48 + 64 * i, 2, 60, 20));
+        scaleBoxes[i]->setTargetAction(me, &ORVAssetController::sizeAction);
+        sizes->addSubview(scaleBoxes[i]);
+    }
+    auto showAll = assetSwitch("Show all catalog assets", plat::Rect(w - 212, 48, 200, 20));
+    showAll->setTargetAction(me, &ORVAssetController::showAllAction);
+    auto importAll = assetSwitch("Select all", plat::Rect(12, 80, 200, 20));
+    importAll->setAllowsMixedState(true);
+    importAll->setTargetAction(me, &ORVAssetController::selectAllAction);
+
+    const double tableTop = 106, buttonsTop = h - 40;
+    tableFrame_ = plat::Rect(12, tableTop, w - 24, buttonsTop - kTableIndent - tableTop);
+    auto scroll = std::make_shared<plat::ScrollView>(tableFrame_);
+    auto table = std::make_shared<plat::TableView>(plat::Rect(0, 0, w - 24, 0));
+    auto projectColumn = std::make_shared<plat::TableColumn>(kProjectColumn);
+    projectColumn->setTitle("Project");
+    projectColumn->setWidth((w - 30) / 2);
+    auto designColumn = std::make_shared<plat::TableColumn>(kDesignColumn);
+    designColumn->setTitle("Design");
+    designColumn->setWidth((w - 30) / 2);
+    table->addTableColumn(projectColumn);
+    table->addTableColumn(designColumn);
+    const double cellWidth = (w - 30) / 2;
+    table->registerViewFactory(ORVAssetDesignCellView::kIdentifier, [cellWidth] {
+        return std::make_shared<ORVAssetDesignCellView>(plat::Rect(0, 0, cellWidth, kRowHeight));
+    });
+    table->registerViewFactory(ORVAssetProjectCellView::kIdentifier, [cellWidth] {
+        return std::make_shared<ORVAssetProjectCellView>(plat::Rect(0, 0, cellWidth, kRowHeight));
+    });
+    table->setDataSource(me);
+    table->setDelegate(me);
+    scroll->setDocumentView(table);
+
+    const double warningTop = buttonsTop - kWarningTableIndent + 8;
+    auto warning = std::make_shared<ORVAssetWarningView>(plat::Rect(12, warningTop, w - 24, kWarningTableIndent - 16));
+    warning->setHidden(true);
+    auto warningText = plat::TextField::label(
+        "Some image sets of the catalog differ from the design's assets of the same name: importing replaces them.",
+        plat::Rect(24, warningTop + 14, w - 48, 34));
+    warningText->setLineBreakMode(plat::LineBreakMode::WordWrapping);
+    warningText->setDrawsBackground(false);
+    warningText->setHidden(true);
+
+    auto importButton = std::make_shared<plat::Button>(plat::Rect(w - 112, buttonsTop, 100, 28), "Import");
+    importButton->setKeyEquivalent("\r");
+    importButton->setTargetAction(me, &ORVAssetController::importAction);
+    auto cancel = std::make_shared<plat::Button>(plat::Rect(w - 224, buttonsTop, 100, 28), "Cancel");
+    cancel->setKeyEquivalent("\x1b");
+    cancel->setTargetAction(me, &ORVAssetController::cancelAction);
+    auto skip = std::make_shared<plat::Button>(plat::Rect(w - 336, buttonsTop, 100, 28), "Skip");
+    skip->setTargetAction(me, &ORVAssetController::skipAction);
+    auto cancelConstraint = plat::LayoutConstraint::make(cancel, plat::LayoutAttribute::Trailing,
+                                                         plat::LayoutRelation::Equal, importButton,
+                                                         plat::LayoutAttribute::Leading, 1, 12);
+    cancel->addConstraint(cancelConstraint);
+    auto bottomIndent = plat::LayoutConstraint::make(scroll, plat::LayoutAttribute::Bottom, plat::LayoutRelation::Equal,
+                                                     importButton, plat::LayoutAttribute::Top, 1, kTableIndent);
+    root->addConstraint(bottomIndent);
+
+    for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{catalogLabel, popUp, choose, segments, sizes, showAll,
+                                                             importAll, scroll, warning, warningText, skip, cancel,
+                                                             importButton})
+        root->addSubview(v);
+    setView(root);
+
+    assetCatalogLabel = catalogLabel;
+    catalogsButton = popUp;
+    chooseCatalogButton = choose;
+    chooseButton = choose;
+    formatControl = segments;
+    sizeView = sizes;
+    sizesLabel = sizesText;
+    size1xButton = scaleBoxes[0];
+    size2xButton = scaleBoxes[1];
+    size3xButton = scaleBoxes[2];
+    showAllButton = showAll;
+    importAllButton = importAll;
+    assetScrollView = scroll;
+    assetTableView = table;
+    assetProjectColumn = projectColumn;
+    assetDesignColumn = designColumn;
+    warningView = warning;
+    warningLabel = warningText;
+    this->importButton = importButton;
+    cancelButton = cancel;
+    skipButton = skip;
+    cancelButtonConstraint = cancelConstraint;
+    tableBottomIndent = bottomIndent;
+}
+
+void ORVAssetController::viewDidLoad() {
+    plat::ViewController::viewDidLoad();
+    // The table's header cells have no font of their own here: the columns keep only titles.
+    const auto font = inspectorMediumFont();
+    if (auto label = warningLabel.lock()) label->setFont(font);
+    if (auto control = formatControl.lock()) control->setFont(font);
+}
+
+void ORVAssetController::viewWillDisappear() {
+    plat::ViewController::viewWillDisappear();
+    auto callback = std::move(closeCallback);
+    closeCallback = nullptr;
+    if (callback) callback({AssetsImportResult::Cancelled{}});
+}
+
+// ---- catalogs ----------------------------------------------------------------------------------
+
+void ORVAssetController::setCatalogs(std::vector<ORVXCAssetCatalogPtr> list) {
+    catalogs_ = std::move(list);
+    if (auto button = catalogsButton.lock()) {
+        button->removeAllItems();
+        for (const auto& catalog : catalogs_) button->addItem(catalog->name);
+    }
+}
+
+void ORVAssetController::appendCatalog(const ORVXCAssetCatalogPtr& catalog) {
+    auto list = catalogs_;
+    list.push_back(catalog);
+    setCatalogs(std::move(list));
+}
+
+void ORVAssetController::selectCatalog(const ORVXCAssetCatalogPtr& catalog) {
+    remoteAssets = catalog->assets;
+    assetCatalogPath = catalog->path;
+    auto button = catalogsButton.lock();
+    if (!button) return;
+    for (std::size_t i = 0; i < catalogs_.size(); ++i)
+        if (catalogs_[i]->isEqual(*catalog)) return button->selectItemAt(long(i));
+}
+
+void ORVAssetController::loadCatalogs() {
+    remoteAssets.clear();
+    setCatalogs(ORVXCAssetsService::catalogs(ideService ? ideService->projectPaths() : std::vector<std::string>{}));
+    if (auto button = chooseCatalogButton.lock()) button->setHidden(false);
+    ORVXCAssetCatalogPtr chosen;
+    const auto projectId = bundleItem ? bundleItem->projectId.get() : std::nullopt;
+    const auto remembered = projectId ? rememberedCatalog(*projectId) : std::nullopt;
+    if (remembered) {
+        for (const auto& catalog : catalogs_)
+            if (catalog->path == *remembered) chosen = catalog;
+        if (!chosen) {
+            chosen = std::make_shared<ORVXCAssetCatalog>(catalogFolderName(*remembered), *remembered,
+                                                         ORVXCAssetsService::imagesets(*remembered));
+            appendCatalog(chosen);
+        }
+    } else if (!catalogs_.empty()) {
+        chosen = catalogs_.front();
+    }
+    if (chosen) selectCatalog(chosen);
+}
+
+void ORVAssetController::comboBoxSelectionDidChange(const plat::ObjectPtr&) {
+    auto button = catalogsButton.lock();
+    const long index = button ? button->indexOfSelectedItem() : -1;
+    if (index < 0 || std::size_t(index) >= catalogs_.size()) return;
+    remoteAssets = catalogs_[std::size_t(index)]->assets;
+    assetCatalogPath = catalogs_[std::size_t(index)]->path;
+    reloadAssets();
+    refresh();
+}
+
+void ORVAssetController::actionChoose(const plat::ObjectPtr&) {
+    auto panel = std::make_shared<plat::OpenPanel>();
+    panel->canChooseDirectories = true;
+    panel->canChooseFiles = false;
+    panel->canCreateDirectories = false;
+    panel->allowsMultipleSelection = false;
+    std::weak_ptr<ORVAssetController> weak = self();
+    auto chosen = [weak, panel](long response) {
+        auto me = weak.lock();
+        if (!me || response != plat::ModalResponse::OK || panel->urls().empty()) return;
+        const std::string path = panel->urls().front();
+        if (!assetPathEndsWith(path, ".xcassets")) {
+            alertOK(std::nullopt, "Unsupported file type. Please choose asset catalog.",
+                    plat::AlertStyle::Informational, false);
+            return;
+        }
+        me->assetCatalogPath = path;
+        auto catalog =
+            std::make_shared<ORVXCAssetCatalog>(catalogFolderName(path), path, ORVXCAssetsService::imagesets(path));
+        const bool listed = std::any_of(me->catalogs_.begin(), me->catalogs_.end(),
+                                        [&](const ORVXCAssetCatalogPtr& c) { return c->isEqual(*catalog); });
+        if (!listed) me->appendCatalog(catalog);
+        me->selectCatalog(catalog);
+        me->reloadAssets();
+        me->refresh();
+    };
+    auto& app = plat::Application::shared();
+    auto host = app.mainWindow();
+    if (!host || host->className() != "IDEWorkspaceWindow") host = isViewLoaded() ? view()->window() : nullptr;
+    if (host && !host->attachedSheet())
+        panel->beginSheetModal(host, chosen);
+    else
+        chosen(panel->runModal());
+}
+
+// ---- rows --------------------------------------------------------------------------------------
+
+bool ORVAssetController::isForced(const ORVAssetLocal& asset) const {
+    return std::any_of(forceImportAssets.begin(), forceImportAssets.end(),
+                       [&](const ORVAssetLocalPtr& forced) { return forced && forced->isEqual(asset); });
+}
+
+std::string ORVAssetController::uniqueAssetName(const ORVAssetLocal& asset, const std::string& proposed) const {
+    for (const auto& other : localAssets)
+        if (other && !other->isEqual(asset) && other->name == proposed) return proposed + "-1";
+    return proposed;
+}
+
+void ORVAssetController::reloadAssets() {
+    auto unpaired = remoteAssets;
+    std::vector<ORVAssetItemPtr> rows;
+    for (const auto& local : localAssets) {
+        auto row = std::make_shared<ORVAssetItem>();
+        row->localAsset = local;
+        auto match = std::find_if(unpaired.begin(), unpaired.end(),
+                                  [&](const ORVAssetRemotePtr& remote) { return remote && remote->name == local->name; });
+        if (match != unpaired.end()) {
+            row->remoteAsset = *match;
+            unpaired.erase(match);
+        }
+        rows.push_back(row);
+    }
+    for (const auto& remote : unpaired) {
+        auto row = std::make_shared<ORVAssetItem>();
+        row->remoteAsset = remote;
+        rows.push_back(row);
+    }
+    assetItems = rows;
+    if (destination == AssetDestination::local)
+        std::erase_if(rows, [](const ORVAssetItemPtr& row) { return !row->localAsset; });
+    assets = ORVAssetFilterService::filter(rows, format == AssetFormat::pdf, destination == AssetDestination::all);
+    updateImportState();
+    for (const auto& row : assets) {
+        if (!row->localAsset) continue;
+        row->localAsset->selected = forceImportAssets.empty() || isForced(*row->localAsset);
+    }
+}
+
+void ORVAssetController::setTableBottomIndent(double indent) {
+    if (auto constraint = tableBottomIndent.lock()) constraint->constant = indent;
+    // The constraints are not solved here: the scroll view follows the indent itself.
+    if (auto scroll = assetScrollView.lock()) {
+        auto frame = tableFrame_;
+        frame.size.height = std::max(0.0, tableFrame_.size.height + kTableIndent - indent);
+        scroll->setFrame(frame);
+    }
+}
+
+void ORVAssetController::refresh() {
+    reloadAssets();
+    setTableBottomIndent(kTableIndent);
+    if (auto warning = warningView.lock()) warning->setHidden(true);
+    if (auto label = warningLabel.lock()) label->setHidden(true);
+    if (auto table = assetTableView.lock()) table->reloadData();
+    if (auto scroll = assetScrollView.lock()) scroll->setHidden(assets.empty());
+    updateImportState();
+    const auto projectId = bundleItem ? bundleItem->projectId.get() : std::nullopt;
+    if (!projectId) return;
+    if (assetCatalogPath)
+        catalogMemory()[*projectId] = *assetCatalogPath;
+    else
+        catalogMemory().erase(*projectId);
+}
+
+void ORVAssetController::showWarning() {
+    std::weak_ptr<ORVAssetController> weak = self();
+    plat::DispatchQueue::main()->async([weak] {
+        auto me = weak.lock();
+        if (!me) return;
+        me->setTableBottomIndent(kWarningTableIndent);
+        if (auto warning = me->warningView.lock()) warning->setHidden(false);
+        if (auto label = me->warningLabel.lock()) label->setHidden(false);
+    });
+}
+
+void ORVAssetController::updateImportState() {
+    bool all = true, any = false;
+    for (const auto& row : assets) {
+        if (!row || !row->localAsset) continue;
+        const bool ticked = row->localAsset->selected;
+        all = all && (ticked || isForced(*row->localAsset));
+        any = any || ticked;
+    }
+    if (auto box = importAllButton.lock())
+        box->setState(all ? plat::ControlState::On : any ? plat::ControlState::Mixed : plat::ControlState::Off);
+    if (auto button = importButton.lock()) button->setEnabled(any);
+}
+
+plat::ViewPtr ORVAssetController::viewFor(plat::TableView& table, const plat::TableColumnPtr& column, long row) {
+    if (row < 0 || std::size_t(row) >= assets.size() || !column) return nullptr;
+    const auto& item = assets[std::size_t(row)];
+    if (column->identifier() == kDesignColumn) {
+        auto cell = std::dynamic_pointer_cast<ORVAssetDesignCellView>(
+            table.makeView(ORVAssetDesignCellView::kIdentifier, shared_from_this()));
+        if (cell) cell->show(item, self(), item->localAsset && isForced(*item->localAsset));
+        return cell;
+    }
+    if (column->identifier() == kProjectColumn) {
+        auto cell = std::dynamic_pointer_cast<ORVAssetProjectCellView>(
+            table.makeView(ORVAssetProjectCellView::kIdentifier, shared_from_this()));
+        if (cell) cell->show(item, self());
+        return cell;
+    }
+    return nullptr;
+}
+
+// ---- settings ----------------------------------------------------------------------------------
+
+void ORVAssetController::loadSettings(const std::string& id) {
+    assetConfigurator->load();
+    const auto& config = *assetConfigurator;
+    format = config.isPng ? AssetFormat::png : AssetFormat::pdf;
+    if (auto sizes = sizeView.lock()) sizes->setHidden(format == AssetFormat::pdf);
+    destination = config.showAll ? AssetDestination::all : AssetDestination::local;
+    auto state = [](bool on) { return on ? plat::ControlState::On : plat::ControlState::Off; };
+    if (auto control = formatControl.lock()) control->setSelectedSegment(config.isPng ? 0 : 1);
+    if (auto box = showAllButton.lock()) box->setState(state(config.showAll));
+    if (auto box = importAllButton.lock()) box->setState(state(config.importAll));
+    if (auto box = size1xButton.lock()) box->setState(state(config.is1x));
+    if (auto box = size2xButton.lock()) box->setState(state(config.is2x));
+    if (auto box = size3xButton.lock()) box->setState(state(config.is3x));
+    localAssets = ORVAssetNameConfiguration::applyNames(localAssets, id);
+}
+
+void ORVAssetController::saveSettings(const std::string& id) {
+    auto notOff = [](const std::weak_ptr<plat::Button>& button) {
+        auto b = button.lock();
+        return b && b->state() != plat::ControlState::Off;
+    };
+    auto& config = *assetConfigurator;
+    config.isPng = format == AssetFormat::png;
+    config.showAll = notOff(showAllButton);
+    auto all = importAllButton.lock();
+    config.importAll = all && all->state() == plat::ControlState::On;
+    config.is1x = notOff(size1xButton);
+    config.is2x = notOff(size2xButton);
+    config.is3x = notOff(size3xButton);
+    config.save();
+    ORVAssetNameConfiguration::saveNames(localAssets, id);
+}
+
+// ---- actions -----------------------------------------------------------------------------------
+
+void ORVAssetController::changeFormatAction(const plat::ObjectPtr&) {
+    auto control = formatControl.lock();
+    const auto chosen = assetFormatFromRaw(control ? control->selectedSegment() : -1);
+    if (!chosen) return;
+    format = *chosen;
+    if (auto sizes = sizeView.lock()) sizes->setHidden(format == AssetFormat::pdf);
+    refresh();
+}
+
+void ORVAssetController::showAllAction(const plat::ObjectPtr&) {
+    auto box = showAllButton.lock();
+    if (!box || box->state() == plat::ControlState::Mixed) return;
+    destination = box->state() == plat::ControlState::On ? AssetDestination::all : AssetDestination::local;
+    refresh();
+}
+
+void ORVAssetController::sizeAction(const plat::ObjectPtr&) {}
+
+void ORVAssetController::selectAllAction(const plat::ObjectPtr&) {
+    auto box = importAllButton.lock();
+    if (!box) return;
+    const bool tick = box->state() != plat::ControlState::Off;
+    for (const auto& row : assets)
+        if (row->localAsset && !isForced(*row->localAsset)) row->localAsset->selected = tick;
+    updateImportState();
+    if (auto table = assetTableView.lock()) table->reloadData();
+}
+
+void ORVAssetController::cellSelectedStateDidChange(ORVAssetDesignCellView&) { updateImportState(); }
+
+void ORVAssetController::cancelAction(const plat::ObjectPtr&) {
+    close({AssetsImportResult::Cancelled{}});
+    saveSettings(bundleId());
+}
+
+void ORVAssetController::skipAction(const plat::ObjectPtr&) {
+    close({AssetsImportResult::Skipped{}});
+    saveSettings(bundleId());
+}
+
+void ORVAssetController::importAction(const plat::ObjectPtr&) {
+    if (!assetCatalogPath) {
+        alertOK(std::nullopt, "Please choose assets catalog.", plat::AlertStyle::Informational, true);
+        return;
+    }
+    auto ticked = [](const std::weak_ptr<plat::Button>& button) {
+        auto b = button.lock();
+        return b && b->state() != plat::ControlState::Off;
+    };
+    const auto written = ORVAssetImportService::importAssets(assets, *assetCatalogPath, format, ticked(size1xButton),
+                                                             ticked(size2xButton), ticked(size3xButton));
+    // The library and the coordinator look the written sets up under the names given here.
+    ORVAssetNameConfiguration::saveNames(localAssets, bundleId());
+    bool allWritten = true;
+    for (const auto& row : assets)
+        if (row->localAsset && row->localAsset->selected &&
+            std::find(written.begin(), written.end(), row->localAsset->name) == written.end())
+            allWritten = false;
+    std::weak_ptr<ORVAssetController> weak = self();
+    auto finish = [weak, written](long) {
+        if (auto me = weak.lock()) me->finishImport(written);
+    };
+    if (!allWritten) {
+        alertOK(kImportAssetsTitle, "Import error!", plat::AlertStyle::Critical, true, finish);
+        return;
+    }
+    if (closeCallback) return finishImport(written);
+    alertOK(kImportAssetsTitle, "Done!", plat::AlertStyle::Informational, true, finish);
+}
+
+void ORVAssetController::finishImport(const std::vector<std::string>& written) {
+    close({AssetsImportResult::Imported{written, assetCatalogPath.value_or(""), format}});
+    if (trackUsage) trackUsage(kMergedAssetsUsageEvent, bundleItem ? bundleItem->id.get() : std::nullopt);
+    plat::reporting::AnalyticsClient::shared().track(kMergeAssetsAnalyticsEvent);
+}
+
+// ---- showing and closing -----------------------------------------------------------------------
+
+void ORVAssetController::show(const MireloBundleItemPtr& design, const std::vector<LayerPtr>& layers) {
+    std::vector<ORVAssetLocalPtr> forced;
+    if (design)
+        for (const auto& layer : layers)
+            if (layer) forced.push_back(std::make_shared<ORVAssetLocal>(layer, *design));
+    show(design, forced);
+}
+
+void ORVAssetController::show(const MireloBundleItemPtr& design, const std::vector<ORVAssetLocalPtr>& forced) {
+    loadViewIfNeeded();
+    if (window_ && window_->isVisible()) close({AssetsImportResult::Cancelled{}});
+    assetCatalogPath.reset();
+    setCatalogs({});
+    localAssets.clear();
+    remoteAssets.clear();
+    assets.clear();
+    updateImportState();
+    if (!design) {
+        alertOK(std::nullopt, "Please open a design to import assets.", plat::AlertStyle::Informational, true);
+        return;
+    }
+    bundleItem = design;
+    if (rootLayer) localAssets = ORVAssetLoaderService::loadAssets(rootLayer, *bundleItem);
+    if (localAssets.empty()) {
+        alertOK(std::nullopt, "There are no assets in this design", plat::AlertStyle::Informational, true);
+        return;
+    }
+    forceImportAssets = forced;
+    if (auto skip = skipButton.lock()) skip->setHidden(!closeCallback);
+    if (auto constraint = cancelButtonConstraint.lock()) constraint->constant = closeCallback ? 102.0 : 12.0;
+    loadCatalogs();
+    loadSettings(bundleId());
+    refresh();
+    presentWindow();
+}
+
+void ORVAssetController::presentWindow() {
+    auto frame = view()->frame();
+    window_ = std::make_shared<plat::Window>(plat::Rect(0, 0, frame.width(), frame.height()),
+                                             plat::WindowStyle::Titled | plat::WindowStyle::Closable);
+    window_->setContentViewController(self());
+    window_->setIdentifier(std::string(kReverseDomainPrefix) + ".AssetController");
+    window_->setTitle(kWindowTitle);
+    std::weak_ptr<ORVAssetController> weak = self();
+    runImportWindow(window_, windowObserver, [weak] {
+        if (auto me = weak.lock()) me->removeWindowObserver();
+    });
+}
+
+void ORVAssetController::removeWindowObserver() {
+    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
+    windowObserver.reset();
+}
+
+void ORVAssetController::close(const AssetsImportResult& result) {
+    removeWindowObserver();
+    auto shown = isViewLoaded() ? view()->window() : nullptr;
+    if (!shown) return;
+    auto callback = std::move(closeCallback);
+    closeCallback = nullptr;
+    if (callback) callback(result);
+    endImportWindow(shown);
+}
+
+}  // namespace mirelo
