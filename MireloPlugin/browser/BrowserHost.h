@@ -83,6 +83,8 @@ class BrowserProjectSummary {
 public:
     virtual ~BrowserProjectSummary() = default;
     virtual void update(const MireloProjectItemPtr& project) = 0;
+    // The window's content controller, which the summary asks for the windows it opens.
+    virtual void setDelegate(const std::weak_ptr<BrowserContentController>&) {}
 };
 
 // Usage events ("opened-project-xc", ...) of the service's own tracker.

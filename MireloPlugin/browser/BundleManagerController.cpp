@@ -320,6 +320,8 @@ void BundleManagerController::setupSummaryView() {
     summaryView->setAutoresizesSubviews(true);
     summaryView->setAutoresizingMask(63);
     summaryReplacementView->addSubview(summaryView);
+    if (auto projectSummary = std::dynamic_pointer_cast<BrowserProjectSummary>(summary))
+        projectSummary->setDelegate(host.contentController);
     projectSummaryViewController = summary;
 }
 

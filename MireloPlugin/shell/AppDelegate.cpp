@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "accessibility/AX.h"
+#include "assets/library/ProjectSummaryViewController.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Bundle.h"
@@ -155,6 +156,8 @@ LaunchedApplication launchApplication() {
     // The processing cover shows the drop's progress box; the canvas makes its conflicts list.
     installProcessingContent();
     ORVConflictViewController::install();
+    // The project summary's colours button opens the colour palette window.
+    installSummaryColorPalette();
     std::string principal = infoText("NSPrincipalClass");
     auto app = std::dynamic_pointer_cast<plat::Application>(
         plat::runtime::allocClassNamed(principal.empty() ? "OrveltApplication" : principal));

@@ -3,6 +3,7 @@
 #include "assets/library/ORVLibraryController.h"
 #include "shell/RealtimeWindow.h"
 
+#include "assets/fonts/FontsViewController.h"
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
 #include "browser/PreviewViewController.h"
@@ -31,6 +32,16 @@
 namespace mirelo {
 
 namespace {
+
+// The font import window as the "Import Fonts" command and the project summary open it.
+class WindowFontsPage final : public FontsViewController, public FontImportPage {
+public:
+    using FontsViewController::show;
+    void show(const std::vector<FontItemPtr>& fonts,
+              const std::shared_ptr<MireloProjectBrandbook>& brandbook) override {
+        FontsViewController::show(fonts, brandbook, {});
+    }
+};
 
 // A stored account that runs out sooner than this is renewed before the window uses it.
 constexpr double kStartPageRefreshMargin = 600;
@@ -281,7 +292,15 @@ std::vector<FontItemPtr> OrveltViewController::openDesignFonts() const {
 std::shared_ptr<plat::ViewController> OrveltViewController::fontsViewController() {
     if (!fontsViewController_) {
         fontsViewController_ = pageFromInterfaceFile(kFontsFile);
-        if (fontsViewController_) fontsViewController_->view();
+        // Unless another window is registered, the application's own, working on this window's
+        // Xcode workspace.
+        if (!fontsViewController_) {
+            auto window = std::make_shared<WindowFontsPage>();
+            auto p = plugin();
+            window->ideService = p ? std::dynamic_pointer_cast<ORVIDEService>(p->ideService()) : nullptr;
+            fontsViewController_ = window;
+        }
+        fontsViewController_->view();
     }
     return fontsViewController_;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/library/ProjectSummaryDelegate.h"
 #include "browser/BrowserHost.h"
 #include "model/FontInspectorDelegate.h"
 #include "net/URL.h"
@@ -56,6 +57,7 @@ public:
 class OrveltViewController : public plat::ViewController,
                              public BrowserContentController,
                              public FontInspectorDelegate,
+                             public ProjectSummaryDelegate,
                              public SignInContentController,
                              public plat::WebPolicyDelegate {
 public:
@@ -139,7 +141,7 @@ public:
 
     SAMLServiceImpl& samlService() { return samlService_; }
     // The font and asset import windows, made on first use (null while nothing is registered).
-    std::shared_ptr<plat::ViewController> fontsViewController();
+    std::shared_ptr<plat::ViewController> fontsViewController() override;
     std::shared_ptr<plat::ViewController> assetController();
 
     void loadView() override;
