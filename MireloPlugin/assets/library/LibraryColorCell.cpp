@@ -1,0 +1,46 @@
+#include "assets/library/LibraryColorCell.h"
+
+#include "dispatch/Dispatch.h"
+#include "ui/ViewController.h"
+
+namespace mirelo {
+
+void registerLibraryColorCellNib() {
+    static plat::OnceFlag flag;
+    plat::once(flag, [] {
+        plat::Nib::registerNib(LibraryColorCell::kNibName, [](const plat::ObjectPtr&) {
+            const double width = 260;
+            auto cell = std::make_shared<LibraryColorCell>(plat::Rect(0, 0, width, 55));
+            cell->setFlipped(true);
+            auto swatch = std::make_shared<plat::View>(plat::Rect(8, 8, 39, 39));
+            auto text = plat::TextField::label("", plat::Rect(55, 8, width - 120, 18));
+            auto name = plat::TextField::label("", plat::Rect(55, 30, width - 120, 16));
+            auto brand = std::make_shared<plat::View>(plat::Rect(width - 76, 22, 10, 10));
+            brand->setWantsLayer(true);
+            brand->layer()->backgroundColor = plat::Color::calibratedRGB(0.098, 0.643, 0.727);
+            brand->layer()->cornerRadius = 5;
+            brand->setToolTip("Brand book");
+            auto copy = std::make_shared<plat::Button>(plat::Rect(width - 60, 15, 52, 24), "Copy");
+            for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{swatch, text, name, brand, copy})
+                cell->addSubview(v);
+            cell->textField = text;
+            cell->colorView = swatch;
+            cell->rgbaLabel = text;
+            cell->colorNameLabel = name;
+            cell->brandView = brand;
+            cell->copyButton = copy;
+            return std::vector<plat::ObjectPtr>{cell};
+        });
+    });
+}
+
+std::shared_ptr<LibraryColorCell> makeLibraryColorCell() {
+    registerLibraryColorCellNib();
+    auto objects = plat::Nib::instantiate(LibraryColorCell::kNibName, nullptr);
+    if (!objects) return nullptr;
+    for (const auto& object : *objects)
+        if (auto cell = std::dynamic_pointer_cast<LibraryColorCell>(object)) return cell;
+    return nullptr;
+}
+
+}  // namespace mirelo
