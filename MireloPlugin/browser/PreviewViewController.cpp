@@ -7,6 +7,7 @@
 #include "dispatch/Dispatch.h"
 #include "graphics/GraphicsContext.h"
 #include "service/ServiceConfiguration.h"
+#include "ui/SystemImages.h"
 
 namespace mirelo {
 
@@ -29,22 +30,7 @@ std::optional<long long> versionNumber(const std::string& text) {
 
 }  // namespace
 
-plat::Image PreviewViewController::cautionImage() {
-    // Drawn once: a yellow sign with a dark bar.
-    static const plat::Image image = [] {
-        plat::Image made = plat::Image::blank(plat::Size{32, 32});
-        made.lockFocus();
-        if (auto* ctx = plat::GraphicsContext::current()) {
-            ctx->setFillColor(plat::Color::rgb(1.0, 0.8, 0.0));
-            ctx->fillRect(plat::Rect(2, 2, 28, 28));
-            ctx->setFillColor(plat::Color::black());
-            ctx->fillRect(plat::Rect(14, 10, 4, 14));
-        }
-        made.unlockFocus();
-        return made;
-    }();
-    return image;
-}
+plat::Image PreviewViewController::cautionImage() { return plat::cautionImage(); }
 
 void PreviewViewController::loadView() {
     auto root = std::make_shared<plat::View>(plat::Rect(0, 0, 300, 320));

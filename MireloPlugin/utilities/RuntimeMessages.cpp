@@ -144,7 +144,11 @@ plat::Image dyn_vImageScaledImage(const plat::Image& image, plat::Size size) {
     cairo_surface_flush(image.surface());
     cairo_scale(cr, double(width) / sourceWidth, double(height) / sourceHeight);
     cairo_set_source_surface(cr, image.surface(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+    // A reduction averages the pixels each target pixel covers (cairo's "good" box filter): the
+    // "best" filter's kernel grows with the square of the reduction, which made a 150-pixel
+    // thumbnail of a 600-pixel picture cost four times its PNG decoding, for no visible gain.
+    const bool reduces = width < sourceWidth || height < sourceHeight;
+    cairo_pattern_set_filter(cairo_get_source(cr), reduces ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BEST);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);

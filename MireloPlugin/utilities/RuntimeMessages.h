@@ -46,8 +46,9 @@ void dyn_performSelectorWithObjectAfterDelay(const plat::ObjectPtr& object, cons
 void dyn_performSelectorWithArgs(plat::Object& object, const Selector& selector,
                                  const plat::Array& arguments);
 
-// The image scaled to the size (fractions dropped) with cairo's best filter. No image for no
-// image; no image, and the reason logged, when scaling fails or the target is under one pixel.
+// The image scaled to the size (fractions dropped): enlarged with cairo's best filter, reduced
+// with its box filter (the covered pixels averaged). No image for no image; no image, and the
+// reason logged, when scaling fails or the target is under one pixel.
 plat::Image dyn_vImageScaledImage(const plat::Image& image, plat::Size size);
 
 // Returns at once without doing anything or calling the handler: archives are unpacked with the

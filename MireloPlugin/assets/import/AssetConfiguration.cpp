@@ -138,20 +138,27 @@ void ORVAssetNameConfiguration::saveNames(const std::vector<ORVAssetLocalPtr>& a
     if (writeNames(*path, names)) plat::log("Asset names configuration saved!");
 }
 
-std::optional<std::string> ORVAssetNameConfiguration::readName(const std::string& layerIdentifier,
-                                                               const std::string& bundleId) {
+std::unordered_map<std::string, std::string> ORVAssetNameConfiguration::readNames(const std::string& bundleId) {
     auto path = filePath(bundleId);
-    if (!path) return std::nullopt;
+    if (!path) return {};
     auto stored = readStoredObject(*path, kMaxAssetNamesBytes);
-    if (!stored.exists) return std::nullopt;
+    if (!stored.exists) return {};
     if (!stored.object) {
         printLine("ERROR: Asset name read");
-        return std::nullopt;
+        return {};
     }
-    if (!allValuesAreStrings(*stored.object)) return std::nullopt;
-    const auto* value = stored.object->if_contains(layerIdentifier);
-    if (!value) return std::nullopt;
-    return std::string(value->get_string());
+    if (!allValuesAreStrings(*stored.object)) return {};
+    std::unordered_map<std::string, std::string> names;
+    for (const auto& entry : *stored.object) names.emplace(std::string(entry.key()), std::string(entry.value().get_string()));
+    return names;
+}
+
+std::optional<std::string> ORVAssetNameConfiguration::readName(const std::string& layerIdentifier,
+                                                               const std::string& bundleId) {
+    auto names = readNames(bundleId);
+    auto found = names.find(layerIdentifier);
+    if (found == names.end()) return std::nullopt;
+    return std::move(found->second);
 }
 
 void ORVAssetNameConfiguration::editName(const std::string& newName, const std::string& layerIdentifier,

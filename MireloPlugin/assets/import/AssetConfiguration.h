@@ -5,6 +5,7 @@
 // Files are owner-only. A file that exists but cannot be read as a JSON object is never replaced.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/import/AssetRecords.h"
@@ -51,6 +52,9 @@ public:
     static void saveNames(const std::vector<ORVAssetLocalPtr>& assets, const std::string& bundleId);
     // The stored name; prints "ERROR: Asset name read" when the file exists but cannot be read.
     static std::optional<std::string> readName(const std::string& layerIdentifier, const std::string& bundleId);
+    // Every name readName would give, by layer identifier, from one read of the file (for a list
+    // of many assets); prints as readName does, once.
+    static std::unordered_map<std::string, std::string> readNames(const std::string& bundleId);
     // Sets one entry, creating the file when missing; prints "Asset name saved", or
     // "ERROR: Asset name save" / "ERROR: Asset name edit" and leaves the file as it was.
     static void editName(const std::string& newName, const std::string& layerIdentifier, const std::string& bundleId);

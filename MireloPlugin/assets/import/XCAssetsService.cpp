@@ -72,8 +72,8 @@ bool ORVXCAssetCatalog::isEqual(const plat::Object& other) const {
 
 std::size_t ORVXCAssetCatalog::hash() const { return std::hash<std::string>()(path); }
 
-std::vector<ORVXCAssetCatalogPtr> ORVXCAssetsService::catalogs(const std::vector<std::string>& projectPaths) {
-    std::vector<ORVXCAssetCatalogPtr> result;
+std::vector<ORVXCAssetCatalogLocation> ORVXCAssetsService::catalogLocations(const std::vector<std::string>& projectPaths) {
+    std::vector<ORVXCAssetCatalogLocation> result;
     for (const auto& projectPath : projectPaths) {
         if (!plat::fs::exists(projectPath)) continue;
         XCProjectPtr project;
@@ -94,10 +94,17 @@ std::vector<ORVXCAssetCatalogPtr> ORVXCAssetsService::catalogs(const std::vector
             if (!name || !endsWith(*name, kCatalogExtension)) continue;
             auto path = catalogPathOf(*project, *file);
             if (!path) continue;
-            result.push_back(
-                std::make_shared<ORVXCAssetCatalog>(projectName + " - " + *name, *path, imagesets(*path)));
+            result.push_back({projectName + " - " + *name, *path});
         }
     }
+    return result;
+}
+
+std::vector<ORVXCAssetCatalogPtr> ORVXCAssetsService::catalogs(const std::vector<std::string>& projectPaths) {
+    std::vector<ORVXCAssetCatalogPtr> result;
+    for (auto& location : catalogLocations(projectPaths))
+        result.push_back(std::make_shared<ORVXCAssetCatalog>(std::move(location.name), location.path,
+                                                             imagesets(location.path)));
     return result;
 }
 

@@ -46,9 +46,18 @@ public:
     std::optional<std::uint32_t> checksumPng1x, checksumPng2x, checksumPng3x, checksumPdf;
 };
 
+// Where a catalog of a project lies, and its name "<project name> - <catalog file name>".
+struct ORVXCAssetCatalogLocation {
+    std::string name;
+    std::string path;
+};
+
 class ORVXCAssetsService {
 public:
     ORVXCAssetsService() = delete;
+    // Every file reference named "*.xcassets" of each project that exists and opens, in project
+    // then reference order, without looking into the catalog folders.
+    static std::vector<ORVXCAssetCatalogLocation> catalogLocations(const std::vector<std::string>& projectPaths);
     // Every file reference named "*.xcassets" of each project that exists and opens, in project
     // then reference order; a catalog referenced twice is listed twice.
     static std::vector<ORVXCAssetCatalogPtr> catalogs(const std::vector<std::string>& projectPaths);
