@@ -2,6 +2,8 @@
 // it accepts and refuses, the cache file (read back by jq and cmp) and the project read from it
 // with the service gone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -274,6 +276,21 @@ TEST_F(BrandbookService, ARejectedReplyGivesItsErrorAndLeavesTheCacheAsItWas) {
         EXPECT_TRUE(sameBytes(cachePath("p1"), good)) << "the cache still holds the good reply";
     }
     EXPECT_EQ(unauthorizedPosts.load(), 0);
+}
+
+TEST_F(BrandbookService, ACacheFileThatCannotBeReadIsNeverReplaced) {
+    // Over the read cap: a sparse file, so nothing is written to disk.
+    const std::string path = cachePath("p1");
+    ASSERT_TRUE(plat::fs::writeAtomically(path, std::string_view("{}")));
+    ASSERT_EQ(::truncate(path.c_str(), 65 * 1024 * 1024), 0);
+    routes->setReply("p1", brandbookReply(kGoodBrandbookReply));
+    auto outcome = load("p1", account());
+    ASSERT_EQ(outcome.completions, 1);
+    EXPECT_FALSE(outcome.error) << "the reply itself is good";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 65 * 1024 * 1024) << "the unreadable file stays as it was";
+    EXPECT_FALSE(MireloProjectService::loadCachedProject("p1"));
 }
 
 TEST_F(BrandbookService, OddButAcceptedShapesDecodeAsFarAsTheyGo) {
