@@ -73,10 +73,7 @@ void ORVAssetTextField::textDidEndEditing() {
     setSelectable(false);
     setEditable(false);
     // The rows are made anew (this field's cell among them); `owner` keeps the controller meanwhile.
-    if (owner) {
-        owner->reloadAssets();
-        owner->refresh();
-    }
+    if (owner) owner->refresh();
 }
 
 // ---- warning panel -----------------------------------------------------------------------------

@@ -278,7 +278,6 @@ void ORVAssetController::comboBoxSelectionDidChange(const plat::ObjectPtr&) {
     if (index < 0 || std::size_t(index) >= catalogs_.size()) return;
     remoteAssets = catalogs_[std::size_t(index)]->assets;
     assetCatalogPath = catalogs_[std::size_t(index)]->path;
-    reloadAssets();
     refresh();
 }
 
@@ -305,7 +304,6 @@ void ORVAssetController::actionChoose(const plat::ObjectPtr&) {
                                         [&](const ORVXCAssetCatalogPtr& c) { return c->isEqual(*catalog); });
         if (!listed) me->appendCatalog(catalog);
         me->selectCatalog(catalog);
-        me->reloadAssets();
         me->refresh();
     };
     auto& app = plat::Application::shared();

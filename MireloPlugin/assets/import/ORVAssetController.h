@@ -124,6 +124,7 @@ public:
     // The proposed name, or it followed by "-1" when another layer's design asset has exactly it.
     std::string uniqueAssetName(const ORVAssetLocal& asset, const std::string& proposed) const;
     void reloadAssets();
+    // Rebuilds the rows (reloadAssets first), then the table, and remembers the catalog.
     void refresh();
     // On the main queue: the warning panel shows under a shorter table.
     void showWarning();
