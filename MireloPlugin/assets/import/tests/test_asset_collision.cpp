@@ -8,6 +8,7 @@
 #include "graphics/GraphicsContext.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/IDEDocuments.h"
+#include "testing/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
 #include "ui/Window.h"
@@ -209,6 +210,47 @@ TEST_F(AssetCollisionTest, ButtonStylesAndDrawing) {
             return all;
         }();
         for (const auto& part : v.expected) EXPECT_NE(calls.find(part), std::string::npos) << calls;
+    }
+}
+
+// The dialog as ImageMagick reads it, drawn at twice its size so that each outline covers whole
+// pixels: the warning panel white inside its light grey edge, the buttons outlined in grey and
+// (Import) the focus colour, the picture frames dashed.
+TEST_F(AssetCollisionTest, TheRenderedDialog) {
+    auto window = std::make_shared<plat::Window>(dialog->view()->frame(),
+                                                 plat::WindowStyle::Titled | plat::WindowStyle::Closable);
+    window->setContentViewController(dialog);
+    const std::string png = root + "/dialog.png";
+    ASSERT_TRUE(window->savePNG(png, 2));
+    const auto size = window->frame().size;
+    EXPECT_EQ(run("identify -format %wx%h " + shellQuote(png)),
+              std::to_string(2 * int(size.width)) + "x" + std::to_string(2 * int(size.height)));
+
+    // The pixel at (x, y) points inside a view of the dialog's (flipped) content view.
+    auto pixel = [&](const plat::View& view, double x, double y) {
+        const auto frame = view.frame();
+        return orvtest::pngPixel(png, int(2 * (frame.minX() + x)),
+                                 int(2 * (plat::Window::kTitleBarHeight + frame.minY() + y)));
+    };
+    const plat::View* warning = nullptr;
+    for (const auto& view : dialog->view()->subviews())
+        if (view->className() == "ORVAssetCollisionWarningView") warning = view.get();
+    ASSERT_TRUE(warning);
+    const std::string lightGrey = "170,170,170,255";
+    EXPECT_EQ(pixel(*warning, 6, 6), "255,255,255,255");
+    EXPECT_EQ(pixel(*warning, warning->frame().width() / 2, 1), lightGrey);
+    EXPECT_EQ(pixel(*dialog->cancelButton.lock(), 60, 1), "128,128,128,255");
+    EXPECT_EQ(pixel(*dialog->replaceButton.lock(), 60, 1), "128,128,128,255");
+    EXPECT_EQ(pixel(*dialog->importButton.lock(), 60, 1), "59,153,252,255");
+
+    // One dash period of each frame's top edge holds stroked and open stretches.
+    for (const auto& image : {dialog->sourceImageView.lock(), dialog->targetImageView.lock()}) {
+        const plat::View& frame = *image->superview();
+        SCOPED_TRACE(frame.className());
+        int stroked = 0;
+        for (int x = 20; x < 32; ++x) stroked += pixel(frame, x, 1) == lightGrey;
+        EXPECT_GE(stroked, 4);
+        EXPECT_LE(stroked, 8);
     }
 }
 
