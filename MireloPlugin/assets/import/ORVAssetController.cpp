@@ -569,6 +569,19 @@ void ORVAssetController::show(const MireloBundleItemPtr& design, const std::vect
         return;
     }
     forceImportAssets = forced;
+    // The rows hold the opener's own records of the forced assets, so that a name given here is
+    // the name the opener reads when the window has imported.
+    // Each takes the place of one row's record (layers without an identifier count as equal).
+    auto isForcedRecord = [&](const ORVAssetLocalPtr& local) {
+        return std::find(forced.begin(), forced.end(), local) != forced.end();
+    };
+    for (const auto& asset : forced) {
+        if (!asset) continue;
+        auto match = std::find_if(localAssets.begin(), localAssets.end(), [&](const ORVAssetLocalPtr& local) {
+            return local && !isForcedRecord(local) && local->isEqual(*asset);
+        });
+        if (match != localAssets.end()) *match = asset;
+    }
     if (auto skip = skipButton.lock()) skip->setHidden(!closeCallback);
     if (auto constraint = cancelButtonConstraint.lock()) constraint->constant = closeCallback ? 102.0 : 12.0;
     loadCatalogs();

@@ -254,6 +254,35 @@ TEST_F(CoordinatorTest, TheRealAssetWindowImportsOrCancels) {
     }
 }
 
+// The catalog holds another "badge": the user renames the forced asset in the window as its name
+// field does and imports; the view gets the set written under the new name, the old set is kept.
+TEST_F(CoordinatorTest, AForcedAssetRenamedInTheWindowIsSetUnderItsNewName) {
+    ORVAssetController::registerInStoryboard();
+    plat::fs::removeItem(ORVAssetConfiguration::filePath());
+    projectHas("badge", "other pixels");
+    auto missing = pair("Img-aa-003", "badge");
+    auto page = layer("page", "page", {layer("artboard", "artboard", {missing.layer})});
+    plat::DispatchQueue::main()->async([&] {
+        auto modal = plat::Application::shared().modalWindow();
+        auto window = modal ? std::dynamic_pointer_cast<ORVAssetController>(modal->contentViewController()) : nullptr;
+        if (!window) return ADD_FAILURE() << "the asset window is not running";
+        constexpr long kDesignColumnIndex = 1;
+        auto cell = std::dynamic_pointer_cast<ORVAssetDesignCellView>(
+            window->assetTableView.lock()->viewAt(kDesignColumnIndex, 0, true));
+        if (!cell) return ADD_FAILURE() << "no design cell";
+        auto field = cell->assetTextField.lock();
+        cell->editAction(nullptr);
+        field->setStringValue("badge-new");
+        field->endEditing();
+        window->importAction(nullptr);
+    });
+    EXPECT_TRUE(ORVImageViewController::assetApplier()(nullptr, ide, {{missing.view, missing.layer}}, design.bundle));
+    waitForBatches();
+    EXPECT_EQ(imageOf("Img-aa-003"), "badge-new");
+    EXPECT_TRUE(plat::fs::exists(catalog + "/badge-new.imageset/badge-new.png"));
+    EXPECT_EQ(readAll(catalog + "/badge.imageset/badge.png"), "other pixels");
+}
+
 // Text styles and texts: the queueing of one style is the inspector's; here a stand-in records
 // each call and answers as the test says.
 class TextCoordinatorTest : public CoordinatorTest {
