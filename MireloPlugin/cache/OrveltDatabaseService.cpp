@@ -417,7 +417,7 @@ void OrveltDatabaseService::addUnreadMessage(const std::string& projectId, const
 }
 
 bool OrveltDatabaseService::removeUnreadMessage(const std::string& projectId, const std::string& bundleId,
-                                                const std::string& spotId) {
+                                                const std::string& spotId, bool* noneLeft) {
     DatabaseLock lock;
     auto root = loadFile(lock);
     if (!root) return false;
@@ -428,6 +428,7 @@ bool OrveltDatabaseService::removeUnreadMessage(const std::string& projectId, co
     auto* count = it->second.integer();
     if (!count || *count <= 0) return false;
     it->second = Value(*count - 1);
+    if (noneLeft) *noneLeft = sumOfSpots(*spots) == 0;
     try {
         save(*root);
     } catch (const PlistErrorException&) {

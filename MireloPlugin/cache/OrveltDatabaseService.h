@@ -80,8 +80,10 @@ public:
     static void addUnreadMessage(const std::string& projectId, const std::string& bundleId,
                                  const std::string& spotId);
     // Lowers a count above 0 by one and answers true; otherwise false and the file is not written.
+    // `noneLeft`, when given and the count was lowered, tells whether no spot of the bundle has
+    // unread messages left.
     static bool removeUnreadMessage(const std::string& projectId, const std::string& bundleId,
-                                    const std::string& spotId);
+                                    const std::string& spotId, bool* noneLeft = nullptr);
     // Keeps only the listed spots of the bundle's record.
     static void syncSpots(const std::string& projectId, const std::string& bundleId,
                           const std::vector<std::string>& spotIds);

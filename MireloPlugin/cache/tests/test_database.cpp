@@ -164,10 +164,16 @@ TEST_F(Database, UnreadCountsRiseFallAndClear) {
     seed();
     OrveltDatabaseService::addUnreadMessage("P1", "v1", "s1");
     OrveltDatabaseService::addUnreadMessage("P1", "v1", "s1");
-    EXPECT_TRUE(OrveltDatabaseService::removeUnreadMessage("P1", "v1", "s1"));
+    bool noneLeft = true;
+    EXPECT_TRUE(OrveltDatabaseService::removeUnreadMessage("P1", "v1", "s1", &noneLeft));
     EXPECT_EQ(root()["P1"]["bundles"]["v1"]["spots"]["s1"], plat::Value(1));
+    EXPECT_FALSE(noneLeft) << "one still unread";
 
-    EXPECT_TRUE(OrveltDatabaseService::removeUnreadMessage("P1", "v1", "s1"));
+    OrveltDatabaseService::addUnreadMessage("P1", "v1", "s2");
+    EXPECT_TRUE(OrveltDatabaseService::removeUnreadMessage("P1", "v1", "s1", &noneLeft));
+    EXPECT_FALSE(noneLeft) << "another spot of the design still unread";
+    EXPECT_TRUE(OrveltDatabaseService::removeUnreadMessage("P1", "v1", "s2", &noneLeft));
+    EXPECT_TRUE(noneLeft);
     ino_t before = inode();
     EXPECT_FALSE(OrveltDatabaseService::removeUnreadMessage("P1", "v1", "s1")) << "already at 0";
     EXPECT_FALSE(OrveltDatabaseService::removeUnreadMessage("P1", "v1", "other"));

@@ -16,25 +16,6 @@ std::optional<std::string> messageText(const boost::json::object& json, const ch
     return std::nullopt;
 }
 
-const plat::Dictionary* messageRecordChild(const plat::Dictionary* parent, const std::string& key) {
-    if (!parent) return nullptr;
-    auto it = parent->find(key);
-    return it == parent->end() ? nullptr : it->second.dictionary();
-}
-
-// The unread messages of the design's spots; nothing without its record.
-std::optional<std::int64_t> designUnreadCount(const std::string& projectId, const std::string& bundleId) {
-    auto root = OrveltDatabaseService::load();
-    if (!root) return std::nullopt;
-    const auto* bundles = messageRecordChild(messageRecordChild(&*root, projectId), "bundles");
-    const auto* counts = messageRecordChild(messageRecordChild(bundles, bundleId), "spots");
-    if (!counts) return std::nullopt;
-    std::int64_t sum = 0;
-    for (const auto& [spot, count] : *counts)
-        if (auto* n = count.integer(); n && *n > 0 && sum < INT64_MAX - *n) sum += *n;
-    return sum;
-}
-
 void postMessageNotification(const char* name) { plat::NotificationCenter::defaultCenter().post(name, nullptr); }
 
 }  // namespace
@@ -86,10 +67,10 @@ void countUnreadMessage(const Message& message) {
 
 void uncountUnreadMessage(const Message& message) {
     if (!message.bundleId || !message.projectId) return;
-    // The database answers whether it counted down; the bubble goes only when the design has
-    // nothing unread left after that.
-    if (!OrveltDatabaseService::removeUnreadMessage(*message.projectId, *message.bundleId, message.chatId)) return;
-    if (designUnreadCount(*message.projectId, *message.bundleId) == std::optional<std::int64_t>(0))
+    // The bubble goes only when a count went down and the design has nothing unread left after it.
+    bool noneLeft = false;
+    if (OrveltDatabaseService::removeUnreadMessage(*message.projectId, *message.bundleId, message.chatId, &noneLeft) &&
+        noneLeft)
         postMessageNotification(kHideBubbleMessagesNotification);
 }
 
