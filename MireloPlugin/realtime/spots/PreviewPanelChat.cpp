@@ -74,6 +74,13 @@ void PreviewPanelChat::closeChat() {
 
 // ---- chat actions and events --------------------------------------------------------------------
 
+void PreviewPanelChat::onChatViewController(std::function<void(plat::ChatViewController&)> call) {
+    plat::DispatchQueue::main()->async([weak = weak_from_this(), call = std::move(call)] {
+        auto self = weak.lock();
+        if (self && self->chatViewController_) call(*self->chatViewController_);
+    });
+}
+
 void PreviewPanelChat::emitMessageAction(plat::ChatMessageAction action, const boost::json::object& payload) {
     auto window = this->window();
     auto client = window ? window->socketClient() : nullptr;
@@ -90,22 +97,14 @@ void PreviewPanelChat::receiveMessageList(const boost::json::object& payload) {
         if (!item.is_object()) return;
         if (auto message = Message::initWithJSON(item.get_object())) messages.push_back(message);
     }
-    std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
-    plat::DispatchQueue::main()->async([weak, messages] {
-        auto self = weak.lock();
-        if (self && self->chatViewController_) self->chatViewController_->socketDidReceiveMessages(messages);
-    });
+    onChatViewController([messages](plat::ChatViewController& chat) { chat.socketDidReceiveMessages(messages); });
     if (!messages.empty()) markChatRead(static_cast<const Message&>(*messages.front()));
 }
 
 void PreviewPanelChat::receiveMessageCreate(const boost::json::object& payload) {
     auto message = Message::initWithJSON(payload);
     if (!message) return;
-    std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
-    plat::DispatchQueue::main()->async([weak, message] {
-        auto self = weak.lock();
-        if (self && self->chatViewController_) self->chatViewController_->socketDidReceiveMessage(message);
-    });
+    onChatViewController([message](plat::ChatViewController& chat) { chat.socketDidReceiveMessage(message); });
     auto name = userName();
     if (!name || *name == message->email) return;
     showMessageNotification(*message);
@@ -115,21 +114,13 @@ void PreviewPanelChat::receiveMessageCreate(const boost::json::object& payload) 
 void PreviewPanelChat::receiveMessageUpdate(const boost::json::object& payload) {
     auto message = Message::initWithJSON(payload);
     if (!message) return;
-    std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
-    plat::DispatchQueue::main()->async([weak, message] {
-        auto self = weak.lock();
-        if (self && self->chatViewController_) self->chatViewController_->socketDidReceiveMessageUpdated(message);
-    });
+    onChatViewController([message](plat::ChatViewController& chat) { chat.socketDidReceiveMessageUpdated(message); });
 }
 
 void PreviewPanelChat::receiveMessageDelete(const boost::json::object& payload) {
     auto message = Message::initWithJSON(payload);
     if (!message) return;
-    std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
-    plat::DispatchQueue::main()->async([weak, message] {
-        auto self = weak.lock();
-        if (self && self->chatViewController_) self->chatViewController_->socketDidReceiveMessageDeleted(message);
-    });
+    onChatViewController([message](plat::ChatViewController& chat) { chat.socketDidReceiveMessageDeleted(message); });
     // Only another author's message was counted, so only such a delete counts down.
     auto name = userName();
     if (!name || *name == message->email) return;

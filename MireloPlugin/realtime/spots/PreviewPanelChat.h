@@ -103,6 +103,8 @@ private:
     std::optional<std::string> userName() const;
     std::shared_ptr<Account> account() const;
     void redrawCanvas() const;
+    // Runs the call on the main queue with the chat view controller open then, if there is one.
+    void onChatViewController(std::function<void(plat::ChatViewController&)> call);
 
     std::weak_ptr<SpotChatPanel> panel_;
     std::shared_ptr<plat::Chat> currentChat_;
