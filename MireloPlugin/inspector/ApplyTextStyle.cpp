@@ -29,20 +29,6 @@ TextStylePattern compiledTextStylePattern(const std::string& pattern, unsigned o
     return expression;
 }
 
-// Every match of the expression replaced by `with`.
-std::u16string replacingTextStyleMatches(const RegularExpression& expression, const std::u16string& text,
-                                         std::u16string_view with) {
-    std::u16string out;
-    std::size_t copied = 0;
-    expression.forEachMatch(text, [&](MatchRange match) {
-        out.append(text, copied, match.location - copied);
-        out.append(with);
-        copied = match.location + match.length;
-    });
-    out.append(text, copied, std::u16string::npos);
-    return out;
-}
-
 // The style name as a literal, case ignored; compiled once per name on each thread.
 TextStylePattern styleNameTextStylePattern(const std::string& styleName) {
     thread_local std::map<std::string, TextStylePattern> patterns;
@@ -103,13 +89,13 @@ std::string textStyleFontName(const std::string& fontName, const std::optional<s
 
     const std::string style = fontStyleName.value_or("");
     std::u16string name = plat::text::toUTF16(fontName);
-    if (!style.empty()) name = replacingTextStyleMatches(*styleNameTextStylePattern(style), name, u"");
+    if (!style.empty()) name = styleNameTextStylePattern(style)->replacingMatches(name, u"");
     if (!style.empty()) name += u" " + plat::text::toUTF16(style);
-    name = replacingTextStyleMatches(*outerSpace, name, u"");
-    name = replacingTextStyleMatches(*leadingNonWord, name, u"");
-    name = replacingTextStyleMatches(*systemFont, name, u"SF-");
-    name = replacingTextStyleMatches(*system, name, u"SF-");
-    name = replacingTextStyleMatches(*sfFamily, name, u"SF-");
+    name = outerSpace->replacingMatches(name, u"");
+    name = leadingNonWord->replacingMatches(name, u"");
+    name = systemFont->replacingMatches(name, u"SF-");
+    name = system->replacingMatches(name, u"SF-");
+    name = sfFamily->replacingMatches(name, u"SF-");
     return plat::text::fromUTF16(name);
 }
 

@@ -16,16 +16,7 @@ namespace mirelo {
 
 std::string cssWithoutIndentation(const std::string& text) {
     static const auto lineStarts = RegularExpression::compile("\\n\\s*", 0);
-    const std::u16string units = plat::text::toUTF16(text);
-    std::u16string out;
-    std::size_t copied = 0;
-    lineStarts->forEachMatch(units, [&](MatchRange match) {
-        out.append(units, copied, match.location - copied);
-        out.push_back(u'\n');
-        copied = match.location + match.length;
-    });
-    out.append(units, copied, std::u16string::npos);
-    return plat::text::fromUTF16(out);
+    return plat::text::fromUTF16(lineStarts->replacingMatches(plat::text::toUTF16(text), u"\n"));
 }
 
 void CSSInspectorViewController::registerInStoryboard() {

@@ -79,6 +79,18 @@ void RegularExpression::forEachMatch(std::u16string_view text, const std::functi
     }
 }
 
+std::u16string RegularExpression::replacingMatches(std::u16string_view text, std::u16string_view with) const {
+    std::u16string out;
+    std::size_t copied = 0;
+    forEachMatch(text, [&](MatchRange match) {
+        out.append(text.substr(copied, match.location - copied));
+        out.append(with);
+        copied = match.location + match.length;
+    });
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::string RegularExpression::escapedPattern(const std::string& text) {
     std::string escaped;
     escaped.reserve(text.size() * 2);

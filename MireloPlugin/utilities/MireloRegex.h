@@ -53,6 +53,8 @@ public:
     // The range of every match over the whole of a UTF-16 text, in order, with transparent
     // bounds; the text is read in place. Safe to call from several threads at once.
     void forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const;
+    // The text with every match (as forEachMatch finds them) replaced by `with`, taken literally.
+    std::u16string replacingMatches(std::u16string_view text, std::u16string_view with) const;
 
     // Text that matches itself literally when put into a pattern, under any options (white space
     // and "#" too, which the comments-and-whitespace option would otherwise drop).

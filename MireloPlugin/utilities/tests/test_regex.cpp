@@ -51,3 +51,22 @@ TEST(MireloRegex, EscapedTextMatchesItselfOnlyUnderAnyOptions) {
         EXPECT_TRUE(found(*regex, "aXb*(c)[d]{2}^$|?+\\/#-e\t\xC3\xA9\xF0\x9F\x8E\xA8").empty()) << options;
     }
 }
+
+TEST(MireloRegex, ReplacingMatchesTakesTheReplacementLiterally) {
+    struct Case {
+        const char* pattern;
+        std::u16string text, with, replaced;
+    };
+    const Case cases[] = {
+        {"\\n\\s*", u"a\n   b\n\n\tc", u"\n", u"a\nb\nc"},
+        {"x*", u"ab", u"-", u"-a-b-"},              // empty matches advance
+        {"b", u"abcb", u"$1\\", u"a$1\\c$1\\"},     // no group references, no escapes
+        {"\\p{Z}+$", u"\u00e9\U0001F600  ", u"", u"\u00e9\U0001F600"},
+        {"q", u"", u"z", u""},
+    };
+    for (const auto& c : cases) {
+        auto expression = RegularExpression::compile(c.pattern);
+        ASSERT_TRUE(expression) << c.pattern;
+        EXPECT_EQ(expression->replacingMatches(c.text, c.with), c.replaced) << c.pattern;
+    }
+}
