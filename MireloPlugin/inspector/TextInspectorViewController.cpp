@@ -44,12 +44,7 @@ public:
 // ancestor.
 std::string textPanelUnit(const LayerPtr& layer) {
     if (!layer) return "";
-    LayerPtr top = layer;
-    for (int step = 0; step < 10000; ++step) {
-        auto parent = top->ancestor.lock();
-        if (!parent) break;
-        top = std::move(parent);
-    }
+    const LayerPtr top = layer->root();
     const std::string type = top->type ? *top->type : "";
     if (type == "ios") return "pt";
     if (type == "android") return "sp";
