@@ -1,9 +1,11 @@
 // The CSS section: the code made from the templates without indentation, what copy and the
-// snippet window get, and a confirmed options change (shown first, then stored, as plistlib reads
-// the defaults file).
+// snippet window get (both drawn coloured, as ImageMagick reads them), and a confirmed options
+// change (shown first, then stored, as plistlib reads the defaults file).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
@@ -62,6 +64,36 @@ LayerPtr webRoot(const char* baseline) {
 bool hasIndentedOrBlankLine(const std::string& code) {
     return code.find("\n ") != std::string::npos || code.find("\n\t") != std::string::npos ||
            code.find("\n\n") != std::string::npos;
+}
+
+// The pixels of a view, as its window draws them and ImageMagick reads them, in the colour of CSS
+// property names and in that of numbers (also where a glyph's edge blends it with the white).
+struct SyntaxPixels {
+    long propertyName = 0, number = 0;
+};
+SyntaxPixels syntaxPixelsShown(plat::Window& window, const plat::View& view) {
+    SyntaxPixels counted;
+    const std::string folder = plat::fs::makeTemporaryDirectory("css-drawn");
+    const std::string png = folder + "/window.png";
+    const plat::Image picture = window.renderImage();
+    const plat::Rect area = view.convertRectTo(view.bounds(), nullptr);
+    const std::string crop = std::to_string(int(area.width())) + "x" + std::to_string(int(area.height())) + "+" +
+                             std::to_string(int(area.minX())) + "+" +
+                             std::to_string(picture.pixelHeight() - int(area.maxY()));
+    const auto read = picture.writePNG(png) ? plat::runProcess("/usr/bin/convert", {png, "-crop", crop, "+repage",
+                                                                                   "-format", "%c", "histogram:info:-"})
+                                            : std::nullopt;
+    plat::fs::removeItem(folder);
+    if (!read || read->exitStatus != 0) return counted;
+    std::istringstream lines(read->output);
+    for (std::string line; std::getline(lines, line);) {
+        long count = 0;
+        int r = 0, g = 0, b = 0;
+        if (std::sscanf(line.c_str(), " %ld: (%d,%d,%d", &count, &r, &g, &b) != 4) continue;
+        if (r >= b && b > g + 60) counted.propertyName += count;
+        else if (b > r + 60 && b > g + 60) counted.number += count;
+    }
+    return counted;
 }
 
 class CSSInspectorTest : public ::testing::Test {
@@ -124,6 +156,9 @@ TEST_F(CSSInspectorTest, TheLayersCodeShowsColouredWithoutIndentationAndIsCopied
     EXPECT_FALSE(hasIndentedOrBlankLine(*panel->code)) << *panel->code;
     EXPECT_EQ(panel->sourceTextView->string(), *panel->code);
     EXPECT_GT(panel->sourceTextView->textStorage().runs().size(), 1u) << "coloured";
+    const SyntaxPixels drawn = syntaxPixelsShown(*window, *panel->sourceTextView);
+    EXPECT_GT(drawn.propertyName, 20);
+    EXPECT_GT(drawn.number, 5);
     panel->copyAction(nullptr);
     EXPECT_EQ(plat::Pasteboard::general()->stringForType(), *panel->code);
 }
@@ -152,10 +187,17 @@ TEST_F(CSSInspectorTest, TheSnippetWindowShowsTheCSSWithoutALanguageChoice) {
     auto root = webRoot("@1x");
     panel->setLayer(boxLayer(root), root);
     std::shared_ptr<FileSnippetViewController> shown;
-    plat::DispatchQueue::main()->async([&shown] {
+    SyntaxPixels drawn;
+    plat::DispatchQueue::main()->async([&shown, &drawn] {
         auto modal = plat::Application::shared().modalWindow();
         if (!modal) return;
         shown = std::dynamic_pointer_cast<FileSnippetViewController>(modal->contentViewController());
+        if (shown) {
+            auto scroll = shown->sourceTextView->enclosingScrollView();
+            const plat::View& visible =
+                scroll ? static_cast<const plat::View&>(*scroll->contentView()) : *shown->sourceTextView;
+            drawn = syntaxPixelsShown(*modal, visible);
+        }
         modal->performClose();
     });
     panel->snippetAction(panel->snippetButton.lock());
@@ -164,6 +206,9 @@ TEST_F(CSSInspectorTest, TheSnippetWindowShowsTheCSSWithoutALanguageChoice) {
     EXPECT_EQ(shown->enableLanguageChooser, false);
     EXPECT_TRUE(shown->langPopUpButton.lock()->isHidden());
     EXPECT_EQ(shown->sourceTextView->string(), *panel->code);
+    // The window draws the code coloured as the panel does.
+    EXPECT_GT(drawn.propertyName, 20);
+    EXPECT_GT(drawn.number, 5);
 }
 
 TEST_F(CSSInspectorTest, WithoutCodeCopyAndSnippetDoNothing) {
