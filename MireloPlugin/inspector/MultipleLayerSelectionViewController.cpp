@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "inspector/InspectorHost.h"
+#include "inspector/ValuePanelSupport.h"
 
 namespace mirelo {
 
@@ -61,14 +62,6 @@ std::optional<plat::Rect> selectionRect(const Layer& layer) {
     return plat::Rect{source->left.value_or(0), source->top.value_or(0), source->width(), source->height()};
 }
 
-std::string selectionUnit(const LayerPtr& root) {
-    const std::string type = root && root->type ? *root->type : "";
-    if (type == "ios") return "pt";
-    if (type == "android") return "dp";
-    if (type == "web") return "px";
-    return "";
-}
-
 std::string wholeWithUnit(double value, const std::string& unit) {
     const double rounded = std::round(value);
     const long long whole = std::isfinite(rounded) ? static_cast<long long>(rounded) : 0;
@@ -87,7 +80,7 @@ void MultipleLayerSelectionViewController::updateSummary() {
     }
     const double width = area.isNull() ? 0 : area.width();
     const double height = area.isNull() ? 0 : area.height();
-    const std::string unit = selectionUnit(rootLayer);
+    const std::string unit = designUnitText(rootLayer);
     if (auto label = outputWidthLabel.lock()) label->setStringValue(wholeWithUnit(width, unit));
     if (auto label = outputHeightLabel.lock()) label->setStringValue(wholeWithUnit(height, unit));
     auto scroll = layersScrollView.lock();

@@ -9,6 +9,7 @@
 #include "ibautomation/commands/AttributedTextCommand.h"
 #include "inspector/ApplyTextStyle.h"
 #include "inspector/ORVBubbleView.h"
+#include "inspector/ValuePanelSupport.h"
 #include "model/CodeGeneration.h"
 #include "runtime/Runtime.h"
 #include "utilities/FilesystemUtils.h"
@@ -40,17 +41,8 @@ public:
     std::weak_ptr<TextPanel_> panel;
 };
 
-// The unit of the design's texts: "pt", "sp", "px" or none, by the type of the layer's topmost
-// ancestor.
-std::string textPanelUnit(const LayerPtr& layer) {
-    if (!layer) return "";
-    const LayerPtr top = layer->root();
-    const std::string type = top->type ? *top->type : "";
-    if (type == "ios") return "pt";
-    if (type == "android") return "sp";
-    if (type == "web") return "px";
-    return "";
-}
+// The unit of the design's texts, by the type of the layer's topmost ancestor.
+std::string textPanelUnit(const LayerPtr& layer) { return layer ? designTextUnitText(layer->root()) : ""; }
 
 // The formatter's text, "%.1f" when it gives none.
 std::string textPanelNumber(const DecimalFormatter& formatter, double value) {

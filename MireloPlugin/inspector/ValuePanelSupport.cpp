@@ -28,6 +28,10 @@ std::string designUnitText(const LayerPtr& rootLayer) {
     return "";
 }
 
+std::string designTextUnitText(const LayerPtr& rootLayer) {
+    return rootLayer && rootLayer->type == "android" ? "sp" : designUnitText(rootLayer);
+}
+
 float leadingFloat(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;

@@ -26,6 +26,8 @@ std::string panelNumberText(double value);
 // The unit the design's root layer measures in: "pt" for "ios", "dp" for "android", "px" for
 // "web", none for any other type or none.
 std::string designUnitText(const LayerPtr& rootLayer);
+// The unit of the design's text sizes and spacings: "sp" for "android", else designUnitText.
+std::string designTextUnitText(const LayerPtr& rootLayer);
 // The number read at the start of a label's text, as the platform's float reading does: leading
 // blanks skipped, 0 when the text does not start with a number.
 float leadingFloat(const std::string& text);

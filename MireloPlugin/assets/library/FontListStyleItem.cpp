@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "inspector/ValuePanelSupport.h"
 #include "model/ModelRuntime.h"
 #include "shell/common/ShellResources.h"
 #include "utilities/ColorUtils.h"
@@ -15,14 +16,6 @@ namespace {
 // Components above this (of 1) are near enough to white to vanish on the list's white background.
 constexpr double kNearWhiteComponent = 0.95;
 constexpr double kSampleShadowAlpha = 0.75, kSampleShadowBlur = 1.5;
-
-std::string fontListSizeUnit(const LayerPtr& root) {
-    const std::string type = root && root->type ? *root->type : "";
-    if (type == "ios") return "pt";
-    if (type == "android") return "sp";
-    if (type == "web") return "px";
-    return "";
-}
 
 void registerFontListStyleItemNames() {
     static const bool registered = [] {
@@ -104,7 +97,7 @@ std::optional<std::string> FontListStyleItem::size() const {
         std::snprintf(text, sizeof text, "%.1f", value);
         number = text;
     }
-    return *number + fontListSizeUnit(rootLayer);
+    return *number + designTextUnitText(rootLayer);
 }
 
 std::optional<plat::AttributedString> FontListStyleItem::attributed() const {
