@@ -176,6 +176,20 @@ TEST_F(CSSInspectorTest, ConfirmedOptionsRegenerateAtOnceAndAreStoredAfterTheNew
     EXPECT_EQ(storedValue(kCSSEmValueKey), "16\n");
 }
 
+TEST_F(CSSInspectorTest, TheOptionsPopoverIsFreedOnceConfirmed) {
+    auto root = webRoot("@1x");
+    panel->setLayer(boxLayer(root), root);
+    panel->actionSetup(panel->setupButton.lock());
+    auto presented = panel->presentedViewControllers();
+    ASSERT_EQ(presented.size(), 1u);
+    std::weak_ptr<plat::ViewController> options = presented[0];
+    presented.clear();
+    if (auto shown = std::dynamic_pointer_cast<CSSConfigViewController>(options.lock())) shown->actionRebuild(nullptr);
+    plat::RunLoop::drain();
+    EXPECT_TRUE(panel->presentedViewControllers().empty());
+    EXPECT_TRUE(options.expired()) << "its confirmation callback keeps it alive";
+}
+
 TEST_F(CSSInspectorTest, WithoutARootLayerTheMultiplierIsOne) {
     panel->setLayer(boxLayer(nullptr), nullptr);
     confirmOptions({true, false, 17});
