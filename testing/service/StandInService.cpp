@@ -207,6 +207,14 @@ std::vector<std::string> RecordedRequest::headerNames() const {
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> RecordedRequest::restFields() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [n, v] : headers)
+        if (n == "User-Agent" || n == "content-type" || n == "Accept-Charset" || n == "Authorization")
+            out.emplace_back(n, v);
+    return out;
+}
+
 StandInService::StandInService() : server_(std::make_unique<RecordingServer>(*this)) { install(); }
 
 StandInService::StandInService(const TLS& tls)

@@ -29,6 +29,9 @@ struct RecordedRequest {
     std::optional<std::string> header(std::string_view name) const;
     std::size_t headerCount(std::string_view name) const;
     std::vector<std::string> headerNames() const;
+    // The fields every REST request of the plugin sets (User-Agent, content-type, Accept-Charset,
+    // Authorization), with their values, in the order sent; the transport's own are left out.
+    std::vector<std::pair<std::string, std::string>> restFields() const;
 };
 
 class StandInService {

@@ -123,12 +123,7 @@ TEST_F(ProjectsServiceTest, ListRequestAndProjectRecords) {
     receive(outcome, address + "&type=ios");
     auto sent = service.requests().back();
     EXPECT_EQ(sent.target, "/api/projects?limit=999&type=ios&populate=company&select=-data");
-    std::vector<std::pair<std::string, std::string>> fields;
-    for (const auto& [name, value] : sent.headers)
-        if (name == "User-Agent" || name == "content-type" || name == "Accept-Charset" ||
-            name == "Authorization")
-            fields.emplace_back(name, value);
-    EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
+    EXPECT_EQ(sent.restFields(), (std::vector<std::pair<std::string, std::string>>{
                           {"User-Agent", "OrveltXcodePlugin/2.1 (Mac OS 10.15.7; 305)"},
                           {"content-type", "application/json"},
                           {"Accept-Charset", "UTF-8"},

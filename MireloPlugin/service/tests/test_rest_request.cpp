@@ -48,22 +48,13 @@ protected:
     StandInService service;
 };
 
-// The standard fields, in the order sent, ignoring the transport's own.
-std::vector<std::pair<std::string, std::string>> standardFields(const RecordedRequest& r) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [name, value] : r.headers)
-        if (name == "User-Agent" || name == "content-type" || name == "Accept-Charset" || name == "Authorization")
-            out.emplace_back(name, value);
-    return out;
-}
-
 }  // namespace
 
 TEST_F(RestRequestTest, EveryRequestCarriesTheStandardFieldsInOrder) {
     auto r = send(makeRequest(things(), "Bearer", "t0k"));
     EXPECT_EQ(r.path, "/api/things");
     using Fields = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(standardFields(r), (Fields{{"User-Agent", "OrveltXcodePlugin/2.1 (Mac OS 10.15.7; 305)"},
+    EXPECT_EQ(r.restFields(), (Fields{{"User-Agent", "OrveltXcodePlugin/2.1 (Mac OS 10.15.7; 305)"},
                                          {"content-type", "application/json"},
                                          {"Accept-Charset", "UTF-8"},
                                          {"Authorization", "Bearer t0k"}}));
@@ -95,7 +86,7 @@ TEST_F(RestRequestTest, AccountWithoutTokensSendsABlankAuthorizationButTheBundle
     EXPECT_EQ(list->cachePolicy(), plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData);
     r = send(*list);
     EXPECT_EQ(r.headerCount("Authorization"), 0u);
-    EXPECT_EQ(standardFields(r).size(), 3u);
+    EXPECT_EQ(r.restFields().size(), 3u);
 
     auto signedIn = std::make_shared<Account>("a", "r", 3600, "Bearer");
     EXPECT_EQ(makeBundleListRequest("https://h/x", signedIn)->value("Authorization"), "Bearer a");

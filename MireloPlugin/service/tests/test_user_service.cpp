@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "service/OrveltUserService.h"
 #include "service/ServiceConfiguration.h"
+#include "service/UserAgent.h"
 #include "testing/service/StandInService.h"
 
 using namespace mirelo;
@@ -104,17 +105,12 @@ TEST_F(UserServiceTest, AsksForAWebTokenAndTheAccountWithTheStandardHeaders) {
     EXPECT_EQ(requests[0].body, "");
     EXPECT_EQ(requests[1].method, "GET");
     EXPECT_EQ(requests[1].target, "/api/account");
-    for (const auto& r : requests) {
-        auto names = r.headerNames();
-        std::vector<std::string> ours;
-        for (auto& n : names)
-            if (n == "User-Agent" || n == "content-type" || n == "Accept-Charset" || n == "Authorization")
-                ours.push_back(n);
-        EXPECT_EQ(ours, (std::vector<std::string>{"User-Agent", "content-type", "Accept-Charset",
-                                                  "Authorization"}));
-        EXPECT_EQ(r.header("content-type"), std::optional<std::string>("application/json"));
-        EXPECT_EQ(r.header("Accept-Charset"), std::optional<std::string>("UTF-8"));
-    }
+    for (const auto& r : requests)
+        EXPECT_EQ(r.restFields(), (std::vector<std::pair<std::string, std::string>>{
+                                      {"User-Agent", UserAgent::userAgent()},
+                                      {"content-type", "application/json"},
+                                      {"Accept-Charset", "UTF-8"},
+                                      {"Authorization", std::string("Bearer ") + kAccessToken}}));
 
     auto request = OrveltUserServiceImpl::makeRequest(service.baseURL() + "/api/account", account, "GET");
     ASSERT_TRUE(request);

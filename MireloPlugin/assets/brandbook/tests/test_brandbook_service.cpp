@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "assets/brandbook/MireloProjectService.h"
@@ -76,14 +75,8 @@ protected:
         routes->acceptAccessToken("access-1");
         ASSERT_TRUE(service.start());
         mirelo::ServiceAddress::setInUse(service.baseURL());
-        unauthorized = plat::NotificationCenter::defaultCenter().addObserver(
-            mirelo::kDidPerformUnauthorizedRequestNotification, nullptr, nullptr, [this](const plat::Notification&) {
-                EXPECT_TRUE(plat::isMainThread());
-                ++unauthorizedPosts;
-            });
     }
     void TearDown() override {
-        plat::NotificationCenter::defaultCenter().removeObserver(unauthorized);
         plat::Bundle::setMain(previousBundle);
         mirelo::ServiceAddress::reset();
     }
@@ -136,7 +129,7 @@ protected:
         if (!outcome->doneAtOnce) {
             EXPECT_TRUE(orvtest::pumpUntil([&] {
                 std::lock_guard lock(*mutex);
-                return outcome->completions > 0 || unauthorizedPosts > 0;
+                return outcome->completions > 0 || unauthorizedPosts() > 0;
             }));
             if (serviceUp) {
                 EXPECT_EQ(service.requestCount(), before + 1);
@@ -164,8 +157,9 @@ protected:
     std::shared_ptr<plat::Bundle> previousBundle;
     orvtest::StandInService service;
     std::shared_ptr<orvtest::BrandbookRoutes> routes;
-    plat::NotificationCenter::Token unauthorized = 0;
-    std::atomic<int> unauthorizedPosts{0};
+    plat::NotificationCenter::Recorder notices;
+
+    std::size_t unauthorizedPosts() const { return notices.count(mirelo::kDidPerformUnauthorizedRequestNotification); }
 };
 
 orvtest::BrandbookRoutes::Reply brandbookReply(std::string body, int status = 200,
@@ -185,15 +179,11 @@ TEST_F(BrandbookService, TheRequestCarriesTheFourHeadersAndTheIdAsOnePathSegment
     const auto sent = service.requests().front();
     EXPECT_EQ(sent.method, "GET");
     EXPECT_EQ(sent.target, "/api/projects/a%2Fb?populate=brandbook");
-    std::vector<std::string> ours;
-    for (const auto& name : sent.headerNames())
-        if (name == "User-Agent" || name == "content-type" || name == "Accept-Charset" || name == "Authorization")
-            ours.push_back(name);
-    EXPECT_EQ(ours, (std::vector<std::string>{"User-Agent", "content-type", "Accept-Charset", "Authorization"}));
-    EXPECT_EQ(sent.header("User-Agent"), mirelo::UserAgent::userAgent());
-    EXPECT_EQ(sent.header("content-type"), "application/json");
-    EXPECT_EQ(sent.header("Accept-Charset"), "UTF-8");
-    EXPECT_EQ(sent.header("Authorization"), "Bearer access-1");
+    EXPECT_EQ(sent.restFields(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"User-Agent", mirelo::UserAgent::userAgent()},
+                                     {"content-type", "application/json"},
+                                     {"Accept-Charset", "UTF-8"},
+                                     {"Authorization", "Bearer access-1"}}));
     EXPECT_TRUE(sent.body.empty());
 
     EXPECT_EQ(outcome.completions, 1);
@@ -275,7 +265,7 @@ TEST_F(BrandbookService, ARejectedReplyGivesItsErrorAndLeavesTheCacheAsItWas) {
         EXPECT_EQ(describeProjectData(outcome.data), "fonts:; colors:; brandbook:; artboards:");
         EXPECT_TRUE(sameBytes(cachePath("p1"), good)) << "the cache still holds the good reply";
     }
-    EXPECT_EQ(unauthorizedPosts.load(), 0);
+    EXPECT_EQ(unauthorizedPosts(), 0u);
 }
 
 TEST_F(BrandbookService, ACacheFileThatCannotBeReadIsNeverReplaced) {
@@ -332,7 +322,9 @@ TEST_F(BrandbookService, OddButAcceptedShapesDecodeAsFarAsTheyGo) {
 TEST_F(BrandbookService, AnUnauthorizedReplyOnlyPostsTheNotificationOnMain) {
     routes->setReply("p1", brandbookReply(kGoodBrandbookReply));
     auto outcome = load("p1", account("revoked"));
-    EXPECT_TRUE(orvtest::pumpUntil([&] { return unauthorizedPosts == 1; }, 5));
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return unauthorizedPosts() == 1; }, 5));
+    for (const auto& posted : notices.named(mirelo::kDidPerformUnauthorizedRequestNotification))
+        EXPECT_TRUE(posted.onMainThread);
     // The notification is posted as the reply's handler ends; nothing can follow it.
     EXPECT_EQ(outcome.completions, 0);
     EXPECT_FALSE(outcome.doneCalled);

@@ -11,6 +11,7 @@
 #include "service/MireloSpotsService.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
+#include "service/UserAgent.h"
 #include "testing/TestSupport.h"
 #include "testing/service/SpotRoutes.h"
 #include "testing/service/StandInService.h"
@@ -94,12 +95,11 @@ TEST_F(SpotRequests, ACreateCarriesTheHeadersInOrderAndNeedsATokenType) {
     const auto sent = service.requests().front();
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.path, "/api/spots");
-    std::vector<std::string> ours;
-    for (const auto& name : sent.headerNames())
-        if (name == "User-Agent" || name == "content-type" || name == "Accept-Charset" || name == "Authorization")
-            ours.push_back(name);
-    EXPECT_EQ(ours, (std::vector<std::string>{"User-Agent", "content-type", "Accept-Charset", "Authorization"}));
-    EXPECT_EQ(sent.header("Authorization"), "Bearer access-1");
+    EXPECT_EQ(sent.restFields(), (std::vector<std::pair<std::string, std::string>>{
+                                     {"User-Agent", mirelo::UserAgent::userAgent()},
+                                     {"content-type", "application/json"},
+                                     {"Accept-Charset", "UTF-8"},
+                                     {"Authorization", "Bearer access-1"}}));
     ASSERT_TRUE(outcome.spot);
     EXPECT_EQ(outcome.spot->id, "spot-1");
 }
