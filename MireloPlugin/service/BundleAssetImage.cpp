@@ -5,6 +5,7 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "foundation/Files.h"
@@ -42,7 +43,8 @@ plat::Image imageFromPDFData(const plat::Data& bytes) {
     if (!page) return {};
     double width = 0, height = 0;
     poppler_page_get_size(page.get(), &width, &height);
-    if (!(width > 0 && height > 0)) return {};
+    // A media box number too long for a double reads as infinity: no size to draw at.
+    if (!(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height))) return {};
     double scale = std::min(2.0, kMaxPixels / std::max(width, height));
     int pixelWidth = std::max(1, static_cast<int>(width * scale + 0.5));
     int pixelHeight = std::max(1, static_cast<int>(height * scale + 0.5));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Files.h"
+#include "foundation/Process.h"
 #include "model/Layer.h"
 #include "service/BundleAssetImage.h"
 #include "service/BundleItem.h"
@@ -88,4 +89,17 @@ TEST_F(AssetImageTest, PDFBytesGiveTheirFirstPageAtThePagesOwnSize) {
     const std::string text = "%PDF-1.4 not really";
     EXPECT_FALSE(imageFromPDFData(plat::Data(text.begin(), text.end())));
     EXPECT_FALSE(imageFromPDFData({}));
+}
+
+TEST_F(AssetImageTest, APageOfInfiniteSizeGivesNoImage) {
+    // A media box number too long for a double: poppler reads the width as infinity.
+    const std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 1" +
+                            std::string(400, '0') + " 10] >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    ASSERT_TRUE(plat::fs::writeAtomically(assets + "/endless.pdf", pdf));
+    auto r = plat::runProcess("/usr/bin/pdfinfo", {assets + "/endless.pdf"});
+    ASSERT_TRUE(r && r->output.find("inf x 10 pts") != std::string::npos) << "poppler reads another size";
+    EXPECT_FALSE(imageFromPDFData(plat::Data(pdf.begin(), pdf.end())));
+    EXPECT_FALSE(imageFromPDFFile(assets + "/endless.pdf"));
 }
