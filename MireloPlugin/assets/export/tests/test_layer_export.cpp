@@ -203,6 +203,36 @@ TEST_F(LayerExportTest, TheColourPanelsColourFillsThePageWhenTheBackgroundIsOn) 
     EXPECT_EQ(orvtest::pngPixel(pagePNG(writtenPDF(*controller)), 30, 15), "0,255,0,255");
 }
 
+TEST_F(LayerExportTest, TheWindowShowsThePreviewOnTheCheckerboardWithTheBackgroundColour) {
+    auto controller = LayerExportViewController::make({shapeLayer("bar", kFootedBar)}, kBundle);
+    const std::string png = home.path() + "/window.png";
+    plat::Size windowSize;
+    plat::DispatchQueue::main()->async([&] {
+        auto window = plat::Application::shared().modalWindow();
+        if (!window) return;
+        plat::ColorPanel::shared()->setColor(plat::Color::rgb(0, 0, 1));
+        controller->backgroundColorButton.lock()->performClick();
+        windowSize = window->frame().size;
+        EXPECT_TRUE(window->savePNG(png));
+        window->performClose();
+    });
+    controller->show();
+    ASSERT_GT(windowSize.width, 0) << "the window was never shown";
+    auto identify = plat::runProcess("/usr/bin/identify", {"-format", "%w %h", png});
+    ASSERT_TRUE(identify && identify->exitStatus == 0);
+    EXPECT_EQ(identify->output, std::to_string(int(windowSize.width)) + " " + std::to_string(int(windowSize.height)));
+    // The content sits at the window's bottom; the 40 x 20 drawing fitted 320 x 160 and centred in
+    // the 320-point preview 20 points in: the bar across, the foot under its left quarter, the
+    // rest of the page the background colour, the preview above and below it the checkerboard.
+    const int top = int(windowSize.height) - 380;
+    EXPECT_EQ(orvtest::pngPixel(png, 180, top + 140), "255,0,0,255") << "the bar";
+    EXPECT_EQ(orvtest::pngPixel(png, 60, top + 220), "255,0,0,255") << "the foot";
+    EXPECT_EQ(orvtest::pngPixel(png, 220, top + 220), "0,0,255,255") << "the page's background";
+    EXPECT_EQ(orvtest::pngPixel(png, 28, top + 28), "170,170,170,255") << "a grey square in the top corner";
+    EXPECT_EQ(orvtest::pngPixel(png, 44, top + 28), "255,255,255,255") << "a white square beside it";
+    EXPECT_TRUE(alertMessages().empty());
+}
+
 TEST_F(LayerExportTest, SavingWritesTheDocumentAndClosesAFailedWriteKeepsTheWindow) {
     auto controller = LayerExportViewController::make({shapeLayer("bar", kFootedBar)}, kBundle);
     const std::string blocker = home.path() + "/not-a-folder";
