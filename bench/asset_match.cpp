@@ -4,7 +4,6 @@
 // the design's files, half differing in the last byte.
 #include <benchmark/benchmark.h>
 
-#include "bench/RatioReporter.h"
 #include <cairo.h>
 #include <zlib.h>
 
@@ -16,6 +15,8 @@
 
 #include "assets/import/AssetMatching.h"
 #include "assets/import/XCAssetsService.h"
+#include "bench/BenchFixture.h"
+#include "bench/RatioReporter.h"
 #include "foundation/Files.h"
 #include "graphics/Image.h"
 
@@ -27,14 +28,7 @@ int setCount = 2000;
 
 struct Fixture {
     Fixture() {
-        home = plat::fs::makeTemporaryDirectory("orvelt-bench");
-        setenv("HOME", home.c_str(), 1);
-        bundle = std::make_shared<mirelo::MireloBundleItem>();
-        bundle->id.set(std::string("bench"));
-        bundle->type.set(mirelo::ORVPlatrofmType::iOS);
-        catalog = home + "/App/Assets.xcassets";
         plat::fs::createDirectory(catalog, true);
-        plat::fs::createDirectory(*bundle->assetsPath(), true);
         std::mt19937 generator(2024);
         // Three small PNGs of random pixels, 1x to 3x.
         std::vector<plat::Data> pngs;
@@ -57,7 +51,7 @@ struct Fixture {
             plat::fs::createDirectory(set);
             std::string images;
             for (int s = 0; s < 3; ++s) {
-                const std::string designFile = *bundle->assetPath(name, ORVAssetScaleFormat(s));
+                const std::string designFile = *home.bundle->assetPath(name, ORVAssetScaleFormat(s));
                 plat::fs::writeAtomically(designFile, pngs[std::size_t(s)]);
                 plat::Data copy = pngs[std::size_t(s)];
                 if (i % 2) copy.back() ^= 0x5A;
@@ -70,24 +64,19 @@ struct Fixture {
             }
             plat::fs::writeAtomically(set + "/Contents.json",
                                       "{\"images\":[" + images + "],\"info\":{\"version\":\"1\",\"author\":\"xcode\"}}");
-            assets.push_back(std::make_shared<mirelo::ORVAssetLocal>(layer, *bundle));
+            assets.push_back(std::make_shared<mirelo::ORVAssetLocal>(layer, *home.bundle));
         }
     }
-    ~Fixture() { plat::fs::removeItem(home); }
-    std::string home, catalog;
-    std::shared_ptr<mirelo::MireloBundleItem> bundle;
+    orvbench::DesignHome home;
+    const std::string catalog = home.path + "/App/Assets.xcassets";
     std::vector<mirelo::ORVAssetLocalPtr> assets;
     std::vector<std::string> files;
 };
 
-Fixture* current = nullptr;
-Fixture& fixture() {
-    if (!current) current = new Fixture;
-    return *current;
-}
+orvbench::LazyFixture<Fixture> gAssetMatchFixture;
 
 void BM_ZlibOverTheFiles(benchmark::State& state) {
-    auto& f = fixture();
+    auto& f = gAssetMatchFixture.get();
     for (auto _ : state) {
         uLong sum = 0;
         for (const auto& path : f.files) {
@@ -100,7 +89,7 @@ void BM_ZlibOverTheFiles(benchmark::State& state) {
 BENCHMARK(BM_ZlibOverTheFiles)->Unit(benchmark::kMillisecond);
 
 void BM_ReadPairAndMatch(benchmark::State& state) {
-    auto& f = fixture();
+    auto& f = gAssetMatchFixture.get();
     for (auto _ : state) {
         auto sets = mirelo::ORVXCAssetsService::imagesets(f.catalog);
         std::unordered_map<std::string, mirelo::ORVAssetRemotePtr> byName;
@@ -129,6 +118,6 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_ReadPairAndMatch", "BM_ZlibOverTheFiles",
                         "imagesets, pairing and matches / zlib crc32 over the same files; target <= 2");
     benchmark::Shutdown();
-    delete current;
+    gAssetMatchFixture.release();
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "assets/import/AssetConfiguration.h"
 #include "assets/library/ORVLibraryAssetsViewController.h"
+#include "bench/BenchFixture.h"
 #include "bench/RatioReporter.h"
 #include "foundation/Files.h"
 #include "graphics/Image.h"
@@ -72,14 +73,8 @@ plat::Data assetPNG(std::mt19937& random, int width, int height) {
 
 struct Fixture {
     Fixture() {
-        home = plat::fs::makeTemporaryDirectory("orvelt-bench");
-        setenv("HOME", home.c_str(), 1);
-        bundle = std::make_shared<mirelo::MireloBundleItem>();
-        bundle->id.set(std::string("bench"));
-        bundle->type.set(mirelo::ORVPlatrofmType::iOS);
         root = std::make_shared<mirelo::Layer>();
         root->type = std::string("ios");
-        plat::fs::createDirectory(*bundle->assetsPath(), true);
 
         std::mt19937 random(2024);
         std::uniform_int_distribution<int> side(16, 600);
@@ -94,7 +89,7 @@ struct Fixture {
             root->layers.push_back(layer);
             layers.push_back(layer);
             pngs.push_back(assetPNG(random, side(random), side(random)));
-            plat::fs::writeAtomically(*bundle->assetPath(name, mirelo::ORVAssetScaleFormat::png2x), pngs.back());
+            plat::fs::writeAtomically(*home.bundle->assetPath(name, mirelo::ORVAssetScaleFormat::png2x), pngs.back());
         }
         // One asset in ten renamed in the import window.
         for (int i = 0; i < layerCount; i += 10)
@@ -102,7 +97,7 @@ struct Fixture {
                                                         "bench");
 
         // The project: one catalog referenced from the root group.
-        const std::string folder = home + "/App";
+        const std::string folder = home.path + "/App";
         const std::string catalog = folder + "/Assets.xcassets";
         plat::fs::createDirectory(catalog, true);
         plat::fs::createDirectory(folder + "/App.xcodeproj", true);
@@ -133,10 +128,7 @@ struct Fixture {
         list->previewPanelController = panel;
         list->rootLayer = root;
     }
-    ~Fixture() { plat::fs::removeItem(home); }
-
-    std::string home;
-    std::shared_ptr<mirelo::MireloBundleItem> bundle;
+    orvbench::DesignHome home;
     mirelo::LayerPtr root;
     std::vector<mirelo::LayerPtr> layers;
     std::vector<plat::Data> pngs;
@@ -147,14 +139,10 @@ struct Fixture {
     std::shared_ptr<mirelo::ORVLibraryAssetsViewController> list;
 };
 
-Fixture* current = nullptr;
-Fixture& fixture() {
-    if (!current) current = new Fixture;
-    return *current;
-}
+orvbench::LazyFixture<Fixture> gAssetsReloadFixture;
 
 void BM_DecodeThePNGs(benchmark::State& state) {
-    auto& f = fixture();
+    auto& f = gAssetsReloadFixture.get();
     for (auto _ : state) {
         long pixels = 0;
         for (const auto& png : f.pngs) pixels += plat::Image::fromPNG(png).pixelWidth();
@@ -164,9 +152,9 @@ void BM_DecodeThePNGs(benchmark::State& state) {
 BENCHMARK(BM_DecodeThePNGs)->Unit(benchmark::kMillisecond);
 
 void BM_ReloadTheAssetsTab(benchmark::State& state) {
-    auto& f = fixture();
+    auto& f = gAssetsReloadFixture.get();
     for (auto _ : state) {
-        f.list->reload(f.layers, f.bundle, f.root);
+        f.list->reload(f.layers, f.home.bundle, f.root);
         int installed = 0;
         for (const auto& layer : f.layers) installed += layer->isInstalled;
         // Even assets have a set, less the renamed ones (every tenth).
@@ -192,6 +180,6 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_ReloadTheAssetsTab", "BM_DecodeThePNGs",
                         "assets tab reload / fromPNG of the same PNGs; target <= 3");
     benchmark::Shutdown();
-    delete current;
+    gAssetsReloadFixture.release();
     return 0;
 }
