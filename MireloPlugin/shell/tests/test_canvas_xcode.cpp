@@ -4,62 +4,31 @@
 // section in one batch on the XML route (xmllint reads the file).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <fstream>
-
 #include "ibautomation/AXIDEService.h"
 #include "ibautomation/conflicts/ORVConflictList.h"
-#include "ibautomation/document/tests/DocumentTest.h"
-#include "shell/tests/ContentFixture.h"
-#include "ui/Alert.h"
+#include "shell/tests/XibWindowFixture.h"
 #include "viewer/LayerProjection.h"
-#include "viewer/MireloCanvasController.h"
-#include "viewer/PreviewPanelController.h"
-#include "viewer/tests/ViewerFixtures.h"
-#include "windowserver/SessionEvents.h"
 
 using namespace mirelo;
-using orvtest::DesktopSession;
 
 namespace {
 
-class CanvasOverXcode : public ::testing::Test {
+class CanvasOverXcode : public orvtest::XibWindowTest {
 protected:
-    void SetUp() override {
-        MireloCanvasController::install();
-        PreviewPanelController::install();
-        AXIBDocument::setProcessingCoverFactory([](std::shared_ptr<Marionet::XCIDEWindow> target) {
-            return OverlayWindowController::make<ibdocument_test::PasslessCover>(target);
-        });
-        DesktopSession::Options options;
-        options.xcode = "9.4.1";
-        session = std::make_unique<DesktopSession>(options);
-        orvtest::useServiceAPIPath();
-        ASSERT_TRUE(session->ready()) << session->failure();
-        ASSERT_TRUE(session->openMainWindow(0));
-        content = orvtest::contentOf(session->plugins()[0]);
-        ASSERT_TRUE(content);
-        ASSERT_TRUE(viewertest::writeFixtureDesign("d1"));
-
-        // The XIB's image view carries the label a drop gave it.
-        auto& xcode = session->xcode(0);
-        xibPath = folder + "/Main.xib";
+    // The XIB's image view carries the label a drop gave it.
+    std::string xibText() const override {
         std::string text = ibautomation_test::ibTestDocumentText();
         const std::string twin = "<imageView userLabel=\"Twin\"";
         text.replace(text.find(twin), twin.size(), "<imageView userLabel=\"drop-1\"");
-        std::ofstream(xibPath, std::ios::binary) << text;
-        ib = orvtest::desktop::InterfaceBuilderDocument::open(xcode, xibPath);
-        editor = orvtest::desktop::InterfaceBuilderEditor::attach(xcode);
-        editor->onOpen = [this](const std::string&) { ib->reload(); };
-
-        auto design = std::make_shared<MireloBundleItem>();
-        design->id = std::optional<std::string>("d1");
-        design->bundle = std::optional<std::string>("d1");
-        design->projectId = std::optional<std::string>("p1");
+        return text;
+    }
+    void SetUp() override {
+        orvtest::XibWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
             "p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             std::nullopt, std::nullopt, std::nullopt));
-        content->openBundle(design);
+        content->openBundle(fixtureDesign());
         session->advance(0.002);
         canvas = content->projection ? content->projection->canvasView.lock() : nullptr;
         ASSERT_TRUE(canvas);
@@ -68,33 +37,12 @@ protected:
     }
     void TearDown() override {
         canvas.reset();
-        session.reset();
-        AXIBDocument::setProcessingCoverFactory({});
-        plat::fs::removeItem(folder);
-    }
-    void waitForBatches() {
-        std::atomic<bool> done{false};
-        ibServiceCommandsQueue()->async([&] { done = true; });
-        EXPECT_TRUE(session->pumpUntil([&] { return done.load(); }, 30));
-        session->pump();
-    }
-    std::string attribute(const std::string& xpath) const {
-        return ibdocument_test::commandOutput("xmllint --xpath \"string(" + xpath + ")\" '" + xibPath +
-                                              "' 2>/dev/null");
+        orvtest::XibWindowTest::TearDown();
     }
 
-    orvtest::ContentPagesScope pages;
-    plat::ws::SessionEventStream::Scope keys;
-    plat::AlertScript alerts{[](const std::string&) {}};
     plat::LogCapture log;
-    std::unique_ptr<DesktopSession> session;
-    std::shared_ptr<OrveltViewController> content;
     std::shared_ptr<LayerView> canvas;
     std::shared_ptr<AXIDEService> ide;
-    std::string folder = plat::fs::makeTemporaryDirectory("canvas-xcode");
-    std::string xibPath;
-    std::shared_ptr<orvtest::desktop::InterfaceBuilderDocument> ib;
-    std::shared_ptr<orvtest::desktop::InterfaceBuilderEditor> editor;
 };
 
 TEST_F(CanvasOverXcode, TheWindowsOwnPartsMakeTheManagersAndADroppedLayerGetsItsNameAndPanels) {
@@ -122,8 +70,8 @@ TEST_F(CanvasOverXcode, TheWindowsOwnPartsMakeTheManagersAndADroppedLayerGetsIts
                                  plat::DragOperations::Copy);
     ASSERT_TRUE(session->pumpUntil([&] { return log.contains("Starting sendCommands operation"); }, 30));
     waitForBatches();
-    EXPECT_EQ(attribute("//*[@id='Img-aa-003']/@userLabel"), "Fixture");
-    EXPECT_EQ(attribute("//*[@id='Img-aa-003']/rect[@key='frame']/@width"), "200.0")
+    EXPECT_EQ(xibValue("//*[@id='Img-aa-003']/@userLabel"), "Fixture");
+    EXPECT_EQ(xibValue("//*[@id='Img-aa-003']/rect[@key='frame']/@width"), "200.0")
         << "the View section applied";
     EXPECT_EQ(editor->closes, 1) << "one batch";
     EXPECT_TRUE(alerts.presented().empty());

@@ -4,7 +4,6 @@
 // the file); its bubble shows and is removed 1.0 s later on the manual clock.
 #include <gtest/gtest.h>
 
-#include "ibautomation/document/tests/DocumentTest.h"
 #include "inspector/ORVBubbleView.h"
 #include "inspector/tests/InspectorTest.h"
 #include "inspector/ORVDisclosureViewController.h"
@@ -12,87 +11,26 @@
 #include "inspector/ORVInspectorService.h"
 #include "inspector/ORVSizeViewController.h"
 #include "shell/InspectorInstall.h"
-#include "shell/tests/ContentFixture.h"
-#include "ui/Alert.h"
-#include "viewer/MireloCanvasController.h"
-#include "viewer/PreviewPanelController.h"
-#include "viewer/tests/ViewerFixtures.h"
-#include "windowserver/SessionEvents.h"
+#include "shell/tests/XibWindowFixture.h"
 
 using namespace mirelo;
-using orvtest::DesktopSession;
 
 namespace {
 
-MireloBundleItemPtr windowTestDesign() {
-    auto item = std::make_shared<MireloBundleItem>();
-    item->id = std::optional<std::string>("d1");
-    item->bundle = std::optional<std::string>("d1");
-    item->projectId = std::optional<std::string>("p1");
-    return item;
-}
-
-class InspectorInWindow : public ::testing::Test {
+class InspectorInWindow : public orvtest::XibWindowTest {
 protected:
-    void SetUp() override {
-        MireloCanvasController::install();
-        PreviewPanelController::install();
-        AXIBDocument::setProcessingCoverFactory([](std::shared_ptr<Marionet::XCIDEWindow> target) {
-            return OverlayWindowController::make<ibdocument_test::PasslessCover>(target);
-        });
-        DesktopSession::Options options;
-        options.xcode = "9.4.1";
-        session = std::make_unique<DesktopSession>(options);
-        orvtest::useServiceAPIPath();
-        ASSERT_TRUE(session->ready()) << session->failure();
-        ASSERT_TRUE(session->openMainWindow(0));
-        content = orvtest::contentOf(session->plugins()[0]);
-        ASSERT_TRUE(content);
-        ASSERT_TRUE(viewertest::writeFixtureDesign("d1"));
-
-        // Xcode shows a XIB; the XML route closes and reopens it around each batch.
-        auto& xcode = session->xcode(0);
-        xibPath = folder + "/Main.xib";
-        std::ofstream(xibPath, std::ios::binary) << ibautomation_test::ibTestDocumentText();
-        ib = orvtest::desktop::InterfaceBuilderDocument::open(xcode, xibPath);
-        editor = orvtest::desktop::InterfaceBuilderEditor::attach(xcode);
-        editor->onOpen = [this](const std::string&) { ib->reload(); };
-    }
-    void TearDown() override {
-        session.reset();
-        AXIBDocument::setProcessingCoverFactory({});
-        plat::fs::removeItem(folder);
-    }
     void selectInXcode(const std::vector<std::string>& names) {
         plat::Array rows;
         for (const auto& name : names) rows.emplace_back(session->xcode(0).row(name));
         session->xcode(0).outline()->set("AXSelectedRows", rows);
     }
-    // Runs the batches queued so far, then what they posted to the main queue.
-    void waitForBatches() {
-        std::atomic<bool> done{false};
-        ibServiceCommandsQueue()->async([&] { done = true; });
-        EXPECT_TRUE(session->pumpUntil([&] { return done.load(); }, 30));
-        session->pump();
-    }
     std::string frameWidth(const std::string& id) const {
-        return ibdocument_test::commandOutput("xmllint --xpath \"string(//*[@id='" + id +
-                                              "']/rect[@key='frame']/@width)\" '" + xibPath + "' 2>/dev/null");
+        return xibValue("//*[@id='" + id + "']/rect[@key='frame']/@width");
     }
-
-    orvtest::ContentPagesScope pages;
-    plat::ws::SessionEventStream::Scope keys;
-    plat::AlertScript alerts{[](const std::string&) {}};
-    std::unique_ptr<DesktopSession> session;
-    std::shared_ptr<OrveltViewController> content;
-    std::string folder = plat::fs::makeTemporaryDirectory("inspector-window");
-    std::string xibPath;
-    std::shared_ptr<orvtest::desktop::InterfaceBuilderDocument> ib;
-    std::shared_ptr<orvtest::desktop::InterfaceBuilderEditor> editor;
 };
 
 TEST_F(InspectorInWindow, ASelectedLayerShowsItsSectionsAndItsApplyChangesTheXIBWithABubbleGoneOneSecondLater) {
-    content->openBundle(windowTestDesign());
+    content->openBundle(fixtureDesign());
     session->advance(0.002);
     auto panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
     ASSERT_TRUE(panel);
