@@ -117,6 +117,22 @@ struct DesignWindow {
     std::shared_ptr<MireloCanvasController> canvas() const {
         return std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
     }
+    // The fixture design opened and shown at actual size: what the rendering tests draw and read.
+    struct ActualSize {
+        std::shared_ptr<MireloCanvasController> canvas;
+        std::shared_ptr<LayerImageView> image;
+        std::shared_ptr<LayerView> layerView;
+        std::shared_ptr<plat::Window> window;
+        bool ready() const { return canvas && image && layerView && window; }
+    };
+    ActualSize openFixtureAtActualSize() {
+        content->openBundle(designItem("d1", std::nullopt));
+        session->advance(0.002);
+        ActualSize shown{canvas(), content->projection->imageView(), content->projection->canvasView.lock(),
+                         content->view()->window()};
+        if (shown.canvas) shown.canvas->asIsCanvas(nullptr);
+        return shown;
+    }
     std::size_t events(const std::string& name) const {
         return std::count(pages.tracker->events.begin(), pages.tracker->events.end(), name);
     }
@@ -257,6 +273,19 @@ std::string windowPixel(const std::string& png, const plat::Window& window, cons
     return orvtest::pngPixel(png, int(inWindow.x * scale), int((window.frame().height() - inWindow.y) * scale));
 }
 
+// The pixels of a window's picture saved at scale 2 at the centres of the checkerboard cell under a
+// point of a view and of the cell right of it: the 10-point cells start at the window's origin,
+// and at scale 2 a cell's edge is a blend of both greys.
+std::set<std::string> checkerboardCellsAt(const std::string& png, const plat::Window& window, const plat::View& view,
+                                          plat::Point p) {
+    const plat::Point inWindow = view.convertPointToWindow(p);
+    const plat::Point centre{std::floor(inWindow.x / 10) * 10 + 5, std::floor(inWindow.y / 10) * 10 + 5};
+    auto at = [&](plat::Point c) {
+        return orvtest::pngPixel(png, int(c.x * 2), int((window.frame().height() - c.y) * 2));
+    };
+    return {at(centre), at({centre.x + 10, centre.y})};
+}
+
 // Presses the checkerboard background preset.
 bool chooseCheckerboard(MireloCanvasController& canvas) {
     const auto& presets = canvas.colorChoiceView->subviews();
@@ -270,13 +299,11 @@ bool chooseCheckerboard(MireloCanvasController& canvas) {
 TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
     DesignWindow w;
     ASSERT_TRUE(w.content) << w.session->failure();
-    w.content->openBundle(designItem("d1", std::nullopt));
-    w.session->advance(0.002);
-    auto canvas = w.canvas();
-    canvas->asIsCanvas(nullptr);
-    auto image = w.content->projection->imageView();
-    auto window = w.content->view()->window();
-    ASSERT_TRUE(image && window);
+    const auto shown = w.openFixtureAtActualSize();
+    ASSERT_TRUE(shown.ready());
+    const auto canvas = shown.canvas;
+    const auto image = shown.image;
+    const auto window = shown.window;
     const std::string png = plat::fs::homeFolder() + "/canvas.png";
     ASSERT_TRUE(window->savePNG(png, 2));
     EXPECT_EQ(windowPixel(png, *window, *image, {50, 50}, 2), "255,0,0,255");
@@ -285,15 +312,9 @@ TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
     // The checkerboard background shows through the transparent part of the design.
     ASSERT_TRUE(chooseCheckerboard(*canvas));
     ASSERT_TRUE(window->savePNG(png, 2));
-    // The checkerboard's 10-point cells start at the window's origin: two cell centres side by side
-    // in the transparent part below the squares.
-    const plat::Point below = image->convertPointToWindow({100, 155});
-    const plat::Point centre{std::floor(below.x / 10) * 10 + 5, std::floor(below.y / 10) * 10 + 5};
-    auto pixelAt = [&](plat::Point p) {
-        return orvtest::pngPixel(png, int(p.x * 2), int((window->frame().height() - p.y) * 2));
-    };
-    std::set<std::string> seen{pixelAt(centre), pixelAt({centre.x + 10, centre.y})};
-    EXPECT_EQ(seen, (std::set<std::string>{"255,255,255,255", "170,170,170,255"}));
+    // Two cells side by side in the transparent part below the squares.
+    EXPECT_EQ(checkerboardCellsAt(png, *window, *image, {100, 155}),
+              (std::set<std::string>{"255,255,255,255", "170,170,170,255"}));
 
     // Both squares chosen: the red dimension line between them starts just right of the red one.
     w.content->projection->clearSelection(w.content->rootLayer->layers);
@@ -307,14 +328,12 @@ TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
 TEST(DesignCanvas, TheRulerDrawsInItsColourAndTheDistancePanelListsTheGapBetweenTheSquares) {
     DesignWindow w;
     ASSERT_TRUE(w.content) << w.session->failure();
-    w.content->openBundle(designItem("d1", std::nullopt));
-    w.session->advance(0.002);
-    auto canvas = w.canvas();
-    canvas->asIsCanvas(nullptr);
-    auto image = w.content->projection->imageView();
-    auto layerView = w.content->projection->canvasView.lock();
-    auto window = w.content->view()->window();
-    ASSERT_TRUE(image && layerView && window);
+    const auto shown = w.openFixtureAtActualSize();
+    ASSERT_TRUE(shown.ready());
+    const auto canvas = shown.canvas;
+    const auto image = shown.image;
+    const auto layerView = shown.layerView;
+    const auto window = shown.window;
     ASSERT_TRUE(chooseCheckerboard(*canvas));
     canvas->setState(MireloCanvasState::ruler);
     layerView->rulerScenePoint = {100, 100};
@@ -344,15 +363,14 @@ TEST(DesignCanvas, TheRulerDrawsInItsColourAndTheDistancePanelListsTheGapBetween
 TEST(DesignCanvas, TheOutlineSwitchChosenOutlinesTheDimensionAndASpotAreDrawn) {
     DesignWindow w;
     ASSERT_TRUE(w.content) << w.session->failure();
-    w.content->openBundle(designItem("d1", std::nullopt));
-    w.session->advance(0.002);
-    auto canvas = w.canvas();
-    canvas->asIsCanvas(nullptr);
-    auto image = w.content->projection->imageView();
-    auto layerView = w.content->projection->canvasView.lock();
-    auto window = w.content->view()->window();
+    const auto shown = w.openFixtureAtActualSize();
+    ASSERT_TRUE(shown.ready());
+    const auto canvas = shown.canvas;
+    const auto image = shown.image;
+    const auto layerView = shown.layerView;
+    const auto window = shown.window;
     auto tree = std::dynamic_pointer_cast<LayersTreeController>(w.content->layersTreeView());
-    ASSERT_TRUE(image && layerView && window && tree);
+    ASSERT_TRUE(tree);
     ASSERT_TRUE(chooseCheckerboard(*canvas));
     const std::string png = plat::fs::homeFolder() + "/layers.png";
     auto at = [&](plat::Point p) { return windowPixel(png, *window, *image, p, 2); };
@@ -378,15 +396,9 @@ TEST(DesignCanvas, TheOutlineSwitchChosenOutlinesTheDimensionAndASpotAreDrawn) {
     ASSERT_TRUE(eye);
     eye->performClick();
     ASSERT_TRUE(window->savePNG(png, 2));
-    // Read at the centres of two checkerboard cells (10 points, from the window's origin) in the
-    // blue square's place: at scale 2 a cell's edge is a blend of both greys.
-    const plat::Point inWindow = image->convertPointToWindow({150, 50});
-    const plat::Point cellCentre{std::floor(inWindow.x / 10) * 10 + 5, std::floor(inWindow.y / 10) * 10 + 5};
-    auto windowAt = [&](plat::Point p) {
-        return orvtest::pngPixel(png, int(p.x * 2), int((window->frame().height() - p.y) * 2));
-    };
-    const std::set<std::string> board{"255,255,255,255", "170,170,170,255"};
-    EXPECT_EQ((std::set<std::string>{windowAt(cellCentre), windowAt({cellCentre.x + 10, cellCentre.y})}), board);
+    // Two cells in the blue square's place.
+    EXPECT_EQ(checkerboardCellsAt(png, *window, *image, {150, 50}),
+              (std::set<std::string>{"255,255,255,255", "170,170,170,255"}));
     eye->performClick();
     ASSERT_TRUE(window->savePNG(png, 2));
     EXPECT_EQ(at({150, 50}), "0,0,255,255");
