@@ -1,7 +1,10 @@
 #include "testing/TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "dispatch/Dispatch.h"
@@ -35,6 +38,23 @@ std::string pngPixel(const std::string& file, int x, int y) {
         format += std::string(format.empty() ? "" : ",") + "%[fx:int(255*" + p + channel + "+0.5)]";
     auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
     return r ? r->output : "convert failed";
+}
+
+PngRows pngPixels(const std::string& file, int width, int height) {
+    PngRows rows(std::size_t(std::max(height, 0)),
+                 std::vector<std::array<int, 4>>(std::size_t(std::max(width, 0)), {-1, -1, -1, -1}));
+    auto r = plat::runProcess("/usr/bin/convert", {file, "-depth", "8", "txt:-"});
+    if (!r) return rows;
+    std::stringstream lines(r->output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int x = 0, y = 0;
+        std::array<int, 4> p{0, 0, 0, 255};
+        // "x,y: (r,g,b,a)  ..." (the alpha is left out for opaque pictures).
+        const int read = std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d,%d", &x, &y, &p[0], &p[1], &p[2], &p[3]);
+        if (read >= 5 && x >= 0 && x < width && y >= 0 && y < height) rows[std::size_t(y)][std::size_t(x)] = p;
+    }
+    return rows;
 }
 
 bool pumpUntil(const std::function<bool()>& done, double seconds) {

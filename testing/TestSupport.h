@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orvtest {
 
@@ -27,6 +29,11 @@ bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 // Red, green, blue and alpha (0 to 255) of the pixel at (x, y) from the top left of a PNG file,
 // as ImageMagick reads it: "r,g,b,a", or a text saying what failed.
 std::string pngPixel(const std::string& file, int x, int y);
+
+// Every pixel of a PNG of `width` x `height` as ImageMagick reads it, row by row from the top:
+// red, green, blue and alpha (0 to 255). A pixel it did not report stays {-1, -1, -1, -1}.
+using PngRows = std::vector<std::vector<std::array<int, 4>>>;
+PngRows pngPixels(const std::string& file, int width, int height);
 
 // Folders of the source tree, the build and the application bundle of this build.
 std::string sourceDir();

@@ -1,14 +1,12 @@
 // The canvas's conflicts toggle, button and list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <set>
-#include <sstream>
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
-#include "foundation/Process.h"
 #include "ibautomation/conflicts/ORVConflictList.h"
 #include "ibautomation/drop/tests/IBHostDoubles.h"
 #include "ibautomation/tests/IBAutomationTest.h"
@@ -20,24 +18,6 @@ namespace {
 using namespace ibhost_test;
 using mirelo::ConflictList;
 using plat::Rect;
-
-// Every pixel of a PNG as ImageMagick reads it, row by row: red, green, blue, alpha.
-std::vector<std::vector<std::array<int, 4>>> conflictPngPixels(const std::string& file, int width, int height) {
-    std::vector<std::vector<std::array<int, 4>>> rows(std::size_t(height),
-                                                      std::vector<std::array<int, 4>>(std::size_t(width), {-1, -1, -1, -1}));
-    auto r = plat::runProcess("/usr/bin/convert", {file, "-depth", "8", "txt:-"});
-    if (!r) return rows;
-    std::stringstream lines(r->output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        int x = 0, y = 0;
-        std::array<int, 4> p{0, 0, 0, 255};
-        // "x,y: (r,g,b,a)  ..." (the alpha is left out for opaque pictures).
-        const int read = std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d,%d", &x, &y, &p[0], &p[1], &p[2], &p[3]);
-        if (read >= 5 && x >= 0 && x < width && y >= 0 && y < height) rows[std::size_t(y)][std::size_t(x)] = p;
-    }
-    return rows;
-}
 
 mirelo::ORVConflictItemPtr conflictItem(const std::string& description, const std::string& layerName) {
     auto item = std::make_shared<mirelo::ORVConflictItem>();
@@ -167,6 +147,46 @@ TEST_F(ConflictsListTest, TheButtonCountsTheResultAndTheListTakesItsItems) {
     EXPECT_TRUE(cell->fixButton.lock()->isHidden());
 }
 
+// The list as the popover shows it: per conflict a row with its text and a separator along its
+// bottom; nothing in the rows below the last.
+TEST_F(ConflictsListTest, TheRenderedListDrawsOneRowPerConflict) {
+    mirelo::findConflictAction(canvas, toggle(false));
+    mirelo::showConflictResults(*canvas, conflictItems(2));
+    auto list = mirelo::conflictViewController(*canvas);
+    ASSERT_TRUE(list);
+    auto table = list->conflictTableView.lock();
+    auto view = list->view();
+    ASSERT_TRUE(table && view);
+    const int width = int(view->frame().width()), height = int(view->frame().height());
+    // Rows follow each other at one pitch (the row and the space between rows); the list has room
+    // for a third.
+    const int pitch = int(table->rectOfRow(0).height()), cell = int(table->rowHeight());
+    ASSERT_EQ(int(table->rectOfRow(1).minY()), pitch);
+    ASSERT_GE(height, 3 * pitch);
+    const std::string folder = plat::fs::makeTemporaryDirectory("conflict-list");
+    const std::string file = folder + "/list.png";
+    ASSERT_TRUE(view->renderImage().writePNG(file));
+    const auto pixels = orvtest::pngPixels(file, width, height);
+    plat::fs::removeItem(folder);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const bool shown = row < 2;
+        const int top = row * pitch;
+        // Dark text pixels where the cell puts its two labels.
+        int inked = 0;
+        for (int y = top; y < top + cell - 2; ++y)
+            for (int x = 40; x < 220; ++x) {
+                const auto& p = pixels[std::size_t(y)][std::size_t(x)];
+                inked += p[3] > 128 && std::max({p[0], p[1], p[2]}) < 128;
+            }
+        EXPECT_EQ(inked > 0, shown) << inked;
+        // The separator, half a pixel into the cell's last pixel row: light grey over the white.
+        const auto& p = pixels[std::size_t(top + cell - 1)][std::size_t(width / 2)];
+        const bool grey = p[0] == p[1] && p[1] == p[2] && p[0] >= 160 && p[0] < 240 && p[3] == 255;
+        EXPECT_EQ(grey, shown) << p[0] << "," << p[1] << "," << p[2] << "," << p[3];
+    }
+}
+
 TEST_F(ConflictsListTest, TheAreaHidesWhileDetectionRunsAndShowsTheResultItBrings) {
     mirelo::findConflictAction(canvas, toggle(true));
     EXPECT_TRUE(canvas->area->isHidden());
@@ -219,7 +239,7 @@ TEST(ConflictButton, DrawsItsTitleInTheFocusColourWhenOnAndDarkGreyWhenOff) {
         const std::string file = folder + "/button" + std::to_string(state) + ".png";
         EXPECT_TRUE(button->renderImage().writePNG(file));
         std::set<std::array<int, 3>> colours;
-        for (const auto& row : conflictPngPixels(file, 120, 24))
+        for (const auto& row : orvtest::pngPixels(file, 120, 24))
             for (const auto& p : row)
                 if (p[3] == 255) colours.insert({p[0], p[1], p[2]});
         return colours;
@@ -244,7 +264,7 @@ TEST(ConflictCell, DrawsItsSeparatorAlongTheBottomInsetBy20) {
     for (const auto& view : cell->subviews()) view->setHidden(true);
     const std::string file = folder + "/cell.png";
     ASSERT_TRUE(cell->renderImage().writePNG(file));
-    const auto pixels = conflictPngPixels(file, 200, 44);
+    const auto pixels = orvtest::pngPixels(file, 200, 44);
     const auto& bottom = pixels[43];
     for (int x = 0; x < 200; ++x) {
         SCOPED_TRACE(x);
