@@ -2,8 +2,12 @@
 // fields, and applying a distance to the constraints selected in the simulated Xcode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "foundation/Files.h"
 #include "ibautomation/document/tests/DocumentTest.h"
 #include "inspector/tests/InspectorTest.h"
+#include "testing/TestSupport.h"
 #include "ui/Alert.h"
 #include "viewer/RulerMeasurmentViewController.h"
 #include "viewer/tests/LayerViewFixture.h"
@@ -73,6 +77,43 @@ TEST(RulerPanelReading, DistancesOnTheNearSideOrBothInsideAndNoneOnAnEdge) {
     for (const auto* distance : {&panel->left, &panel->right, &panel->top, &panel->bottom})
         EXPECT_EQ(*distance, std::nullopt);
     EXPECT_EQ(panel->bottomMargin(), std::nullopt);
+}
+
+// The panel as it draws itself: each side's distance in its row, beside the side's name, and an
+// empty slot for a side without one.
+TEST(RulerPanelReading, TheRenderedPanelShowsTheDistancesInTheirRowsAndLeavesTheAbsentOneBlank) {
+    auto panel = makeRulerPanel();
+    panel->updateMeasurement(rulerAt(76, 125), rootOfType("ios"), 2, 76, 125);
+    auto view = panel->view();
+    ASSERT_TRUE(view);
+    const std::string folder = plat::fs::makeTemporaryDirectory("ruler-panel");
+    const std::string file = folder + "/panel.png";
+    ASSERT_TRUE(view->renderImage().writePNG(file));
+    const int width = int(view->frame().width()), height = int(view->frame().height());
+    const auto pixels = orvtest::pngPixels(file, width, height);
+    plat::fs::removeItem(folder);
+    // Dark, mostly opaque pixels of text inside a rectangle of the (flipped) panel.
+    const auto inked = [&](const std::weak_ptr<plat::TextField>& field) {
+        const auto f = field.lock();
+        if (!f) return -1;
+        const plat::Rect r = f->frame();
+        int n = 0;
+        for (int y = std::max(0, int(r.y())); y < std::min(height, int(r.y() + r.height())); ++y)
+            for (int x = std::max(0, int(r.x())); x < std::min(width, int(r.x() + r.width())); ++x) {
+                const auto& p = pixels[std::size_t(y)][std::size_t(x)];
+                n += p[3] > 128 && std::max({p[0], p[1], p[2]}) < 128;
+            }
+        return n;
+    };
+    EXPECT_GT(inked(panel->leftMarginLabel), 0) << "12pt";
+    EXPECT_EQ(inked(panel->rightMarginLabel), 0);
+    EXPECT_GT(inked(panel->topMarginLabel), 0) << "12.5pt";
+    EXPECT_GT(inked(panel->bottomMarginLabel), 0) << "12.5pt";
+    // The rows run down the panel in the order of their names.
+    auto left = panel->leftMarginLabel.lock(), bottom = panel->bottomMarginLabel.lock();
+    ASSERT_TRUE(left && bottom);
+    EXPECT_LT(left->frame().y(), bottom->frame().y());
+    EXPECT_LE(bottom->frame().y() + bottom->frame().height(), height);
 }
 
 struct CanvasHost : mirelo::RulerPanelDelegate {
