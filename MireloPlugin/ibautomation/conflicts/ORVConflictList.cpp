@@ -176,10 +176,15 @@ plat::ViewPtr ORVConflictViewController::viewFor(plat::TableView& table, const p
 
 // ---- the canvas's toggle -------------------------------------------------------------------
 
+namespace {
+std::shared_ptr<ORVVersionControlManager> keptVersionControlManager(ConflictsCanvas& canvas) {
+    return plat::runtime::associatedObject(canvas.canvasController(), &kVersionControlManagerKey)
+        .objectAs<ORVVersionControlManager>();
+}
+}  // namespace
+
 std::shared_ptr<ORVVersionControlManager> versionControlManager(ConflictsCanvas& canvas) {
-    const auto& owner = canvas.canvasController();
-    if (auto kept = plat::runtime::associatedObject(owner, &kVersionControlManagerKey).objectAs<ORVVersionControlManager>())
-        return kept;
+    if (auto kept = keptVersionControlManager(canvas)) return kept;
     auto root = canvas.rootLayer();
     if (!root) return nullptr;
     auto plugin = canvas.plugin();
@@ -226,9 +231,15 @@ void findConflictAction(const std::shared_ptr<ConflictsCanvas>& canvas, const pl
     auto toggle = std::dynamic_pointer_cast<plat::Button>(sender);
     if (toggle && toggle->state() == plat::ControlState::On) {
         std::weak_ptr<ConflictsCanvas> weak = canvas;
+        std::weak_ptr<ORVVersionControlManager> asked = manager;
+        // The count is shown only while the canvas still keeps this manager: once another design
+        // opened, it let the manager go, and the count is the old design's.
         manager->findConflicts(ORVVersionControlManager::flattenLayers(manager->rootLayer))
-            ->done([weak](const ConflictList& items) {
-                if (auto shown = weak.lock()) showConflictResults(*shown, items);
+            ->done([weak, asked](const ConflictList& items) {
+                auto shown = weak.lock();
+                auto checked = asked.lock();
+                if (!shown || !checked || keptVersionControlManager(*shown) != checked) return;
+                showConflictResults(*shown, items);
             });
         return;
     }

@@ -208,6 +208,17 @@ TEST_F(ConflictsListTest, SwitchingOffSelectsTheRootAndALateResultStillShows) {
     EXPECT_EQ(canvas->button->title(), "No conflicts");
 }
 
+// Another design opened while a check runs lets the canvas's manager go: that check's count is the
+// old design's and never shows over the new one.
+TEST_F(ConflictsListTest, AResultOfAManagerLetGoMeanwhileShowsNothing) {
+    mirelo::findConflictAction(canvas, toggle(true));
+    mirelo::setVersionControlManager(*canvas, nullptr);
+    answerTheBatch(true);
+    EXPECT_TRUE(canvas->area->isHidden());
+    EXPECT_EQ(canvas->button->title(), "Conflicts");
+    EXPECT_TRUE(mirelo::conflictViewController(*canvas)->items.empty());
+}
+
 TEST_F(ConflictsListTest, AResultThatNeverComesLeavesTheAreaHiddenAndTheTitle) {
     mirelo::findConflictAction(canvas, toggle(true));
     document->takeBatches();  // never answered
