@@ -83,9 +83,20 @@ std::shared_ptr<OverlayWindowController> OverlayWindowController::fromArchive() 
 
 OverlayWindowController::~OverlayWindowController() {
     observer_.reset();
-    auto& app = plat::Application::shared();
+    // The refresh loop on a worker thread may hold the last reference, and the application that
+    // issued the monitors may be gone or replaced by then: its monitors are removed on the main
+    // thread, from that application only (tokens are numbered per application).
+    std::vector<plat::Application::MonitorToken> monitors;
     for (auto& token : {mouseDownMonitor_, mouseMovedMonitor_, eventMonitor_})
-        if (token) app.removeMonitor(*token);
+        if (token) monitors.push_back(*token);
+    if (!monitors.empty()) {
+        auto remove = [app = monitorsApplication_, monitors] {
+            if (auto issuer = app.lock())
+                for (auto token : monitors) issuer->removeMonitor(token);
+        };
+        if (plat::isMainThread()) remove();
+        else DispatchQueue::main()->async(std::move(remove));
+    }
     auto& center = plat::Workspace::shared().notificationCenter();
     if (activateAppObserver_) center.removeObserver(*activateAppObserver_);
     if (terminateAppObserver_) center.removeObserver(*terminateAppObserver_);
@@ -185,7 +196,9 @@ void OverlayWindowController::attachObservers() {
             if (it != n.userInfo.end() && it->second.integerValue() == running->processIdentifier) self->close();
         });
 
-    auto& application = plat::Application::shared();
+    auto applicationPtr = plat::Application::sharedPtr();
+    auto& application = *applicationPtr;
+    monitorsApplication_ = applicationPtr;
     mouseDownMonitor_ = application.addLocalMonitor(plat::EventMasks::LeftMouseDown, [weak](const plat::EventPtr& e) {
         if (auto self = weak.lock()) self->handleLocalMouseDown(e);
         return e;

@@ -146,6 +146,7 @@ private:
 
     std::optional<plat::NotificationCenter::Token> activateAppObserver_, terminateAppObserver_, windowObserver_;
     std::optional<plat::Application::MonitorToken> mouseDownMonitor_, mouseMovedMonitor_, eventMonitor_;
+    std::weak_ptr<plat::Application> monitorsApplication_;
     const int normalWindowLevel_;
     const int activeWindowLevel_;
     std::shared_ptr<plat::DispatchQueue> queue_;

@@ -376,3 +376,21 @@ TEST_F(OverlayLayoutTest, OurOwnActivationLeavesTheLastActivatedApplication) {
     EXPECT_EQ(controller->lastActivatedApp()->processIdentifier, before->processIdentifier);
     EXPECT_EQ(controller->layoutRequests, requests) << "no pass";
 }
+
+TEST_F(OverlayLayoutTest, LetGoOnAWorkerThreadItLeavesTheMonitorsOfALaterApplicationAlone) {
+    // The refresh loop can hold the last reference on a worker thread after the session replaced
+    // the shared application; monitor numbers start again in each application, so removing the
+    // controller's numbers from the one shared now would take away someone else's monitors.
+    auto issuer = plat::Application::sharedPtr();
+    auto other = mirelo::OverlayWindowController::make<Overlay>(target);
+    auto replacement = std::make_shared<plat::Application>();
+    plat::Application::setShared(replacement);
+    std::atomic<int> heard{0};
+    for (int i = 0; i < 8; ++i)
+        replacement->addGlobalMonitor(plat::EventMasks::MouseMoved, [&](const plat::EventPtr&) { ++heard; });
+    std::thread([&] { other.reset(); }).join();
+    plat::RunLoop::drain();
+    replacement->postOtherApplicationEvent(plat::Event::mouse(plat::EventType::MouseMoved, {1, 1}, nullptr));
+    plat::Application::setShared(issuer);
+    EXPECT_EQ(heard, 8);
+}
