@@ -204,9 +204,15 @@ TEST(ControlPanel, AnUnauthorizedReplyEndsTheSessionInEveryWindow) {
     ASSERT_TRUE(plat::fs::writeAtomically(ProjectsService::cacheFilePath(), std::string_view("{}")));
     plat::HTTPCookieStorage::shared().setCookie(plat::HTTPCookie{"sid", "1", "127.0.0.1"});
     plat::URLCache::shared().storeCachedResponse(*plat::URL::fromString(session.serviceURL() + "/logo.png"), plat::Data{1});
-    std::atomic<bool> release{false};
-    auto hold = [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Shared with the service's threads, which may outlive this scope, and set however the test
+    // ends, so they never wait out their bound.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct ReleaseAtEnd {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~ReleaseAtEnd() { *flag = true; }
+    } releaseAtEnd{release};
+    auto hold = [release](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content("x", "text/plain");
     };
     session.service()->route("GET", "/held-data", hold);
@@ -232,9 +238,12 @@ TEST(ControlPanel, AnUnauthorizedReplyEndsTheSessionInEveryWindow) {
     EXPECT_TRUE(plat::HTTPCookieStorage::shared().cookies().empty());
     EXPECT_EQ(plat::URLCache::shared().count(), 0u);
     EXPECT_TRUE(session.pumpUntil([&] { return data->state() == plat::URLSessionTask::State::completed; }, 5));
-    EXPECT_EQ(download->state(), plat::URLSessionTask::State::running) << "downloads go on";
+    // The overlays' refresh loops sleep on the session's test clock and so move it on by
+    // themselves: the held download can reach its own timeout, but never a cancellation.
+    const auto downloadError = download->error();
+    EXPECT_FALSE(downloadError && downloadError->code == plat::URLError::cancelled) << "downloads go on";
     EXPECT_EQ(pages.tracker->events.size(), 2u) << "no usage event on expiry";
-    release = true;
+    *release = true;
     session.pumpUntil([&] { return download->state() == plat::URLSessionTask::State::completed; }, 5);
 
     // Signed in again, a sign-out from one window returns both to the sign-in page, each
