@@ -203,8 +203,7 @@ std::vector<plat::ObjectPtr> loadTextInspectorNib(const plat::ObjectPtr& owner) 
 
 TextInspectorViewController::TextInspectorViewController(const std::string& nibName)
     : ORVInspectorViewController(nibName),
-      numberFormatter(
-          std::make_shared<DecimalFormatter>(DecimalFormatter::forCurrentThread()->localeName(), 2)) {
+      numberFormatter(DecimalFormatter::forCurrentThread(2)) {
     registerTextPanelOnce();
 }
 

@@ -4,6 +4,7 @@
 #include <unicode/numberformatter.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +58,7 @@ struct DecimalFormatter::Impl {
 };
 
 DecimalFormatter::DecimalFormatter(std::string localeName, int maximumFractionDigits)
-    : locale_(std::move(localeName)), maximumFractionDigits_(std::clamp(maximumFractionDigits, 0, 15)) {
+    : locale_(std::move(localeName)), maximumFractionDigits_(std::clamp(maximumFractionDigits, 0, kMostFractionDigits)) {
     impl_ = std::make_unique<Impl>(Impl{icu::number::NumberFormatter::withLocale(icu::Locale(locale_.c_str()))
                                             .precision(icu::number::Precision::minMaxFraction(0, maximumFractionDigits_))
                                             .roundingMode(UNUM_ROUND_HALFEVEN)});
@@ -65,10 +66,12 @@ DecimalFormatter::DecimalFormatter(std::string localeName, int maximumFractionDi
 
 DecimalFormatter::~DecimalFormatter() = default;
 
-std::shared_ptr<DecimalFormatter> DecimalFormatter::forCurrentThread() {
-    thread_local std::shared_ptr<DecimalFormatter> formatter;
+std::shared_ptr<DecimalFormatter> DecimalFormatter::forCurrentThread(int maximumFractionDigits) {
+    thread_local std::array<std::shared_ptr<DecimalFormatter>, kMostFractionDigits + 1> formatters;
+    const int digits = std::clamp(maximumFractionDigits, 0, kMostFractionDigits);
+    auto& formatter = formatters[std::size_t(digits)];
     const char* current = icu::Locale::getDefault().getName();
-    if (!formatter || formatter->localeName() != current) formatter = std::make_shared<DecimalFormatter>(current);
+    if (!formatter || formatter->localeName() != current) formatter = std::make_shared<DecimalFormatter>(current, digits);
     return formatter;
 }
 

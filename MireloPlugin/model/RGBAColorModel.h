@@ -26,11 +26,12 @@ std::int64_t roundedInteger(double value);
 std::int64_t truncatedInteger(double value);
 
 // Decimal style, 0 to `maximumFractionDigits` (1 unless given) fraction digits, in a locale.
-// forCurrentThread: 1 digit, the user's locale, one per thread, shared; remade when the default
-// locale changes.
+// forCurrentThread: the user's locale, one per thread and digit count, shared; remade when the
+// default locale changes.
 class DecimalFormatter : public plat::Object {
 public:
-    static std::shared_ptr<DecimalFormatter> forCurrentThread();
+    static constexpr int kMostFractionDigits = 15;
+    static std::shared_ptr<DecimalFormatter> forCurrentThread(int maximumFractionDigits = 1);
     std::string className() const override { return "NSNumberFormatter"; }
     std::optional<std::string> stringFromNumber(double value) const;
     const std::string& localeName() const { return locale_; }

@@ -1,7 +1,5 @@
 #include "assets/library/FontListStyleItem.h"
 
-#include <unicode/locid.h>
-
 #include <cstdio>
 
 #include "inspector/ValuePanelSupport.h"
@@ -49,19 +47,11 @@ bool fontListSameOptional(const std::optional<T>& a, const std::optional<T>& b) 
 
 }  // namespace
 
-std::shared_ptr<DecimalFormatter> fontListNumberFormatter() {
-    thread_local std::shared_ptr<DecimalFormatter> formatter;
-    const char* current = icu::Locale::getDefault().getName();
-    if (!formatter || formatter->localeName() != current)
-        formatter = std::make_shared<DecimalFormatter>(current, 2);
-    return formatter;
-}
-
 FontListStyleItem::FontListStyleItem(std::string layerId, TextStyleModelPtr textStyle,
                                      ParagraphStyleModelPtr paragraphStyle, double baseline,
                                      std::optional<std::string> textStyleName, ColorNames colorNames,
                                      LayerPtr layerRef, LayerPtr rootLayer, MireloColorMode colorMode)
-    : numberFormatter(fontListNumberFormatter()),
+    : numberFormatter(DecimalFormatter::forCurrentThread(2)),
       layerId(std::move(layerId)),
       textStyle(std::move(textStyle)),
       paragraphStyle(std::move(paragraphStyle)),

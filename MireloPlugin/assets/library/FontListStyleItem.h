@@ -64,7 +64,4 @@ public:
 
 using FontListStyleItemPtr = std::shared_ptr<FontListStyleItem>;
 
-// The shared 0-2 digit formatter of the thread's current locale.
-std::shared_ptr<DecimalFormatter> fontListNumberFormatter();
-
 }  // namespace mirelo

@@ -2,6 +2,7 @@
 #include <unicode/locid.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "foundation/Json.h"
@@ -183,6 +184,18 @@ TEST(RGBAColorModel, FormatterIsSharedPerThread) {
     auto a = RGBAColorModel::make(0, 0, 0, 1);
     auto b = RGBAColorModel::make(0, 0, 0, 1);
     EXPECT_EQ(a->numberFormatter(), b->numberFormatter());
+    EXPECT_EQ(a->numberFormatter(), DecimalFormatter::forCurrentThread());
+
+    // One per digit count: each keeps its own.
+    auto two = DecimalFormatter::forCurrentThread(2);
+    EXPECT_EQ(two, DecimalFormatter::forCurrentThread(2));
+    EXPECT_NE(two, a->numberFormatter());
+    EXPECT_EQ(two->maximumFractionDigits(), 2);
+    EXPECT_EQ(DecimalFormatter::forCurrentThread(40), DecimalFormatter::forCurrentThread(15));
+    EXPECT_EQ(DecimalFormatter::forCurrentThread(-3)->maximumFractionDigits(), 0);
+    std::shared_ptr<DecimalFormatter> other;
+    std::thread([&] { other = DecimalFormatter::forCurrentThread(2); }).join();
+    EXPECT_NE(other, two) << "another thread has its own";
 }
 
 }  // namespace
