@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "assets/import/XCAssetsService.h"
 #include "foundation/Text.h"
 #include "utilities/CRC.h"
 
@@ -54,9 +53,12 @@ bool ORVAssetMatchService::matches(const ORVAssetItem& item) {
 }
 
 ORVAssetRemotePtr MireloAssetImporter::findAsset(const std::string& name) const {
-    // AXIDEService reads the paths inside the window's safe access and answers none on failure.
-    const auto paths = ideService ? ideService->projectPaths() : std::vector<std::string>{};
-    for (const auto& catalog : ORVXCAssetsService::catalogs(paths))
+    if (!catalogs_) {
+        // AXIDEService reads the paths inside the window's safe access and answers none on failure.
+        const auto paths = ideService ? ideService->projectPaths() : std::vector<std::string>{};
+        catalogs_ = ORVXCAssetsService::catalogs(paths);
+    }
+    for (const auto& catalog : *catalogs_)
         for (const auto& asset : catalog->assets)
             if (plat::text::canonicallyEqual(asset->name, name)) return asset;
     return nullptr;

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "assets/import/AssetRecords.h"
+#include "assets/import/XCAssetsService.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 
 namespace mirelo {
@@ -28,6 +30,8 @@ public:
     static bool matches(const ORVAssetItem& item);
 };
 
+// Made for one pass over the assets of a user action: the projects and their catalogs are read on
+// the first look-up and kept for the importer's life, not read again per asset.
 class MireloAssetImporter {
 public:
     explicit MireloAssetImporter(std::shared_ptr<ORVIDEService> ideService) : ideService(std::move(ideService)) {}
@@ -37,6 +41,9 @@ public:
     bool isSame(const ORVAssetLocal& local, const ORVAssetRemote& remote) const { return assetFilesMatch(local, remote); }
 
     const std::shared_ptr<ORVIDEService> ideService;
+
+private:
+    mutable std::optional<std::vector<ORVXCAssetCatalogPtr>> catalogs_;
 };
 
 }  // namespace mirelo

@@ -14,7 +14,11 @@ using F = ORVAssetScaleFormat;
 
 struct FixedIDEService : ORVIDEService {
     std::vector<std::string> paths;
-    std::vector<std::string> projectPaths() const override { return paths; }
+    mutable int pathReads = 0;
+    std::vector<std::string> projectPaths() const override {
+        ++pathReads;
+        return paths;
+    }
 };
 
 TEST(AssetMatching, FileChecksumsAgreeWithPythonZlib) {
@@ -96,6 +100,7 @@ TEST(AssetMatching, FindsTheFirstCatalogsSetOfACanonicallyEqualName) {
     EXPECT_EQ(found->name, nfc);
     EXPECT_FALSE(importer.findAsset("logo"));  // case counts
     EXPECT_TRUE(importer.findAsset("Logo"));
+    EXPECT_EQ(ide->pathReads, 1);  // one importer reads the projects and catalogs once
     EXPECT_FALSE(MireloAssetImporter(std::make_shared<FixedIDEService>()).findAsset("Logo"));
 }
 
