@@ -601,6 +601,9 @@ void ORVAssetController::presentWindow() {
     runImportWindow(window_, windowObserver, [weak] {
         if (auto me = weak.lock()) me->removeWindowObserver();
     });
+    // The window holds this controller as its content: kept once closed, each would keep the
+    // other, and every window the coordinator makes would stay in memory with its rows.
+    window_.reset();
 }
 
 void ORVAssetController::removeWindowObserver() {

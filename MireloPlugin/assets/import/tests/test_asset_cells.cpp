@@ -42,6 +42,7 @@ TEST_F(AssetCellsTest, StatusesTheWarningRenamingAndTheRenderedWindow) {
     controller->rootLayer = layer("page", "page", {layer("logo"), layer("same"), twin});
     withCallback();
     const std::string png = folder.path() + "/window.png";
+    plat::Size size;
     show([&] {
         ASSERT_EQ(controller->assets.size(), 4u);
         auto differs = projectCell(0);
@@ -77,6 +78,7 @@ TEST_F(AssetCellsTest, StatusesTheWarningRenamingAndTheRenderedWindow) {
             EXPECT_EQ(controller->tableBottomIndent.lock()->constant, 76.0);
             EXPECT_FALSE(controller->warningView.lock()->isHidden());
             ASSERT_TRUE(controller->view()->window()->savePNG(png));
+            size = controller->view()->window()->frame().size;
 
             // Renaming "same" to a name another layer's asset has appends "-1"; the rows are
             // paired again by the new names.
@@ -96,8 +98,6 @@ TEST_F(AssetCellsTest, StatusesTheWarningRenamingAndTheRenderedWindow) {
 
     // ImageMagick reads the picture at the window's size: the warning view is white inside and
     // has its light grey border at the edge.
-    auto window = controller->view()->window();
-    const auto size = window->frame().size;
     EXPECT_EQ(run("identify -format %wx%h " + shellQuote(png)),
               std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
     const auto warning = controller->warningView.lock()->frame();

@@ -95,6 +95,23 @@ TEST_F(AssetWindowTest, ASheetOfTheWorkspaceWindow) {
     workspaceWindow->orderOut();
 }
 
+// The coordinator makes a window for each use: once closed, it is freed with its controller.
+TEST_F(AssetWindowTest, AClosedWindowIsFreedWithItsController) {
+    design.png("logo", F::png1x, 8, 8);
+    designWith({"logo"});
+    withCallback();
+    std::weak_ptr<plat::Window> window;
+    show([&] {
+        window = controller->view()->window();
+        controller->skipAction(nullptr);
+    });
+    ASSERT_EQ(outcome.calls, 1);
+    std::weak_ptr<ORVAssetController> made = controller;
+    controller.reset();
+    EXPECT_TRUE(made.expired());
+    EXPECT_TRUE(window.expired());
+}
+
 // Forced rows start ticked with their tick box disabled, the others unticked; unticking all
 // keeps the forced ones, so Import stays enabled.
 TEST_F(AssetWindowTest, ForcedRowsStayTicked) {
