@@ -275,6 +275,8 @@ void FontsViewController::show(std::vector<FontItemPtr> fonts, std::shared_ptr<M
     runImportWindow(window_, windowObserver, [weak] {
         if (auto me = weak.lock()) me->removeWindowObserver();
     });
+    // The window holds this controller as its content: kept once closed, each would keep the other.
+    window_.reset();
 }
 
 void FontsViewController::updateImportButton() {

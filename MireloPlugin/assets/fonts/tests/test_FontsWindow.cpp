@@ -179,7 +179,9 @@ TEST_F(FontsWindowTest, ImportIntoTwoOfThreeTargets) {
             if (outcome.calls == 0) controller->actionCancel(nullptr);
         });
     };
+    plat::Size size;
     show(listed, b, [&] {
+        size = controller->view()->window()->frame().size;
         ASSERT_TRUE(controller->view()->window()->savePNG(during));
         EXPECT_EQ(initialGroup(), "Fonts");
         files->release();
@@ -220,7 +222,6 @@ TEST_F(FontsWindowTest, ImportIntoTwoOfThreeTargets) {
 
     // Both pictures at the window's size; the table's centre shows the grey loading panel, then
     // a white font row.
-    auto size = controller->view()->window()->frame().size;
     const std::string expected = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
     // The table's scroll view is the import panel's first view; the title bar is on top.
     auto tableFrame = controller->importView.lock()->subviews().at(0)->frame();
@@ -352,6 +353,21 @@ TEST_F(FontsWindowTest, CancellingWhileLoadingEndsTheDownloads) {
     EXPECT_EQ(font->status(), "Missing");
     EXPECT_FALSE(font->isEnabled);
     EXPECT_FALSE(plat::fs::exists(plat::fs::homeFolder() + "/.orvelt/brandbooks/b6/DejaVuSans.ttf"));
+}
+
+// The coordinator makes a window for each use: once closed, it is freed with its controller.
+TEST_F(FontsWindowTest, AClosedWindowIsFreedWithItsController) {
+    withCallback();
+    std::weak_ptr<plat::Window> window;
+    show({}, nullptr, [&] {
+        window = controller->view()->window();
+        controller->actionSkip(nullptr);
+    });
+    ASSERT_EQ(outcome.calls, 1);
+    std::weak_ptr<FontsViewController> made = controller;
+    controller.reset();
+    EXPECT_TRUE(made.expired());
+    EXPECT_TRUE(window.expired());
 }
 
 // In front of Xcode's workspace window the import window is its sheet; closing ends the sheet.
