@@ -41,6 +41,15 @@ void BundleCellView::setObjectValue(MireloBundleItemPtr item) {
     setNeedsDisplay(true);
 }
 
+plat::View* BundleCellView::hitTest(plat::Point pointInSuperview) {
+    plat::View* hit = plat::View::hitTest(pointInSuperview);
+    return hit && hit != cancelButton.get() ? this : hit;
+}
+
+void BundleCellView::mouseDown(const plat::Event& event) {
+    if (superview()) superview()->mouseDown(event);
+}
+
 void BundleCellView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     plat::View::draw(ctx, dirty);
     auto box = plat::Path::roundedRect(bounds().insetBy(2, 2), 6, 6);

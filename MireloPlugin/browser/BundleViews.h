@@ -37,6 +37,10 @@ public:
     const MireloBundleItemPtr& objectValue() const { return item_; }
     bool isFlipped() const override { return true; }
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+    // A click anywhere on the card but its cancel button, its name included, goes to the grid,
+    // which opens or downloads the design.
+    plat::View* hitTest(plat::Point pointInSuperview) override;
+    void mouseDown(const plat::Event& event) override;
 
     std::shared_ptr<plat::TextField> nameLabel;
     std::shared_ptr<plat::ProgressIndicator> progress;

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "browser/BundleViews.h"
 #include "browser/tests/DesignListFixture.h"
 #include "browser/tests/DownloadHelpers.h"
 #include "cache/RemoteFileSynchronizer.h"
@@ -327,6 +328,28 @@ TEST_F(DesignDownloads, AClickDownloadsUnpacksAndOpensTheDesign) {
     list->openOrDownloadDesign(next);
     ASSERT_TRUE(pumpUntil([&] { return recorders.content->openedDesigns.size() == 3; }));
     EXPECT_EQ(next->loaderState(), DeliveryState::Delivered);
+}
+
+// The mouse goes to the deepest view under it: the card hands it to the grid.
+TEST_F(DesignDownloads, AClickOnACardsPictureOrNameOpensItsDesign) {
+    for (bool onName : {false, true}) {
+        SCOPED_TRACE(onName ? "name" : "picture");
+        std::string id = onName ? "v-name" : "v-picture";
+        auto item = version(id, "d-" + id);
+        show({item});
+        list->setUIState(BrowserUIState::of(Case::browser));
+        auto& table = *list->bundlesTable();
+        table.layout();
+        auto card = std::dynamic_pointer_cast<BundleCellView>(table.viewAt(0, 0, true));
+        ASSERT_TRUE(card);
+        plat::View& target = onName ? static_cast<plat::View&>(*card->nameLabel) : *card;
+        plat::Rect area = onName ? card->nameLabel->bounds() : BundleCellView::pictureRect(card->bounds());
+        auto inWindow = target.convertPointToWindow({area.midX(), area.midY()});
+        plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, inWindow, window));
+        ASSERT_TRUE(pumpUntil([&] { return recorders.content->openedDesigns.size() == (onName ? 2u : 1u); }));
+        EXPECT_EQ(recorders.content->openedDesigns.back(), item);
+        EXPECT_EQ(archiveRequests(id), 1u);
+    }
 }
 
 TEST_F(DesignDownloads, OfTwoDownloadsOnlyTheLaterOneOpens) {
