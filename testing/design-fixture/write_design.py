@@ -5,9 +5,10 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 (left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
 
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
-       [--layout JSON]
+       [--layout JSON] [--preview]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
-that text as data.json instead of the design.
+that text as data.json instead of the design; --preview adds the whole design as document.png, the
+two squares on white.
 """
 import argparse
 import json
@@ -17,7 +18,11 @@ import zlib
 
 
 def png(width, height, rgba):
-    rows = b"".join(b"\x00" + bytes(rgba) * width for _ in range(height))
+    return png_rows(width, height, [b"\x00" + bytes(rgba) * width] * height)
+
+
+def png_rows(width, height, rows):
+    rows = b"".join(rows)
 
     def chunk(kind, data):
         body = kind + data
@@ -58,6 +63,7 @@ def main():
     parser.add_argument("--bundle")
     parser.add_argument("--raw")
     parser.add_argument("--layout")
+    parser.add_argument("--preview", action="store_true")
     args = parser.parse_args()
     folder = os.path.join(args.cache, args.id, "bundle")
     os.makedirs(os.path.join(folder, "ios"), exist_ok=True)
@@ -65,6 +71,13 @@ def main():
         out.write(png(60, 60, (255, 0, 0, 255)))
     with open(os.path.join(folder, "ios", "blue.png"), "wb") as out:
         out.write(png(60, 60, (0, 0, 255, 255)))
+    if args.preview:
+        white, red, blue = b"\xff\xff\xff\xff", b"\xff\x00\x00\xff", b"\x00\x00\xff\xff"
+        band = b"\x00" + white * 20 + red * 60 + white * 40 + blue * 60 + white * 20
+        plain = b"\x00" + white * 200
+        rows = [band if 20 <= y < 80 else plain for y in range(200)]
+        with open(os.path.join(folder, "document.png"), "wb") as out:
+            out.write(png_rows(200, 200, rows))
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
         design(args.id, args.bundle or args.id, args.updated_at, layout))

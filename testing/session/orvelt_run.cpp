@@ -20,7 +20,9 @@
 #include "accessibility/Desktop.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
+#include "foundation/Process.h"
 #include "net/URL.h"
+#include "testing/design-fixture/DesignFixture.h"
 #include "testing/session/DesktopSession.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
@@ -250,6 +252,56 @@ void runCommand(const std::string& line, Pictures& pictures) {
     }
 }
 
+// The stand-in serves one project, "Demo project", with one design, "Fixture": the fixture design
+// of the tests (a 200 x 200 iOS design with a red and a blue square asset), archived as the
+// application downloads it, with its preview. False, with the reason on standard error, when the
+// design cannot be made.
+bool serveDemoProject(orvtest::DesktopSession& session) {
+    const std::string project = "demo", design = "d1", updatedAt = "2026-01-02T00:00:00.000Z";
+    std::string work = plat::fs::makeTemporaryDirectory("orvelt-demo");
+    bool made = !work.empty() && orvtest::writeDesignFixture(ORV_SOURCE_DIR, work, design, {"--updated-at", updatedAt, "--preview"});
+    auto tar = made ? plat::runProcess("/usr/bin/tar", {"czf", work + "/bundle.tar.gz", "-C", work + "/" + design, "bundle"})
+                    : std::nullopt;
+    auto archive = tar && tar->exitStatus == 0 ? plat::fs::readText(work + "/bundle.tar.gz") : std::nullopt;
+    auto preview = archive ? plat::fs::readText(work + "/" + design + "/bundle/document.png") : std::nullopt;
+    // The service's data file is the design alone; the application wraps it in the design's record.
+    auto stored = archive ? plat::fs::readText(work + "/" + design + "/bundle/data.json") : std::nullopt;
+    boost::system::error_code ec;
+    auto parsed = stored ? boost::json::parse(*stored, ec) : boost::json::value();
+    const auto* record = !ec && parsed.is_object() ? parsed.as_object().if_contains("data") : nullptr;
+    const auto* root = record && record->is_object() ? record->as_object().if_contains("data") : nullptr;
+    if (!work.empty()) plat::fs::removeItem(work);
+    if (!archive || !preview || !root) {
+        std::fprintf(stderr, "orvelt-run: cannot make the demo design (python3 and tar)\n");
+        return false;
+    }
+    auto* archives = session.archiveRoutes();
+    archives->put(design + "/bundle.tar.gz", *archive, "application/gzip");
+    archives->put(design + "/bundle/document.png", *preview, "image/png");
+    archives->put(design + "/bundle/data.json", boost::json::serialize(*root), "application/json");
+    session.projectRoutes()->setProjects(
+        boost::json::array{boost::json::object{{"id", project},
+                                                {"name", "Demo project"},
+                                                {"type", "ios"},
+                                                {"baseline", "@1x"},
+                                                {"bundles", boost::json::array{design}},
+                                                {"bundlesCount", 1},
+                                                {"updatedAt", updatedAt},
+                                                {"bundlesUpdatedAt", updatedAt}}});
+    auto* bundles = session.bundleRoutes();
+    boost::json::object listed{{"id", design},     {"bundle", design},       {"status", "ready"},
+                               {"name", "Fixture"}, {"updatedAt", updatedAt}, {"blobUrlPrefix", archives->prefix(design)}};
+    bundles->setReply("listing", project,
+                      {200, boost::json::serialize(boost::json::object{{"status", 200}, {"data", boost::json::array{listed}}})});
+    bundles->setReply("members", project,
+                      {200, boost::json::serialize(boost::json::object{
+                                {"status", 200},
+                                {"data", boost::json::array{boost::json::object{
+                                             {"email", orvtest::DesktopSession::kUserEmail}, {"profile", {{"name", "Demo"}}}}}}})});
+    bundles->setReply("metadata", project, {200, R"({"status":200,"data":{"metadata":{"bundles":[]}}})"});
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +357,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "orvelt-run: %s\n", session.failure().c_str());
             return 1;
         }
+        if (session.service() && !serveDemoProject(session)) return 1;
         say("Process " + std::to_string(getpid()) + " (kill -USR1 rewrites every picture)");
         say("Service: " + session.serviceURL());
         say("Pictures: " + windows);

@@ -7,20 +7,17 @@
 #include <vector>
 
 #include "foundation/Files.h"
-#include "foundation/Process.h"
 #include "model/DesignFile.h"
 #include "model/Layer.h"
 #include "testing/TestSupport.h"
+#include "testing/design-fixture/DesignFixture.h"
 
 namespace viewertest {
 
 // Writes the fixture design under ~/.orvelt/xbundles/<id>; extra arguments go to the writer.
 inline bool writeFixtureDesign(const std::string& id, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{orvtest::sourceDir() + "/testing/design-fixture/write_design.py",
-                                  plat::fs::homeFolder() + "/.orvelt/xbundles", id};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto result = plat::runProcess("/usr/bin/python3", args);
-    return result && result->exitStatus == 0;
+    return orvtest::writeDesignFixture(orvtest::sourceDir(), plat::fs::homeFolder() + "/.orvelt/xbundles", id,
+                                       std::move(extra));
 }
 
 inline std::string fixtureDataPath(const std::string& id) {
