@@ -28,6 +28,10 @@ void BorderedCellView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty)
     drawBox(ctx, bounds(), 6.0);
 }
 
+plat::View* BorderedCellView::hitTest(plat::Point pointInSuperview) {
+    return plat::View::hitTest(pointInSuperview) ? this : nullptr;
+}
+
 void BorderedCellView::mouseDown(const plat::Event& event) {
     if (auto* cell = dynamic_cast<SelectableCell*>(superview())) cell->select();
     if (superview()) superview()->mouseDown(event);

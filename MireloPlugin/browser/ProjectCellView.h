@@ -22,6 +22,8 @@ public:
     using plat::View::View;
     std::string className() const override { return "BorderedCellView"; }
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+    // What it holds only shows the project: a click on the name or the info line is the card's.
+    plat::View* hitTest(plat::Point pointInSuperview) override;
     void mouseDown(const plat::Event& event) override;
 };
 

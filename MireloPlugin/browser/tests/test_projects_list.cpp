@@ -18,6 +18,7 @@
 #include "testing/service/BundleRoutes.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
+#include "ui/Application.h"
 #include "ui/Event.h"
 #include "ui/Window.h"
 
@@ -120,6 +121,31 @@ TEST_F(ProjectsList, TheGridFillsRowsInReadingOrderAndEmptyPlacesOpenNothing) {
     EXPECT_EQ(recorders.content->designs->resets, 1);
     EXPECT_EQ(recorders.content->embeds, 1);
     EXPECT_EQ(recorders.content->panel->calls, (std::vector<std::string>{"state designs", "reloadProjects"}));
+}
+
+// The mouse goes to the deepest view under it: a click on the card's name or its info line opens
+// the project as one on the card's background does; the sync switch keeps its clicks.
+TEST_F(ProjectsList, AClickOnACardsNameOrInfoLineOpensItsProject) {
+    setWidth(600);
+    auto one = project("p1", "One");
+    show({one});
+    auto& table = *list->projectsTableView;
+    table.layout();
+    auto cell = std::dynamic_pointer_cast<ProjectCellView>(table.viewAt(0, 0, true));
+    ASSERT_TRUE(cell);
+    auto press = [&](plat::View& target) {
+        auto at = target.convertPointToWindow({target.bounds().midX(), target.bounds().midY()});
+        plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, at, window));
+    };
+    press(*cell->syncButton);
+    EXPECT_TRUE(recorders.content->opened.empty());
+    std::size_t opened = 0;
+    for (plat::View* target : {static_cast<plat::View*>(cell->projectName.get()), static_cast<plat::View*>(cell->info.get())}) {
+        SCOPED_TRACE(target == cell->info.get() ? "info" : "name");
+        press(*target);
+        ASSERT_EQ(recorders.content->opened.size(), ++opened);
+        EXPECT_EQ(recorders.content->opened.back(), one);
+    }
 }
 
 TEST_F(ProjectsList, SortsByNameOrDateWithMissingKeysAtTheEndAscending) {
