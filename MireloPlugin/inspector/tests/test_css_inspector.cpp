@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "dispatch/Dispatch.h"
+#include "foundation/Bundle.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "ibarchive/xcodeproject/FileSnippetViewController.h"
@@ -15,6 +16,7 @@
 #include "shell/defaults/OrveltUserDefaults.h"
 #include "snippets/CSSConfigViewController.h"
 #include "ui/Application.h"
+#include "ui/Containers.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
 
