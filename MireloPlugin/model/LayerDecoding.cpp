@@ -499,17 +499,28 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     if (!decodeOwnMembers(designFolder, *layerPtr, members, root)) return LayerPtr();
     // Depth first in document order, on a stack of our own: the input decides how deep it goes.
     // A layer joins its parent once everything below it is decoded.
+    // The children of a layer are made together, before any is decoded, so that siblings lie side
+    // by side in memory rather than each after all its predecessor's records: walks over the tree
+    // (search, saves, checks) then read a few pages per run of siblings instead of one per layer.
     struct Open {
         LayerPtr layer;
         const JSONObject* object;
         const boost::json::array* children;
         std::size_t next;
+        std::vector<LayerPtr> made;  // one per child that is an object, in order
+        std::size_t nextMade;
     };
     std::vector<Open> open;
     auto enter = [&open](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers);
-        if (children) layer->layers.reserve(children->size());
-        open.push_back({std::move(layer), &object, children, 0});
+        std::vector<LayerPtr> made;
+        if (children) {
+            layer->layers.reserve(children->size());
+            made.reserve(children->size());
+            for (const auto& element : *children)
+                if (element.is_object()) made.push_back(std::make_shared<Layer>());
+        }
+        open.push_back({std::move(layer), &object, children, 0, std::move(made), 0});
     };
     enter(layerPtr, json, members);
     while (!open.empty()) {
@@ -524,7 +535,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         }
         const JSONValue& element = (*current.children)[current.next++];
         if (!element.is_object()) continue;
-        auto child = std::make_shared<Layer>();
+        LayerPtr child = std::move(current.made[current.nextMade++]);
         child->ancestor = current.layer;
         LayerMembers childMembers(element.get_object());
         if (decodeOwnMembers(designFolder, *child, childMembers, root))
