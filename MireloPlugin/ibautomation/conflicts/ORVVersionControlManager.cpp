@@ -37,10 +37,11 @@ std::vector<LayerPtr> ORVVersionControlManager::flattenLayers(const LayerPtr& la
 }
 
 PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vector<LayerPtr>& layers) {
-    std::vector<PromisePtr<ConflictList>> perLayer;
+    // Every panel check of every layer in one list, in layer and then panel order, waited for at
+    // once: a combined promise per layer would cost one more promise and its bookkeeping per layer.
+    std::vector<PromisePtr<ORVConflictItemPtr>> checks;
     if (const auto target = ibDocumentTarget(plugin.lock())) {
         auto transaction = target.openTransaction(true);
-        perLayer.reserve(layers.size());
         for (const auto& layer : layers) {
             if (!layer || !layer->identifier) continue;
             auto proxy = std::make_shared<AXIBViewProxy>(*layer->identifier);
@@ -48,18 +49,20 @@ PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vect
                 *layer->identifier, [proxy](const std::optional<std::string>& viewID) {
                     if (viewID) proxy->setId(*viewID);
                 }));
-            perLayer.push_back(checkPanelsOfLayer(layer, proxy, target, transaction));
+            // The checks join the transaction held here (nothing else runs on the main thread
+            // meanwhile), without asking for it again.
+            if (!previewPanelController) continue;
+            showForChecking(layer);
+            appendPanelChecks(proxy, layer, checks);
         }
         // Letting the transaction go here sends the batch: the finds and the checks, layer by layer.
     }
-    // Each layer's answers still hold a null for every matching panel: the items are picked here,
-    // once for the run, rather than by one more promise per layer.
-    return when(perLayer)->then(instantQueue(), [](const std::vector<ConflictList>& lists) {
-        ConflictList all;
-        for (const auto& list : lists)
-            for (const auto& item : list)
-                if (item) all.push_back(item);
-        return all;
+    // The answers hold a null for every matching panel: the items are picked here.
+    return when(checks)->then(instantQueue(), [](const std::vector<ORVConflictItemPtr>& answers) {
+        ConflictList present;
+        for (const auto& item : answers)
+            if (item) present.push_back(item);
+        return present;
     });
 }
 
@@ -73,44 +76,38 @@ void ORVVersionControlManager::selectOnCanvas(const LayerPtr& layer) {
 
 PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& layer,
                                                              const std::shared_ptr<AXIBViewProxy>& proxy) {
-    return checkPanelsOfLayer(layer, proxy, ibDocumentTarget(plugin.lock()), nullptr)
-        ->then(instantQueue(), [](const ConflictList& answers) {
-            ConflictList present;
-            for (const auto& item : answers)
-                if (item) present.push_back(item);
-            return present;
-        });
+    std::vector<PromisePtr<ORVConflictItemPtr>> checks;
+    if (previewPanelController) {
+        showForChecking(layer);
+        if (const auto target = ibDocumentTarget(plugin.lock())) {
+            auto transaction = target.openTransaction(true);
+            appendPanelChecks(proxy, layer, checks);
+        }
+    }
+    return when(checks)->then(instantQueue(), [](const std::vector<ORVConflictItemPtr>& answers) {
+        ConflictList present;
+        for (const auto& item : answers)
+            if (item) present.push_back(item);
+        return present;
+    });
 }
 
-PromisePtr<ConflictList> ORVVersionControlManager::checkPanelsOfLayer(const LayerPtr& layer,
-                                                                     const std::shared_ptr<AXIBViewProxy>& proxy,
-                                                                     const IBDocumentTarget& target,
-                                                                     const std::shared_ptr<AXIBService>& held) {
-    if (!previewPanelController) {
-        auto none = Promise<ConflictList>::pending();
-        none->resolve({});
-        return none;
-    }
+void ORVVersionControlManager::showForChecking(const LayerPtr& layer) {
     selectOnCanvas(layer);
     showInPreviewPanel(*previewPanelController, layer, true);
-    std::vector<PromisePtr<ORVConflictItemPtr>> checks;
-    if (target) {
-        // Joins the transaction findConflicts holds open: the one it hands over is the one a join
-        // would give (nothing else runs on the main thread meanwhile), without asking for it again.
-        auto joined = held ? held : target.openTransaction(true);
-        checks = checkPanels(proxy, layer);
-    }
-    return when(checks);
 }
 
 std::vector<PromisePtr<ORVConflictItemPtr>> ORVVersionControlManager::checkPanels(
     const std::shared_ptr<AXIBViewProxy>& proxy, const LayerPtr& layer) {
     std::vector<PromisePtr<ORVConflictItemPtr>> promises;
-    if (!previewPanelController) return promises;
+    appendPanelChecks(proxy, layer, promises);
+    return promises;
+}
+
+void ORVVersionControlManager::appendPanelChecks(const std::shared_ptr<AXIBViewProxy>& proxy, const LayerPtr& layer,
+                                                 std::vector<PromisePtr<ORVConflictItemPtr>>& promises) {
+    if (!previewPanelController) return;
     const auto sections = previewPanelController->inspectorSections();
-    std::size_t panels = 0;
-    for (const auto& section : sections) panels += section.panels.size();
-    promises.reserve(panels);
     for (const auto& section : sections) {
         for (const auto& panel : section.panels) {
             if (!panel || !panel->isChecking()) continue;
@@ -131,7 +128,6 @@ std::vector<PromisePtr<ORVConflictItemPtr>> ORVVersionControlManager::checkPanel
             });
         }
     }
-    return promises;
 }
 
 void ORVVersionControlManager::selectRootLayer() {

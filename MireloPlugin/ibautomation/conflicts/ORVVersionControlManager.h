@@ -59,11 +59,11 @@ public:
 
 private:
     void selectOnCanvas(const LayerPtr& layer);
-    // checkLayer on the document findConflicts found, which it need not ask Xcode for again, and
-    // in the transaction it holds (when given), before the items are picked: a null for each
-    // panel that found the view matching.
-    PromisePtr<ConflictList> checkPanelsOfLayer(const LayerPtr& layer, const std::shared_ptr<AXIBViewProxy>& proxy,
-                                                const IBDocumentTarget& target, const std::shared_ptr<AXIBService>& held);
+    // Selects the layer on the canvas and in the preview panel, which then shows its panels.
+    void showForChecking(const LayerPtr& layer);
+    // checkPanels, appending to a list the caller keeps.
+    void appendPanelChecks(const std::shared_ptr<AXIBViewProxy>& proxy, const LayerPtr& layer,
+                           std::vector<PromisePtr<ORVConflictItemPtr>>& promises);
 };
 
 }  // namespace mirelo
