@@ -31,13 +31,29 @@ TempHome::~TempHome() {
     plat::fs::removeItem(path_);
 }
 
-std::string pngPixel(const std::string& file, int x, int y) {
-    std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+std::string pngPixel(const std::string& file, int x, int y) { return pngPixelsAt(file, {{x, y}}).front(); }
+
+std::vector<std::string> pngPixelsAt(const std::string& file, const std::vector<std::array<int, 2>>& points) {
+    if (points.empty()) return {};
+    // One line of "r,g,b,a" per point.
     std::string format;
-    for (const char* channel : {".r", ".g", ".b", ".a"})
-        format += std::string(format.empty() ? "" : ",") + "%[fx:int(255*" + p + channel + "+0.5)]";
+    for (const auto& [x, y] : points) {
+        const std::string p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        if (!format.empty()) format += "\\n";
+        const char* separator = "";
+        for (const char* channel : {".r", ".g", ".b", ".a"}) {
+            format += std::string(separator) + "%[fx:int(255*" + p + channel + "+0.5)]";
+            separator = ",";
+        }
+    }
     auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
-    return r ? r->output : "convert failed";
+    if (!r) return std::vector<std::string>(points.size(), "convert failed");
+    std::vector<std::string> pixels;
+    std::stringstream lines(r->output);
+    std::string line;
+    while (pixels.size() < points.size() && std::getline(lines, line)) pixels.push_back(line);
+    pixels.resize(points.size(), "convert failed");
+    return pixels;
 }
 
 PngRows pngPixels(const std::string& file, int width, int height) {

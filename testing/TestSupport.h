@@ -29,6 +29,9 @@ bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 // Red, green, blue and alpha (0 to 255) of the pixel at (x, y) from the top left of a PNG file,
 // as ImageMagick reads it: "r,g,b,a", or a text saying what failed.
 std::string pngPixel(const std::string& file, int x, int y);
+// The same for several pixels ({x, y} each) in one reading of the file, in the order given: for
+// many points of a large picture, where starting ImageMagick once per pixel is most of the time.
+std::vector<std::string> pngPixelsAt(const std::string& file, const std::vector<std::array<int, 2>>& points);
 
 // Every pixel of a PNG of `width` x `height` as ImageMagick reads it, row by row from the top:
 // red, green, blue and alpha (0 to 255). A pixel it did not report stays {-1, -1, -1, -1}.

@@ -266,11 +266,28 @@ TEST(ImportCommands, FontsUsedByTheDesignOnceForEachUsageAndNoSystemFonts) {
     EXPECT_TRUE(failures.empty());
 }
 
-// A pixel of the window's picture saved at the scale, at a point of a view: "r,g,b,a".
+// The pixels of the window's picture saved at the scale, at points of a view: "r,g,b,a" each, read
+// from the file at once.
+std::vector<std::string> windowPixels(const std::string& png, const plat::Window& window, const plat::View& view,
+                                      const std::vector<plat::Point>& points, double scale) {
+    std::vector<std::array<int, 2>> inPicture;
+    for (plat::Point p : points) {
+        const plat::Point inWindow = view.convertPointToWindow(p);
+        inPicture.push_back({int(inWindow.x * scale), int((window.frame().height() - inWindow.y) * scale)});
+    }
+    return orvtest::pngPixelsAt(png, inPicture);
+}
+
 std::string windowPixel(const std::string& png, const plat::Window& window, const plat::View& view, plat::Point p,
                         double scale) {
-    const plat::Point inWindow = view.convertPointToWindow(p);
-    return orvtest::pngPixel(png, int(inWindow.x * scale), int((window.frame().height() - inWindow.y) * scale));
+    return windowPixels(png, window, view, {p}, scale).front();
+}
+
+// The distinct pixels of the window's picture at points of a view.
+std::set<std::string> windowPixelSet(const std::string& png, const plat::Window& window, const plat::View& view,
+                                     const std::vector<plat::Point>& points, double scale) {
+    const auto pixels = windowPixels(png, window, view, points, scale);
+    return {pixels.begin(), pixels.end()};
 }
 
 // The pixels of a window's picture saved at scale 2 at the centres of the checkerboard cell under a
@@ -280,10 +297,9 @@ std::set<std::string> checkerboardCellsAt(const std::string& png, const plat::Wi
                                           plat::Point p) {
     const plat::Point inWindow = view.convertPointToWindow(p);
     const plat::Point centre{std::floor(inWindow.x / 10) * 10 + 5, std::floor(inWindow.y / 10) * 10 + 5};
-    auto at = [&](plat::Point c) {
-        return orvtest::pngPixel(png, int(c.x * 2), int((window.frame().height() - c.y) * 2));
-    };
-    return {at(centre), at({centre.x + 10, centre.y})};
+    auto at = [&](plat::Point c) { return std::array<int, 2>{int(c.x * 2), int((window.frame().height() - c.y) * 2)}; };
+    const auto pixels = orvtest::pngPixelsAt(png, {at(centre), at({centre.x + 10, centre.y})});
+    return {pixels.begin(), pixels.end()};
 }
 
 // Presses the checkerboard background preset.
@@ -319,8 +335,9 @@ TEST(DesignCanvas, TheMainWindowShowsTheDesignAtActualSize) {
     // Both squares chosen: the red dimension line between them starts just right of the red one.
     w.content->projection->clearSelection(w.content->rootLayer->layers);
     ASSERT_TRUE(window->savePNG(png, 2));
-    std::set<std::string> line;
-    for (double y = 45; y <= 55; y += 0.5) line.insert(windowPixel(png, *window, *image, {84, y}, 2));
+    std::vector<plat::Point> across;
+    for (double y = 45; y <= 55; y += 0.5) across.push_back({84, y});
+    const auto line = windowPixelSet(png, *window, *image, across, 2);
     EXPECT_TRUE(line.count("238,69,56,255")) << ::testing::PrintToString(line);
 }
 
@@ -341,8 +358,9 @@ TEST(DesignCanvas, TheRulerDrawsInItsColourAndTheDistancePanelListsTheGapBetween
     const std::string png = plat::fs::homeFolder() + "/ruler.png";
     ASSERT_TRUE(window->savePNG(png, 2));
     // Its vertical line runs between the squares, over the checkerboard.
-    std::set<std::string> line;
-    for (double x = 99; x <= 101.5; x += 0.5) line.insert(windowPixel(png, *window, *image, {x, 170}, 2));
+    std::vector<plat::Point> across;
+    for (double x = 99; x <= 101.5; x += 0.5) across.push_back({x, 170});
+    const auto line = windowPixelSet(png, *window, *image, across, 2);
     EXPECT_TRUE(line.count("0,163,187,255")) << ::testing::PrintToString(line);
     EXPECT_FALSE(line.count("255,0,0,255"));
 
@@ -376,10 +394,9 @@ TEST(DesignCanvas, TheOutlineSwitchChosenOutlinesTheDimensionAndASpotAreDrawn) {
     auto at = [&](plat::Point p) { return windowPixel(png, *window, *image, p, 2); };
     // The pixels along a short line of image points.
     auto along = [&](plat::Point from, plat::Point to) {
-        std::set<std::string> seen;
-        for (int i = 0; i <= 8; ++i)
-            seen.insert(at({from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8}));
-        return seen;
+        std::vector<plat::Point> points;
+        for (int i = 0; i <= 8; ++i) points.push_back({from.x + (to.x - from.x) * i / 8, from.y + (to.y - from.y) * i / 8});
+        return windowPixelSet(png, *window, *image, points, 2);
     };
     ASSERT_TRUE(window->savePNG(png, 2));
     EXPECT_EQ(at({150, 50}), "0,0,255,255");
@@ -429,9 +446,7 @@ TEST(DesignCanvas, TheOutlineSwitchChosenOutlinesTheDimensionAndASpotAreDrawn) {
     w.session->pump();
     layerView->redraw();
     ASSERT_TRUE(window->savePNG(png, 2));
-    std::set<std::string> marker;
-    for (plat::Point p : {plat::Point{91, 150}, plat::Point{109, 150}, plat::Point{100, 141}, plat::Point{100, 159}})
-        marker.insert(at(p));
+    const auto marker = windowPixelSet(png, *window, *image, {{91, 150}, {109, 150}, {100, 141}, {100, 159}}, 2);
     EXPECT_TRUE(marker.count("228,43,39,255")) << ::testing::PrintToString(marker);
 }
 
