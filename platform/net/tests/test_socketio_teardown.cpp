@@ -74,6 +74,9 @@ std::unique_ptr<SocketIOClient> stormingClient(const std::string& address) {
 void storm(ManualClock& clock, std::size_t clients, int rounds) {
     for (int i = 0; i < rounds; ++i) {
         ASSERT_TRUE(orvtest::pumpUntil([&] { return clock.pendingTimers() >= clients; }, 10)) << "round " << i;
+        // The attempts' events reach the main queue before their next timers are armed; on a quick
+        // machine the wait above never pumps, so they are delivered here, round by round.
+        RunLoop::drain();
         clock.advance(SocketIOClient::kLongestReconnectWait * (1 + SocketIOClient::kReconnectJitter));
     }
 }
