@@ -18,6 +18,8 @@ namespace r = readings;
 namespace {
 
 constexpr double kTimeout = 30;
+// The reply that wrote the cache came through the session's 64 MiB cap on replies.
+constexpr std::size_t kMaxProjectsCacheBytes = 64u << 20;
 
 plat::Error projectsDataError() { return plat::Error{"Data Error", 0, "Unrecognized network problem", {}}; }
 plat::Error accountError() { return plat::Error{"Account Error", 0, "", {}}; }
@@ -128,7 +130,7 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
             if (!collection) return completion(nullptr, projectsDataError());
             FilesystemUtils::ensureHomeFolder(".orvelt");
             FilesystemUtils::ensureHomeFolder(".orvelt/xbundles");
-            plat::fs::writeAtomically(cacheFilePath(), *data, 0600);
+            FilesystemUtils::writeCacheFile(cacheFilePath(), *data, kMaxProjectsCacheBytes);
             completion(std::move(collection), std::nullopt);
         });
     dataTask = task;
@@ -186,7 +188,7 @@ void ProjectsService::applyInviteProject(const std::string& address, const Apply
 MireloProjectsCollectionPtr ProjectsService::loadCachedProjects() {
     std::string path = cacheFilePath();
     if (!plat::fs::exists(path)) return nullptr;
-    auto bytes = plat::fs::readFile(path);
+    auto bytes = plat::fs::readRegularFile(path, kMaxProjectsCacheBytes);
     if (!bytes) return nullptr;
     auto json = plat::json::parse(projectsBytesView(*bytes));
     if (!json || !json->is_object()) return nullptr;

@@ -21,6 +21,16 @@ void FilesystemUtils::ensureHomeFolder(const std::string& subpath) {
     plat::fs::createDirectory(path, false, 0700);
 }
 
+bool FilesystemUtils::writeCacheFile(const std::string& path, const plat::Data& bytes, std::size_t maxReadableBytes) {
+    if (plat::fs::exists(path) && !plat::fs::readRegularFile(path, maxReadableBytes)) {
+        plat::log("Cache file left as it is, it cannot be read: " + path);
+        return false;
+    }
+    if (plat::fs::writeAtomically(path, bytes, 0600)) return true;
+    plat::log("Cache file not written: " + path);
+    return false;
+}
+
 static std::optional<std::string> infoString(const plat::Bundle& bundle, const std::string& key) {
     return bundle.objectForInfoDictionaryKey(key).stringValue();
 }

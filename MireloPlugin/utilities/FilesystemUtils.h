@@ -7,6 +7,7 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/Error.h"
+#include "foundation/Value.h"
 
 namespace mirelo {
 
@@ -18,6 +19,10 @@ public:
     static void ensureHomeFolder(const std::string& subpath);
     // Replaces the general pasteboard's contents with the text, as its only type.
     static void copyToPasteboard(const std::string& text);
+    // Writes a cache file atomically, readable by the user only, unless a file already there cannot
+    // be read back (not a regular file, unreadable, or over `maxReadableBytes`): that one is not ours
+    // to replace, and is logged and left. True when the bytes were written.
+    static bool writeCacheFile(const std::string& path, const plat::Data& bytes, std::size_t maxReadableBytes);
 };
 
 std::optional<std::string> shortVersion(const plat::Bundle& bundle);

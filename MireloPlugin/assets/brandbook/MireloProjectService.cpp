@@ -130,14 +130,8 @@ void MireloProjectService::handleBrandbookReply(const std::optional<plat::Data>&
     }
     auto project = decode(brandbookBytes(*data));
     if (!project) return report({}, toError(MireloBundlesServiceError::jsonError));
-    // The folder is the bundle cache's; it is not made here. A failed write only loses the copy. A
-    // file already there that cannot be read is not ours to replace.
-    if (auto path = cacheFilePath(projectId)) {
-        if (plat::fs::exists(*path) && !plat::fs::readRegularFile(*path, kMaxBrandbookCacheBytes))
-            plat::log("Brand book cache left as it is, it cannot be read: " + *path);
-        else if (!plat::fs::writeAtomically(*path, *data, 0600))
-            plat::log("Brand book of a project not cached: " + *path);
-    }
+    // The folder is the bundle cache's; it is not made here. A failed write only loses the copy.
+    if (auto path = cacheFilePath(projectId)) FilesystemUtils::writeCacheFile(*path, *data, kMaxBrandbookCacheBytes);
     report(*project, std::nullopt);
 }
 

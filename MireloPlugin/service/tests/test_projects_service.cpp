@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/TestSupport.h"
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/timezone.h>
 
 #include <atomic>
@@ -189,6 +191,23 @@ TEST_F(ProjectsServiceTest, StatusWithoutDataIsAnEmptyListAndIsCached) {
 
     service.stop();
     EXPECT_FALSE(ProjectsService::loadCachedProjects()) << "no \"data\" array in the cached reply";
+}
+
+TEST_F(ProjectsServiceTest, ACacheFileThatCannotBeReadIsNeverReplaced) {
+    // Over the read cap: a sparse file, so nothing is written to disk.
+    answerList(200, "application/json", R"({"status":"ok","data":[]})");
+    plat::fs::createDirectory(designCacheFolder(), true);
+    const std::string file = ProjectsService::cacheFilePath();
+    ASSERT_TRUE(plat::fs::writeAtomically(file, std::string_view("{}")));
+    ASSERT_EQ(::truncate(file.c_str(), 65 * 1024 * 1024), 0);
+
+    ProjectsOutcome outcome;
+    receive(outcome, address);
+    ASSERT_TRUE(outcome.projects) << "the reply itself is good";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 65 * 1024 * 1024) << "the unreadable file stays as it was";
+    EXPECT_FALSE(ProjectsService::loadCachedProjects());
 }
 
 TEST_F(ProjectsServiceTest, RepliesThatAreNoList) {
