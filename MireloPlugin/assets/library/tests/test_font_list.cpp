@@ -3,8 +3,10 @@
 #include "assets/library/FontListDataSource.h"
 #include "assets/library/FontListViewController.h"
 #include "assets/library/tests/FontListFixtures.h"
+#include "assets/library/tests/LibraryRender.h"
 #include "model/ModelRuntime.h"
 #include "runtime/KeyValue.h"
+#include "testing/TestSupport.h"
 #include "utilities/ColorUtils.h"
 
 using namespace mirelo;
@@ -288,6 +290,31 @@ TEST_F(FontOutlineTest, HeadersFoldOnClickAndRowsHaveTheirHeights) {
     outline->performClickOnRow(0);
     EXPECT_EQ(outline->numberOfRows(), 3);
     EXPECT_FALSE(outline->isItemExpanded(inter));
+}
+
+TEST(FontOutlineRender, TheRenderedTabDrawsEachSampleInItsColour) {
+    orvtest::TempHome home;
+    auto root = makeRoot("sketch");
+    addText(root, "r", {{.fontName = "Inter", .rgba = std::array<double, 4>{255, 0, 0, 1}, .size = 20}});
+    auto inter = makeFont("Inter", std::nullopt, std::nullopt);
+    auto list = FontListViewController::make();
+    list->view();
+    list->nodes = FontListDataSource(root, {}, MireloColorMode::rgba).fontList({inter});
+    auto outline = list->fontsOutlineView.lock();
+    ASSERT_TRUE(outline);
+    outline->reloadData();
+    outline->expandItem(inter);
+    ASSERT_EQ(outline->numberOfRows(), 2);
+    auto row = std::dynamic_pointer_cast<FontListItemCell>(outline->viewAt(0, 1, true));
+    ASSERT_TRUE(row);
+    auto sample = row->sampleLabel.lock();
+    const std::string file = plat::fs::homeFolder() + "/fonts-tab.png";
+    ASSERT_TRUE(outline->renderImage().writePNG(file));
+    const long red = librarytest::renderedPixelsOf(file, librarytest::renderedFrame(*sample, *outline), "255,0,0");
+    EXPECT_GT(red, 20) << "the \"Aa\" sample in the style's red";
+    EXPECT_EQ(librarytest::renderedPixelsOf(file, librarytest::renderedWhole(*outline), "255,0,0"), red)
+        << "nothing else drawn in it";
+    std::remove(file.c_str());
 }
 
 TEST_F(FontOutlineTest, HoverHighlightsTheLayersOfTheRowOnTheCanvas) {

@@ -1,6 +1,7 @@
 // The library's Layers tab: the tree without assets, search with the match marked and ancestors
 // opened a moment later, row looks, selection in both directions and the visibility switch.
 #include "assets/library/tests/LibraryFixture.h"
+#include "assets/library/tests/LibraryRender.h"
 
 namespace {
 
@@ -59,6 +60,30 @@ TEST(LibraryLayers, AMatchInAnotherCaseIsMarkedAndItsAncestorsOpenATenthOfASecon
     }
     EXPECT_FALSE(marked.attributesAt(6).backgroundColor);
     EXPECT_FALSE(marked.attributesAt(6).underlineStyle);
+}
+
+TEST(LibraryLayers, TheRenderedTabMarksTheMatchAndNothingElse) {
+    LibraryPanel p;
+    LibraryDesign d;
+    p.open(d);
+    ASSERT_TRUE(p.layers->search("title"));
+    p.settle();
+    auto outline = p.outline();
+    auto label = libraryNameCell(p, d.title)->nameLabel.lock();
+    ASSERT_TRUE(label && label->attributedStringValue());
+    const plat::TextAttributes attributes = label->attributedStringValue()->attributesAt(0);
+    const double before = plat::AttributedString("Header ", attributes).size().width;
+    const double through = plat::AttributedString("Header Title", attributes).size().width;
+    const std::string file = plat::fs::homeFolder() + "/layers-tab.png";
+    ASSERT_TRUE(outline->renderImage().writePNG(file));
+    // The label draws its text 2 points in; a point either side for the text's rounding.
+    const plat::Rect frame = librarytest::renderedFrame(*label, *outline);
+    const plat::Rect mark(frame.minX() + 2 + before - 1, frame.minY(), through - before + 2, frame.height());
+    const long marked = librarytest::renderedPixelsOf(file, mark, "255,255,0");
+    EXPECT_GT(marked, long(mark.width()) * 4) << "yellow behind \"Title\"";
+    EXPECT_EQ(librarytest::renderedPixelsOf(file, librarytest::renderedWhole(*outline), "255,255,0"), marked)
+        << "and nowhere else";
+    std::remove(file.c_str());
 }
 
 TEST(LibraryLayers, NoMatchShowsTheWholeTreeAndAssetsNeverAppear) {

@@ -3,12 +3,14 @@
 #include "assets/fonts/FontsViewController.h"
 #include "assets/library/ProjectSummaryViewController.h"
 #include "assets/library/tests/FontListFixtures.h"
+#include "assets/library/tests/LibraryRender.h"
 #include "browser/ProjectSummaryPalette.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "model/RGBAColorModel.h"
 #include "runtime/Runtime.h"
 #include "snippets/ColorExtensionViewController.h"
+#include "testing/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 
@@ -97,6 +99,33 @@ TEST_F(ProjectSummaryTest, BrandBookItemsComeFirstAndEmptyListsSayNone) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->fontLabel.lock()->stringValue(), "Roboto Bold");
     EXPECT_FALSE(first->brandView.lock()->isHidden());
+}
+
+TEST_F(ProjectSummaryTest, TheRenderedSummaryShowsEachSwatchInItsColourBrandBookFirst) {
+    orvtest::TempHome home;
+    auto project = summaryProject("ios");
+    project->colors.set(std::vector<ColorItemPtr>{summaryColor("Sky", std::array<double, 4>{0, 128, 255, 1}),
+                                                  summaryColor("Orange", std::array<double, 4>{255, 128, 0, 1}, true)});
+    summary->update(project);
+    auto view = summary->view();
+    view->layoutSubtreeIfNeeded();
+    auto orange = colorCell(0), sky = colorCell(1);
+    ASSERT_TRUE(orange && sky);
+    const std::string file = plat::fs::homeFolder() + "/summary.png";
+    ASSERT_TRUE(view->renderImage().writePNG(file));
+    struct Swatch {
+        std::shared_ptr<LibraryColorCell> cell;
+        std::string rgb;
+    };
+    for (const auto& [cell, rgb] : {Swatch{orange, "255,128,0"}, Swatch{sky, "0,128,255"}}) {
+        const plat::Rect frame = librarytest::renderedFrame(*cell->colorView.lock(), *view);
+        EXPECT_EQ(orvtest::pngPixel(file, int(frame.midX()), int(frame.midY())), rgb + ",255");
+        const long inside = librarytest::renderedPixelsOf(file, frame, rgb);
+        EXPECT_GT(inside, long(frame.width() * frame.height() / 2)) << rgb;
+        EXPECT_EQ(librarytest::renderedPixelsOf(file, librarytest::renderedWhole(*view), rgb), inside)
+            << rgb << " only in its own swatch";
+    }
+    std::remove(file.c_str());
 }
 
 TEST_F(ProjectSummaryTest, FontRowsNameEachWordOnce) {
