@@ -34,6 +34,23 @@ void registerLibraryColorCellNib() {
     });
 }
 
+void LibraryColorCell::presentColor(const ColorItem& item, const std::string& colorText) {
+    if (auto label = rgbaLabel.lock()) label->setStringValue(colorText);
+    if (auto label = colorNameLabel.lock()) label->setStringValue(item.name.value_or(""));
+    if (auto brand = brandView.lock()) brand->setHidden(!item.isBrandbook);
+    if (auto swatch = colorView.lock()) {
+        // A new layer: a colour the item lacks leaves no fill of the last one.
+        swatch->setWantsLayer(false);
+        swatch->setWantsLayer(true);
+        auto& layer = *swatch->layer();
+        if (item.rgbColor) layer.backgroundColor = item.rgbColor->nsColor();
+        layer.cornerRadius = 4.0;
+        layer.borderWidth = 0.5;
+        layer.borderColor = plat::Color::calibratedWhite(0, 0.2);
+        swatch->setNeedsDisplay(true);
+    }
+}
+
 std::shared_ptr<LibraryColorCell> makeLibraryColorCell() {
     registerLibraryColorCellNib();
     auto objects = plat::Nib::instantiate(LibraryColorCell::kNibName, nullptr);

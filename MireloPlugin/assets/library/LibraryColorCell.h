@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ColorItem.h"
 #include "ui/Controls.h"
 #include "ui/TableView.h"
 
@@ -24,6 +25,10 @@ public:
     std::weak_ptr<plat::TextField> colorNameLabel;
     std::weak_ptr<plat::View> brandView;
     std::weak_ptr<plat::Button> copyButton;
+
+    // Shows `item` with `colorText` as its colour text. Every part is set, so a reused cell keeps
+    // nothing of the colour it showed before; the copy button is left to the owner.
+    void presentColor(const ColorItem& item, const std::string& colorText);
 };
 
 // Registers the nib once per process; its one top object is a connected cell, 55 points high.

@@ -86,21 +86,7 @@ void ORVLibraryColorsViewController::setColorMode(MireloColorMode mode) {
 }
 
 void ORVLibraryColorsViewController::configureCell(LibraryColorCell& cell, const ColorItem& item) {
-    // A reused cell must not keep another colour's texts.
-    if (auto text = cell.rgbaLabel.lock())
-        text->setStringValue(colorMode && item.rgbColor ? item.rgbColor->colorValueString(*colorMode) : "");
-    if (auto name = cell.colorNameLabel.lock()) name->setStringValue(item.name.value_or(""));
-    if (auto brand = cell.brandView.lock()) brand->setHidden(!item.isBrandbook);
-    if (auto swatch = cell.colorView.lock()) {
-        swatch->setWantsLayer(false);
-        swatch->setWantsLayer(true);
-        auto& layer = *swatch->layer();
-        if (item.rgbColor) layer.backgroundColor = item.rgbColor->nsColor();
-        layer.cornerRadius = 4.0;
-        layer.borderWidth = 0.5;
-        layer.borderColor = plat::Color::calibratedWhite(0, 0.2);
-        swatch->setNeedsDisplay(true);
-    }
+    cell.presentColor(item, colorMode && item.rgbColor ? item.rgbColor->colorValueString(*colorMode) : "");
     if (auto copy = cell.copyButton.lock()) {
         plat::TextAttributes attributes = plat::TextAttributes::withFont(plat::Font::systemFont(11));
         attributes.foregroundColor = copyButtonColor();

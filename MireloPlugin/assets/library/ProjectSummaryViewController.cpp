@@ -200,19 +200,7 @@ void ProjectSummaryViewController::configureColorCell(LibraryColorCell& cell, co
                    std::to_string(truncatedInteger(rgb->blue)) + ", 1)";
         }
     }
-    if (auto label = cell.rgbaLabel.lock()) label->setStringValue(text);
-    if (auto label = cell.colorNameLabel.lock()) label->setStringValue(item.name.value_or(""));
-    if (auto brand = cell.brandView.lock()) brand->setHidden(!item.isBrandbook);
-    if (auto swatch = cell.colorView.lock()) {
-        swatch->setWantsLayer(false);
-        swatch->setWantsLayer(true);
-        auto& layer = *swatch->layer();
-        if (item.rgbColor) layer.backgroundColor = item.rgbColor->nsColor();
-        layer.cornerRadius = 4.0;
-        layer.borderWidth = 0.5;
-        layer.borderColor = plat::Color::calibratedWhite(0, 0.2);
-        swatch->setNeedsDisplay(true);
-    }
+    cell.presentColor(item, text);
     if (auto copy = cell.copyButton.lock()) copy->setHidden(true);
 }
 
