@@ -151,20 +151,40 @@ void BM_DecodeThePNGs(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeThePNGs)->Unit(benchmark::kMillisecond);
 
+// The rows' check after each reload.
+bool assetsTabAsGenerated(const Fixture& f) {
+    int installed = 0;
+    for (const auto& layer : f.layers) installed += layer->isInstalled;
+    // Even assets have a set, less the renamed ones (every tenth).
+    int expected = 0;
+    for (int i = 0; i < std::min(layerCount, setCount); i += 2) expected += i % 10 != 0;
+    return int(f.list->assets.size()) == layerCount && installed == expected;
+}
+
+// A design opened: a list that has read none of its files yet.
 void BM_ReloadTheAssetsTab(benchmark::State& state) {
     auto& f = gAssetsReloadFixture.get();
     for (auto _ : state) {
+        state.PauseTiming();
+        f.list = mirelo::ORVLibraryAssetsViewController::make();
+        f.list->setCanvas(f.projection, f.panel, f.root);
+        state.ResumeTiming();
         f.list->reload(f.layers, f.home.bundle, f.root);
-        int installed = 0;
-        for (const auto& layer : f.layers) installed += layer->isInstalled;
-        // Even assets have a set, less the renamed ones (every tenth).
-        int expected = 0;
-        for (int i = 0; i < std::min(layerCount, setCount); i += 2) expected += i % 10 != 0;
-        if (int(f.list->assets.size()) != layerCount || installed != expected)
-            state.SkipWithError("the rows or their installed marks are not as generated");
+        if (!assetsTabAsGenerated(f)) state.SkipWithError("the rows or their installed marks are not as generated");
     }
 }
 BENCHMARK(BM_ReloadTheAssetsTab)->Unit(benchmark::kMillisecond);
+
+// A keystroke in the search field: the same list reloaded with every asset matching.
+void BM_FilterTheAssetsTab(benchmark::State& state) {
+    auto& f = gAssetsReloadFixture.get();
+    f.list->reload(f.layers, f.home.bundle, f.root);
+    for (auto _ : state) {
+        f.list->reload(f.layers, f.home.bundle, f.root);
+        if (!assetsTabAsGenerated(f)) state.SkipWithError("the rows or their installed marks are not as generated");
+    }
+}
+BENCHMARK(BM_FilterTheAssetsTab)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -179,6 +199,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_ReloadTheAssetsTab", "BM_DecodeThePNGs",
                         "assets tab reload / fromPNG of the same PNGs; target <= 3");
+    reporter.printRatio("BM_FilterTheAssetsTab", "BM_DecodeThePNGs",
+                        "assets tab filtered (files read before) / fromPNG of the same PNGs");
     benchmark::Shutdown();
     gAssetsReloadFixture.release();
     return 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <sys/stat.h>
+
 #include "assets/import/AssetConfiguration.h"
 #include "assets/import/XCAssetsService.h"
 #include "assets/library/LibraryListScene.h"
@@ -54,6 +56,37 @@ plat::Image decodeAssetPNG(const plat::Data& bytes) {
         double(width) * double(height) > ORVLibraryAssetsViewController::kMaxAssetPixels)
         return {};
     return plat::Image::fromPNG(bytes);
+}
+
+// The exported file of an asset that decides its picture: the first of 2x, 1x, 3x that exists.
+std::optional<std::pair<std::string, ORVAssetScaleFormat>> exportedAssetFile(const std::string& originalName,
+                                                                             const MireloBundleItem& design) {
+    for (auto format : {ORVAssetScaleFormat::png2x, ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png3x}) {
+        auto path = design.assetPath(originalName, format);
+        if (path && plat::fs::exists(*path)) return std::make_pair(*path, format);
+    }
+    return std::nullopt;
+}
+
+// What changes when a file is replaced or rewritten; nothing when it cannot be told.
+std::optional<std::string> assetFileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    std::string identity;
+    for (long long part : {(long long)st.st_dev, (long long)st.st_ino, (long long)st.st_size,
+                           (long long)st.st_mtim.tv_sec, (long long)st.st_mtim.tv_nsec, (long long)st.st_ctim.tv_sec,
+                           (long long)st.st_ctim.tv_nsec})
+        identity += std::to_string(part) + ":";
+    return identity;
+}
+
+// An exported file decoded, with its size in the design's units; nothing when it is no PNG.
+ExportedAssetImage loadExportedAssetFile(const std::string& path, ORVAssetScaleFormat format) {
+    auto bytes = plat::fs::readRegularFile(path, ORVLibraryAssetsViewController::kMaxAssetFileBytes);
+    plat::Image image = bytes ? decodeAssetPNG(*bytes) : plat::Image();
+    if (!image) return {};
+    const double divisor = scaleDivisor(format);
+    return {image, image.pixelWidth() / divisor, image.pixelHeight() / divisor};
 }
 
 // The whole part of a size, as the row writes it.
@@ -112,17 +145,28 @@ plat::Image assetThumbnail(const plat::Image& image, double limit) {
 
 ExportedAssetImage ORVLibraryAssetsViewController::loadAssetImage(const std::string& originalName,
                                                                   const MireloBundleItem& design) {
-    for (auto format : {ORVAssetScaleFormat::png2x, ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png3x}) {
-        auto path = design.assetPath(originalName, format);
-        if (!path || !plat::fs::exists(*path)) continue;
-        // The first file there decides, whether it reads or not.
-        auto bytes = plat::fs::readRegularFile(*path, kMaxAssetFileBytes);
-        plat::Image image = bytes ? decodeAssetPNG(*bytes) : plat::Image();
-        if (!image) return {};
-        const double divisor = scaleDivisor(format);
-        return {image, image.pixelWidth() / divisor, image.pixelHeight() / divisor};
+    // The first file there decides, whether it reads or not.
+    const auto file = exportedAssetFile(originalName, design);
+    return file ? loadExportedAssetFile(file->first, file->second) : ExportedAssetImage{};
+}
+
+ORVLibraryAssetsViewController::ExportedThumbnail ORVLibraryAssetsViewController::exportedThumbnail(
+    const std::string& originalName, const MireloBundleItem& design) {
+    const auto file = exportedAssetFile(originalName, design);
+    if (!file) return {{}, std::nullopt, std::nullopt, plat::cautionImage()};
+    const auto identity = assetFileIdentity(file->first);
+    if (identity) {
+        auto kept = thumbnails_.find(file->first);
+        if (kept != thumbnails_.end() && kept->second.fileIdentity == *identity) return kept->second;
     }
-    return {};
+    const ExportedAssetImage exported = loadExportedAssetFile(file->first, file->second);
+    ExportedThumbnail made{identity.value_or(""), exported.width, exported.height,
+                           exported.image ? assetThumbnail(exported.image) : plat::cautionImage()};
+    if (identity) {
+        if (thumbnails_.size() >= kMaxKeptThumbnails) thumbnails_.clear();
+        thumbnails_[file->first] = made;
+    }
+    return made;
 }
 
 bool ORVLibraryAssetsViewController::isAssetInstalled(const std::string& name,
@@ -172,16 +216,15 @@ std::vector<std::string> ORVLibraryAssetsViewController::projectImagesetFileName
 
 AssetItemPtr ORVLibraryAssetsViewController::rowItem(const LayerPtr& layer, const MireloBundleItem& design,
                                                      const std::string& unit,
-                                                     const std::unordered_set<std::string>& imagesetEntries) const {
+                                                     const std::unordered_set<std::string>& imagesetEntries) {
     layer->isInstalled = isAssetInstalled(*layer->name, imagesetEntries);
     layer->isModified = *layer->originalName != *layer->name;
     // Exported files keep the name the design gave the asset.
-    ExportedAssetImage exported = loadAssetImage(*layer->originalName, design);
+    const ExportedThumbnail exported = exportedThumbnail(*layer->originalName, design);
     std::string sizeText = "Missing";
     if (exported.width && exported.height)
         sizeText = assetSizeNumber(*exported.width) + unit + " x " + assetSizeNumber(*exported.height) + unit;
-    plat::Image thumbnail = exported.image ? assetThumbnail(exported.image) : plat::cautionImage();
-    return std::make_shared<AssetItem>(layer, *layer->name, thumbnail, sizeText,
+    return std::make_shared<AssetItem>(layer, *layer->name, exported.thumbnail, sizeText,
                                        plat::Size{exported.width.value_or(0), exported.height.value_or(0)});
 }
 
@@ -194,6 +237,9 @@ void ORVLibraryAssetsViewController::reload(const std::vector<LayerPtr>& assetLa
         if (table) table->reloadData();
         return;
     }
+    // Another design's files are no longer asked for.
+    if (thumbnailsDesignId_ != designId) thumbnails_.clear();
+    thumbnailsDesignId_ = designId;
     const std::string unit = designUnitText(root);
     const auto savedNames = ORVAssetNameConfiguration::readNames(*designId);
     std::optional<std::unordered_set<std::string>> imagesetEntries;

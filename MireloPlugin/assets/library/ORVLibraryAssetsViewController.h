@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -138,9 +139,23 @@ public:
     // Selects the rows of the canvas's chosen layers.
     void viewDidAppear() override;
 
+    // At most this many exported files' thumbnails are kept between reloads.
+    static constexpr std::size_t kMaxKeptThumbnails = 4096;
+
 private:
+    // What a reload made of an exported file, kept while the file stays the same: filtering the tab
+    // rebuilds its rows at every keystroke, without decoding every picture again.
+    struct ExportedThumbnail {
+        std::string fileIdentity;  // device, inode, size and times of the file read
+        std::optional<double> width, height;
+        plat::Image thumbnail;  // the caution image when the file is no PNG
+    };
+    std::unordered_map<std::string, ExportedThumbnail> thumbnails_;  // by file path
+    std::optional<std::string> thumbnailsDesignId_;
+
+    ExportedThumbnail exportedThumbnail(const std::string& originalName, const MireloBundleItem& design);
     AssetItemPtr rowItem(const LayerPtr& layer, const MireloBundleItem& design, const std::string& unit,
-                         const std::unordered_set<std::string>& imagesetEntries) const;
+                         const std::unordered_set<std::string>& imagesetEntries);
 };
 
 // The thumbnail of an exported image: scaled down to at most `limit` pixels on its longer side,

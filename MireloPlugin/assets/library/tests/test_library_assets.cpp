@@ -120,6 +120,31 @@ TEST(LibraryAssets, ThumbnailsAreAtMost150PixelsAndNeverEnlarged) {
     EXPECT_EQ(tab.row(2).assetSize, "300pt x 1pt") << "the file itself was read";
 }
 
+TEST(LibraryAssets, FilteringKeepsEachThumbnailUntilItsFileChanges) {
+    AssetsTab tab;
+    tab.design.png("logo", ORVAssetScaleFormat::png2x, 60, 40);
+    tab.design.png("icon", ORVAssetScaleFormat::png2x, 20, 20);
+    tab.asset("logo");
+    tab.asset("icon");
+    tab.reload();
+    const plat::Image logo = tab.row(0).assetImage;
+    // As the search field filters: the matching layers, then all of them again.
+    tab.list->reload({tab.layers[0]}, tab.design.bundle, tab.canvas.root);
+    EXPECT_TRUE(tab.row(0).assetImage.sameImage(logo)) << "the picture is not decoded again";
+    tab.reload();
+    EXPECT_TRUE(tab.row(0).assetImage.sameImage(logo));
+
+    // The design's files downloaded again: the new ones are read.
+    tab.design.png("logo", ORVAssetScaleFormat::png2x, 90, 60);
+    tab.design.bytes("icon", ORVAssetScaleFormat::png2x, "GIF89a, not a PNG");
+    tab.reload();
+    EXPECT_FALSE(tab.row(0).assetImage.sameImage(logo));
+    EXPECT_EQ(tab.row(0).assetSize, "45pt x 30pt");
+    EXPECT_EQ(tab.row(0).assetImage.pixelWidth(), 90);
+    EXPECT_TRUE(tab.row(1).assetImage.sameImage(plat::cautionImage()));
+    EXPECT_EQ(tab.row(1).assetSize, "Missing");
+}
+
 TEST(LibraryAssets, AFileOfTheAssetDirectlyInAnImagesetOfTheProjectMarksItInstalled) {
     AssetsTab tab;
     const std::string catalog = tab.project();
