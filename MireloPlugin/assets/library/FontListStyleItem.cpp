@@ -5,7 +5,6 @@
 #include "inspector/ValuePanelSupport.h"
 #include "model/ModelRuntime.h"
 #include "shell/common/ShellResources.h"
-#include "utilities/ColorUtils.h"
 
 namespace mirelo {
 
@@ -71,10 +70,7 @@ std::optional<std::string> FontListStyleItem::rgba() const {
 
 std::optional<std::string> FontListStyleItem::colorName() const {
     if (!textStyle || !textStyle->color) return std::nullopt;
-    const std::string hex = textStyle->color->hexCode();
-    if (auto named = colorNames.find(hex); named != colorNames.end()) return named->second;
-    if (auto builtIn = ColorUtils::namedColors().nameForKey(hex)) return builtIn;
-    return ColorUtils::colorName(hex);
+    return mirelo::colorName(*textStyle->color, colorNames);
 }
 
 std::optional<std::string> FontListStyleItem::size() const {

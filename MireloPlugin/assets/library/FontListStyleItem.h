@@ -3,7 +3,6 @@
 // with the paragraph run at the same index. Its texts, sample and alignment picture are worked out
 // on every read (the cell reads them by name), so a changed colour notation or locale shows at the
 // next reload.
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "foundation/Object.h"
 #include "graphics/AttributedString.h"
 #include "graphics/Image.h"
+#include "inspector/PanelInterfaces.h"
 #include "model/ColorItem.h"
 #include "model/FontItem.h"
 #include "model/Layer.h"
@@ -18,9 +18,6 @@
 #include "model/RGBAColorModel.h"
 
 namespace mirelo {
-
-// The project's names of colours by lower-case hex text ("#ff8000").
-using ColorNames = std::map<std::string, std::string>;
 
 class FontListStyleItem : public plat::Object, public NodeChildren {
 public:
