@@ -97,10 +97,14 @@ std::vector<FontItemPtr> FontListDataSource::fontList(const std::vector<FontItem
     const auto texts = textLayers(rootLayer);
     if (texts.empty()) return result;
     const auto styles = styleItems(texts);
-    // Each run's font name, worked out once for all fonts.
-    std::vector<std::optional<std::string>> styleNames;
+    // Each run's font name and colour text, worked out once for all fonts and comparisons.
+    std::vector<std::optional<std::string>> styleNames, styleColors;
     styleNames.reserve(styles.size());
-    for (const auto& style : styles) styleNames.push_back(styleFontName(*style->textStyle));
+    styleColors.reserve(styles.size());
+    for (const auto& style : styles) {
+        styleNames.push_back(styleFontName(*style->textStyle));
+        styleColors.push_back(style->rgba());
+    }
 
     for (const auto& font : fonts) {
         if (!font) continue;
@@ -109,7 +113,7 @@ std::vector<FontItemPtr> FontListDataSource::fontList(const std::vector<FontItem
         font->title = title;
         std::vector<NodeChildrenPtr> children;
         std::vector<LayerPtr> layers;
-        std::vector<const FontListStyleItem*> distinct;
+        std::vector<std::size_t> distinct;  // indices into styles
         for (std::size_t i = 0; i < styles.size(); ++i) {
             if (!styleNames[i] || *styleNames[i] != *title) continue;
             const auto& style = styles[i];
@@ -117,11 +121,11 @@ std::vector<FontItemPtr> FontListDataSource::fontList(const std::vector<FontItem
                 return listed->identifier == style->layerRef->identifier;
             });
             if (!layerListed) layers.push_back(style->layerRef);
-            const bool repeated = std::any_of(
-                distinct.begin(), distinct.end(),
-                [&](const FontListStyleItem* row) { return FontListStyleItem::compare(*row, *style); });
+            const bool repeated = std::any_of(distinct.begin(), distinct.end(), [&](std::size_t row) {
+                return FontListStyleItem::compare(*styles[row], styleColors[row], *style, styleColors[i]);
+            });
             if (!repeated) {
-                distinct.push_back(style.get());
+                distinct.push_back(i);
                 children.push_back(style);
             }
         }

@@ -108,6 +108,11 @@ std::string FontListStyleItem::alignImageName() const {
 plat::Image FontListStyleItem::alignImage() const { return ShellResources::image(alignImageName()); }
 
 bool FontListStyleItem::compare(const FontListStyleItem& a, const FontListStyleItem& b) {
+    return compare(a, a.rgba(), b, b.rgba());
+}
+
+bool FontListStyleItem::compare(const FontListStyleItem& a, const std::optional<std::string>& aRgba,
+                                const FontListStyleItem& b, const std::optional<std::string>& bRgba) {
     const auto alignment = [](const FontListStyleItem& item) {
         return item.paragraphStyle ? std::optional<ParagraphStyleAlign>(item.paragraphStyle->alignment)
                                    : std::nullopt;
@@ -115,7 +120,7 @@ bool FontListStyleItem::compare(const FontListStyleItem& a, const FontListStyleI
     const auto sizeOf = [](const FontListStyleItem& item) {
         return item.textStyle ? item.textStyle->sizeInDp : std::nullopt;
     };
-    return fontListSameOptional(alignment(a), alignment(b)) && fontListSameOptional(a.rgba(), b.rgba()) &&
+    return fontListSameOptional(alignment(a), alignment(b)) && fontListSameOptional(aRgba, bRgba) &&
            fontListSameOptional(sizeOf(a), sizeOf(b));
 }
 

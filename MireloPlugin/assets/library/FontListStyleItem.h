@@ -57,6 +57,10 @@ public:
 
     // Whether the two rows look the same: equal alignment, colour text and size.
     static bool compare(const FontListStyleItem& a, const FontListStyleItem& b);
+    // The same, with each item's `rgba` already worked out (a list compares every run with every
+    // row before it, and the colour text is the costly part).
+    static bool compare(const FontListStyleItem& a, const std::optional<std::string>& aRgba,
+                        const FontListStyleItem& b, const std::optional<std::string>& bRgba);
 };
 
 using FontListStyleItemPtr = std::shared_ptr<FontListStyleItem>;
