@@ -17,12 +17,6 @@ namespace orvtest {
 
 class BrandbookRoutes : public std::enable_shared_from_this<BrandbookRoutes> {
 public:
-    struct Reply {
-        int status = 200;
-        std::string contentType = "application/json; charset=utf-8";  // empty: no Content-Type
-        std::string body;
-    };
-
     // Adds the endpoint; the route keeps the returned object alive.
     static std::shared_ptr<BrandbookRoutes> install(StandInService& service, const std::string& apiBase = "/api") {
         auto routes = std::shared_ptr<BrandbookRoutes>(new BrandbookRoutes(service));
@@ -33,13 +27,13 @@ public:
     }
 
     // The reply for that project id from now on; none: the reply for every project (or 404).
-    void setReply(const std::string& projectId, std::optional<Reply> reply) {
+    void setReply(const std::string& projectId, std::optional<CannedReply> reply) {
         std::lock_guard lock(mutex_);
         if (reply) replies_[projectId] = std::move(*reply);
         else replies_.erase(projectId);
     }
     // The reply for projects without one of their own; none: 404.
-    void setReplyForEveryProject(std::optional<Reply> reply) {
+    void setReplyForEveryProject(std::optional<CannedReply> reply) {
         std::lock_guard lock(mutex_);
         anyProject_ = std::move(reply);
     }
@@ -52,17 +46,11 @@ public:
 private:
     explicit BrandbookRoutes(StandInService& service) : service_(service) {}
 
-    static void answer(httplib::Response& res, const Reply& reply) {
-        res.status = reply.status;
-        if (reply.contentType.empty()) res.body = reply.body;
-        else res.set_content(reply.body, reply.contentType.c_str());
-    }
-
     void serve(const httplib::Request& req, httplib::Response& res) {
         if (req.get_param_value("populate") != "brandbook" || req.params.size() != 1)
             return StandInService::passToEarlierRoute();
         const std::string auth = req.get_header_value("Authorization");
-        std::optional<Reply> reply;
+        std::optional<CannedReply> reply;
         bool tokenAccepted = false;
         {
             std::lock_guard lock(mutex_);
@@ -74,13 +62,13 @@ private:
         if (!tokenAccepted && !service_.isAuthorized(req))
             return StandInService::replyJSON(res, 401, R"({"status":401,"message":"Unauthorized"})");
         if (!reply) return StandInService::replyJSON(res, 404, R"({"status":404,"message":"Project not found"})");
-        answer(res, *reply);
+        StandInService::reply(res, *reply);
     }
 
     StandInService& service_;
     std::mutex mutex_;
-    std::map<std::string, Reply> replies_;
-    std::optional<Reply> anyProject_;
+    std::map<std::string, CannedReply> replies_;
+    std::optional<CannedReply> anyProject_;
     std::set<std::string> tokens_;
 };
 

@@ -22,12 +22,6 @@
 
 namespace orvtest {
 
-struct CannedReply {
-    int status = 200;
-    std::string body;
-    std::string contentType = "application/json; charset=utf-8";
-};
-
 class BundleRoutes {
 public:
     static std::shared_ptr<BundleRoutes> install(StandInService& service, const std::string& apiBase = "/api",
@@ -83,11 +77,6 @@ private:
     BundleRoutes(StandInService& service, std::string filesBase)
         : service_(service), filesBase_(std::move(filesBase)) {}
 
-    static void send(httplib::Response& res, const CannedReply& reply) {
-        res.status = reply.status;
-        res.set_content(reply.body, reply.contentType.c_str());
-    }
-
     bool authorized(const httplib::Request& req) const {
         if (service_.isAuthorized(req)) return true;
         std::string value = req.get_header_value("Authorization");
@@ -125,7 +114,7 @@ private:
             if (it != replies_.end()) reply = it->second;
         }
         if (!reply) return StandInService::replyJSON(res, 404, R"({"status":404,"message":"Not found"})");
-        send(res, *reply);
+        StandInService::reply(res, *reply);
     }
 
     void serveFile(const httplib::Request& req, httplib::Response& res) {
@@ -139,7 +128,7 @@ private:
             if (it != files_.end()) reply = it->second;
         }
         if (!reply) return StandInService::replyJSON(res, 404, R"({"status":404,"message":"Not found"})");
-        send(res, *reply);
+        StandInService::reply(res, *reply);
     }
 
     StandInService& service_;

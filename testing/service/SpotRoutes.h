@@ -28,11 +28,6 @@ public:
         return routes;
     }
 
-    struct CannedReply {
-        int status = 200;
-        std::string contentType = "application/json";  // empty: no Content-Type
-        std::string body;
-    };
     // Every later authorised request is answered with this; none: served.
     void answerWith(std::optional<CannedReply> reply) {
         std::lock_guard lock(mutex_);
@@ -67,15 +62,7 @@ private:
         if (!service_.isAuthorized(req) && (token.empty() || auth != "Bearer " + token))
             return StandInService::replyJSON(res, 401, R"({"status":401,"message":"unauthorized"})");
         if (failure) return StandInService::replyJSON(res, *failure, R"({"status":)" + std::to_string(*failure) + "}");
-        if (canned) {
-            res.status = canned->status;
-            if (canned->contentType.empty()) {
-                res.body = canned->body;
-            } else {
-                res.set_content(canned->body, canned->contentType);
-            }
-            return;
-        }
+        if (canned) return StandInService::reply(res, *canned);
         if (req.method == "DELETE") return StandInService::replyJSON(res, 200, R"({"status":200})");
         boost::system::error_code ec;
         auto body = boost::json::parse(req.body, ec);

@@ -359,6 +359,12 @@ void StandInService::replyJSON(httplib::Response& res, int status, const std::st
     res.set_content(json, "application/json; charset=utf-8");
 }
 
+void StandInService::reply(httplib::Response& res, const CannedReply& canned) {
+    res.status = canned.status;
+    if (canned.contentType.empty()) res.body = canned.body;
+    else res.set_content(canned.body, canned.contentType);
+}
+
 void StandInService::ignoreRangeOfCurrentRequest() {
     if (tServedRequest) tServedRequest->ranges.clear();
 }

@@ -34,6 +34,13 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> restFields() const;
 };
 
+// A reply a test sets for a route to give as it is.
+struct CannedReply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";  // empty: no Content-Type
+};
+
 class StandInService {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -87,6 +94,7 @@ public:
     static void passToEarlierRoute();
     // Sets a JSON body with "application/json; charset=utf-8".
     static void replyJSON(httplib::Response& response, int status, const std::string& json);
+    static void reply(httplib::Response& response, const CannedReply& canned);
     // Called from a handler: the reply to the request served on this thread is the whole body
     // with status 200, whatever its Range asked for (plain HTTP only; the library slices the body
     // for a Range otherwise).

@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
     auto fileRoutes = orvtest::FileRoutes::install(service);
     // Every project has an empty brand book: no fonts, no colours.
     auto brandbookRoutes = orvtest::BrandbookRoutes::install(service);
-    brandbookRoutes->setReplyForEveryProject(orvtest::BrandbookRoutes::Reply{200, "application/json; charset=utf-8",
-                                                                             R"({"status":200,"data":{"data":{}}})"});
+    brandbookRoutes->setReplyForEveryProject(orvtest::CannedReply{200, R"({"status":200,"data":{"data":{}}})"});
     if (auto colon = user.find(':'); colon != std::string::npos) service.addUser(user.substr(0, colon), user.substr(colon + 1));
 
     sigset_t signals;

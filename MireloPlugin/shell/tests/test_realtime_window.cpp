@@ -92,7 +92,7 @@ struct RealtimeWindowFixture {
 TEST(RealtimeWindow, AnUpdateOfTheShownProjectAsksForItsBrandBookAgain) {
     RealtimeWindowFixture w;
     ASSERT_TRUE(w.ready()) << w.session->failure();
-    w.brandbooks->setReply("p1", orvtest::BrandbookRoutes::Reply{200, "application/json", kWindowBrandbookReply});
+    w.brandbooks->setReply("p1", orvtest::CannedReply{200, kWindowBrandbookReply, "application/json"});
     ASSERT_TRUE(plat::fs::createDirectory(plat::fs::homeFolder() + "/.orvelt/xbundles", true));
 
     // Another project: only its row; nothing is asked.

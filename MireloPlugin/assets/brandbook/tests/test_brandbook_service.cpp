@@ -162,9 +162,9 @@ protected:
     std::size_t unauthorizedPosts() const { return notices.count(mirelo::kDidPerformUnauthorizedRequestNotification); }
 };
 
-orvtest::BrandbookRoutes::Reply brandbookReply(std::string body, int status = 200,
-                                               std::string type = "application/json; charset=utf-8") {
-    return {status, std::move(type), std::move(body)};
+orvtest::CannedReply brandbookReply(std::string body, int status = 200,
+                                    std::string type = "application/json; charset=utf-8") {
+    return {status, std::move(body), std::move(type)};
 }
 
 const plat::Error kBrandbookJsonError = mirelo::toError(mirelo::MireloBundlesServiceError::jsonError);
@@ -238,7 +238,7 @@ TEST_F(BrandbookService, ARejectedReplyGivesItsErrorAndLeavesTheCacheAsItWas) {
     ASSERT_FALSE(load("p1", account()).error);
     const auto good = fileWith("good.json", kGoodBrandbookReply);
     struct Case {
-        orvtest::BrandbookRoutes::Reply reply;
+        orvtest::CannedReply reply;
         plat::Error error;
     } cases[] = {
         {brandbookReply(R"({"status":201,"data":{"data":{}}})"), kBrandbookJsonError},

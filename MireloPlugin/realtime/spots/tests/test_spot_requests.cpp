@@ -45,7 +45,7 @@ protected:
         std::optional<plat::Error> error;
     };
     // Posts a spot and reads the reply; waits for the completion, or for the reply when none comes.
-    Outcome create(const std::optional<orvtest::SpotRoutes::CannedReply>& reply) {
+    Outcome create(const std::optional<orvtest::CannedReply>& reply) {
         routes->answerWith(reply);
         auto request = MireloSpotsService::makeRequest(*MireloSpotsService::spotsAddress(), R"({"id":"","title":""})",
                                                        account(), mirelo::SpotRequestMethod::post);
@@ -79,8 +79,8 @@ protected:
     int unauthorizedPosts = 0;
 };
 
-orvtest::SpotRoutes::CannedReply cannedJSON(int status, std::string body, std::string type = "application/json") {
-    return {status, std::move(type), std::move(body)};
+orvtest::CannedReply cannedJSON(int status, std::string body, std::string type = "application/json") {
+    return {status, std::move(body), std::move(type)};
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ TEST_F(SpotRequests, ACreateCarriesTheHeadersInOrderAndNeedsATokenType) {
 
 TEST_F(SpotRequests, CreateRepliesGiveTheSpotOrTheirError) {
     struct Case {
-        orvtest::SpotRoutes::CannedReply reply;
+        orvtest::CannedReply reply;
         const char* spotId;     // nullptr: no spot
         const char* domain;     // nullptr: no error
         std::string description;  // checked when not empty
