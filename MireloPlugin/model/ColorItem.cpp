@@ -34,15 +34,7 @@ std::shared_ptr<ColorItem> ColorItem::fromJSON(const boost::json::object& json) 
     auto item = std::make_shared<ColorItem>();
     item->name = readings::text(readings::member(json, "name"));
     item->hex = readings::text(readings::member(json, "hex"));
-    if (const auto* usages = readings::list(readings::member(json, "usages"))) {
-        std::vector<std::string> texts;
-        bool allTexts = true;
-        for (const auto& element : *usages) {
-            if (auto t = readings::text(&element)) texts.push_back(std::move(*t));
-            else allTexts = false;
-        }
-        if (allTexts) item->usages = std::move(texts);
-    }
+    item->usages = readings::textList(readings::member(json, "usages"));
     if (const auto* color = readings::object(readings::member(json, "color"))) {
         auto component = [color](const char* key) { return readings::number(readings::member(color, key)); };
         item->rgbColor = RGBAColorModel::make(component("red"), component("green"), component("blue"), 1.0);

@@ -30,18 +30,7 @@ std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json
         }
         d.usages = std::move(texts);
     }
-    if (auto notifications = r::list(r::member(json, "notifications"))) {
-        std::vector<std::string> texts;
-        bool allTexts = true;
-        for (const auto& element : *notifications) {
-            if (!element.is_string()) {
-                allTexts = false;
-                break;
-            }
-            texts.emplace_back(element.get_string());
-        }
-        if (allTexts) d.notifications = std::move(texts);
-    }
+    d.notifications = r::textList(r::member(json, "notifications"));
     d.error = r::text(r::member(json, "error"));
     if (auto info = r::object(r::member(json, "info"))) {
         d.info = Info{r::text(r::member(info, "style")), r::text(r::member(info, "postScriptName")),

@@ -147,4 +147,16 @@ const JSONObject& objectOrEmpty(const JSONValue* value) {
 
 const JSONArray* list(const JSONValue* value) { return value ? value->if_array() : nullptr; }
 
+std::optional<std::vector<std::string>> textList(const JSONValue* value) {
+    const auto* elements = list(value);
+    if (!elements) return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(elements->size());
+    for (const auto& element : *elements) {
+        if (!element.is_string()) return std::nullopt;
+        texts.emplace_back(element.get_string());
+    }
+    return texts;
+}
+
 }  // namespace mirelo::readings

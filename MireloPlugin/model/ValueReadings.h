@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirelo::readings {
 
@@ -47,5 +48,7 @@ const JSONObject* object(const JSONValue* value);
 const JSONObject& objectOrEmpty(const JSONValue* value);
 // The elements of a JSON array; absent otherwise.
 const JSONArray* list(const JSONValue* value);
+// The texts of a JSON array all of whose elements are texts; absent otherwise.
+std::optional<std::vector<std::string>> textList(const JSONValue* value);
 
 }  // namespace mirelo::readings

@@ -71,20 +71,9 @@ std::optional<MireloProjectData> MireloProjectService::decode(std::string_view b
     // Only the outer object's "brandbook" and "flatArtboards" count, not the inner one's.
     if (const auto* brandbook = r::object(r::member(*outer, "brandbook")))
         project.brandbook = MireloProjectBrandbook::fromJSON(*brandbook);
-    if (const auto* artboards = r::list(r::member(*outer, "flatArtboards"))) {
-        if (!listWithinCap(*artboards, "Project artboards")) return std::nullopt;
-        std::vector<std::string> texts;
-        texts.reserve(artboards->size());
-        bool allTexts = true;
-        for (const auto& element : *artboards) {
-            if (!element.is_string()) {
-                allTexts = false;
-                break;
-            }
-            texts.emplace_back(element.get_string());
-        }
-        if (allTexts) project.flatArtboards = std::move(texts);
-    }
+    const auto* artboards = r::member(*outer, "flatArtboards");
+    if (const auto* list = r::list(artboards); list && !listWithinCap(*list, "Project artboards")) return std::nullopt;
+    project.flatArtboards = r::textList(artboards);
     return project;
 }
 
