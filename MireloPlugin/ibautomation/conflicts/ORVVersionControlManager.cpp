@@ -36,6 +36,14 @@ std::vector<LayerPtr> ORVVersionControlManager::flattenLayers(const LayerPtr& la
     return flat;
 }
 
+// The answers hold a null for every matching panel: only the conflicts are kept.
+static ConflictList presentConflicts(const std::vector<ORVConflictItemPtr>& answers) {
+    ConflictList present;
+    for (const auto& item : answers)
+        if (item) present.push_back(item);
+    return present;
+}
+
 PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vector<LayerPtr>& layers) {
     // Every panel check of every layer in one list, in layer and then panel order, waited for at
     // once: a combined promise per layer would cost one more promise and its bookkeeping per layer.
@@ -57,13 +65,7 @@ PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vect
         }
         // Letting the transaction go here sends the batch: the finds and the checks, layer by layer.
     }
-    // The answers hold a null for every matching panel: the items are picked here.
-    return when(checks)->then(instantQueue(), [](const std::vector<ORVConflictItemPtr>& answers) {
-        ConflictList present;
-        for (const auto& item : answers)
-            if (item) present.push_back(item);
-        return present;
-    });
+    return when(checks)->then(instantQueue(), presentConflicts);
 }
 
 void ORVVersionControlManager::selectOnCanvas(const LayerPtr& layer) {
@@ -84,12 +86,7 @@ PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& la
             appendPanelChecks(proxy, layer, checks);
         }
     }
-    return when(checks)->then(instantQueue(), [](const std::vector<ORVConflictItemPtr>& answers) {
-        ConflictList present;
-        for (const auto& item : answers)
-            if (item) present.push_back(item);
-        return present;
-    });
+    return when(checks)->then(instantQueue(), presentConflicts);
 }
 
 void ORVVersionControlManager::showForChecking(const LayerPtr& layer) {
