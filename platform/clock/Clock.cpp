@@ -164,7 +164,7 @@ void SystemClock::cancel(TimerId id) {
 // ---------------------------------------------------------------------------------------------
 // ManualClock
 
-ManualClock::ManualClock(double wallStart) : wallOffset_(wallStart) {}
+ManualClock::ManualClock(double wallStart) : owner_(std::this_thread::get_id()), wallOffset_(wallStart) {}
 
 double ManualClock::now() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -178,8 +178,15 @@ double ManualClock::monotonic() {
 
 void ManualClock::sleep(double seconds) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         sleeps_.push_back(seconds);
+        if (otherThreadsWait_ && std::this_thread::get_id() != owner_) {
+            if (!(seconds > 0)) return;
+            const double until = monotonic_ + seconds;
+            advanced_.wait_for(lock, std::chrono::duration<double>(std::min(seconds, 3600.0)),
+                               [&] { return monotonic_ >= until || released_; });
+            return;
+        }
     }
     advance(seconds);
 }
@@ -227,6 +234,8 @@ void ManualClock::advance(double seconds) {
         lock.lock();
     }
     monotonic_ = std::max(monotonic_, target);
+    lock.unlock();
+    advanced_.notify_all();
 }
 
 void ManualClock::setNow(double secondsSince1970) {
@@ -259,9 +268,24 @@ ManualClock::Scope::Scope() : clock_(std::make_shared<ManualClock>()), previous_
     setClock(clock_);
 }
 
+void ManualClock::setOtherThreadsWait(bool wait) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    otherThreadsWait_ = wait;
+}
+
+void ManualClock::releaseSleepers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    advanced_.notify_all();
+}
+
 ManualClock::Scope::~Scope() {
     setClock(previous_);
     clock_->cancelAll();
+    // Workers still pausing on this clock would otherwise wait out their pause in real time.
+    clock_->releaseSleepers();
 }
 
 }  // namespace plat

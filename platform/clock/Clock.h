@@ -1,10 +1,12 @@
 #pragma once
 // Every "now", sleep and timer of the program goes through the current Clock, so that tests can
 // swap in a ManualClock and make a 0.15 s retry or a 3 s refresh happen instantly and exactly.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace plat {
@@ -54,8 +56,14 @@ public:
     explicit ManualClock(double wallStart = 1'600'000'000.0);
     double now() override;
     double monotonic() override;
-    // Records the sleep, then advances by it.
+    // Records the sleep, then advances by it; see setOtherThreadsWait for other threads' sleeps.
     void sleep(double seconds) override;
+    // On: a sleep on any thread but the one that made the clock (the test's) waits until the clock
+    // has been advanced past it, or as long in real time, and leaves the clock alone. For tests of
+    // the whole application, whose refresh loops pause between passes on workers for as long as it
+    // runs: each pause advancing the clock ran the test's time on by thousands of seconds within
+    // real seconds on a loaded machine, past its requests' time-outs and its tokens' expiry.
+    void setOtherThreadsWait(bool wait);
     TimerId schedule(double delay, std::function<void()> fn) override;
     void cancel(TimerId id) override;
 
@@ -90,7 +98,13 @@ private:
         double deadline;
         std::function<void()> fn;
     };
+    void releaseSleepers();
+
     mutable std::mutex mutex_;
+    std::condition_variable advanced_;
+    const std::thread::id owner_;
+    bool otherThreadsWait_ = false;
+    bool released_ = false;
     double wallOffset_;
     double monotonic_ = 0;
     TimerId nextId_ = 1;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,49 @@ TEST(ManualClock, SleepIsRecordedAndAdvances) {
     EXPECT_DOUBLE_EQ(c.monotonic(), 0.5);
     c.clearSleeps();
     EXPECT_TRUE(c.sleeps().empty());
+}
+
+// A worker pausing in a loop (an overlay's refresh) once ran a test's clock on by thousands of
+// seconds within real seconds on a loaded machine, past the test's request time-outs.
+TEST(ManualClock, AnotherThreadsSleepCanLeaveTheClockToTheTest) {
+    plat::ManualClock c;
+    std::thread([&] { c.sleep(0.25); }).join();
+    EXPECT_DOUBLE_EQ(c.monotonic(), 0.25) << "by default every sleep advances";
+    c.setOtherThreadsWait(true);
+    c.clearSleeps();
+    const double start = c.monotonic();
+    bool fired = false;
+    c.schedule(0.5, [&] { fired = true; });
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) c.sleep(0.001);
+    }).join();
+    EXPECT_DOUBLE_EQ(c.monotonic(), start);
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(c.sleeps().size(), 3u);
+
+    // A long pause ends as soon as the test moves the clock past it.
+    std::atomic<bool> woke{false};
+    std::thread worker([&] {
+        c.sleep(3000);
+        woke = true;
+    });
+    while (c.sleeps().size() < 4) std::this_thread::yield();
+    c.advance(1000);
+    EXPECT_FALSE(woke.load());
+    c.advance(2000);
+    worker.join();
+    EXPECT_TRUE(woke.load());
+    EXPECT_DOUBLE_EQ(c.monotonic(), start + 3000.0);
+
+    // And when the test's clock goes.
+    std::optional<plat::ManualClock::Scope> scope(std::in_place);
+    auto held = scope->get();
+    held->setOtherThreadsWait(true);
+    std::thread late([held] { held->sleep(3000); });
+    while (held->sleeps().empty()) std::this_thread::yield();
+    scope.reset();
+    late.join();
+    EXPECT_DOUBLE_EQ(held->monotonic(), 0.0);
 }
 
 TEST(ManualClock, ScopeInstallsAndRestores) {

@@ -38,7 +38,12 @@ DesktopSession::DesktopSession() : DesktopSession(Options{}) {}
 DesktopSession::DesktopSession(Options options) : options_(std::move(options)) { start(); }
 
 void DesktopSession::start() {
-    if (options_.manualClock) clock_.emplace();
+    if (options_.manualClock) {
+        clock_.emplace();
+        // The overlays' refresh loops pause on workers for as long as the session runs; their
+        // pauses must not run the test's time on.
+        (*clock_)->setOtherThreadsWait(true);
+    }
     if (!options_.realtime)
         mirelo::shellHooks().makeRealtimeConnection =
             [](const std::string&, const std::shared_ptr<plat::ViewController>&) -> std::shared_ptr<mirelo::RealtimeConnection> {
