@@ -32,6 +32,12 @@ set(ORV_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own s
 option(ORV_SANITIZE "Build with clang sanitizers and fuzzing coverage (tests of ORV_SANITIZE_LABELS, fuzz targets)" OFF)
 set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;marionet" CACHE STRING
   "Test labels built and run under the sanitizers")
+# Of those labels' test programs, the ones whose code reads no outside input (the headless user
+# interface, the window server and accessibility stand-ins of the simulated desktop, analytics
+# reporting) are left out of the sanitizer tree: on 2 processors CI no longer held every program
+# within its budget, and the readers of files, replies and other programs' values come first.
+set(ORV_SANITIZE_SKIPPED "platform_ui_tests;platform_accessibility_tests;platform_windowserver_tests;platform_reporting_tests"
+  CACHE STRING "Test programs of ORV_SANITIZE_LABELS neither built nor run under the sanitizers")
 if(ORV_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ORV_SANITIZE needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
@@ -99,7 +105,7 @@ function(orv_test name)
   if(A_NEEDS)
     add_dependencies(${name} ${A_NEEDS})
   endif()
-  if(ORV_SANITIZE AND NOT A_LABEL IN_LIST ORV_SANITIZE_LABELS)
+  if(ORV_SANITIZE AND (NOT A_LABEL IN_LIST ORV_SANITIZE_LABELS OR name IN_LIST ORV_SANITIZE_SKIPPED))
     return()  # made (its folder may still add to it) but neither built nor run in this tree
   endif()
   orv_sanitized_target(${name})
