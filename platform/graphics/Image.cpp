@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Files.h"
 #include "graphics/CairoSupport.h"
 #include "graphics/GraphicsContext.h"
 
@@ -102,14 +103,10 @@ Image Image::fromPNG(const Bytes& png) {
 }
 
 Image Image::fromFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return {};
-    Bytes bytes;
-    unsigned char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    return fromPNG(bytes);
+    // Image files come from designs and projects: a named pipe is never waited on, and a file
+    // past the cap is never read into memory whole.
+    auto bytes = fs::readRegularFile(path, kMaxFileBytes);
+    return bytes ? fromPNG(*bytes) : Image{};
 }
 
 Size Image::size() const { return rep_ ? rep_->size : Size{}; }

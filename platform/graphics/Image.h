@@ -42,7 +42,9 @@ public:
     static Image fromSurface(cairo_surface_t* surface, double scale = 1.0);
     // Null when the bytes are no PNG.
     static Image fromPNG(const Bytes& png);
-    // PNG files only; null when unreadable.
+    // The largest PNG file fromFile reads.
+    static constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+    // Regular PNG files of at most kMaxFileBytes only; null otherwise or when unreadable.
     static Image fromFile(const std::string& path);
 
     explicit operator bool() const { return rep_ != nullptr; }

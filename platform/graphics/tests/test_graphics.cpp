@@ -2,6 +2,9 @@
 // ImageMagick, effects (shadows, layers, stroke clips), fonts and text measurement.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -110,6 +113,17 @@ TEST(Image, PNGReadByImageMagick) {
     EXPECT_FALSE(Image::fromPNG(Bytes{'n', 'o', 't'}));
     ASSERT_TRUE(fs::writeAtomically(file, std::string("\x89PNG\r\n\x1a\ngarbage")));
     EXPECT_FALSE(Image::fromFile(file));
+
+    // The same picture followed by zeros up to one byte past the cap (sparse, so cheap to make):
+    // refused without being read; a pipe is refused without waiting for a writer.
+    std::string big = tempFile("big.png");
+    ASSERT_TRUE(back.writePNG(big));
+    ASSERT_TRUE(Image::fromFile(big));
+    ASSERT_EQ(::truncate(big.c_str(), off_t(Image::kMaxFileBytes) + 1), 0);
+    EXPECT_FALSE(Image::fromFile(big));
+    std::string pipe = tempFile("pipe.png");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(Image::fromFile(pipe));
 }
 
 TEST(Image, SizesACairoImageCannotHaveGiveNoImage) {
