@@ -71,6 +71,13 @@ public:
 
     std::string className() const override { return "Layer"; }
 
+    // First and side by side: what walks over a whole tree read of every layer (the marker save
+    // reads these three alone), so that such a walk fetches at most two cache lines of each layer
+    // rather than one per field.
+    std::optional<MarkerType> marker;
+    std::optional<std::string> identifier;
+    std::vector<LayerPtr> layers;
+
     // Members most layers lack are Sparse or null pointers: absent, they cost a pointer.
     bool isPsArtboard = false;
     bool isSmartObject = false;
@@ -81,13 +88,11 @@ public:
     bool mixedAssetType = false;
     std::optional<bool> selected;
     std::optional<ResizingType> resizingType;
-    std::optional<MarkerType> marker;
     Sparse<std::vector<ShapeModelPtr>> psShapeModels;
     Sparse<plat::Path> bezierPath;
     std::shared_ptr<ORVShapeGroup> shapeGroup;
     std::optional<std::string> originalName;
     std::shared_ptr<BlendOptions> blendOptions;
-    std::optional<std::string> identifier;
     std::shared_ptr<Constraints> constraints;
     std::shared_ptr<Shape> shape;
     Sparse<std::int64_t> protocolVersion;
@@ -115,7 +120,6 @@ public:
     // The design's colours and fonts: the root's alone.
     SparseList<ColorItemPtr> colors;
     SparseList<FontItemPtr> fonts;
-    std::vector<LayerPtr> layers;
 
     // The layer's borders and shadows: an empty set, shared by all, when it has none.
     const LayerEffects& effects() const;

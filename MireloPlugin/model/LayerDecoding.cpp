@@ -1,7 +1,10 @@
 #include "model/LayerDecoding.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -468,6 +471,60 @@ bool moreLayersThan(const JSONObject& object, std::size_t cap) {
     return false;
 }
 
+// The layers of one decoded tree, side by side in a few large blocks instead of each among its
+// own records: a walk over every layer of a large design (the marker save, searches, checks) then
+// reads the layers from a few runs of pages instead of from pages spread among all the records. A
+// layer's memory is not reused when it goes: the blocks go with the last layer made in them, each
+// layer holding them through the allocator its control block keeps.
+class LayerSlab {
+public:
+    LayerSlab() = default;
+    LayerSlab(const LayerSlab&) = delete;
+    LayerSlab& operator=(const LayerSlab&) = delete;
+    ~LayerSlab() {
+        for (void* block : blocks_) std::free(block);
+    }
+
+    void* allocate(std::size_t n, std::size_t align) {
+        auto at = (next_ + align - 1) & ~(std::uintptr_t(align) - 1);
+        if (blocks_.empty() || at + n > end_) {
+            // Growing blocks: a small design keeps a small block, a large one few large ones.
+            std::size_t size = blocks_.empty() ? kFirstBlock : std::min(lastSize_ * 2, kLargestBlock);
+            while (size < n + align) size *= 2;
+            void* block = std::malloc(size);
+            if (!block) throw std::bad_alloc();
+            blocks_.push_back(block);
+            lastSize_ = size;
+            next_ = reinterpret_cast<std::uintptr_t>(block);
+            end_ = next_ + size;
+            at = (next_ + align - 1) & ~(std::uintptr_t(align) - 1);
+        }
+        next_ = at + n;
+        return reinterpret_cast<void*>(at);
+    }
+
+private:
+    static constexpr std::size_t kFirstBlock = 1 << 14;
+    static constexpr std::size_t kLargestBlock = 1 << 21;
+    std::vector<void*> blocks_;
+    std::size_t lastSize_ = 0;
+    std::uintptr_t next_ = 0;
+    std::uintptr_t end_ = 0;
+};
+
+template <class T>
+struct SlabAllocator {
+    using value_type = T;
+    std::shared_ptr<LayerSlab> slab;
+    explicit SlabAllocator(std::shared_ptr<LayerSlab> s) : slab(std::move(s)) {}
+    template <class U>
+    SlabAllocator(const SlabAllocator<U>& other) : slab(other.slab) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(slab->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T*, std::size_t) {}
+    template <class U>
+    bool operator==(const SlabAllocator<U>& other) const { return slab == other.slab; }
+};
+
 }  // namespace
 
 LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
@@ -500,14 +557,15 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         std::size_t nextMade;
     };
     std::vector<Open> open;
-    auto enter = [&open](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
+    const SlabAllocator<Layer> slab(std::make_shared<LayerSlab>());
+    auto enter = [&open, &slab](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers);
         std::vector<LayerPtr> made;
         if (children) {
             layer->layers.reserve(children->size());
             made.reserve(children->size());
             for (const auto& element : *children)
-                if (element.is_object()) made.push_back(std::make_shared<Layer>());
+                if (element.is_object()) made.push_back(std::allocate_shared<Layer>(slab));
         }
         open.push_back({std::move(layer), &object, children, 0, std::move(made), 0});
     };

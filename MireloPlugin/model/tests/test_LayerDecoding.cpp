@@ -82,6 +82,45 @@ TEST(LayerDecoding, IdentityKindAndChildren) {
     EXPECT_EQ(one->layers.size(), 1u);
 }
 
+// Layers of one tree share their memory; any one kept outlives the others and the root, with
+// its own subtree, and several trees decoded side by side keep apart.
+TEST(LayerDecoding, LayersKeptOutliveTheirTree) {
+    auto design = [](const std::string& prefix) {
+        std::string json = R"({"id": "root", "layers": [)";
+        for (int group = 0; group < 30; ++group) {
+            json += (group ? "," : "") + std::string(R"({"type": "layerSection", "id": ")") + prefix +
+                    std::to_string(group) + R"(", "layers": [)";
+            for (int leaf = 0; leaf < 10; ++leaf)
+                json += (leaf ? "," : "") + std::string(R"({"type": "textLayer", "id": ")") + prefix +
+                        std::to_string(group) + "-" + std::to_string(leaf) + R"(", "name": "a name too long to fit inline"})";
+            json += "]}";
+        }
+        return decodedLayer(json + "]}");
+    };
+    std::vector<LayerPtr> kept;
+    {
+        auto first = design("a");
+        auto second = design("b");
+        ASSERT_EQ(first->layers.size(), 30u);
+        kept = {first->layers[0], first->layers[29]->layers[9], second->layers[15], first->layers[12]->layers[3]};
+    }
+    EXPECT_EQ(kept[0]->identifier, "a0");
+    ASSERT_EQ(kept[0]->layers.size(), 10u);
+    EXPECT_EQ(kept[0]->layers[9]->identifier, "a0-9");
+    EXPECT_EQ(kept[0]->layers[9]->ancestor.lock(), kept[0]);
+    EXPECT_EQ(kept[1]->identifier, "a29-9");
+    EXPECT_EQ(kept[1]->name, "a name too long to fit inline");
+    EXPECT_EQ(kept[2]->identifier, "b15");
+    EXPECT_EQ(kept[2]->layers[0]->marker, MarkerType::UILabel);
+    for (const auto& layer : kept) {
+        EXPECT_EQ(layer->root(), layer);  // the ancestors are gone
+        layer->name = std::string(100, 'n');
+    }
+    kept.erase(kept.begin(), kept.begin() + 3);
+    EXPECT_EQ(kept[0]->identifier, "a12-3");
+    EXPECT_EQ(*kept[0]->name, std::string(100, 'n'));
+}
+
 TEST(LayerDecoding, AssetFlagSmartObjectColoursAndFonts) {
     auto root = decodedLayer(R"({"layers": [
         {"type": "asset", "layers": [{"type": "layerSection", "layers": [{"name": "deep"}]}]},
