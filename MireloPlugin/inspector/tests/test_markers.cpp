@@ -88,6 +88,40 @@ TEST(MarkerFile, TheTextIsPrettyPrintedWithTheWritersEscapes) {
               "{\n  \"a\" : \"IBUIButton\",\n  \"x\\/\\\"y\" : \"IBUIView\",\n  \"tab\\there\" : \"IBUILabel\"\n}");
 }
 
+// Identifiers around the length copied as one block, in a small or a large string's storage,
+// plain and escaped, and a marker outside the enumeration (written as markerRawValue gives it):
+// each member whole, nothing of a neighbour or of the storage past the identifier.
+TEST(MarkerFile, IdentifiersOfAnyLengthAndMarkersOfAnyValueAreWrittenWhole) {
+    std::string roomy;
+    roomy.reserve(100);
+    roomy = "roomy";
+    std::string slashes;
+    for (int i = 0; i < 20; ++i) slashes += "\\/";
+    const struct {
+        std::string identifier;
+        MarkerType marker;
+        std::string member;
+    } table[] = {
+        {"", MarkerType::UILabel, R"("" : "IBUILabel")"},
+        {"b", MarkerType::UITextField, R"("b" : "IBUITextField")"},
+        {"fifteen-bytes-1", MarkerType::UIImageView, R"("fifteen-bytes-1" : "IBUIImageView")"},
+        {"sixteen-bytes-12", MarkerType::UITextView, R"("sixteen-bytes-12" : "IBUITextView")"},
+        {"seventeen-bytes-1", MarkerType::UIButton, R"("seventeen-bytes-1" : "IBUIButton")"},
+        {std::string(40, 'z'), MarkerType::UIView, "\"" + std::string(40, 'z') + R"(" : "IBUIView")"},
+        {roomy, MarkerType(77), R"("roomy" : "IBUIView")"},
+        {"q\"/", MarkerType::UILabel, R"("q\"\/" : "IBUILabel")"},
+        {std::string(20, '/'), MarkerType::UIButton, "\"" + slashes + R"(" : "IBUIButton")"},
+    };
+    std::vector<LayerPtr> layers;
+    std::string expected = "{\n";
+    for (const auto& row : table) {
+        layers.push_back(markedLayer(row.identifier, row.marker));
+        expected += (layers.size() > 1 ? ",\n  " : "  ") + row.member;
+    }
+    expected += "\n}";
+    EXPECT_EQ(ORVMarkerService::markersJSON(*markedLayer("root", std::nullopt, layers)), expected);
+}
+
 TEST(MarkerFile, ADesignWithoutMarkersGivesAnEmptyObject) {
     orvtest::TempHome home;
     ORVMarkerService::saveMarkers(markedLayer("root", std::nullopt, {markedLayer("a", std::nullopt)}), "b");
