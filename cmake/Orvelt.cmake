@@ -30,12 +30,15 @@ set(ORV_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own s
 # UndefinedBehaviorSanitizer and libFuzzer's coverage, so the test programs of ORV_SANITIZE_LABELS
 # and every fuzz target come from one build. Only those are built there.
 option(ORV_SANITIZE "Build with clang sanitizers and fuzzing coverage (tests of ORV_SANITIZE_LABELS, fuzz targets)" OFF)
-set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;marionet" CACHE STRING
+# On 2 processors CI no longer holds every test program under the sanitizers within its budget, so
+# the readers of outside input come first: files and network replies (the platform, the model, the
+# service and the cache). Marionet, whose outside input is a local program's accessibility values,
+# is left out with them; its tests run in the g++ tree.
+set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4" CACHE STRING
   "Test labels built and run under the sanitizers")
 # Of those labels' test programs, the ones whose code reads no outside input (the headless user
 # interface, the window server and accessibility stand-ins of the simulated desktop, analytics
-# reporting) are left out of the sanitizer tree: on 2 processors CI no longer held every program
-# within its budget, and the readers of files, replies and other programs' values come first.
+# reporting) are left out of the sanitizer tree too.
 set(ORV_SANITIZE_SKIPPED "platform_ui_tests;platform_accessibility_tests;platform_windowserver_tests;platform_reporting_tests"
   CACHE STRING "Test programs of ORV_SANITIZE_LABELS neither built nor run under the sanitizers")
 if(ORV_SANITIZE)
