@@ -39,13 +39,7 @@ plat::URLRequest makeServiceRequest(const plat::URL& url, const std::shared_ptr<
 std::optional<std::vector<std::string>> textArray(const boost::json::value* value) {
     const auto* list = r::list(value);
     if (!list || !listWithinCap(*list, "Design ids of a project")) return std::nullopt;
-    std::vector<std::string> texts;
-    texts.reserve(list->size());
-    for (const auto& element : *list) {
-        if (!element.is_string()) return std::nullopt;
-        texts.emplace_back(element.get_string());
-    }
-    return texts;
+    return r::textList(value);
 }
 
 std::string_view projectsBytesView(const plat::Data& data) {
