@@ -22,10 +22,6 @@ set(ORV_PCH_HEADERS
   <variant> <vector> <fcntl.h> <sys/stat.h> <sys/types.h> <unistd.h> <boost/json.hpp>)
 set(ORV_PCH_TEST_HEADERS ${ORV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
-# Test programs are compiled with less optimisation than the libraries they test: their code is
-# assertions and fixtures, and optimising it was a third of the clean build.
-set(ORV_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs' own sources")
-
 # Sanitizer and fuzzing tree (scripts/sanitize): every file built with clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer and libFuzzer's coverage, so the test programs of ORV_SANITIZE_LABELS
 # and every fuzz target come from one build. Only those are built there.
@@ -49,6 +45,16 @@ if(ORV_SANITIZE)
   add_compile_options(-fsanitize=${ORV_SANITIZERS},fuzzer-no-link -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=${ORV_SANITIZERS})
+endif()
+
+# Test programs are compiled with less optimisation than the libraries they test: their code is
+# assertions and fixtures. g++ -O1 made them a third of the clean build, -Og takes a tenth less and
+# -O0 no less. In the sanitizer tree they are built at -O0 and without the fuzzers' coverage, which
+# only the libraries the fuzz targets share need: 60% less time for a test program's files.
+if(ORV_SANITIZE)
+  set(ORV_TEST_OPTIMIZE -O0 -fno-sanitize=fuzzer-no-link)
+else()
+  set(ORV_TEST_OPTIMIZE -Og)
 endif()
 
 # Targets that belong to a sanitizer tree: test programs of its labels, fuzz targets, and whatever
@@ -99,9 +105,8 @@ function(orv_test name)
     # to their defaults as missing.
     target_compile_options(${name} PRIVATE -Wno-missing-field-initializers)
   endif()
-  if(NOT ORV_SANITIZE)
-    target_compile_options(${name} PRIVATE ${ORV_TEST_OPTIMIZE})
-  else()
+  target_compile_options(${name} PRIVATE ${ORV_TEST_OPTIMIZE})
+  if(ORV_SANITIZE)
     # Tests skip their bounds on memory and processor time, which the sanitizers multiply.
     target_compile_definitions(${name} PRIVATE ORV_SANITIZED)
   endif()
@@ -191,9 +196,8 @@ function(orv_finish_targets)
     target_link_libraries(orv_pch_test PRIVATE Boost::json Threads::Threads GTest::gtest GTest::gmock)
     target_precompile_headers(orv_pch_test PRIVATE ${ORV_PCH_TEST_HEADERS})
     set_target_properties(orv_pch_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/orv_pch)
-    if(NOT ORV_SANITIZE)
-      target_compile_options(orv_pch_test PRIVATE ${ORV_TEST_OPTIMIZE})
-    else()
+    target_compile_options(orv_pch_test PRIVATE ${ORV_TEST_OPTIMIZE})
+    if(ORV_SANITIZE)
       target_compile_definitions(orv_pch_test PRIVATE ORV_SANITIZED)
     endif()
     foreach(target ${targets})
