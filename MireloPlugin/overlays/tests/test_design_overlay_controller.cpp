@@ -343,15 +343,17 @@ TEST_F(SimulatorOverlayTest, TheCloseButtonAsksBeforeSwitchingTheOverlayOff) {
     EXPECT_EQ(host->enabledWrites, (std::vector<bool>{false}));
     ASSERT_TRUE(orvtest::pumpUntil([&] { return heard; }, 10));
     bus.removeObserver(token);
+    // dbus-monitor may have written only the first part of the signal yet: wait for its value.
     std::string text;
+    std::size_t at = std::string::npos;
     ASSERT_TRUE(orvtest::pumpUntil(
         [&] {
             text = plat::fs::readText(out).value_or("");
-            return text.find("UserDidEnableSimulatorOverlay") != std::string::npos;
+            at = text.find("string \"UserDidEnableSimulatorOverlay\"");
+            return at != std::string::npos && text.find("boolean ", at) != std::string::npos;
         },
-        10));
-    auto at = text.find("string \"UserDidEnableSimulatorOverlay\"");
-    ASSERT_NE(at, std::string::npos) << text;
+        10))
+        << text;
     std::string body = text.substr(at, text.find("signal ", at) - at);
     EXPECT_NE(body.find("string \"enabled\""), std::string::npos) << body;
     EXPECT_NE(body.find("boolean false"), std::string::npos) << body;
