@@ -58,6 +58,10 @@ void BatchDownload::setState(BatchDownloadState state) {
         lastState_ = state_;
         state_ = state;
     }
+    announceState();
+}
+
+void BatchDownload::announceState() {
     onMain([download = self()] {
         std::shared_ptr<BatchDownloadDelegate> delegate;
         BatchDownloadState current, last;
@@ -148,7 +152,18 @@ void BatchDownload::remove() {
 }
 
 void BatchDownload::reportProgress(std::int64_t written, std::int64_t expected) {
-    if (state() != BatchDownloadState::downloading) setState(BatchDownloadState::downloading);
+    // The transfer's bytes can still arrive after a cancel or a pause was asked for: they start a
+    // download that waits, and never move one that was stopped meanwhile back to downloading.
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == BatchDownloadState::unknown || state_ == BatchDownloadState::waiting) {
+            lastState_ = state_;
+            state_ = BatchDownloadState::downloading;
+            started = true;
+        }
+    }
+    if (started) announceState();
     totalBytesExpectedToWrite_ = expected;
     totalBytesWritten_ = written;
     fractionCompleted_ = expected >= 1 ? float(written) / float(expected) : 0.0f;

@@ -111,6 +111,8 @@ private:
     friend class BatchManager;
     BatchDownload(std::shared_ptr<BatchManager> manager, plat::URL url);
     BatchDownloadPtr self();
+    // Tells the delegate, on the main thread, the state and the one before it.
+    void announceState();
     // The session's wrote-data and resumed-at-offset reports.
     void reportProgress(std::int64_t written, std::int64_t expected);
     // After the task with this identifier completed: whether that was the download's end, i.e. it
