@@ -11,6 +11,8 @@
 //   GET  <files>/<path>                           design files; refused when they carry tokens
 // An id or path without a reply gets 404; a wrong query 400; a missing or unknown token 401.
 #include <boost/json.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,7 @@
 
 namespace orvtest {
 
-class BundleRoutes {
+class BundleRoutes : public std::enable_shared_from_this<BundleRoutes> {
 public:
     static std::shared_ptr<BundleRoutes> install(StandInService& service, const std::string& apiBase = "/api",
                                                  const std::string& filesBase = "/files") {
@@ -62,6 +64,24 @@ public:
     void setReply(const std::string& kind, const std::string& id, CannedReply reply) {
         std::lock_guard lock(mutex_);
         replies_[kind + "\n" + id] = std::move(reply);
+    }
+    // Until the returned hold goes, requests of that kind and id wait before their reply, as on a
+    // slow service, so that a test can see what a client shows while it waits. A request waits at
+    // most a minute, so that a failed test never keeps the service's threads.
+    std::shared_ptr<void> hold(const std::string& kind, const std::string& id) {
+        auto key = kind + "\n" + id;
+        {
+            std::lock_guard lock(mutex_);
+            held_.insert(key);
+        }
+        auto self = shared_from_this();
+        return std::shared_ptr<void>(nullptr, [self, key](void*) {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->held_.erase(key);
+            }
+            self->released_.notify_all();
+        });
     }
     // A file below the files base, e.g. "v1/bundle/data.json".
     void setFile(const std::string& path, CannedReply reply) {
@@ -109,7 +129,8 @@ private:
         }
         std::optional<CannedReply> reply;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::minutes(1), [&] { return !held_.count(kind + "\n" + id); });
             auto it = replies_.find(kind + "\n" + id);
             if (it != replies_.end()) reply = it->second;
         }
@@ -134,6 +155,8 @@ private:
     StandInService& service_;
     const std::string filesBase_;
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::set<std::string> held_;
     std::set<std::string> tokens_;
     std::map<std::string, CannedReply> replies_;
     std::map<std::string, CannedReply> files_;

@@ -444,10 +444,12 @@ TEST_F(SyncSwitch, OnThenOffThenAFailedOffKeepsTheSwitchTruthful) {
     list->showSearch(true, "One");
     list->searchField->setStringValue("again");
     auto events = recorders.tracker->events.size();
+    auto held = bundles->hold("listing", "p1");
     flip(0, 0, false);
     EXPECT_EQ(p->loaderState, ProjectLoaderState::notSynched);
     EXPECT_TRUE(p->isSyncChecked);
     EXPECT_FALSE(p->isSyncEnabled);
+    held.reset();
     ASSERT_TRUE(orvtest::pumpUntil([&] { return p->isSyncEnabled.load(); }));
     ASSERT_TRUE(orvtest::pumpUntil([&] { return list->searchString == std::optional<std::string>("again"); }))
         << "the open search is applied again";
