@@ -271,7 +271,9 @@ TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
         ASSERT_TRUE(operation);
         ASSERT_TRUE(session.pumpUntil([&] { return alerts.pendingAnswers() == 0; }, 20));
         ASSERT_EQ(alerts.presented().size(), 1u);
-        if (c.description) EXPECT_EQ(alerts.presented()[0].informativeText, c.description);
+        if (c.description) {
+            EXPECT_EQ(alerts.presented()[0].informativeText, c.description);
+        }
         ASSERT_TRUE(operation->error());
         EXPECT_NE(operation->error()->domain, kInstallScriptNotFoundDomain);
         EXPECT_EQ(alerts.presented()[0].informativeText, operation->error()->localizedDescription());
