@@ -117,11 +117,11 @@ public:
         return found;
     }
     // Sends a command and waits for the server to confirm it.
-    bool command(const std::string& text) {
+    bool command(const std::string& text, double seconds = 10) {
         auto from = lines().size();
         send(text);
         auto word = text.substr(0, text.find(' '));
-        return waitFor("done " + word, 10, from).has_value();
+        return waitFor("done " + word, seconds, from).has_value();
     }
 
 private:

@@ -146,7 +146,8 @@ TEST_F(SocketIOTest, AMessageOverTheCapIsRefusedWhileReadThenTheClientReconnects
     events.listen(*client, kAllEvents);
     client->connect();
     ASSERT_TRUE(events.waitFor("connect"));
-    ASSERT_TRUE(server.command("big 67108864"));
+    // Making 64 MiB of text takes the server a while on a busy machine.
+    ASSERT_TRUE(server.command("big 67108864", 60));
     ASSERT_TRUE(events.waitFor("error", 1, 1));
     EXPECT_NE(events.data("error")[0].find("message over 4194304 bytes refused"), std::string::npos);
     auto closed = server.waitFor("closed ");
