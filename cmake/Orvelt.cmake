@@ -22,9 +22,10 @@ set(ORV_PCH_HEADERS
   <variant> <vector> <fcntl.h> <sys/stat.h> <sys/types.h> <unistd.h> <boost/json.hpp>)
 set(ORV_PCH_TEST_HEADERS ${ORV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 
-# Sanitizer and fuzzing tree (scripts/sanitize): every file built with clang, AddressSanitizer,
-# UndefinedBehaviorSanitizer and libFuzzer's coverage, so the test programs of ORV_SANITIZE_LABELS
-# and every fuzz target come from one build. Only those are built there.
+# Sanitizer and fuzzing tree (ORV_SANITIZE=1 scripts/test): every file built with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzed readers with libFuzzer's coverage too
+# (orv_fuzz), so the test programs of ORV_SANITIZE_LABELS and every fuzz target come from one
+# build. Only those are built there.
 option(ORV_SANITIZE "Build with clang sanitizers and fuzzing coverage (tests of ORV_SANITIZE_LABELS, fuzz targets)" OFF)
 # On 2 processors CI no longer holds every test program under the sanitizers within its budget, so
 # the readers of outside input come first: files and network replies (the platform, the model, the
@@ -42,17 +43,17 @@ if(ORV_SANITIZE)
     message(FATAL_ERROR "ORV_SANITIZE needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
   endif()
   set(ORV_SANITIZERS address,undefined)
-  add_compile_options(-fsanitize=${ORV_SANITIZERS},fuzzer-no-link -fno-sanitize-recover=all
+  add_compile_options(-fsanitize=${ORV_SANITIZERS} -fno-sanitize-recover=all
+                      -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/ubsan-ignore.txt
                       -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=${ORV_SANITIZERS})
 endif()
 
 # Test programs are compiled with less optimisation than the libraries they test: their code is
 # assertions and fixtures. g++ -O1 made them a third of the clean build, -Og takes a tenth less and
-# -O0 no less. In the sanitizer tree they are built at -O0 and without the fuzzers' coverage, which
-# only the libraries the fuzz targets share need: 60% less time for a test program's files.
+# -O0 no less. In the sanitizer tree they are built at -O0: 60% less time for a test program's files.
 if(ORV_SANITIZE)
-  set(ORV_TEST_OPTIMIZE -O0 -fno-sanitize=fuzzer-no-link)
+  set(ORV_TEST_OPTIMIZE -O0)
 else()
   set(ORV_TEST_OPTIMIZE -Og)
 endif()
@@ -168,6 +169,15 @@ function(orv_fuzz name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  # libFuzzer's coverage only where the fuzzed reader is: the target's own files and the libraries
+  # it names. Its table of the code's addresses is relocated at every start of a program that loads
+  # the library; in every library, that was 900,000 relocations and a second of processor time for
+  # each sanitized test on 8 busy processors.
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(lib ${A_LIBS})
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    set_property(TARGET ${lib} PROPERTY ORV_FUZZ_COVERAGE ON)
+  endforeach()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   orv_sanitized_target(${name})
 endfunction()
@@ -206,6 +216,7 @@ function(orv_finish_targets)
       get_target_property(own ${target} PRECOMPILE_HEADERS)
       get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
       get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+      get_target_property(coverage ${target} ORV_FUZZ_COVERAGE)
       get_target_property(imported ${target} IMPORTED)
       if(own OR reuse OR imported)
         continue()
@@ -222,8 +233,9 @@ function(orv_finish_targets)
       endif()
       if(test)
         target_precompile_headers(${target} REUSE_FROM orv_pch_test)
-      elseif(visibility)
-        # A header precompiled for default visibility does not fit (clang refuses it): its own.
+      elseif(visibility OR coverage)
+        # A header precompiled for default visibility or without the fuzzers' coverage does not fit
+        # (clang refuses it): its own.
         target_precompile_headers(${target} PRIVATE ${ORV_PCH_HEADERS})
       else()
         target_precompile_headers(${target} REUSE_FROM orv_pch_library)
