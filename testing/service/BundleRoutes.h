@@ -63,22 +63,23 @@ public:
     // "metadata" (project id), "spots" (bundle id). "last" and "invite" take the empty id.
     void setReply(const std::string& kind, const std::string& id, CannedReply reply) {
         std::lock_guard lock(mutex_);
-        replies_[kind + "\n" + id] = std::move(reply);
+        replies_[key(kind, id)] = std::move(reply);
     }
     // Until the returned hold goes, requests of that kind and id wait before their reply, as on a
     // slow service, so that a test can see what a client shows while it waits. A request waits at
     // most a minute, so that a failed test never keeps the service's threads.
+    // Holds of one kind and id add up: the requests wait until the last goes.
     std::shared_ptr<void> hold(const std::string& kind, const std::string& id) {
-        auto key = kind + "\n" + id;
+        auto held = key(kind, id);
         {
             std::lock_guard lock(mutex_);
-            held_.insert(key);
+            held_.insert(held);
         }
         auto self = shared_from_this();
-        return std::shared_ptr<void>(nullptr, [self, key](void*) {
+        return std::shared_ptr<void>(nullptr, [self, held](void*) {
             {
                 std::lock_guard lock(self->mutex_);
-                self->held_.erase(key);
+                self->held_.erase(self->held_.find(held));
             }
             self->released_.notify_all();
         });
@@ -96,6 +97,8 @@ public:
 private:
     BundleRoutes(StandInService& service, std::string filesBase)
         : service_(service), filesBase_(std::move(filesBase)) {}
+
+    static std::string key(const std::string& kind, const std::string& id) { return kind + "\n" + id; }
 
     bool authorized(const httplib::Request& req) const {
         if (service_.isAuthorized(req)) return true;
@@ -130,8 +133,8 @@ private:
         std::optional<CannedReply> reply;
         {
             std::unique_lock lock(mutex_);
-            released_.wait_for(lock, std::chrono::minutes(1), [&] { return !held_.count(kind + "\n" + id); });
-            auto it = replies_.find(kind + "\n" + id);
+            released_.wait_for(lock, std::chrono::minutes(1), [&] { return !held_.count(key(kind, id)); });
+            auto it = replies_.find(key(kind, id));
             if (it != replies_.end()) reply = it->second;
         }
         if (!reply) return StandInService::replyJSON(res, 404, R"({"status":404,"message":"Not found"})");
@@ -156,7 +159,7 @@ private:
     const std::string filesBase_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
-    std::set<std::string> held_;
+    std::multiset<std::string> held_;
     std::set<std::string> tokens_;
     std::map<std::string, CannedReply> replies_;
     std::map<std::string, CannedReply> files_;
