@@ -308,8 +308,13 @@ LoadedDesign decode(const char* data, std::size_t size, const std::string& desig
     {
         // The parser's own buffers (an index of the text's structure) go before the layers are made.
         simdjson::dom::parser parser;
-        if (!parser.allocate(size, kSimdjsonMaxDepth))
+        if (!parser.allocate(size, kSimdjsonMaxDepth) && !document.allocate(size)) {
+            // The bounds simdjson allocates by (dom::document::allocate, the structural index).
+            adviseHugePages(document.tape.get(), (size + 3 + 64) * sizeof(std::uint64_t));
+            adviseHugePages(document.string_buf.get(), 5 * size / 3 + simdjson::SIMDJSON_PADDING);
+            adviseHugePages(parser.implementation->structural_indexes.get(), (size + 64) * sizeof(std::uint32_t));
             parsedAll = !parser.parse_into_document(document, data, size, false).get(parsed);
+        }
     }
     if (!parsedAll) return decodeWithBoost(std::string_view(data, size), designFolder, what);
     // The document holds its own copy of every text: the file's bytes may go before the layers come.
@@ -344,7 +349,10 @@ LoadedDesign loadDesign(const std::string& filePath) {
 
     // The whole file, with the room simdjson reads past its end; it goes once parsed. Read into
     // storage that is not cleared first: each byte is written once, by the read.
-    std::unique_ptr<char[]> bytes;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> bytes;
     std::size_t size = 0, capacity = 0;
     std::string failure;
     bool oversized = false;
@@ -370,12 +378,14 @@ LoadedDesign loadDesign(const std::string& filePath) {
                     // The size the file had, then twice as much for each time it outgrows it.
                     std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(opened.st_size), 2 * size) +
                                         kReadPiece + simdjson::SIMDJSON_PADDING;
-                    std::unique_ptr<char[]> larger(new (std::nothrow) char[grown]);
+                    grown = (grown + kHugePage - 1) & ~(kHugePage - 1);
+                    std::unique_ptr<char, Free> larger(static_cast<char*>(std::aligned_alloc(kHugePage, grown)));
                     if (!larger) {
                         failure = std::strerror(ENOMEM);
                         break;
                     }
                     if (size) std::memcpy(larger.get(), bytes.get(), size);
+                    adviseHugePages(larger.get() + size, grown - size);
                     bytes = std::move(larger);
                     capacity = grown;
                 }

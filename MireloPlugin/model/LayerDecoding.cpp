@@ -496,8 +496,11 @@ public:
             // Growing blocks: a small design keeps a small block, a large one few large ones.
             std::size_t size = blocks_.empty() ? kFirstBlock : std::min(lastSize_ * 2, kLargestBlock);
             while (size < n + align) size *= 2;
-            void* block = std::malloc(size);
+            // The largest blocks on huge pages: a few faults for a large design rather than one
+            // per 4 KiB of layers.
+            void* block = size >= kHugePage ? std::aligned_alloc(kHugePage, size) : std::malloc(size);
             if (!block) throw std::bad_alloc();
+            if (size >= kHugePage) adviseHugePages(block, size);
             blocks_.push_back(block);
             lastSize_ = size;
             next_ = reinterpret_cast<std::uintptr_t>(block);

@@ -1,5 +1,8 @@
 #include "model/SimdjsonDecoding.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <variant>
 #include <vector>
 
@@ -97,6 +100,12 @@ void boostMembers(dom::object object, boost::json::object& into, bool (*keep)(st
         auto placed = into.insert_or_assign(key, shallow(member.value, into.storage()));
         fill(member.value, placed.first->value(), stack);
     }
+}
+
+void adviseHugePages(void* data, std::size_t size) {
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(kHugePage - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::optional<dom::element> lastMember(dom::object object, std::string_view key) {

@@ -25,6 +25,13 @@ void boostMembers(simdjson::dom::object object, boost::json::object& into,
 // The member of the key that Boost.JSON's parser would keep: the last one; absent when none.
 std::optional<simdjson::dom::element> lastMember(simdjson::dom::object object, std::string_view key);
 
+// Asks the kernel to back the whole 2 MiB pages inside [data, data + size) with huge pages when
+// first touched. On these virtual machines a page fault costs as much as parsing some kilobytes, so
+// the large buffers a design is parsed and decoded into, touched once from start to end, fault a
+// 512th as often. Best effort: nothing happens where the kernel declines.
+void adviseHugePages(void* data, std::size_t size);
+inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 // decodeLayerTree over simdjson's document: the same layers, the same refusal beyond `maxLayers`.
 std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layer,
                                         simdjson::dom::object object, const LayerPtr& root, std::size_t maxLayers);
