@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
     reporter.printRatio("BM_SafelyTitleRead", "BM_BareTitleRead", "safely around one AXTitle read / bare stand-in read; target <= 3");
+    benchmark::Shutdown();
     return 0;
 }

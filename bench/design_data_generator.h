@@ -218,3 +218,45 @@ private:
 };
 
 }  // namespace orvbench
+
+namespace orvbench {
+
+// Writes a design data file of minimal layers: a type, an id and a name each (about 50 bytes), in
+// groups of 100 below a root, always the same for the same count.
+class MinimalLayerGenerator {
+public:
+    explicit MinimalLayerGenerator(int layers) : remaining_(layers) {}
+
+    std::string json() {
+        out_ = R"({"data":{"id":"5c1f00ac","name":"Minimal layers","version":1,"data":{"id":"root","name":"Minimal layers","layers":[)";
+        for (bool firstGroup = true; remaining_ > 0; firstGroup = false) {
+            if (!firstGroup) out_ += ',';
+            layer("layerSection", "Group");
+            out_ += R"(,"layers":[)";
+            for (int leaf = 0; leaf < 99 && remaining_ > 0; ++leaf) {
+                if (leaf) out_ += ',';
+                layer("shapeLayer", "Layer");
+                out_ += '}';
+            }
+            out_ += "]}";
+        }
+        out_ += "]}}}";
+        return out_;
+    }
+
+    bool write(const std::string& path) { return writeText(path, json()); }
+
+private:
+    void layer(const char* type, const char* name) {
+        ++id_;
+        --remaining_;
+        out_ += R"({"type":")" + std::string(type) + R"(","id":)" + std::to_string(id_) + R"(,"name":")" + name + " " +
+                std::to_string(id_) + '"';
+    }
+
+    std::string out_;
+    int remaining_;
+    long id_ = 0;
+};
+
+}  // namespace orvbench

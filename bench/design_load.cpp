@@ -1,22 +1,22 @@
-// Opening a design: loadDesign on two generated files, a realistic data.json of 50,000 layers
-// (--layers=N to change) and one of 200,000 small layers (--small-layers=N), each against a bare
-// Boost.JSON parse of the same file in the same run (the realistic one also against simdjson's
-// DOM parse); and loadDesign's peak memory, measured in a fresh child process, against the size.
+// Opening a design: loadDesign on three generated files, a realistic data.json of 50,000 layers
+// (--layers=N to change), one of 200,000 small layers with bounds (--small-layers=N) and one of
+// 200,000 minimal layers, a type, an id and a name each (--minimal-layers=N). For each file:
+// loadDesign against simdjson's DOM parse of the same file with its parser reused, in interleaved
+// turns in this process (the work itself); one loadDesign against one simdjson parse, each in a
+// fresh process, in interleaved turns (as a user opening a design meets it, fresh memory
+// included); loadDesign's peak memory in a fresh process against the file's size; and, for
+// reference, loadDesign against the former decoder over Boost.JSON values.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <algorithm>
-#include <boost/json.hpp>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "RatioReporter.h"
+#include "Interleaved.h"
 #include "design_data_generator.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
@@ -25,13 +25,15 @@
 
 namespace {
 
-// The two files: a realistic design, and one of many small layers.
 struct DesignFileCase {
     const char* label;
+    int generated;
+    double inProcessTarget;  // loadDesign / simdjson, parser reused
+    double freshTarget;      // one loadDesign / one simdjson parse, fresh processes; 0: none set
+    double memoryTarget;     // peak memory / file size
     std::string path;
     double bytes = 0;
 };
-DesignFileCase gRealistic{"realistic", {}}, gSmall{"small layers", {}};
 
 std::string readWhole(const std::string& path) {
     std::string bytes;
@@ -54,38 +56,6 @@ long statusKB(const char* key) {
     return -1;
 }
 
-void loadDesignRuns(benchmark::State& state, const DesignFileCase* file) {
-    for (auto _ : state) {
-        auto design = mirelo::loadDesign(file->path);
-        benchmark::DoNotOptimize(design.root.get());
-    }
-}
-
-void boostJsonRuns(benchmark::State& state, const DesignFileCase* file) {
-    for (auto _ : state) {
-        std::string bytes = readWhole(file->path);
-        boost::json::value v = boost::json::parse(bytes);
-        benchmark::DoNotOptimize(&v);
-    }
-}
-
-// One parser for every run, its buffers made by a first parse before the timing starts.
-simdjson::dom::parser& simdParser() {
-    static simdjson::dom::parser parser;
-    return parser;
-}
-
-void simdjsonRuns(benchmark::State& state, const DesignFileCase* file) {
-    auto& parser = simdParser();
-    for (auto _ : state) {
-        auto padded = simdjson::padded_string::load(file->path);
-        simdjson::dom::element doc;
-        auto error = parser.parse(padded.value_unsafe()).get(doc);
-        if (error) state.SkipWithError("simdjson could not parse the file");
-        benchmark::DoNotOptimize(&doc);
-    }
-}
-
 int countLayers(const mirelo::LayerPtr& root) {
     int n = 0;
     std::vector<const mirelo::Layer*> pending{root.get()};
@@ -98,133 +68,130 @@ int countLayers(const mirelo::LayerPtr& root) {
     return n;
 }
 
-std::string benchName(const char* what, const DesignFileCase& file) {
-    return std::string(what) + "/" + file.label + "/iterations:5";
+void load(const std::string& path) {
+    auto design = mirelo::loadDesign(path);
+    benchmark::DoNotOptimize(design.root.get());
 }
 
-void registerRuns(DesignFileCase& file, bool withSimdjson) {
-    benchmark::RegisterBenchmark((std::string("LoadDesign/") + file.label).c_str(), loadDesignRuns, &file)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
-    benchmark::RegisterBenchmark((std::string("BoostJsonParse/") + file.label).c_str(), boostJsonRuns, &file)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(5);
-    if (withSimdjson)
-        benchmark::RegisterBenchmark((std::string("SimdjsonParse/") + file.label).c_str(), simdjsonRuns, &file)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(5);
+// The file read and parsed as the reference benchmark does it: padded, by a DOM parser.
+void simdjsonParse(simdjson::dom::parser& parser, const std::string& path) {
+    auto padded = simdjson::padded_string::load(path);
+    simdjson::dom::element doc;
+    if (padded.error() || parser.parse(padded.value_unsafe()).get(doc)) std::fprintf(stderr, "simdjson: parse failed\n");
+    benchmark::DoNotOptimize(&doc);
 }
 
-// Prints the figures of one file: the time ratios, one-shot times in fresh processes
-// (alternating, the median of three of each), and the peak memory of a fresh process.
-void printFigures(const DesignFileCase& file, int generated, const orvbench::RatioReporter& reporter,
-                  double memoryTarget) {
+void printFigures(const DesignFileCase& file, int turns) {
+    std::printf("%s file: %d layers generated, %.1f MB\n", file.label, file.generated, file.bytes / 1e6);
+
+    simdjson::dom::parser parser;
+    char note[160];
+    std::snprintf(note, sizeof note, "loadDesign / simdjson DOM parse, parser reused, in this process; target <= %g",
+                  file.inProcessTarget);
+    orvbench::printInterleaved(
+        orvbench::interleaved([&] { load(file.path); }, [&] { simdjsonParse(parser, file.path); }, turns), note);
+
+    // A fresh process's own time, read from its output rather than from around its start.
+    std::vector<double> loads, parses;
+    auto timedChild = [&file](const char* what, std::vector<double>& into) {
+        return [&file, what, &into] {
+            auto child = plat::runProcess("/proc/self/exe", {std::string("--time-once=") + what + ":" + file.path});
+            into.push_back(child && child->exitStatus == 0 ? std::atof(child->output.c_str()) : -1.0);
+        };
+    };
+    orvbench::interleaved(timedChild("load", loads), timedChild("simdjson", parses), turns, false);
+    orvbench::InterleavedTimes fresh{orvbench::medianOf(loads), orvbench::medianOf(parses), turns};
+    if (file.freshTarget > 0)
+        std::snprintf(note, sizeof note, "one loadDesign / one simdjson DOM parse, each in a fresh process; target <= %g",
+                      file.freshTarget);
+    else
+        std::snprintf(note, sizeof note, "one loadDesign / one simdjson DOM parse, each in a fresh process; no target");
+    orvbench::printInterleaved(fresh, note);
+
     auto child = plat::runProcess("/proc/self/exe", {"--measure-memory=" + file.path});
     long peakKB = -1;
     int decoded = 0;
     if (child && child->exitStatus == 0) std::sscanf(child->output.c_str(), "%ld %d", &peakKB, &decoded);
-
-    auto once = [&file](const std::string& what) {
-        auto child = plat::runProcess("/proc/self/exe", {"--time-once=" + what + ":" + file.path});
-        return child && child->exitStatus == 0 ? std::atof(child->output.c_str()) : -1.0;
-    };
-    std::vector<double> loads, parses;
-    for (int i = 0; i < 3; ++i) {
-        parses.push_back(once("parse"));
-        loads.push_back(once("load"));
-    }
-    std::sort(loads.begin(), loads.end());
-    std::sort(parses.begin(), parses.end());
-
-    std::printf("%s file: %d layers generated, %.1f MB, %d decoded\n", file.label, generated, file.bytes / 1e6,
-                decoded);
-    reporter.printRatio(benchName("LoadDesign", file), benchName("BoostJsonParse", file),
-                        "loadDesign / Boost.JSON parse of the same file; target <= 1.6");
-    if (loads[1] > 0 && parses[1] > 0)
-        std::printf(
-            "ratio: %.2f (one loadDesign / one Boost.JSON parse, each in a fresh process, %.0f / %.0f ms)\n",
-            loads[1] / parses[1], loads[1], parses[1]);
-    reporter.printRatio(benchName("LoadDesign", file), benchName("SimdjsonParse", file),
-                        "loadDesign / simdjson DOM parse of the same file; reference, no target");
     if (peakKB >= 0)
-        std::printf("ratio: %.2f (loadDesign peak memory / file size, fresh process; target <= %.0f)\n",
-                    peakKB * 1024.0 / file.bytes, memoryTarget);
+        std::printf("ratio: %.2f (loadDesign peak memory / file size, fresh process, %d layers decoded; target <= %g)\n",
+                    peakKB * 1024.0 / file.bytes, decoded, file.memoryTarget);
+
+    const std::string folder = file.path.substr(0, file.path.rfind('/'));
+    orvbench::printInterleaved(
+        orvbench::interleaved([&] { load(file.path); },
+                              [&] {
+                                  auto design = mirelo::loadDesignFromBytesReference(readWhole(file.path), folder);
+                                  benchmark::DoNotOptimize(design.root.get());
+                              },
+                              turns),
+        "loadDesign / the former decoder over Boost.JSON values; for reference, no target");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int layers = 50000;
-    int smallLayers = 200000;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
+    int layers = 50000, smallLayers = 200000, minimalLayers = 200000, turns = 7;
+    for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        auto value = [&arg](const char* prefix) { return arg.substr(std::strlen(prefix)); };
         if (arg.rfind("--layers=", 0) == 0) {
-            layers = std::atoi(arg.c_str() + 9);
+            layers = std::atoi(value("--layers=").c_str());
         } else if (arg.rfind("--small-layers=", 0) == 0) {
-            smallLayers = std::atoi(arg.c_str() + 15);
+            smallLayers = std::atoi(value("--small-layers=").c_str());
+        } else if (arg.rfind("--minimal-layers=", 0) == 0) {
+            minimalLayers = std::atoi(value("--minimal-layers=").c_str());
+        } else if (arg.rfind("--turns=", 0) == 0) {
+            turns = std::max(1, std::atoi(value("--turns=").c_str()));
         } else if (arg.rfind("--generate=", 0) == 0) {
-            return orvbench::DesignDataGenerator(layers).write(arg.substr(11)) ? 0 : 1;
+            return orvbench::DesignDataGenerator(layers).write(value("--generate=")) ? 0 : 1;
         } else if (arg.rfind("--generate-small=", 0) == 0) {
-            return orvbench::SmallLayerGenerator(smallLayers).write(arg.substr(17)) ? 0 : 1;
+            return orvbench::SmallLayerGenerator(smallLayers).write(value("--generate-small=")) ? 0 : 1;
+        } else if (arg.rfind("--generate-minimal=", 0) == 0) {
+            return orvbench::MinimalLayerGenerator(minimalLayers).write(value("--generate-minimal=")) ? 0 : 1;
         } else if (arg.rfind("--time-once=", 0) == 0) {
-            // The child: one loadDesign ("load") or one bare parse ("parse") in a fresh process, as
-            // a user opening a design meets it, fresh memory included.
-            auto spec = arg.substr(12);
+            // The child: one loadDesign ("load") or one simdjson DOM parse ("simdjson") in a fresh
+            // process, as a user opening a design meets it, fresh memory included.
+            auto spec = value("--time-once=");
             auto colon = spec.find(':');
             auto what = spec.substr(0, colon), path = spec.substr(colon + 1);
-            auto start = std::chrono::steady_clock::now();
-            if (what == "load") {
-                auto design = mirelo::loadDesign(path);
-                benchmark::DoNotOptimize(design.root.get());
-            } else {
-                std::string bytes = readWhole(path);
-                boost::json::value v = boost::json::parse(bytes);
-                benchmark::DoNotOptimize(&v);
-            }
-            std::printf(
-                "%f\n",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            double ms = orvbench::timedMs([&] {
+                if (what == "load") {
+                    load(path);
+                } else {
+                    simdjson::dom::parser parser;
+                    simdjsonParse(parser, path);
+                }
+            });
+            std::printf("%f\n", ms);
             return 0;
         } else if (arg.rfind("--measure-memory=", 0) == 0) {
             // The child: resident size before, peak after, in one fresh process.
             long before = statusKB("VmRSS");
-            auto design = mirelo::loadDesign(arg.substr(17));
+            auto design = mirelo::loadDesign(value("--measure-memory="));
             long peak = statusKB("VmHWM");
             std::printf("%ld %d\n", peak - before, design.root ? countLayers(design.root) : 0);
             return 0;
-        } else {
-            rest.push_back(argv[i]);
         }
+        // Anything else (the test's --benchmark_min_time) is not ours.
     }
 
     const std::string folder = plat::fs::makeTemporaryDirectory("design-load");
-    gRealistic.path = folder + "/data.json";
-    gSmall.path = folder + "/small.json";
-    if (!orvbench::DesignDataGenerator(layers).write(gRealistic.path) ||
-        !orvbench::SmallLayerGenerator(smallLayers).write(gSmall.path)) {
+    std::vector<DesignFileCase> files{{"realistic", layers, 3, 1.5, 4.4},
+                                      {"small layers", smallLayers, 6, 0, 10},
+                                      {"minimal layers", minimalLayers, 6, 2, 6}};
+    files[0].path = folder + "/data.json";
+    files[1].path = folder + "/small.json";
+    files[2].path = folder + "/minimal.json";
+    if (!orvbench::DesignDataGenerator(layers).write(files[0].path) ||
+        !orvbench::SmallLayerGenerator(smallLayers).write(files[1].path) ||
+        !orvbench::MinimalLayerGenerator(minimalLayers).write(files[2].path)) {
         std::fprintf(stderr, "could not write the design files in %s\n", folder.c_str());
         return 1;
     }
-    gRealistic.bytes = static_cast<double>(readWhole(gRealistic.path).size());
-    gSmall.bytes = static_cast<double>(readWhole(gSmall.path).size());
-
-    {
-        auto padded = simdjson::padded_string::load(gRealistic.path);
-        simdjson::dom::element doc;
-        if (simdParser().parse(padded.value_unsafe()).get(doc)) std::fprintf(stderr, "simdjson: parse failed\n");
+    for (auto& file : files) {
+        file.bytes = static_cast<double>(readWhole(file.path).size());
+        printFigures(file, turns);
     }
-
-    registerRuns(gRealistic, true);
-    registerRuns(gSmall, false);
-    int restCount = static_cast<int>(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-    orvbench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    printFigures(gRealistic, layers, reporter, 6);
-    printFigures(gSmall, smallLayers, reporter, 10);
     plat::fs::removeItem(folder);
-    benchmark::Shutdown();
     return 0;
 }

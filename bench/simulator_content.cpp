@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
     reporter.printRatio("BM_Content", "BM_BareReads", "content / bare; target <= 3");
+    benchmark::Shutdown();
     return 0;
 }

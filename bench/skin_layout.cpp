@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
     reporter.printRatio("BM_ReadSkinLayout", "BM_ReadFile", "layout of 320,000 spaces / reading it; linear");
+    benchmark::Shutdown();
     return 0;
 }
