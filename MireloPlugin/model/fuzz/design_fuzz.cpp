@@ -1,11 +1,16 @@
-// Design data files from anywhere: decoding and the queries over the decoded tree never crash.
+// Design data files from anywhere: decoding and the queries over the decoded tree never crash, and
+// the simdjson decoder gives every field and log line the decoder over Boost.JSON values gives.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "foundation/Log.h"
 #include "model/DesignFile.h"
 #include "model/Layer.h"
 #include "model/LayerDecoding.h"
+#include "model/LayerDump.h"
 #include "utilities/Serializable.h"
 
 using namespace mirelo;
@@ -31,7 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= 8 && std::memcmp(data, "bplist00", 8) == 0)
         (void)unarchiveBezierPath(std::vector<std::uint8_t>(data, data + size));
 
+    std::string referenceDump, referenceLog;
+    {
+        plat::LogCapture log;
+        referenceDump = dumpDesign(loadDesignFromBytesReference(bytes, "/nonexistent/fuzz/bundle"));
+        referenceLog = log.text();
+    }
+    plat::LogCapture log;
     LoadedDesign design = loadDesignFromBytes(bytes, "/nonexistent/fuzz/bundle");
+    if (dumpDesign(design) != referenceDump || log.text() != referenceLog) {
+        std::fprintf(stderr, "the simdjson decoder and the reference decoder disagree\n");
+        std::abort();
+    }
     if (!design.root) return 0;
     const LayerPtr& root = design.root;
     visit(root, 64);
