@@ -298,7 +298,11 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
         content->addSubview(splitView);
     }
     splitView->adjustSubviews();
-    if (layersTreeView_) splitView->setPosition(kLayersOutlineWidth, 0);
+    // The preview panel keeps the right half; the outline takes the canvas's left.
+    if (layersTreeView_ && splitView->subviews().size() == 3) {
+        splitView->setPosition(frame.width() / 2, 1);
+        splitView->setPosition(kLayersOutlineWidth, 0);
+    }
     if (controlPanelController_) controlPanelController_->setState(ControlPanelState::canvas);
     if (auto library = std::dynamic_pointer_cast<CanvasLibrary>(libraryController_))
         library->reload(rootLayer, projection, panel);
