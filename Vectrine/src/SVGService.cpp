@@ -1,5 +1,8 @@
 #include "Vectrine/SVGService.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Numbers.h"
 #include "SVGParser.h"
 #include "Vectrine/SVGPath.h"
@@ -52,6 +55,13 @@ std::optional<SVGItem> SVGServiceImp::processFile(const std::string& path) {
     SVGAttributes attributes = std::move(delegate.result);
     delegate.result = SVGAttributes{};
     if (!readable || !attributes.dAttribute) return std::nullopt;
+    // A stroke number that is not finite ("1e400") has no drawing and no code: the file is refused
+    // here rather than written as "inf" by a later reader.
+    const auto finite = [](double v) { return std::isfinite(v); };
+    const auto dashes = attributes.dashPattern();
+    if (!finite(attributes.miterLimit()) || !finite(attributes.lineDashPhase()) ||
+        !std::all_of(dashes.begin(), dashes.end(), finite))
+        return std::nullopt;
     SVGPath parsed(*attributes.dAttribute);
     if (parsed.isTruncated()) return std::nullopt;
     std::optional<plat::Path> built = parsed.buildPath();

@@ -167,6 +167,20 @@ TEST(SVGService, EntitiesAreNeitherExpandedNorFetched) {
     EXPECT_EQ(item->attributes().dAttribute, "M0 0 L2 2");
 }
 
+
+// A stroke number beyond double ("1e400") would be written as "inf" into code and documents: the
+// file is refused where it is read; finite numbers, however large, still read.
+TEST(SVGService, StrokeNumbersThatAreNotFiniteRefuseTheFile) {
+    SVGServiceImp service;
+    for (const char* attribute : {R"(stroke-dasharray="1e400")", R"(stroke-dasharray="4,-1e400")",
+                                  R"(stroke-dashoffset="1e999")", R"(stroke-miterlimit="-1e400")"})
+        EXPECT_FALSE(service.processFile(writeFile("inf.svg", svg(std::string(R"(<path d="M0 0 L5 5" )") + attribute + "/>"))))
+            << attribute;
+    auto large = service.processFile(writeFile("large.svg", svg(R"(<path d="M0 0 L5 5" stroke-dasharray="1e300,2"/>)")));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->attributes().dashPattern(), (std::vector<double>{1e300, 2}));
+}
+
 TEST(SVGService, RefusesFilesBeyondTheCaps) {
     SVGServiceImp service;
     std::string big = svg("<path d=\"M0 0\"/><!--" + std::string(SVGServiceImp::maxFileBytes, ' ') + "-->");
