@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
+
+#include "foundation/Log.h"
 
 #include "Numbers.h"
 #include "SVGParser.h"
@@ -52,6 +55,9 @@ std::optional<SVGItem> SVGServiceImp::processFile(const std::string& path) {
     SVGParserDelegate& delegate = svgParser->parserDelegate;
     delegate.result = SVGAttributes{};
     bool readable = svgParser->parse(path, maxFileBytes);
+    struct stat info {};
+    if (!readable && ::stat(path.c_str(), &info) == 0 && std::size_t(info.st_size) > maxFileBytes)
+        plat::log("SVG shape refused: the file is larger than " + std::to_string(maxFileBytes >> 20) + " MiB");
     SVGAttributes attributes = std::move(delegate.result);
     delegate.result = SVGAttributes{};
     if (!readable || !attributes.dAttribute) return std::nullopt;
@@ -63,7 +69,10 @@ std::optional<SVGItem> SVGServiceImp::processFile(const std::string& path) {
         !std::all_of(dashes.begin(), dashes.end(), finite))
         return std::nullopt;
     SVGPath parsed(*attributes.dAttribute);
-    if (parsed.isTruncated()) return std::nullopt;
+    if (parsed.isTruncated()) {
+        plat::log("SVG shape refused: its path data has more than " + std::to_string(SVGPath::maxCommands) + " commands");
+        return std::nullopt;
+    }
     std::optional<plat::Path> built = parsed.buildPath();
     if (!built) return std::nullopt;
     return SVGItem(std::move(attributes), std::move(*built));
