@@ -1,5 +1,8 @@
 #include "snippets/ShapeViewController.h"
 
+#include <filesystem>
+
+#include "foundation/Log.h"
 #include "snippets/LayerCodeStyle.h"
 #include "snippets/SyntaxHighlighter.h"
 #include "ui/SystemColors.h"
@@ -100,10 +103,19 @@ std::string ShapeViewController::errorText() {
            kSupportEmailAddress;
 }
 
+std::string ShapeViewController::tooLargeText() {
+    return "// This shape is too large to show as code: its drawing code would pass " +
+           std::to_string(kMaxShapeCodeBytes / 1024) + " KB.";
+}
+
 void ShapeViewController::loadSource() {
     if (!layer) return;
     auto url = layer->svgURL(bundleId);
     if (!url) return;
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(*url, error);
+    tooLarge = !error && bytes > kMaxShapeFileBytes;
+    if (tooLarge) return;
     auto item = svgService->processFile(*url);
     if (!item) return;
     auto path = std::make_shared<const plat::Path>(item->path());
@@ -133,12 +145,20 @@ void ShapeViewController::prepare() {
 }
 
 plat::AttributedString ShapeViewController::snippet(SnippetLanguage requested, bool playMode) {
+    const auto refuse = [this] {
+        plat::log("Shape code of layer " + layer->identifier.value_or("") + " not shown: more than " +
+                  std::to_string(kMaxShapeCodeBytes) + " bytes");
+        return plat::AttributedString(tooLargeText(), plat::TextAttributes::withFont(syntaxFont(), plat::systemRedColor()));
+    };
+    if (tooLarge && layer) return refuse();
     if (!source || !contextOptions || !layer)
         return plat::AttributedString(errorText(), plat::TextAttributes::withFont(syntaxFont(), plat::systemRedColor()));
+    if (source->path() && source->path()->elements().size() > kMaxShapeCodeBytes / 8) return refuse();
     const std::string name = layer->variableName().value_or("path");
     Quillary::CodeGeneratorOptions options(name, generatorLanguage(requested), playMode, source->style()->borderOptions(),
                                            contextOptions);
     const std::string code = codeGeneratorService->generate(*source, options);
+    if (code.size() > kMaxShapeCodeBytes) return refuse();
     // The names a layer's code is highlighted with, also under "path": a layer without a name of
     // its own would otherwise show an empty window.
     return syntaxHighlighter(requested)->highlight(code, std::vector<std::string>{"context", name, "demoView"});

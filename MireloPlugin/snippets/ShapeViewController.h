@@ -43,6 +43,8 @@ public:
     const LayerPtr layer;
     std::shared_ptr<Quillary::CodeGeneratorSource> source;
     std::shared_ptr<Quillary::CodeGeneratorContextOptions> contextOptions;
+    // The shape's file or path is beyond the window's caps.
+    bool tooLarge = false;
 
     // The entries of the language pop-up, which shows them (item i is the language of raw value i).
     const std::optional<std::vector<std::string>>& langs() const { return langs_; }
@@ -67,6 +69,14 @@ public:
 
     // The nine comment lines shown when the layer's drawing code cannot be made.
     static std::string errorText();
+    // Drawing code is made and coloured on the main thread: a shape whose code would pass this
+    // many bytes (or whose path has more than an eighth as many elements, each writing at least
+    // eight bytes) shows tooLargeText instead, with one log line.
+    static constexpr std::size_t kMaxShapeCodeBytes = 512 * 1024;
+    // An SVG file larger than this is not read for the window (its reading alone would hold the
+    // main thread for a second and more): it shows tooLargeText too.
+    static constexpr std::uintmax_t kMaxShapeFileBytes = 2 * 1024 * 1024;
+    static std::string tooLargeText();
 
 private:
     // Drawing code: Obj-C for that notation, else Swift 3 from Swift 3.0 on, else Swift 2.

@@ -50,6 +50,10 @@ std::optional<plat::Bytes> DrawServiceImp::draw(const std::vector<DrawItem>& ite
     if (!hasFiniteArea(bounds)) return std::nullopt;
     plat::Size page = size.value_or(bounds.size);
     if (!isPositive(page)) return std::nullopt;
+    const auto within = [](double v) { return std::fabs(v) <= maxCoordinate; };
+    if (!within(bounds.minX()) || !within(bounds.maxX()) || !within(bounds.minY()) || !within(bounds.maxY()) ||
+        !within(page.width) || !within(page.height))
+        return std::nullopt;
     ZoomLevel zoom;
     if (size) zoom = {page.width / bounds.size.width, page.height / bounds.size.height};
     if (!std::isfinite(zoom.x) || !std::isfinite(zoom.y) || zoom.x <= 0 || zoom.y <= 0) return std::nullopt;

@@ -135,6 +135,25 @@ TEST(DrawService, EachItemDrawsShadowsFillsInnerShadowsThenBorders) {
     EXPECT_TRUE(recorder->named("setShadow").empty());
 }
 
+
+// Coordinates the drawing library cannot hold exactly are refused with no document, never a page
+// without the shape; a wide shape inside the limit still draws to both of its ends.
+TEST(DrawService, DrawingsBeyondTheLibrarysCoordinatesGiveNoDocument) {
+    DrawServiceImp service;
+    auto style = filled(Color::red());
+    for (double wide : {1e7, 1e308, DrawServiceImp::maxCoordinate + 1})
+        EXPECT_FALSE(service.draw({DrawItem(Path::rect({0, 0, wide, 50}), style)}, std::nullopt, Color::white(), false))
+            << wide;
+    EXPECT_FALSE(service.draw({DrawItem(Path::rect({-2e6, 0, 10, 10}), style)}, std::nullopt, Color::white(), false));
+    EXPECT_FALSE(service.draw({DrawItem(Path::rect({0, 0, 10, 10}), style)}, plat::Size{2e6, 10}, Color::white(), false));
+    auto pdf = service.draw({DrawItem(Path::rect({0, 0, 20000, 40}), style)}, std::nullopt, Color::white(), false);
+    ASSERT_TRUE(pdf);
+    Pixels page = rasterise(*pdf, "wide");
+    ASSERT_EQ(page.width, 20000);
+    EXPECT_EQ(page.at(1, 20), kRed);
+    EXPECT_EQ(page.at(19998, 20), kRed);
+}
+
 TEST(DrawService, NothingToLayOutGivesNoDocument) {
     DrawServiceImp service;
     auto style = filled(Color::red());

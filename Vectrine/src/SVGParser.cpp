@@ -133,8 +133,10 @@ bool SVGParser::parse(const std::string& path, std::size_t maxFileBytes) {
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, &state, buffer.data(), int(first), nullptr);
     if (!context) return false;
     state.context = context;
-    // No DTD loading, no entity substitution, no network; errors are not printed.
-    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // No DTD loading, no entity substitution, no network; errors are not printed. libxml2's own
+    // cap on one attribute (10 MB) would refuse path data silently below the reader's stated
+    // limits: lifted, so that the file size and SVGPath::maxCommands are the only caps.
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
 
     bool ok = true;
     while (ok && !state.refused && context->instate != XML_PARSER_EOF) {

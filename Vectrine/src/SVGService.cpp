@@ -1,5 +1,11 @@
 #include "Vectrine/SVGService.h"
 
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+#include "foundation/Log.h"
+
 #include "Numbers.h"
 #include "SVGParser.h"
 #include "Vectrine/SVGPath.h"
@@ -49,11 +55,24 @@ std::optional<SVGItem> SVGServiceImp::processFile(const std::string& path) {
     SVGParserDelegate& delegate = svgParser->parserDelegate;
     delegate.result = SVGAttributes{};
     bool readable = svgParser->parse(path, maxFileBytes);
+    struct stat info {};
+    if (!readable && ::stat(path.c_str(), &info) == 0 && std::size_t(info.st_size) > maxFileBytes)
+        plat::log("SVG shape refused: the file is larger than " + std::to_string(maxFileBytes >> 20) + " MiB");
     SVGAttributes attributes = std::move(delegate.result);
     delegate.result = SVGAttributes{};
     if (!readable || !attributes.dAttribute) return std::nullopt;
+    // A stroke number that is not finite ("1e400") has no drawing and no code: the file is refused
+    // here rather than written as "inf" by a later reader.
+    const auto finite = [](double v) { return std::isfinite(v); };
+    const auto dashes = attributes.dashPattern();
+    if (!finite(attributes.miterLimit()) || !finite(attributes.lineDashPhase()) ||
+        !std::all_of(dashes.begin(), dashes.end(), finite))
+        return std::nullopt;
     SVGPath parsed(*attributes.dAttribute);
-    if (parsed.isTruncated()) return std::nullopt;
+    if (parsed.isTruncated()) {
+        plat::log("SVG shape refused: its path data has more than " + std::to_string(SVGPath::maxCommands) + " commands");
+        return std::nullopt;
+    }
     std::optional<plat::Path> built = parsed.buildPath();
     if (!built) return std::nullopt;
     return SVGItem(std::move(attributes), std::move(*built));

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "foundation/Log.h"
+
 using Vectrine::SVGAttributes;
 using Vectrine::SVGServiceImp;
 
@@ -167,10 +169,45 @@ TEST(SVGService, EntitiesAreNeitherExpandedNorFetched) {
     EXPECT_EQ(item->attributes().dAttribute, "M0 0 L2 2");
 }
 
+
+// A stroke number beyond double ("1e400") would be written as "inf" into code and documents: the
+// file is refused where it is read; finite numbers, however large, still read.
+TEST(SVGService, StrokeNumbersThatAreNotFiniteRefuseTheFile) {
+    SVGServiceImp service;
+    for (const char* attribute : {R"(stroke-dasharray="1e400")", R"(stroke-dasharray="4,-1e400")",
+                                  R"(stroke-dashoffset="1e999")", R"(stroke-miterlimit="-1e400")"})
+        EXPECT_FALSE(service.processFile(writeFile("inf.svg", svg(std::string(R"(<path d="M0 0 L5 5" )") + attribute + "/>"))))
+            << attribute;
+    auto large = service.processFile(writeFile("large.svg", svg(R"(<path d="M0 0 L5 5" stroke-dasharray="1e300,2"/>)")));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->attributes().dashPattern(), (std::vector<double>{1e300, 2}));
+}
+
 TEST(SVGService, RefusesFilesBeyondTheCaps) {
     SVGServiceImp service;
     std::string big = svg("<path d=\"M0 0\"/><!--" + std::string(SVGServiceImp::maxFileBytes, ' ') + "-->");
     EXPECT_FALSE(service.processFile(writeFile("big.svg", big)));
     std::string many = "M0 0" + std::string(Vectrine::SVGPath::maxCommands, 'z');
     EXPECT_FALSE(service.processFile(writeFile("many.svg", svg("<path d=\"" + many + "\"/>"))));
+}
+
+// One cap per kind, each named in the log: path data over 10 MB but under 2,000,000 commands reads
+// whole (libxml2's attribute cap no longer refuses it silently); beyond the caps the line says which.
+TEST(SVGService, PathDataUpToItsCommandLimitReadsAndEachRefusalSaysWhichCap) {
+    SVGServiceImp service;
+    std::string d = "M0 0";
+    for (int i = 0; i < 1'500'000; ++i) d += i % 2 ? " L12.5 7" : " L3.25 9";
+    ASSERT_GT(d.size(), 10'000'000u);
+    plat::LogCapture log;
+    auto item = service.processFile(writeFile("long.svg", svg("<path d=\"" + d + "\"/>")));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->path().elements().size(), 1'500'001u);
+    EXPECT_TRUE(log.messages().empty());
+
+    std::string many = "M0 0" + std::string(Vectrine::SVGPath::maxCommands, 'z');
+    EXPECT_FALSE(service.processFile(writeFile("many.svg", svg("<path d=\"" + many + "\"/>"))));
+    std::string big = svg("<path d=\"M0 0\"/><!--" + std::string(SVGServiceImp::maxFileBytes, ' ') + "-->");
+    EXPECT_FALSE(service.processFile(writeFile("big.svg", big)));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"SVG shape refused: its path data has more than 2000000 commands",
+                                                        "SVG shape refused: the file is larger than 16 MiB"}));
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dispatch/Dispatch.h"
 #include "ShapeFixtures.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "snippets/ShapeViewController.h"
 #include "snippets/SyntaxHighlighter.h"
 #include "testing/TestSupport.h"
@@ -109,6 +113,60 @@ TEST_F(ShapeWindow, AnUnnamedLayerShowsItsCodeUnderPath) {
     const auto& shown = controller->sourceTextView->textStorage();
     EXPECT_NE(shown.string().find("let path = UIBezierPath()"), std::string::npos) << shown.string();
     EXPECT_EQ(wordColor(shown, "path"), syntaxPlainColor());
+}
+
+
+// An SVG of one path of `commands` line commands, about 8 bytes each.
+std::string manyLinesSVG(std::size_t commands) {
+    std::string d = "M0 0";
+    d.reserve(commands * 9 + 8);
+    for (std::size_t i = 0; i < commands; ++i) d += i % 2 ? " L" + std::to_string(i % 97) + " 9" : " L3 " + std::to_string(i % 89);
+    return R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><path d=")" + d + R"(" fill="#000"/></svg>)";
+}
+
+// Code is made and coloured on the main thread: a shape beyond the cap says so, in red, with one
+// log line, whether its path or only its code is too large.
+TEST_F(ShapeWindow, AShapeTooLargeToShowAsCodeSaysSo) {
+    for (std::size_t commands : {std::size_t(20'000), ShapeViewController::kMaxShapeCodeBytes / 8 + 1}) {
+        fixtures::writeShapeSVG("star-1.svg", manyLinesSVG(commands));
+        plat::LogCapture log;
+        auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+        controller->prepare();
+        const auto& shown = controller->sourceTextView->textStorage();
+        EXPECT_EQ(shown.string(), "// This shape is too large to show as code: its drawing code would pass 512 KB.") << commands;
+        ASSERT_EQ(shown.runs().size(), 1u);
+        EXPECT_EQ(shown.runs()[0].attributes.foregroundColor, plat::systemRedColor());
+        EXPECT_EQ(log.messages(), (std::vector<std::string>{"Shape code of layer star:1 not shown: more than 524288 bytes"}));
+    }
+    // Below the cap the code shows as ever.
+    fixtures::writeShapeSVG("star-1.svg", manyLinesSVG(2'000));
+    auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+    controller->prepare();
+    EXPECT_NE(controller->sourceTextView->textStorage().string().find("addLine"), std::string::npos);
+}
+
+// A 7.6 MB SVG (inside the reader's limits) ends in a child process limited to 2 s of CPU, and
+// takes less than 300 MB.
+TEST_F(ShapeWindow, ASevenMegabyteShapeEndsInBoundedTimeAndMemory) {
+    const std::string svg = manyLinesSVG(1'300'000);
+    ASSERT_GT(svg.size(), 7'000'000u);
+    fixtures::writeShapeSVG("star-1.svg", svg);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit cpu{2, 2};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+        controller->prepare();
+        const bool refused = controller->sourceTextView->textStorage().string().rfind("// This shape is too large", 0) == 0;
+        ::_exit(refused ? 0 : 3);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "kilobytes";
 }
 
 TEST_F(ShapeWindow, WithoutAPathTheErrorShowsInRed) {

@@ -49,8 +49,8 @@ public:
     virtual ~DrawService() = default;
     // The PDF bytes of the items drawn in order (later over earlier) over the background, with
     // drop and inner shadows when asked. Nothing when there is nothing with an area to lay out
-    // (no items, bounds without width or height or not finite, a size that is not positive) or the
-    // PDF output cannot be made.
+    // (no items, bounds without width or height or not finite, a size that is not positive), when
+    // the bounds or the page reach beyond maxCoordinate, or the PDF output cannot be made.
     virtual std::optional<plat::Bytes> draw(const std::vector<DrawItem>& items,
                                             std::optional<plat::Size> size,
                                             const plat::Color& backgroundColor, bool isDrawingShadows) = 0;
@@ -60,6 +60,9 @@ class PICTAVO_EXPORT DrawServiceImp : public DrawService {
 public:
     // Shadows in the document are rasterised at this many pixels per point.
     static constexpr double shadowPixelsPerPoint = 2;
+    // The drawing library keeps page coordinates in 24.8 fixed point (to 8,388,607): drawings and
+    // pages beyond this many points either way would come out blank or cut, so they are refused.
+    static constexpr double maxCoordinate = 1'000'000;
 
     std::optional<plat::Bytes> draw(const std::vector<DrawItem>& items, std::optional<plat::Size> size,
                                     const plat::Color& backgroundColor, bool isDrawingShadows) override;

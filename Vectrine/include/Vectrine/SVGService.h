@@ -58,7 +58,8 @@ public:
     virtual ~SVGService() = default;
     // The shape of the SVG file at a file-system path, or nothing when the file cannot be read, has
     // no path element with "d", or is refused (larger than maxFileBytes, more than
-    // SVGPath::maxCommands commands, an entity declared).
+    // SVGPath::maxCommands commands, an entity declared, a miter limit, dash length or dash
+    // phase that reads as no finite number).
     virtual std::optional<SVGItem> processFile(const std::string& path) = 0;
 };
 

@@ -1,0 +1,3 @@
+[path moveToPoint: CGPointMake(1, 2)];
+CGContextSaveGState(context);
+// Shadow

@@ -1,0 +1,4 @@
+let context = UIGraphicsGetCurrentContext()
+let path = UIBezierPath()
+path.move(to: CGPoint(x: 1, y: 2))
+path.close()
