@@ -108,6 +108,9 @@ void OrveltViewController::install() {
     installRealtimeWindows();
     installDesignPageHooks();
     ORVLibraryController::install();
+    // The Simulator overlay's design chooser lists the projects and designs through these.
+    ProjectsListController::registerInChooserStoryboard();
+    BundleManagerController::registerInStoryboard();
     shellHooks().makeContentController = [](const std::shared_ptr<MireloPlugin>& plugin) -> std::shared_ptr<plat::ViewController> {
         auto controller = make(plugin);
         controller->view();

@@ -21,6 +21,7 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/Process.h"
+#include "overlays/SimulatorOverlayBundleChooser.h"
 #include "reporting/Reporting.h"
 #include "service/AuthController.h"
 #include "service/ProjectsService.h"
@@ -194,6 +195,53 @@ TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
     lone->accountMenu()->performActionForItemAt(5);
     EXPECT_EQ(storedOverlaySwitch(), "False");
     EXPECT_TRUE(announced(2)) << monitor.text();
+}
+
+TEST(AccountMenu, TheMenuButtonShowsItsImageInTheToolbar) {
+    MenuWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    auto image = w.panel->menuButton->image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.pixelWidth(), 16);
+    // Drawn: the button's picture holds the image's grey bars.
+    auto drawn = w.panel->menuButton->renderImage(1.0);
+    int grey = 0;
+    for (int x = 0; x < drawn.pixelWidth(); ++x)
+        for (int y = 0; y < drawn.pixelHeight(); ++y) {
+            auto p = drawn.pixel(x, y);
+            grey += p.a == 255 && p.r < 140 && p.r == p.g && p.g == p.b;
+        }
+    EXPECT_GT(grey, 20);
+}
+
+TEST(AccountMenu, TheSimulatorOverlaysChooserFindsTheUsersProjectsAndTheirDesignLists) {
+    MenuWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    ASSERT_TRUE(w.session->signIn());
+    w.session->projectRoutes()->setProjects(boost::json::array{boost::json::object{
+        {"id", "p1"}, {"name", "Demo project"}, {"type", "ios"}, {"bundles", boost::json::array{}}}});
+    auto chooser = std::make_shared<SimulatorOverlayBundleChooserViewController>();
+    ASSERT_TRUE(chooser->projectsListController);
+    ASSERT_TRUE(chooser->summaryChooserController);
+    auto board = plat::Storyboard::named(kDesignChooserStoryboard);
+    ASSERT_TRUE(board);
+    EXPECT_TRUE(std::dynamic_pointer_cast<BundleManagerControllerInterface>(
+        board->instantiateController(kChooserBundleManagerIdentifier)));
+
+    auto list = chooser->projectsListController;
+    auto controller = w.session->controller();
+    list->setAuth(controller->auth());
+    list->setNetworking(controller->networking());
+    int reloads = 0;
+    list->setReloadProjectsHook([&] { ++reloads; });
+    list->loadProjects([] {});
+    ASSERT_TRUE(w.session->pumpUntil([&] {
+        auto projects = list->mireloProjectsList();
+        return projects && projects->array().size() == 1;
+    }));
+    EXPECT_EQ(list->mireloProjectsList()->array()[0]->name.get(), std::optional<std::string>("Demo project"));
+    list->reloadProjects();
+    EXPECT_TRUE(w.session->pumpUntil([&] { return reloads > 0; }, 5));
 }
 
 TEST(AccountMenu, AddingAProjectByLinkNeedsTheServiceAndOpensTheWindowEmpty) {
