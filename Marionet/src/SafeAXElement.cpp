@@ -1,5 +1,6 @@
 #include "Marionet/SafeAXElement.h"
 #include "Marionet/PollLoop.h"
+#include "Marionet/ActionBudget.h"
 
 #include <cassert>
 #include <charconv>
@@ -16,6 +17,18 @@ using plat::ax::AXError;
 using plat::ax::AXException;
 
 namespace {
+
+// A request that failed with cannotComplete after waiting this long ran into its time-out (an
+// application's own refusal comes at once).
+constexpr double kTimedOutWait = 0.1;
+
+pid_t processOf(const Element& e) {
+    try {
+        return e ? e->pid() : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 // The shortest text that reads back as the same double, always with a decimal point or an
 // exponent: "0.0", "0.15", "0.44999999999999996".
@@ -115,24 +128,43 @@ Element SafeAXElement::refresh(const Element& failed) {
 void SafeAXElement::runSafely(const Attempt& block) {
     Element local = copyElement();
     double slept = 0.0;
+    // Within a user action, an application that timed out once is not waited for again, and a
+    // request it cannot answer is not retried.
+    pid_t pid = 0;
+    auto attempt = [&](const Element& e) {
+        if (!ActionBudget::isOpen()) return block(e);
+        pid = processOf(e);
+        if (pid > 0 && ActionBudget::isSpent(pid)) ActionBudget::refuse();
+        const double start = plat::clock().now();
+        try {
+            block(e);
+        } catch (const AXException& x) {
+            const double waited = plat::clock().now() - start;
+            if (x.code() == AXError::cannotComplete && pid > 0 && waited >= kTimedOutWait)
+                ActionBudget::spend(pid, waited);
+            throw;
+        }
+    };
+    auto spent = [&] { return pid > 0 && ActionBudget::isSpent(pid); };
     for (;;) {
         AXError failure = AXError::invalidUIElement;  // what an empty slot counts as
         if (local) {
             try {
-                block(local);
+                attempt(local);
                 return;
             } catch (const AXException& e) {
                 if (e.code() != AXError::invalidUIElement && e.code() != AXError::cannotComplete) throw;
+                if (spent()) throw;
                 failure = e.code();
             }
         }
         if (failure == AXError::invalidUIElement) {
             local = refresh(local);
             try {
-                block(local);
+                attempt(local);
                 return;
             } catch (const AXException& e) {
-                if (e.code() != AXError::cannotComplete) throw;
+                if (e.code() != AXError::cannotComplete || spent()) throw;
             }
         }
         plat::clock().sleep(detail::kWaitStep);
@@ -151,6 +183,7 @@ void pollUntil(double timeout, const std::function<bool()>& pass, const std::fun
     std::exception_ptr last;
     for (;;) {
         std::string failure;
+        const std::uint64_t refusedBefore = ActionBudget::refusals();
         try {
             if (pass()) {
                 plat::log("Loop ended after " + secondsText(slept));
@@ -165,6 +198,8 @@ void pollUntil(double timeout, const std::function<bool()>& pass, const std::fun
             last = std::current_exception();
         }
         if (last) plat::log("Caught error in loop: " + failure);
+        // An application the action stopped waiting for will not answer the next pass either.
+        if (ActionBudget::refusals() != refusedBefore) break;
         plat::clock().sleep(detail::kWaitStep);
         const double next = slept + detail::kWaitStep;
         if (!(timeout > next)) break;

@@ -2,6 +2,8 @@
 // messaging time-out on the manual clock, so nothing here sleeps for real.
 #include "XcodeTest.h"
 
+#include "Marionet/ActionBudget.h"
+
 namespace marionet_test {
 namespace {
 
@@ -103,6 +105,50 @@ TEST_F(HungApplicationTest, APopoverOfAHungApplicationEndsWithItsError) {
     auto found = app->popover({400, 300});
     EXPECT_EQ(found->role(), "AXPopover");
     EXPECT_TRUE(stands(found, popover));
+}
+
+TEST_F(HungApplicationTest, WithinOneActionAHungApplicationCostsOneTimeOutAndIsAskedAgainInTheNext) {
+    auto button = okButton();
+    auto cancel = on<AXButton>(ui.cancelButton);
+    ui.app.element->hang();
+    const std::string gaveUp = "did not answer accessibility requests within 6 s";
+    auto cannotComplete = [](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "a hung application answered";
+        } catch (const AXException& e) {
+            EXPECT_EQ(e.code(), AXError::cannotComplete);
+        }
+    };
+    {
+        ActionBudget action;
+        cannotComplete([&] { button->title(); });
+        EXPECT_EQ(clock->sleeps(), std::vector<double>{kDefaultTimeout}) << "one time-out, no retries after it";
+        EXPECT_EQ(logged(gaveUp), 0u) << "the line names the application first";
+        EXPECT_TRUE(log.contains(gaveUp));
+        clock->clearSleeps();
+        // Every further request to it in the action, and every loop over it, ends at once.
+        cannotComplete([&] { cancel->title(); });
+        {
+            ActionBudget inner;  // joins the open action
+            cannotComplete([&] { button->title(); });
+        }
+        expectError([&] { cancel->waitToAppear(2.0); }, AXElementError::timeout());
+        EXPECT_TRUE(clock->sleeps().empty());
+        // Another application still answers.
+        EXPECT_EQ(xcodeApp()->role(), "AXApplication");
+    }
+    // The next action asks the application again.
+    clock->clearSleeps();
+    {
+        ActionBudget action;
+        cannotComplete([&] { button->title(); });
+        EXPECT_EQ(clock->sleeps(), std::vector<double>{kDefaultTimeout});
+    }
+    // Outside an action the requests keep the platform's retries.
+    clock->clearSleeps();
+    cannotComplete([&] { button->title(); });
+    EXPECT_EQ(sleepsOf(kDefaultTimeout), 4u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Marionet/ActionBudget.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
@@ -161,6 +162,8 @@ std::shared_ptr<plat::Menu> MireloPlugin::createDropDownMenu() {
 }
 
 void MireloPlugin::openPlugin() {
+    // One user action: a Xcode that does not answer costs it one time-out, not one per request.
+    Marionet::ActionBudget action;
     auto window = orveltWindowController();
     if (!window) return;
     auto self = std::static_pointer_cast<MireloPlugin>(shared_from_this());
@@ -189,6 +192,7 @@ void MireloPlugin::openPlugin() {
 }
 
 void MireloPlugin::closePlugin() {
+    Marionet::ActionBudget action;
     if (windowController_) windowController_->close();
     if (orveltToolbar_) orveltToolbar_->setPluginState(1);
     if (auto screen = auth_ ? auth_->loginViewController() : nullptr) screen->setVersionChecked(false);
