@@ -356,14 +356,15 @@ void OrveltViewController::showStartPage() {
 void OrveltViewController::signedInStart(const std::shared_ptr<Account>& account) {
     auto p = plugin();
     if (p) p->connectRealtime(self());
-    std::weak_ptr<AuthController> weakAuth = auth();
-    if (userService_) {
+    auto auth = this->auth();
+    std::weak_ptr<AuthController> weakAuth = auth;
+    if (userService_ && auth) {
+        // An answer that lands after a log-out (or another sign-in) describes an ended session.
+        auto session = auth->session();
         userService_->receiveUserInfo(
             account,
-            [weakAuth, account](std::shared_ptr<User> user) {
-                // An answer for an account no longer signed in is dropped.
-                auto auth = weakAuth.lock();
-                if (auth && isStillSignedInAs(*auth, account)) auth->setUser(std::move(user));
+            [weakAuth, session](std::shared_ptr<User> user) {
+                if (auto auth = weakAuth.lock()) auth->setUser(std::move(user), session);
             },
             [](plat::Error) {});
     }
