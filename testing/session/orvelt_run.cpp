@@ -346,13 +346,17 @@ std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, c
     }
     demo->editor = orvtest::desktop::InterfaceBuilderEditor::attach(xcode);
     std::weak_ptr<orvtest::desktop::InterfaceBuilderDocument> weak = demo->ib;
+    // Called on the opener's thread; the pictures read the document on the main thread.
     demo->editor->onOpen = [weak](const std::string&) {
-        if (auto ib = weak.lock()) {
-            try {
-                ib->reload();
-            } catch (const std::exception&) {
+        plat::DispatchQueue::main()->async([weak] {
+            if (auto ib = weak.lock()) {
+                try {
+                    ib->reload();
+                } catch (const std::exception& e) {
+                    say(std::string("Interface Builder cannot read the XIB again: ") + e.what());
+                }
             }
-        }
+        });
     };
     if (xcode.workspaceSplitGroup) xcode.workspaceSplitGroup->set("AXFilename", folder + "/Demo.xcodeproj");
     xcode.window->set("AXTitle", "Demo \u2014 Main.xib");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,9 @@ class RunProgram {
 public:
     // scripts/run with the arguments; its output goes to `out`.
     RunProgram(const std::vector<std::string>& arguments, const std::string& out) : out_(out) {
+        // One run at a time: each run's scripts/run builds in the same tree and sets it up first.
+        lock_ = open((orvtest::buildDir() + "/.run-program.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ >= 0) flock(lock_, LOCK_EX);
         int input[2];
         if (pipe(input) != 0) return;
         std::string script = orvtest::sourceDir() + "/scripts/run";
@@ -92,6 +96,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         if (input_ >= 0) close(input_);
+        if (lock_ >= 0) close(lock_);
     }
     RunProgram(const RunProgram&) = delete;
     RunProgram& operator=(const RunProgram&) = delete;
@@ -144,6 +149,7 @@ private:
     std::string out_;
     pid_t pid_ = 0;
     int input_ = -1;
+    int lock_ = -1;
     bool ended_ = false;
 };
 
