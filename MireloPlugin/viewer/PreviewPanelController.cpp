@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Log.h"
+#include "inspector/MultipleLayerSelectionViewController.h"
 #include "shell/common/ORVAlertService.h"
 #include "shell/common/ShellResources.h"
 #include "ui/Alert.h"
@@ -442,6 +443,8 @@ void PreviewPanelController::showMultipleSelection(const std::vector<LayerPtr>& 
         return;
     }
     if (auto stack = inspectorStackView.lock()) stack->addView(vc->view(), plat::StackViewGravity::Top);
+    // The count and the output size of the selection, once the list is in the stack.
+    if (auto list = std::dynamic_pointer_cast<MultipleLayerSelectionViewController>(vc)) list->updateSummary();
     multipleLayerSelectionVC = vc;
 }
 
