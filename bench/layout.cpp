@@ -69,7 +69,12 @@ int main(int argc, char** argv) {
         gWindow = controller->window();
         const std::string folder = home + "/.orvelt/xbundles/5c1f00ab/bundle";
         plat::fs::createDirectory(folder, true);
-        if (!content || !orvbench::writeText(folder + "/data.json", orvbench::DesignDataGenerator(layers).json())) return 1;
+        // The root given four edges (a phone screen), as a design the page opens needs.
+        std::string json = orvbench::DesignDataGenerator(layers).json();
+        const std::string rootName = R"("name":"Generated",)";
+        json.replace(json.find(rootName, json.find(R"("source":"sketch")")), rootName.size(),
+                     rootName + R"("bounds":{"left":0,"top":0,"right":750,"bottom":1334},)");
+        if (!content || !orvbench::writeText(folder + "/data.json", json)) return 1;
         auto item = std::make_shared<mirelo::MireloBundleItem>();
         item->id = std::optional<std::string>("5c1f00ab");
         item->bundle = std::optional<std::string>("5c1f00ab");

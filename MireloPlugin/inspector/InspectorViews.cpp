@@ -54,6 +54,8 @@ double borderedLineIndent(BorderedViewStyle style) { return style == BorderedVie
 ORVStackView::ORVStackView(plat::Rect frame) : plat::StackView(frame) {
     setOrientation(plat::Orientation::Vertical);
     setSpacing(0);
+    // Sections span the inspector's width.
+    setAlignment(int(plat::LayoutAttribute::Width));
 }
 
 void ORVBorderedView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {

@@ -1,5 +1,7 @@
 #include "viewer/MireloCanvasController.h"
 
+#include "ui/Containers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "service/AuthController.h"
 #include "service/MireloBundlesService.h"
 #include "shell/common/ORVAlertService.h"
+#include "ui/Containers.h"
 #include "shell/common/ShellResources.h"
 #include "ui/Application.h"
 #include "ui/ColorPanel.h"
@@ -107,19 +110,27 @@ void MireloCanvasController::loadView() {
     canvasView = canvas;
 
     auto self = this->self();
-    double x = 4;
+    // The controls in a row from the left, the info label at the right end: hidden controls take
+    // no place, and a narrow bar puts the label after the last control rather than over it.
+    auto row = std::make_shared<plat::StackView>(canvasMenuView->bounds());
+    row->setOrientation(plat::Orientation::Horizontal);
+    row->setSpacing(4);
+    row->setEdgeInsets({0, 4, 0, 4});
+    row->setAlignment(int(plat::LayoutAttribute::CenterY));
+    row->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
+    canvasMenuView->addSubview(row);
     auto addButton = [&](const std::string& title, void (MireloCanvasController::*action)(const plat::ObjectPtr&),
                          bool onOff, double width = 60) {
-        auto button = std::make_shared<plat::Button>(plat::Rect(x, 6, width, 24), title);
+        auto button = std::make_shared<plat::Button>(plat::Rect(0, 6, width, 24), title);
         if (onOff) button->setButtonType(plat::ButtonType::PushOnPushOff);
         button->setTargetAction(self, action);
-        canvasMenuView->addSubview(button);
-        x += width + 4;
+        row->addView(button, plat::StackViewGravity::Leading);
         return button;
     };
     percentSizeMenu = addButton("100%", &MireloCanvasController::resizeCanvasAction, false);
     auto background = addButton("", &MireloCanvasController::showColorChoiceAction, false, 24);
-    colorWell = std::make_shared<plat::ColorWell>(background->bounds());
+    colorWell = std::make_shared<plat::ColorWell>(plat::Rect(0, 0, 24, 21));
+    colorWell->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     colorWell->setTargetAction(self, &MireloCanvasController::changeBgColor);
     background->addSubview(colorWell);
     showGridButton = addButton("Show Grid Layout", &MireloCanvasController::actionShowGrid, true, 110);
@@ -129,31 +140,35 @@ void MireloCanvasController::loadView() {
     auto addSpot = addButton("Add", &MireloCanvasController::addSpotAction, true);
     addSpot->setHidden(true);
     addSpotButton = addSpot;
-    auto spinner = std::make_shared<plat::ProgressIndicator>(plat::Rect(x, 8, 16, 16));
+    auto spinner = std::make_shared<plat::ProgressIndicator>(plat::Rect(0, 8, 16, 16));
     spinner->setStyle(plat::ProgressIndicator::Style::Spinning);
-    canvasMenuView->addSubview(spinner);
+    row->addView(spinner, plat::StackViewGravity::Leading);
     progressIndicator = spinner;
-    x += 20;
     goLeftButton = addButton("<", &MireloCanvasController::actionGoLeft, false, 24);
     goRightButton = addButton(">", &MireloCanvasController::actionGoRight, false, 24);
     importButton = addButton("Import", &MireloCanvasController::importFontsOrAssetAction, false);
     findConflictsButton = addButton("Conflicts", &MireloCanvasController::findConflictAction, true, 70);
     // The conflict area shows the count of the last check; hidden until a check has given one.
-    auto area = std::make_shared<plat::View>(plat::Rect(x, 6, 90, 24));
+    auto area = std::make_shared<plat::View>(plat::Rect(0, 6, 90, 24));
     auto conflicts = std::make_shared<ORVConflictButton>(area->bounds());
     conflicts->setTargetAction(self, &MireloCanvasController::showConflictsAction);
     area->addSubview(conflicts);
     area->setHidden(true);
-    canvasMenuView->addSubview(area);
-    x += 94;
+    row->addView(area, plat::StackViewGravity::Leading);
     conflictButton = conflicts;
     conflictView = area;
     auto info = std::make_shared<plat::TextField>(plat::Rect(frame.width() - 130, 2, 126, 32));
-    info->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
     info->setEditable(false);
     info->setBordered(false);
-    canvasMenuView->addSubview(info);
+    info->setDrawsBackground(false);
+    row->addView(info, plat::StackViewGravity::Trailing);
     mainInfoLabel = info;
+    // In a narrow bar the design's size stays; the conflict check, the import and the neighbour
+    // buttons give way first, in that order.
+    const std::pair<plat::ViewPtr, double> giveWay[] = {
+        {area, 100}, {findConflictsButton.lock(), 100}, {importButton, 200}, {goRightButton.lock(), 300},
+        {goLeftButton.lock(), 300}, {spinner, 300}};
+    for (const auto& [view, priority] : giveWay) row->setVisibilityPriority(priority, view);
 
     colorChoiceView = std::make_shared<plat::View>(plat::Rect(0, 0, 4 * 32 + 8, 32));
     int index = 0;

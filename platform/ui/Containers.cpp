@@ -90,7 +90,7 @@ void StackView::addArrangedSubview(const ViewPtr& v) { addView(v, StackViewGravi
 void StackView::insertArrangedSubview(const ViewPtr& v, std::size_t index) {
     if (!v) return;
     removeArrangedSubview(v);
-    arranged_.insert(arranged_.begin() + long(std::min(index, arranged_.size())), {v, StackViewGravity::Center});
+    arranged_.insert(arranged_.begin() + long(std::min(index, arranged_.size())), {v, StackViewGravity::Center, kVisibilityMustHold});
     if (v->superview() != this) addSubview(v);
     setNeedsLayout(true);
 }
@@ -107,7 +107,7 @@ void StackView::addView(const ViewPtr& v, StackViewGravity gravity) {
     removeArrangedSubview(v);
     auto after = std::find_if(arranged_.begin(), arranged_.end(),
                               [&](const Arranged& a) { return int(a.gravity) > int(gravity); });
-    arranged_.insert(after, {v, gravity});
+    arranged_.insert(after, {v, gravity, kVisibilityMustHold});
     if (v->superview() != this) addSubview(v);
     setNeedsLayout(true);
 }
@@ -128,11 +128,23 @@ std::vector<ViewPtr> StackView::views(StackViewGravity gravity) const {
     return out;
 }
 
+double StackView::visibilityPriority(const ViewPtr& v) const {
+    for (auto& a : arranged_)
+        if (a.view.lock() == v) return a.visibility;
+    return kVisibilityMustHold;
+}
+
+void StackView::setVisibilityPriority(double priority, const ViewPtr& v) {
+    for (auto& a : arranged_)
+        if (a.view.lock() == v) a.visibility = priority;
+    setNeedsLayout(true);
+}
+
 namespace {
 bool fills(int alignment) { return alignment == int(LayoutAttribute::Width) || alignment == int(LayoutAttribute::Height); }
 }  // namespace
 
-std::vector<std::pair<ViewPtr, Size>> StackView::measured() const {
+std::vector<std::pair<ViewPtr, Size>> StackView::measured(bool detach) const {
     const bool vertical = orientation_ == Orientation::Vertical;
     const double across = vertical ? bounds().width() - insets_.left - insets_.right
                                    : bounds().height() - insets_.top - insets_.bottom;
@@ -140,10 +152,33 @@ std::vector<std::pair<ViewPtr, Size>> StackView::measured() const {
     for (auto& v : arrangedSubviews()) {
         if (v->isHidden() && detachesHidden_) continue;
         Size s = v->isHidden() ? Size{} : v->fittingSize();
+        if (auto d = detached_.find(v.get()); d != detached_.end()) {
+            if (s.width == 0 && s.height == 0) s = d->second;
+            if (detach) detached_.erase(d);
+        }
         // A view stretched across is measured at that width.
         if (vertical && fills(alignment_) && across > 0 && s.width != across)
             if (auto fitted = layout::constrainedFittingSize(*v, across)) s = *fitted;
         out.emplace_back(v, s);
+    }
+    // Detaching by visibility priority while the views do not fit.
+    const double available = vertical ? bounds().height() - insets_.top - insets_.bottom
+                                      : bounds().width() - insets_.left - insets_.right;
+    auto length = [&] {
+        double total = out.empty() ? 0 : spacing_ * double(out.size() - 1);
+        for (auto& [v, s] : out) total += vertical ? s.height : s.width;
+        return total;
+    };
+    while (detach && length() > available && !out.empty()) {
+        auto lowest = out.end();
+        for (auto it = out.begin(); it != out.end(); ++it)
+            if (visibilityPriority(it->first) < kVisibilityMustHold &&
+                (lowest == out.end() || visibilityPriority(it->first) <= visibilityPriority(lowest->first)))
+                lowest = it;
+        if (lowest == out.end()) break;
+        detached_[lowest->first.get()] = lowest->second;
+        lowest->first->setFrameSize({0, 0});
+        out.erase(lowest);
     }
     return out;
 }
@@ -151,7 +186,7 @@ std::vector<std::pair<ViewPtr, Size>> StackView::measured() const {
 Size StackView::fittingSize() const {
     const bool vertical = orientation_ == Orientation::Vertical;
     double along = 0, across = 0;
-    auto items = measured();
+    auto items = measured(false);
     for (auto& [v, s] : items) {
         along += vertical ? s.height : s.width;
         across = std::max(across, vertical ? s.width : s.height);
@@ -165,7 +200,7 @@ Size StackView::fittingSize() const {
 
 void StackView::layout() {
     const bool vertical = orientation_ == Orientation::Vertical;
-    auto items = measured();
+    auto items = measured(true);
     if (items.empty()) return;
     const double start = vertical ? insets_.top : insets_.left;
     const double available = (vertical ? bounds().height() - insets_.top - insets_.bottom

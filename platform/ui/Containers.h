@@ -1,5 +1,6 @@
 #pragma once
 // Views that hold other views: scroll views with their clip view, stack, split and tab views.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,13 @@ public:
     std::vector<ViewPtr> views(StackViewGravity gravity) const;
     bool detachesHiddenViews() const { return detachesHidden_; }
     void setDetachesHiddenViews(bool d) { detachesHidden_ = d; }
+    // NSStackView.VisibilityPriority: when the views do not fit along the stack, those below
+    // must-hold (1000) are detached, the lowest first (the last of equals first), until the rest
+    // fit; a detached view keeps its place in the list with a zero size and comes back when there
+    // is room.
+    static constexpr double kVisibilityMustHold = 1000;
+    double visibilityPriority(const ViewPtr& v) const;
+    void setVisibilityPriority(double priority, const ViewPtr& v);
     void layout() override;
     Size fittingSize() const override;
     Size intrinsicContentSize() const override { return fittingSize(); }
@@ -112,6 +120,7 @@ private:
     struct Arranged {
         std::weak_ptr<View> view;
         StackViewGravity gravity;
+        double visibility = kVisibilityMustHold;
     };
     std::vector<Arranged> arranged_;
     Orientation orientation_ = Orientation::Horizontal;
@@ -120,8 +129,11 @@ private:
     int alignment_ = 0, distribution_ = -1;
     bool detachesHidden_ = true;
     // The arranged views that take place, with their fitting sizes at the stack's inner width
-    // (vertical) or height (horizontal).
-    std::vector<std::pair<ViewPtr, Size>> measured() const;
+    // (vertical) or height (horizontal); with `detach`, those detached for want of room are left
+    // out (and given a zero size).
+    std::vector<std::pair<ViewPtr, Size>> measured(bool detach) const;
+    // The sizes the detached views had, which their zero frames no longer tell.
+    mutable std::map<const View*, Size> detached_;
 };
 
 class SplitView;

@@ -11,6 +11,9 @@ namespace orvtest {
 ScreenPicture::ScreenPicture(plat::Window& window, const std::string& name)
     : window_(window), path_(plat::fs::homeFolder() + "/" + name + ".png") {
     if (window.savePNG(path_, kScale)) image_ = plat::Image::fromFile(path_);
+    // scripts/screens keeps the pictures for the README.
+    if (const char* keep = std::getenv("ORV_SCREENS_DIR"); keep && *keep && image_)
+        window.savePNG(std::string(keep) + "/" + name + ".png", 1);
 }
 
 plat::Rect ScreenPicture::rectOf(const plat::View& view) const {

@@ -93,6 +93,23 @@ TEST(DesignPageScreen, ALayerChosenShowsItsViewSectionAndWidthInAPanelThatFillsI
     ASSERT_TRUE(text) << "tesseract did not run";
     EXPECT_TRUE(reads(text, "View")) << *text;
     EXPECT_TRUE(reads(text, "60")) << *text;
+
+    // The canvas toolbar: the info label lies over no shown control, and tesseract reads it.
+    auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(page.content->mireloCanvasController());
+    auto info = canvas ? canvas->mainInfoLabel.lock() : nullptr;
+    ASSERT_TRUE(info);
+    const plat::Rect infoRect = picture.rectOf(*info);
+    EXPECT_TRUE(picture.inside(infoRect));
+    canvas->canvasMenuView->forEachDescendant([&](plat::View& v) {
+        auto control = dynamic_cast<plat::Button*>(&v);
+        if (!control || v.isHiddenOrHasHiddenAncestor() || v.superview() == nullptr) return;
+        const plat::Rect r = picture.rectOf(v);
+        EXPECT_TRUE(r.intersection(infoRect).isNull()) << control->title() << " under the info label";
+    });
+    auto toolbar = picture.text(picture.rectOf(*canvas->canvasMenuView));
+    ASSERT_TRUE(toolbar);
+    EXPECT_TRUE(reads(toolbar, "Spots")) << *toolbar;
+    EXPECT_TRUE(reads(toolbar, "200pt")) << *toolbar;
 }
 
 TEST(DesignPageScreen, TwoLayersChosenShowTheirDistance) {
