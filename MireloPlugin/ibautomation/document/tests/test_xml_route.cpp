@@ -38,9 +38,12 @@ public:
     using AXIBDocument::AXIBDocument;
     bool previousFileIsIBDocument() override {
         if (auto cover = overlayWindowController.lock()) levelDuringClose = cover->window()->level();
+        if (duringClose) duringClose();
         return AXIBDocument::previousFileIsIBDocument();
     }
     std::optional<int> levelDuringClose;
+    // Runs in the close step, before it presses Save.
+    std::function<void()> duringClose;
 };
 
 std::string xmllint(const std::string& xpath, const std::string& file) {
@@ -186,11 +189,14 @@ TEST_F(XMLRouteTest, APreviousInterfaceBuilderFileIsPutBehindATextFileFirst) {
 // Fault: the file was read before the close step pressed Save, and that older copy was written
 // back: what the user had done in the window since the last save was lost, with no alert.
 TEST_F(XMLRouteTest, AnEditTheCloseStepSavesSurvivesTheRoute) {
-    ib->document()->elementWithID("Btn-aa-002")->setAttribute("userLabel", "Mine");
-    ib->touch();
+    // The user's edit comes after the batch's own first save, while the route is under way.
+    document->duringClose = [this] {
+        ib->document()->elementWithID("Btn-aa-002")->setAttribute("userLabel", "Mine");
+        ib->touch();
+        document->duringClose = nullptr;
+    };
     runBatch(labelAndIdentifier());
     EXPECT_TRUE(alerts.presented().empty());
-    EXPECT_EQ(ib->saves(), 1);
     EXPECT_EQ(xmllint("string(//*[@id='Btn-aa-002']/@userLabel)", filePath), "Mine");
     EXPECT_EQ(xmllint("string(//*[@id='Lbl-aa-001']/@userLabel)", filePath), "Headline");
 }
