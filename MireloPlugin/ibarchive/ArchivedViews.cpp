@@ -530,19 +530,26 @@ void registerViewClasses() {
             }
             return out;
         };
+        auto carrying = [&](std::shared_ptr<ArchivedColor> read) {
+            auto kept = std::make_shared<ArchiverStorageObject>();
+            kept->initWithCoder(coder);
+            kept->setClassName("NSColor");
+            read->carried = std::move(kept);
+            return Value(std::move(read));
+        };
         if (space == 1 || space == 2) {
             auto c = components("NSRGB");
             if (c.size() == 3 || c.size() == 4) {
                 double a = c.size() == 4 ? c[3] : 1.0;
                 auto rgb = space == 1 ? plat::Color::calibratedRGB(c[0], c[1], c[2], a) : plat::Color::deviceRGB(c[0], c[1], c[2], a);
-                return Value(std::make_shared<ArchivedColor>(rgb));
+                return carrying(std::make_shared<ArchivedColor>(rgb));
             }
         } else if (space == 3 || space == 4) {
             auto c = components("NSWhite");
             if (c.size() == 1 || c.size() == 2) {
                 double a = c.size() == 2 ? c[1] : 1.0;
                 auto grey = space == 3 ? plat::Color::calibratedWhite(c[0], a) : plat::Color::deviceWhite(c[0], a);
-                return Value(std::make_shared<ArchivedColor>(grey));
+                return carrying(std::make_shared<ArchivedColor>(grey));
             }
         }
         auto kept = std::make_shared<ArchiverStorageObject>();
@@ -561,6 +568,9 @@ void registerViewClasses() {
         plat::Data bytes(text.begin(), text.end());
         bytes.push_back(0);
         coder._encodePropertyList(Value(bytes), c.isGray() ? "NSWhite" : "NSRGB");
+        const auto& self_ = static_cast<const ArchivedColor&>(self);
+        if (self_.carried && self_.color == self_.readAs)
+            self_.carried->encodeKeysExcept(coder, {"NSColorSpace", "NSRGB", "NSWhite"});
     };
     rt::registerArchivableClass(color);
     registerAttributedStringClass();

@@ -39,12 +39,18 @@ public:
 // 3 calibrated white, 4 device white; components as text in "NSRGB" or "NSWhite").
 class ArchivedColor : public plat::Object {
 public:
-    explicit ArchivedColor(plat::Color color = {}) : color(color) {}
+    explicit ArchivedColor(plat::Color color = {}) : color(color), readAs(color) {}
     std::string className() const override { return "NSColor"; }
     std::string description() const override;
     bool isEqual(const plat::Object& other) const override;
     std::size_t hash() const override;
     plat::Color color;
+    // A colour read from an archive: every key it was stored with ("NSComponents",
+    // "NSCustomColorSpace", "NSLinearExposure"...) and the colour it was read as. The keys beside
+    // "NSColorSpace", "NSRGB" and "NSWhite" are written back while the colour is unchanged; a
+    // changed colour drops them, as they describe the old one.
+    std::shared_ptr<ArchiverStorageObject> carried;
+    plat::Color readAs;
 };
 
 // An attributed text archived as "NSAttributedString": its characters in "NSString", its runs in

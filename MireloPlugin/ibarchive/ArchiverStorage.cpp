@@ -167,6 +167,16 @@ Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
     for (const auto& keyValue : keys) {
         auto* key = keyValue.string();
         if (!key || *key == "$class") continue;
+        // Bytes or text stored in the object itself (a switch's state, a colour's components) are
+        // no reference to decode: kept as they are, to be written back in place.
+        if (const auto inlineCode = std::uint8_t(coder.getValueTypeForKey(*key)); isInlineCode(inlineCode)) {
+            Value raw = coder._decodePropertyListForKey(*key);
+            if (raw.data() || raw.string())
+                dict_->setObjectForKey(Value(ArchiverStorageNumber::valueWithNumber(raw, inlineCode)), keyValue);
+            else
+                plat::log("Unknown type " + std::to_string(int(inlineCode)));
+            continue;
+        }
         Value value = coder.decodeObjectForKey(*key);
         if (!value.isNothing()) {
             dict_->setObjectForKey(value, keyValue);
@@ -192,11 +202,13 @@ Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
     return Value(shared_from_this());
 }
 
-void ArchiverStorageObject::encodeWithCoder(rt::NSKeyedArchiver& coder) const {
+void ArchiverStorageObject::encodeWithCoder(rt::NSKeyedArchiver& coder) const { encodeKeysExcept(coder, {}); }
+
+void ArchiverStorageObject::encodeKeysExcept(rt::NSKeyedArchiver& coder, const std::set<std::string>& skipped) const {
     if (!keys_) return;
     for (const auto& keyValue : keys_->allObjects()) {
         auto* key = keyValue.string();
-        if (!key || *key == "$class") continue;
+        if (!key || *key == "$class" || skipped.count(*key)) continue;
         coder.encodeObjectForKey(objectForKeyedSubscript(*key), *key);
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -24,6 +25,10 @@ inline constexpr std::uint8_t kNull = 0x00, kFalse = 0x08, kTrue = 0x09, kInt8 =
                               kInt32 = 0x12, kInt64 = 0x13, kReal = 0x20, kFloat = 0x22, kDouble = 0x23,
                               kReference1 = 0x80, kReference2 = 0x81;
 }
+
+// Data (0x4N) and text (0x5N ASCII, 0x6N UTF-16) stored inline in an object's entry: an
+// `ArchiverStorageNumber` of such a code holds the bytes or the text and is written back inline.
+inline bool isInlineCode(std::uint8_t code) { return (code >> 4) == 0x4 || (code >> 4) == 0x5 || (code >> 4) == 0x6; }
 
 class ArchiverStorageNumber : public plat::Object {
 public:
@@ -59,6 +64,8 @@ public:
     // Reads the object being decoded (NSKeyedUnarchiver1 or MyKeyedUnarchiver).
     plat::Value initWithCoder(plat::runtime::NSKeyedUnarchiver1& coder);
     virtual void encodeWithCoder(plat::runtime::NSKeyedArchiver& coder) const;
+    // Writes every key but those skipped, in the stored order.
+    void encodeKeysExcept(plat::runtime::NSKeyedArchiver& coder, const std::set<std::string>& skipped) const;
 
     plat::Value objectForKeyedSubscript(const std::string& key) const;
     // Nothing removes the value; the key stays listed either way.

@@ -38,6 +38,8 @@ void MyKeyedArchiver::encodeObjectForKey(const Value& object, const std::string&
         encodeBoolForKey(code == typecode::kTrue, key);
     } else if (code == typecode::kNull) {
         NSKeyedArchiver::encodeObjectForKey(Value::null(), key);
+    } else if (isInlineCode(code) && (n.data() || n.string())) {
+        _encodePropertyList(n, key);
     } else {
         NSKeyedArchiver::encodeObjectForKey(Value(), key);
     }

@@ -3,6 +3,7 @@
 #include "shell/OrveltViewController.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -106,9 +107,17 @@ void logOutputRedirect() {
     if (isProcessTraced()) return;
     FilesystemUtils::ensureHomeFolder(".orvelt");
     std::string path = plat::fs::homeFolder() + "/.orvelt/orvelt_xcode.log";
-    // Owner-only, appended to, never truncated; a failure leaves the output where it was.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Owner-only, appended to, never truncated; a failure leaves the output where it was. A link
+    // planted there is not followed, and a named pipe or device is refused without waiting for a
+    // reader: only a regular file becomes the log, and an existing one is made owner-only.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ((st.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) {
+        close(fd);
+        return;
+    }
+    fcntl(fd, F_SETFL, O_APPEND);
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(fd, STDERR_FILENO);

@@ -1,5 +1,10 @@
 #include "shell/OrveltDownloadUpdateOperation.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -147,11 +152,40 @@ std::optional<std::string> OrveltDownloadUpdateOperation::freeImagePath(const st
     return candidate;
 }
 
+namespace {
+
+// Why the downloaded file is no disk image, or nothing. A reply without a type is taken on its
+// contents; a type other than a disk image's or a plain binary's is refused.
+std::optional<std::string> refusedImage(const std::shared_ptr<plat::HTTPURLResponse>& response,
+                                        const std::string& location) {
+    struct stat st {};
+    if (::stat(location.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "the reply is empty";
+    const auto type = response ? response->value("Content-Type") : std::nullopt;
+    if (!type) return std::nullopt;
+    std::string media = type->substr(0, type->find(';'));
+    media.erase(0, media.find_first_not_of(" \t"));
+    media.erase(media.find_last_not_of(" \t") + 1);
+    std::transform(media.begin(), media.end(), media.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* accepted : {"application/x-apple-diskimage", "application/octet-stream", "application/x-diskcopy"})
+        if (media == accepted) return std::nullopt;
+    return "the reply's type is " + media;
+}
+
+}  // namespace
+
 void OrveltDownloadUpdateOperation::didFinishDownloading(plat::URLSessionDownloadTask& task, const std::string& location) {
     if (isCancelled()) return;
     // An error page is no disk image: the platform removes the file when this returns.
     if (auto response = task.response(); response && response->statusCode() >= 300) {
         finish(errorForResponse(response));
+        return;
+    }
+    // Nor is an empty reply, or one of another type (a sign-in or error page sent with status 200).
+    if (auto refusal = refusedImage(task.response(), location)) {
+        plat::log("Update download refused: " + *refusal);
+        auto failure = plat::URLError::make(plat::URLError::badServerResponse, url.absoluteString());
+        failure.description = "The download is no disk image: " + *refusal + ".";
+        finish(failure);
         return;
     }
     const auto slash = location.rfind('/');

@@ -283,6 +283,36 @@ bool copyItem(const std::string& from, const std::string& to, bool* atSource) {
     return true;
 }
 
+bool copyItemReplacing(const std::string& from, const std::string& to, bool* atSource) {
+    if (to.empty() || to.back() == '/') {
+        errno = EINVAL;
+        return false;
+    }
+    // A unique name is taken with mkostemp, then freed for copyItem, which creates it exclusively;
+    // another process taking the name in between only makes that try fail.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string temp = parentOf(to) + "/." + lastComponent(to) + ".XXXXXX";
+        int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        if (!copyItem(from, temp, atSource)) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (::rename(temp.c_str(), to.c_str()) != 0) {
+            int error = errno;
+            ::unlink(temp.c_str());
+            if (atSource) *atSource = false;
+            errno = error;
+            return false;
+        }
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 std::vector<std::string> contentsOfDirectory(const std::string& path) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(path.c_str());

@@ -41,6 +41,10 @@ bool moveItem(const std::string& from, const std::string& to);
 // a copy cut short is removed. False with errno on failure; `atSource` tells whether the source
 // could not be read.
 bool copyItem(const std::string& from, const std::string& to, bool* atSource = nullptr);
+// Copies `from` to a temporary file ".<name>.XXXXXX" beside `to` and renames it over `to`, so
+// that what was at `to` stays as it was until the copy is whole (a full disk leaves it intact).
+// A folder at `to` is not replaced. False with errno on failure; the temporary file is removed.
+bool copyItemReplacing(const std::string& from, const std::string& to, bool* atSource = nullptr);
 std::vector<std::string> contentsOfDirectory(const std::string& path);
 // A new empty folder in the temporary folder, owner-only.
 std::string makeTemporaryDirectory(const std::string& prefix = "orvelt");

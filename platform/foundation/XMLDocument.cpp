@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "foundation/Files.h"
 
@@ -68,6 +70,23 @@ bool sameNode(xmlNodePtr a, xmlNodePtr b, int depth) {
     return !ca && !cb;
 }
 
+// A text node of blanks only (spaces, tabs, line breaks).
+bool isBlankText(xmlNodePtr node) { return node && node->type == XML_TEXT_NODE && xmlIsBlankNode(node); }
+
+// The line break and indentation that put `node` on a line of its own ("\n" and the blanks after
+// the last line break of the blank text before it); nothing when the node does not start a line.
+std::optional<std::string> lineStartBefore(xmlNodePtr node) {
+    if (!isBlankText(node->prev) || !node->prev->content) return std::nullopt;
+    const std::string blanks(reinterpret_cast<const char*>(node->prev->content));
+    const std::size_t lineBreak = blanks.rfind('\n');
+    if (lineBreak == std::string::npos) return std::nullopt;
+    return blanks.substr(lineBreak);
+}
+
+xmlNodePtr blankText(xmlDocPtr doc, const std::string& blanks) {
+    return xmlNewDocTextLen(doc, xmlText(blanks), static_cast<int>(blanks.size()));
+}
+
 }  // namespace
 
 XMLError::XMLError(std::string description) : Exception(Error{"XMLDocumentErrorDomain", 1, std::move(description), {}}) {}
@@ -115,18 +134,66 @@ std::optional<XMLNode> XMLNode::parent() const {
     return XMLNode(document_, p);
 }
 
+// Appends the element as the last child laid out as the file around it is: on a line
+// of its own, indented as its siblings (one level, four spaces, below the parent when it has
+// none), with the parent's closing tag on the next line. In a document without line breaks there
+// it is appended as it is. Returns the element.
+void* XMLNode::appendLaidOut(void* newNode) {
+    xmlNodePtr parent = asNode(node_), element = asNode(newNode);
+    xmlNodePtr lastElement = nullptr;
+    bool onlyBlanks = true;
+    for (xmlNodePtr c = parent->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) lastElement = c;
+        if (!isBlankText(c)) onlyBlanks = false;
+    }
+    if (lastElement) {
+        const auto sibling = lineStartBefore(lastElement);
+        if (!sibling) return xmlAddChild(parent, element);
+        // Before the blank text that holds the parent's closing tag's line break, when there is one.
+        xmlNodePtr trailing = isBlankText(parent->last) ? parent->last : nullptr;
+        xmlNodePtr added = trailing ? xmlAddPrevSibling(trailing, element) : xmlAddChild(parent, element);
+        if (added) xmlAddPrevSibling(added, blankText(parent->doc, *sibling));
+        return added;
+    }
+    const auto own = lineStartBefore(parent);
+    if (!own || !onlyBlanks) return xmlAddChild(parent, element);
+    while (parent->children) document_->setAside(parent->children);
+    const std::string unit = own->find('\t') != std::string::npos ? "\t" : "    ";
+    xmlAddChild(parent, blankText(parent->doc, *own + unit));
+    xmlNodePtr added = xmlAddChild(parent, element);
+    xmlAddChild(parent, blankText(parent->doc, *own));
+    return added;
+}
+
 XMLNode XMLNode::addChild(std::string_view name) {
     const std::string key(name);
-    xmlNodePtr child = xmlNewChild(asNode(node_), nullptr, xmlText(key), nullptr);
-    if (!child) throw XMLError("cannot add element " + key);
+    xmlNodePtr fresh = xmlNewDocNode(asNode(node_)->doc, nullptr, xmlText(key), nullptr);
+    xmlNodePtr child = fresh ? asNode(appendLaidOut(fresh)) : nullptr;
+    if (!child) {
+        if (fresh) xmlFreeNode(fresh);
+        throw XMLError("cannot add element " + key);
+    }
     return XMLNode(document_, child);
 }
 
 void XMLNode::detach() {
     document_->indexChanged();
-    xmlUnlinkNode(asNode(node_));
-    xmlFreeNode(asNode(node_));
+    xmlNodePtr node = asNode(node_);
     node_ = nullptr;
+    if (document_->setAside_.erase(node)) {
+        xmlFreeNode(node);  // a blank set aside earlier, unlinked already
+        return;
+    }
+    // The line an element stood on goes with it: its line break and indentation are removed too,
+    // and a parent left with nothing but blanks is written empty ("<a/>"), as Xcode writes it.
+    xmlNodePtr parent = node->parent;
+    const bool element = node->type == XML_ELEMENT_NODE;
+    if (element && lineStartBefore(node)) document_->setAside(node->prev);
+    xmlUnlinkNode(node);
+    if (element && parent && parent->type == XML_ELEMENT_NODE && parent->children && isBlankText(parent->children) &&
+        !parent->children->next)
+        document_->setAside(parent->children);
+    xmlFreeNode(node);
 }
 
 std::vector<XMLNode> XMLNode::children() const {
@@ -160,7 +227,7 @@ XMLNode XMLNode::replaceChildWithCopy(std::size_t index, const XMLNode& node) {
         return XMLNode(document_, copy);
     }
     // A text may be merged into the text before it: the node that holds it is the result.
-    xmlNodePtr added = xmlAddChild(asNode(node_), copy);
+    xmlNodePtr added = copy->type == XML_ELEMENT_NODE ? asNode(appendLaidOut(copy)) : xmlAddChild(asNode(node_), copy);
     if (!added) {
         xmlFreeNode(copy);
         throw XMLError("cannot add a node");
@@ -201,7 +268,16 @@ std::shared_ptr<XMLDocument> XMLDocument::create(std::string_view rootName) {
     return out;
 }
 
-XMLDocument::~XMLDocument() { xmlFreeDoc(asDoc(doc_)); }
+XMLDocument::~XMLDocument() {
+    // Before the document: a node's names may live in the document's dictionary.
+    for (void* node : setAside_) xmlFreeNode(asNode(node));
+    xmlFreeDoc(asDoc(doc_));
+}
+
+void XMLDocument::setAside(void* node) const {
+    xmlUnlinkNode(asNode(node));
+    setAside_.insert(node);
+}
 
 XMLNode XMLDocument::rootElement() const { return XMLNode(shared_from_this(), xmlDocGetRootElement(asDoc(doc_))); }
 
@@ -251,9 +327,18 @@ std::string XMLDocument::data() const {
 }
 
 void XMLDocument::writeAtomically(const std::string& path) const {
+    // A document reached through a symbolic link is the link's target: renaming over the link
+    // would leave the real file without the change and the link turned into a copy.
+    std::string target = path;
     struct stat st {};
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!fs::writeAtomically(path, data(), mode)) throw XMLError("cannot write " + path);
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) throw XMLError("cannot write " + path + ": its link leads nowhere");
+        target = resolved;
+        std::free(resolved);
+    }
+    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!fs::writeAtomically(target, data(), mode)) throw XMLError("cannot write " + path);
 }
 
 bool XMLDocument::isEqual(const XMLDocument& other) const {

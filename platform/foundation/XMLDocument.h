@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
 private:
     friend class XMLDocument;
     XMLNode(std::shared_ptr<const XMLDocument> document, void* node) : document_(std::move(document)), node_(node) {}
+    // Appends a new element as the last child on a line of its own, indented as its siblings.
+    void* appendLaidOut(void* element);
     std::shared_ptr<const XMLDocument> document_;
     void* node_;
 };
@@ -98,7 +101,8 @@ public:
     std::optional<XMLNode> elementWithID(std::string_view id) const;
     // The document as text, with its XML declaration as parsed.
     std::string data() const;
-    // Replaces the file in one step, keeping its permissions. Throws XMLError.
+    // Replaces the file in one step, keeping its permissions; through a symbolic link, the
+    // link's target is replaced and the link stays. Throws XMLError.
     void writeAtomically(const std::string& path) const;
     bool isEqual(const XMLDocument& other) const;
 
@@ -106,9 +110,13 @@ private:
     friend class XMLNode;
     explicit XMLDocument(void* doc) : doc_(doc) {}
     void indexChanged() const { idIndexValid_ = false; }
+    // Takes a blank text out of the tree but keeps it until the document goes, so that a handle
+    // somebody holds to it stays valid (its detach() frees it then).
+    void setAside(void* node) const;
     void* doc_;
     mutable std::unordered_map<std::string, void*> idIndex_;
     mutable bool idIndexValid_ = false;
+    mutable std::unordered_set<void*> setAside_;
 };
 
 // The text as an XPath string literal: between apostrophes, else between quotes, else a concat()

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "foundation/Files.h"
 #include "foundation/XMLDocument.h"
@@ -110,6 +112,84 @@ TEST(XMLDocumentTest, WritingReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_TRUE(XMLDocument::read(path)->isEqual(*xml));
     EXPECT_EQ(XMLDocument::read(path)->nodes("/document/resources").size(), 1u);
     plat::fs::removeItem(folder);
+}
+
+// Fault: the rename replaced the link itself, so the real document never got the edit.
+TEST(XMLDocumentTest, WritingThroughASymbolicLinkReplacesItsTarget) {
+    const std::string folder = plat::fs::makeTemporaryDirectory("xmldoc");
+    const std::string real = folder + "/Real.xib", link = folder + "/Main.xib";
+    ASSERT_TRUE(plat::fs::writeAtomically(real, std::string(kStoryboard), 0640));
+    ASSERT_EQ(::symlink("Real.xib", link.c_str()), 0);
+    auto xml = XMLDocument::read(link);
+    xml->rootElement().addChild("resources");
+    xml->writeAtomically(link);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(XMLDocument::read(real)->nodes("/document/resources").size(), 1u);
+    EXPECT_EQ(plat::fs::contentsOfDirectory(folder), (std::vector<std::string>{"Main.xib", "Real.xib"}));
+    // A link that leads nowhere is not turned into a file.
+    ASSERT_EQ(::symlink("Gone.xib", (folder + "/Dangling.xib").c_str()), 0);
+    EXPECT_THROW(xml->writeAtomically(folder + "/Dangling.xib"), plat::XMLError);
+    ASSERT_EQ(::lstat((folder + "/Dangling.xib").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    plat::fs::removeItem(folder);
+}
+
+// Fault: an added element went onto its parent's closing line, and a removed one left a blank line.
+// Added elements take their siblings' line break and indentation (one level below the parent when
+// it has none); a removed element takes its line with it; a file without line breaks stays so.
+TEST(XMLDocumentTest, AddedAndRemovedElementsKeepTheFilesLayout) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const struct {
+        const char* what;
+        std::string before, xpath, after;
+        bool remove;
+    } cases[] = {
+        {"beside siblings", "<a>\n    <b/>\n</a>", "/a", "<a>\n    <b/>\n    <new/>\n</a>", false},
+        {"tab indentation", "<a>\n\t<b>\n\t\t<c/>\n\t</b>\n</a>", "/a/b", "<a>\n\t<b>\n\t\t<c/>\n\t\t<new/>\n\t</b>\n</a>", false},
+        {"first child", "<a>\n    <b/>\n</a>", "/a/b", "<a>\n    <b>\n        <new/>\n    </b>\n</a>", false},
+        {"after a comment", "<a>\n    <b/>\n    <!-- c -->\n</a>", "/a", "<a>\n    <b/>\n    <!-- c -->\n    <new/>\n</a>", false},
+        {"one line", "<a><b/></a>", "/a", "<a><b/><new/></a>", false},
+        {"remove middle", "<a>\n    <b/>\n    <c/>\n    <d/>\n</a>", "/a/c", "<a>\n    <b/>\n    <d/>\n</a>", true},
+        {"remove first", "<a>\n    <b/>\n    <c/>\n</a>", "/a/b", "<a>\n    <c/>\n</a>", true},
+        {"remove on one line", "<a><b/><c/></a>", "/a/b", "<a><c/></a>", true},
+        {"remove the only child", "<r>\n    <a>\n        <b/>\n    </a>\n</r>", "/r/a/b", "<r>\n    <a/>\n</r>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto xml = XMLDocument::parse(head + c.before + "\n");
+        auto node = xml->nodes(c.xpath).at(0);
+        if (c.remove) node.detach();
+        else node.addChild("new");
+        EXPECT_EQ(xml->data(), head + c.after + "\n");
+    }
+    // An element added to an empty one and removed again leaves the document as it was.
+    const std::string nested = head + "<r>\n    <a/>\n</r>\n";
+    auto twice = XMLDocument::parse(nested);
+    auto added = twice->nodes("/r/a").at(0).addChild("new");
+    EXPECT_EQ(twice->data(), head + "<r>\n    <a>\n        <new/>\n    </a>\n</r>\n");
+    added.detach();
+    EXPECT_EQ(twice->data(), nested);
+    EXPECT_TRUE(twice->isEqual(*XMLDocument::parse(nested)));
+
+    // A copy appended (as values are attached) is laid out the same way.
+    auto xml = XMLDocument::parse(head + "<a>\n    <b/>\n</a>\n");
+    xml->rootElement().appendCopy(XMLDocument::parse("<color key=\"x\"/>")->rootElement());
+    EXPECT_EQ(xml->data(), head + "<a>\n    <b/>\n    <color key=\"x\"/>\n</a>\n");
+
+    // A storyboard edited: only the new element's own line is added, indented as its siblings.
+    auto storyboard = XMLDocument::parse(kStoryboard);
+    storyboard->nodes("//*[@id='a']").at(0).addChild("color").setAttribute("key", "backgroundColor");
+    std::string expected = kStoryboard;
+    const std::string text = "\t\t\t\t<string key=\"text\">Hello\n  world</string>\n";
+    expected.insert(expected.find(text) + text.size(), "\t\t\t\t<color key=\"backgroundColor\"/>\n");
+    std::string written = storyboard->data();
+    // libxml2's attribute spacing, as in the test above.
+    written.replace(written.find("id=\"a\" userLabel"), std::string("id=\"a\" userLabel").size(), "id=\"a\"   userLabel");
+    EXPECT_EQ(written, expected);
 }
 
 }  // namespace

@@ -552,8 +552,9 @@ void FontsViewController::importFonts() {
     std::vector<XCTargetPtr> targets;
     if (targetsDataSource) targets.assign(targetsDataSource->selectedTargets.begin(), targetsDataSource->selectedTargets.end());
     std::optional<plat::Error> failure;
+    std::vector<FontItemPtr> notAdded;
     try {
-        MireloImportService::importFonts(chosen, *group, targets);
+        notAdded = MireloImportService::importFonts(chosen, *group, targets);
     } catch (const plat::Exception& e) {
         failure = e.error();
     }
@@ -566,6 +567,19 @@ void FontsViewController::importFonts() {
                                        self->close({FontsImportResult::Failed{error}});
                                        if (self->trackUsage) self->trackUsage(kMergedFontsUsageEvent);
                                        plat::reporting::AnalyticsClient::shared().track(kMergeFontsAnalyticsEvent);
+                                   });
+        return;
+    }
+    if (!notAdded.empty()) {
+        // The fonts whose file name was taken in the group's folder by another file are not imported.
+        std::string skipped;
+        for (const auto& font : notAdded) skipped += (skipped.empty() ? "" : ", ") + font->getFontWholeName();
+        std::erase_if(chosen, [&](const FontItemPtr& font) {
+            return std::find(notAdded.begin(), notAdded.end(), font) != notAdded.end();
+        });
+        ORVAlertService::showAlert("Import fonts", "Import error!\nNot imported: " + skipped, nullptr,
+                                   plat::AlertStyle::Critical, {"OK"}, true, [weak, chosen](long) {
+                                       if (auto self = weak.lock()) self->importSucceeded(chosen);
                                    });
         return;
     }

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "assets/import/AssetConfiguration.h"
@@ -41,23 +45,134 @@ const char* scaleText(ORVAssetScaleFormat format) {
     }
 }
 
-// Writes the asset's files of the formats and "Contents.json" into <catalog>/<name>.imageset;
-// true when "Contents.json" was written. The name was checked to be one safe component.
-bool writeImageset(const std::string& catalogPath, const std::string& name,
-                   const std::map<ORVAssetScaleFormat, std::string>& paths,
-                   const std::vector<ORVAssetScaleFormat>& formats) {
-    const std::string folder = trimmedPath(catalogPath) + "/" + name + ".imageset";
+const char* formatText(ORVAssetScaleFormat format) {
+    return format == ORVAssetScaleFormat::pdf ? "pdf" : scaleText(format);
+}
+
+// The scales a written file stands for: a PDF is drawn at every scale, a PNG at its own.
+bool replacesEntry(const bj::value& entry, const std::vector<ORVAssetScaleFormat>& written) {
+    const auto* object = entry.if_object();
+    if (!object) return false;
+    const auto* idiom = object->if_contains("idiom");
+    const auto* scale = object->if_contains("scale");
+    // Entries for an appearance, a direction or another idiom are variants the import never writes.
+    if (!idiom || !idiom->is_string() || idiom->get_string() != "universal" || !scale || !scale->is_string() ||
+        object->contains("appearances") || object->contains("language-direction"))
+        return false;
+    for (auto format : written)
+        if (format == ORVAssetScaleFormat::pdf || scale->get_string() == scaleText(format)) return true;
+    return false;
+}
+
+// The description file of a set: its entries the written files do not replace stay, in their
+// places; each written file's entry takes the place of the first one it replaces, or is appended.
+bj::object mergedContents(const std::string& name, const std::optional<bj::object>& existing,
+                          const std::vector<ORVAssetScaleFormat>& written) {
+    bj::object contents = existing ? *existing : bj::object();
+    bj::array fresh;
+    for (auto format : written)
+        fresh.push_back(bj::object{{"idiom", "universal"}, {"scale", scaleText(format)},
+                                   {"filename", imagesetFileName(name, format)}});
+    bj::array images;
+    bool placed = false;
+    if (const auto* old = contents.if_contains("images"))
+        for (const auto& entry : old->get_array()) {
+            if (!replacesEntry(entry, written)) {
+                images.push_back(entry);
+            } else if (!placed) {
+                for (const auto& item : fresh) images.push_back(item);
+                placed = true;
+            }
+        }
+    if (!placed)
+        for (const auto& item : fresh) images.push_back(item);
+    contents["images"] = std::move(images);
+    if (!contents.contains("info")) contents["info"] = bj::object{{"version", "1"}, {"author", "xcode"}};
+    return contents;
+}
+
+// A set is written whole when its description was written and every asked-for scale is in it
+// as the design has it: each file the design has was copied, and no scale the design lacks is
+// still listed from before (that set would mix the new picture with old ones).
+struct ImagesetWrite {
+    bool contentsWritten = false;
+    std::vector<ORVAssetScaleFormat> notWritten;
+    bool complete() const { return contentsWritten && notWritten.empty(); }
+};
+
+// The bytes of the set's "Contents.json" as they are now: nullopt when there is none, an empty
+// optional inside when it exists but cannot be read.
+std::optional<std::optional<plat::Data>> currentContents(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode)) return std::optional<plat::Data>();
+    return plat::fs::readRegularFile(path, kMaxImagesetContentsBytes);
+}
+
+// Writes the asset's files of the formats and "Contents.json" into <catalog>/<name>.imageset.
+// The set's entries stay unless a file written now replaces them; a description that exists but
+// cannot be read, or that changes while the files are copied, is left as it is and nothing is
+// listed. Each file goes in beside the old one and is renamed over it, so a failed copy leaves
+// the old file. The name was checked to be one safe component.
+ImagesetWrite writeImagesetInto(const std::string& folder, const std::string& name,
+                                const std::map<ORVAssetScaleFormat, std::string>& paths,
+                                const std::vector<ORVAssetScaleFormat>& formats) {
+    ImagesetWrite result;
     plat::fs::createDirectory(folder, false, mode_t(plat::xcode::modeAfterUmask(0777)));
-    if (!isRealDirectory(folder)) return false;
+    if (!isRealDirectory(folder)) return result;
+    const std::string contentsPath = folder + "/Contents.json";
+    const auto before = currentContents(contentsPath);
+    std::optional<bj::object> existing;
+    if (before) {
+        std::optional<bj::value> json;
+        if (*before)
+            json = plat::json::parse(std::string_view(reinterpret_cast<const char*>((*before)->data()), (*before)->size()));
+        const bj::value* images = json && json->is_object() ? json->get_object().if_contains("images") : nullptr;
+        if (!json || !json->is_object() || (images && !images->is_array())) {
+            plat::log("Asset \"" + name + "\" not imported: the Contents.json of its image set cannot be read");
+            return result;
+        }
+        existing = std::move(json->get_object());
+    }
     std::vector<ORVAssetScaleFormat> written;
     for (auto format : formats) {
         auto source = paths.find(format);
-        if (source == paths.end() || !isAssetFileAt(source->second)) continue;
+        if (source == paths.end() || !isAssetFileAt(source->second)) {
+            // A scale the design lacks: nothing to write, but a set that lists it from before
+            // keeps an old picture beside the new ones.
+            const bool listed = existing && existing->contains("images") &&
+                                std::any_of(existing->at("images").get_array().begin(),
+                                            existing->at("images").get_array().end(),
+                                            [&](const bj::value& entry) { return replacesEntry(entry, {format}); });
+            if (listed) result.notWritten.push_back(format);
+            continue;
+        }
         if (ORVAssetImportService::copyFile(source->second, folder + "/" + imagesetFileName(name, format)))
             written.push_back(format);
+        else
+            result.notWritten.push_back(format);
     }
-    return plat::fs::writeAtomically(folder + "/Contents.json", imagesetContents(name, written),
-                                     mode_t(plat::xcode::modeAfterUmask(0666)));
+    if (currentContents(contentsPath) != before) {
+        plat::log("Asset \"" + name + "\" not listed: the Contents.json of its image set changed during the import");
+        return result;
+    }
+    bj::object merged = mergedContents(name, existing, written);
+    // A description that would not change is left as the user's file is, byte for byte.
+    result.contentsWritten = (existing && merged == *existing) ||
+                             plat::fs::writeAtomically(contentsPath, plat::json::writePretty(merged),
+                                                       mode_t(plat::xcode::modeAfterUmask(0666)));
+    if (!result.notWritten.empty()) {
+        std::string scales;
+        for (auto format : result.notWritten) scales += std::string(scales.empty() ? "" : ", ") + formatText(format);
+        plat::log("Asset \"" + name + "\": " + scales + " not imported");
+    }
+    return result;
+}
+
+ImagesetWrite writeImageset(const std::string& catalogPath, const std::string& name,
+                            const std::map<ORVAssetScaleFormat, std::string>& paths,
+                            const std::vector<ORVAssetScaleFormat>& formats) {
+    return writeImagesetInto(trimmedPath(catalogPath) + "/" + name + ".imageset", name, paths, formats);
 }
 
 bool isWritableAssetName(const std::string& name) {
@@ -85,10 +200,7 @@ std::string imagesetContents(const std::string& name, const std::vector<ORVAsset
 }
 
 bool ORVAssetImportService::copyFile(const std::string& source, const std::string& destination) {
-    if (!isAssetFileAt(source)) return false;
-    struct stat st {};
-    if (::lstat(destination.c_str(), &st) == 0) plat::fs::removeItem(destination);
-    return plat::fs::copyItem(source, destination);
+    return isAssetFileAt(source) && plat::fs::copyItemReplacing(source, destination);
 }
 
 std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<ORVAssetItemPtr>& items,
@@ -121,7 +233,7 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
                       "was not chosen to be replaced");
             continue;
         }
-        if (writeImageset(catalog, asset.name, asset.paths, formats)) {
+        if (writeImageset(catalog, asset.name, asset.paths, formats).complete()) {
             plat::log(asset.name + " asset imported!");
             imported.push_back(asset.name);
         }
@@ -129,28 +241,38 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
     return imported;
 }
 
-void ORVAssetCollisionService::importAsset(const LayerPtr& layer, const std::string& catalogPath,
-                                           const MireloBundleItem& bundleItem, bool pdf) {
-    if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return;
-    const std::string name = *layer->name;
-    ORVAssetLocal asset(layer, bundleItem);
-    const std::vector<ORVAssetScaleFormat> formats =
-        pdf ? std::vector<ORVAssetScaleFormat>{ORVAssetScaleFormat::pdf}
-            : std::vector<ORVAssetScaleFormat>{ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png2x,
-                                               ORVAssetScaleFormat::png3x};
-    if (!writeImageset(catalogPath, name, asset.paths, formats)) return;
+namespace {
+
+std::vector<ORVAssetScaleFormat> collisionFormats(bool pdf) {
+    return pdf ? std::vector<ORVAssetScaleFormat>{ORVAssetScaleFormat::pdf}
+               : std::vector<ORVAssetScaleFormat>{ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png2x,
+                                                  ORVAssetScaleFormat::png3x};
+}
+
+void recordCollisionName(const LayerPtr& layer, const MireloBundleItem& bundleItem) {
     auto bundleId = bundleItem.id.get();
     if (layer->identifier && bundleId) {
-        ORVAssetNameConfiguration::editName(name, *layer->identifier, *bundleId);
-        plat::log(name + " asset imported!");
+        ORVAssetNameConfiguration::editName(*layer->name, *layer->identifier, *bundleId);
+        plat::log(*layer->name + " asset imported!");
     }
 }
 
-void ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVAssetImageset& imageset,
+}  // namespace
+
+bool ORVAssetCollisionService::importAsset(const LayerPtr& layer, const std::string& catalogPath,
+                                           const MireloBundleItem& bundleItem, bool pdf) {
+    if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return false;
+    ORVAssetLocal asset(layer, bundleItem);
+    if (!writeImageset(catalogPath, *layer->name, asset.paths, collisionFormats(pdf)).complete()) return false;
+    recordCollisionName(layer, bundleItem);
+    return true;
+}
+
+bool ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVAssetImageset& imageset,
                                                const std::string& catalogPath, const MireloBundleItem& bundleItem) {
-    if (!imageset.imagesetPath) return;
+    if (!imageset.imagesetPath) return false;
     // Nothing is removed unless the layer's set can be written back in its place.
-    if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return;
+    if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return false;
     const std::string folder = trimmedPath(*imageset.imagesetPath);
     const std::size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash);
@@ -161,10 +283,38 @@ void ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVA
                            plat::fs::isSafePathComponent(last.substr(0, last.size() - extension.size()));
     if (!inCatalog) {
         plat::log("Image set not replaced: " + folder + " is no image set of the catalog " + catalogPath);
-        return;
+        return false;
     }
-    plat::fs::removeItem(folder);
-    importAsset(layer, catalogPath, bundleItem, false);
+    const std::string name = *layer->name;
+    const std::string target = trimmedPath(catalogPath) + "/" + name + extension;
+    ORVAssetLocal asset(layer, bundleItem);
+    if (target != folder) {
+        // Another set is written (or written into) first; the old one goes only once that is whole.
+        if (!importAsset(layer, catalogPath, bundleItem, false)) return false;
+        plat::fs::removeItem(folder);
+        return true;
+    }
+    // The new set is built whole beside the old one; the old one is moved aside, the new one takes
+    // its name, and only then is the old one removed. Any failure leaves the old set as it was.
+    std::string fresh = parent + "/." + last + ".new.XXXXXX";
+    std::string aside = parent + "/." + last + ".old.XXXXXX";
+    if (!::mkdtemp(fresh.data())) return false;
+    const bool built = writeImagesetInto(fresh + "/" + last, name, asset.paths, collisionFormats(false)).complete();
+    bool swapped = false;
+    if (built && ::mkdtemp(aside.data())) {
+        if (::rename(folder.c_str(), (aside + "/" + last).c_str()) == 0) {
+            swapped = ::rename((fresh + "/" + last).c_str(), folder.c_str()) == 0;
+            if (!swapped) ::rename((aside + "/" + last).c_str(), folder.c_str());
+        }
+        plat::fs::removeItem(aside);
+    }
+    plat::fs::removeItem(fresh);
+    if (!swapped) {
+        plat::log("Image set not replaced: " + folder + " stays as it was");
+        return false;
+    }
+    recordCollisionName(layer, bundleItem);
+    return true;
 }
 
 void ORVAssetCollisionService::applyAsset(const std::shared_ptr<AXIBViewProxy>& view, const LayerPtr& layer,

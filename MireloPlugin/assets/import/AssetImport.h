@@ -30,14 +30,17 @@ public:
     // its image set. An image set that exists already is written into only when it is the row's
     // catalog side (the row shown paired); a row whose set exists otherwise, and a later row of a
     // name already written, is skipped and logged. Image files of scales not written stay.
-    // Returns the names whose "Contents.json" was written.
+    // An existing set keeps every entry the files written do not replace; a set whose description
+    // cannot be read is not touched. Returns the names whose every asked-for file and
+    // "Contents.json" were written: an asset with a scale that could not be written is not.
     static std::vector<std::string> importAssets(const std::vector<ORVAssetItemPtr>& items,
                                                  const std::string& catalogPath, AssetFormat format, bool is1x,
                                                  bool is2x, bool is3x);
     static std::string fileName(const ORVAssetLocal& asset, ORVAssetScaleFormat format) {
         return imagesetFileName(asset.name, format);
     }
-    // Removes what is at the destination, then copies; whether the copy exists now.
+    // Copies beside the destination and renames over it, so a failed copy leaves what was there;
+    // whether the copy exists now.
     static bool copyFile(const std::string& source, const std::string& destination);
 };
 
@@ -45,12 +48,15 @@ class ORVAssetCollisionService {
 public:
     ORVAssetCollisionService() = delete;
     // The layer's asset under the layer's name: its PDF, or all three PNG scales; then the name is
-    // recorded for the layer in the design's renamings.
-    static void importAsset(const LayerPtr& layer, const std::string& catalogPath, const MireloBundleItem& bundleItem,
+    // recorded for the layer in the design's renamings. True when every file and the description
+    // were written.
+    static bool importAsset(const LayerPtr& layer, const std::string& catalogPath, const MireloBundleItem& bundleItem,
                             bool pdf);
-    // Removes the image set's folder, then imports the layer's PNGs. Only a folder
-    // "<catalog>/<safe name>.imageset" is removed, and only when the layer's name can be written.
-    static void replaceImageset(const LayerPtr& layer, const ORVAssetImageset& imageset,
+    // Replaces the image set's folder by one holding the layer's PNGs. The new set is written
+    // whole before the old one is removed; on any failure the old set stays and false is returned.
+    // Only a folder "<catalog>/<safe name>.imageset" is replaced, and only when the layer's name
+    // can be written.
+    static bool replaceImageset(const LayerPtr& layer, const ORVAssetImageset& imageset,
                                 const std::string& catalogPath, const MireloBundleItem& bundleItem);
     // Empties the view's text and sets the layer's asset on it, in the writable transaction of
     // the Interface Builder document the IDE service's window shows (nothing without one).

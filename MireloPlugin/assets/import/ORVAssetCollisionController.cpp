@@ -10,6 +10,7 @@
 #include "graphics/GraphicsContext.h"
 #include "ibautomation/IDEDocuments.h"
 #include "inspector/InspectorFonts.h"
+#include "shell/common/ORVAlertService.h"
 #include "ui/Application.h"
 #include "ui/SystemColors.h"
 #include "ui/Window.h"
@@ -174,8 +175,10 @@ void ORVAssetCollisionController::replaceAction(const plat::ObjectPtr&) {
     if (layer && imageset && targetView && owner && bundleItem) {
         const auto ide = owner->ideService();
         if (auto catalog = findAssetCatalogPath(ide)) {
-            ORVAssetCollisionService::replaceImageset(layer, *imageset, *catalog, *bundleItem);
-            ORVAssetCollisionService::applyAsset(targetView, layer, ide);
+            if (ORVAssetCollisionService::replaceImageset(layer, *imageset, *catalog, *bundleItem))
+                ORVAssetCollisionService::applyAsset(targetView, layer, ide);
+            else
+                reportImportError();
         }
     }
     close();
@@ -199,11 +202,18 @@ void ORVAssetCollisionController::importAction(const plat::ObjectPtr&) {
                 return;
             }
             layer->name = name;
-            ORVAssetCollisionService::importAsset(layer, *catalog, *bundleItem, false);
-            ORVAssetCollisionService::applyAsset(targetView, layer, ide);
+            if (ORVAssetCollisionService::importAsset(layer, *catalog, *bundleItem, false))
+                ORVAssetCollisionService::applyAsset(targetView, layer, ide);
+            else
+                reportImportError();
         }
     }
     close();
+}
+
+// The view keeps its old asset: setting one that was not (wholly) written would show a gap.
+void ORVAssetCollisionController::reportImportError() {
+    ORVAlertService::showAlert("Import assets", "Import error!", nullptr, plat::AlertStyle::Critical, {"OK"}, false, {});
 }
 
 void ORVAssetCollisionController::cancelAction(const plat::ObjectPtr&) { close(); }

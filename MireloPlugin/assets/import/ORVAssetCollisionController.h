@@ -87,6 +87,7 @@ public:
 
 private:
     void close();
+    void reportImportError();
 };
 
 }  // namespace mirelo

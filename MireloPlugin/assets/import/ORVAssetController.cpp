@@ -516,17 +516,18 @@ void ORVAssetController::importAction(const plat::ObjectPtr&) {
                                                              ticked(size2xButton), ticked(size3xButton));
     // The library and the coordinator look the written sets up under the names given here.
     ORVAssetNameConfiguration::saveNames(localAssets, bundleId());
-    bool allWritten = true;
+    std::string notWritten;
     for (const auto& row : assets)
         if (row->localAsset && row->localAsset->selected &&
             std::find(written.begin(), written.end(), row->localAsset->name) == written.end())
-            allWritten = false;
+            notWritten += (notWritten.empty() ? "" : ", ") + row->localAsset->name;
     std::weak_ptr<ORVAssetController> weak = self();
     auto finish = [weak, written](long) {
         if (auto me = weak.lock()) me->finishImport(written);
     };
-    if (!allWritten) {
-        alertOK(kImportAssetsTitle, "Import error!", plat::AlertStyle::Critical, true, finish);
+    if (!notWritten.empty()) {
+        alertOK(kImportAssetsTitle, "Import error!\nNot imported: " + notWritten, plat::AlertStyle::Critical, true,
+                finish);
         return;
     }
     if (closeCallback) return finishImport(written);

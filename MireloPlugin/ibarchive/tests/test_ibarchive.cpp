@@ -9,6 +9,7 @@
 #include <regex>
 #include <unordered_map>
 
+#include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "foundation/PropertyList.h"
 #include "ibarchive/ArchivedViews.h"
@@ -322,6 +323,66 @@ open(sys.argv[1], 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
     }
 }
 
+// Fault: bytes stored in an object itself (an IBUISwitch's state, a CMYK colour's "NSCMYK") were
+// logged "Unknown type" and written back as nothing, and an RGB colour lost "NSComponents",
+// "NSCustomColorSpace" and "NSLinearExposure". Read and written back, the archive holds every key
+// and value it held, as python3 plistlib reads both (binary and text input alike).
+TEST(KeyedArchivers, InlineBytesAndEveryColourKeyRoundTrip) {
+    const std::string in = writeTemp({}), out = writeTemp({});
+    python(R"(
+import plistlib, sys
+from plistlib import UID
+c = lambda name: {'$classname': name, '$classes': [name, 'NSObject']}
+objs = ['$null',
+  {'$class': UID(2), 'IBUISwitchState': b'\x00\x01\xff', 'IBUIOnTintColor': UID(3), 'IBUIThumbTintColor': UID(7),
+   'IBUIName': 'knob', 'IBUIText': 'caf\u00e9'},
+  c('IBUISwitch'),
+  {'$class': UID(4), 'NSColorSpace': 2, 'NSRGB': b'0.1 0.2 0.3\x00', 'NSComponents': b'0.1 0.2 0.3 1',
+   'NSCustomColorSpace': UID(5), 'NSLinearExposure': b'1'},
+  c('NSColor'),
+  {'$class': UID(6), 'NSID': 7, 'NSICC': b'icc\x00bytes'},
+  c('NSColorSpace'),
+  {'$class': UID(4), 'NSColorSpace': 5, 'NSCMYK': b'0 0.5 1 0 1'}]
+a = {'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(1)}, '$objects': objs}
+open(sys.argv[1], 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
+)",
+           {in});
+    const char* kTree = R"(
+import plistlib, sys
+def tree(path):
+    a = plistlib.load(open(path, 'rb'))
+    objs = a['$objects']
+    def r(v, depth):
+        assert depth < 20
+        if isinstance(v, plistlib.UID):
+            o = objs[v.data]
+            return None if o == '$null' else r(o, depth + 1)
+        if isinstance(v, dict):
+            out = {k: r(x, depth + 1) for k, x in v.items() if k != '$class'}
+            if '$class' in v: out['$class'] = objs[v['$class'].data]['$classname']
+            return out
+        if isinstance(v, list): return [r(x, depth + 1) for x in v]
+        return v
+    return r(a['$top']['root'], 0)
+a, b = tree(sys.argv[1]), tree(sys.argv[2])
+print(a == b or (a, b))
+)";
+    const auto binary = fileBytes(in);
+    const auto parsed = plat::plist::parse(binary);
+    ASSERT_TRUE(parsed);
+    const std::string xml = *plat::plist::xml(*parsed);
+    for (const plat::Data& bytes : {binary, plat::Data(xml.begin(), xml.end())}) {
+        plat::LogCapture log;
+        const auto again = MyKeyedArchiver::archivedDataWithRootObject(MyKeyedUnarchiver::unarchiveObjectWithData(bytes));
+        ASSERT_TRUE(again);
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(again->data()), std::streamsize(again->size()));
+        EXPECT_EQ(python(kTree, {in, out}), "True\n");
+        EXPECT_FALSE(log.contains("Unknown type"));
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
 // Keeps a weak reference to every object decoding makes, so that a test sees which outlive it.
 class CountingUnarchiver : public MyKeyedUnarchiver {
 public:
@@ -363,13 +424,14 @@ TEST(KeyedArchivers, CyclesOfUnknownObjectsLeftOutOfTheResultDoNotOutliveIt) {
         return plat::Data(xml.begin(), xml.end());
     };
     // Objects 3 and 4, of a class nobody models, hold each other, in an array that fails (its
-    // second element is nothing) below the root; in text, the root's later value raises instead.
+    // second element is nothing) below the root; in text, the root's later value (an array stored
+    // in the object itself, no reference) raises instead.
     plat::Array dropped{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"list", uid(5)}}), cls("IBUISwitch"),
                         Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(4)}}),
                         Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(3)}}),
                         Value(plat::Dictionary{{"$class", uid(6)}, {"NS.objects", Value(plat::Array{uid(3), uid(0)})}}),
                         cls("NSArray")};
-    plat::Array raising{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"a", uid(3)}, {"z", Value("inline")}}),
+    plat::Array raising{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"a", uid(3)}, {"z", Value(plat::Array{Value(1)})}}),
                         cls("IBUISwitch"), Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(4)}}),
                         Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(3)}})};
     struct Case {

@@ -79,14 +79,19 @@ std::vector<GroupEntry> MireloImportService::groups(const std::vector<XCProjectP
     return entries;
 }
 
-void MireloImportService::addFiles(const std::vector<FilePair>& files, std::optional<int> fileType, const XCGroup& group,
-                                   const std::optional<std::vector<XCTargetPtr>>& targets) {
+std::vector<bool> MireloImportService::addFiles(const std::vector<FilePair>& files, std::optional<int> fileType,
+                                               const XCGroup& group,
+                                               const std::optional<std::vector<XCTargetPtr>>& targets) {
     installProjectEditorExtensions();
     auto project = owningProject(group);
     if (!project) throw MireloImportServiceError::projectNotSet();
     // The group's own folder, made when missing, so a new reference ("<group>", the name) points
     // at the file; a chain of groups without paths is the project folder.
-    std::string folder = groupFolderPath(group).value_or(project->projectFolder());
+    auto groupFolder = groupFolderPath(group);
+    if (!groupFolder)
+        throw fileError(kFileWriteUnknownError, "The project's groups form a cycle above",
+                        group.displayName().value_or(group.key()), 0);
+    std::string folder = *groupFolder;
     std::vector<std::string> sources, destinations;
     for (const auto& pair : files) {
         if (!plat::fs::isSafePathComponent(pair.fileName))
@@ -95,13 +100,17 @@ void MireloImportService::addFiles(const std::vector<FilePair>& files, std::opti
         destinations.push_back(folder + "/" + pair.fileName);
     }
     createFolder(folder);
-    copyFiles(sources, destinations);
-    addReferences(destinations, fileType, group, targets ? *targets : project->targets());
+    const auto present = copyFiles(sources, destinations);
+    std::vector<std::string> added;
+    for (std::size_t i = 0; i < destinations.size(); ++i)
+        if (present[i]) added.push_back(destinations[i]);
+    addReferences(added, fileType, group, targets ? *targets : project->targets());
     try {
         project->save();
     } catch (const PbxError& e) {
         throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
     }
+    return present;
 }
 
 void MireloImportService::createFolder(const std::string& path) {
@@ -111,16 +120,25 @@ void MireloImportService::createFolder(const std::string& path) {
     plat::log("File catalog created: " + path);
 }
 
-void MireloImportService::copyFiles(const std::vector<std::string>& sources, const std::vector<std::string>& destinations) {
+std::vector<bool> MireloImportService::copyFiles(const std::vector<std::string>& sources,
+                                                 const std::vector<std::string>& destinations) {
+    std::vector<bool> present(destinations.size(), false);
     for (std::size_t i = 0; i < sources.size() && i < destinations.size(); ++i) {
         if (!plat::fs::exists(sources[i])) throw MireloImportServiceError::fileNotFound(sources[i]);
         if (plat::fs::exists(destinations[i])) {
-            plat::log("File already exists at " + destinations[i]);
+            // The same bytes are the same font; a different file of the name is the user's and stays.
+            const auto mine = plat::fs::readFile(sources[i]);
+            const auto theirs = plat::fs::readFile(destinations[i]);
+            present[i] = mine && theirs && *mine == *theirs;
+            plat::log("File already exists at " + destinations[i] +
+                      (present[i] ? std::string() : ", another file of that name: not copied"));
             continue;
         }
         copyFile(sources[i], destinations[i]);
+        present[i] = true;
         plat::log("File copied to " + destinations[i]);
     }
+    return present;
 }
 
 void MireloImportService::addReferences(const std::vector<std::string>& paths, std::optional<int> fileType,
@@ -158,20 +176,27 @@ void MireloImportService::addReferences(const std::vector<std::string>& paths, s
     }
 }
 
-void MireloImportService::importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
-                                      const std::optional<std::vector<XCTargetPtr>>& targets) {
+std::vector<FontItemPtr> MireloImportService::importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
+                                                          const std::optional<std::vector<XCTargetPtr>>& targets) {
     installProjectEditorExtensions();
     auto project = owningProject(group);
     if (!project) throw MireloImportServiceError::projectNotSet();
     std::vector<FilePair> pairs;
-    std::vector<std::string> names;
+    std::vector<FontItemPtr> withFiles;
     for (const auto& font : fonts) {
         if (!font || !font->filePath) continue;
         pairs.push_back({*font->filePath, lastComponent(*font->filePath)});
-        names.push_back(pairs.back().fileName);
+        withFiles.push_back(font);
     }
-    addFiles(pairs, std::nullopt, group, targets);
+    const auto added = addFiles(pairs, std::nullopt, group, targets);
+    std::vector<std::string> names;
+    std::vector<FontItemPtr> notAdded;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (!added[i]) notAdded.push_back(withFiles[i]);
+        else names.push_back(pairs[i].fileName);
+    }
     registerFonts(names, targets ? *targets : project->targets());
+    return notAdded;
 }
 
 void MireloImportService::registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets) {
@@ -210,7 +235,8 @@ void MireloImportService::writeFontNames(const std::string& plistPath, const std
         }
     } else {
         plat::Array fresh;
-        for (const auto& name : names) fresh.push_back(plat::Value(name));
+        for (const auto& name : names)
+            if (std::find(fresh.begin(), fresh.end(), plat::Value(name)) == fresh.end()) fresh.push_back(plat::Value(name));
         fonts = plat::Value(std::move(fresh));
         changed = true;
     }

@@ -46,15 +46,20 @@ public:
     // Groups that may receive files, in project order and the order of each project's groups.
     static std::vector<GroupEntry> groups(const std::vector<XCProjectPtr>& projects);
     // Copies, references, adds to the targets (every target of the project when none are given)
-    // and saves. Throws MireloImportServiceError or the platform's error (plat::Exception).
-    static void addFiles(const std::vector<FilePair>& files, std::optional<int> fileType, const XCGroup& group,
+    // and saves. A file whose name is taken in the folder by a different file is neither copied
+    // nor referenced: the user's file stays. Returns for each file whether it was added.
+    // Throws MireloImportServiceError or the platform's error (plat::Exception).
+    static std::vector<bool> addFiles(const std::vector<FilePair>& files, std::optional<int> fileType, const XCGroup& group,
                          const std::optional<std::vector<XCTargetPtr>>& targets);
-    // addFiles for the fonts' files (no file type), then their names into the targets' Info.plist.
-    static void importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
+    // addFiles for the fonts' files (no file type), then the names of those added into the
+    // targets' Info.plist, once each. Returns the fonts not added (another file of the name kept).
+    static std::vector<FontItemPtr> importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
                             const std::optional<std::vector<XCTargetPtr>>& targets);
 
     static void createFolder(const std::string& path);
-    static void copyFiles(const std::vector<std::string>& sources, const std::vector<std::string>& destinations);
+    // Whether each destination holds its source's bytes now: copied, or the same file already there.
+    static std::vector<bool> copyFiles(const std::vector<std::string>& sources,
+                                       const std::vector<std::string>& destinations);
     static void addReferences(const std::vector<std::string>& paths, std::optional<int> fileType, const XCGroup& group,
                               const std::vector<XCTargetPtr>& targets);
     static void registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets);

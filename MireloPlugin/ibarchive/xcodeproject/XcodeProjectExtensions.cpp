@@ -1,8 +1,11 @@
 #include "ibarchive/xcodeproject/XcodeProjectExtensions.h"
 
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 
 namespace mirelo {
@@ -99,20 +102,28 @@ std::optional<std::string> groupFolderPath(const XCGroup& group) {
     auto project = owningProject(group);
     if (!project) return std::nullopt;
     std::string folder = project->projectFolder();
-    std::string relative;
     std::string base = folder;
-    // Up the chain, at most as many steps as the project has objects (a cycle in a damaged file ends).
-    std::size_t steps = project->document().count(project->document().objects()) + 1;
+    // Each group is visited once: a damaged file whose groups list each other has no folder, and
+    // the components are joined once at the end, so the walk is linear in the chain's length.
+    std::vector<std::string> components;
+    std::unordered_set<std::string> seen;
     for (XCGroupPtr g = std::const_pointer_cast<XCGroup>(std::static_pointer_cast<const XCGroup>(group.shared_from_this()));
-         g && steps--; g = g->parentGroup()) {
+         g; g = g->parentGroup()) {
+        if (!seen.insert(g->key()).second) {
+            plat::log("The groups above " + group.displayName().value_or(group.key()) + " form a cycle in " +
+                      project->filePath());
+            return std::nullopt;
+        }
         auto path = g->pathRelativeToParent();
         auto tree = treeBase(g->sourceTree(), folder);
-        if (path && !path->empty()) relative = relative.empty() ? *path : dropTrailingSlash(*path) + "/" + relative;
+        if (path && !path->empty()) components.push_back(components.empty() ? *path : dropTrailingSlash(*path));
         if (tree) {
             base = *tree;
             break;
         }
     }
+    std::string relative;
+    for (auto it = components.rbegin(); it != components.rend(); ++it) relative += (relative.empty() ? "" : "/") + *it;
     return dropTrailingSlash(join(base, relative));
 }
 

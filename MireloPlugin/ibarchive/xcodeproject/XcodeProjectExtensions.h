@@ -46,6 +46,7 @@ XCProjectPtr owningProject(const plat::Object& member);
 // there. A chain without paths gives the project folder.
 std::optional<std::string> fullPath(const XCGroup& group);
 // The same path whether or not something exists there (where a group's files go).
+// Nothing when the groups above form a cycle (a damaged file).
 std::optional<std::string> groupFolderPath(const XCGroup& group);
 // The file's path on disk: its group's folder and its name, else the project folder and its name;
 // nothing when nothing exists there.

@@ -319,15 +319,29 @@ void AXIBDocument::runPasteboardCommands(const AXIBCommandList& batch) {
     int undoableSteps = 1;
 
     // After Delete the document's objects live only on the pasteboard: every failure from here on
-    // undoes what this run did to the document.
+    // undoes exactly the steps this run made (never the user's own edits before it), then checks
+    // that the outline shows as many rows as before the run.
     auto rollBack = [&](std::exception_ptr failure) {
-        plat::log("Rolling back Delete");
+        plat::log("Rolling back " + std::to_string(undoableSteps) + " steps");
         raiseXcodeWindow(window);
         std::exception_ptr pressFailure;
-        try {
-            pressUndo(window);
-        } catch (...) {
-            pressFailure = std::current_exception();
+        for (int i = 0; i < undoableSteps && !pressFailure; ++i) {
+            try {
+                pressUndo(window);
+            } catch (...) {
+                pressFailure = std::current_exception();
+            }
+        }
+        if (!pressFailure) {
+            try {
+                loop(2.0, [&]() -> std::optional<bool> {
+                    if (window.editorGroup()->outline()->rows().size() != rows.size()) return std::nullopt;
+                    return true;
+                });
+                plat::log("Rolled back: the outline is as before");
+            } catch (const std::exception& e) {
+                plat::log("Rolled back, but the outline does not show the document as before: " + describeError(e));
+            }
         }
         restorer.restore();
         std::rethrow_exception(pressFailure ? pressFailure : failure);
@@ -369,20 +383,9 @@ void AXIBDocument::runPasteboardCommands(const AXIBCommandList& batch) {
             markInitialViewController(initialSceneLabel->label, initialSceneLabel->text);
         } catch (const std::exception& e) {
             plat::log("Couldn't restore Initial View Controller Scene: " + describeError(e) + ", rolling back");
-            raiseXcodeWindow(window);
             // Only this run's own steps are undone: an Undo more would take back the user's edit.
-            const int presses = undoableSteps + (initialCheckboxPressed_ ? 1 : 0);
-            std::exception_ptr pressFailure;
-            for (int i = 0; i < presses && !pressFailure; ++i) {
-                try {
-                    pressUndo(window);
-                } catch (...) {
-                    pressFailure = std::current_exception();
-                }
-            }
-            restorer.restore();
-            if (pressFailure) std::rethrow_exception(pressFailure);
-            throw AXIBDocumentError(AXIBDocumentError::Case::initialSceneNotFound);
+            undoableSteps += initialCheckboxPressed_ ? 1 : 0;
+            rollBack(std::make_exception_ptr(AXIBDocumentError(AXIBDocumentError::Case::initialSceneNotFound)));
         }
     }
 

@@ -158,3 +158,37 @@ TEST(AppStart, UnderATracerNoLogFileIsMade) {
     EXPECT_FALSE(plat::fs::exists(home.path() + "/.orvelt/orvelt_xcode.log"));
     EXPECT_EQ(status, 0);
 }
+
+// Fault: the log was opened following links and waiting on named pipes (a pipe there hung the
+// start), and an existing log kept its permissions. A link or pipe at the log's place is left
+// alone and the output stays where it was; an existing log is appended to and made owner-only.
+TEST(AppStart, TheLogIsOnlyARegularFileReachedWithoutLinks) {
+    enum class Planted { link, pipe, openLog };
+    for (Planted planted : {Planted::link, Planted::pipe, Planted::openLog}) {
+        SCOPED_TRACE(int(planted));
+        orvtest::TempHome home;
+        const std::string folder = home.path() + "/.orvelt", log = folder + "/orvelt_xcode.log";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        const std::string elsewhere = home.path() + "/elsewhere.txt";
+        ASSERT_TRUE(plat::fs::writeAtomically(elsewhere, std::string_view("theirs\n"), 0644));
+        if (planted == Planted::link) ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0);
+        if (planted == Planted::pipe) ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        if (planted == Planted::openLog) ASSERT_TRUE(plat::fs::writeAtomically(log, std::string_view("old line\n"), 0644));
+        if (planted != Planted::openLog) {
+            const std::string errors = home.path() + "/stderr.txt";
+            const int status = runUntil(home.path(), [&] { return readText(errors).find("Checking AX permissions") != std::string::npos; },
+                                        {}, errors);
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(readText(errors).find("Started! v.2.1 305"), std::string::npos) << "the output stays where it was";
+            EXPECT_EQ(readText(elsewhere), "theirs\n");
+            struct stat st {};
+            ASSERT_EQ(lstat(log.c_str(), &st), 0);
+            EXPECT_EQ(planted == Planted::link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode), true);
+            continue;
+        }
+        ASSERT_EQ(startAndQuit(home.path()), 0);
+        EXPECT_EQ(modeOf(log), 0600u);
+        EXPECT_EQ(readText(log).rfind("old line\n", 0), 0u);
+        EXPECT_EQ(startCount(home.path()), 1u);
+    }
+}

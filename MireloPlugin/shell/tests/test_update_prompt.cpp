@@ -236,6 +236,8 @@ TEST(UpdateDownload, TheImageLandsUnderTheFirstFreeNameAndIsNeverRun) {
     plat::fs::removeItem(served);
 }
 
+// Fault (the last two cases): a page or an empty reply with status 200 was saved as the image and
+// announced as downloaded.
 TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
     DesktopSession session(orvtest::onSystemClock());
     ASSERT_TRUE(session.ready()) << session.failure();
@@ -251,6 +253,13 @@ TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
         res.status = 404;
         res.set_content("<html>Not Found</html>", "text/html");
     });
+    // A sign-in page sent with 200, and an empty reply: neither is a disk image.
+    secure->route("GET", "/page.dmg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html>Sign in</html>", "text/html; charset=utf-8");
+    });
+    secure->route("GET", "/empty.dmg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("", "application/octet-stream");
+    });
     secure->route("GET", "/moved.dmg", [&plain](const httplib::Request&, httplib::Response& res) {
         res.status = 302;
         res.set_header("Location", plain.baseURL() + "/image.dmg");
@@ -261,7 +270,11 @@ TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
     const struct {
         std::string url;
         const char* description;
-    } cases[] = {{secure->baseURL() + "/missing.dmg", "not found"}, {secure->baseURL() + "/moved.dmg", nullptr}, {closed, nullptr}};
+    } cases[] = {{secure->baseURL() + "/missing.dmg", "not found"},
+                 {secure->baseURL() + "/moved.dmg", nullptr},
+                 {closed, nullptr},
+                 {secure->baseURL() + "/page.dmg", "The download is no disk image: the reply's type is text/html."},
+                 {secure->baseURL() + "/empty.dmg", "The download is no disk image: the reply is empty."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         std::vector<std::string> unanswered;

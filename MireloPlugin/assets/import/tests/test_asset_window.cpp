@@ -303,7 +303,7 @@ TEST_F(AssetWindowTest, ATickedAssetNotWrittenIsAnImportErrorAndNotImported) {
         const auto shown = script.presented();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].messageText, "Import assets");
-        EXPECT_EQ(shown[0].informativeText, "Import error!");
+        EXPECT_EQ(shown[0].informativeText, "Import error!\nNot imported: icon");
         EXPECT_EQ(shown[0].style, plat::AlertStyle::Critical);
         if (!callback) continue;
         ASSERT_EQ(outcome.calls, 1);
@@ -313,6 +313,35 @@ TEST_F(AssetWindowTest, ATickedAssetNotWrittenIsAnImportErrorAndNotImported) {
         EXPECT_EQ(imported->destination, catalog());
         EXPECT_EQ(imported->format, AssetFormat::png);
     }
+}
+
+// A design asset exported at 1x only, all sizes ticked, into the catalog's set of that name that
+// holds 2x and 3x: the set lists its two files beside the new one, and the scales the design
+// could not give are an import error, not "Done!".
+TEST_F(AssetWindowTest, AOneScaleAssetKeepsThePairedSetsOtherScalesListed) {
+    design.png("logo", F::png1x, 8, 8);
+    const std::string set = imageset(catalog(), "logo.imageset", contentsListing({{"2x", "logo@2x.png"}, {"3x", "logo@3x.png"}}));
+    writePNG(set + "/logo@2x.png", 16, 16);
+    writePNG(set + "/logo@3x.png", 24, 24);
+    designWith({"logo"});
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("OK");
+    show([&] {
+        for (const auto& box : {controller->size1xButton, controller->size2xButton, controller->size3xButton})
+            assetWindowButton(box)->setState(plat::ControlState::On);
+        ASSERT_TRUE(row("logo") && row("logo")->remoteAsset && row("logo")->localAsset);
+        row("logo")->localAsset->selected = true;
+        controller->importAction(nullptr);
+        closeIfOpen();
+    });
+    const auto shown = script.presented();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].informativeText, "Import error!\nNot imported: logo");
+    EXPECT_EQ(jq("[.images[] | [.scale, .filename]] | sort", set + "/Contents.json"),
+              R"([["1x","logo.png"],["2x","logo@2x.png"],["3x","logo@3x.png"]])");
+    EXPECT_EQ(run("identify -format '%w ' " + shellQuote(set + "/logo.png") + " " + shellQuote(set + "/logo@2x.png") +
+                  " " + shellQuote(set + "/logo@3x.png")),
+              "8 16 24 ");
 }
 
 // Changing the format or show-all re-ticks every shown row; the PDF format lists only assets with

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "assets/import/AssetConfiguration.h"
 #include "assets/import/AssetImport.h"
@@ -12,6 +15,24 @@ namespace {
 using namespace mirelo;
 using namespace assettest;
 using F = ORVAssetScaleFormat;
+
+// Files this process writes may not grow past `bytes` while it lives, as on a full disk: a write
+// beyond fails with EFBIG instead of raising SIGXFSZ.
+struct FullDisk {
+    explicit FullDisk(rlim_t bytes) {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit small = previous;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    rlimit previous {};
+    void (*previousHandler)(int) = SIG_DFL;
+};
 
 class ImagesetWriter : public ::testing::Test {
 protected:
@@ -162,6 +183,72 @@ TEST_F(ImagesetWriter, CollisionImportReplaceAndRenamings) {
     // A bundle id that is no safe folder name records nothing.
     ORVAssetNameConfiguration::editName("x", "id", "../u");
     EXPECT_FALSE(plat::fs::exists(plat::fs::homeFolder() + "/.orvelt/u"));
+}
+
+// Writing into a set of the catalog keeps every entry the import does not replace: scales the
+// design could not give stay listed (and the asset counts as not imported), variants for an
+// appearance stay, and a description that cannot be read is left as it is with nothing copied.
+TEST_F(ImagesetWriter, AnExistingSetKeepsEveryEntryTheImportDoesNotReplace) {
+    const std::string dark = R"({"idiom":"universal","scale":"1x","filename":"night.png",)"
+                             R"("appearances":[{"appearance":"luminosity","value":"dark"}]})";
+    const struct {
+        const char* name;
+        std::string contents;
+        std::vector<std::string> userFiles;
+        std::string images;  // sorted [scale, filename, appearance count]
+        bool imported;
+    } cases[] = {
+        {"single", contentsListing({{"2x", "single@2x.png"}, {"3x", "single@3x.png"}}),
+         {"single@2x.png", "single@3x.png"},
+         "[['1x', 'single.png', 0], ['2x', 'single@2x.png', 0], ['3x', 'single@3x.png', 0]]", false},
+        {"shade", R"({"images":[{"idiom":"universal","scale":"1x","filename":"old.png"},)" + dark + R"(]})",
+         {"old.png", "night.png"}, "[['1x', 'night.png', 1], ['1x', 'shade.png', 0]]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string set = imageset(catalog, std::string(c.name) + ".imageset", c.contents);
+        for (const auto& file : c.userFiles) writeAll(set + "/" + file, "the user's " + file);
+        design.png(c.name, F::png1x, 4, 4);
+        const auto paired = ORVXCAssetsService::readImageset(set);
+        ASSERT_EQ(paired.size(), 1u);
+        EXPECT_EQ(ORVAssetImportService::importAssets({row(c.name, paired.front())}, catalog, AssetFormat::png, true,
+                                                      true, true),
+                  c.imported ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+        EXPECT_EQ(run("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(sorted([i[\"scale\"], "
+                      "i[\"filename\"], len(i.get(\"appearances\", []))] for i in d[\"images\"]))' " +
+                      shellQuote(contents(c.name))),
+                  c.images + "\n");
+        for (const auto& file : c.userFiles) EXPECT_EQ(readAll(set + "/" + file), "the user's " + file);
+    }
+    // A description that cannot be read: not replaced, no file copied in, not counted.
+    const std::string broken = imageset(catalog, "logo.imageset", "{\"images\": [ broken");
+    EXPECT_FALSE(ORVAssetCollisionService::importAsset(layer("logo"), catalog, *design.bundle, false));
+    EXPECT_EQ(readAll(broken + "/Contents.json"), "{\"images\": [ broken");
+    EXPECT_EQ(plat::fs::contentsOfDirectory(broken), std::vector<std::string>{"Contents.json"});
+}
+
+// On a full disk neither the import nor the collision window's Replace loses the user's set: each
+// file is copied beside the old one and renamed over it, and Replace builds the new set whole
+// before it moves the old one away.
+TEST_F(ImagesetWriter, AFullDiskKeepsTheUsersFiles) {
+    const std::string set = imageset(catalog, "logo.imageset", contentsListing({{"2x", "logo@2x.png"}}));
+    writeAll(set + "/logo@2x.png", "the user's");
+    writeAll(design.file("logo", F::png2x), std::string(64 * 1024, 'x'));
+    const std::string listing = readAll(set + "/Contents.json");
+    const auto paired = ORVXCAssetsService::readImageset(set).front();
+    std::vector<std::string> imported;
+    bool replaced = true;
+    {
+        FullDisk full(4096);
+        imported = ORVAssetImportService::importAssets({row("logo", paired)}, catalog, AssetFormat::png, false, true, false);
+        replaced = ORVAssetCollisionService::replaceImageset(layer("logo"), ORVAssetImageset(set), catalog, *design.bundle);
+    }
+    EXPECT_TRUE(imported.empty());
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(readAll(set + "/logo@2x.png"), "the user's");
+    EXPECT_EQ(readAll(set + "/Contents.json"), listing);
+    EXPECT_EQ(plat::fs::contentsOfDirectory(set), (std::vector<std::string>{"Contents.json", "logo@2x.png"}));
+    EXPECT_EQ(plat::fs::contentsOfDirectory(catalog), std::vector<std::string>{"logo.imageset"});
 }
 
 }  // namespace

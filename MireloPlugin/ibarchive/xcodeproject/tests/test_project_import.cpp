@@ -268,6 +268,78 @@ TEST(ImportService, NameTwiceInOneCallIsReferencedOnce) {
     EXPECT_EQ(peerDump(bundle + "/project.pbxproj").at("targets").as_object().at("App").as_array().size(), 6u);
 }
 
+// Fault: a font whose file name was taken in the group's folder by another file was reported as
+// imported while the user's file stayed; two fonts of one file name gave "UIAppFonts" two entries
+// when the key was absent.
+TEST(ImportService, AFontWhoseNameIsTakenIsNotImportedAndEachNameIsListedOnce) {
+    Folder folder;
+    std::string bundle = folder.project("OneTarget.pbxproj");
+    plistlibWrite(folder.path() + "/App/Info.plist", "{\"CFBundleName\": \"App\"}");
+    folder.file("App/Serif.ttf", "the user's");
+    auto taken = font(folder.file("downloads/Serif.ttf", "serif"));
+    auto first = font(folder.file("a/Brand.ttf", "brand")), second = font(folder.file("b/Brand.ttf", "brand"));
+    auto project = openXcodeProject(bundle);
+    const auto notAdded = MireloImportService::importFonts({taken, first, second}, *groupNamed(*project, "App"), std::nullopt);
+    EXPECT_EQ(notAdded, std::vector<FontItemPtr>{taken});
+    EXPECT_EQ(readAll(folder.path() + "/App/Serif.ttf"), "the user's");
+    EXPECT_EQ(plistlibRead(folder.path() + "/App/Info.plist").at("UIAppFonts"), boost::json::parse(R"(["Brand.ttf"])"));
+    auto reopened = openXcodeProject(bundle);
+    EXPECT_FALSE(groupNamed(*reopened, "App")->memberWithDisplayName("Serif.ttf"));
+    EXPECT_TRUE(groupNamed(*reopened, "App")->memberWithDisplayName("Brand.ttf"));
+}
+
+// A project file of `fillers` file references beside a chain of groups "g0" (under the main group)
+// to "g<depth-1>", each with the path "p<i>"; with `cycle`, the last group lists the first instead.
+std::string chainedProject(const Folder& folder, std::size_t depth, std::size_t fillers, bool cycle) {
+    // In a cycle no group is the main group's: each has the other as its only parent.
+    std::string objects = "\t\tROOT = {isa = PBXProject; mainGroup = MAIN; targets = (); };\n"
+                          "\t\tMAIN = {isa = PBXGroup; children = (" + std::string(cycle ? "" : "G0, ") +
+                          "); sourceTree = \"<group>\"; };\n";
+    for (std::size_t i = 0; i < depth; ++i) {
+        const std::string child = i + 1 < depth ? "G" + std::to_string(i + 1) : (cycle ? "G0" : "FONT");
+        objects += "\t\tG" + std::to_string(i) + " = {isa = PBXGroup; children = (" + child + ", " +
+                   (i + 1 == depth && cycle ? "FONT, " : "") + "); name = g" + std::to_string(i) + "; path = p" +
+                   std::to_string(i) + "; sourceTree = \"<group>\"; };\n";
+    }
+    objects += "\t\tFONT = {isa = PBXFileReference; path = Brand.ttf; sourceTree = \"<group>\"; };\n";
+    for (std::size_t i = 0; i < fillers; ++i)
+        objects += "\t\tF" + std::to_string(i) + " = {isa = PBXFileReference; path = f" + std::to_string(i) +
+                   ".txt; sourceTree = \"<group>\"; };\n";
+    const std::string bundle = folder.path() + "/Chain.xcodeproj";
+    writeAll(bundle + "/project.pbxproj", "// !$*UTF8*$!\n{\n\tarchiveVersion = 1;\n\tclasses = {\n\t};\n"
+                                          "\tobjectVersion = 56;\n\tobjects = {\n" + objects +
+                                          "\t};\n\trootObject = ROOT;\n}\n");
+    return bundle;
+}
+
+// Fault: the walk up the parent groups had no cycle check: two groups listing each other gave a
+// folder chain as deep as the project had objects, building each longer path anew (minutes and
+// gigabytes for 100,000 objects). A cycle now gives no folder, and a file cannot be added there;
+// a deep chain in a project of 300,000 objects is walked once per group, its path joined once.
+TEST(ImportService, AGroupCycleHasNoFolderAndALongChainIsWalkedOnce) {
+    Folder folder;
+    auto cyclic = openXcodeProject(chainedProject(folder, 2, 100000, true));
+    ASSERT_TRUE(cyclic);
+    auto inner = groupNamed(*cyclic, "g1");
+    ASSERT_TRUE(inner);
+    plat::LogCapture log;
+    EXPECT_EQ(groupFolderPath(*inner), std::nullopt);
+    EXPECT_EQ(fullPath(*inner), std::nullopt);
+    EXPECT_TRUE(log.contains("form a cycle"));
+    const std::string source = folder.file("in/Brand.ttf");
+    EXPECT_THROW(MireloImportService::addFiles({{source, "Brand.ttf"}}, std::nullopt, *inner, std::nullopt), plat::Exception);
+    EXPECT_FALSE(plat::fs::exists(folder.path() + "/Brand.ttf"));
+
+    Folder large;
+    auto chained = openXcodeProject(chainedProject(large, 2000, 300000, false));
+    ASSERT_TRUE(chained);
+    std::string expected = large.path();
+    for (int i = 0; i < 2000; ++i) expected += "/p" + std::to_string(i);
+    auto deepest = groupNamed(*chained, "g1999");
+    ASSERT_TRUE(deepest);
+    EXPECT_EQ(groupFolderPath(*deepest), expected);
+}
+
 // Fault: a failed Info.plist write was silent.
 TEST(ImportService, FailedInfoPlistWriteIsReportedAfterTheOthersAreWritten) {
     Folder folder;

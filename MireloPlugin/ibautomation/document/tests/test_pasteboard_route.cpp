@@ -156,6 +156,25 @@ TEST_F(PasteboardRouteTest, AValidationFailureAfterDeleteUndoesOnce) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "undo"), 1);
     expectUntouchedAndFailedWith("pasteboardError");
     EXPECT_EQ(board->undoSteps(), 0u);
+    EXPECT_EQ(logged("Rolled back: the outline is as before"), 1u);
+}
+
+// Fault: Paste was taken but its rows did not show in time, and the roll-back pressed Undo once:
+// that took back the Paste and left the Delete, a storyboard of two scenes ended with none.
+TEST_F(PasteboardRouteTest, APasteWhoseRowsNeverShowIsRolledBackWhole) {
+    // Interface Builder takes the Paste (one undoable step) but shows no scene of it: the outline
+    // stays empty and the wait for its rows runs out.
+    board->pasteScenes = [](plat::Pasteboard&) { return std::optional<std::vector<orvtest::desktop::IBScene>>(std::vector<orvtest::desktop::IBScene>{}); };
+    runBatch(batch());
+    const auto lines = journal();
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), "paste 0 scenes"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "undo"), 2) << "Paste and Delete";
+    EXPECT_EQ(board->scenes().size(), 2u);
+    EXPECT_EQ(board->undoSteps(), 0u);
+    EXPECT_EQ(board->initialControllerID(), "VC-1");
+    EXPECT_EQ(logged("Rolled back: the outline is as before"), 1u);
+    EXPECT_EQ(alerts.presented().size(), 1u);
+    EXPECT_EQ(plat::Pasteboard::general()->stringForType(), std::optional<std::string>("keep me"));
 }
 
 // Three Undo presses after a failed restore of the initial view controller took back the user's

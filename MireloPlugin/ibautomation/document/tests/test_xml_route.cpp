@@ -1,3 +1,5 @@
+#include <fstream>
+
 #include "Marionet/XCEditorGroup.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/IdentificationCommands.h"
@@ -18,15 +20,30 @@ public:
     std::string className() const override { return "FailingXMLCommand"; }
 };
 
+// An XML run that changes the file on disk meanwhile, as another program saving it would.
+class FileChangingXMLCommand : public mirelo::AXIBCommand, public mirelo::XMLDocumentCommand {
+public:
+    explicit FileChangingXMLCommand(std::string path) : path(std::move(path)) {}
+    void run(mirelo::IBObjectContainer&) override {}
+    void run(plat::XMLDocument&) override {
+        std::ofstream(path, std::ios::app) << "<!-- saved elsewhere -->\n";
+    }
+    std::string className() const override { return "FileChangingXMLCommand"; }
+    std::string path;
+};
+
 // Remembers the cover's level while the history is asked, which happens with the cover raised.
 class LevelWatchingDocument : public mirelo::AXIBDocument {
 public:
     using AXIBDocument::AXIBDocument;
     bool previousFileIsIBDocument() override {
         if (auto cover = overlayWindowController.lock()) levelDuringClose = cover->window()->level();
+        if (duringClose) duringClose();
         return AXIBDocument::previousFileIsIBDocument();
     }
     std::optional<int> levelDuringClose;
+    // Runs in the close step, before it presses Save.
+    std::function<void()> duringClose;
 };
 
 std::string xmllint(const std::string& xpath, const std::string& file) {
@@ -167,6 +184,35 @@ TEST_F(XMLRouteTest, APreviousInterfaceBuilderFileIsPutBehindATextFileFirst) {
     EXPECT_EQ(logged("Opening a text file"), 1u);
     EXPECT_EQ(logged("Error: projectNotFound"), 1u);
     EXPECT_EQ(logged("XIB closed"), 1u);
+}
+
+// Fault: the file was read before the close step pressed Save, and that older copy was written
+// back: what the user had done in the window since the last save was lost, with no alert.
+TEST_F(XMLRouteTest, AnEditTheCloseStepSavesSurvivesTheRoute) {
+    // The user's edit comes after the batch's own first save, while the route is under way.
+    document->duringClose = [this] {
+        ib->document()->elementWithID("Btn-aa-002")->setAttribute("userLabel", "Mine");
+        ib->touch();
+        document->duringClose = nullptr;
+    };
+    runBatch(labelAndIdentifier());
+    EXPECT_TRUE(alerts.presented().empty());
+    EXPECT_EQ(xmllint("string(//*[@id='Btn-aa-002']/@userLabel)", filePath), "Mine");
+    EXPECT_EQ(xmllint("string(//*[@id='Lbl-aa-001']/@userLabel)", filePath), "Headline");
+}
+
+// A file that changes between the route's read and its write is left as the other writer made it,
+// and the batch fails with the route's alert.
+TEST_F(XMLRouteTest, AFileChangedWhileEditedIsNotOverwritten) {
+    auto commands = labelAndIdentifier();
+    commands.push_back(std::make_shared<FileChangingXMLCommand>(filePath));
+    runBatch(commands);
+    const auto after = ibautomation_test::readWholeFile(filePath);
+    EXPECT_NE(after.find("<!-- saved elsewhere -->"), std::string::npos);
+    EXPECT_EQ(xmllint("string(//*[@id='Lbl-aa-001']/@userLabel)", filePath), "Title") << "our edit not written over it";
+    EXPECT_EQ(logged("XIB changed while it was edited, not writing it"), 1u);
+    ASSERT_EQ(alerts.presented().size(), 1u);
+    EXPECT_EQ(alerts.presented().front().informativeText, mirelo::editingFailedText());
 }
 
 }  // namespace
