@@ -72,15 +72,31 @@ void ProjectGroupChooserViewController::actionImport(const plat::ObjectPtr&) {
     long index = combo ? combo->indexOfSelectedItem() : 0;
     index = std::clamp(index, 0L, long(items.size()) - 1);
     auto self = std::static_pointer_cast<ProjectGroupChooserViewController>(shared_from_this());
-    try {
-        MireloImportService::addFiles(files, fileType, *items[std::size_t(index)].group, std::nullopt);
-    } catch (const std::exception& e) {
-        plat::log(std::string("import files error: ") + e.what());
+    auto fail = [&](const std::string& informative) {
         std::weak_ptr<ProjectGroupChooserViewController> weak = self;
-        ORVAlertService::showAlert(std::string("Import file"), "Import error!", nullptr, plat::AlertStyle::Critical, {"OK"},
+        ORVAlertService::showAlert(std::string("Import file"), informative, nullptr, plat::AlertStyle::Critical, {"OK"},
                                    true, [weak](long) {
                                        if (auto controller = weak.lock()) controller->dismissSelf();
                                    });
+    };
+    std::vector<bool> added;
+    try {
+        added = MireloImportService::addFiles(files, fileType, *items[std::size_t(index)].group, std::nullopt);
+    } catch (const std::exception& e) {
+        plat::log(std::string("import files error: ") + e.what());
+        fail("Import error!");
+        return;
+    }
+    // A different file of the same name already in the group's folder is the user's and stays: the
+    // file was not added, and saying so is the only honest answer.
+    std::string notAdded;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i < added.size() && added[i]) continue;
+        notAdded += (notAdded.empty() ? "" : ", ") + files[i].fileName;
+    }
+    if (!notAdded.empty()) {
+        plat::log("import files: not added, a different file of the name is there: " + notAdded);
+        fail("Import error!\nNot imported: " + notAdded);
         return;
     }
     dismissSelf();

@@ -272,6 +272,24 @@ TEST(GroupChooser, ListsGroupsImportsAndReportsFailure) {
     EXPECT_TRUE(host->presentedViewControllers().empty());
     EXPECT_EQ(failedCompletions, 0);
     EXPECT_TRUE(window->isVisible());
+
+    // A different file of the same name in the group's folder stays, and the window says the file
+    // was not imported instead of reporting success.
+    writeAll(folder.path() + "/in2/Helper.swift", "// another helper\n");
+    auto taken = ProjectGroupChooserViewController::make(workspace, {{folder.path() + "/in2/Helper.swift", "Helper.swift"}},
+                                                         FileType::SourceCodeSwift);
+    int takenCompletions = 0;
+    taken->onCompletion = [&] { ++takenCompletions; };
+    host->presentAsPopover(taken, host->view()->bounds(), host->view(), plat::RectEdge::MinX, plat::PopoverBehavior::Transient);
+    const auto before = plat::fs::readFile(folder.path() + "/App/App/Helper.swift");
+    script.answer("OK");
+    taken->importButton.lock()->performClick();
+    orvtest::pumpUntil([&] { return host->presentedViewControllers().empty(); }, 5);
+    shown = script.presented();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].informativeText, "Import error!\nNot imported: Helper.swift");
+    EXPECT_EQ(takenCompletions, 0);
+    EXPECT_EQ(plat::fs::readFile(folder.path() + "/App/App/Helper.swift"), before);
 }
 
 TEST(SnippetWindow, LanguagesFilesCopyAndClosing) {
