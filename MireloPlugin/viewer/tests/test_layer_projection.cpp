@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "graphics/BitmapContext.h"
+#include "graphics/GraphicsContext.h"
 
 #include "model/DesignFile.h"
 #include "testing/TestSupport.h"
@@ -122,8 +123,15 @@ TEST(LayerProjectionDraw, AHighlightedLayerIsFramedOverTheDesignInTheNextDrawing
             }
         return n;
     };
+    // An opaque design: a frame drawn below it would not show.
+    auto opaque = plat::Image::blank({200, 200});
+    opaque.lockFocus();
+    plat::GraphicsContext::current()->setFillColor(plat::Color::rgb(0, 0, 1, 1));
+    plat::GraphicsContext::current()->fillRect(plat::Rect(0, 0, 200, 200));
+    opaque.unlockFocus();
+    image->setImage(opaque);
     EXPECT_EQ(framePixels(), 0);
-    // The blue square of the design, (100, 0) to (200, 100).
+    // A layer of the design, (100, 0) to (200, 100).
     image->highlightedLayers = {makeLayer("shapeLayer", 100, 0, 200, 100)};
     layerView->setNeedsDisplay(true);
     EXPECT_GT(framePixels(), 60);
