@@ -1,6 +1,9 @@
 // Swift 3 drawing code of a many-element path, as the shape window shows it, coloured by the
 // highlighter, against bare ICU scans of the same seven patterns over the same UTF-16 text (the
-// floor of any highlighter built on these rules).
+// floor of any highlighter built on these rules). Then the CSS and Swift 3 highlighters on 100 KB
+// of hostile text (unterminated strings and comments, runs of one character, deep nesting) and on
+// 1 MB of ordinary code, each against one linear pass over the same text: one ICU search for the
+// digits ("[0-9]"), the cheapest scan a regular-expression highlighter makes.
 #include <benchmark/benchmark.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -68,6 +71,67 @@ void BM_Swift3SyntaxHighlighter(benchmark::State& state) {
 }
 BENCHMARK(BM_Swift3SyntaxHighlighter)->Unit(benchmark::kMillisecond);
 
+std::string repeated(const std::string& piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+}
+
+struct Input {
+    std::string name;
+    std::string text;
+    bool css;
+};
+
+std::vector<Input> inputs() {
+    constexpr std::size_t kHostile = 100 * 1024, kOrdinary = 1024 * 1024;
+    const std::string css = "#main .card {\n  background-color: #FF00AA;\n  border: 1px solid rgba(0, 0, 0, 0.5);\n"
+                            "  font-family: \"Helvetica Neue\", sans-serif;\n  width: 120px; /* wide */\n}\n";
+    std::vector<Input> out = {
+        {"css_unterminated_string", "\"" + repeated("\\\"", kHostile), true},
+        {"css_unclosed_comments", repeated("/*", kHostile), true},
+        {"css_one_character", std::string(kHostile, 'a'), true},
+        {"css_nesting", repeated("{", kHostile / 2) + repeated("}", kHostile / 2), true},
+        {"css_ordinary_1MB", repeated(css, kOrdinary), true},
+        {"swift3_unterminated_string", "\"" + repeated("\\\"", kHostile), false},
+        {"swift3_one_character", std::string(kHostile, 'C'), false},
+        {"swift3_nesting", repeated("(", kHostile / 2) + repeated(")", kHostile / 2), false},
+        {"swift3_ordinary_1MB", repeated(gCode, kOrdinary), false},
+    };
+    return out;
+}
+
+void registerLinearComparisons(std::vector<std::pair<std::string, std::string>>& pairs) {
+    static const std::vector<Input> all = inputs();
+    static std::unique_ptr<icu::RegexPattern> digits = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError error{};
+        return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(u"[0-9]", 0, error, status));
+    }();
+    for (const auto& input : all) {
+        const std::string pass = "BM_LinearPass/" + input.name, highlight = "BM_Highlight/" + input.name;
+        benchmark::RegisterBenchmark(pass.c_str(), [&input](benchmark::State& state) {
+            for (auto _ : state) {
+                const std::u16string units = plat::text::toUTF16(input.text);
+                const icu::UnicodeString view(false, units.data(), int32_t(units.size()));
+                UErrorCode status = U_ZERO_ERROR;
+                std::unique_ptr<icu::RegexMatcher> matcher(digits->matcher(view, status));
+                std::size_t found = 0;
+                while (matcher->find(status)) ++found;
+                benchmark::DoNotOptimize(found);
+            }
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(highlight.c_str(), [&input](benchmark::State& state) {
+            for (auto _ : state) {
+                auto text = input.css ? mirelo::CSSSyntaxHighlighter().highlight(input.text, std::vector<std::string>{})
+                                      : mirelo::Swift3SyntaxHighlighter().highlight(input.text, kNames);
+                benchmark::DoNotOptimize(text.runs().size());
+            }
+        })->Unit(benchmark::kMillisecond);
+        pairs.emplace_back(highlight, pass);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,10 +151,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("code: %zu bytes\n", gCode.size());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    registerLinearComparisons(pairs);
     orvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_Swift3SyntaxHighlighter", "BM_BareICUScans",
                         "highlighting Swift 3 drawing code / bare ICU scans of its seven patterns");
+    for (const auto& [highlight, pass] : pairs) {
+        const std::string note = highlight.substr(highlight.find('/') + 1) + ": highlighting / one linear pass (target at most 20)";
+        reporter.printRatio(highlight, pass, note.c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,5 @@
 // Every test program runs with HOME in a temporary folder of its own, so no test can touch the
-// user's real data folder.
+// user's real data folder, and opens no link in the user's browser.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,8 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     auto home = std::make_unique<orvtest::TempHome>();
+    // Links the application opens go to a silent opener first on PATH, never the desktop's browser.
+    orvtest::installSilentLinkOpener(home->path());
     int rc = RUN_ALL_TESTS();
     // A pass or cover a test's last step queued may still run against the simulated desktop; it
     // ends before the desktop's statics go (it ran at exit against freed memory, 1 run in 180).

@@ -31,6 +31,14 @@ TempHome::~TempHome() {
     plat::fs::removeItem(path_);
 }
 
+void installSilentLinkOpener(const std::string& folder) {
+    const std::string bin = folder + "/bin";
+    plat::fs::createDirectory(bin, true, 0755);
+    if (!plat::fs::writeAtomically(bin + "/xdg-open", "#!/bin/sh\nexit 0\n", 0755)) return;
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+}
+
 std::string pngPixel(const std::string& file, int x, int y) { return pngPixelsAt(file, {{x, y}}).front(); }
 
 std::vector<std::string> pngPixelsAt(const std::string& file, const std::vector<std::array<int, 2>>& points) {

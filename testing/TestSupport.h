@@ -22,6 +22,10 @@ private:
     bool hadPrevious_ = false;
 };
 
+// Puts `folder`/bin first on PATH with an `xdg-open` that does nothing, so that links opened by
+// a test reach no browser.
+void installSilentLinkOpener(const std::string& folder);
+
 // Runs the main queue on this thread until done() holds, for at most `seconds` of real time:
 // for work that other threads or processes finish, not for timers of our own.
 bool pumpUntil(const std::function<bool()>& done, double seconds = 10);

@@ -97,7 +97,9 @@ SortKey sortKey(const MireloBundleItem& design, BundlesSortType sortBy) {
         case BundlesSortType::Name: {
             auto name = design.name.get();
             if (!name) return {};
-            return {{}, plat::text::lowercased(*name)};
+            // One order for a name however its accents were typed: "É" as one character or as "E"
+            // with a combining accent. UTF-8 bytes compare in code point order.
+            return {{}, plat::text::lowercased(plat::text::composed(*name))};
         }
         case BundlesSortType::Natural: return {double(design.naturalIndex.load()), {}};
     }

@@ -5,6 +5,7 @@
 
 #include "browser/ProjectCellView.h"
 #include "browser/TokenCheck.h"
+#include "cache/DesignListInterfaces.h"
 #include "cache/OrveltDatabaseService.h"
 #include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
@@ -602,6 +603,91 @@ void ProjectsListController::loadCachedProjects() {
     } else {
         setUIState(BrowserUIState::of(BrowserUIState::Case::empty));
     }
+}
+
+// ---- the Simulator overlay's chooser --------------------------------------------------------
+
+namespace {
+
+// A projects list of its own whose every reload then runs the chooser's hook.
+class HookedProjectsList final : public ProjectsListController {
+public:
+    std::function<void()> hook;
+    void reloadProjects() override {
+        ProjectsListController::reloadProjects();
+        // After the reload the base queued.
+        std::weak_ptr<plat::Object> weak = weak_from_this();
+        plat::DispatchQueue::main()->async([weak] {
+            auto self = std::dynamic_pointer_cast<HookedProjectsList>(weak.lock());
+            if (self && self->hook) self->hook();
+        });
+    }
+    using ProjectsListController::reloadProjects;
+};
+
+// The user's projects as the chooser drives them; its search field filters them while typed into.
+class ChooserProjectsList final : public plat::Object,
+                                  public ProjectsListControllerChooserInterface,
+                                  public plat::TextFieldDelegate {
+public:
+    std::string className() const override { return "ProjectsListController"; }
+    void reloadTable() override { list_->reloadTable(); }
+    void reloadProjects(const MireloProjectsCollectionPtr& projects) override { list_->reloadProjects(projects); }
+    void setAuth(std::shared_ptr<AuthController> auth) override { list_->auth = std::move(auth); }
+    void setNetworking(std::shared_ptr<OrveltNetworking> networking) override {
+        list_->networking = std::move(networking);
+    }
+    std::shared_ptr<OrveltNetworking> networking() const override { return list_->networking; }
+    void setSearchField(const std::shared_ptr<plat::TextField>& field) override {
+        field_ = field;
+        if (field) field->setDelegate(std::dynamic_pointer_cast<plat::TextFieldDelegate>(shared_from_this()));
+    }
+    std::shared_ptr<plat::TextField> searchField() const override { return field_.lock(); }
+    ProjectsSortType sortProjectsBy() const override { return list_->sortProjectsBy; }
+    bool sortDirectionAscending() const override { return list_->sortDirectionAscending; }
+    MireloProjectsCollectionPtr mireloProjectsList() const override { return list_->mireloProjectsList; }
+    std::optional<std::vector<MireloProjectItemPtr>> mireloProjectsSearchArray() const override {
+        return list_->mireloProjectsSearchArray;
+    }
+    void loadProjects(std::function<void()> completion) override { list_->loadProjects(std::move(completion)); }
+    void loadCachedProjects() override { list_->loadCachedProjects(); }
+    void filterProjects(const std::optional<std::string>& searchText, ProjectsSortType sortBy,
+                        bool ascending) override {
+        list_->filterProjects(searchText, sortBy, ascending);
+    }
+    void clearSearch() override { list_->clearSearch(); }
+    void reloadProjects() override { list_->reloadProjects(); }
+    void setReloadProjectsHook(std::function<void()> hook) override { list_->hook = std::move(hook); }
+
+    void controlTextDidChange(plat::TextField& field) override {
+        const std::string text = field.stringValue();
+        if (text.empty()) return list_->clearSearch();
+        list_->filterProjects(text, list_->sortProjectsBy, list_->sortDirectionAscending);
+        list_->reloadProjects();
+    }
+
+private:
+    const std::shared_ptr<HookedProjectsList> list_ = [] {
+        auto list = std::make_shared<HookedProjectsList>();
+        list->view();
+        return list;
+    }();
+    std::weak_ptr<plat::TextField> field_;
+};
+
+// The designs/summary switch the chooser keeps.
+class ChooserSummarySwitch final : public plat::Object, public ORVSummaryChooserControllerInterface {
+public:
+    std::string className() const override { return "ORVSummaryChooserController"; }
+};
+
+}  // namespace
+
+void ProjectsListController::registerInChooserStoryboard() {
+    plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserProjectsListIdentifier,
+                                         [] { return std::make_shared<ChooserProjectsList>(); });
+    plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserSummaryChooserIdentifier,
+                                         [] { return std::make_shared<ChooserSummarySwitch>(); });
 }
 
 }  // namespace mirelo

@@ -41,6 +41,9 @@ public:
 
     ProjectsListController();
     ~ProjectsListController() override;
+    // Registers, for the Simulator overlay's design chooser, a projects list of its own and the
+    // designs/summary switch ("DesignOverlay").
+    static void registerInChooserStoryboard();
     std::string className() const override { return "ProjectsListController"; }
 
     // Set by the window before the page is used.

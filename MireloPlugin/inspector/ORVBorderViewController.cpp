@@ -42,11 +42,30 @@ void ORVBorderViewController::setBorder(const std::shared_ptr<Border>& border, c
     std::string text;
     if (border->position) text = "Position: " + *border->position + "\n";
     if (border->thickness) {
-        thickness = unit.convert(*border->thickness, rootLayer ? rootLayer->multiplier() : 1);
-        text += "Thickness: " + panelNumberText(thickness) + unit.text();
+        // A thickness that is not finite or beyond any view's size is shown as absent, and the
+        // border is not applied.
+        // (The conversion writes a value that is not finite as 0: it is checked before as well.)
+        auto converted = panelValue(*border->thickness);
+        if (converted) converted = panelValue(unit.convert(*border->thickness, rootLayer ? rootLayer->multiplier() : 1));
+        thicknessRefused_ = !converted;
+        if (converted) thickness = *converted;
+        text += "Thickness: " + (converted ? panelNumberText(thickness) + unit.text() : std::string());
+        if (valuesRefused())
+            if (auto button = applyBorderButton.lock()) button->setHidden(true);
     }
     if (auto label = thicknessLabel.lock())
         label->setAttributedStringValue(DetailsHighlighter::render(text, {"Thickness:", "Position:"}));
+}
+
+void ORVBorderViewController::setColorViewController(const std::shared_ptr<plat::ViewController>& panel) {
+    colorViewController = panel;
+    if (valuesRefused())
+        if (auto button = applyBorderButton.lock()) button->setHidden(true);
+}
+
+bool ORVBorderViewController::valuesRefused() const {
+    auto colour = std::dynamic_pointer_cast<ORVColorViewController>(colorViewController);
+    return thicknessRefused_ || (colour && colour->colorRefused());
 }
 
 std::optional<plat::Color> ORVBorderViewController::strokeColor() const {
@@ -66,12 +85,12 @@ void ORVBorderViewController::snippetAction(const plat::ObjectPtr&) {
 }
 
 void ORVBorderViewController::showApplyButton(bool show) {
-    if (auto apply = applyBorderButton.lock()) apply->setHidden(!show);
+    if (auto apply = applyBorderButton.lock()) apply->setHidden(!(show && !valuesRefused()));
 }
 
 void ORVBorderViewController::apply(const std::shared_ptr<ORVIBView>& view, bool showResult) {
     const auto colour = strokeColor();
-    if (!colour || !view) return;
+    if (!colour || !view || valuesRefused()) return;
     auto self = std::static_pointer_cast<ORVBorderViewController>(shared_from_this());
     view->setStroke(*colour, thickness, flashingReporter(self, applyBorderButton, showResult));
 }

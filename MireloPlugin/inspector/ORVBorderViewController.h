@@ -32,6 +32,10 @@ public:
     std::weak_ptr<plat::TextField> thicknessLabel;
     // The converted thickness shown and applied.
     double thickness = 0;
+    // The design's thickness was not finite or beyond any view's size: shown as absent, never applied.
+    bool thicknessRefused() const { return thicknessRefused_; }
+    // The thickness or the colour panel's colour was refused: the apply stays hidden.
+    bool valuesRefused() const;
     std::weak_ptr<plat::LayoutConstraint> heightConstraint;
     std::weak_ptr<plat::View> separator;
     // A solid border's colour panel (its colour is the one applied), or a gradient border's panel.
@@ -41,7 +45,7 @@ public:
 
     std::shared_ptr<ORVBorderedView> borderedView() const override { return borderedViewOutlet.lock(); }
     void setBorder(const std::shared_ptr<Border>& border, const LayerPtr& rootLayer, const CodeUnit& unit) override;
-    void setColorViewController(const std::shared_ptr<plat::ViewController>& panel) override { colorViewController = panel; }
+    void setColorViewController(const std::shared_ptr<plat::ViewController>& panel) override;
     void setGradientViewController(const InspectorPanelPtr& panel) override { gradientViewController = panel; }
     // The colour applied: the colour panel's; none for a gradient border.
     std::optional<plat::Color> strokeColor() const;
@@ -58,6 +62,7 @@ protected:
 
 private:
     std::shared_ptr<plat::LayoutConstraint> heightConstraint_;
+    bool thicknessRefused_ = false;
 };
 
 }  // namespace mirelo

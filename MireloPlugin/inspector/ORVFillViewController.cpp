@@ -131,11 +131,18 @@ void ORVFillViewController::configure(const RGBAColorModelPtr& c, const std::opt
     setColor(c, name, mode);
 }
 
-void ORVFillViewController::setColor(const RGBAColorModelPtr& c, const std::optional<std::string>& name,
+void ORVFillViewController::setColor(const RGBAColorModelPtr& given, const std::optional<std::string>& name,
                                      MireloColorMode mode) {
+    const auto c = applicableColor(given);
     color = c;
     colorMode = mode;
+    colorRefused_ = given && !c;
     trackCopyArea(copyView.lock(), copyButton.lock());
+    // A colour no XIB can hold is shown as none: no text, no swatch, no apply.
+    if (colorRefused_) {
+        originalColor.reset();
+        if (auto apply = applyButton.lock()) apply->setHidden(true);
+    }
     if (c) {
         if (auto label = rgbaLabel.lock()) label->setStringValue(c->colorValueString(mode));
         originalColor = deviceColorOf(*c);
@@ -183,7 +190,7 @@ void ORVFillViewController::applyAction(const plat::ObjectPtr& sender) {
 
 void ORVFillViewController::showApplyButton(bool show) {
     if (inspectorState != FillInspectorState::text && inspectorState != FillInspectorState::shape) return;
-    if (auto apply = applyButton.lock()) apply->setHidden(!show);
+    if (auto apply = applyButton.lock()) apply->setHidden(!(show && !colorRefused_));
 }
 
 void ORVFillViewController::apply(const std::shared_ptr<ORVIBView>& view, bool) {
@@ -240,9 +247,15 @@ void ORVColorViewController::viewDidLoad() {
     if (auto label = colorNameLabel.lock()) label->setHidden(!name_);
 }
 
-void ORVColorViewController::setColor(const RGBAColorModelPtr& c) {
+void ORVColorViewController::setColor(const RGBAColorModelPtr& given) {
+    const auto c = applicableColor(given);
     color_ = c;
-    if (!c) return;
+    colorRefused_ = given && !c;
+    if (!c) {
+        // A colour no XIB can hold is shown as none, and its panel's owner applies nothing.
+        if (colorRefused_) originalColor.reset();
+        return;
+    }
     originalColor = deviceColorOf(*c);
     if (auto swatch = colorView.lock())
         addColorSwatch(*swatch, plat::Color::rgb(c->red / 255, c->green / 255, c->blue / 255, c->alpha));

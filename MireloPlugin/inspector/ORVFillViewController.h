@@ -66,6 +66,8 @@ public:
     void configure(const RGBAColorModelPtr& color, const std::optional<std::string>& name, MireloColorMode mode,
                    FillInspectorState state) override;
     void setColor(const RGBAColorModelPtr& color, const std::optional<std::string>& name, MireloColorMode mode);
+    // The design gave a colour no XIB can hold: it is shown as none and the apply stays hidden.
+    bool colorRefused() const { return colorRefused_; }
 
     // Made on first use and kept.
     std::shared_ptr<ORVFillPopoverController> popoverController();
@@ -83,6 +85,7 @@ public:
 private:
     std::shared_ptr<ORVFillPopoverController> popoverController_;
     std::shared_ptr<plat::Popover> popover_;
+    bool colorRefused_ = false;
 };
 
 // Shows a colour by its red, green, blue, alpha and opacity, and copies it as Swift or
@@ -105,6 +108,8 @@ public:
 
     const RGBAColorModelPtr& color() const { return color_; }
     void setColor(const RGBAColorModelPtr& color);
+    // The design gave a colour no XIB can hold: it is shown as none and applied by no panel.
+    bool colorRefused() const { return colorRefused_; }
     const std::optional<std::string>& name() const { return name_; }
     void setName(const std::optional<std::string>& name);
     // ColorPanel.
@@ -127,6 +132,7 @@ private:
     bool copyCode(plat::Point position);
 
     RGBAColorModelPtr color_;
+    bool colorRefused_ = false;
     std::optional<std::string> name_;
     std::optional<plat::NotificationCenter::Token> observer_;
 };

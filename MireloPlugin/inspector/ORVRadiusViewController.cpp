@@ -36,13 +36,17 @@ void ORVRadiusViewController::configure(const LayerPtr& newLayer, const std::sha
                                         int unitIndex, bool useUnitTable) {
     layer = newLayer;
     if (!converter) return;
-    value = converter->horizontal;
+    value = panelValue(converter->horizontal);
     std::string unit = "em";
     if (useUnitTable) unit = unitIndex >= 0 && unitIndex < 3 ? kRadiusUnits[unitIndex] : "";
-    const auto number = [&](float radius) { return panelNumberText(radius) + unit; };
+    // A radius that is not finite or beyond any view's size is shown as absent.
+    const auto number = [&](float radius) {
+        const auto shown = panelValue(radius);
+        return shown ? panelNumberText(*shown) + unit : std::string();
+    };
     std::string text;
     if (converter->isSymmetric) {
-        applyAvailable = true;
+        applyAvailable = value.has_value();
         text = "Radius: " + number(converter->horizontal);
     } else if (!converter->isOval) {
         applyAvailable = false;

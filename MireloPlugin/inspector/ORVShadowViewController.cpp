@@ -45,15 +45,30 @@ void ORVShadowViewController::setShadow(const std::shared_ptr<Shadow>& shadow, c
     const std::pair<std::optional<double>, std::weak_ptr<plat::TextField>> values[] = {
         {shadow->offsetX, offsetXLabel}, {shadow->offsetY, offsetYLabel},
         {shadow->blurRadius, blurLabel}, {shadow->spreadRadius, radiusLabel}};
-    for (const auto& [value, field] : values) {
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const auto& [value, field] = values[i];
         auto label = field.lock();
         if (!value || !label) continue;
-        label->setStringValue(shortestText(float(roundedToHundredths(*value / m))) + unit);
+        const auto shown = panelValue(*value / m);
+        label->setStringValue(shown ? shortestText(float(roundedToHundredths(*shown))) + unit : std::string());
+        // The spread is only shown; the offsets and the blur are applied.
+        if (!shown && i < 3) valueRefused_ = true;
     }
+    hideRefusedApply();
 }
 
 void ORVShadowViewController::setColorViewController(const InspectorPanelPtr& panel) {
     colorViewController = std::dynamic_pointer_cast<ORVFillViewController>(panel);
+    hideRefusedApply();
+}
+
+bool ORVShadowViewController::valuesRefused() const {
+    return valueRefused_ || (colorViewController && colorViewController->colorRefused());
+}
+
+void ORVShadowViewController::hideRefusedApply() {
+    if (valuesRefused())
+        if (auto apply = applyShadowButton.lock()) apply->setHidden(true);
 }
 
 plat::Point ORVShadowViewController::offset() const {
@@ -79,12 +94,12 @@ void ORVShadowViewController::snippetAction(const plat::ObjectPtr&) {
 }
 
 void ORVShadowViewController::showApplyButton(bool show) {
-    if (auto apply = applyShadowButton.lock()) apply->setHidden(!show);
+    if (auto apply = applyShadowButton.lock()) apply->setHidden(!(show && !valuesRefused()));
 }
 
 void ORVShadowViewController::apply(const std::shared_ptr<ORVIBView>& view, bool showResult) {
     auto service = activeIBService();
-    if (!colorViewController || !colorViewController->originalColor || !service) return;
+    if (!colorViewController || !colorViewController->originalColor || !service || valuesRefused()) return;
     const plat::Point at = offset();
     auto self = std::static_pointer_cast<ORVShadowViewController>(shared_from_this());
     service->commands.push_back(std::make_shared<SetShadowAXIBCommand>(

@@ -45,6 +45,9 @@ public:
     // start of its label (an offset shown as 2.5pt applies 2.5), 0 when it starts with none.
     plat::Point offset() const;
     double blur() const;
+    // An offset or blur of the design that is not finite or beyond any view's size, or a colour no
+    // XIB can hold: shown as absent, the apply hidden and nothing queued.
+    bool valuesRefused() const;
 
     void applyShadowAction(const plat::ObjectPtr& sender);
     void snippetAction(const plat::ObjectPtr& sender);
@@ -58,6 +61,8 @@ protected:
 
 private:
     std::shared_ptr<plat::LayoutConstraint> heightConstraint_;
+    void hideRefusedApply();
+    bool valueRefused_ = false;
 };
 
 }  // namespace mirelo

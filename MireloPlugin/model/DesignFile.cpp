@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "foundation/Log.h"
 #include "model/Layer.h"
 #include "model/LayerDecoding.h"
+#include "model/SimdjsonDecoding.h"
 #include "model/ValueReadings.h"
 
 namespace mirelo {
@@ -185,6 +187,10 @@ namespace {
 
 static_assert(kMaxDesignNesting == plat::json::kMaxDepth, "as deep as any JSON the platform reads");
 
+// simdjson counts depth as Boost.JSON does but refuses one level sooner, so that nothing it
+// reads is refused by Boost.JSON; at the cap the Boost.JSON decoder decides.
+constexpr std::size_t kSimdjsonMaxDepth = kMaxDesignNesting;
+
 boost::json::parse_options parseOptions() {
     boost::json::parse_options options;
     options.max_depth = kMaxDesignNesting;
@@ -233,6 +239,84 @@ LoadedDesign decodeDesign(const boost::json::value& parsed, DecodingArena& arena
     return result;
 }
 
+// The decoder over Boost.JSON values: the reference the simdjson decoder is held to, and the
+// one that decides (and logs) for a file simdjson refuses, so that both refuse alike.
+LoadedDesign decodeWithBoost(std::string_view bytes, const std::string& designFolder, std::string_view what) {
+    DecodingArena arena;
+    boost::json::stream_parser parser({}, parseOptions());
+    parser.reset(&arena);
+    boost::system::error_code error;
+    parser.write(bytes, error);
+    if (!error) parser.finish(error);
+    if (error) {
+        logParseError(error, what);
+        return emptyDesign();
+    }
+    return decodeDesign(parser.release(), arena, designFolder, what);
+}
+
+// The record's keys: the rest of the "data" object (the layers above all) is not made into values.
+bool isRecordKey(std::string_view key) {
+    for (std::string_view known : {"type", "id", "name", "token", "fileName", "fileHash", "version", "updatedAt",
+                                   "createdAt", "blobUrlPrefix", "status"})
+        if (key == known) return true;
+    return false;
+}
+
+bool isEmpty(simdjson::dom::object object) { return object.begin() == object.end(); }
+
+// decodeDesign over simdjson's document.
+LoadedDesign decodeDesign(simdjson::dom::element parsed, const std::string& designFolder, std::string_view what) {
+    LoadedDesign result = emptyDesign();
+    if (!parsed.is_object()) return result;
+    simdjson::dom::object top = parsed.get_object().value_unsafe();
+    simdjson::dom::object source = top;
+    if (auto data = lastMember(top, "data"); data && data->is_object()) {
+        simdjson::dom::object dataObject = data->get_object().value_unsafe();
+        {
+            boost::json::monotonic_resource resource;
+            boost::json::object members(&resource);
+            boostMembers(dataObject, members, isRecordKey);
+            result.record = decodeRecord(members);
+        }
+        auto inner = lastMember(dataObject, "data");
+        if (!isEmpty(dataObject) && inner && inner->is_object() && !isEmpty(inner->get_object().value_unsafe())) {
+            source = inner->get_object().value_unsafe();
+            if (auto layout = lastMember(source, "layout"); layout && layout->is_object()) {
+                boost::json::monotonic_resource resource;
+                result.record->layoutGrid = decodeLayoutGrid(boostValue(*layout, &resource).get_object());
+            }
+        }
+    }
+    auto root = decodeLayerTree(designFolder, result.root, source, result.root, kMaxDesignLayers);
+    if (!root) {
+        logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
+        return emptyDesign();
+    }
+    result.root = std::move(*root);
+    return result;
+}
+
+// `size` bytes at `data`, followed by at least SIMDJSON_PADDING more that may be read, parsed by
+// simdjson and decoded; what simdjson refuses (malformed, too deep, numbers beyond 64 bits that
+// Boost.JSON reads as doubles) goes to the Boost.JSON decoder, which gives and logs the same as before.
+LoadedDesign decode(const char* data, std::size_t size, const std::string& designFolder, std::string_view what,
+                    const std::function<void()>& release = {}) {
+    simdjson::dom::document document;
+    simdjson::dom::element parsed;
+    bool parsedAll = false;
+    {
+        // The parser's own buffers (an index of the text's structure) go before the layers are made.
+        simdjson::dom::parser parser;
+        if (!parser.allocate(size, kSimdjsonMaxDepth))
+            parsedAll = !parser.parse_into_document(document, data, size, false).get(parsed);
+    }
+    if (!parsedAll) return decodeWithBoost(std::string_view(data, size), designFolder, what);
+    // The document holds its own copy of every text: the file's bytes may go before the layers come.
+    if (release) release();
+    return decodeDesign(parsed, designFolder, what);
+}
+
 }  // namespace
 
 LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& designFolder) {
@@ -241,29 +325,27 @@ LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& desi
         logRefusal("in memory", tooLarge());
         return emptyDesign();
     }
-    DecodingArena arena;
-    boost::json::stream_parser parser({}, parseOptions());
-    parser.reset(&arena);
-    boost::system::error_code error;
-    parser.write(bytes, error);
-    if (!error) parser.finish(error);
-    if (error) {
-        logParseError(error, "in memory");
+    simdjson::padded_string padded(bytes);
+    return decode(padded.data(), padded.size(), designFolder, "in memory");
+}
+
+LoadedDesign loadDesignFromBytesReference(std::string_view bytes, const std::string& designFolder) {
+    if (bytes.empty()) return emptyDesign();
+    if (bytes.size() > kMaxDesignFileBytes) {
+        logRefusal("in memory", tooLarge());
         return emptyDesign();
     }
-    return decodeDesign(parser.release(), arena, designFolder, "in memory");
+    return decodeWithBoost(bytes, designFolder, "in memory");
 }
 
 LoadedDesign loadDesign(const std::string& filePath) {
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) return emptyDesign();
 
-    // The file goes to the parser a piece at a time: it is never held whole beside the parsed data.
-    DecodingArena arena;
-    boost::json::stream_parser parser({}, parseOptions());
-    parser.reset(&arena);
-    boost::system::error_code error;
-    std::size_t total = 0;
+    // The whole file, with the room simdjson reads past its end; it goes once parsed. Read into
+    // storage that is not cleared first: each byte is written once, by the read.
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0, capacity = 0;
     std::string failure;
     bool oversized = false;
     int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -278,23 +360,33 @@ LoadedDesign loadDesign(const std::string& filePath) {
         } else if (static_cast<std::uint64_t>(opened.st_size) > kMaxDesignFileBytes) {
             oversized = true;
         } else {
-            std::unique_ptr<char[]> piece(new char[kReadPiece]);
             for (;;) {
-                ssize_t n = ::read(fd, piece.get(), kReadPiece);
+                // A file that grows while it is read is held to the same cap.
+                if (size > kMaxDesignFileBytes) {
+                    oversized = true;
+                    break;
+                }
+                if (capacity - size < kReadPiece + simdjson::SIMDJSON_PADDING) {
+                    // The size the file had, then twice as much for each time it outgrows it.
+                    std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(opened.st_size), 2 * size) +
+                                        kReadPiece + simdjson::SIMDJSON_PADDING;
+                    std::unique_ptr<char[]> larger(new (std::nothrow) char[grown]);
+                    if (!larger) {
+                        failure = std::strerror(ENOMEM);
+                        break;
+                    }
+                    if (size) std::memcpy(larger.get(), bytes.get(), size);
+                    bytes = std::move(larger);
+                    capacity = grown;
+                }
+                ssize_t n = ::read(fd, bytes.get() + size, kReadPiece);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     failure = std::strerror(errno);
                     break;
                 }
                 if (n == 0) break;
-                total += static_cast<std::size_t>(n);
-                // A file that grows while it is read is held to the same cap.
-                if (total > kMaxDesignFileBytes) {
-                    oversized = true;
-                    break;
-                }
-                // After a parse error the rest is still read, so that a read failure is reported.
-                if (!error) parser.write(piece.get(), static_cast<std::size_t>(n), error);
+                size += static_cast<std::size_t>(n);
             }
         }
         ::close(fd);
@@ -308,13 +400,9 @@ LoadedDesign loadDesign(const std::string& filePath) {
         logRefusal(what, tooLarge());
         return emptyDesign();
     }
-    if (total == 0) return emptyDesign();
-    if (!error) parser.finish(error);
-    if (error) {
-        logParseError(error, what);
-        return emptyDesign();
-    }
-    return decodeDesign(parser.release(), arena, folderOf(filePath), what);
+    if (size == 0) return emptyDesign();
+    std::memset(bytes.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    return decode(bytes.get(), size, folderOf(filePath), what, [&bytes] { bytes.reset(); });
 }
 
 }  // namespace mirelo

@@ -83,4 +83,8 @@ LoadedDesign loadDesign(const std::string& filePath);
 // The same over bytes already in memory; `designFolder` is the folder image paths are made in.
 LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& designFolder);
 
+// The same through the decoder over Boost.JSON values that loadDesign used before it read the file
+// with simdjson: kept as the reference that the tests and the fuzz target hold loadDesign to.
+LoadedDesign loadDesignFromBytesReference(std::string_view bytes, const std::string& designFolder);
+
 }  // namespace mirelo

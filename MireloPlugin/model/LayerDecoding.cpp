@@ -9,6 +9,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/LayerQueries.h"
+#include "model/SimdjsonDecoding.h"
 #include "model/ValueReadings.h"
 
 namespace mirelo {
@@ -104,54 +105,58 @@ struct LayerMembers {
 
     explicit LayerMembers(const JSONObject& json) {
         for (const auto& member : json) {
-            if (const JSONValue** slot = slotFor(member.key())) *slot = &member.value();
+            if (Slot slot = slotFor(member.key())) this->*slot = &member.value();
         }
     }
 
+    // Whether the decoder reads a member of this key from a layer object ("layers" included).
+    static bool reads(std::string_view key) { return slotFor(key) != nullptr; }
+
 private:
-    const JSONValue** slotFor(std::string_view key) {
+    using Slot = const JSONValue* LayerMembers::*;
+    static Slot slotFor(std::string_view key) {
         auto is = [key](std::string_view known) { return key == known; };
         switch (key.size()) {
             case 2:
-                return is("id") ? &id : nullptr;
+                return is("id") ? &LayerMembers::id : nullptr;
             case 4:
-                return is("name")   ? &name
-                       : is("type") ? &type
-                       : is("role") ? &role
-                       : is("text") ? &text
+                return is("name")   ? &LayerMembers::name
+                       : is("type") ? &LayerMembers::type
+                       : is("role") ? &LayerMembers::role
+                       : is("text") ? &LayerMembers::text
                                     : nullptr;
             case 5:
-                return is("index")   ? &index
-                       : is("shape") ? &shape
-                       : is("fills") ? &fills
-                       : is("fonts") ? &fonts
+                return is("index")   ? &LayerMembers::index
+                       : is("shape") ? &LayerMembers::shape
+                       : is("fills") ? &LayerMembers::fills
+                       : is("fonts") ? &LayerMembers::fonts
                                      : nullptr;
             case 6:
-                return is("bounds")   ? &bounds
-                       : is("layers") ? &layers
-                       : is("source") ? &source
-                       : is("colors") ? &colors
+                return is("bounds")   ? &LayerMembers::bounds
+                       : is("layers") ? &LayerMembers::layers
+                       : is("source") ? &LayerMembers::source
+                       : is("colors") ? &LayerMembers::colors
                                       : nullptr;
             case 7:
-                return is("visible") ? &visible : nullptr;
+                return is("visible") ? &LayerMembers::visible : nullptr;
             case 8:
-                return is("baseline")   ? &baseline
-                       : is("protocol") ? &protocol
-                       : is("userInfo") ? &userInfo
-                       : is("artboard") ? &artboard
+                return is("baseline")   ? &LayerMembers::baseline
+                       : is("protocol") ? &LayerMembers::protocol
+                       : is("userInfo") ? &LayerMembers::userInfo
+                       : is("artboard") ? &LayerMembers::artboard
                                         : nullptr;
             case 10:
-                return is("orveltInfo") ? &orveltInfo : nullptr;
+                return is("orveltInfo") ? &LayerMembers::orveltInfo : nullptr;
             case 11:
-                return is("smartObject") ? &smartObject : nullptr;
+                return is("smartObject") ? &LayerMembers::smartObject : nullptr;
             case 12:
-                return is("boundsActual")   ? &boundsActual
-                       : is("resizingType") ? &resizingType
-                       : is("blendOptions") ? &blendOptions
-                       : is("layerEffects") ? &layerEffects
+                return is("boundsActual")   ? &LayerMembers::boundsActual
+                       : is("resizingType") ? &LayerMembers::resizingType
+                       : is("blendOptions") ? &LayerMembers::blendOptions
+                       : is("layerEffects") ? &LayerMembers::layerEffects
                                             : nullptr;
             case 15:
-                return is("selectionBounds") ? &selectionBounds : nullptr;
+                return is("selectionBounds") ? &LayerMembers::selectionBounds : nullptr;
             default:
                 return nullptr;
         }
@@ -589,6 +594,96 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
             enter(std::move(child), element.get_object(), childMembers);
         else if (decoded)
             decoded(element.get_object());
+    }
+    return layerPtr;
+}
+
+// --- the same over simdjson's document ------------------------------------------------------
+
+namespace {
+
+std::optional<simdjson::dom::array> childList(simdjson::dom::object object) {
+    auto children = lastMember(object, "layers");
+    if (!children || !children->is_array()) return std::nullopt;
+    return children->get_array().value_unsafe();
+}
+
+bool moreLayersThan(simdjson::dom::object object, std::size_t cap) {
+    std::size_t count = 0;
+    std::vector<simdjson::dom::array> lists;
+    if (auto children = childList(object)) lists.push_back(*children);
+    while (!lists.empty()) {
+        simdjson::dom::array list = lists.back();
+        lists.pop_back();
+        for (simdjson::dom::element element : list) {
+            if (!element.is_object()) continue;
+            if (++count > cap) return true;
+            if (auto children = childList(element.get_object().value_unsafe())) lists.push_back(*children);
+        }
+    }
+    return false;
+}
+
+// The members of a layer object the decoder reads, its children aside, made as the Boost.JSON
+// values the decoder reads, in a buffer of the caller's that holds a layer's members at a time.
+bool decodeOwnMembers(const std::string& designFolder, Layer& layer, simdjson::dom::object object,
+                      const LayerPtr& root, unsigned char* buffer, std::size_t bufferSize) {
+    boost::json::monotonic_resource resource(buffer, bufferSize, {});
+    boost::json::object members(&resource);
+    boostMembers(object, members, [](std::string_view key) { return key != "layers" && LayerMembers::reads(key); });
+    return decodeOwnMembers(designFolder, layer, LayerMembers(members), root);
+}
+
+}  // namespace
+
+std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layerPtr,
+                                        simdjson::dom::object json, const LayerPtr& root, std::size_t maxLayers) {
+    if (maxLayers != SIZE_MAX && moreLayersThan(json, maxLayers)) return std::nullopt;
+    constexpr std::size_t kBufferSize = 1 << 14;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
+    if (!decodeOwnMembers(designFolder, *layerPtr, json, root, buffer.get(), kBufferSize)) return LayerPtr();
+    // As the decoder over Boost.JSON values: depth first on a stack of our own, siblings made together.
+    struct Open {
+        LayerPtr layer;
+        simdjson::dom::array::iterator next, end;
+        std::vector<LayerPtr> made;
+        std::size_t nextMade = 0;
+    };
+    std::vector<Open> open;
+    const SlabAllocator<Layer> slab(std::make_shared<LayerSlab>());
+    auto enter = [&open, &slab](LayerPtr layer, simdjson::dom::object object) {
+        auto children = childList(object);
+        if (!children) {
+            open.push_back({std::move(layer), {}, {}, {}, 0});
+            return;
+        }
+        std::vector<LayerPtr> made;
+        if (std::size_t size = children->size()) {
+            layer->layers.reserve(size);
+            made.reserve(size);
+            for (simdjson::dom::element element : *children)
+                if (element.is_object()) made.push_back(std::allocate_shared<Layer>(slab));
+        }
+        open.push_back({std::move(layer), children->begin(), children->end(), std::move(made), 0});
+    };
+    enter(layerPtr, json);
+    while (!open.empty()) {
+        Open& current = open.back();
+        if (current.next == current.end) {
+            Open done = std::move(current);
+            open.pop_back();
+            if (open.empty()) break;
+            open.back().layer->layers.push_back(std::move(done.layer));
+            continue;
+        }
+        simdjson::dom::element element = *current.next;
+        ++current.next;
+        if (!element.is_object()) continue;
+        LayerPtr child = std::move(current.made[current.nextMade++]);
+        child->ancestor = current.layer;
+        simdjson::dom::object object = element.get_object().value_unsafe();
+        if (decodeOwnMembers(designFolder, *child, object, root, buffer.get(), kBufferSize))
+            enter(std::move(child), object);
     }
     return layerPtr;
 }

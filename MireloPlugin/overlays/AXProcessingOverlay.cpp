@@ -25,6 +25,7 @@ void AXProcessingOverlay::loadWindow() {
     panel->setHidesOnDeactivate(false);
     panel->setStyleMask(plat::WindowStyle::NonactivatingPanel);
     setWindow(panel);
+    registerOverlayWindow(panel);
 }
 
 void AXProcessingOverlay::updateFrame(const plat::WindowPtr& panel, double x, double y, double width,

@@ -399,6 +399,7 @@ void DesignOverlayWindowController::applyMask(plat::Size size) {
 void DesignOverlayWindowController::activateWindow(const plat::WindowPtr& panel, int level) {
     auto floatUp = [level](const plat::WindowPtr& w) {
         if (!w) return;
+        registerOverlayWindow(w);
         w->setLevel(level);
         w->setCollectionBehavior(kFloatingBehavior);
         if (w->isVisible()) w->orderFront();

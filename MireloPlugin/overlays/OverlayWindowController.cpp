@@ -39,10 +39,24 @@ std::optional<Rect> entryBounds(const plat::Value& entry) {
     return Rect(*x, *y, *w, *h);
 }
 
-// The panels of every overlay controller (main thread only).
-std::vector<std::weak_ptr<plat::Window>>& overlayPanels() {
-    static std::vector<std::weak_ptr<plat::Window>> panels;
-    return panels;
+// The floating windows of ours (main thread only), each with its will-close observer.
+struct OverlayEntry {
+    std::weak_ptr<plat::Window> window;
+    plat::NotificationCenter::Token closing;
+};
+std::vector<OverlayEntry>& overlayWindows() {
+    static std::vector<OverlayEntry> windows;
+    return windows;
+}
+
+void dropOverlayWindows(const std::function<bool(const OverlayEntry&)>& which) {
+    auto& list = overlayWindows();
+    auto& center = plat::NotificationCenter::defaultCenter();
+    std::erase_if(list, [&](const OverlayEntry& entry) {
+        if (!which(entry)) return false;
+        center.removeObserver(entry.closing);
+        return true;
+    });
 }
 
 std::mutex factoryMutex;
@@ -56,6 +70,30 @@ ProcessingContentFactory& factorySlot() {
 void setProcessingContentFactory(ProcessingContentFactory factory) {
     std::lock_guard lock(factoryMutex);
     factorySlot() = std::move(factory);
+}
+
+void OverlayWindowController::registerOverlayWindow(const plat::WindowPtr& window) {
+    if (!window) return;
+    dropOverlayWindows([](const OverlayEntry& entry) { return entry.window.expired(); });
+    for (const auto& entry : overlayWindows())
+        if (entry.window.lock() == window) return;
+    // Closed, it is dropped rather than kept as an empty reference; raised again, it re-enters.
+    const plat::Window* closing = window.get();
+    auto token = plat::NotificationCenter::defaultCenter().addObserver(
+        plat::kWindowWillCloseNotification, window.get(), nullptr, [closing](const plat::Notification&) {
+            dropOverlayWindows([closing](const OverlayEntry& entry) {
+                auto w = entry.window.lock();
+                return !w || w.get() == closing;
+            });
+        });
+    overlayWindows().push_back({window, token});
+}
+
+bool OverlayWindowController::anyOverlayWindowAbove(int level) {
+    dropOverlayWindows([](const OverlayEntry& entry) { return entry.window.expired(); });
+    for (const auto& entry : overlayWindows())
+        if (auto w = entry.window.lock(); w && w->isVisible() && w->level() > level) return true;
+    return false;
 }
 
 plat::ViewPtr makeProcessingContent(Rect frame) {
@@ -313,7 +351,7 @@ void OverlayWindowController::loadWindow() {
     panel->setCollectionBehavior(CollectionBehavior::OverlayPanel);
     panel->setHidesOnDeactivate(false);
     setWindow(panel);
-    overlayPanels().push_back(panel);
+    registerOverlayWindow(panel);
     std::weak_ptr<OverlayWindowController> weak = self();
     windowObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
         plat::kWindowWillCloseNotification, panel.get(), DispatchQueue::main(), [weak](const plat::Notification&) {
@@ -597,6 +635,8 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
         });
     } else {
         onMainWaiting([&] {
+            // Whatever made the window (this class, a subclass, a storyboard), raised it counts.
+            registerOverlayWindow(panel);
             activateWindow(panel, level);
             if (auto& layer = panel->contentView()->layer()) layer->mask = mask;
         });
@@ -618,10 +658,7 @@ void OverlayWindowController::delayedModalAdjustment(std::int64_t windowNumber) 
         auto& application = plat::Application::shared();
         auto modal = application.modalWindow();
         if (!modal || modal->level() == normal || application.isActive()) return;
-        auto& panels = overlayPanels();
-        std::erase_if(panels, [](const auto& w) { return w.expired(); });
-        for (auto& weak : panels)
-            if (auto p = weak.lock(); p && p->level() > normal) return;
+        if (anyOverlayWindowAbove(normal)) return;
         modal->setLevel(normal);
         modal->orderWindow(plat::WindowOrderingMode::Above, std::uint32_t(windowNumber));
     });

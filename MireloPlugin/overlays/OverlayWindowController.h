@@ -91,6 +91,14 @@ public:
     // scaled to the image's pixels and kept inside it.
     static double alphaValue(const plat::Image& image, double x, double y, plat::Size bounds);
 
+    // Every floating window of ours beside another application (the panels of these controllers,
+    // the processing cover, the Simulator overlay's windows) is registered here when it is made or
+    // raised, so that our modal alert is lowered only while none of them floats. A window leaves
+    // the list when it closes or goes away. Main thread only; registering twice changes nothing.
+    static void registerOverlayWindow(const plat::WindowPtr& window);
+    // Whether a registered window is on screen above the level given.
+    static bool anyOverlayWindowAbove(int level);
+
     // The loop body: ticks every 0.1 s on the current clock until the controller is gone.
     static void runUpdateLoop(std::weak_ptr<OverlayWindowController> weak);
     // The interval state machine, one call per tick.

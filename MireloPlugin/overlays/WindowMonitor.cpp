@@ -108,9 +108,16 @@ void AXWindowMonitor::startObserving() {
     for (auto& app : fresh) {
         if (plat::Workspace::shared().isFinishedLaunching(app.processIdentifier)) continue;
         plat::log("App " + bundle.value_or("") + " didn't finish launching");
+        // Every launch or quit elsewhere also lands here: a retry already pending covers this
+        // pass, where one more would start a further endless chain of them.
+        if (retryPending_) return;
+        retryPending_ = true;
         WeakGuard weak = self_;
         plat::DispatchQueue::main()->after(0.1, [weak] {
-            if (auto* self = lock(weak)) self->startObserving();
+            auto* self = lock(weak);
+            if (!self) return;
+            self->retryPending_ = false;
+            self->startObserving();
         });
         return;
     }

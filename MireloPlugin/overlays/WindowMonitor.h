@@ -94,6 +94,8 @@ private:
     std::optional<plat::NotificationCenter::Token> terminatedAppsObserver_;
     std::map<pid_t, std::shared_ptr<plat::ax::AXObserver>> processObservers_;
     std::map<pid_t, std::set<std::int64_t>> windowIds_;
+    // A retry of startObserving is queued for an application still launching: at most one.
+    bool retryPending_ = false;
     // Blocks and callbacks hold the monitor through this, weakly; it ends with the monitor.
     Guard self_;
 };

@@ -13,7 +13,7 @@ struct Glyph {
     const char* name;
     int size;
     double r, g, b;
-    enum Shape { Logo, Circle, Square, Triangle, Bar, Ring, AlignLeft, AlignCenter, AlignRight, AlignJustify } shape;
+    enum Shape { Logo, Menu, Circle, Square, Triangle, Bar, Ring, AlignLeft, AlignCenter, AlignRight, AlignJustify } shape;
 };
 
 void draw(cairo_t* cr, const Glyph& glyph) {
@@ -29,6 +29,11 @@ void draw(cairo_t* cr, const Glyph& glyph) {
         cairo_line_to(cr, s * 0.7, s * 0.7);
         cairo_set_line_width(cr, s * 0.09);
         cairo_stroke(cr);
+        break;
+    case Glyph::Menu:
+        // Three bars: the account menu.
+        for (int line = 0; line < 3; ++line) cairo_rectangle(cr, s * 0.15, s * (0.22 + 0.25 * line), s * 0.7, s * 0.1);
+        cairo_fill(cr);
         break;
     case Glyph::Circle: cairo_arc(cr, s / 2, s / 2, s * 0.4, 0, 2 * M_PI); cairo_fill(cr); break;
     case Glyph::Ring:
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
         {"tool_icon_regular", 20, grey, grey, grey, Glyph::Logo},
         {"tool_icon_active", 20, blue[0], blue[1], blue[2], Glyph::Logo},
         {"placeholder", 64, 0.85, 0.85, 0.85, Glyph::Square},
+        {"account_menu", 16, grey, grey, grey, Glyph::Menu},
     };
     const char* pairs[][2] = {{"eye", "eye_hidden"}, {"folder", "folder_open"}, {"info", "info_blue"},
                               {"chat_grey", "chat_blue"}, {"assets", "assets_blue"}, {"colors", "colors_blue"},

@@ -1,5 +1,8 @@
 #include "service/AuthController.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "clock/Clock.h"
@@ -87,8 +90,12 @@ plat::TokenVault::Attributes AuthController::tokenAttributes(const std::string& 
 
 void AuthController::clearCacheAndUpdatePluginUpdatedStatus() {
     store_.set(plat::Value(AppVersion::shortVersion()), kUpdateStatus);
-    if (!plat::fs::removeItem(dataFolder_ + "/xbundles"))
-        plat::log("Error clearCacheAndUpdatePluginUpdatedStatus()");
+    const std::string cache = dataFolder_ + "/xbundles";
+    if (plat::fs::removeItem(cache)) return;
+    // No cache to remove (a fresh start) is no error; one that is still there is.
+    struct stat st {};
+    if (::lstat(cache.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+    plat::log("Error clearCacheAndUpdatePluginUpdatedStatus()");
 }
 
 std::optional<std::pair<std::shared_ptr<Account>, plat::Date>> AuthController::loadAccount() const {
@@ -194,10 +201,10 @@ bool AuthController::restoreAccount() {
     return true;
 }
 
-void AuthController::setNewAccount(const std::shared_ptr<Account>& account) {
+bool AuthController::setNewAccount(const std::shared_ptr<Account>& account) {
     if (!account || !isStorable(*account)) {
         plat::log("setNewAccount: an incomplete token set was refused");
-        return;
+        return false;
     }
     plat::Date expiry{plat::clock().now() + double(*account->expiresIn)};
     {
@@ -207,10 +214,14 @@ void AuthController::setNewAccount(const std::shared_ptr<Account>& account) {
             account_ = account;
             expiryTime_ = expiry;
             refreshing_ = false;
+            // Whoever signs in now is asked for anew; the record of the one before is not theirs.
+            user_.reset();
+            ++session_;
         }
         persist(*account, expiry);
     }
     plat::NotificationCenter::defaultCenter().post(kLoginDidEndNotification, shared_from_this());
+    return true;
 }
 
 void AuthController::logout() {
@@ -222,6 +233,8 @@ void AuthController::logout() {
             expiryTime_.reset();
             refreshing_ = false;
             ++refreshGeneration_;
+            user_.reset();
+            ++session_;
         }
         vault_->remove(tokenAttributes(kAccessToken));
         vault_->remove(tokenAttributes(kRefreshToken));
@@ -253,6 +266,18 @@ std::shared_ptr<User> AuthController::user() const {
 void AuthController::setUser(std::shared_ptr<User> user) {
     std::lock_guard lock(mutex_);
     user_ = std::move(user);
+}
+
+std::uint64_t AuthController::session() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+bool AuthController::setUser(std::shared_ptr<User> user, std::uint64_t session) {
+    std::lock_guard lock(mutex_);
+    if (session != session_) return false;
+    user_ = std::move(user);
+    return true;
 }
 
 std::optional<plat::Date> AuthController::expiryTime() const {

@@ -67,14 +67,20 @@ public:
     // Makes the stored set the held one, whatever its expiry.
     bool restoreAccount();
     // The end of a sign-in: keeps the set and posts "LoginDidEndNotification" with this
-    // controller, on the caller's thread. A set that is not storable is refused (and logged).
-    void setNewAccount(const std::shared_ptr<Account>& account);
-    // Drops the held set and the stored tokens, and asks for the version check again. Posts
-    // nothing.
+    // controller, on the caller's thread. A set that is not storable is refused (and logged) and
+    // false returned: the sign-in page that offered it must say so and take input again.
+    bool setNewAccount(const std::shared_ptr<Account>& account);
+    // Drops the held set, the stored tokens and the user record, and asks for the version check
+    // again. Posts nothing.
     void logout();
 
+    // Which session is current: a new number at every sign-in and log-out (a refresh keeps it).
+    // An answer fetched for one session is kept only while that session lasts.
+    std::uint64_t session() const;
     std::shared_ptr<User> user() const;
     void setUser(std::shared_ptr<User> user);
+    // Keeps the record only while `session` is still the current one; false when it was dropped.
+    bool setUser(std::shared_ptr<User> user, std::uint64_t session);
     std::optional<plat::Date> expiryTime() const;
 
     // How the sign-in screen is made (registered by the screen's own code).
@@ -106,6 +112,7 @@ private:
     bool refreshing_ = false;
     double refreshStarted_ = 0;
     std::uint64_t refreshGeneration_ = 0;
+    std::uint64_t session_ = 0;
 };
 
 }  // namespace mirelo

@@ -304,8 +304,11 @@ void LoginViewController::didReceiveAccount(std::string accessToken, std::string
     auto host = delegate.lock();
     auto auth = host ? host->loginAuthController() : nullptr;
     if (!auth) return;
-    auth->setNewAccount(
-        std::make_shared<Account>(std::move(accessToken), std::move(refreshToken), expiresIn, std::move(tokenType)));
+    // A set the sign-in state refuses (an empty or oversized token, a lifetime out of range) is a
+    // reply as unusable as one that lacks a member: without this the page would stay connecting.
+    if (!auth->setNewAccount(std::make_shared<Account>(std::move(accessToken), std::move(refreshToken), expiresIn,
+                                                       std::move(tokenType))))
+        showError(replyError(nullptr));
 }
 
 void LoginViewController::signUpAction(const plat::ObjectPtr&) {

@@ -74,7 +74,12 @@ std::shared_ptr<MireloSpotItem> MireloSpotItem::initWithJSON(const boost::json::
     if (const auto* p = json.if_contains("position"); p && p->is_object()) {
         auto left = spotJSONNumber(p->get_object(), "left");
         auto top = spotJSONNumber(p->get_object(), "top");
-        if (left && top) spot->center = plat::Point{*left, *top};
+        // Events come from other people's programs: a coordinate beyond any design (±1e300) is
+        // no position, as the canvas could neither draw nor move such a spot.
+        const auto onDesign = [](const std::optional<double>& v) {
+            return v && std::isfinite(*v) && std::abs(*v) <= kMaxSpotCoordinate;
+        };
+        if (onDesign(left) && onDesign(top)) spot->center = plat::Point{*left, *top};
     }
     spot->createdAt = spotJSONText(json, "createdAt");
     spot->updatedAt = spotJSONText(json, "updatedAt");

@@ -41,7 +41,9 @@ public:
                    std::optional<std::string> message);
 
     // Never fails: a member that is missing or of another kind leaves its field at the fallback.
-    // "message" is not read.
+    // "message" is not read. A position is read only when both coordinates are finite and at most
+    // kMaxSpotCoordinate either way.
+    static constexpr double kMaxSpotCoordinate = 1e7;
     static std::shared_ptr<MireloSpotItem> initWithJSON(const boost::json::object& json);
 
     // Of `center`; nothing without one, or when a coordinate is not finite or not within the

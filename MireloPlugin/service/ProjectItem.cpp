@@ -267,6 +267,16 @@ void MireloProjectsCollection::append(MireloProjectItemPtr project) {
     write([project = std::move(project)](List& list) { list.push_back(project); });
 }
 
+void MireloProjectsCollection::appendOrReplace(MireloProjectItemPtr project) {
+    if (!project) return;
+    write([project = std::move(project)](List& list) {
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& p) { return p && p->id == project->id; });
+        if (it != list.end()) *it = project;
+        else list.push_back(project);
+    });
+}
+
 void MireloProjectsCollection::replace(MireloProjectItemPtr project) {
     if (!project) return;
     write([project = std::move(project)](List& list) {

@@ -118,6 +118,9 @@ public:
     // Runs on the collection's queue, inside the barrier: the closure must not use this collection.
     void forEachProject(std::function<void(const MireloProjectItemPtr&)> body);
     void append(MireloProjectItemPtr project);
+    // The first project with the same id is replaced; without one the project is added at the
+    // end. For events that may name a project already listed.
+    void appendOrReplace(MireloProjectItemPtr project);
     // The first project with the same id is replaced; nothing when none has it.
     void replace(MireloProjectItemPtr project);
     // The first project with the same id is removed; nothing when none has it.

@@ -23,6 +23,7 @@
 #include "shell/OrveltViewController.h"
 #include "shell/common/ContentPages.h"
 #include "shell/common/ORVAlertService.h"
+#include "shell/common/ShellResources.h"
 #include "ui/Popover.h"
 #include "web/URLCache.h"
 
@@ -84,6 +85,8 @@ void ControlPanelController::loadView() {
     tagsButton = panelButton("Tags");
     tagsButton->setFrame(plat::Rect(65, 0, kCanvasControlsWidth - 65, 24));
     menuButton = panelButton("");
+    menuButton->setImage(ShellResources::image("account_menu"));
+    menuButton->setToolTip("Account");
     attachButton = panelButton("Attach");
     attachButton->setFrameSize(plat::Size{50, 24});
     closeButton = panelButton("Close");

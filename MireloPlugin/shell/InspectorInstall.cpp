@@ -3,12 +3,16 @@
 #include <initializer_list>
 
 #include "ibautomation/AXIDEService.h"
+#include "inspector/CSSInspectorViewController.h"
 #include "inspector/MultipleLayerSelectionViewController.h"
 #include "inspector/ORVApplyAllViewController.h"
 #include "inspector/ORVInspectorDetailsService.h"
 #include "inspector/ORVInspectorHeaderViewController.h"
 #include "inspector/ORVInspectorService.h"
+#include "inspector/ResizingViewController.h"
+#include "inspector/TextInspectorViewController.h"
 #include "service/AuthController.h"
+#include "overlays/XcodeOverlayWindowController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/ShellHooks.h"
 
@@ -43,6 +47,12 @@ std::shared_ptr<LocalStorage> WindowInspectorPlugin::localStorage() const {
     return plugin ? plugin->localStorage() : nullptr;
 }
 
+std::shared_ptr<FontInspectorDelegate> WindowInspectorPlugin::fontProvider() const {
+    auto plugin = plugin_.lock();
+    auto window = plugin ? plugin->existingWindowController() : nullptr;
+    return window ? std::dynamic_pointer_cast<FontInspectorDelegate>(window->contentViewController()) : nullptr;
+}
+
 namespace {
 
 using Section = InspectorMakers::Section;
@@ -59,6 +69,25 @@ CodeUnit codeUnitOfRoot(const LayerPtr& root) {
     if (type == "android") return CodeUnit::dp();
     if (type == "web") return CodeUnit::px();
     return CodeUnit::pt();
+}
+
+// A titled section whose one panel is its disclosed content.
+Section panelSection(const char* title, const std::shared_ptr<ORVInspectorViewController>& panel) {
+    if (!panel) return nullptr;
+    panel->view()->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto section = ORVInspectorService::makeDisclosureView();
+    section->view()->setTranslatesAutoresizingMaskIntoConstraints(false);
+    section->setTitle(title);
+    if (auto label = section->headerLabel.lock()) label->setStringValue(title);
+    section->appendViewController(panel);
+    section->setDisclosedView(panel->view());
+    section->layoutDisclosedView();
+    return section;
+}
+
+std::shared_ptr<FontInspectorDelegate> fontProviderOf(const std::shared_ptr<InspectorPlugin>& plugin) {
+    auto window = std::dynamic_pointer_cast<WindowInspectorPlugin>(plugin);
+    return window ? window->fontProvider() : nullptr;
 }
 
 void setSectionTitle(const Section& section, const std::string& title) {
@@ -141,7 +170,51 @@ InspectorMakers inspectorMakersFor(const std::shared_ptr<InspectorPlugin>& plugi
             return nullptr;
         return ORVInspectorDetailsService().bordersSection(borders, colors, weak.lock(), root, codeUnitOfRoot(root));
     };
-    // The CSS, resizing and text sections belong to their panels' owners, who add their makers.
+    m.cssSection = [weak](const LayerPtr& layer, const std::shared_ptr<PreviewPanelDelegate>& delegate,
+                          const LayerPtr& root) -> Section {
+        if (!layer || !delegate) return nullptr;
+        auto plugin = weak.lock();
+        auto fonts = std::dynamic_pointer_cast<FontInspectorDelegate>(delegate);
+        auto panel = CSSInspectorViewController::make(plugin, fonts ? fonts : fontProviderOf(plugin));
+        if (!panel) return nullptr;
+        panel->setLayer(layer, root);
+        return panelSection("CSS", panel);
+    };
+    m.resizingSection = [](const LayerPtr& layer) -> Section {
+        auto panel = ResizingViewController::make(layer);
+        if (!panel) return nullptr;
+        panel->loadViewIfNeeded();
+        panel->setupViews();
+        return panelSection("Resizing", panel);
+    };
+    m.attributedTextPanel = [weak](const LayerPtr& layer, const MireloBundleItemPtr& design,
+                                   const MireloProjectItemPtr& project) -> Section {
+        auto plugin = weak.lock();
+        if (!layer || !layer->textModel || !plugin || !design || !project) return nullptr;
+        return AttributedTextInspectorViewController::make(layer, fontProviderOf(plugin), design, project, plugin);
+    };
+    m.textPanel = [weak](const TextPanelInputs& in) -> Section {
+        TextInspectorViewController::Inputs inputs;
+        inputs.plugin = weak.lock();
+        inputs.projectItem = in.projectItem;
+        inputs.bundleItem = in.bundleItem;
+        inputs.textStyleItem = in.textStyleItem;
+        inputs.paragraphStyleItem = in.paragraphStyleItem;
+        inputs.textStyleName = in.textStyleName;
+        inputs.postscriptName = in.postscriptName;
+        inputs.namesOfColors = in.namesOfColors;
+        inputs.layer = in.layer;
+        inputs.fontProvider = fontProviderOf(inputs.plugin);
+        inputs.rootLayer = in.rootLayer;
+        inputs.isAttributed = in.isAttributed;
+        inputs.baseline = in.baseline;
+        // A text without bounds has no panel.
+        if (!in.containerSize) return nullptr;
+        inputs.containerSize = *in.containerSize;
+        auto panel = TextInspectorViewController::make(TextInspectorViewController::kNibName, std::move(inputs));
+        if (panel) panel->updateView();
+        return panel;
+    };
     return m;
 }
 
@@ -154,7 +227,7 @@ void installInspector() {
         };
     InspectorMakers::shared().bind = [](const std::shared_ptr<PreviewPanelPlugin>& panelPlugin) {
         auto bound = inspectorMakersFor(std::dynamic_pointer_cast<InspectorPlugin>(panelPlugin));
-        // Makers others registered on the shared set (the text, CSS and resizing sections) stay.
+        // Makers a test registered on the shared set stand in for the window's own.
         const auto& shared = InspectorMakers::shared();
         if (shared.cssSection) bound.cssSection = shared.cssSection;
         if (shared.resizingSection) bound.resizingSection = shared.resizingSection;

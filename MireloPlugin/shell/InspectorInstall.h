@@ -6,6 +6,7 @@
 
 #include "inspector/InspectorHost.h"
 #include "inspector/PanelInterfaces.h"
+#include "model/FontInspectorDelegate.h"
 #include "viewer/PreviewPanelController.h"
 
 namespace mirelo {
@@ -24,6 +25,9 @@ public:
     std::shared_ptr<ORVIDEService> ideService() const override;
     std::shared_ptr<Account> account() const override;
     std::shared_ptr<LocalStorage> localStorage() const override;
+    // The window's content controller, which hands the open design's fonts to the text and CSS
+    // panels; none once the plugin or its window is gone.
+    std::shared_ptr<FontInspectorDelegate> fontProvider() const;
 
 private:
     std::weak_ptr<MireloPlugin> plugin_;

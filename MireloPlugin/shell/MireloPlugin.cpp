@@ -234,10 +234,12 @@ void MireloPlugin::loginDidEnd() {
     auto content = contentController();
     if (content && shellHooks().isRealtimeContext && shellHooks().isRealtimeContext(*content)) connectRealtime(content);
     std::weak_ptr<AuthController> weakAuth = auth_;
+    // An answer that lands after a log-out (or another sign-in) describes an ended session.
+    auto session = auth_->session();
     userService_->receiveUserInfo(
         auth_->account(),
-        [weakAuth](std::shared_ptr<User> user) {
-            if (auto auth = weakAuth.lock()) auth->setUser(std::move(user));
+        [weakAuth, session](std::shared_ptr<User> user) {
+            if (auto auth = weakAuth.lock()) auth->setUser(std::move(user), session);
         },
         [](plat::Error error) { ORV_LOG_ERROR(error, "loginDidEnd(_:)"); });
 }

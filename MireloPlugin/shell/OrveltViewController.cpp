@@ -108,6 +108,9 @@ void OrveltViewController::install() {
     installRealtimeWindows();
     installDesignPageHooks();
     ORVLibraryController::install();
+    // The Simulator overlay's design chooser lists the projects and designs through these.
+    ProjectsListController::registerInChooserStoryboard();
+    BundleManagerController::registerInStoryboard();
     shellHooks().makeContentController = [](const std::shared_ptr<MireloPlugin>& plugin) -> std::shared_ptr<plat::ViewController> {
         auto controller = make(plugin);
         controller->view();
@@ -353,14 +356,15 @@ void OrveltViewController::showStartPage() {
 void OrveltViewController::signedInStart(const std::shared_ptr<Account>& account) {
     auto p = plugin();
     if (p) p->connectRealtime(self());
-    std::weak_ptr<AuthController> weakAuth = auth();
-    if (userService_) {
+    auto auth = this->auth();
+    std::weak_ptr<AuthController> weakAuth = auth;
+    if (userService_ && auth) {
+        // An answer that lands after a log-out (or another sign-in) describes an ended session.
+        auto session = auth->session();
         userService_->receiveUserInfo(
             account,
-            [weakAuth, account](std::shared_ptr<User> user) {
-                // An answer for an account no longer signed in is dropped.
-                auto auth = weakAuth.lock();
-                if (auth && isStillSignedInAs(*auth, account)) auth->setUser(std::move(user));
+            [weakAuth, session](std::shared_ptr<User> user) {
+                if (auto auth = weakAuth.lock()) auth->setUser(std::move(user), session);
             },
             [](plat::Error) {});
     }

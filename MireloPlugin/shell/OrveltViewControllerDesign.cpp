@@ -35,6 +35,8 @@ namespace mirelo {
 namespace {
 
 constexpr unsigned kDesignFillsSuperview = 63;
+// The layers outline's width at the left of the design page.
+constexpr double kLayersOutlineWidth = 200;
 constexpr const char* kDesignCorruptedMessage = "Design is corrupted";
 
 void showSheetAlert(const std::string& message) {
@@ -268,6 +270,12 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
     if (!canvasContent_) canvasContent_ = std::make_shared<ContentForCanvas>(self());
     auto panel = std::dynamic_pointer_cast<CanvasPreviewPanel>(previewPanelController_);
     auto outline = std::dynamic_pointer_cast<CanvasLayersOutline>(layersTreeView_);
+    // The layers outline at the left of the canvas.
+    if (layersTreeView_) {
+        auto outlineView = layersTreeView_->view();
+        outlineView->removeFromSuperview();
+        splitView->addSubview(outlineView);
+    }
     if (canvas) {
         canvas->delegate = canvasContent_;
         canvas->configure(projection, pane, canvasPlugin_, grid, rootLayer);
@@ -290,6 +298,11 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
         content->addSubview(splitView);
     }
     splitView->adjustSubviews();
+    // The preview panel keeps the right half; the outline takes the canvas's left.
+    if (layersTreeView_ && splitView->subviews().size() == 3) {
+        splitView->setPosition(frame.width() / 2, 1);
+        splitView->setPosition(kLayersOutlineWidth, 0);
+    }
     if (controlPanelController_) controlPanelController_->setState(ControlPanelState::canvas);
     if (auto library = std::dynamic_pointer_cast<CanvasLibrary>(libraryController_))
         library->reload(rootLayer, projection, panel);

@@ -5,6 +5,7 @@
 #include "service/AuthController.h"
 #include "service/SAML/SAMLPages.h"
 #include "service/ServiceConfiguration.h"
+#include "service/StagedRequest.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
 #include "shell/common/ProgressDialogs.h"
@@ -12,6 +13,20 @@
 #include "web/URLCache.h"
 
 namespace mirelo {
+
+namespace {
+
+// A sign-on exchange that gave no usable account: a critical alert with the reason, then the
+// sign-in page to start again from.
+void showSignOnFailure(const std::shared_ptr<OrveltViewController>& controller, const std::string& message) {
+    auto alert = std::make_shared<plat::Alert>();
+    alert->setAlertStyle(plat::AlertStyle::Critical);
+    alert->setMessageText(message);
+    alert->runModal();
+    if (controller) controller->showSignInScreen();
+}
+
+}  // namespace
 
 void OrveltViewController::welcomeDidAskForSettings() { embedChild(SettingsViewController::make(self())); }
 
@@ -69,7 +84,9 @@ void OrveltViewController::browserDidReceiveToken(const std::string& token) {
                     controller->leaveProgressAfterLateSignIn();
                     return;
                 }
-                auth->setNewAccount(account);
+                // A set the sign-in state refuses (a token empty or oversized, a lifetime run out
+                // or out of range) is as unusable as a reply that lacks it.
+                if (!auth->setNewAccount(account)) showSignOnFailure(controller, kInvalidServerResponse);
             });
         },
         [weak, sent](plat::Error error) {
@@ -79,11 +96,7 @@ void OrveltViewController::browserDidReceiveToken(const std::string& token) {
                     controller->leaveProgressAfterLateSignIn();
                     return;
                 }
-                auto alert = std::make_shared<plat::Alert>();
-                alert->setAlertStyle(plat::AlertStyle::Critical);
-                alert->setMessageText(error.localizedDescription());
-                alert->runModal();
-                if (controller) controller->showSignInScreen();
+                showSignOnFailure(controller, error.localizedDescription());
             });
         });
 }

@@ -1,3 +1,12 @@
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <unordered_set>
+
 #include "snippets/HighlightRules.h"
 #include "snippets/SyntaxHighlighter.h"
 
@@ -77,32 +86,234 @@ std::string joinedKeywords(const char* list, const char* before, const char* bet
     return pattern + after;
 }
 
-const std::vector<highlighting::Rule>& cssRules() {
-    constexpr unsigned options =
-        RegularExpression::CaseInsensitive | RegularExpression::DotMatchesLineSeparators;
-    static const std::vector<highlighting::Rule> rules = {
-        {R"("(?:[^"\\\n]|\\.)*")", options, syntaxStringColor()},
-        // The line feed in this bracket expression is a real one.
-        {"'(?:[^'\\\\\n]|\\\\.)*'", options, syntaxStringColor()},
-        {R"((-?\d+)(\.\d+)?(px|em|pt|\:|\%|))", options, syntaxNumberColor()},
-        {"!important", options, syntaxTypeColor()},
-        // A property name only where a colon follows it at once.
-        {joinedKeywords(kCSSPropertyNames, R"(\b([a-z_]|))", R"((?=:)\b|\b([a-z_\*]|\*|))", R"((?=:)\b)"),
-         options, syntaxKeywordColor()},
-        // A value keyword only where neither a hyphen nor a colon follows it.
-        {joinedKeywords(kCSSValueKeywords, R"(\b)", R"((?!-)(?!:)\b|\b())", R"((?!-)(?!:)\b)"), options,
-         syntaxPlainColor()},
-        {"#[a-fA-F0-9]{3,6}", options, syntaxStringColor()},
-        {R"(\/\*.*?\*\/)", options, syntaxCommentColor()},
-    };
-    return rules;
+// ---- Scanners that find exactly what the patterns of cssRules() find, in one pass ----
+//
+// The patterns backtrack: from every quote of an unterminated string, every "/*" of an unclosed
+// comment, and at every position for the 170-word lists, so 100 KB took seconds to minutes. Each
+// scanner reads the text once (a few steps per unit) and gives the same matches, in the same
+// order, as ICU's search loop over the pattern. Words compare in ASCII case only: the pattern's
+// Unicode folding of "ß", "ſ" and the Kelvin sign is not followed.
+
+// ICU's "\w": alphabetic, marks, decimal digits, connector punctuation, the two joiners.
+bool isWordCodePoint(UChar32 c) {
+    if (c < 0x80) return std::isalnum(c) || c == '_';
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
+           c == 0x200c || c == 0x200d;
+}
+
+// What ICU's "\b" skips when it looks back: combining and format characters.
+bool isCombining(UChar32 c) {
+    if (c < 0x80) return false;
+    return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || u_charType(c) == U_FORMAT_CHAR;
+}
+
+// The text's code points with what "\b" needs at each UTF-16 position.
+struct CodeScan {
+    explicit CodeScan(std::u16string_view text) : text(text), wordBefore(text.size() + 1, 0), kind(text.size() + 1, 0) {
+        bool lastBaseIsWord = false;
+        for (std::size_t i = 0; i < text.size();) {
+            UChar32 c;
+            std::size_t next = i;
+            U16_NEXT(text.data(), next, text.size(), c);
+            for (std::size_t k = i; k < next; ++k) wordBefore[k] = lastBaseIsWord;
+            const bool combining = isCombining(c);
+            const bool word = isWordCodePoint(c);
+            kind[i] = combining ? kCombining : word ? kWord : 0;
+            if (!combining) lastBaseIsWord = word;
+            i = next;
+        }
+        wordBefore[text.size()] = lastBaseIsWord;
+    }
+    // ICU's "\b" at position i (a code point's start).
+    bool boundary(std::size_t i) const {
+        if (i < text.size()) {
+            if (kind[i] & kCombining) return false;
+            return bool(kind[i] & kWord) != bool(wordBefore[i]);
+        }
+        return wordBefore[i];
+    }
+    static constexpr std::uint8_t kWord = 1, kCombining = 2;
+    std::u16string_view text;
+    std::vector<std::uint8_t> wordBefore;
+    std::vector<std::uint8_t> kind;
+};
+
+// The words of a list (lower case) and the longest.
+struct WordSet {
+    explicit WordSet(const char* list) {
+        std::string word;
+        for (const char* c = list;; ++c) {
+            if (*c == ' ' || !*c) {
+                if (!word.empty()) {
+                    longest = std::max(longest, word.size());
+                    words.insert(word);
+                    if (!first) first = word;
+                }
+                word.clear();
+                if (!*c) break;
+            } else {
+                word += *c;
+            }
+        }
+    }
+    // text[from, to) as an ASCII word of the set, in any case.
+    bool contains(std::u16string_view text, std::size_t from, std::size_t to) const {
+        if (to <= from || to - from > longest) return false;
+        std::string key;
+        key.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            const char16_t c = text[i];
+            if (c >= 0x80) return false;
+            key += char(std::tolower(int(c)));
+        }
+        return words.count(key) > 0;
+    }
+    bool isFirst(std::u16string_view text, std::size_t from, std::size_t to) const {
+        if (!first || to - from != first->size()) return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (std::tolower(int(text[i])) != (*first)[i - from]) return false;
+        return true;
+    }
+    std::unordered_set<std::string> words;
+    std::optional<std::string> first;
+    std::size_t longest = 0;
+};
+
+bool isAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "Q(?:[^Q\\\n]|\\.)*Q" with "." taking line feeds: a string that ends on its line. A start whose
+// string does not end fails, and so does every quote it passed (each was escaped, so a search
+// from there reads the same tokens): the search goes on where the failed one stopped.
+bool scanQuoted(char16_t quote, std::u16string_view text, const std::function<void(MatchRange)>& each) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = text.find(quote, i);
+        if (start == std::u16string_view::npos) break;
+        std::size_t j = start + 1;
+        bool closed = false;
+        while (j < text.size()) {
+            const char16_t c = text[j];
+            if (c == quote) {
+                closed = true;
+                break;
+            }
+            if (c == u'\n') break;
+            if (c == u'\\') {
+                if (j + 1 >= text.size()) break;
+                j += U16_IS_LEAD(text[j + 1]) && j + 2 < text.size() && U16_IS_TRAIL(text[j + 2]) ? 3 : 2;
+                continue;
+            }
+            ++j;
+        }
+        if (closed) {
+            each({start, j + 1 - start});
+            i = j + 1;
+        } else {
+            i = std::max(j, start + 1);
+        }
+    }
+    return true;
+}
+
+// "/\*.*?\*/" with "." taking line feeds: an unclosed comment means no comment follows either.
+bool scanComments(std::u16string_view text, const std::function<void(MatchRange)>& each) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = text.find(u"/*", i);
+        if (start == std::u16string_view::npos) break;
+        const std::size_t end = text.find(u"*/", start + 2);
+        if (end == std::u16string_view::npos) break;
+        each({start, end + 2 - start});
+        i = end + 2;
+    }
+    return true;
+}
+
+// The property-name pattern: at a word boundary, one optional character of [a-z_*] ("*" not before
+// the list's first word), then a word of the list followed at once by ":". Every match ends at a
+// colon; the leftmost start before each colon wins.
+bool scanPropertyNames(std::u16string_view text, const std::function<void(MatchRange)>& each) {
+    static const WordSet names(kCSSPropertyNames);
+    const CodeScan scan(text);
+    std::size_t done = 0;
+    for (std::size_t colon = text.find(u':'); colon != std::u16string_view::npos; colon = text.find(u':', colon + 1)) {
+        if (colon == 0 || !scan.boundary(colon)) continue;
+        const std::size_t reach = std::min(colon, names.longest + 1);
+        for (std::size_t back = reach; back >= 1; --back) {
+            const std::size_t start = colon - back;
+            if (start < done || !scan.boundary(start)) continue;
+            bool found = isAsciiLetter(text[start]) && names.contains(text, start, colon);
+            if (!found && back >= 2) {
+                const char16_t prefix = text[start];
+                if (isAsciiLetter(prefix) || prefix == u'_') found = names.contains(text, start + 1, colon);
+                else if (prefix == u'*')
+                    found = names.contains(text, start + 1, colon) && !names.isFirst(text, start + 1, colon);
+            }
+            if (found) {
+                each({start, colon - start});
+                done = colon;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// The value-keyword pattern: at a word boundary, a word of the list that ends where its run of
+// word characters, marks and hyphens ends, followed by neither ":" nor a mark.
+bool scanValueKeywords(std::u16string_view text, const std::function<void(MatchRange)>& each) {
+    static const WordSet keywords(kCSSValueKeywords);
+    const CodeScan scan(text);
+    // The end of the run of word characters, combining characters and hyphens from each position.
+    std::vector<std::uint32_t> runEnd(text.size() + 1);
+    runEnd[text.size()] = std::uint32_t(text.size());
+    for (std::size_t i = text.size(); i-- > 0;) {
+        const bool inRun = text[i] == u'-' || scan.kind[i] != 0 || U16_IS_TRAIL(text[i]);
+        runEnd[i] = inRun ? runEnd[i + 1] : std::uint32_t(i);
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isAsciiLetter(text[i]) && scan.boundary(i)) {
+            const std::size_t end = runEnd[i];
+            if ((end == text.size() || text[end] != u':') && keywords.contains(text, i, end)) {
+                each({i, end - i});
+                i = end;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return true;
 }
 
 }  // namespace
 
+const std::vector<highlighting::Rule>& highlighting::cssRules() {
+    constexpr unsigned options =
+        RegularExpression::CaseInsensitive | RegularExpression::DotMatchesLineSeparators;
+    using namespace std::placeholders;
+    // The patterns stay beside their scanners: they say what each scanner finds.
+    static const std::vector<highlighting::Rule> rules = {
+        {R"("(?:[^"\\\n]|\\.)*")", options, syntaxStringColor(), std::bind(scanQuoted, u'"', _1, _2)},
+        // The line feed in this bracket expression is a real one.
+        {"'(?:[^'\\\\\n]|\\\\.)*'", options, syntaxStringColor(), std::bind(scanQuoted, u'\'', _1, _2)},
+        {R"((-?\d+)(\.\d+)?(px|em|pt|\:|\%|))", options, syntaxNumberColor()},
+        {"!important", options, syntaxTypeColor()},
+        // A property name only where a colon follows it at once.
+        {joinedKeywords(kCSSPropertyNames, R"(\b([a-z_]|))", R"((?=:)\b|\b([a-z_\*]|\*|))", R"((?=:)\b)"),
+         options, syntaxKeywordColor(), scanPropertyNames},
+        // A value keyword only where neither a hyphen nor a colon follows it.
+        {joinedKeywords(kCSSValueKeywords, R"(\b)", R"((?!-)(?!:)\b|\b())", R"((?!-)(?!:)\b)"), options,
+         syntaxPlainColor(), scanValueKeywords},
+        {"#[a-fA-F0-9]{3,6}", options, syntaxStringColor()},
+        {R"(\/\*.*?\*\/)", options, syntaxCommentColor(), scanComments},
+    };
+    return rules;
+}
+
 plat::AttributedString CSSSyntaxHighlighter::highlight(const std::string& code,
                                                        const std::vector<std::string>&) const {
-    return highlighting::paint(code, cssRules(), {});
+    return highlighting::paint(code, highlighting::cssRules(), {});
 }
 
 }  // namespace mirelo

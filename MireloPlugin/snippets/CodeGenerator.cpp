@@ -163,10 +163,52 @@ std::string templateNumberText(double value) {
     return std::string(buffer, result.ptr);
 }
 
-TemplateRendering renderTemplate(const std::string& templateText, const plat::Dictionary& context) {
+std::string literalText(std::string_view text, SnippetLanguage language) {
+    std::string out;
+    out.reserve(text.size());
+    const bool css = language == SnippetLanguage::css;
+    const bool objc = language == SnippetLanguage::objC;
+    char buffer[16];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto code = static_cast<unsigned char>(c);
+        if (objc && c == '\\') {
+            // In octal: a backslash that ends a line comment ("// Blend mode: ...") would join
+            // the next line to the comment.
+            out += "\\134";
+        } else if (c == '\\' || c == '"' || (css && (c == '\'' || c == ';' || c == '{' || c == '}')) ||
+            (objc && c == '?' && i > 0 && text[i - 1] == '?')) {
+            out += '\\';
+            out += c;
+        } else if (code >= 0x20 && code != 0x7f) {
+            out += c;
+        } else if (css) {
+            std::snprintf(buffer, sizeof buffer, "\\%X ", code);
+            out += buffer;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            std::snprintf(buffer, sizeof buffer, objc ? "\\%03o" : "\\u{%X}", code);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+TemplateRendering renderTemplate(const std::string& templateText, const plat::Dictionary& context,
+                                 std::optional<SnippetLanguage> escapeFor) {
     mstch::mustache engine(templateText);
     if (!engine.is_valid()) return {std::nullopt, engine.error_message()};
-    engine.set_custom_escape([](const std::string& text) { return text; });
+    // Design texts (a title, a font name, a blend mode) go into string literals and comments of
+    // code a user pastes: escaped, a text stays one literal whatever it holds.
+    if (escapeFor)
+        engine.set_custom_escape([language = *escapeFor](const std::string& text) { return literalText(text, language); });
+    else
+        engine.set_custom_escape([](const std::string& text) { return text; });
     ValueContext values(context);
     std::string out = engine.render(values);
     if (!engine.is_valid()) return {std::nullopt, engine.error_message()};
@@ -240,7 +282,7 @@ std::optional<std::string> CodeGenerator::generate(const std::vector<CodeGenerat
         setOrRemove("type", className);
         setOrRemove("units", units);
         context["value"] = property.value;
-        auto rendered = renderTemplate(*text, context);
+        auto rendered = renderTemplate(*text, context, notation);
         if (!rendered.text) {
             plat::log("CodeGen error: " + rendered.error);
             continue;

@@ -39,14 +39,25 @@ private:
     std::shared_ptr<const plat::Dictionary> plist_;
 };
 
-// Renders a Mustache template against a context with no escaping. Names and dotted paths resolve
-// through dictionaries and objects' key-value reading; numbers print whole without a fraction
-// ("17"), else in their shortest round-trip text ("6.25"). Nothing with the engine's error.
+// Renders a Mustache template against a context. Names and dotted paths resolve through
+// dictionaries and objects' key-value reading; numbers print whole without a fraction ("17"),
+// else in their shortest round-trip text ("6.25"). Each value is written through literalText of
+// `escapeFor`, or as it is without one. Nothing with the engine's error.
 struct TemplateRendering {
     std::optional<std::string> text;
     std::string error;
 };
-TemplateRendering renderTemplate(const std::string& templateText, const plat::Dictionary& context);
+TemplateRendering renderTemplate(const std::string& templateText, const plat::Dictionary& context,
+                                 std::optional<SnippetLanguage> escapeFor = std::nullopt);
+
+// `text` as the inside of one of the language's string literals, read back by its compiler as
+// the same text: quotes, backslashes, line breaks and other control characters escaped (Swift
+// "\u{1B}", Objective-C three octal digits, CSS hexadecimal and a space); in Objective-C the
+// second of two question marks too, so that no trigraph forms, and a backslash in octal, so that
+// none joins lines in a comment. For CSS also ";", "{" and "}", which
+// keeps a value inside its declaration when written bare. Texts without such characters (every
+// number, colour code and ordinary name) are unchanged.
+std::string literalText(std::string_view text, SnippetLanguage language);
 
 // The text of a number as the templates print it.
 std::string templateNumberText(double value);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/Log.h"
+
 namespace mirelo::highlighting {
 
 std::string wordList(std::initializer_list<const char*> words) {
@@ -51,19 +53,30 @@ plat::AttributedString paint(const std::string& code, const std::vector<Rule>& r
     std::vector<std::uint8_t> painter(units.size(), 0);
     static_assert(sizeof(std::uint8_t) == 1);
     for (std::size_t r = 0; r < rules.size() && r < 255; ++r) {
-        // An empty pattern (no names) matches only empty text: nothing to paint.
-        if (rules[r].pattern.empty()) continue;
-        std::string error;
-        auto expression = compiled(rules[r].pattern, rules[r].options, &error);
-        if (!expression) {
-            if (failed) failed->push_back(error);
-            continue;
-        }
         const auto mark = std::uint8_t(r + 1);
-        expression->forEachMatch(units, [&](MatchRange range) {
+        const auto paintMatch = [&](MatchRange range) {
             auto* at = painter.data() + range.location;
             std::fill(at, at + range.length, mark);
-        });
+        };
+        bool finished = true;
+        if (rules[r].scan) {
+            finished = rules[r].scan(units, paintMatch);
+        } else {
+            // An empty pattern (no names) matches only empty text: nothing to paint.
+            if (rules[r].pattern.empty()) continue;
+            std::string error;
+            auto expression = compiled(rules[r].pattern, rules[r].options, &error);
+            if (!expression) {
+                if (failed) failed->push_back(error);
+                continue;
+            }
+            finished = expression->forEachMatch(units, paintMatch);
+        }
+        if (!finished) {
+            // Half a colouring would mislead more than none.
+            plat::log("Highlighting gave up on " + std::to_string(code.size()) + " bytes of code: shown uncoloured");
+            return plat::AttributedString(code, base);
+        }
     }
     // Counted first: each run holds a whole attribute set, so the list is made once at its size.
     std::size_t count = 1;

@@ -64,19 +64,49 @@ std::vector<RegexMatch> RegularExpression::matchesInString(const std::string& te
     return matches;
 }
 
-void RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const {
+std::uint64_t RegularExpression::stepLimit(std::size_t units) { return 500 * std::uint64_t(units) + 5'000'000; }
+
+namespace {
+
+// The engine calls back about every kEngineStepsPerCall steps of one search (ICU's own timer
+// unit); the count runs over all searches of one scan.
+constexpr std::uint64_t kEngineStepsPerCall = 10'000;
+
+struct StepBudget {
+    std::uint64_t callsLeft;
+    bool exhausted = false;
+};
+
+UBool countSteps(const void* context, int32_t) {
+    auto* budget = static_cast<StepBudget*>(const_cast<void*>(context));
+    if (budget->callsLeft == 0) {
+        budget->exhausted = true;
+        return false;
+    }
+    --budget->callsLeft;
+    return true;
+}
+
+}  // namespace
+
+bool RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const {
     // A read-only alias: the matcher reads the caller's buffer without a copy.
+    if (text.size() > std::size_t(INT32_MAX)) return false;
     const icu::UnicodeString input(false, text.data(), int32_t(text.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
-    if (U_FAILURE(status) || !matcher) return;
+    if (U_FAILURE(status) || !matcher) return false;
     matcher->useTransparentBounds(true);
+    StepBudget budget{stepLimit(text.size()) / kEngineStepsPerCall};
+    matcher->setMatchCallback(countSteps, &budget, status);
+    if (U_FAILURE(status)) return false;
     // Each find moves past the previous match (an empty match advances by one), so this ends.
     while (matcher->find(status) && U_SUCCESS(status)) {
         int32_t start = matcher->start(status), end = matcher->end(status);
-        if (U_FAILURE(status)) return;
+        if (U_FAILURE(status)) return false;
         each(MatchRange{std::size_t(start), std::size_t(end - start)});
     }
+    return U_SUCCESS(status) && !budget.exhausted;
 }
 
 std::u16string RegularExpression::replacingMatches(std::u16string_view text, std::u16string_view with) const {

@@ -3,6 +3,7 @@
 // The expression is ICU's, the engine of the platform's regular expressions, and positions are
 // UTF-16 offsets as the platform gives them.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,8 +52,14 @@ public:
     }
 
     // The range of every match over the whole of a UTF-16 text, in order, with transparent
-    // bounds; the text is read in place. Safe to call from several threads at once.
-    void forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const;
+    // bounds; the text is read in place. Safe to call from several threads at once. Texts come
+    // from other people and patterns can backtrack: the scan gives up (false; the matches handed
+    // out so far stand) once the engine has taken stepLimit(text size) steps over all its
+    // searches, or when the engine itself fails (its stack of 8 MB); true when it read the text.
+    bool forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const;
+    // 500 engine steps per UTF-16 unit and 5,000,000 besides (about 10 ns each): an ordinary
+    // pattern takes a few dozen per unit, and no scan of 100 KB takes more than about 0.6 s.
+    static std::uint64_t stepLimit(std::size_t units);
     // The text with every match (as forEachMatch finds them) replaced by `with`, taken literally.
     std::u16string replacingMatches(std::u16string_view text, std::u16string_view with) const;
 

@@ -100,7 +100,8 @@ void LayerView::writeZoomTitle() {
 }
 
 void LayerView::magnify(const plat::Event& event, double delta) {
-    if (delta == 0 || !layerImage || !layerImage->projection.lock()) return;
+    // A step that is no finite number (a gesture's reading of another program) zooms nowhere.
+    if (delta == 0 || !std::isfinite(delta) || !layerImage || !layerImage->projection.lock()) return;
     auto projection = layerImage->projection.lock();
     auto scroll = enclosingScrollView();
     auto document = scroll ? scroll->documentView() : nullptr;
@@ -124,7 +125,7 @@ void LayerView::magnify(const plat::Event& event, double delta) {
 }
 
 void LayerView::setScale(double scale) {
-    if (!layerImage) return;
+    if (!layerImage || !std::isfinite(scale)) return;
     layerImage->scaleFactor = clampedScale(scale);
     layoutCanvas();
     writeZoomTitle();

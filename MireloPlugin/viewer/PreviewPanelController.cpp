@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Log.h"
+#include "inspector/MultipleLayerSelectionViewController.h"
 #include "shell/common/ORVAlertService.h"
 #include "shell/common/ShellResources.h"
 #include "ui/Alert.h"
@@ -83,6 +84,8 @@ void PreviewPanelController::loadView() {
     view->setFlipped(true);
     auto split = std::make_shared<plat::SplitView>(plat::Rect(0, kPreviewSegmentHeight, kPreviewPanelWidth, kPreviewPanelHeight - kPreviewSegmentHeight));
     split->setVertical(false);
+    // The panel fills whatever pane it is put in: the split view (and the library below) with it.
+    split->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     auto upper = std::make_shared<plat::View>();
     upper->setFlipped(true);
     auto lower = std::make_shared<plat::View>();
@@ -99,6 +102,8 @@ void PreviewPanelController::loadView() {
     const double upperHeight = upper->frame().height();
     auto chooser = std::make_shared<plat::View>(plat::Rect(0, 0, kPreviewPanelWidth, kPreviewChooserHeight));
     auto tabs = std::make_shared<plat::TabView>(plat::Rect(0, kPreviewChooserHeight, kPreviewPanelWidth, upperHeight - kPreviewChooserHeight));
+    chooser->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+    tabs->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     auto details = std::make_shared<plat::TabViewItem>(plat::Value(kPreviewDetailsTab));
     details->setLabel(kPreviewDetailsTab);
     auto detailsView = std::make_shared<plat::View>(tabs->bounds());
@@ -107,8 +112,13 @@ void PreviewPanelController::loadView() {
     auto stack = std::make_shared<plat::StackView>(plat::Rect(0, 0, kPreviewPanelWidth, 0));
     stack->setOrientation(plat::Orientation::Vertical);
     stack->setSpacing(0);
+    // The sections span the panel; the scroll view makes the stack as tall as they are.
+    stack->setAlignment(int(plat::LayoutAttribute::Width));
+    scroll->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     scroll->setDocumentView(stack);
     auto label = plat::TextField::label("No Selection", plat::Rect(0, 40, kPreviewPanelWidth, 20));
+    label->setAlignment(plat::TextAlignment::Center);
+    label->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     detailsView->addSubview(scroll);
     detailsView->addSubview(label);
     details->setView(detailsView);
@@ -433,6 +443,8 @@ void PreviewPanelController::showMultipleSelection(const std::vector<LayerPtr>& 
         return;
     }
     if (auto stack = inspectorStackView.lock()) stack->addView(vc->view(), plat::StackViewGravity::Top);
+    // The count and the output size of the selection, once the list is in the stack.
+    if (auto list = std::dynamic_pointer_cast<MultipleLayerSelectionViewController>(vc)) list->updateSummary();
     multipleLayerSelectionVC = vc;
 }
 

@@ -117,6 +117,14 @@ std::string decomposed(std::string_view utf8) {
     return U_SUCCESS(status) ? utf8Of(out) : std::string(utf8);
 }
 
+std::string composed(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(utf8);
+    icu::UnicodeString out = nfc->normalize(unicode(utf8), status);
+    return U_SUCCESS(status) ? utf8Of(out) : std::string(utf8);
+}
+
 std::string lowercased(std::string_view utf8) {
     icu::UnicodeString s = unicode(utf8);
     s.toLower(icu::Locale::getRoot());

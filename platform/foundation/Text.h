@@ -17,6 +17,8 @@ std::string prefixCharacters(std::string_view utf8, std::size_t count);
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // Canonical decomposition (NFD), as the platform's file names are written.
 std::string decomposed(std::string_view utf8);
+// Canonical composition (NFC): one form for text typed or stored either way.
+std::string composed(std::string_view utf8);
 std::string lowercased(std::string_view utf8);
 // Only A-Z changed: for protocol names (schemes, hosts, cookie attributes), never locale-dependent.
 std::string asciiLowercased(std::string_view text);

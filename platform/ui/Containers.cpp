@@ -1,8 +1,10 @@
 #include "ui/Containers.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/Event.h"
+#include "ui/layout/Engine.h"
 
 namespace plat {
 
@@ -53,6 +55,19 @@ void ScrollView::scrollWheel(const Event& event) {
     Point origin = clip_->bounds().origin;
     const double dy = clip_->isFlipped() ? -event.deltaY() : event.deltaY();
     clip_->scrollToPoint({origin.x - event.deltaX(), origin.y + dy});
+}
+
+void ScrollView::layout() {
+    auto doc = documentView();
+    if (!doc || (!dynamic_cast<StackView*>(doc.get()) && doc->translatesAutoresizingMaskIntoConstraints())) return;
+    Size visible = clip_->bounds().size;
+    Rect f = doc->frame();
+    double width = hScroller_ ? std::max(visible.width, doc->fittingSize().width) : visible.width;
+    if (f.width() != width) doc->setFrameSize({width, f.height()});
+    double height = doc->fittingSize().height;
+    if (!vScroller_ && !doc->isFlipped()) height = std::max(height, visible.height);
+    if (doc->frame().height() != height) doc->setFrameSize({width, height});
+    clip_->scrollToPoint(clip_->bounds().origin);
 }
 
 void ScrollView::draw(GraphicsContext& ctx, const Rect&) {
@@ -113,18 +128,114 @@ std::vector<ViewPtr> StackView::views(StackViewGravity gravity) const {
     return out;
 }
 
-void StackView::layout() {
-    double pos = orientation_ == Orientation::Horizontal ? insets_.left : insets_.top;
+namespace {
+bool fills(int alignment) { return alignment == int(LayoutAttribute::Width) || alignment == int(LayoutAttribute::Height); }
+}  // namespace
+
+std::vector<std::pair<ViewPtr, Size>> StackView::measured() const {
+    const bool vertical = orientation_ == Orientation::Vertical;
+    const double across = vertical ? bounds().width() - insets_.left - insets_.right
+                                   : bounds().height() - insets_.top - insets_.bottom;
+    std::vector<std::pair<ViewPtr, Size>> out;
     for (auto& v : arrangedSubviews()) {
-        if (v->isHidden()) continue;
-        Size s = v->fittingSize();
-        if (orientation_ == Orientation::Horizontal) {
-            v->setFrame(Rect(pos, insets_.top, s.width, s.height));
-            pos += s.width + spacing_;
-        } else {
-            v->setFrame(Rect(insets_.left, pos, s.width, s.height));
-            pos += s.height + spacing_;
+        if (v->isHidden() && detachesHidden_) continue;
+        Size s = v->isHidden() ? Size{} : v->fittingSize();
+        // A view stretched across is measured at that width.
+        if (vertical && fills(alignment_) && across > 0 && s.width != across)
+            if (auto fitted = layout::constrainedFittingSize(*v, across)) s = *fitted;
+        out.emplace_back(v, s);
+    }
+    return out;
+}
+
+Size StackView::fittingSize() const {
+    const bool vertical = orientation_ == Orientation::Vertical;
+    double along = 0, across = 0;
+    auto items = measured();
+    for (auto& [v, s] : items) {
+        along += vertical ? s.height : s.width;
+        across = std::max(across, vertical ? s.width : s.height);
+    }
+    if (items.size() > 1) along += spacing_ * double(items.size() - 1);
+    if (fills(alignment_)) across = std::max(across, vertical ? bounds().width() - insets_.left - insets_.right
+                                                             : bounds().height() - insets_.top - insets_.bottom);
+    return vertical ? Size{across + insets_.left + insets_.right, along + insets_.top + insets_.bottom}
+                    : Size{along + insets_.left + insets_.right, across + insets_.top + insets_.bottom};
+}
+
+void StackView::layout() {
+    const bool vertical = orientation_ == Orientation::Vertical;
+    auto items = measured();
+    if (items.empty()) return;
+    const double start = vertical ? insets_.top : insets_.left;
+    const double available = (vertical ? bounds().height() - insets_.top - insets_.bottom
+                                       : bounds().width() - insets_.left - insets_.right);
+    const double acrossStart = vertical ? insets_.left : insets_.top;
+    const double across = vertical ? bounds().width() - insets_.left - insets_.right
+                                   : bounds().height() - insets_.top - insets_.bottom;
+    const std::size_t n = items.size();
+    std::vector<double> lengths;
+    double total = 0;
+    for (auto& [v, s] : items) lengths.push_back(vertical ? s.height : s.width), total += lengths.back();
+    double gap = spacing_;
+    const double spare = available - total - spacing_ * double(n - 1);
+    switch (distribution_) {
+    case StackDistribution::Fill:
+        if (spare > 0) lengths.back() += spare;
+        break;
+    case StackDistribution::FillEqually:
+        std::fill(lengths.begin(), lengths.end(), std::max(0.0, (available - spacing_ * double(n - 1)) / double(n)));
+        break;
+    case StackDistribution::FillProportionally:
+        if (total > 0 && spare > 0)
+            for (auto& l : lengths) l += spare * l / total;
+        break;
+    case StackDistribution::EqualSpacing:
+    case StackDistribution::EqualCentering:
+        if (n > 1 && spare > 0) gap = spacing_ + spare / double(n - 1);
+        break;
+    default: break;
+    }
+    // Gravity areas: the centre area is centred in the room the others leave, the bottom area
+    // ends at the end; without room they follow one another.
+    std::vector<double> positions(n);
+    double pos = start;
+    for (std::size_t i = 0; i < n; ++i) positions[i] = pos, pos += lengths[i] + gap;
+    if (distribution_ == StackDistribution::GravityAreas && spare > 0) {
+        auto gravityOf = [&](const ViewPtr& v) {
+            for (auto& a : arranged_)
+                if (a.view.lock() == v) return a.gravity;
+            return StackViewGravity::Center;
+        };
+        double centreLength = 0, topEnd = start;
+        bool anyCentre = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto g = gravityOf(items[i].first);
+            if (g == StackViewGravity::Top) topEnd = positions[i] + lengths[i] + gap;
+            if (g == StackViewGravity::Center) centreLength += lengths[i] + gap, anyCentre = true;
         }
+        double bottomLength = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (gravityOf(items[i].first) == StackViewGravity::Bottom) bottomLength += lengths[i] + gap;
+        double end = start + available;
+        double centreShift = anyCentre ? std::max(0.0, std::floor((end - bottomLength - topEnd - centreLength) / 2)) : 0;
+        double bottomPos = end - bottomLength + gap;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto g = gravityOf(items[i].first);
+            if (g == StackViewGravity::Center) positions[i] += centreShift;
+            if (g == StackViewGravity::Bottom) positions[i] = bottomPos, bottomPos += lengths[i] + gap;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& [v, s] = items[i];
+        double size = vertical ? s.width : s.height;
+        double offset = acrossStart;
+        const int a = alignment_;
+        if (fills(a)) size = std::max(0.0, across);
+        else if (a == int(LayoutAttribute::CenterX) || a == int(LayoutAttribute::CenterY)) offset += std::round((across - size) / 2);
+        else if (a == int(LayoutAttribute::Trailing) || a == int(LayoutAttribute::Right) || a == int(LayoutAttribute::Bottom))
+            offset += across - size;
+        v->setFrame(vertical ? Rect(offset, positions[i], size, lengths[i]) : Rect(positions[i], offset, lengths[i], size));
     }
 }
 
@@ -138,6 +249,29 @@ void SplitView::adjustSubviews() {
     for (auto& v : subs) {
         v->setFrame(vertical_ ? Rect(pos, 0, each, bounds().height()) : Rect(0, pos, bounds().width(), each));
         pos += each + dividerThickness();
+    }
+}
+
+void SplitView::resizeSubviewsWithOldSize(Size old) {
+    auto subs = subviews();
+    if (subs.empty()) return;
+    const double dividers = dividerThickness() * double(subs.size() - 1);
+    const double before = (vertical_ ? old.width : old.height) - dividers;
+    const double after = (vertical_ ? bounds().width() : bounds().height()) - dividers;
+    double oldSum = 0;
+    for (auto& v : subs) oldSum += vertical_ ? v->frame().width() : v->frame().height();
+    if (before <= 0 || oldSum <= 0) {
+        adjustSubviews();
+        return;
+    }
+    double pos = 0;
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        double len = vertical_ ? subs[i]->frame().width() : subs[i]->frame().height();
+        // The last pane takes what is left, so rounding never leaves a band.
+        double next = i + 1 == subs.size() ? std::max(0.0, (vertical_ ? bounds().width() : bounds().height()) - pos)
+                                           : std::round(len * after / oldSum);
+        subs[i]->setFrame(vertical_ ? Rect(pos, 0, next, bounds().height()) : Rect(0, pos, bounds().width(), next));
+        pos += next + dividerThickness();
     }
 }
 

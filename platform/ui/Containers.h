@@ -45,6 +45,13 @@ public:
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
     // Moves the visible part by the event's deltas (a positive delta y shows what lies above).
     void scrollWheel(const Event& event) override;
+    // A document view that sizes to its content (a stack view, or one that does not translate its
+    // autoresizing mask) is made as wide as the visible part (wider only with a horizontal
+    // scroller) and as tall as its fitting size; the scroll position stays within it.
+    void layout() override;
+
+protected:
+    bool laysOutEveryPass() const override { return true; }
 
 private:
     std::shared_ptr<ClipView> clip_;
@@ -53,14 +60,20 @@ private:
     double magnification_ = 1;
 };
 
-// NSUserInterfaceLayoutOrientation values.
-enum class Orientation { Horizontal = 0, Vertical = 1 };
-
-// Lays its arranged views out in a row or column with their fitting sizes (a simple pass, not a
-// constraint solver).
 // NSStackView.Gravity: areas of a stack, first to last.
 enum class StackViewGravity { Top = 1, Leading = 1, Center = 2, Bottom = 3, Trailing = 3 };
 
+// NSStackView.Distribution values.
+namespace StackDistribution {
+constexpr int GravityAreas = -1, Fill = 0, FillEqually = 1, FillProportionally = 2, EqualSpacing = 3, EqualCentering = 4;
+}
+
+// Lays its arranged views out in a row or column at their fitting sizes, spacing apart, within its
+// edge insets. Hidden views are detached (they take no place and no spacing). Across, the
+// alignment places them (a LayoutAttribute value: Leading or Top, CenterX or CenterY, Trailing or
+// Bottom, Width or Height to fill; NotAnAttribute: leading); along, the distribution (gravity
+// areas: the top area from the start, the centre area centred in what is left, the bottom area at
+// the end). Its fitting and intrinsic size is what it holds.
 class StackView : public View {
 public:
     using View::View;
@@ -85,8 +98,15 @@ public:
     // Replaces the views of one area (they leave the stack's subviews) by `views`, in order.
     void setViews(const std::vector<ViewPtr>& views, StackViewGravity gravity);
     std::vector<ViewPtr> views(StackViewGravity gravity) const;
+    bool detachesHiddenViews() const { return detachesHidden_; }
+    void setDetachesHiddenViews(bool d) { detachesHidden_ = d; }
     void layout() override;
+    Size fittingSize() const override;
+    Size intrinsicContentSize() const override { return fittingSize(); }
     bool isFlipped() const override { return true; }
+
+protected:
+    bool laysOutEveryPass() const override { return true; }
 
 private:
     struct Arranged {
@@ -98,6 +118,10 @@ private:
     double spacing_ = 8;
     EdgeInsets insets_;
     int alignment_ = 0, distribution_ = -1;
+    bool detachesHidden_ = true;
+    // The arranged views that take place, with their fitting sizes at the stack's inner width
+    // (vertical) or height (horizontal).
+    std::vector<std::pair<ViewPtr, Size>> measured() const;
 };
 
 class SplitView;
@@ -136,6 +160,9 @@ public:
     void setPosition(double position, std::size_t dividerIndex);
     bool isSubviewCollapsed(const ViewPtr& v) const;
     void adjustSubviews();
+    // The panes share a change of the split view's length in proportion to their lengths (a
+    // collapsed pane stays collapsed) and fill it across.
+    void resizeSubviewsWithOldSize(Size oldSize) override;
     bool isFlipped() const override { return true; }
 
 private:

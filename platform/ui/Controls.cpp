@@ -162,6 +162,10 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
 }
 
 Size Button::fittingSize() const {
+    if (image_ && title_.empty() && !attributedTitle_) {
+        Size i = image_.size();
+        return {std::ceil(i.width) + (bordered_ ? 12 : 0), std::ceil(i.height) + (bordered_ ? 6 : 0)};
+    }
     Size t = attributedTitle().size();
     return {std::ceil(t.width) + 24, std::max(21.0, std::ceil(t.height) + 6)};
 }

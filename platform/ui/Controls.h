@@ -136,6 +136,7 @@ public:
     void mouseUp(const Event&) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
     Size fittingSize() const override;
+    Size intrinsicContentSize() const override { return fittingSize(); }
 
 private:
     std::string title_;
@@ -446,6 +447,8 @@ public:
     void setEditable(bool e) { editable_ = e; }
     // Where the image lands in the view's bounds.
     Rect imageRect() const;
+    // The image's size; none without an image.
+    Size intrinsicContentSize() const override { return image_ ? image_.size() : Size{-1, -1}; }
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
 private:

@@ -7,6 +7,7 @@
 #include "graphics/BitmapContext.h"
 #include "ui/Containers.h"
 #include "ui/Window.h"
+#include "ui/layout/Engine.h"
 
 namespace plat {
 
@@ -159,7 +160,10 @@ void View::forEachDescendant(const std::function<void(View&)>& visit) {
     for (auto& v : std::vector<ViewPtr>(subviews_)) v->forEachDescendant(visit);
 }
 
-void View::setHidden(bool h) { hidden_ = h; }
+void View::setHidden(bool h) {
+    if (h != hidden_ && superview_) superview_->needsLayout_ = true;
+    hidden_ = h;
+}
 
 bool View::isHiddenOrHasHiddenAncestor() const {
     for (const View* a = this; a; a = a->superview_)
@@ -209,6 +213,7 @@ void View::addConstraint(const ConstraintPtr& c) {
     if (!c) return;
     c->active = true;
     constraints_.push_back(c);
+    needsLayout_ = true;
 }
 
 void View::addConstraints(const std::vector<ConstraintPtr>& cs) {
@@ -226,12 +231,34 @@ void View::removeConstraints(const std::vector<ConstraintPtr>& cs) {
     for (auto& c : cs) removeConstraint(c);
 }
 
+namespace {
+// Top-down: a scope's constraints give its subviews their frames before the subviews lay out
+// their own. A pass that moved a frame another scope had read runs once more (twice at most).
+bool layoutPass(View& view, const layout::ScopeMap& scopes, const std::function<void(View&)>& layoutOne) {
+    bool moved = false;
+    if (auto it = scopes.find(&view); it != scopes.end()) moved = layout::solveScope(view, it->second);
+    layoutOne(view);
+    for (auto& v : std::vector<ViewPtr>(view.subviews())) moved = layoutPass(*v, scopes, layoutOne) || moved;
+    return moved;
+}
+}  // namespace
+
 void View::layoutSubtreeIfNeeded() {
-    if (needsLayout_) {
-        needsLayout_ = false;
-        layout();
+    auto layoutOne = [](View& v) {
+        if (v.needsLayout_ || v.laysOutEveryPass()) {
+            v.needsLayout_ = false;
+            v.layout();
+        }
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        auto scopes = layout::constraintsByScope(*this);
+        if (!layoutPass(*this, scopes, layoutOne) || scopes.empty()) break;
     }
-    for (auto& v : std::vector<ViewPtr>(subviews_)) v->layoutSubtreeIfNeeded();
+}
+
+Size View::fittingSize() const {
+    if (auto s = layout::constrainedFittingSize(*this)) return *s;
+    return frame_.size;
 }
 
 void View::draw(GraphicsContext&, const Rect&) {}

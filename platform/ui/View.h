@@ -1,7 +1,8 @@
 #pragma once
 // Views of the windowing toolkit, headless: frames and bounds in the platform's coordinate rules
 // (y up unless flipped), a tree of subviews held strongly with a weak superview, autoresizing
-// applied on resize, layer properties drawn by the renderer, and constraints kept as records.
+// applied on resize, layer properties drawn by the renderer, and constraints solved by the layout
+// engine (ui/layout) in the layout pass before drawing.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,12 @@ namespace plat {
 class Window;
 class View;
 using ViewPtr = std::shared_ptr<View>;
+namespace layout {
+struct ScopeCache;
+}
+
+// NSUserInterfaceLayoutOrientation values.
+enum class Orientation { Horizontal = 0, Vertical = 1 };
 
 // Layer properties of a layer-backed view (the parts the application sets).
 class Layer : public Object {
@@ -68,7 +75,9 @@ enum class LayoutAttribute { NotAnAttribute = 0, Left = 1, Right = 2, Top = 3, B
                              Width = 7, Height = 8, CenterX = 9, CenterY = 10, LastBaseline = 11, FirstBaseline = 12 };
 enum class LayoutRelation { LessThanOrEqual = -1, Equal = 0, GreaterThanOrEqual = 1 };
 
-// A layout constraint, recorded but not solved.
+// A layout constraint: first.attribute relation multiplier * second.attribute + constant, required at
+// priority 1000, weighed below. Active once added to a view (the views' nearest common ancestor,
+// or the view itself for its own size); solved in the layout pass.
 class LayoutConstraint : public Object {
 public:
     std::string className() const override { return "NSLayoutConstraint"; }
@@ -81,6 +90,8 @@ public:
     double multiplier = 1, constant = 0, priority = 1000;
     std::string identifier;
     bool active = false;
+    // Set once the engine has logged that the constraint cannot hold: it is logged once.
+    bool reportedUnsatisfiable = false;
 };
 using ConstraintPtr = std::shared_ptr<LayoutConstraint>;
 
@@ -193,11 +204,25 @@ public:
     void removeConstraints(const std::vector<ConstraintPtr>& cs);
     bool needsLayout() const { return needsLayout_; }
     void setNeedsLayout(bool n) { needsLayout_ = n; }
+    // Lays the view's own subviews out (containers arrange what they hold); called in the layout
+    // pass after the constraints of the view's scope were solved.
     virtual void layout() {}
+    // The layout pass: solves the constraints of the subtree, scope by scope from the top, and
+    // calls layout() where it is needed. Drawing a window or a view runs it first.
     void layoutSubtreeIfNeeded();
-    // The size the view asks for; its frame size unless a subclass knows better.
-    virtual Size fittingSize() const { return frame_.size; }
+    // The size the view asks for: what the constraints under it allow at the least (when they
+    // move any of its descendants), else its frame size, unless a subclass knows better.
+    virtual Size fittingSize() const;
+    // {-1, -1}: none; a negative side: none on that axis.
     virtual Size intrinsicContentSize() const { return {-1, -1}; }
+    // How hard the view holds to its intrinsic size against growing (hugging, 250 by default) and
+    // against shrinking (compression resistance, 750).
+    double contentHuggingPriority(Orientation o) const { return hugging_[int(o)]; }
+    void setContentHuggingPriority(double p, Orientation o) { hugging_[int(o)] = p; }
+    double contentCompressionResistancePriority(Orientation o) const { return compression_[int(o)]; }
+    void setContentCompressionResistancePriority(double p, Orientation o) { compression_[int(o)] = p; }
+    // The layout engine's record of the last system it solved in this view's scope.
+    std::shared_ptr<layout::ScopeCache>& layoutCache() { return layoutCache_; }
 
     // Drawing.
     bool needsDisplay() const { return needsDisplay_; }
@@ -264,6 +289,9 @@ public:
     virtual bool performKeyEquivalent(const Event& e);
 
 protected:
+    // Whether layout() runs in every pass, not only after needsLayout was set: containers whose
+    // arrangement follows what they hold.
+    virtual bool laysOutEveryPass() const { return false; }
     // Called when the window of the view changes (this view and every descendant).
     void propagateWindow(const std::shared_ptr<Window>& w);
     friend class Window;
@@ -288,6 +316,8 @@ private:
     bool autoresizesSubviews_ = true;
     bool translatesMask_ = true;
     std::vector<ConstraintPtr> constraints_;
+    double hugging_[2] = {250, 250}, compression_[2] = {750, 750};
+    std::shared_ptr<layout::ScopeCache> layoutCache_;
     bool needsLayout_ = false;
     bool needsDisplay_ = true;
     std::vector<TrackingAreaPtr> trackingAreas_;

@@ -1,8 +1,19 @@
 #include "ui/Workspace.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "foundation/Log.h"
+
+extern char** environ;
 
 namespace plat {
 
@@ -17,7 +28,58 @@ bool Workspace::record(std::string op, std::vector<std::string> args) {
     return result_;
 }
 
-bool Workspace::openURL(const std::string& url) { return record("openURL", {url}); }
+namespace {
+
+// Links handed to the desktop's opener whose opener has not ended yet.
+std::atomic<int> gOpenersRunning{0};
+constexpr int kMaxOpenersRunning = 8;
+
+// The desktop's opener (`xdg-open`, found on PATH) started with the link as its only argument,
+// never through a shell; a thread of its own waits for it, so no caller waits. Failures are logged.
+void openWithDesktop(const std::string& url) {
+    // A link is no option of the opener.
+    if (url.empty() || url.front() == '-') {
+        log("Cannot open \"" + url + "\": not a link");
+        return;
+    }
+    if (gOpenersRunning.fetch_add(1) >= kMaxOpenersRunning) {
+        gOpenersRunning.fetch_sub(1);
+        log("Cannot open \"" + url + "\": " + std::to_string(kMaxOpenersRunning) + " links are still opening");
+        return;
+    }
+    std::string program = "xdg-open", link = url;
+    char* argv[] = {program.data(), link.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        gOpenersRunning.fetch_sub(1);
+        log("Cannot open \"" + url + "\": xdg-open did not start (" + std::string(strerror(error)) + ")");
+        return;
+    }
+    std::thread([pid, url] {
+        int status = 0;
+        pid_t ended;
+        do ended = waitpid(pid, &status, 0);
+        while (ended < 0 && errno == EINTR);
+        gOpenersRunning.fetch_sub(1);
+        if (ended != pid) log("Cannot open \"" + url + "\": xdg-open was lost");
+        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            log("Cannot open \"" + url + "\": xdg-open ended with status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
+    }).detach();
+}
+
+}  // namespace
+
+bool Workspace::openURL(const std::string& url) {
+    if (!record("openURL", {url})) return false;
+    openWithDesktop(url);
+    return true;
+}
 bool Workspace::openFile(const std::string& path, const std::string& app) {
     if (!record("openFile", {path, app})) return false;
     return openWith({"file://" + path}, app);

@@ -1,5 +1,10 @@
 #include "testing/desktop/RunningDesktop.h"
 
+#include <algorithm>
+
+#include "graphics/AttributedString.h"
+#include "graphics/BitmapContext.h"
+#include "graphics/Font.h"
 #include "testing/desktop/SimulatorFixtures.h"
 #include "ui/Workspace.h"
 
@@ -52,6 +57,119 @@ void quit(const SimulatedApplication& app) {
     }
     plat::ax::Desktop::current()->terminate(app.pid);
     plat::Workspace::shared().terminate(app.pid);
+}
+
+namespace {
+
+constexpr int kMostElementsDrawn = 4000, kDeepestElementDrawn = 64;
+
+std::string elementText(const NodePtr& node) {
+    for (const char* key : {"AXTitle", "AXDescription", "AXValue"}) {
+        auto text = node->get(key).stringValue();
+        if (text && !text->empty()) return *text;
+    }
+    return {};
+}
+
+void drawLabel(plat::GraphicsContext& ctx, const std::string& text, const plat::Rect& rect, const plat::Font& font,
+               const plat::Color& colour) {
+    if (text.empty() || rect.width() < 4 || rect.height() < 4) return;
+    ctx.saveGState();
+    ctx.clipToRect(rect);
+    plat::AttributedString(text.substr(0, 200), plat::TextAttributes::withFont(font, colour))
+        .drawAtPoint(ctx, {rect.minX() + 3, rect.minY() + 2});
+    ctx.restoreGState();
+}
+
+}  // namespace
+
+plat::Image windowPicture(const NodePtr& window, const ElementPainter& paint) {
+    auto frame = window ? window->frame() : std::nullopt;
+    if (!frame || !(frame->width() >= 1) || !(frame->height() >= 1) || frame->width() > 4096 || frame->height() > 4096)
+        return {};
+    plat::BitmapContext bitmap(int(frame->width()), int(frame->height()));
+    if (!bitmap.isValid()) return {};
+    auto& ctx = bitmap.context();
+    // Window points from the top left, y down.
+    ctx.translate(0, frame->height());
+    ctx.scaleBy(1, -1);
+    ctx.setFlipped(true);
+    const plat::Rect all(0, 0, frame->width(), frame->height());
+    ctx.setFillColor(plat::Color::deviceRGB(0.96, 0.96, 0.96, 1));
+    ctx.fillRect(all);
+    const double bar = std::min(22.0, frame->height());
+    ctx.setFillColor(plat::Color::deviceRGB(0.84, 0.84, 0.84, 1));
+    ctx.fillRect(plat::Rect(0, 0, frame->width(), bar));
+    const std::string title = window->get("AXTitle").stringValue().value_or("");
+    if (!title.empty()) {
+        plat::AttributedString text(title.substr(0, 200),
+                                    plat::TextAttributes::withFont(plat::Font::boldSystemFont(13), plat::Color::black()));
+        const double width = text.size().width;
+        text.drawAtPoint(ctx, {std::max(4.0, (frame->width() - width) / 2), 3});
+    }
+    ctx.setLineWidth(1);
+    ctx.setStrokeColor(plat::Color::deviceRGB(0.55, 0.55, 0.55, 1));
+    ctx.strokeRect(all.insetBy(0.5, 0.5));
+
+    struct Item {
+        NodePtr node;
+        int depth;
+    };
+    std::vector<Item> pending{{window, 0}};
+    std::vector<std::pair<NodePtr, plat::Rect>> drawn;
+    int count = 0;
+    while (!pending.empty() && count < kMostElementsDrawn) {
+        Item item = pending.back();
+        pending.pop_back();
+        if (item.node != window) {
+            ++count;
+            if (auto r = item.node->frame(); r && r->width() > 0 && r->height() > 0) {
+                plat::Rect local(r->minX() - frame->minX(), r->minY() - frame->minY(), r->width(), r->height());
+                if (local.intersects(all)) {
+                    ctx.setStrokeColor(plat::Color::deviceRGB(0.75, 0.75, 0.75, 1));
+                    ctx.strokeRect(local.insetBy(0.5, 0.5));
+                    drawLabel(ctx, elementText(item.node), local, plat::Font::systemFont(11),
+                              plat::Color::deviceRGB(0.25, 0.25, 0.25, 1));
+                    drawn.emplace_back(item.node, local);
+                }
+            }
+        }
+        if (item.depth >= kDeepestElementDrawn) continue;
+        auto children = item.node->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, item.depth + 1});
+    }
+    if (paint)
+        for (const auto& [node, rect] : drawn) {
+            ctx.saveGState();
+            ctx.clipToRect(rect);
+            paint(ctx, node, rect);
+            ctx.restoreGState();
+        }
+    return bitmap.makeImage();
+}
+
+bool SimulatedWindowPictures::refresh(const ElementPainter& paint) {
+    auto server = plat::ws::Server::current();
+    auto desktop = plat::ax::Desktop::current();
+    if (!server || !desktop) return false;
+    bool changed = false;
+    for (const auto& app : desktop->applications()) {
+        if (app->pid() == except_) continue;
+        for (const auto& child : app->children()) {
+            auto number = child->windowNumber();
+            if (child->role() != "AXWindow" || !number || *number <= 0 || *number > std::int64_t(UINT32_MAX)) continue;
+            const auto id = plat::ws::WindowID(*number);
+            if (!server->hasWindow(id)) continue;
+            auto picture = windowPicture(child, paint);
+            if (!picture) continue;
+            auto bytes = picture.pngData();
+            if (shown_[id] == bytes) continue;
+            shown_[id] = std::move(bytes);
+            server->setPicture(id, picture);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 }  // namespace orvtest::desktop

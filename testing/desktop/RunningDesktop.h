@@ -4,9 +4,12 @@
 // sheets, and a quit that ends the process's tree, its server windows and its workspace record.
 #include <sys/types.h>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "graphics/GraphicsContext.h"
 #include "testing/desktop/SimulatedDesktop.h"
 #include "windowserver/WindowServer.h"
 
@@ -39,5 +42,26 @@ NodePtr sheet(const NodePtr& window, const plat::Rect& frame);
 // Ends the process: its tree, the server's windows of that pid and its workspace entry (the
 // workspace posts the termination).
 void quit(const SimulatedApplication& app);
+
+// Draws a simulated window plainly, as a person sees it in the run's pictures: its frame with a
+// title bar and its title, then every element below it that has a frame, outlined, with its
+// title, description or value. `paint` then draws more into an element's rectangle (window
+// points, y down), as an editor's canvas shows its document. At most 4000 elements, 64 deep.
+using ElementPainter =
+    std::function<void(plat::GraphicsContext& ctx, const NodePtr& element, const plat::Rect& rect)>;
+plat::Image windowPicture(const NodePtr& window, const ElementPainter& paint = {});
+
+// Keeps the window server's pictures of the simulated applications' windows (every application
+// but `except`, our own) drawn by windowPicture; a picture that did not change is not set again.
+class SimulatedWindowPictures {
+public:
+    explicit SimulatedWindowPictures(pid_t except) : except_(except) {}
+    // True when a picture changed.
+    bool refresh(const ElementPainter& paint = {});
+
+private:
+    pid_t except_;
+    std::map<plat::ws::WindowID, plat::Bytes> shown_;
+};
 
 }  // namespace orvtest::desktop

@@ -1,7 +1,7 @@
 // orvelt-run: the application over the stand-in service and a simulated Xcode, on the system
 // clock, for a person at a terminal. Every shown window of ours is kept as a picture in a folder;
 // commands on standard input drive the windows (see README, "Running the application").
-//   orvelt-run [--xcode VERSION] [--service URL] [--windows DIR]
+//   orvelt-run [--xcode VERSION] [--service URL] [--windows DIR] [--project DIR]
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,11 +22,24 @@
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "net/URL.h"
+#include "foundation/XMLDocument.h"
+#include "graphics/AttributedString.h"
+#include "shell/ControlPanelController.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltToolbarButton.h"
+#include "shell/OrveltViewController.h"
 #include "testing/design-fixture/DesignFixture.h"
+#include "testing/desktop/FakeXcode.h"
+#include "testing/desktop/InterfaceBuilderEditing.h"
+#include "testing/desktop/InterfaceBuilderFixtures.h"
+#include "testing/desktop/RunningDesktop.h"
+#include "testing/desktop/SimulatorFixtures.h"
 #include "testing/session/DesktopSession.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
+#include "ui/Menu.h"
 #include "ui/WindowCapture.h"
+#include "ui/Workspace.h"
 #include "windowserver/WindowServer.h"
 
 namespace {
@@ -197,6 +210,190 @@ private:
     plat::Bytes desktopPNG_;
 };
 
+// ---- the demo project in the simulated Xcode, and the Simulator beside it --------------------
+
+// What the simulated applications show of the run's project: the XIB open in Interface Builder,
+// the Simulator running the app, and the view last chosen in Interface Builder.
+struct DemoDesktop {
+    std::string project;  // the folder holding Demo.xcodeproj
+    std::shared_ptr<orvtest::desktop::InterfaceBuilderDocument> ib;
+    std::shared_ptr<orvtest::desktop::InterfaceBuilderEditor> editor;
+    std::unique_ptr<orvtest::desktop::FakeXcode> installation;
+    std::optional<orvtest::desktop::LaterSimulatorWindowFixture> simulator;
+    plat::ax::NodePtr canvas;
+    std::string chosenId;
+};
+DemoDesktop* gDemo = nullptr;
+orvtest::DesktopSession* gSession = nullptr;
+
+constexpr int kMostViewsDrawn = 500;
+
+plat::Color xibColour(const plat::XMLNode& view) {
+    for (const auto& child : view.elements()) {
+        if (child.name() != "color" || child.attribute("key") != std::optional<std::string>("backgroundColor")) continue;
+        auto number = [&](const char* key, double fallback) {
+            auto text = child.attribute(key);
+            char* end = nullptr;
+            double v = text ? std::strtod(text->c_str(), &end) : fallback;
+            return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : fallback;
+        };
+        if (child.attribute("white")) {
+            double w = number("white", 1);
+            return plat::Color::deviceRGB(w, w, w, 1);
+        }
+        if (child.attribute("red")) return plat::Color::deviceRGB(number("red", 1), number("green", 1), number("blue", 1), 1);
+    }
+    return plat::Color::clear();
+}
+
+std::optional<plat::Rect> xibFrame(const plat::XMLNode& view) {
+    for (const auto& child : view.elements()) {
+        if (child.name() != "rect" || child.attribute("key") != std::optional<std::string>("frame")) continue;
+        auto number = [&](const char* key) {
+            auto text = child.attribute(key);
+            double v = text ? std::strtod(text->c_str(), nullptr) : 0;
+            return std::isfinite(v) ? std::clamp(v, -10000.0, 10000.0) : 0.0;
+        };
+        return plat::Rect(number("x"), number("y"), number("width"), number("height"));
+    }
+    return std::nullopt;
+}
+
+// The text a view shows: a label's text, a button's title, else its label in the document.
+std::string xibText(const plat::XMLNode& view) {
+    if (auto text = view.attribute("text")) return *text;
+    for (const auto& child : view.elements())
+        if (child.name() == "state")
+            if (auto title = child.attribute("title")) return *title;
+    return view.attribute("userLabel").value_or(view.name());
+}
+
+// Draws a view and its subviews, plainly: its background, its outline (blue when chosen) and its
+// text, at `scale` from `origin` (y down).
+void drawXibView(plat::GraphicsContext& ctx, const plat::XMLNode& view, plat::Point origin, double scale, int& budget,
+                 const std::string& chosen) {
+    if (--budget < 0) return;
+    auto frame = xibFrame(view);
+    if (!frame) return;
+    plat::Rect r(origin.x + frame->minX() * scale, origin.y + frame->minY() * scale, frame->width() * scale,
+                 frame->height() * scale);
+    if (auto fill = xibColour(view); fill.alphaComponent() > 0) {
+        ctx.setFillColor(fill);
+        ctx.fillRect(r);
+    }
+    const bool isChosen = view.attribute("id") == std::optional<std::string>(chosen);
+    ctx.setLineWidth(isChosen ? 2 : 1);
+    ctx.setStrokeColor(isChosen ? plat::Color::deviceRGB(0.1, 0.4, 0.95, 1) : plat::Color::deviceRGB(0.6, 0.6, 0.6, 1));
+    ctx.strokeRect(r.insetBy(0.5, 0.5));
+    bool hasSubviews = false;
+    for (const auto& child : view.elements())
+        if (child.name() == "subviews") {
+            hasSubviews = true;
+            for (const auto& sub : child.elements()) drawXibView(ctx, sub, r.origin, scale, budget, chosen);
+        }
+    if (!hasSubviews) {
+        ctx.saveGState();
+        ctx.clipToRect(r);
+        plat::AttributedString(xibText(view).substr(0, 100),
+                               plat::TextAttributes::withFont(plat::Font::systemFont(std::max(9.0, 13 * scale)),
+                                                              plat::Color::black()))
+            .drawAtPoint(ctx, {r.minX() + 4, r.minY() + 3});
+        ctx.restoreGState();
+    }
+}
+
+// The XIB's top-level views (a storyboard's scenes' views), side by side from the rectangle's top
+// left, scaled to its height.
+void drawXib(plat::GraphicsContext& ctx, const plat::XMLDocument& document, const plat::Rect& rect, const std::string& chosen) {
+    ctx.setFillColor(plat::Color::deviceRGB(0.9, 0.9, 0.9, 1));
+    ctx.fillRect(rect);
+    double x = rect.minX() + 20;
+    int budget = kMostViewsDrawn;
+    for (const auto& view : document.nodes("/document/objects/view | //viewController/view")) {
+        auto frame = xibFrame(view);
+        if (!frame || frame->height() <= 0) continue;
+        const double scale = std::min(1.0, std::max(0.1, (rect.height() - 40) / frame->height()));
+        ctx.setFillColor(plat::Color::white());
+        ctx.fillRect(plat::Rect(x, rect.minY() + 20, frame->width() * scale, frame->height() * scale));
+        drawXibView(ctx, view, plat::Point(x - frame->minX() * scale, rect.minY() + 20 - frame->minY() * scale), scale,
+                    budget, chosen);
+        x += frame->width() * scale + 20;
+    }
+}
+
+// Xcode's editor, where the release leaves it without a place: the canvas between the navigator
+// and the inspector.
+void placeCanvas(orvtest::desktop::XcodeReleaseFixture& xcode) {
+    auto window = xcode.window ? xcode.window->frame() : std::nullopt;
+    if (!window || !xcode.canvas || xcode.canvas->frame()) return;
+    const double top = window->minY() + 52 + 26;
+    xcode.canvas->setFrame(plat::Rect(window->minX() + 260, top, std::max(0.0, window->width() - 520),
+                                      std::max(0.0, window->maxY() - top)));
+}
+
+// The project of `folder` open in the first Xcode window with Demo/Main.xib in Interface Builder,
+// and the Simulator running beside it. Nothing, with the reason on standard error, when the XIB
+// does not read.
+std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, const std::string& folder) {
+    auto demo = std::make_unique<DemoDesktop>();
+    demo->project = folder;
+    auto& xcode = session.xcode(0);
+    try {
+        demo->ib = orvtest::desktop::InterfaceBuilderDocument::open(xcode, folder + "/Demo/Main.xib");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvelt-run: %s/Demo/Main.xib does not read: %s\n", folder.c_str(), e.what());
+        return nullptr;
+    }
+    demo->editor = orvtest::desktop::InterfaceBuilderEditor::attach(xcode);
+    std::weak_ptr<orvtest::desktop::InterfaceBuilderDocument> weak = demo->ib;
+    demo->editor->onOpen = [weak](const std::string&) {
+        if (auto ib = weak.lock()) {
+            try {
+                ib->reload();
+            } catch (const std::exception&) {
+            }
+        }
+    };
+    if (xcode.workspaceSplitGroup) xcode.workspaceSplitGroup->set("AXFilename", folder + "/Demo.xcodeproj");
+    xcode.window->set("AXTitle", "Demo \u2014 Main.xib");
+    placeCanvas(xcode);
+    demo->canvas = xcode.canvas;
+    try {
+        demo->installation = std::make_unique<orvtest::desktop::FakeXcode>();
+        demo->installation->addDeviceType("iPhone 8", 375, 667, 2);
+        orvtest::desktop::LaterSimulatorWindowFixture::Options options;
+        options.frame = plat::Rect(1020, 90, 375, 689);
+        options.contentGroup = plat::Rect(1020, 112, 375, 667);
+        options.title = "iPhone 8 - iOS 14.5";
+        demo->simulator = orvtest::desktop::LaterSimulatorWindowFixture::make(*demo->installation, options);
+    } catch (const std::exception& e) {
+        say(std::string("No Simulator: ") + e.what());
+    }
+    return demo;
+}
+
+// The simulated applications' windows as the run draws them: Interface Builder's canvas and the
+// Simulator's screen show the XIB's views.
+void paintDemo(plat::GraphicsContext& ctx, const plat::ax::NodePtr& element, const plat::Rect& rect) {
+    if (!gDemo || !gDemo->ib) return;
+    const bool canvas = element == gDemo->canvas;
+    const bool screen = gDemo->simulator && element == gDemo->simulator->contentGroup;
+    if (!canvas && !screen) return;
+    auto document = gDemo->ib->document();
+    if (!document) return;
+    if (canvas) return drawXib(ctx, *document, rect, gDemo->chosenId);
+    ctx.setFillColor(plat::Color::white());
+    ctx.fillRect(rect);
+    int budget = kMostViewsDrawn;
+    for (const auto& view : document->nodes("/document/objects/view")) {
+        auto frame = xibFrame(view);
+        if (!frame || frame->width() <= 0) continue;
+        const double scale = std::min(1.0, rect.width() / frame->width());
+        drawXibView(ctx, view, rect.origin, scale, budget, {});
+        break;
+    }
+}
+
 bool serviceAllowed(const std::string& text) {
     auto url = plat::URL::fromString(text);
     if (!url || url->host().empty()) return false;
@@ -214,6 +411,131 @@ void sendKey(int keyCode, const std::string& characters) {
     }
     app.sendEvent(plat::Event::key(plat::EventType::KeyDown, keyCode, characters, window));
     app.sendEvent(plat::Event::key(plat::EventType::KeyUp, keyCode, characters, window));
+}
+
+// ---- menus, Interface Builder's selection and the front application -------------------------
+
+std::shared_ptr<plat::Menu> gShownMenu;
+
+std::shared_ptr<mirelo::MireloPlugin> firstPlugin() {
+    return gSession ? (gSession->plugins().empty() ? nullptr : gSession->plugins().front()) : nullptr;
+}
+
+void printMenu(const std::string& name, const std::shared_ptr<plat::Menu>& menu) {
+    gShownMenu = menu;
+    std::string line = "Menu " + name + ":";
+    for (const auto& item : menu->items()) {
+        if (item->isSeparatorItem()) line += " |";
+        else line += " [" + item->title() + (item->isEnabled() ? "" : " (disabled)") + "]";
+    }
+    say(line);
+}
+
+std::weak_ptr<plat::Menu> gLastContextMenu, gLastArrowMenu;
+
+// A menu shown since the last look (a click on the account button or the toolbar's arrow) is
+// printed with its items.
+void reportShownMenus() {
+    auto& lastContext = gLastContextMenu;
+    auto& lastArrow = gLastArrowMenu;
+    if (auto menu = plat::Menu::lastContextMenu(); menu && menu != lastContext.lock()) {
+        lastContext = menu;
+        printMenu("shown", menu);
+    }
+    auto plugin = firstPlugin();
+    auto button = plugin ? std::dynamic_pointer_cast<mirelo::ToolbarButton>(plugin->toolbarButton()) : nullptr;
+    if (auto menu = button ? button->lastMenu() : nullptr; menu && menu != lastArrow.lock()) {
+        lastArrow = menu;
+        printMenu("shown", menu);
+    }
+}
+
+void showMenu(const std::string& which) {
+    auto plugin = firstPlugin();
+    if (which == "arrow") {
+        auto button = plugin ? std::dynamic_pointer_cast<mirelo::ToolbarButton>(plugin->toolbarButton()) : nullptr;
+        if (!button) return say("No toolbar button");
+        button->showMenu();
+        if (auto menu = button->lastMenu()) {
+            gLastArrowMenu = menu;
+            return printMenu("arrow", menu);
+        }
+        return say("The arrow shows no menu");
+    }
+    if (which == "account") {
+        auto window = plugin ? plugin->existingWindowController() : nullptr;
+        auto content = window ? std::dynamic_pointer_cast<mirelo::OrveltViewController>(window->contentViewController()) : nullptr;
+        auto panel = content ? content->controlPanelController() : nullptr;
+        if (!panel || !panel->menuButton || !panel->menuButton->window() || !panel->menuButton->window()->isVisible())
+            return say("No account button: open the main window first");
+        panel->menuButton->performClick();
+        if (auto menu = panel->accountMenu()) {
+            gLastContextMenu = plat::Menu::lastContextMenu();
+            return printMenu("account", menu);
+        }
+        return say("The account button shows no menu");
+    }
+    say("usage: menu arrow|account");
+}
+
+void chooseMenuItem(const std::string& title) {
+    if (!gShownMenu) return say("No menu is shown: menu arrow|account");
+    const auto& items = gShownMenu->items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i]->isSeparatorItem() || items[i]->title() != title) continue;
+        if (!items[i]->isEnabled()) return say("\"" + title + "\" is disabled");
+        auto menu = gShownMenu;
+        gShownMenu = nullptr;
+        say("Chose \"" + title + "\"");
+        menu->performActionForItemAt(i);
+        return;
+    }
+    say("No item \"" + title + "\" in the menu shown");
+}
+
+// Chooses a view in the simulated Interface Builder's document outline, by its label (the row's
+// name) or its object id.
+void selectInInterfaceBuilder(const std::string& name) {
+    if (!gSession || !gDemo) return say("No Interface Builder document");
+    auto& xcode = gSession->xcode(0);
+    auto outline = xcode.outline();
+    if (!outline) return say("The document outline is hidden");
+    plat::ax::NodePtr chosen;
+    std::string id;
+    std::vector<plat::ax::NodePtr> pending{outline};
+    for (int seen = 0; !pending.empty() && seen < 10000 && !chosen; ++seen) {
+        auto node = pending.back();
+        pending.pop_back();
+        if (node->role() == "AXRow") {
+            if (auto field = node->find("AXTextField")) {
+                auto value = field->get("AXValue").stringValue().value_or("");
+                auto identifier = field->get("AXIdentifier").stringValue().value_or("");
+                if (value == name || identifier == name) {
+                    chosen = node;
+                    id = identifier;
+                }
+            }
+        }
+        for (const auto& child : node->children()) pending.push_back(child);
+    }
+    if (!chosen) return say("No view \"" + name + "\" in Interface Builder");
+    outline->set("AXSelectedRows", plat::Array{plat::Value(chosen)});
+    gDemo->chosenId = id;
+    say("Selected \"" + name + "\" (" + id + ") in Interface Builder");
+}
+
+void bringToFront(const std::string& which) {
+    pid_t pid = 0;
+    if (which == "xcode" && gSession) pid = gSession->xcode(0).app.pid;
+    else if (which == "simulator" && gDemo && gDemo->simulator) pid = gDemo->simulator->app.pid;
+    else return say("usage: front xcode|simulator (the Simulator runs with the demo project)");
+    auto server = plat::ws::Server::current();
+    auto numbers = server->windowNumbers();
+    // Back to front, so that their order among themselves stays.
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+        if (auto info = server->window(*it); info && info->ownerPid == pid) server->orderFront(*it);
+    plat::Workspace::shared().activate(pid);
+    say(std::string(which == "xcode" ? "Xcode" : "Simulator") + " is in front");
 }
 
 void runCommand(const std::string& line, Pictures& pictures) {
@@ -245,10 +567,29 @@ void runCommand(const std::string& line, Pictures& pictures) {
         else say("usage: key return|tab|escape");
     } else if (verb == "shot") {
         pictures.refresh(true);
+    } else if (verb == "menu") {
+        std::string which;
+        in >> which;
+        showMenu(which);
+    } else if (verb == "choose") {
+        std::string title;
+        std::getline(in, title);
+        if (!title.empty() && title.front() == ' ') title.erase(title.begin());
+        chooseMenuItem(title);
+    } else if (verb == "select") {
+        std::string name;
+        std::getline(in, name);
+        if (!name.empty() && name.front() == ' ') name.erase(name.begin());
+        selectInInterfaceBuilder(name);
+    } else if (verb == "front") {
+        std::string which;
+        in >> which;
+        bringToFront(which);
     } else if (verb == "quit") {
         gQuit = true;
     } else if (!verb.empty()) {
-        say("Commands: click <number> <x> <y> | type <text> | key return|tab|escape | answer <button> | shot | quit");
+        say("Commands: click <number> <x> <y> | type <text> | key return|tab|escape | answer <button> | "
+            "menu arrow|account | choose <item> | select <view> | front xcode|simulator | shot | quit");
     }
 }
 
@@ -309,15 +650,17 @@ int main(int argc, char** argv) {
     options.manualClock = false;
     options.trusted = false;
     std::string windows = plat::fs::homeFolder() + "/windows";
+    std::string project;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc) {
-            std::fprintf(stderr, "usage: %s [--xcode VERSION] [--service URL] [--windows DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--xcode VERSION] [--service URL] [--windows DIR] [--project DIR]\n", argv[0]);
             return 2;
         }
         std::string value = argv[++i];
         if (option == "--xcode") options.xcode = value;
         else if (option == "--windows") windows = value;
+        else if (option == "--project") project = value;
         else if (option == "--service") {
             if (!serviceAllowed(value)) {
                 std::fprintf(stderr, "orvelt-run: --service takes https, or http on 127.0.0.1, localhost or ::1\n");
@@ -325,7 +668,7 @@ int main(int argc, char** argv) {
             }
             options.serviceURL = value;
         } else {
-            std::fprintf(stderr, "usage: %s [--xcode VERSION] [--service URL] [--windows DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--xcode VERSION] [--service URL] [--windows DIR] [--project DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -358,6 +701,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (session.service() && !serveDemoProject(session)) return 1;
+        gSession = &session;
+        std::unique_ptr<DemoDesktop> demo;
+        if (!project.empty()) {
+            demo = openDemoProject(session, project);
+            if (!demo) return 1;
+            gDemo = demo.get();
+            say("Project: " + project + "/Demo.xcodeproj, Demo/Main.xib in Interface Builder");
+        }
+        orvtest::desktop::SimulatedWindowPictures simulated(getpid());
         say("Process " + std::to_string(getpid()) + " (kill -USR1 rewrites every picture)");
         say("Service: " + session.serviceURL());
         say("Pictures: " + windows);
@@ -397,6 +749,8 @@ int main(int argc, char** argv) {
                     say("Accessibility permission granted");
                 });
             }
+            reportShownMenus();
+            simulated.refresh(paintDemo);
             pictures.refresh(gShot.exchange(false));
             plat::DispatchQueue::main()->after(0.25, tick);
         };
@@ -404,6 +758,8 @@ int main(int argc, char** argv) {
         plat::RunLoop::runUntil([] { return gQuit.load(); });
         say("Quitting");
         plat::Application::shared().terminate();
+        gDemo = nullptr;
+        gSession = nullptr;
     }
     plat::ModalPresenter::setCurrent(nullptr);
     // Not fflush(nullptr): the reader of standard input holds that stream's lock.

@@ -6,6 +6,7 @@
 #include "inspector/InspectorFonts.h"
 #include "service/BundleAssetImage.h"
 #include "ui/Window.h"
+#include "utilities/ColorUtils.h"
 
 namespace mirelo {
 
@@ -183,10 +184,10 @@ void ORVAssetDesignCellView::editAction(const plat::ObjectPtr&) {
 ORVAssetProjectCellView::ORVAssetProjectCellView(plat::Rect frame) : plat::TableCellView(frame) {
     setFlipped(true);
     const double w = frame.width();
-    // A light backdrop behind transparent pictures.
+    // A checkerboard behind transparent pictures.
     auto backdrop = std::make_shared<plat::View>(plat::Rect(8, 8, 48, 48));
     backdrop->setWantsLayer(true);
-    backdrop->layer()->backgroundColor = plat::Color::calibratedWhite(0.9);
+    backdrop->layer()->backgroundColor = checkerboardColor(6);
     auto image = std::make_shared<plat::ImageView>(plat::Rect(0, 0, 48, 48));
     backdrop->addSubview(image);
     auto name = assetCellLabel(plat::Rect(64, 8, w - 72, 20));

@@ -97,6 +97,14 @@ TEST_F(DesignListTest, OrdersByDateNameOrPlaceWithMissingKeysFirstDescending) {
     }
     EXPECT_FALSE(BundleManagerController::areBundlesInOrder(*undated, *garbled, BundlesSortType::Date, true));
     EXPECT_FALSE(BundleManagerController::areBundlesInOrder(*a, *a, BundlesSortType::Name, true));
+    // A name with its accent typed as one character or as a combining mark: the same key.
+    auto composed = design("c", "\u00C9mile"), decomposed = design("d", "E\u0301mile");
+    EXPECT_FALSE(BundleManagerController::areBundlesInOrder(*composed, *decomposed, BundlesSortType::Name, true));
+    EXPECT_FALSE(BundleManagerController::areBundlesInOrder(*decomposed, *composed, BundlesSortType::Name, true));
+    std::vector<MireloBundleItemPtr> named{composed, design("e", "Emma"), decomposed, design("z", "Zoe")};
+    BundleManagerController::sortBundles(named, BundlesSortType::Name, true);
+    EXPECT_EQ(ids(named),
+              (std::vector<std::string>{"e", "z", "c", "d"}));
 
     // Unchanged inputs do no work: a design added since is seen only once the list is marked new.
     list->mireloBundlesList->append(design("late", "late", "2030-01-01T00:00:00.000Z"));

@@ -299,5 +299,127 @@ TEST_F(ShapePanelTest, AShadowShowsItsValuesInTheDesignsUnitsAndAppliesThemAsSho
     EXPECT_TRUE(oneBatch([&] { panel->applyToSelection(); }).empty());
 }
 
+
+// Designs come from other people: a value that is not finite or beyond any view's size, and a
+// colour no XIB can hold, show as absent, keep every apply hidden and queue nothing, from the
+// button, apply-all or a drop alike.
+TEST_F(ShapePanelTest, ValuesNoViewCanHoldShowAsAbsentWithNoApplyAndWriteNothing) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto colourPanel = [](RGBAColorModelPtr c) {
+        auto colour = std::dynamic_pointer_cast<ORVColorViewController>(ORVInspectorService::makeColorInspector());
+        colour->setColor(std::move(c), std::nullopt);
+        return colour;
+    };
+    const auto fillPanel = [&](RGBAColorModelPtr c, FillInspectorState state) {
+        auto fill = hosted<ORVFillViewController>(ORVInspectorService::makeFillViewController(plugin));
+        fill->configure(std::move(c), std::nullopt, MireloColorMode::hex, state);
+        return fill;
+    };
+    const auto ordinary = [] { return RGBAColorModel::make(255, 0, 0, 1); };
+    // The panel, its apply button and the labels that show the value.
+    struct Made {
+        InspectorPanelPtr panel;
+        std::weak_ptr<ORVInspectorButton> apply;
+        std::vector<std::weak_ptr<plat::TextField>> labels;
+    };
+    struct Row {
+        std::string name;
+        std::function<Made()> make;
+    };
+    std::vector<Row> rows;
+    for (double bad : {inf, -inf, nan, 1e308, 5e307}) {
+        const std::string value = std::to_string(bad);
+        rows.push_back({"radius " + value, [&, bad] {
+                            auto panel = radiusPanel(radii(true, false, 0, 0, 0, 0, float(bad), float(bad)));
+                            return Made{panel, panel->applyButton, {panel->radiusLabel}};
+                        }});
+        rows.push_back({"border thickness " + value, [&, bad] {
+                            auto border = std::make_shared<Border>();
+                            border->thickness = bad;
+                            auto panel = hosted<ORVBorderViewController>(ORVInspectorService::makeBorderInspector(plugin));
+                            panel->setBorder(border, rootOf("ios", "@2x"), CodeUnit::pt());
+                            panel->setColorViewController(colourPanel(ordinary()));
+                            return Made{panel, panel->applyBorderButton, {panel->thicknessLabel}};
+                        }});
+        for (int which = 0; which < 2; ++which)
+            rows.push_back({std::string(which ? "shadow blur " : "shadow offset ") + value, [&, bad, which] {
+                                auto shadow = std::make_shared<Shadow>();
+                                shadow->offsetX = which ? 2 : bad;
+                                shadow->offsetY = 2;
+                                shadow->blurRadius = which ? bad : 2;
+                                auto panel = hosted<ORVShadowViewController>(ORVInspectorService::makeShadowInspector(plugin));
+                                panel->setShadow(shadow, rootOf("ios", "@2x"));
+                                panel->setColorViewController(fillPanel(ordinary(), FillInspectorState::shadow));
+                                return Made{panel, panel->applyShadowButton, {panel->offsetXLabel, panel->blurLabel}};
+                            }});
+    }
+    const std::vector<std::pair<std::string, RGBAColorModelPtr>> colours = {
+        {"red 3.9e6", RGBAColorModel::make(3921568.6, 0, 0, 1)},
+        {"alpha 1e308", RGBAColorModel::make(255, 0, 0, 1e308)},
+        {"green NaN", RGBAColorModel::make(0, nan, 0, 1)},
+        {"blue -inf", RGBAColorModel::make(0, 0, -inf, 1)}};
+    for (const auto& [name, colour] : colours) {
+        rows.push_back({"fill " + name, [&, colour = colour] {
+                            auto panel = fillPanel(colour, FillInspectorState::shape);
+                            EXPECT_FALSE(panel->originalColor);
+                            return Made{panel, panel->applyButton, {panel->rgbaLabel}};
+                        }});
+        rows.push_back({"border colour " + name, [&, colour = colour] {
+                            auto border = std::make_shared<Border>();
+                            border->thickness = 2;
+                            auto panel = hosted<ORVBorderViewController>(ORVInspectorService::makeBorderInspector(plugin));
+                            panel->setBorder(border, rootOf("ios", "@2x"), CodeUnit::pt());
+                            auto shown = colourPanel(colour);
+                            EXPECT_FALSE(shown->colorCode());
+                            panel->setColorViewController(shown);
+                            return Made{panel, panel->applyBorderButton, {shown->redLabel, shown->alphaLabel}};
+                        }});
+        rows.push_back({"shadow colour " + name, [&, colour = colour] {
+                            auto shadow = std::make_shared<Shadow>();
+                            shadow->offsetX = shadow->offsetY = shadow->blurRadius = 2;
+                            auto panel = hosted<ORVShadowViewController>(ORVInspectorService::makeShadowInspector(plugin));
+                            panel->setShadow(shadow, rootOf("ios", "@2x"));
+                            auto shown = fillPanel(colour, FillInspectorState::shadow);
+                            panel->setColorViewController(shown);
+                            return Made{panel, panel->applyShadowButton, {shown->rgbaLabel}};
+                        }});
+    }
+    select({"Title"});
+    for (const auto& row : rows) {
+        const Made made = row.make();
+        auto appliable = std::dynamic_pointer_cast<AppliableInspectorViewController>(made.panel);
+        ASSERT_TRUE(appliable) << row.name;
+        made.panel->showApplyButton(true);
+        ASSERT_TRUE(made.apply.lock()) << row.name;
+        EXPECT_TRUE(made.apply.lock()->isHidden()) << row.name;
+        for (const auto& field : made.labels) {
+            auto label = field.lock();
+            ASSERT_TRUE(label) << row.name;
+            auto attributed = label->attributedStringValue();
+            const std::string text = attributed ? attributed->string() : label->stringValue();
+            for (const char* word : {"inf", "nan", "e+", "3921568", "1e"})
+                EXPECT_EQ(text.find(word), std::string::npos) << row.name << ": " << text;
+        }
+        EXPECT_TRUE(oneBatch([&] {
+                        appliable->applyToSelection();
+                        appliable->apply(activeIBService()->selectedViews()[0], true);
+                    }).empty())
+            << row.name;
+    }
+
+    // A colour just outside the XIB's ranges is clamped into them, and applied so.
+    auto near = fillPanel(RGBAColorModel::make(255.6, -0.4, 128, 1.02), FillInspectorState::shape);
+    EXPECT_EQ(near->originalColor, plat::Color::deviceRGB(1, 0, 128.0 / 255, 1));
+    auto bordered = hosted<ORVBorderViewController>(ORVInspectorService::makeBorderInspector(plugin));
+    auto border = std::make_shared<Border>();
+    border->thickness = 2;
+    bordered->setBorder(border, rootOf("ios", "@2x"), CodeUnit::pt());
+    bordered->setColorViewController(colourPanel(RGBAColorModel::make(300, 0, 0, -0.5)));
+    auto stroke = commandsOf<SetStrokeAXIBCommand>(oneBatch([&] { bordered->applyToSelection(); }));
+    ASSERT_EQ(stroke.size(), 1u);
+    EXPECT_EQ(stroke[0]->color, plat::Color::deviceRGB(1, 0, 0, 0));
+}
+
 }  // namespace
 }  // namespace value_panel_test

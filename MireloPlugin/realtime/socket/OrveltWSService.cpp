@@ -357,7 +357,9 @@ void OrveltWSService::projectCreated(const boost::json::object& object) {
     auto project = iosProject(object, context_.get());
     if (!project) return;
     showNotice(nameOrNA(project->name.get()), "Project was added");
-    if (auto projects = context_->projectsCollection()) projects->append(project);
+    // An event for a project already listed (a repeated one) updates its row: a second row
+    // would stay behind as a ghost after the project is deleted.
+    if (auto projects = context_->projectsCollection()) projects->appendOrReplace(project);
     reloadProjectsTable();
     recordProjectIfMissing(project);
 }
@@ -366,7 +368,9 @@ void OrveltWSService::projectActivated(const boost::json::object& object) {
     auto project = iosProject(object, context_.get());
     if (!project) return;
     showNotice(nameOrNA(project->name.get()), "Project was activated");
-    if (auto projects = context_->projectsCollection()) projects->append(project);
+    // An event for a project already listed (a repeated one) updates its row: a second row
+    // would stay behind as a ghost after the project is deleted.
+    if (auto projects = context_->projectsCollection()) projects->appendOrReplace(project);
     reloadProjectsTable();
     recordProjectIfMissing(project);
 }

@@ -2,6 +2,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/Text.h"
 #include "foundation/UserNotificationCenter.h"
 #include "realtime/spots/Message.h"
 #include "shell/common/ShellResources.h"
@@ -15,6 +16,12 @@ namespace {
 
 MireloSpotItemPtr chatSpotAt(std::vector<plat::ObjectPtr>& spots, std::size_t index) {
     return index < spots.size() ? std::dynamic_pointer_cast<MireloSpotItem>(spots[index]) : nullptr;
+}
+
+// The service may write the signed-in user's e-mail in other letter case than the sign-in had
+// it; e-mail addresses are compared without regard to case.
+bool isOwnEmail(const std::string& userName, const std::string& email) {
+    return plat::text::lowercased(userName) == plat::text::lowercased(email);
 }
 
 }  // namespace
@@ -106,7 +113,7 @@ void PreviewPanelChat::receiveMessageCreate(const boost::json::object& payload) 
     if (!message) return;
     onChatViewController([message](plat::ChatViewController& chat) { chat.socketDidReceiveMessage(message); });
     auto name = userName();
-    if (!name || *name == message->email) return;
+    if (!name || isOwnEmail(*name, message->email)) return;
     showMessageNotification(*message);
     countUnreadMessage(*message);
 }
@@ -123,7 +130,7 @@ void PreviewPanelChat::receiveMessageDelete(const boost::json::object& payload) 
     onChatViewController([message](plat::ChatViewController& chat) { chat.socketDidReceiveMessageDeleted(message); });
     // Only another author's message was counted, so only such a delete counts down.
     auto name = userName();
-    if (!name || *name == message->email) return;
+    if (!name || isOwnEmail(*name, message->email)) return;
     uncountUnreadMessage(*message);
 }
 

@@ -2,6 +2,8 @@
 // own defaults store over a temporary home, the loopback stand-in's token endpoint, and
 // secret-tool and python3's plistlib as independent readers.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -158,9 +160,18 @@ TEST_F(AuthTest, TheDesignCacheIsClearedOncePerVersionAndTheAccountSurvivesAnUpd
 
     store->set(plat::Value(19), "update_status");
     launch();
-    EXPECT_TRUE(log.contains("Error clearCacheAndUpdatePluginUpdatedStatus()"))
-        << "no cache folder to delete";
+    EXPECT_FALSE(log.contains("Error clearCacheAndUpdatePluginUpdatedStatus()"))
+        << "no cache folder to delete is no error";
     EXPECT_EQ(store->valueForKey("update_status"), plat::Value(AppVersion::shortVersion()));
+
+    // A cache that stays (a folder in it that may not be changed) is one.
+    plant();
+    ASSERT_EQ(::chmod((cache + "/p1").c_str(), 0500), 0);
+    store->set(plat::Value("1.9"), "update_status");
+    launch();
+    bool stayed = plat::fs::exists(cache + "/p1/data.json");
+    ::chmod((cache + "/p1").c_str(), 0700);
+    if (stayed) EXPECT_TRUE(log.contains("Error clearCacheAndUpdatePluginUpdatedStatus()"));
 }
 
 TEST_F(AuthTest, SignInKeepsTheTokensInTheSecretServiceAndTheRestInTheStore) {

@@ -212,6 +212,35 @@ TEST_F(SignInPagesTest, EachReplyEndsOnTheStatusLine) {
     EXPECT_EQ(fields.at("client_id"), "mirelo-ps");
 }
 
+TEST_F(SignInPagesTest, ATokenSetTheSignInStateRefusesLeavesThePageReadyToTryAgain) {
+    std::string huge(kMaximumTokenLength + 1, 'x');
+    struct Case {
+        std::string what, accessToken, refreshToken;
+        long long expiresIn;
+    } cases[] = {{"an empty access token", "", "r", 3600},
+                 {"an access token over 16 KiB", huge, "r", 3600},
+                 {"a refresh token over 16 KiB", "a", huge, 3600},
+                 {"a lifetime over 2^31 s", "a", "r", 2147483648LL},
+                 {"a negative lifetime", "a", "r", -1}};
+    plat::NotificationCenter::Recorder notifications;
+    for (const auto& c : cases) {
+        service.route("POST", "/api/oauth/token", [c](const httplib::Request&, httplib::Response& res) {
+            boost::json::object data{{"accessToken", c.accessToken}, {"refreshToken", c.refreshToken},
+                                     {"tokenType", "Bearer"}, {"expiresIn", c.expiresIn}};
+            StandInService::replyJSON(res, 200, boost::json::serialize(boost::json::object{{"data", data}}));
+        });
+        auto page = loginPage();
+        fill(page, "demo@orvelt.local", "orvelt");
+        pressSignIn(page);
+        EXPECT_EQ(page->statusLabel.lock()->stringValue(), "Invalid email or password.") << c.what;
+        EXPECT_FALSE(page->progressIndicator.lock()->isAnimating()) << c.what;
+        EXPECT_TRUE(page->usernameField.lock()->isEnabled() && page->passwordField.lock()->isEnabled()) << c.what;
+        EXPECT_EQ(page->passwordField.lock()->stringValue(), "orvelt") << c.what;
+    }
+    EXPECT_EQ(notifications.count(kLoginDidEndNotification), 0u);
+    EXPECT_FALSE(host->auth->account());
+}
+
 TEST_F(SignInPagesTest, AForbiddenReplyIsRedInThePagesPicture) {
     service.route("POST", "/api/oauth/token", [](const httplib::Request&, httplib::Response& res) {
         res.status = 403;

@@ -54,6 +54,13 @@ TEST(SpotRecord, ReadsEveryMemberAndFallsBackPerMember) {
     EXPECT_FALSE(sparse->bundle);
     auto written = spotJSON(*sparse);
     EXPECT_EQ(written, (boost::json::object{{"id", ""}, {"title", ""}})) << "no position without both coordinates";
+
+    // A position beyond any design, from another program, is no position.
+    for (const char* position : {R"({"left":1e300,"top":4})", R"({"left":4,"top":-1e300})", R"({"left":1e7,"top":1.0000001e7})"})
+        EXPECT_FALSE(spotFrom((std::string(R"({"id":"s","position":)") + position + "}").c_str())->center) << position;
+    auto edge = spotFrom(R"({"id":"s","position":{"left":-1e7,"top":1e7}})");
+    ASSERT_TRUE(edge->center);
+    EXPECT_EQ(*edge->center, (plat::Point{-1e7, 1e7}));
 }
 
 TEST(SpotRecord, WritesWholeNumberTextsTowardZero) {

@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "browser/ProjectsListController.h"
 #include "browser/SharedBundleController.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/DistributedNotificationCenter.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/Process.h"
+#include "overlays/SimulatorOverlayBundleChooser.h"
 #include "reporting/Reporting.h"
 #include "service/AuthController.h"
 #include "service/ProjectsService.h"
@@ -192,6 +197,53 @@ TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
     EXPECT_TRUE(announced(2)) << monitor.text();
 }
 
+TEST(AccountMenu, TheMenuButtonShowsItsImageInTheToolbar) {
+    MenuWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    auto image = w.panel->menuButton->image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.pixelWidth(), 16);
+    // Drawn: the button's picture holds the image's grey bars.
+    auto drawn = w.panel->menuButton->renderImage(1.0);
+    int grey = 0;
+    for (int x = 0; x < drawn.pixelWidth(); ++x)
+        for (int y = 0; y < drawn.pixelHeight(); ++y) {
+            auto p = drawn.pixel(x, y);
+            grey += p.a == 255 && p.r < 140 && p.r == p.g && p.g == p.b;
+        }
+    EXPECT_GT(grey, 20);
+}
+
+TEST(AccountMenu, TheSimulatorOverlaysChooserFindsTheUsersProjectsAndTheirDesignLists) {
+    MenuWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    ASSERT_TRUE(w.session->signIn());
+    w.session->projectRoutes()->setProjects(boost::json::array{boost::json::object{
+        {"id", "p1"}, {"name", "Demo project"}, {"type", "ios"}, {"bundles", boost::json::array{}}}});
+    auto chooser = std::make_shared<SimulatorOverlayBundleChooserViewController>();
+    ASSERT_TRUE(chooser->projectsListController);
+    ASSERT_TRUE(chooser->summaryChooserController);
+    auto board = plat::Storyboard::named(kDesignChooserStoryboard);
+    ASSERT_TRUE(board);
+    EXPECT_TRUE(std::dynamic_pointer_cast<BundleManagerControllerInterface>(
+        board->instantiateController(kChooserBundleManagerIdentifier)));
+
+    auto list = chooser->projectsListController;
+    auto controller = w.session->controller();
+    list->setAuth(controller->auth());
+    list->setNetworking(controller->networking());
+    int reloads = 0;
+    list->setReloadProjectsHook([&] { ++reloads; });
+    list->loadProjects([] {});
+    ASSERT_TRUE(w.session->pumpUntil([&] {
+        auto projects = list->mireloProjectsList();
+        return projects && projects->array().size() == 1;
+    }));
+    EXPECT_EQ(list->mireloProjectsList()->array()[0]->name.get(), std::optional<std::string>("Demo project"));
+    list->reloadProjects();
+    EXPECT_TRUE(w.session->pumpUntil([&] { return reloads > 0; }, 5));
+}
+
 TEST(AccountMenu, AddingAProjectByLinkNeedsTheServiceAndOpensTheWindowEmpty) {
     MenuWindow w;
     ASSERT_TRUE(w.panel) << w.session->failure();
@@ -270,6 +322,69 @@ TEST(AccountMenu, LogoutAsksFirstAndOKEndsTheSessionOnce) {
     EXPECT_EQ(posted.count(kDidLogOutNotification), 1u);
     EXPECT_EQ(std::count(w.pages.tracker->events.begin(), w.pages.tracker->events.end(), "logged-out-user-xc"), 1);
     EXPECT_TRUE(unanswered.empty());
+}
+
+TEST(AccountMenu, LogOutForgetsTheUserAndALateAccountReplyOfTheEndedSessionChangesNothing) {
+    MenuWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    auto& service = *w.session->service();
+    // "/account" answers only when the test lets it (bounded), then as the stand-in does.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hold = false, arrived = false, released = false, failing = false;
+    service.routePattern("GET", "/api/account", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        if (failing) return orvtest::StandInService::replyJSON(res, 500, "{}");
+        if (hold) {
+            arrived = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        }
+        orvtest::StandInService::passToEarlierRoute();
+    });
+    auto auth = w.session->controller()->auth();
+    ASSERT_TRUE(w.session->signIn());
+    ASSERT_TRUE(w.session->pumpUntil([&] { return auth->user() != nullptr; }));
+    auto menu = w.pressMenu();
+    EXPECT_EQ(menu->itemAt(0)->title(), DesktopSession::kUserEmail);
+
+    w.content->renewSession();
+    w.session->pump();
+    EXPECT_EQ(auth->user(), nullptr) << "log-out forgets who was signed in";
+
+    // Signed in again, the lookup held back; signed out before it answers.
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+    }
+    ASSERT_TRUE(w.session->signIn());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(15), [&] { return arrived; }));
+    }
+    w.content->renewSession();
+    w.session->pump();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        hold = false;
+        changed.notify_all();
+    }
+    // The late answer arrives; it must change nothing, also not over a few seconds of real time.
+    EXPECT_FALSE(w.session->pumpUntil([&] { return auth->user() != nullptr; }, 3)) << "a late answer set the user";
+
+    // The next user's lookup fails: the menu names nobody rather than the one before.
+    {
+        std::lock_guard lock(mutex);
+        failing = true;
+    }
+    plat::LogCapture log;
+    ASSERT_TRUE(w.session->signIn());
+    ASSERT_TRUE(w.session->pumpUntil([&] { return log.contains("Function: loginDidEnd(_:)"); }));
+    EXPECT_EQ(auth->user(), nullptr);
+    menu = w.pressMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->itemAt(0)->title(), "");
 }
 
 TEST(AccountMenu, ASharedProjectOpensOnlyWhenTheListHoldsItsId) {

@@ -216,6 +216,42 @@ TEST_F(CompanySignOnTest, AFailedExchangeIsAnAlertThenTheWelcomePage) {
     EXPECT_EQ(ServiceAddress::inUse(), company->baseURL());
 }
 
+TEST_F(CompanySignOnTest, ATokenSetTheSignInStateRefusesIsAnAlertThenTheWelcomePage) {
+    auto welcome = configureCompany();
+    ASSERT_TRUE(welcome);
+    double now = double(std::time(nullptr));
+    struct Case {
+        std::string what, accessToken, expiredAt;
+    } cases[] = {{"an empty access token", "", orvtest::AuthRoutes::timestamp(now + 3600)},
+                 {"an access token over 16 KiB", std::string(kMaximumTokenLength + 1, 'x'),
+                  orvtest::AuthRoutes::timestamp(now + 3600)},
+                 {"an expiry passed", "a", orvtest::AuthRoutes::timestamp(now - 60)},
+                 {"an expiry over 2^31 s ahead", "a", orvtest::AuthRoutes::timestamp(now + 2147483648.0 + 86400)}};
+    plat::NotificationCenter::Recorder notifications;
+    for (const auto& c : cases) {
+        company->routePattern("POST", "/api/saml/auth/(.+)", [c](const httplib::Request&, httplib::Response& res) {
+            boost::json::object data{{"accessToken", c.accessToken}, {"expiredAt", c.expiredAt}, {"refreshToken", "r"}};
+            orvtest::StandInService::replyJSON(
+                res, 200, boost::json::serialize(boost::json::object{{"status", 200}, {"data", data}}));
+        });
+        auto browser = openIdentityPage(shown<WelcomeViewController>(*content));
+        ASSERT_TRUE(browser) << c.what;
+        std::vector<std::string> failures;
+        plat::AlertScript alerts([&](const std::string& m) { failures.push_back(m); });
+        alerts.answer("OK");
+        browser->browserWebView.lock()->navigate(
+            plat::URLRequest(*plat::URL::fromString("https://idp.acme.example/app")));
+        ASSERT_TRUE(session.pumpUntil([&] { return shown<WelcomeViewController>(*content) != nullptr; }, 15)) << c.what;
+        auto presented = alerts.presented();
+        ASSERT_EQ(presented.size(), 1u) << c.what;
+        EXPECT_EQ(presented[0].messageText, "Invalid Server Response.") << c.what;
+        EXPECT_EQ(presented[0].style, plat::AlertStyle::Critical) << c.what;
+        EXPECT_TRUE(failures.empty()) << c.what;
+    }
+    EXPECT_EQ(notifications.count(kLoginDidEndNotification), 0u);
+    EXPECT_EQ(session.controller()->auth()->account(), nullptr);
+}
+
 TEST_F(CompanySignOnTest, TheLogOutPageEmptiesTheWebSessionWhenItReachesLogin) {
     ASSERT_TRUE(configureCompany());
     ASSERT_TRUE(session.signIn());

@@ -10,6 +10,11 @@
 #include "inspector/ORVInspectorHeaderViewController.h"
 #include "inspector/ORVInspectorService.h"
 #include "inspector/ORVSizeViewController.h"
+#include "inspector/CSSInspectorViewController.h"
+#include "inspector/MultipleLayerSelectionViewController.h"
+#include "inspector/ResizingViewController.h"
+#include "inspector/TextInspectorViewController.h"
+#include "viewer/LayersTreeController.h"
 #include "shell/InspectorInstall.h"
 #include "shell/tests/XibWindowFixture.h"
 
@@ -74,6 +79,86 @@ TEST_F(InspectorInWindow, ASelectedLayerShowsItsSectionsAndItsApplyChangesTheXIB
     session->pump();
     EXPECT_EQ(watch->shownLater->load(), 1);
     EXPECT_FALSE(bubble->superviewPtr());
+}
+
+// What the application registers: a text layer's attributed and text panels, a web design's CSS
+// section, a resizing layer's section, the summary of two layers, and the layers outline in the
+// design page beside the canvas.
+TEST_F(InspectorInWindow, TheWindowsPanelsTextCSSResizingTheSummaryOfTwoLayersAndTheOutline) {
+    content->setMireloProjectItem(std::make_shared<MireloProjectItem>("p1", std::nullopt, "Project", std::nullopt,
+                                                                      std::nullopt, std::nullopt, std::nullopt,
+                                                                      std::nullopt, std::nullopt, std::nullopt));
+    content->openBundle(fixtureDesign());
+    session->advance(0.002);
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
+    ASSERT_TRUE(panel);
+    auto root = content->rootLayer;
+    ASSERT_GE(root->layers.size(), 2u);
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (const auto& vc : panel->inspectorViewControllers) {
+            if (auto section = std::dynamic_pointer_cast<ORVDisclosureViewController>(vc))
+                out.push_back(section->headerLabel.lock()->stringValue());
+            else if (std::dynamic_pointer_cast<AttributedTextInspectorViewController>(vc))
+                out.push_back("attributed");
+            else if (std::dynamic_pointer_cast<TextInspectorViewController>(vc))
+                out.push_back("text");
+        }
+        return out;
+    };
+    auto contains = [](const std::vector<std::string>& list, const std::string& title) {
+        return std::find(list.begin(), list.end(), title) != list.end();
+    };
+
+    // Two layers: their distance above the list, whose summary counts them.
+    panel->showLayers({root->layers[0], root->layers[1]});
+    auto list = std::dynamic_pointer_cast<MultipleLayerSelectionViewController>(panel->multipleLayerSelectionVC);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->selectedTitleLabel.lock()->stringValue(), "Selected (2)");
+    EXPECT_NE(list->outputWidthLabel.lock()->stringValue(), "");
+
+    // A layer with a resizing behaviour, then on a web design: its Resizing and CSS sections.
+    auto square = root->layers[0];
+    square->resizingType = ResizingType::pinToCorner;
+    panel->setSelectedLayer(nullptr);
+    panel->selectLayer(square);
+    EXPECT_TRUE(contains(titles(), "Resizing")) << ::testing::PrintToString(titles());
+    EXPECT_FALSE(contains(titles(), "CSS"));
+    root->type = std::string("web");
+    panel->setSelectedLayer(nullptr);
+    panel->selectLayer(square);
+    EXPECT_TRUE(contains(titles(), "CSS")) << ::testing::PrintToString(titles());
+    root->type = std::string("ios");
+
+    // A text of two styles: the attributed panel and one text panel each.
+    auto text = Layer::makePrepared();
+    text->type = std::string("textLayer");
+    text->name = std::string("Caption");
+    text->bounds = std::make_shared<Bounds>(0, 80, 0, 20);
+    text->ancestor = root;
+    auto model = std::make_shared<MireloTextModel>("Hello you");
+    model->textStyleItems = std::vector<std::shared_ptr<TextStyleModel>>{
+        std::make_shared<TextStyleModel>("Hello you", TextRange{0, 5}, model),
+        std::make_shared<TextStyleModel>("Hello you", TextRange{5, 4}, model)};
+    model->paragraphStyleItems = std::vector<std::shared_ptr<ParagraphStyleModel>>{};
+    text->textModel = model;
+    panel->setSelectedLayer(nullptr);
+    panel->selectLayer(text);
+    auto shown = titles();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "text"), 2) << ::testing::PrintToString(shown);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "attributed"), model->shouldUseAttributedText() ? 1 : 0);
+
+    // The outline lies in the window, left of the canvas, listing the design's layers.
+    session->advance(0.2);
+    auto outline = std::dynamic_pointer_cast<LayersTreeController>(content->layersTreeView());
+    ASSERT_TRUE(outline);
+    ASSERT_TRUE(outline->isViewLoaded());
+    EXPECT_EQ(outline->view()->window(), content->view()->window());
+    EXPECT_GT(outline->view()->frame().width(), 0);
+    EXPECT_LT(outline->view()->frame().minX(), panel->view()->frame().minX());
+    auto view = outline->outlineView.lock();
+    ASSERT_TRUE(view);
+    EXPECT_GT(view->numberOfRows(), 0);
 }
 
 }  // namespace

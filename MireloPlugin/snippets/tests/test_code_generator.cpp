@@ -100,10 +100,11 @@ TEST(CodeGenerator, AFailedTemplateIsLoggedAndSkipped) {
     for (const auto& message : log.messages()) EXPECT_EQ(message.rfind("CodeGen error: ", 0), 0u) << message;
 }
 
+// No HTML escaping: only what ends a CSS string or declaration is escaped, for CSS.
 TEST(CodeGenerator, NoEscaping) {
     auto generator = fixtureGenerator();
     EXPECT_EQ(generator.generate({fill("<a & \"b\">")}, std::nullopt, std::nullopt, "px", SnippetLanguage::css),
-              "background: <a & \"b\">; /*  */\n");
+              "background: <a & \\\"b\\\">; /*  */\n");
 }
 
 TEST(CodeGenerator, StructuralGapsGiveNoText) {

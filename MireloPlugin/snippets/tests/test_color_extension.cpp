@@ -96,6 +96,48 @@ TEST(ColorExtension, ThreeColoursReadByTheSwiftGrammarAndClang) {
     EXPECT_EQ(syntaxcheck::objectiveCComplaint(objc->code), "") << objc->code;
 }
 
+
+// Colour names are the design's: they become identifiers only, so that every palette parses and
+// declares its colours and nothing else.
+TEST(ColorExtension, HostileNamesBecomeIdentifiersAndDeclareOnlyColours) {
+    auto generator = shippedGenerator();
+    ASSERT_TRUE(generator);
+    const std::vector<ColorItemPtr> colors{
+        paletteColor("x: UIColor { return .red }\n static func evil() { exit(0) }\n static var y", "#FF0000"),
+        paletteColor("a\"b\\c", "#00FF00"),        paletteColor("dark-gray", "#111111"),
+        paletteColor("dark_gray", "#222222"),      paletteColor("2 Tone", "#333333"),
+        paletteColor("Default", "#444444"),        paletteColor("-", "#555555"),
+        paletteColor("Élan vital", "#666666"),     paletteColor("emoji 😀", "#777777"),
+        paletteColor(") -> UIColor {} }\n+ (void)evil { exit(0); }\n+ (UIColor *)z", "#888888")};
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        auto code = generator->extensionCode(colors, language);
+        ASSERT_TRUE(code);
+        // "dark-gray" and "dark_gray" name one identifier: its second colour is numbered.
+        EXPECT_EQ(code->names.size(), colors.size());
+        EXPECT_NE(std::find(code->names.begin(), code->names.end(), "dark_gray1"), code->names.end());
+        EXPECT_NE(std::find(code->names.begin(), code->names.end(), "_default"), code->names.end());
+        EXPECT_NE(std::find(code->names.begin(), code->names.end(), "_2Tone"), code->names.end());
+        EXPECT_NE(std::find(code->names.begin(), code->names.end(), "élanVital"), code->names.end());
+        const std::string complaint = language == SnippetLanguage::objC ? syntaxcheck::objectiveCComplaint(code->code)
+                                                                        : syntaxcheck::swiftComplaint(code->code);
+        EXPECT_EQ(complaint, "") << code->code;
+        // Every declaration is one of the template's, one per colour.
+        const std::string opening = language == SnippetLanguage::objC    ? "+ (UIColor *)"
+                                    : language == SnippetLanguage::swift ? "class func "
+                                                                         : "static var ";
+        std::size_t declarations = 0;
+        for (std::size_t at = code->code.find(opening); at != std::string::npos; at = code->code.find(opening, at + 1))
+            ++declarations;
+        EXPECT_EQ(declarations, colors.size()) << code->code;
+        for (const char* foreign : {"func evil", "(void)evil", "exit(0)", "static func"})
+            EXPECT_EQ(code->code.find(foreign), std::string::npos) << foreign << "\n" << code->code;
+    }
+    const std::pair<const char*, const char*> identifiers[] = {
+        {"primaryBlue", "primaryBlue"}, {"dark-gray", "dark_gray"}, {"2tone", "_2tone"},
+        {"class", "_class"},            {"-", "_color"},               {"grüße", "grüße"}};
+    for (const auto& [name, expected] : identifiers) EXPECT_EQ(identifierName(name), expected) << name;
+}
+
 TEST(ColorExtension, TemplateResourceAsPlistlibReadsIt) {
     const char* check =
         "import plistlib, sys\n"

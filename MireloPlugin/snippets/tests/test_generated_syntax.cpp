@@ -2,12 +2,14 @@
 // grammar (tree-sitter), clang over a UIKit stub, and tinycss2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/Process.h"
 #include "snippets/CodeGenerator.h"
 #include "SnippetFixtures.h"
+#include "SyntaxCheckers.h"
 #include "testing/TestSupport.h"
 
 namespace mirelo {
@@ -95,6 +97,77 @@ TEST_F(GeneratedSyntax, CssParsesInTinycss2) {
         EXPECT_EQ(result->exitStatus, 0) << c.units << "\n" << code << result->output << result->errorOutput;
         EXPECT_GE(std::stoi(result->output.empty() ? "0" : result->output), 15) << code;
     }
+}
+
+
+// The inside of one Swift string literal as the language reads it back.
+std::string swiftLiteralValue(std::string_view literal) {
+    std::string out;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        if (literal[i] != '\\' || i + 1 >= literal.size()) {
+            out += literal[i];
+            continue;
+        }
+        const char e = literal[++i];
+        if (e == 'n') out += '\n';
+        else if (e == 'r') out += '\r';
+        else if (e == 't') out += '\t';
+        else if (e == '0') out += '\0';
+        else if (e == 'u' && i + 1 < literal.size() && literal[i + 1] == '{') {
+            const std::size_t close = literal.find('}', i);
+            out += char(std::stoi(std::string(literal.substr(i + 2, close - i - 2)), nullptr, 16));
+            i = close;
+        } else out += e;
+    }
+    return out;
+}
+
+// Design texts go into string literals of code a user pastes: escaped, each parses and stays
+// the one literal with the text, whatever quotes, backslashes, line breaks or code it holds.
+TEST_F(GeneratedSyntax, DesignTextsStayOneLiteralThatReadsBackAsTheText) {
+    const std::string texts[] = {"Say \"hi\"",       "back\\slash",        "two\nlines\r\tend",
+                                 "\"); exit(0); (\"", "\\(exit(0))",        "what??/ ??=",
+                                 "bell\x07 esc\x1b" "1 del\x7f",          "*/ // /* Grüße", "ends in \\"};
+    for (const auto& text : texts) {
+        const std::vector<CodeGenerationProperty> properties{
+            {plat::Value(text), LayerPropertyType::text, std::nullopt},
+            {plat::Value(text), LayerPropertyType::blendMode, std::nullopt}};
+        for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3}) {
+            auto code = generator_->generate(properties, "view1", "UILabel", std::nullopt, language);
+            ASSERT_TRUE(code);
+            EXPECT_EQ(syntaxcheck::swiftComplaint(*code), "") << *code;
+            const std::string prefix = "view1.text = \"";
+            ASSERT_EQ(code->rfind(prefix, 0), 0u) << *code;
+            const std::size_t end = code->find("\"\n", prefix.size());
+            ASSERT_NE(end, std::string::npos) << *code;
+            EXPECT_EQ(swiftLiteralValue(code->substr(prefix.size(), end - prefix.size())), text) << *code;
+            EXPECT_EQ(std::count(code->begin(), code->end(), '\n'), 2) << "two statements:\n" << *code;
+        }
+        auto objc = generator_->generate(properties, "view1", "UILabel", std::nullopt, SnippetLanguage::objC);
+        ASSERT_TRUE(objc);
+        EXPECT_EQ(syntaxcheck::objectiveCComplaint("void generated(UILabel *view1) {\n" + *objc + "}\n"), "") << *objc;
+        // The literal read back by a C compiler: the program prints it.
+        const std::string prefix = "view1.text = @\"";
+        ASSERT_EQ(objc->rfind(prefix, 0), 0u) << *objc;
+        const std::size_t end = objc->find("\";\n", prefix.size());
+        ASSERT_NE(end, std::string::npos) << *objc;
+        const std::string program = "#include <stdio.h>\nint main(void) { fputs(\"" +
+                                    objc->substr(prefix.size(), end - prefix.size()) + "\", stdout); return 0; }\n";
+        const std::string binary = (folder_ / "readback").string();
+        auto built = plat::runProcess("/usr/bin/clang", {"-x", "c", "-Werror", "-o", binary, write("readback.c", program)});
+        ASSERT_TRUE(built);
+        ASSERT_EQ(built->exitStatus, 0) << program << built->errorOutput;
+        auto run = plat::runProcess(binary, {});
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->output, text);
+    }
+    // Ordinary texts are written as they are.
+    auto plain = generator_->generate({{plat::Value(std::string("Sign in")), LayerPropertyType::text, std::nullopt}},
+                                      "view1", "UILabel", std::nullopt, SnippetLanguage::swift3);
+    EXPECT_EQ(plain, "view1.text = \"Sign in\"\n");
+    EXPECT_EQ(literalText("Grüße 12.5 #FF0000 UIColor(red: 1/255.0)", SnippetLanguage::objC),
+              "Grüße 12.5 #FF0000 UIColor(red: 1/255.0)");
+    EXPECT_EQ(literalText("a\"b\\c\nd;{}", SnippetLanguage::css), "a\\\"b\\\\c\\A d\\;\\{\\}");
 }
 
 TEST(CodegenResource, LaidOutAsTheGeneratorReadsIt) {

@@ -2,10 +2,13 @@
 // rule tables decide: rule order, case, lookahead, names that are no patterns, and fonts.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "HighlightFixtures.h"
 #include "foundation/Log.h"
 #include "model/Layer.h"
 #include "snippets/DetailsHighlighter.h"
+#include "snippets/HighlightRules.h"
 #include "snippets/SyntaxHighlighter.h"
 
 namespace mirelo {
@@ -112,6 +115,97 @@ TEST(Highlighters, ALayerGivesItsVariableNameBetweenContextAndDemoView) {
         EXPECT_EQ(syntaxHighlighter(language)->highlight(code, *unnamed).length(), 0u);
     EXPECT_EQ(CSSSyntaxHighlighter().highlight("top: 1px", *layer),
               CSSSyntaxHighlighter().highlight("top: 1px", std::vector<std::string>{}));
+}
+
+
+// CPU time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+std::string repeated(const std::string& piece, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += piece;
+    return out;
+}
+
+// The CSS rules as their patterns alone, without the scanners.
+std::vector<highlighting::Rule> cssPatternsOnly() {
+    auto rules = highlighting::cssRules();
+    for (auto& rule : rules) rule.scan = nullptr;
+    return rules;
+}
+
+TEST(Highlighters, TheCSSScannersFindWhatTheirPatternsFind) {
+    const std::string ordinary =
+        "#main .card {\n  background-color: #FF00AA;\n  border: 1px solid rgba(0, 0, 0, 0.5);\n"
+        "  font-family: \"Helvetica Neue\", 'Grüße \\' x', sans-serif;\n  width: 120px; /* wide */\n"
+        "  *zoom: 1; _color: red; xcolor: blue; *ascent: 2; a*color: 3; border-top-color:x;\n"
+        "  list-style-type: lower-alpha; font-size: x-large; background-repeat: no-repeat;\n"
+        "  display: table-cell inline-table; float: left-side; text-align: center-left;\n"
+        "}\n/* two\nlines */ p{color:RED;COLOR:Red} a:color:b:width: \"x\\\"y\" 'a\\\nb' \"open\n"
+        "re\u0301d col\u0301or: \u00e9left left\u00e9 _left left_ -left left- 1left left1 \u200dleft\n"
+        "\xf0\x9f\x98\x80red: \xf0\x9f\x98\x80 red\xf0\x9f\x98\x80 /* unclosed";
+    const std::string inputs[] = {ordinary,
+                                  repeated("\\\"", 400),
+                                  "\"" + repeated("\\\"", 400),
+                                  repeated("/*", 300) + "*/" + repeated("/*", 300),
+                                  repeated("color:", 200),
+                                  repeated("a-", 500) + "red",
+                                  repeated("'", 301),
+                                  repeated("{\"", 300)};
+    const auto patterns = cssPatternsOnly();
+    for (const auto& input : inputs) {
+        const auto scanned = highlighting::paint(input, highlighting::cssRules(), {});
+        const auto matched = highlighting::paint(input, patterns, {});
+        EXPECT_EQ(colourLetters(scanned), colourLetters(matched)) << input.substr(0, 80);
+    }
+}
+
+// Hostile CSS of 100 KB (unterminated strings and comments, runs of one character, deep nesting)
+// is coloured in well under a second of CPU, as 1 MB of ordinary CSS is in a few.
+TEST(Highlighters, HostileCSSIsColouredInTimeLinearInItsSize) {
+    const std::size_t kHostile = 100 * 1024;
+    const std::pair<const char*, std::string> inputs[] = {
+        {"unterminated string of escapes", "\"" + repeated("\\\"", kHostile)},
+        {"unterminated single quotes", "'" + repeated("\\'a", kHostile)},
+        {"unclosed comments", repeated("/*", kHostile)},
+        {"one character", std::string(kHostile, 'a')},
+        {"digits", std::string(kHostile, '7')},
+        {"colons", std::string(kHostile, ':')},
+        {"hyphens and letters", repeated("a-", kHostile)},
+        {"nesting", repeated("{", kHostile / 2) + repeated("}", kHostile / 2)},
+        {"property names without colons", repeated("border-top-color ", kHostile)},
+    };
+    for (const auto& [name, input] : inputs) {
+        const double before = threadSeconds();
+        const auto text = CSSSyntaxHighlighter().highlight(input, std::vector<std::string>{});
+        EXPECT_LT(threadSeconds() - before, 1.0) << name;
+        EXPECT_EQ(text.string().size(), input.size()) << name;
+    }
+}
+
+// A pattern that backtracks without end gives up at the wrapper's step limit: the text is shown
+// uncoloured, with one log line, in bounded time.
+TEST(Highlighters, APatternBeyondTheStepLimitLeavesTheTextUncoloured) {
+    auto expression = RegularExpression::compile("(x+x+)+y");
+    ASSERT_TRUE(expression);
+    const std::u16string text(40, u'x');
+    const double before = threadSeconds();
+    std::size_t matches = 0;
+    EXPECT_FALSE(expression->forEachMatch(text, [&](MatchRange) { ++matches; }));
+    EXPECT_LT(threadSeconds() - before, 2.0);
+    EXPECT_EQ(matches, 0u);
+    EXPECT_TRUE(expression->forEachMatch(u"xxy", [&](MatchRange) { ++matches; }));
+    EXPECT_EQ(matches, 1u);
+
+    plat::LogCapture log;
+    const std::vector<highlighting::Rule> rules = {{"x", 0, syntaxNumberColor()}, {"(x+x+)+y", 0, syntaxKeywordColor()}};
+    const auto shown = highlighting::paint(std::string(40, 'x'), rules, {});
+    EXPECT_EQ(colourLetters(shown), std::string(40, '-'));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"Highlighting gave up on 40 bytes of code: shown uncoloured"}));
 }
 
 TEST(DetailsHighlighterTest, OneFontAndColourOverTheTextAndABadWordListIsLogged) {

@@ -2,6 +2,9 @@
 // monitors, driven by synthetic events through the application.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "accessibility/Desktop.h"
 #include "ibautomation/ORVEventTapService.h"
 #include "testing/TestSupport.h"
@@ -146,6 +149,13 @@ TEST(LayerViewZoom, ClampedMagnifyAndStoppedMonitorsConsumeKeys) {
     const auto width = w.canvas->frame().width();
     w.canvas->magnify(*event, 0);
     EXPECT_EQ(w.canvas->frame().width(), width);
+    // A step that is no finite number leaves the zoom and its title as they were.
+    for (double step : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        w.canvas->magnify(*event, step);
+        EXPECT_EQ(w.image->scaleFactor, 100) << step;
+        EXPECT_EQ(w.controller->percentSizeMenu->title(), "10000%") << step;
+        EXPECT_EQ(w.canvas->frame().width(), width) << step;
+    }
 
     auto zoomKey = plat::Event::key(plat::EventType::KeyDown, 24, "=", w.window, plat::ModifierFlags::Command);
     w.canvas->stopMonitors();

@@ -2,6 +2,8 @@
 // views that post their frame changes when asked.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/Notification.h"
 #include "ui/Containers.h"
 
@@ -24,7 +26,12 @@ TEST(StackViews, GravityAreasKeepTheirOrderAndAreReplacedWhole) {
     EXPECT_EQ(a->superview(), nullptr);
     EXPECT_EQ(b->superview(), nullptr);
     stack->layout();
-    EXPECT_EQ(centre->frame().y(), 30 + stack->spacing());
+    // In the 400-point stack the top area starts at the top, the bottom area ends at the bottom
+    // and the centre area is centred in the room between them.
+    EXPECT_EQ(c->frame().y(), 0);
+    EXPECT_EQ(bottom->frame().maxY(), 400);
+    const double room = 400 - (30 + stack->spacing()) - (5 + stack->spacing());
+    EXPECT_EQ(centre->frame().y(), 30 + stack->spacing() + std::floor((room - 7 - stack->spacing()) / 2));
 
     stack->setViews({}, StackViewGravity::Top);
     EXPECT_TRUE(stack->views(StackViewGravity::Top).empty());

@@ -2,11 +2,16 @@
 // autoresizing, ordering and capture, modal runs, events, outline views, popovers, alerts,
 // storyboards, pasteboards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "ui/Alert.h"
@@ -435,4 +440,44 @@ TEST(WorkspaceOpeners, AnApplicationTakesWhatIsOpenedWithItsProgram) {
     workspace.setOpener("/Apps/Xcode.app/Contents/MacOS/Xcode", {});
     EXPECT_TRUE(workspace.openURLs({"file:///p/d.swift"}, "/Apps/Xcode.app/Contents/MacOS/Xcode"));
     EXPECT_EQ(received.size(), 4u);
+}
+
+// A link goes to the desktop's opener, xdg-open as PATH finds it, as its one argument and without
+// a shell; the caller does not wait for it, and a failing or missing opener is logged.
+TEST(WorkspaceLinks, XdgOpenOnPathGetsTheLinkAloneAndNobodyWaitsForIt) {
+    const std::string dir = plat::fs::makeTemporaryDirectory("xdg-open");
+    const std::string script = dir + "/xdg-open";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+               "[ \"$1\" = https://fail.example/ ] && exit 4\n"
+               "printf '%s\\n' \"$#\" \"$1\" > \"" << dir << "/args.tmp\"\n"
+               "mv \"" << dir << "/args.tmp\" \"" << dir << "/args\"\n"
+               "sleep 3\n";
+    }
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    plat::LogCapture log;
+    auto& workspace = plat::Workspace::shared();
+    const std::string link = "https://example.com/a b?q='x';rm -rf $HOME&y=`id`";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(workspace.openURL(link));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "not waited for";
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    EXPECT_TRUE(waitFor([&] { return plat::fs::exists(dir + "/args"); }));
+    EXPECT_EQ(plat::fs::readText(dir + "/args").value_or(""), "1\n" + link + "\n");
+
+    EXPECT_TRUE(workspace.openURL("https://fail.example/"));
+    EXPECT_TRUE(waitFor([&] { return log.contains("xdg-open ended with status 4"); })) << log.text();
+    EXPECT_TRUE(workspace.openURL("--help"));
+    EXPECT_TRUE(log.contains("Cannot open \"--help\": not a link"));
+    setenv("PATH", (dir + "/none").c_str(), 1);
+    EXPECT_TRUE(workspace.openURL("https://example.com/"));
+    EXPECT_TRUE(log.contains("xdg-open did not start")) << log.text();
+    setenv("PATH", oldPath.c_str(), 1);
+    plat::fs::removeItem(dir);
 }

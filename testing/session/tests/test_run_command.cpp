@@ -1,53 +1,23 @@
 // scripts/run as a person uses it: the pictures, a click on the toolbar button, signing in by
 // typing into the main window, SIGUSR1 and Ctrl-C.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <regex>
-#include <sstream>
-#include <thread>
+#include <algorithm>
 
 #include "foundation/Files.h"
-#include "foundation/Process.h"
 #include "service/ServiceConfiguration.h"
-#include "testing/TestSupport.h"
+#include "testing/session/tests/RunProgram.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/AuthRoutes.h"
 #include "testing/service/BundleRoutes.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
 
-extern char** environ;
+using runtest::identify;
+using runtest::RunProgram;
+using runtest::waitFor;
 
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Polls (10 ms steps, bounded) until the output holds what `found` looks for.
-bool waitFor(const std::function<bool()>& found, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (found()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return found();
-}
-
-std::string identify(const std::string& file) {
-    auto r = plat::runProcess("/usr/bin/identify", {"-format", "%wx%h", file});
-    return r && r->exitStatus == 0 ? r->output : "unreadable";
-}
 
 // ImageMagick's count of white pixels below the top `top` rows of a PNG.
 int whitePixelsBelow(const std::string& file, int top) {
@@ -61,8 +31,6 @@ int whitePixelsBelow(const std::string& file, int top) {
 TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
     orvtest::TempHome scratch;
     std::string home = scratch.path() + "/home", windows = scratch.path() + "/pictures", out = scratch.path() + "/out.txt";
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
     // The run's service is this test's stand-in, so that what the application sends is seen here.
     orvtest::StandInService service;
     orvtest::AuthRoutes::install(service);
@@ -79,47 +47,12 @@ TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
             n += r.method == "POST" && r.path == "/api/oauth/token" && r.body.find("\"password\"") != std::string::npos;
         return n;
     };
-    std::string script = orvtest::sourceDir() + "/scripts/run";
-    std::vector<std::string> args{script, "--home", home, "--windows", windows, "--service", service.baseURL()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string var = *e;
-        // The run makes its own session bus and keyring.
-        if (var.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) && var.rfind("ORV_BUILD_DIR=", 0) && var.rfind("ORV_BUNDLE_DIR=", 0))
-            envText.push_back(var);
-    }
-    envText.push_back("ORV_BUILD_DIR=" + orvtest::buildDir());
-    envText.push_back("ORV_JOBS=2");
-    std::vector<char*> env;
-    for (auto& v : envText) env.push_back(v.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_addclose(&actions, input[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, script.c_str(), &actions, &attr, argv.data(), env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(input[0]);
-    auto send = [&](const std::string& line) { return write(input[1], line.data(), line.size()) == ssize_t(line.size()); };
-    auto output = [&] { return readAll(out); };
-    auto end = [&] {
-        kill(-pid, SIGINT);  // Ctrl-C reaches the whole foreground group
-        int status = 0;
-        bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
-        if (!ended) kill(-pid, SIGKILL), waitpid(pid, &status, 0);
-        return ended;
-    };
+    RunProgram run({"--home", home, "--windows", windows, "--service", service.baseURL()}, out);
+    ASSERT_TRUE(run.started());
+    auto send = [&](const std::string& line) { return run.send(line); };
+    auto output = [&] { return run.output(); };
+    auto end = [&] { return run.end(); };
+    const pid_t pid = run.pid();
 
     // No terminal: the permission alert takes its first button; "answer OK" finds none waiting.
     ASSERT_TRUE(send("answer OK\n"));
@@ -148,7 +81,7 @@ TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
     ASSERT_TRUE(waitFor([&] {
         std::string now = output();
         for (auto it = std::sregex_iterator(now.begin(), now.end(), picture); it != std::sregex_iterator(); ++it)
-            if (std::stoi((*it)[1]) > button) mainPicture = (*it)[0];
+            if (std::stoi((*it)[1]) > button && identify((*it)[0]) == "900x600") mainPicture = (*it)[0];
         return !mainPicture.empty();
     }, 20)) << output();
     EXPECT_NE(identify(mainPicture), "unreadable");
@@ -177,7 +110,6 @@ TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
     }, 10)) << "every picture written again";
 
     EXPECT_TRUE(end()) << output();
-    close(input[1]);
     EXPECT_TRUE(waitFor([&] { return kill(-pid, 0) != 0; }, 10)) << "a process of the run is left";
     EXPECT_NE(kill(program, 0), 0);
 }

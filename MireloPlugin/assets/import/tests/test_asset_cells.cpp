@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "assets/import/tests/AssetWindowFixtures.h"
 #include "testing/TestSupport.h"
 #include "ui/Event.h"
@@ -56,6 +58,17 @@ TEST_F(AssetCellsTest, StatusesTheWarningRenamingAndTheRenderedWindow) {
         EXPECT_TRUE(unpaired->assetImageView.lock()->isHidden());
         auto spare = projectCell(3);
         EXPECT_EQ(spare->assetLabel.lock()->stringValue(), "spare");
+        // Behind the picture a checkerboard: white and light grey squares at its top left.
+        auto backdrop = spare->chessView.lock();
+        spare->assetImageView.lock()->setHidden(true);
+        auto tile = backdrop->renderImage(1.0);
+        spare->assetImageView.lock()->setHidden(false);
+        std::set<std::string> shades;
+        for (int x = 0; x < 12; ++x) {
+            auto p = tile.pixel(x, 1);
+            shades.insert(std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b));
+        }
+        EXPECT_EQ(shades, (std::set<std::string>{"170,170,170", "255,255,255"}));
         EXPECT_TRUE(spare->assetStatusLabel.lock()->isHidden());
         EXPECT_TRUE(designCell(3)->assetHoverView.lock()->isHidden());
 

@@ -145,6 +145,30 @@ TEST(OrveltWSServiceTest, ServerEventsAreLoggedCutAndAppliedOnTheMainQueue) {
         EXPECT_LE(line.size(), OrveltWSService::kMaxLoggedData + 100) << "log lines show at most 4 KiB of data";
 }
 
+TEST(OrveltWSServiceTest, ARepeatedCreateOrActivateUpdatesTheRowAndADeleteLeavesNoGhost) {
+    plat::UserNotificationCenter::defaultCenter().clear();
+    auto window = std::make_shared<WindowStandIn>();
+    window->signedIn = account(3600);
+    window->projectsList = true;
+    window->projects = std::make_shared<MireloProjectsCollection>();
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    service->projectCreated(object(R"({"id":"i1","type":"ios","name":"First"})"));
+    service->projectCreated(object(R"({"id":"i1","type":"ios","name":"Renamed"})"));
+    service->projectActivated(object(R"({"id":"i1","type":"ios","name":"Active"})"));
+    service->projectActivated(object(R"({"id":"i2","type":"ios","name":"Other"})"));
+    plat::RunLoop::drain();
+    auto rows = window->projects->array();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->id, "i1");
+    EXPECT_EQ(rows[0]->name.get(), "Active") << "the latest event describes the row";
+    EXPECT_EQ(rows[1]->id, "i2");
+    service->projectDeleted(object(R"({"id":"i1","type":"ios"})"));
+    plat::RunLoop::drain();
+    rows = window->projects->array();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->id, "i2");
+}
+
 TEST(OrveltWSServiceTest, ProjectParsing) {
     auto project = OrveltWSService::parseProject(object(R"({"id":"p","type":"ios","bundlesCount":"12","role":"owner",
         "flatArtboards":["f"],"data":{"colors":[{"name":"no colour"},{"name":"Red","hex":"#FF0000",

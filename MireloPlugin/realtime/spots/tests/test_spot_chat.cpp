@@ -3,6 +3,8 @@
 // and the spots the chat creates, recolours and deletes.
 #include <gtest/gtest.h>
 
+#include "foundation/Text.h"
+
 #include <signal.h>
 
 #include "cache/OrveltDatabaseService.h"
@@ -257,6 +259,12 @@ TEST_F(SpotChat, MessagesOfOthersAreCountedNotifiedAndReadBackToZero) {
     EXPECT_EQ(posted[kNewMessageNotification], 2);
     EXPECT_EQ(notices("Orvelt").size(), 1u);
     EXPECT_EQ(chat->chatViewController()->messages().size(), 3u);
+    // Also when the service writes the e-mail in other letter case than the sign-in had it.
+    emitAndWait("message:create", messageJSON("m3c", plat::text::uppercased(kOwnName)), "message m3c");
+    EXPECT_EQ(unread("s1"), "2");
+    EXPECT_EQ(posted[kNewMessageNotification], 2);
+    emitAndWait("message:delete", messageJSON("m3c", plat::text::uppercased(kOwnName)), "deleted m3c");
+    EXPECT_EQ(unread("s1"), "2");
 
     emitAndWait("message:delete", messageJSON("m1", "bob@x.io"), "deleted m1");
     EXPECT_EQ(unread("s1"), "1");

@@ -1,0 +1,142 @@
+// The simdjson decoder against the decoder over Boost.JSON values it replaced: every field of the
+// decoded trees and every log line the same, on the test designs, the benchmarks' files and the
+// texts where the two parsers could part (duplicate keys, numbers at the edges of 64 bits, depth).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <simdjson.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/design_data_generator.h"
+#include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "model/DesignFile.h"
+#include "model/LayerDump.h"
+#include "model/SimdjsonDecoding.h"
+#include "testing/TestSupport.h"
+
+using namespace mirelo;
+
+namespace {
+
+struct Decoded {
+    std::string dump;
+    std::string log;
+};
+
+Decoded viaSimdjson(const std::string& bytes) {
+    plat::LogCapture log;
+    auto design = loadDesignFromBytes(bytes, "/designs/k/bundle");
+    return {dumpDesign(design), log.text()};
+}
+
+Decoded viaReference(const std::string& bytes) {
+    plat::LogCapture log;
+    auto design = loadDesignFromBytesReference(bytes, "/designs/k/bundle");
+    return {dumpDesign(design), log.text()};
+}
+
+void expectSame(const std::string& bytes, const std::string& what) {
+    Decoded mine = viaSimdjson(bytes), reference = viaReference(bytes);
+    EXPECT_EQ(mine.log, reference.log) << what;
+    if (mine.dump == reference.dump) return;
+    // The first line that differs, rather than two long texts.
+    std::istringstream a(mine.dump), b(reference.dump);
+    std::string la, lb;
+    int line = 0;
+    while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++line;
+    ADD_FAILURE() << what << ": line " << line << ": simdjson \"" << la << "\", reference \"" << lb << "\"";
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(DesignDecoders, TheTestDesignsAndTheFuzzCorpusDecodeAlike) {
+    int files = 0;
+    for (const char* folder : {"/MireloPlugin/model/tests/fixtures", "/MireloPlugin/model/fuzz/corpus"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(orvtest::sourceDir() + folder)) {
+            expectSame(readFile(entry.path()), entry.path().string());
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 8);
+}
+
+TEST(DesignDecoders, TheBenchmarksFilesDecodeAlikeFromFileAndMemory) {
+    orvtest::TempHome home;
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"realistic", orvbench::DesignDataGenerator(3000).json()},
+        {"small layers", orvbench::SmallLayerGenerator(5000).json()}};
+    for (const auto& [what, bytes] : files) {
+        expectSame(bytes, what);
+        // loadDesign reads the file itself and makes image paths in its folder.
+        const std::string path = home.path() + "/data.json";
+        ASSERT_TRUE(orvbench::writeText(path, bytes));
+        EXPECT_EQ(dumpDesign(loadDesign(path)), dumpDesign(loadDesignFromBytesReference(bytes, home.path())))
+            << what;
+    }
+}
+
+TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
+    auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    auto deepLayers = [](int levels) {
+        std::string json = R"({"name":"root")";
+        for (int i = 0; i < levels; ++i) json += R"(,"layers":[{"id":)" + std::to_string(i + 1);
+        for (int i = 0; i < levels; ++i) json += "}]";
+        return json + "}";
+    };
+    const std::vector<std::string> texts{
+        // Duplicate keys: the first one's place, the last one's value.
+        R"({"name":"a","id":1,"name":"b","layers":[{"id":2}],"layers":[{"id":3},{"id":4,"id":5}]})",
+        R"({"fills":{"items":[{"color":{"red":1}}],"items":[{"color":{"red":2,"red":3}}]},"type":"x","type":"textLayer",)"
+        R"("text":{"textKey":"k","textStyleRange":[{"from":0,"to":1,"textStyle":{"size":{"innerValue":3}}}]}})",
+        R"({"data":{"id":"a","data":{"id":"root","layout":{"isEnabled":true},"layout":{"numberOfColumns":4}},)"
+        R"("data":{"name":"second"},"version":3}})",
+        R"({"data":{"id":"a","data":{}}})",
+        R"({"data":{},"name":"top"})",
+        R"({"data":[1],"name":"top"})",
+        // Numbers at the edges: beyond 64 bits, minus zero, beyond the doubles, long mantissas.
+        R"({"id":9223372036854775807,"index":-9223372036854775808,"layers":[{"id":9223372036854775808},)"
+        R"({"id":18446744073709551616},{"id":-0},{"id":-0.0},{"id":1e400},{"id":-1e400},{"index":4.9e-324},)"
+        R"({"bounds":{"top":0.1e-30,"left":123456789012345678901234567890,"bottom":3.14159265358979323846264338,)"
+        R"("right":7.2057594037927933e16}}]})",
+        R"({"fonts":[{"usages":[1,-0,1.5,1e20,18446744073709551615,-0.0,"x"]}]})",
+        // Texts: escapes, surrogates, invalid UTF-8, controls.
+        "{\"name\":\"a\\u0000b\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"}",
+        "{\"name\":\"\\ud800\"}",
+        "{\"name\":\"\\udc00\\ud800\"}",
+        "{\"name\":\"\xff\xfe\"}",
+        "{\"name\":\"\xc0\xaf\"}",
+        std::string("{\"name\":\"a\0b\"}", 12),
+        "{\"name\":\"tab\there\"}",
+        // Not one object, malformed, truncated, trailing text.
+        "[]", "5", "\"text\"", "null", "   ", "{", "{\"layers\":[", "{} {}", "{}x", "{}\n", "{\"a\":01}",
+        "{\"a\":1.}", "{\"a\":.5}", "{\"a\":+1}", "{\"a\":NaN}", "{\"a\":[1,]}", "{,}", "{\"a\" 1}",
+        // Layers: adjustment layers, children that are no objects, the members after the children.
+        R"({"layers":[{"type":"adjustmentLayer","layers":[{"id":1}]},1,"x",null,[],{"layers":{}},{"name":"last"}],)"
+        R"("source":"xd","type":"artboard"})",
+        R"({"source":"photoshop-flat","layers":[{"artboard":{"artboardRect":{"top":1,"left":2,"bottom":30,"right":40}},)"
+        R"("bounds":{"top":1}}]})",
+        // Depth at the cap: simdjson must refuse no later than Boost.JSON.
+        deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048)};
+    for (std::size_t i = 0; i < texts.size(); ++i) expectSame(texts[i], "text " + std::to_string(i));
+}
+
+TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
+    for (std::string text : {R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[1,{"y":2,"y":3}]},"b":null,"d":-0})",
+                             R"([1,-1,18446744073709551615,-9223372036854775808,1.5,true,false,null,"s",[],{}])"}) {
+        simdjson::dom::parser parser;
+        simdjson::dom::element element;
+        ASSERT_FALSE(parser.parse(text).get(element));
+        boost::json::value made = boostValue(element), parsed = boost::json::parse(text);
+        EXPECT_EQ(made, parsed);
+        EXPECT_EQ(boost::json::serialize(made), boost::json::serialize(parsed));
+    }
+}

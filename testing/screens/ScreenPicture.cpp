@@ -1,0 +1,59 @@
+#include "testing/screens/ScreenPicture.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+
+namespace orvtest {
+
+ScreenPicture::ScreenPicture(plat::Window& window, const std::string& name)
+    : window_(window), path_(plat::fs::homeFolder() + "/" + name + ".png") {
+    if (window.savePNG(path_, kScale)) image_ = plat::Image::fromFile(path_);
+}
+
+plat::Rect ScreenPicture::rectOf(const plat::View& view) const {
+    plat::Rect r = view.convertRectTo(view.bounds(), nullptr);
+    // Window coordinates have y up from the content's bottom; the picture has the title bar on top.
+    return plat::Rect(r.x(), window_.frame().height() - r.maxY(), r.width(), r.height());
+}
+
+bool ScreenPicture::inside(const plat::Rect& r) const {
+    const plat::Rect all(0, 0, window_.frame().width(), window_.frame().height());
+    return r.width() > 0 && r.height() > 0 && r.minX() >= all.minX() - 0.5 && r.minY() >= all.minY() - 0.5 &&
+           r.maxX() <= all.maxX() + 0.5 && r.maxY() <= all.maxY() + 0.5;
+}
+
+bool ScreenPicture::oneColour(const plat::Rect& r) const {
+    if (!image_) return true;
+    const int x0 = int(std::floor(r.minX() * kScale)), x1 = int(std::ceil(r.maxX() * kScale));
+    const int y0 = int(std::floor(r.minY() * kScale)), y1 = int(std::ceil(r.maxY() * kScale));
+    const auto first = image_.pixel(x0, y0);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (!(image_.pixel(x, y) == first)) return false;
+    return true;
+}
+
+std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region) const {
+    std::string input = path_;
+    if (region) {
+        // ImageMagick cuts the region out; tesseract reads it.
+        input = path_ + ".region.png";
+        char geometry[96];
+        std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", int(std::ceil(region->width() * kScale)),
+                      int(std::ceil(region->height() * kScale)), int(std::floor(region->minX() * kScale)),
+                      int(std::floor(region->minY() * kScale)));
+        auto cut = plat::runProcess("/usr/bin/convert", {path_, "-crop", geometry, "+repage", input});
+        if (!cut || cut->exitStatus != 0) return std::nullopt;
+    }
+    // One thread: tests run side by side, and tesseract's threads spin while they wait.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    // Sparse text: a window's labels are scattered, not a page of paragraphs.
+    auto read = plat::runProcess("/usr/bin/tesseract", {input, "stdout", "--psm", "11"});
+    if (!read || read->exitStatus != 0) return std::nullopt;
+    return read->output;
+}
+
+}  // namespace orvtest

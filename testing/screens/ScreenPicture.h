@@ -1,0 +1,37 @@
+#pragma once
+// A window's picture as a user sees it: rendered at 2 pixels a point (the layout pass first), its
+// regions checked from the pixels and its texts read back by tesseract, an independent reader.
+#include <optional>
+#include <string>
+
+#include "graphics/Geometry.h"
+#include "graphics/Image.h"
+#include "ui/View.h"
+#include "ui/Window.h"
+
+namespace orvtest {
+
+class ScreenPicture {
+public:
+    static constexpr double kScale = 2;
+    // Saves the window's picture as HOME/<name>.png.
+    ScreenPicture(plat::Window& window, const std::string& name);
+    bool ok() const { return bool(image_); }
+    const std::string& path() const { return path_; }
+    // The view's bounds in the picture's points, from its top left.
+    plat::Rect rectOf(const plat::View& view) const;
+    // Whether the region (points from the top left) lies inside the picture.
+    bool inside(const plat::Rect& r) const;
+    // Whether every pixel of the region is the same colour (a blank region).
+    bool oneColour(const plat::Rect& r) const;
+    // The text tesseract reads in the region (the whole picture without one); nothing when it
+    // could not run.
+    std::optional<std::string> text(std::optional<plat::Rect> region = std::nullopt) const;
+
+private:
+    plat::Window& window_;
+    std::string path_;
+    plat::Image image_;
+};
+
+}  // namespace orvtest

@@ -1,0 +1,129 @@
+// The windows as a user sees them, checked from their pictures rather than their fields: the
+// regions that must show something are not one colour, what must be seen lies inside the window,
+// and tesseract reads the texts that must be visible from the picture at 2 pixels a point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/Files.h"
+#include "shell/tests/ContentFixture.h"
+#include "testing/screens/ScreenPicture.h"
+#include "ui/Application.h"
+#include "ui/Containers.h"
+#include "viewer/LayerImageView.h"
+#include "viewer/LayerProjection.h"
+#include "viewer/MireloCanvasController.h"
+#include "viewer/PreviewPanelController.h"
+#include "viewer/tests/ViewerFixtures.h"
+
+using namespace mirelo;
+using orvtest::DesktopSession;
+using orvtest::ScreenPicture;
+
+namespace {
+
+bool reads(const std::optional<std::string>& text, const std::string& word) {
+    return text && text->find(word) != std::string::npos;
+}
+
+// The main window on the fixture design "d1" (two 60 × 60 squares, red and blue, 40 apart).
+struct DesignPage {
+    std::unique_ptr<DesktopSession> session;
+    std::shared_ptr<OrveltViewController> content;
+    std::shared_ptr<PreviewPanelController> panel;
+    std::shared_ptr<LayerImageView> image;
+    std::shared_ptr<plat::Window> window;
+
+    DesignPage() {
+        MireloCanvasController::install();
+        PreviewPanelController::install();
+        session = std::make_unique<DesktopSession>();
+        orvtest::useServiceAPIPath();
+        if (!session->ready() || !session->openMainWindow(0)) return;
+        content = orvtest::contentOf(session->plugins()[0]);
+        if (!content || !viewertest::writeFixtureDesign("d1")) return;
+        auto item = std::make_shared<MireloBundleItem>();
+        item->id = std::optional<std::string>("d1");
+        item->bundle = std::optional<std::string>("d1");
+        item->projectId = std::optional<std::string>("p1");
+        content->openBundle(item);
+        session->advance(0.002);
+        auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
+        if (canvas) canvas->asIsCanvas(nullptr);
+        panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
+        image = content->projection ? content->projection->imageView() : nullptr;
+        window = content->view()->window();
+    }
+    bool ready() const { return panel && image && window; }
+    // A click on the canvas at a point of the design, as the user makes it.
+    void click(plat::Point p, std::uint64_t flags = 0) {
+        for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
+            plat::Application::shared().sendEvent(plat::Event::mouse(type, image->convertPointToWindow(p), window, flags));
+        session->pump();
+    }
+};
+
+}  // namespace
+
+TEST(DesignPageScreen, ALayerChosenShowsItsViewSectionAndWidthInAPanelThatFillsItsPane) {
+    DesignPage page;
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    page.click({50, 50});
+    ScreenPicture picture(*page.window, "design-one-layer");
+    ASSERT_TRUE(picture.ok());
+
+    auto details = page.panel->detailsPaneScrollView.lock();
+    auto split = page.panel->splitView.lock();
+    auto library = page.panel->splitBottomView.lock();
+    ASSERT_TRUE(details && split && library);
+    const plat::Rect panelRect = picture.rectOf(*page.panel->view());
+    const plat::Rect splitRect = picture.rectOf(*split);
+    const plat::Rect detailsRect = picture.rectOf(*details);
+    const plat::Rect libraryRect = picture.rectOf(*library);
+    for (auto r : {panelRect, splitRect, detailsRect, libraryRect}) EXPECT_TRUE(picture.inside(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    // The panel reaches the window's right edge and its split view fills it: no blank band.
+    EXPECT_NEAR(panelRect.maxX(), page.window->frame().width(), 0.5);
+    EXPECT_NEAR(splitRect.maxX(), panelRect.maxX(), 0.5);
+    EXPECT_NEAR(splitRect.maxY(), panelRect.maxY(), 0.5);
+    // The details and the library below them show something.
+    EXPECT_FALSE(picture.oneColour(detailsRect));
+    EXPECT_FALSE(picture.oneColour(libraryRect));
+
+    auto text = picture.text(detailsRect);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    EXPECT_TRUE(reads(text, "View")) << *text;
+    EXPECT_TRUE(reads(text, "60")) << *text;
+}
+
+TEST(DesignPageScreen, TwoLayersChosenShowTheirDistance) {
+    DesignPage page;
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    page.click({50, 50});
+    page.click({150, 50}, plat::ModifierFlags::Shift);
+    ScreenPicture picture(*page.window, "design-two-layers");
+    ASSERT_TRUE(picture.ok());
+    auto details = page.panel->detailsPaneScrollView.lock();
+    ASSERT_TRUE(details);
+    const plat::Rect detailsRect = picture.rectOf(*details);
+    EXPECT_FALSE(picture.oneColour(detailsRect));
+    auto text = picture.text(detailsRect);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    // The gap between the squares: 40 points.
+    EXPECT_TRUE(reads(text, "40")) << *text;
+}
+
+TEST(SignInScreen, TheSignInPageShowsItsButton) {
+    DesktopSession session;
+    ASSERT_TRUE(session.ready()) << session.failure();
+    ASSERT_TRUE(session.openMainWindow(0));
+    auto content = orvtest::contentOf(session.plugins()[0]);
+    ASSERT_TRUE(content);
+    auto window = content->view()->window();
+    ASSERT_TRUE(window);
+    session.advance(0.5);
+    ScreenPicture picture(*window, "sign-in");
+    ASSERT_TRUE(picture.ok());
+    auto text = picture.text();
+    ASSERT_TRUE(text) << "tesseract did not run";
+    EXPECT_TRUE(reads(text, "Sign In")) << *text;
+}
