@@ -558,10 +558,10 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, const 
     state->buildOutline(state);
     if (!options.outlineShown.value_or(release->outlineShownAtStart)) state->setOutlineShown(state, false);
 
-    // The assistant editor: the right half of the editor area between the navigator and the
-    // inspector, below the toolbar, its jump bar on top.
-    state->assistantFrame = plat::Rect(720, 52, 460, 823);
-    state->assistantJumpBarFrame = plat::Rect(720, 52, 460, 24);
+    // The assistant editor: at the right of the window below the toolbar, its jump bar on top;
+    // 900 by 600 points, the size of the plugin's main window that lies over it.
+    state->assistantFrame = plat::Rect(540, 52, 900, 600);
+    state->assistantJumpBarFrame = plat::Rect(540, 52, 900, 24);
     state->assistantParent = assistantParent;
     if (assistantParent && options.assistantShown) {
         state->setAssistantShown(state, true);
