@@ -5,10 +5,12 @@
 #include "foundation/ProcessInfo.h"
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/IdentificationCommands.h"
+#include "ibautomation/commands/AttributedTextCommand.h"
 #include "ibautomation/commands/ClassQueryCommand.h"
 #include "ibautomation/commands/ColourCommands.h"
 #include "ibautomation/commands/ImageCommands.h"
 #include "ibautomation/commands/LayerCommands.h"
+#include "ibautomation/commands/TextCommands.h"
 
 namespace mirelo {
 
@@ -64,6 +66,16 @@ void AXIBViewProxy::setStroke(const plat::Color& color, double thickness, std::f
 void AXIBViewProxy::setAsset(const std::string& assetName, std::function<void(BubbleState)> callback) {
     auto service = activeIBService();
     service->commands.push_back(std::make_shared<SetAssetAXIBCommand>(self(), std::move(callback), assetName));
+}
+
+void AXIBViewProxy::setText(const std::string& text, std::function<void(BubbleState)> callback) {
+    auto service = activeIBService();
+    service->commands.push_back(std::make_shared<SetTextAXIBCommand>(self(), std::move(callback), text));
+}
+
+void AXIBViewProxy::setAttributedText(const plat::AttributedString& attributedText) {
+    auto service = activeIBService();
+    service->commands.push_back(std::make_shared<SetAttributedTextAXIBCommand>(self(), nullptr, attributedText));
 }
 
 std::string newProvisionalViewID() { return plat::ProcessInfo::globallyUniqueString(); }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Object.h"
+#include "graphics/AttributedString.h"
 #include "graphics/Color.h"
 #include "model/BubbleState.h"
 
@@ -31,6 +32,10 @@ public:
     virtual void setStroke(const plat::Color& color, double thickness, std::function<void(BubbleState)> callback) = 0;
     // The asset a button (normal state) or an image view shows.
     virtual void setAsset(const std::string& assetName, std::function<void(BubbleState)> callback) = 0;
+    // A label's, text field's or text view's text, a button's normal title.
+    virtual void setText(const std::string& text, std::function<void(BubbleState)> callback) = 0;
+    // The same with styled runs; nothing is reported for it.
+    virtual void setAttributedText(const plat::AttributedString& attributedText) = 0;
 };
 
 class AXIBViewProxy final : public plat::Object, public ORVIBView {
@@ -53,6 +58,8 @@ public:
     void setTextColor(const plat::Color& color, std::function<void(BubbleState)> callback) override;
     void setStroke(const plat::Color& color, double thickness, std::function<void(BubbleState)> callback) override;
     void setAsset(const std::string& assetName, std::function<void(BubbleState)> callback) override;
+    void setText(const std::string& text, std::function<void(BubbleState)> callback) override;
+    void setAttributedText(const plat::AttributedString& attributedText) override;
 
     // For sets and maps of proxy pointers: by identifier, as isEqual and hash.
     struct Hash {

@@ -441,8 +441,7 @@ void AttributedTextInspectorViewController::applyToSelection() { applyText(nullp
 void AttributedTextInspectorViewController::apply(const std::shared_ptr<ORVIBView>& view, bool) {
     auto proxy = std::dynamic_pointer_cast<AXIBViewProxy>(view);
     if (!proxy) ibProgrammingError("Wrong type of view");
-    activeIBService()->commands.push_back(
-        std::make_shared<SetAttributedTextAXIBCommand>(proxy, nullptr, attributedString));
+    proxy->setAttributedText(attributedString);
 }
 
 void AttributedTextInspectorViewController::showApplyButton(bool show) {

@@ -55,9 +55,12 @@ void SimulatorOverlayBundleChooserViewController::loadView() {
     outlineView->setDataSource(self);
     outlineView->setDelegate(self);
     // The cells the storyboard registers with the outline.
-    outlineView->registerViewFactory("BundleItemCell", [self] {
+    // Weakly: the outline keeps its factories, and the chooser keeps the outline.
+    std::weak_ptr<SimulatorOverlayBundleChooserViewController> weak = self;
+    outlineView->registerViewFactory("BundleItemCell", [weak] {
         auto cell = std::make_shared<BundleCellView>(Rect(0, 0, 300, kDesignRowHeight));
-        cell->cancelButton->setTargetAction(self, &SimulatorOverlayBundleChooserViewController::cancelDownload);
+        if (auto chooser = weak.lock())
+            cell->cancelButton->setTargetAction(chooser, &SimulatorOverlayBundleChooserViewController::cancelDownload);
         return plat::ViewPtr(cell);
     });
     outlineView->registerViewFactory("ProjectItemCell",

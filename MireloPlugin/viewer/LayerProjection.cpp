@@ -214,6 +214,10 @@ bool LayerProjection::showLayerImage(const LayerPtr& layer) {
     auto image = renderLayer(layer, false, true, W, H);
     if (!image) return false;
     image->setSize({W, H});
+    // The full-size picture kept for zooming is the old rendering: kept, it would bring a hidden
+    // layer back at the next zoom. The next drawing keeps the new one, at any scale.
+    imageView->originalImage.reset();
+    imageView->prevScaleFactor = -1;
     imageView->setImage(*image);
     imageView->setNeedsDisplay(true);
     return true;
@@ -352,9 +356,12 @@ void LayerProjection::drawOverlays(plat::GraphicsContext& ctx, std::optional<pla
     auto imageView = this->imageView();
     if (!canvas || !imageView) return;
     const plat::Point offset{offsetX, offsetY};
-    MeasurmentService::drawHighlightedLayers(ctx, imageView->highlightedLayers, scale, offsetX, offsetY);
-    // Framed by this drawing only.
-    imageView->highlightedLayers.clear();
+    // Framed by the image view's pass only, then emptied: the layer view's pass runs first and
+    // lies under the design, so taking the list there would leave nothing to see.
+    if (offset == imageView->offset) {
+        MeasurmentService::drawHighlightedLayers(ctx, imageView->highlightedLayers, scale, offsetX, offsetY);
+        imageView->highlightedLayers.clear();
+    }
     const bool rulerMoving = canvas->hasRulerDisplayed && !(canvas->fixRuler && !canvas->isDraggingRuler());
     MeasurmentService::drawSelection(ctx, imageView->currentLayer, &imageView->chosenLayers, canvas->hasRulerDisplayed,
                                      rulerMoving, imageView->rootLayer, offset == imageView->offset, scale, offsetX,

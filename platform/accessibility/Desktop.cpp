@@ -217,6 +217,12 @@ std::optional<std::int64_t> Access::windowNumberOf(const Node& node) {
 
 bool Access::alive(const Node& node) { return node.alive_; }
 
+void Access::end(Node& node, std::vector<std::function<void()>>& effects) {
+    node.alive_ = false;
+    for (auto& e : node.closeEffects_) effects.push_back(std::move(e));
+    node.closeEffects_.clear();
+}
+
 namespace {
 
 NodePtr hitNode(const NodePtr& n, plat::Point p) {
@@ -372,6 +378,7 @@ NodePtr Access::clone(const Node& from, std::map<const Node*, NodePtr>& copies) 
     copy->navigationOrder_ = from.navigationOrder_;
     copy->windowNumber_ = from.windowNumber_;
     copy->pid_ = from.pid_;
+    copy->closeEffects_ = from.closeEffects_;
     copies[&from] = copy;
     for (const auto& c : from.children_) {
         auto made = clone(*c, copies);
@@ -460,6 +467,18 @@ void attach(const NodePtr& n, const std::weak_ptr<Desktop>& desktop, const std::
     for (const auto& c : n->children()) attach(c, desktop, each);
 }
 
+// Ends the subtree; its close effects, to run once the caller may take other locks in order.
+std::vector<std::function<void()>> end(const NodePtr& n) {
+    std::vector<std::function<void()>> effects;
+    attach(n, {}, [&](Node& node) { detail::Access::end(node, effects); });
+    return effects;
+}
+
+void run(const std::vector<std::function<void()>>& effects) {
+    for (const auto& e : effects)
+        if (e) e();
+}
+
 }  // namespace
 
 NodePtr Node::addChild(std::string role, plat::Dictionary attributes) {
@@ -501,7 +520,13 @@ void Node::removeFromParent() {
     auto& siblings = p->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), detail::self(*this)), siblings.end());
     parent_.reset();
-    attach(detail::self(*this), {}, [](Node& n) { n.alive_ = false; });
+    run(end(detail::self(*this)));
+}
+
+NodePtr Node::onClose(std::function<void()> effect) {
+    Guard g(lock());
+    closeEffects_.push_back(std::move(effect));
+    return detail::self(*this);
 }
 
 NodePtr Node::rebuild() {
@@ -607,7 +632,21 @@ NodePtr Node::setFrame(const plat::Rect& frame) {
     attributes_["AXPosition"].value = value(frame.origin);
     attributes_["AXSize"].value = value(frame.size);
     if (old && role() == "AXWindow") {
-        if (!(old->origin == frame.origin)) post("AXMoved");
+        if (!(old->origin == frame.origin)) {
+            const double dx = frame.origin.x - old->origin.x, dy = frame.origin.y - old->origin.y;
+            // Only the frames the application reports: an element without one stays without.
+            for (const auto& child : children_) {
+                attach(child, {}, [&](Node& n) {
+                    auto it = n.attributes_.find("AXFrame");
+                    auto r = it != n.attributes_.end() ? rectValue(it->second.value) : std::nullopt;
+                    if (!r) return;
+                    r->origin = {r->origin.x + dx, r->origin.y + dy};
+                    it->second.value = value(*r);
+                    n.attributes_["AXPosition"].value = value(r->origin);
+                });
+            }
+            post("AXMoved");
+        }
         if (!(old->size == frame.size)) post("AXResized");
     }
     return detail::self(*this);
@@ -771,7 +810,7 @@ void Desktop::terminate(pid_t pid) {
     auto app = application(pid);
     if (!app) return;
     applications_.erase(std::remove(applications_.begin(), applications_.end(), app), applications_.end());
-    attach(app, {}, [](Node& n) { n.alive_ = false; });
+    run(end(app));
 }
 
 void Desktop::setProcessTrusted(bool trusted) {

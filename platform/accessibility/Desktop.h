@@ -83,6 +83,10 @@ public:
     NodePtr addChild(NodePtr child);
     NodePtr insertChild(std::size_t index, NodePtr child);
     void removeFromParent();
+    // Runs once when the node closes: it or a node above it is removed, or its application quits.
+    // A rebuilt node hands the effect to its copy. Runs on the caller's thread, after the node
+    // has ended.
+    NodePtr onClose(std::function<void()> effect);
     // Replaces this subtree by a copy in the same place, as an application does when it rebuilds
     // part of its interface; the old nodes end. Returns the new root.
     NodePtr rebuild();
@@ -105,7 +109,9 @@ public:
     // Drops the stored value: a computed attribute comes back, any other becomes absent.
     void remove(const std::string& name);
     plat::Value get(const std::string& name) const;
-    // AXFrame, AXPosition and AXSize at once (screen points, origin top left).
+    // AXFrame, AXPosition and AXSize at once (screen points, origin top left). A window that
+    // moves carries its elements along, as on the platform: every node below it with a frame
+    // moves by the same distance (a resize leaves them where they are).
     NodePtr setFrame(const plat::Rect& frame);
     std::optional<plat::Rect> frame() const;
     void setNavigationOrder(const std::vector<NodePtr>& order);
@@ -171,6 +177,7 @@ private:
     std::vector<Injection> injections_;
     CallCounter calls_;
     double responseTime_ = 0;
+    std::vector<std::function<void()>> closeEffects_;
 };
 
 // The set of running applications, their observers and the process's trust. One desktop is

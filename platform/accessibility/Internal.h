@@ -1,5 +1,6 @@
 #pragma once
 // Shared between the handle side and the desktop side of the stand-in; not installed.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,8 @@ struct Access {
     // The window number of the nearest node at or above that has one.
     static std::optional<std::int64_t> windowNumberOf(const Node& node);
     static bool alive(const Node& node);
+    // Marks the node gone and hands over its close effects.
+    static void end(Node& node, std::vector<std::function<void()>>& effects);
     // Deepest node containing the point below the application's windows.
     static NodePtr hitTest(const Node& application, plat::Point p);
     // The system-wide hit test: the windows the window server shows (front to back) first, in

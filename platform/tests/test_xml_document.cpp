@@ -1,7 +1,12 @@
 // The XML tree: files come back byte for byte, refused input, XPath literals that no text can
 // break out of, comparison and the atomic write.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <unistd.h>
@@ -52,6 +57,44 @@ TEST(XMLDocumentTest, DoctypesEntitiesAndMalformedInputAreRefused) {
     for (const char* text : refused) EXPECT_THROW(XMLDocument::parse(text), plat::XMLError) << text;
     EXPECT_THROW(XMLDocument::parse(std::string(XMLDocument::kMaxBytes + 1, ' ')), plat::XMLError);
     EXPECT_THROW(XMLDocument::parse("<d/>")->nodes("//*["), plat::XMLError);
+}
+
+// Refusing a DOCTYPE is not enough when the parser has already fetched what it names: no file
+// it names is opened and no address it names is connected to.
+TEST(XMLDocumentTest, ADoctypeOpensNoOutsideFileAndNoAddress) {
+    const std::string folder = plat::fs::makeTemporaryDirectory("xml-outside");
+    const std::string secret = folder + "/secret.txt", dtd = folder + "/d.dtd";
+    ASSERT_TRUE(plat::fs::writeAtomically(secret, "the user's secret", 0644));
+    ASSERT_TRUE(plat::fs::writeAtomically(dtd, "<!ENTITY e \"from the DTD\">", 0644));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string http = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/d.dtd";
+
+    const std::string refused[] = {
+        "<!DOCTYPE d [<!ENTITY e SYSTEM \"file://" + secret + "\">]><d>&e;</d>",
+        "<!DOCTYPE d SYSTEM \"file://" + dtd + "\"><d>&e;</d>",
+        "<!DOCTYPE d [<!ENTITY % p SYSTEM \"file://" + dtd + "\"> %p;]><d>&e;</d>",
+        "<!DOCTYPE d SYSTEM \"" + http + "\"><d>&e;</d>",
+        "<!DOCTYPE d [<!ENTITY e SYSTEM \"" + http + "\">]><d>&e;</d>",
+    };
+    for (const auto& text : refused) EXPECT_THROW(XMLDocument::parse(text), plat::XMLError) << text;
+
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "a file of the folder was opened";
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the DTD's address was connected to";
+    ::close(listener);
+    ::close(watch);
+    plat::fs::removeItem(folder);
 }
 
 TEST(XMLDocumentTest, ALiteralMatchesExactlyItsOwnText) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "ui/WindowCapture.h"
 #include "ui/WindowStacking.h"
@@ -37,6 +38,21 @@ Rect screenBoundsTopLeft(const Screen& screen, double primaryHeight) {
 }
 
 double area(const Rect& r) { return r.isNull() || r.isEmpty() ? 0 : r.width() * r.height(); }
+
+// The display under most of the window-list rect, else the first screen's.
+std::optional<std::uint32_t> displayUnder(const Rect& bounds, const std::vector<std::shared_ptr<Screen>>& screens) {
+    std::optional<std::uint32_t> display;
+    double h = Screen::primaryHeight(), best = -1;
+    for (auto& s : screens) {
+        if (!s) continue;
+        double a = area(bounds.intersection(screenBoundsTopLeft(*s, h)));
+        if (a > best) {
+            best = a;
+            display = s->displayID();
+        }
+    }
+    return display;
+}
 
 class ServerImageSource final : public WindowImageSource {
 public:
@@ -110,21 +126,7 @@ void Server::placeLocked(WindowID number, int level, bool front) {
 }
 
 WindowID Server::addWindow(WindowSpec spec) {
-    auto screens = Screen::screens();
-    std::optional<std::uint32_t> display;
-    if (!spec.spaces) {
-        // The display under most of the window, else the first.
-        Rect b = liveBounds(spec);
-        double h = Screen::primaryHeight(), best = -1;
-        for (auto& s : screens) {
-            if (!s) continue;
-            double a = area(b.intersection(screenBoundsTopLeft(*s, h)));
-            if (a > best) {
-                best = a;
-                display = s->displayID();
-            }
-        }
-    }
+    std::optional<std::uint32_t> display = displayUnder(liveBounds(spec), Screen::screens());
     std::lock_guard lock(mutex_);
     if (spec.number == 0) {
         while (windows_.count(nextWindow_)) ++nextWindow_;
@@ -138,6 +140,7 @@ WindowID Server::addWindow(WindowSpec spec) {
     } else if (display) {
         windowSpaces_[number] = {displayLocked(*display).current};
     }
+    if (display) windowDisplays_[number] = *display;
     int level = spec.level;
     windows_[number] = Record{std::move(spec)};
     placeLocked(number, level, true);
@@ -148,6 +151,7 @@ void Server::removeWindow(WindowID number) {
     std::lock_guard lock(mutex_);
     windows_.erase(number);
     windowSpaces_.erase(number);
+    windowDisplays_.erase(number);
     order_.erase(std::remove(order_.begin(), order_.end(), number), order_.end());
 }
 
@@ -156,7 +160,38 @@ bool Server::hasWindow(WindowID number) const {
     return windows_.count(number) > 0;
 }
 
+void Server::followDisplays() {
+    std::vector<std::pair<WindowID, WindowSpec>> windows;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [number, record] : windows_) {
+            WindowSpec bounds;  // only what the bounds are read from
+            bounds.bounds = record.spec.bounds;
+            bounds.readBounds = record.spec.readBounds;
+            windows.emplace_back(number, std::move(bounds));
+        }
+    }
+    auto screens = Screen::screens();
+    std::vector<std::pair<WindowID, std::uint32_t>> under;
+    for (const auto& [number, spec] : windows) {  // outside the lock: sources take locks of their own
+        if (auto d = displayUnder(liveBounds(spec), screens)) under.emplace_back(number, *d);
+    }
+    std::lock_guard lock(mutex_);
+    for (const auto& [number, display] : under) {
+        if (!windows_.count(number)) continue;  // gone meanwhile
+        auto [at, first] = windowDisplays_.try_emplace(number, display);
+        if (first || at->second == display) continue;
+        const std::uint32_t from = std::exchange(at->second, display);
+        auto spaces = windowSpaces_.find(number);
+        if (spaces == windowSpaces_.end() || spaces->second.size() != 1) continue;
+        const auto& old = displayLocked(from).spaces;
+        if (std::find(old.begin(), old.end(), spaces->second.front()) == old.end()) continue;
+        spaces->second = {displayLocked(display).current};
+    }
+}
+
 std::optional<WindowInfo> Server::window(WindowID number) const {
+    const_cast<Server*>(this)->followDisplays();
     WindowSpec spec;
     std::vector<SpaceID> spaces;
     {
@@ -358,10 +393,23 @@ struct Calls {
         if (it != windows.end() && !it->second.own) return;  // another process's number
         order.erase(std::remove(order.begin(), order.end(), w.number), order.end());
         if (place == WindowOrderingMode::Out) {
-            if (it != windows.end()) windows.erase(it);
+            // A window off screen is on no space; ordered in again, it goes to the current one.
+            if (it != windows.end()) {
+                windows.erase(it);
+                server->windowSpaces_.erase(w.number);
+                server->windowDisplays_.erase(w.number);
+            }
             return;
         }
+        const bool orderedIn = it == windows.end();
         windows[w.number] = Server::Record{ownSpec(w), true};
+        if (orderedIn && !server->windowSpaces_.count(w.number)) {
+            const Rect bounds = windows[w.number].spec.bounds;
+            if (auto display = displayUnder(bounds, Screen::screens())) {
+                server->windowSpaces_[w.number] = {server->displayLocked(*display).current};
+                server->windowDisplays_[w.number] = *display;
+            }
+        }
         auto at = relativeTo ? std::find(order.begin(), order.end(), relativeTo) : order.end();
         if (at == order.end()) return server->placeLocked(w.number, w.level, place == WindowOrderingMode::Above);
         order.insert(place == WindowOrderingMode::Below ? at + 1 : at, w.number);
@@ -390,6 +438,7 @@ struct Calls {
 
     // The windows the options select, front to back, with their live bounds.
     static std::vector<Entry> select(Server& server, unsigned options, WindowID relativeTo) {
+        server.followDisplays();
         std::vector<Entry> all;
         std::optional<std::size_t> relativeIndex;
         {
@@ -532,6 +581,7 @@ struct Calls {
 
     static std::vector<SpaceID> spacesFor(int mask, const std::vector<std::int64_t>& windows) {
         auto server = Server::current();
+        server->followDisplays();
         std::lock_guard lock(server->mutex_);
         std::vector<SpaceID> out;
         if (!(mask & SpaceMask::User)) return out;

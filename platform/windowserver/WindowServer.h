@@ -78,7 +78,9 @@ struct WindowSpec {
     double alpha = 1;
     // Stretched over the bounds; a null picture draws nothing.
     Image picture;
-    // Nothing: the current space of the display under the window.
+    // Nothing: the current space of the display under the window. A window on one space that
+    // moves to another display goes to that display's current space, as the platform moves it
+    // (displays have separate spaces); one on several spaces stays where it is.
     std::optional<std::vector<SpaceID>> spaces;
     // A frame kept elsewhere (a simulated application's window): read on every request (nothing
     // falls back to `bounds`) and written by setBounds. Called without the server's lock held.
@@ -204,11 +206,14 @@ private:
     Display& displayLocked(std::uint32_t displayID);
     std::vector<SpaceID> currentSpacesLocked();
     void placeLocked(WindowID number, int level, bool front);
+    // Moves the windows that changed display to the new display's current space.
+    void followDisplays();
 
     mutable std::mutex mutex_;
     std::map<WindowID, Record> windows_;
     std::vector<WindowID> order_;                            // front to back, higher levels first
     std::map<WindowID, std::vector<SpaceID>> windowSpaces_;  // any number, also unlisted windows
+    std::map<WindowID, std::uint32_t> windowDisplays_;        // the display last under each window
     std::map<std::uint32_t, Display> displays_;
     SpaceID nextSpace_ = 1;
     WindowID nextWindow_ = 50000;

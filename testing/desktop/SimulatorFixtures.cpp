@@ -51,7 +51,14 @@ plat::ws::WindowID publishWindow(const NodePtr& window, plat::Image picture, int
     spec.writeBounds = [weak](const plat::Rect& r) {
         if (auto node = weak.lock()) node->setFrame(r);
     };
-    return plat::ws::Server::current()->addWindow(std::move(spec));
+    auto server = plat::ws::Server::current();
+    const plat::ws::WindowID added = server->addWindow(std::move(spec));
+    // A closed window leaves the server's lists, as on the platform.
+    std::weak_ptr<plat::ws::Server> weakServer = server;
+    if (added) window->onClose([weakServer, added] {
+        if (auto s = weakServer.lock()) s->removeWindow(added);
+    });
+    return added;
 }
 
 void publishWindows() {

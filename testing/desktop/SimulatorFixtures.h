@@ -15,8 +15,9 @@
 namespace orvtest::desktop {
 
 // Makes a window of the simulated desktop a window-server window under the same number, with one
-// frame: the window's AXFrame (top-left origin), whichever side moves it. Returns the number (0
-// when the window has none or the server already lists it).
+// frame: the window's AXFrame (top-left origin), whichever side moves it. Closing the window
+// (removing it, its application quitting) takes it off the server. Returns the number (0 when the
+// window has none or the server already lists it).
 plat::ws::WindowID publishWindow(const NodePtr& window, plat::Image picture = {}, int level = 0);
 // Publishes every window of the current desktop's applications the server does not list yet.
 void publishWindows();

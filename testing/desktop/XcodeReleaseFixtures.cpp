@@ -43,17 +43,19 @@ const Release kReleases[] = {
 // The document outline: name, identifier of the object, rows it discloses.
 using RowSpec = XcodeReleaseFixture::OutlineRowSpec;
 
+// A closed row without a title.
+RowSpec rowSpec(std::string name, std::string identifier, std::vector<RowSpec> rows = {}) {
+    return RowSpec{std::move(name), std::move(identifier), std::move(rows), false, std::nullopt};
+}
+
 const std::vector<RowSpec>& outlineSpec() {
     static const std::vector<RowSpec> spec{
-        {"View Controller Scene",
-         "BYZ-38-t0r-scene",
-         {{"View Controller",
-           "BYZ-38-t0r",
-           {{"View", "8bC-Xf-vdC", {{"Title Label", "Lbl-tt-01a", {}}, {"Safe Area", "6Tk-OE-BBY", {}}}}}},
-          {"First Responder", "dkx-z0-nzr", {}}}},
-        {"Detail Scene",
-         "Dtl-sc-001-scene",
-         {{"Detail View Controller", "Dtl-vc-001", {{"View", "Dtl-vw-001", {}}}}}},
+        rowSpec("View Controller Scene", "BYZ-38-t0r-scene",
+            {rowSpec("View Controller", "BYZ-38-t0r",
+                 {rowSpec("View", "8bC-Xf-vdC", {rowSpec("Title Label", "Lbl-tt-01a"), rowSpec("Safe Area", "6Tk-OE-BBY")})}),
+             rowSpec("First Responder", "dkx-z0-nzr")}),
+        rowSpec("Detail Scene", "Dtl-sc-001-scene",
+            {rowSpec("Detail View Controller", "Dtl-vc-001", {rowSpec("View", "Dtl-vw-001")})}),
     };
     return spec;
 }
@@ -88,9 +90,25 @@ struct XcodeReleaseFixture::State {
     std::function<void(const std::string&, const std::string&)> rowRenamed;
     bool outlineShown = true, inspectorShown = true;
 
-    // The assistant editor: where it goes, what it is now, and the frames it keeps.
+    // The assistant editor: where it goes, what it is now, and the frames it keeps, from the
+    // window's top left (it shows again where it was in the window, wherever that went).
     std::weak_ptr<Node> assistantParent, assistant, assistantJumpBar, editorModes, window, toolbar;
     std::optional<plat::Rect> assistantFrame, assistantJumpBarFrame;
+
+    plat::Point windowOrigin() const {
+        auto w = window.lock();
+        auto f = w ? w->frame() : std::nullopt;
+        return f ? f->origin : plat::Point{0, 0};
+    }
+    // Window-relative to screen and back.
+    plat::Rect onScreen(const plat::Rect& r) const {
+        const auto o = windowOrigin();
+        return {r.x() + o.x, r.y() + o.y, r.width(), r.height()};
+    }
+    plat::Rect inWindow(const plat::Rect& r) const {
+        const auto o = windowOrigin();
+        return {r.x() - o.x, r.y() - o.y, r.width(), r.height()};
+    }
     bool assistantShown = false;
     plat::ws::WindowID toolbarWindow = 0;
 
@@ -231,8 +249,8 @@ struct XcodeReleaseFixture::State {
             }
         });
         editor->addChild("AXTextArea", {{"AXValue", "class ViewController {}"}});
-        if (assistantFrame) editor->setFrame(*assistantFrame);
-        if (assistantJumpBarFrame) bar->setFrame(*assistantJumpBarFrame);
+        if (assistantFrame) editor->setFrame(onScreen(*assistantFrame));
+        if (assistantJumpBarFrame) bar->setFrame(onScreen(*assistantJumpBarFrame));
         assistant = editor;
         assistantJumpBar = bar;
     }
@@ -322,8 +340,8 @@ bool XcodeReleaseFixture::assistantShown() const { return state_->assistantShown
 void XcodeReleaseFixture::setAssistantShown(bool shown) const { state_->setAssistantShown(state_, shown); }
 
 void XcodeReleaseFixture::setAssistantFrames(const plat::Rect& editor, const plat::Rect& jumpBar) const {
-    state_->assistantFrame = editor;
-    state_->assistantJumpBarFrame = jumpBar;
+    state_->assistantFrame = state_->inWindow(editor);
+    state_->assistantJumpBarFrame = state_->inWindow(jumpBar);
     if (auto node = assistant()) node->setFrame(editor);
     if (auto node = assistantJumpBar()) node->setFrame(jumpBar);
 }
@@ -540,6 +558,10 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, const 
     state->buildOutline(state);
     if (!options.outlineShown.value_or(release->outlineShownAtStart)) state->setOutlineShown(state, false);
 
+    // The assistant editor: at the right of the window below the toolbar, its jump bar on top;
+    // 900 by 600 points, the size of the plugin's main window that lies over it.
+    state->assistantFrame = plat::Rect(540, 52, 900, 600);
+    state->assistantJumpBarFrame = plat::Rect(540, 52, 900, 24);
     state->assistantParent = assistantParent;
     if (assistantParent && options.assistantShown) {
         state->setAssistantShown(state, true);

@@ -101,7 +101,9 @@ struct XcodeReleaseFixture {
     bool assistantShown() const;
     // As the user would, without a journal line; the editor-mode segments follow before 11.0.
     void setAssistantShown(bool shown) const;
-    // Of the assistant editor and its jump bar, now and whenever it shows again.
+    // Of the assistant editor and its jump bar (screen points), now and whenever it shows again
+    // at the same place in the window. At the start: 900 by 600 at the window's right, below the
+    // toolbar.
     void setAssistantFrames(const plat::Rect& editor, const plat::Rect& jumpBar) const;
     // AXFullScreen; in full screen the toolbar has a window-server window of its own at its frame.
     void setFullScreen(bool fullScreen) const;

@@ -425,8 +425,10 @@ void StandInService::serveToken(const httplib::Request& req, httplib::Response& 
     if (grant == "password") {
         bool known = false;
         for (const auto& [email, password] : users_) known |= email == text("username") && password == text("password");
+        // Forbidden, the reply the sign-in page shows as "Invalid email or password." (it shows
+        // 400 as "bad request" and 401 as "unauthorized").
         if (!known) {
-            replyJSON(res, 400, R"({"error":"invalid_grant","error_description":"Invalid email or password"})");
+            replyJSON(res, 403, R"({"error":"invalid_grant","error_description":"Invalid email or password"})");
             return;
         }
     } else if (grant == "refresh_token") {

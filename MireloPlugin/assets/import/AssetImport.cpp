@@ -322,7 +322,7 @@ void ORVAssetCollisionService::applyAsset(const std::shared_ptr<AXIBViewProxy>& 
     if (!view || !layer || !layer->name) return;
     const std::string name = *layer->name;
     withWritableIBTransaction(ideService, [&] {
-        activeIBService()->commands.push_back(std::make_shared<SetTextAXIBCommand>(view, nullptr, std::string()));
+        view->setText(std::string(), nullptr);
         view->setAsset(name, nullptr);
     });
 }

@@ -7,6 +7,8 @@
 #include "ibarchive/ObjectContainer.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/IdentificationCommands.h"
+#include "ibautomation/commands/AttributedTextCommand.h"
+#include "ibautomation/commands/TextCommands.h"
 
 namespace ibautomation_test {
 namespace {
@@ -106,6 +108,31 @@ TEST_F(TransactionTest, CommandsReachTheDelegateInQueuedOrderThroughProxiesOfThe
     EXPECT_EQ(label->label, "");
 }
 
+TEST_F(TransactionTest, TextAndAttributedTextQueueTheirCommandsTheAttributedOneWithoutCallback) {
+    auto proxy = std::make_shared<AXIBViewProxy>("Lbl-tt-01a");
+    std::vector<mirelo::BubbleState> heard;
+    plat::AttributedString styled("Hello");
+    {
+        auto t = AXIBService::service(std::nullopt, window, delegate, false);
+        proxy->setText("Title", [&](mirelo::BubbleState state) { heard.push_back(state); });
+        proxy->setAttributedText(styled);
+    }
+    ASSERT_EQ(delegate->batches.size(), 1u);
+    const auto& commands = delegate->batches[0].commands;
+    ASSERT_EQ(commands.size(), 2u);
+    auto text = std::dynamic_pointer_cast<mirelo::SetTextAXIBCommand>(commands[0]);
+    auto attributed = std::dynamic_pointer_cast<mirelo::SetAttributedTextAXIBCommand>(commands[1]);
+    ASSERT_TRUE(text && attributed);
+    EXPECT_EQ(text->view, proxy);
+    EXPECT_EQ(text->text, "Title");
+    ASSERT_TRUE(text->callback);
+    text->callback(mirelo::BubbleState::Applied);
+    EXPECT_EQ(heard, std::vector<mirelo::BubbleState>{mirelo::BubbleState::Applied});
+    EXPECT_EQ(attributed->view, proxy);
+    EXPECT_EQ(attributed->attributedText.string(), "Hello");
+    EXPECT_FALSE(attributed->callback);
+}
+
 TEST_F(TransactionTest, ACancelledTransactionHandsNothingOn) {
     int callbacks = 0;
     {
@@ -146,6 +173,8 @@ public:
     void setTextColor(const plat::Color&, std::function<void(mirelo::BubbleState)>) override {}
     void setStroke(const plat::Color&, double, std::function<void(mirelo::BubbleState)>) override {}
     void setAsset(const std::string&, std::function<void(mirelo::BubbleState)>) override {}
+    void setText(const std::string&, std::function<void(mirelo::BubbleState)>) override {}
+    void setAttributedText(const plat::AttributedString&) override {}
 };
 
 using TransactionDeathTest = TransactionTest;

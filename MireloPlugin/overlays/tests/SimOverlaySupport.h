@@ -39,20 +39,24 @@ inline std::string magickPixel(const plat::Image& image, int x, int y) {
     return pixel;
 }
 
-// A flat design (one picture) of the size in pixels, filled with the colour, under
-// ~/.orvelt/xbundles/<id>/bundle.
-inline void writeCachedDesign(const std::string& id, int width, int height, plat::Color color) {
+// A flat design (one picture) under ~/.orvelt/xbundles/<id>/bundle.
+inline void writeCachedDesign(const std::string& id, const plat::Image& picture) {
     std::string folder = plat::fs::homeFolder() + "/.orvelt/xbundles/" + id + "/bundle";
     plat::fs::createDirectory(folder, true);
     plat::fs::writeAtomically(folder + "/data.json",
                               std::string_view(R"({"data": {"id": ")" + id +
                                                R"(", "data": {"source": "xd", "layers": []}}})"));
+    picture.writePNG(folder + "/document@2x.png");
+}
+
+// The same of the size in pixels, filled with the colour.
+inline void writeCachedDesign(const std::string& id, int width, int height, plat::Color color) {
     auto image = plat::Image::blank({double(width), double(height)});
     image.lockFocus();
     plat::GraphicsContext::current()->setFillColor(color);
     plat::GraphicsContext::current()->fillRect(plat::Rect(0, 0, width, height));
     image.unlockFocus();
-    image.writePNG(folder + "/document@2x.png");
+    writeCachedDesign(id, image);
 }
 
 // The application controller as the overlay sees it; alerts answer through the platform's

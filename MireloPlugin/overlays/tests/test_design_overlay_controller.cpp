@@ -1,6 +1,7 @@
 // The design overlay over a Simulator window: where its three windows go, what the user's drags
 // add, the content measured into the model, the device's mask, and the close button's question.
 #include <fcntl.h>
+#include <functional>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,6 +66,51 @@ TEST_F(SimulatorOverlayTest, WindowsFollowTheSimulatorWindowAndTheUsersDrags) {
     node->setFrame(Rect(1000, 50, 400, 800));
     pass();
     EXPECT_EQ(parameters->frame().origin, (plat::Point{1140, 450}));
+}
+
+// The design overlay lies over the Simulator's screen group wherever the user drags the
+// Simulator window.
+TEST_F(SimulatorOverlayTest, TheOverlayFollowsAMovedSimulatorWindow) {
+    later();
+    controller->showOverlay();
+    settle();
+    pass();
+    auto overlay = controller->overlayWindow();
+    ASSERT_TRUE(overlay->isVisible());
+    ASSERT_EQ(overlay->frame(), Rect(100, 150, 400, 778));
+    node->setFrame(Rect(300, 100, 400, 800));
+    pass();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->frame(), Rect(300, 100, 400, 778));
+}
+
+// At the end of an overlay's life nothing of it stays behind: the controller, its three windows
+// with their view controllers, and the model they shared.
+TEST_F(SimulatorOverlayTest, ClosingFreesTheControllerItsWindowsAndItsModel) {
+    later();
+    controller->showOverlay();
+    settle();
+    pass();
+    ASSERT_TRUE(controller->overlayWindow()->isVisible());
+    std::weak_ptr<QuietOverlay> weakController = controller;
+    std::weak_ptr<mirelo::DesignOverlayModel> model = controller->model();
+    std::vector<std::weak_ptr<plat::Window>> windows;
+    std::vector<std::weak_ptr<plat::ViewController>> contents;
+    for (const auto& w : {controller->window(), controller->parametersWindow(), controller->overlayWindow()}) {
+        windows.push_back(w);
+        contents.push_back(w->contentViewController());
+    }
+    auto queue = controller->queue();
+    controller->close();
+    controller.reset();
+    settle(queue);
+    plat::RunLoop::drain();
+    EXPECT_TRUE(weakController.expired());
+    EXPECT_TRUE(model.expired());
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_TRUE(windows[i].expired()) << "window " << i;
+        EXPECT_TRUE(contents[i].expired()) << "content of window " << i;
+    }
 }
 
 TEST_F(SimulatorOverlayTest, TheOlderWindowsScrolledScreenReachesTheModel) {

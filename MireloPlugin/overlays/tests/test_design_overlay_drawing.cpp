@@ -2,7 +2,9 @@
 // settings, the pixels ImageMagick reads back, and redraws asked for on main after a change.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "graphics/BitmapContext.h"
 #include "overlays/DesignLayerOverlayView.h"
@@ -136,6 +138,37 @@ TEST_F(OverlayDrawing, PixelsAsImageMagickReadsThem) {
 
     model->setBlendingModeButtonIndex(0);  // the app alone: the design's rectangle is cleared
     EXPECT_EQ(simtest::magickPixel(draw(*model, {375, 667}).picture, 200, 300), "0,0,0,0");
+}
+
+// One colour per quarter: a design drawn mirrored, upside down or from the wrong part shows a
+// wrong colour somewhere, which a one-coloured design never does.
+TEST_F(OverlayDrawing, AManyColouredDesignShowsEachPartInItsPlace) {
+    auto design = plat::Image::blank({750, 1334});
+    design.lockFocus();
+    const plat::Color colours[] = {plat::Color::red(), plat::Color::rgb(0, 1, 0, 1), plat::Color::blue(),
+                                   plat::Color::rgb(1, 1, 0, 1)};
+    for (int i = 0; i < 4; ++i) {
+        plat::GraphicsContext::current()->setFillColor(colours[i]);
+        plat::GraphicsContext::current()->fillRect(Rect((i % 2) * 375, (i / 2) * 667, 375, 667));
+    }
+    design.unlockFocus();
+    simtest::writeCachedDesign("quarters", design);
+    auto item = std::make_shared<MireloBundleItem>();
+    item->id = std::optional<std::string>("quarters");
+    model->setSelectedBundleItem(item);
+    ASSERT_TRUE(model->layerImage());
+    model->setBlendingModeButtonIndex(1);
+    model->setPortion(0);
+
+    // The view is half the design's size in pixels: view (x, y) shows design (2x, 2y).
+    const auto picture = draw(*model, {375, 667}).picture;
+    std::set<std::string> seen;
+    for (auto [x, y] : {std::pair{90, 160}, {280, 160}, {90, 500}, {280, 500}}) {
+        const std::string shown = simtest::magickPixel(picture, x, y);
+        EXPECT_EQ(shown, simtest::magickPixel(design, 2 * x, 2 * y)) << x << ", " << y;
+        seen.insert(shown);
+    }
+    EXPECT_EQ(seen.size(), 4u);
 }
 
 TEST_F(OverlayDrawing, ChangesAskForRedrawsOnMain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -95,24 +96,56 @@ TEST(DesignOverlayModel, DesignPictureFromTheCache) {
     kvo::removeObserver(*model, heard, "layerImage");
 }
 
+// Four threads write and read at once; every read is a value one thread wrote whole (width and
+// height, x and y, a getter), and every write is told to the observers once.
 TEST(DesignOverlayModel, WritesFromManyThreads) {
+    struct Counted : kvo::KeyValueObserver {
+        std::atomic<int> heard{0};
+        void observeValueForKeyPath(const std::string&, plat::Object&, const kvo::KeyValueChange&, void*) override {
+            ++heard;
+        }
+    } counted;
     auto model = std::make_shared<DesignOverlayModel>();
-    std::atomic<bool> go{false};
+    kvo::addObserver(*model, counted, "originalContentSize", kvo::ObservingOptionNew);
+    constexpr int kThreads = 4, kRounds = 2000;
+    std::atomic<int> ready{0}, torn{0}, getters{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            while (!go) std::this_thread::yield();
-            for (int i = 0; i < 2000; ++i) {
-                model->setOriginalContentSize({double(i), double(t)});
-                model->setScrollOffset({double(t), double(i)});
+            // All start together, so that the writes really overlap.
+            ++ready;
+            while (ready < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i) {
+                model->setOriginalContentSize({double(i), double(i + 10000 * t)});
+                model->setScrollOffset({double(i + 10000 * t), double(i)});
                 model->setBlendingModeButtonIndex((i + t) % 4);
-                (void)model->blendingModeButtonIndex();
-                (void)model->originalContentSize();
+                model->setSnapshotGetter([t]() -> std::optional<plat::Image> {
+                    return plat::Image::blank({double(t + 1), 1}, 1);
+                });
+                const auto size = model->originalContentSize();
+                const auto offset = model->scrollOffset();
+                const double sizeThread = (size.height - size.width) / 10000,
+                             offsetThread = (offset.x - offset.y) / 10000;
+                if (sizeThread != std::floor(sizeThread) || sizeThread < 0 || sizeThread >= kThreads ||
+                    offsetThread != std::floor(offsetThread) || offsetThread < 0 || offsetThread >= kThreads)
+                    ++torn;
+                const long index = model->blendingModeButtonIndex();
+                if (index < 0 || index > 3) ++torn;
+                if (auto getter = model->snapshotGetter()) {
+                    auto picture = getter();
+                    if (picture && picture->size().width >= 1 && picture->size().width <= kThreads) ++getters;
+                }
             }
         });
-    go = true;
     for (auto& th : threads) th.join();
-    EXPECT_LE(model->blendingModeButtonIndex(), 3);
+    kvo::removeObserver(*model, counted, "originalContentSize");
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(getters, kThreads * kRounds);
+    EXPECT_EQ(counted.heard, kThreads * kRounds);
+    // The last write of some thread.
+    const auto last = model->originalContentSize();
+    EXPECT_EQ(last.width, kRounds - 1);
+    EXPECT_EQ(std::fmod(last.height - last.width, 10000), 0);
 }
 
 }  // namespace

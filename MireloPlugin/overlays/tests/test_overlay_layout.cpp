@@ -286,7 +286,7 @@ TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrou
         layer->backgroundColor = plat::Color::rgb(1, 0, 0, 1);
 
         // Over the panel's area (100, 200, 800, 600) at (300, 300, 200, 100).
-        popoverWindow(xcode, {300, 300, 200, 100});
+        auto popover = popoverWindow(xcode, {300, 300, 200, 100});
         pass();
         pass();
         ASSERT_TRUE(layer->mask);
@@ -323,8 +323,39 @@ TEST_F(OverlayLayoutTest, APopoverOfTheTargetsApplicationIsCutOutAndClickedThrou
         EXPECT_TRUE(pointer({400, 900 - 350}));
         EXPECT_FALSE(pointer({150, 900 - 250}));
         EXPECT_TRUE(pointer({301, 900 - 301}));
+
+        // The popover closes: it leaves the window list, and the panel is whole again.
+        const auto popoverNumber = popover->windowNumber().value_or(0);
+        popover->removeFromParent();
+        EXPECT_FALSE(server->hasWindow(plat::ws::WindowID(popoverNumber)));
+        pass();
+        pass();
+        EXPECT_FALSE(layer->mask);
+        ASSERT_TRUE(panel()->savePNG(png, scale));
+        EXPECT_EQ(at(250, 150), "255,0,0,255");
+        EXPECT_FALSE(pointer({400, 900 - 350}));
     }
     plat::fs::removeItem(folder);
+}
+
+// A target application that stops answering costs each pass its time-outs (on the test's
+// clock), never a hang; once it answers again the panel follows the window it moved meanwhile.
+TEST_F(OverlayLayoutTest, AHungTargetApplicationEndsEveryPassAndIsFollowedOnceItAnswers) {
+    show();
+    ASSERT_TRUE(panel()->isVisible());
+    xcode.element->hang();
+    node->setFrame({150, 250, 800, 600});
+    const auto before = xcode.element->totalCalls();
+    pass();
+    pass();
+    EXPECT_GT(xcode.element->totalCalls(), before) << "the passes asked the hung application";
+    // Meanwhile the panel stays where the target was last seen.
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->frame(), Rect(100, 100, 800, 600));
+    xcode.element->setResponseTime(0);
+    pass();
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->frame(), Rect(150, 50, 800, 600));
 }
 
 TEST_F(OverlayLayoutTest, AlphaIsReadInsideTheImageAtAnyScale) {

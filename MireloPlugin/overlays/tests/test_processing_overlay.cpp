@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Marionet/CGSWindow.h"
 #include "overlays/AXProcessingOverlay.h"
 #include "testing/TestSupport.h"
 #include "testing/desktop/RunningDesktop.h"
@@ -85,6 +86,25 @@ TEST_F(ProcessingOverlayTest, CoversTheEditorAreaInWhiteWithoutActivatingXcode) 
     plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, {10, 10}, panel));
     offMain([&] { cover->queue()->sync([] {}); });
     EXPECT_FALSE(plat::Workspace::shared().frontmostApplication()) << "a click leaves Xcode inactive";
+}
+
+TEST_F(ProcessingOverlayTest, FollowsAMovedXcodeWindowOntoAnotherScreen) {
+    show();
+    auto panel = cover->window();
+    const Rect first = panel->frame();
+    ASSERT_EQ(first, Rect(300.5, 150, 700, 650));
+    xcode.window->setFrame({150, 80, 1200, 800});  // 50 points right, 30 down
+    offMain([&] { cover->updateLayout(); });
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->frame(), Rect(first.x() + 50, first.y() - 30, 700, 650));
+
+    plat::Screen::setScreens({std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1),
+                              std::make_shared<plat::Screen>(Rect(1440, 0, 1440, 900), Rect(1440, 0, 1440, 877), 1, 2)});
+    xcode.window->setFrame({1540, 50, 1200, 800});
+    offMain([&] { cover->updateLayout(); });
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->frame(), Rect(first.x() + 1440, first.y(), 700, 650));
+    EXPECT_EQ(Marionet::NSWindow::spaces(*panel), server->displaySpaces(2));
 }
 
 TEST_F(ProcessingOverlayTest, TheTargetsVersionIsReadFromItsApplicationsBundle) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "Marionet/CGSWindow.h"
 #include "Marionet/SystemSettings.h"
 #include "clock/Clock.h"
 #include "foundation/Log.h"
@@ -106,6 +107,26 @@ TEST_F(XcodeOverlayTest, AttachedTheWindowLiesOverTheAssistantEditor) {
         EXPECT_FALSE(panel()->ignoresMouseEvents());
         EXPECT_EQ(panel()->level(), plat::WindowLevel::Floating);
     }
+}
+
+// The window lies over the assistant editor wherever the user drags Xcode's window, also onto
+// another screen, where it lives on that screen's space.
+TEST_F(XcodeOverlayTest, TheWindowFollowsAMovedXcodeWindowOntoAnotherScreen) {
+    open("12.5");
+    show();
+    ASSERT_EQ(panel()->frame(), Rect(700, 80, 600, 720));
+    xcode.window->setFrame({150, 80, 1200, 800});  // 50 points right, 30 down
+    orvtest::layoutPass(*controller);
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->frame(), Rect(750, 50, 600, 720));
+
+    plat::Screen::setScreens({std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1),
+                              std::make_shared<plat::Screen>(Rect(1440, 0, 1440, 900), Rect(1440, 0, 1440, 877), 1, 2)});
+    xcode.window->setFrame({1540, 50, 1200, 800});
+    orvtest::layoutPass(*controller);
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->frame(), Rect(2140, 80, 600, 720));
+    EXPECT_EQ(Marionet::NSWindow::spaces(*panel()), server->displaySpaces(2));
 }
 
 TEST_F(XcodeOverlayTest, BeforeXcode11TheSegmentSwitchedOffClosesTheWindowOnTheNextPass) {

@@ -255,6 +255,16 @@ TEST_F(SignInPagesTest, AForbiddenReplyIsRedInThePagesPicture) {
     EXPECT_EQ(redPixels(png, plat::Rect(0, 0, 60, 60)), 0);
 }
 
+TEST_F(SignInPagesTest, AWrongPasswordReadsInvalidEmailOrPassword) {
+    auto page = loginPage();
+    fill(page, "demo@orvelt.local", "not-the-password");
+    pressSignIn(page);
+    EXPECT_EQ(page->statusLabel.lock()->stringValue(), "Invalid email or password.");
+    EXPECT_TRUE(isRed(page->statusLabel.lock()->textColor()));
+    EXPECT_EQ(tokenRequests(), 1u);
+    EXPECT_FALSE(host->auth->account());
+}
+
 TEST_F(SignInPagesTest, NothingListeningIsANetworkProblem) {
     ServiceAddress::setInUse("http://127.0.0.1:9");
     auto page = loginPage();

@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "foundation/Files.h"
 #include "testing/TestSupport.h"
 #include "ui/Event.h"
 #include "utilities/ColorUtils.h"
 #include "viewer/MireloCanvasController.h"
+#include "viewer/tests/CanvasHostDoubles.h"
 #include "viewer/tests/ViewerFixtures.h"
 
 namespace {
@@ -172,3 +174,89 @@ TEST(CanvasState, EachStateSetsItsSwitchesAndTheLayerViewsFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's content with the browser's list; it records the designs it is asked to open.
+struct BrowsingContent : viewertest::OpenDesignContent {
+    std::optional<std::vector<mirelo::MireloBundleItemPtr>> list;
+    bool chatVisible = false;
+    mutable std::vector<std::string> opened;
+    std::optional<std::vector<mirelo::MireloBundleItemPtr>> browserDesigns() const override { return list; }
+    void openBundle(const mirelo::MireloBundleItemPtr& bundle) override { opened.push_back(*bundle->id.get()); }
+    bool isSpotChatVisible() const override { return chatVisible; }
+};
+
+struct OfflineHost : viewertest::XcodeWindowHost {
+    bool isServiceReachable() const override { return false; }
+};
+
+mirelo::MireloBundleItemPtr listed(const std::string& id, bool cached) {
+    auto item = std::make_shared<mirelo::MireloBundleItem>();
+    item->id = std::optional<std::string>(id);
+    if (cached) plat::fs::createDirectory(plat::fs::homeFolder() + "/.orvelt/xbundles/" + id + "/bundle", true);
+    return item;
+}
+
+}  // namespace
+
+// The toolbar's buttons and Shift or Command with an arrow step through the browser's list, round
+// its ends; offline, designs not in the cache are passed over.
+TEST(CanvasNeighbours, PreviousAndNextOpenTheListsNeighboursRoundItsEnds) {
+    orvtest::TempHome home;
+    Canvas canvas;
+    auto content = std::make_shared<BrowsingContent>();
+    auto host = std::make_shared<OfflineHost>();
+    canvas.controller->delegate = content;
+    canvas.controller->mireloPlugin = host;
+    content->list = std::vector{listed("a", true), listed("b", false), listed("c", true), listed("d", true)};
+    const auto list = *content->list;
+    // Opened in this window: the buttons show for a list of two or more.
+    canvas.controller->configure(canvas.projection, canvas.pane, nullptr, std::nullopt, canvas.root);
+    ASSERT_FALSE(canvas.controller->goLeftButton.lock()->isHidden());
+    ASSERT_FALSE(canvas.controller->goRightButton.lock()->isHidden());
+    enum Step { previousButton, nextButton, shiftLeft, commandRight };
+    struct Case {
+        std::size_t current;
+        Step step;
+        std::string opened;  // empty: nothing
+    };
+    const Case cases[] = {
+        {2, nextButton, "d"},   {3, nextButton, "a"},    // the last's next is the first
+        {0, previousButton, "d"},                        // the first's previous is the last
+        {2, previousButton, "a"},                        // b is not cached: passed over offline
+        {0, commandRight, "c"}, {3, shiftLeft, "c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.current) + " " + std::to_string(int(c.step)));
+        content->opened.clear();
+        canvas.controller->currentBundleItemValue = list[c.current];
+        switch (c.step) {
+            case previousButton:
+                canvas.controller->goLeftButton.lock()->performClick();
+                break;
+            case nextButton:
+                canvas.controller->goRightButton.lock()->performClick();
+                break;
+            case shiftLeft:
+                EXPECT_TRUE(canvas.key(plat::KeyCode::LeftArrow, plat::ModifierFlags::Shift));
+                break;
+            case commandRight:
+                EXPECT_TRUE(canvas.key(plat::KeyCode::RightArrow, plat::ModifierFlags::Command));
+                break;
+        }
+        EXPECT_EQ(content->opened, std::vector<std::string>{c.opened});
+    }
+
+    // Nothing while a spot's chat is open, with one design, or without a list.
+    canvas.controller->currentBundleItemValue = list[2];
+    content->opened.clear();
+    content->chatVisible = true;
+    canvas.controller->goRightButton.lock()->performClick();
+    content->chatVisible = false;
+    content->list = std::vector{list[2]};
+    canvas.controller->goRightButton.lock()->performClick();
+    content->list.reset();
+    canvas.controller->goLeftButton.lock()->performClick();
+    EXPECT_TRUE(content->opened.empty());
+}

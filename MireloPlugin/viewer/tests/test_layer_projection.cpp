@@ -2,7 +2,11 @@
 // scroll-wheel zoom and the spot hit square.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+
+#include "graphics/BitmapContext.h"
+#include "graphics/GraphicsContext.h"
 
 #include "model/DesignFile.h"
 #include "testing/TestSupport.h"
@@ -68,6 +72,71 @@ TEST(LayerProjectionRender, ASketchDesignLeavesItsAssetsOutAndAHiddenSectionHide
     section->visible = true;
     ASSERT_TRUE(layered.projection->showLayerImage(root));
     EXPECT_EQ(layered.picture().pixel(50, 50).r, 255);
+}
+
+TEST(LayerProjectionRender, AHiddenLayerOfALargeDesignStaysHiddenAtTheNextZoom) {
+    Rendered layered;
+    layered.projection->treeMode = "layer";
+    auto root = layered.design.root;
+    root->bounds = viewertest::edges(0, 0, 3000, 2000);  // above the large-image area
+    auto section = makeLayer("layerSection", 0, 0, 200, 200);
+    section->ancestor = root;
+    auto red = root->layers.front();
+    red->type = "shapeLayer";
+    red->ancestor = section;
+    section->layers = {red};
+    root->layers = {section};
+    ASSERT_TRUE(layered.projection->showLayerImage(root));
+    auto image = layered.projection->imageView();
+    const auto zoom = [&](double scale) {
+        image->scaleFactor = scale;
+        plat::BitmapContext bitmap(4, 4);
+        image->draw(bitmap.context(), plat::Rect(0, 0, 4, 4));
+    };
+    zoom(0.5);
+    ASSERT_TRUE(image->originalImage);
+    ASSERT_EQ(layered.picture().pixelWidth(), 1500);
+    EXPECT_EQ(layered.picture().pixel(25, 25).r, 255);
+
+    section->visible = false;
+    ASSERT_TRUE(layered.projection->showLayerImage(root));
+    zoom(0.25);
+    ASSERT_EQ(layered.picture().pixelWidth(), 750);
+    EXPECT_EQ(layered.picture().pixel(12, 12).a, 0) << "the hidden layer came back";
+}
+
+// The library's font list frames layers through highlightedLayers; what counts is what the
+// canvas shows after a redraw.
+TEST(LayerProjectionDraw, AHighlightedLayerIsFramedOverTheDesignInTheNextDrawingOnly) {
+    Rendered canvas;
+    auto image = canvas.projection->imageView();
+    auto layerView = canvas.projection->canvasView.lock();
+    ASSERT_TRUE(image && layerView);
+    // The highlight colour #EE4538, on the canvas's picture.
+    const auto framePixels = [&] {
+        const plat::Image picture = layerView->renderImage();
+        int n = 0;
+        for (int y = 0; y < picture.pixelHeight(); ++y)
+            for (int x = 0; x < picture.pixelWidth(); ++x) {
+                const auto p = picture.pixel(x, y);
+                n += std::abs(p.r - 0xEE) <= 24 && std::abs(p.g - 0x45) <= 24 && std::abs(p.b - 0x38) <= 24;
+            }
+        return n;
+    };
+    // An opaque design: a frame drawn below it would not show.
+    auto opaque = plat::Image::blank({200, 200});
+    opaque.lockFocus();
+    plat::GraphicsContext::current()->setFillColor(plat::Color::rgb(0, 0, 1, 1));
+    plat::GraphicsContext::current()->fillRect(plat::Rect(0, 0, 200, 200));
+    opaque.unlockFocus();
+    image->setImage(opaque);
+    EXPECT_EQ(framePixels(), 0);
+    // A layer of the design, (100, 0) to (200, 100).
+    image->highlightedLayers = {makeLayer("shapeLayer", 100, 0, 200, 100)};
+    layerView->setNeedsDisplay(true);
+    EXPECT_GT(framePixels(), 60);
+    EXPECT_TRUE(image->highlightedLayers.empty());
+    EXPECT_EQ(framePixels(), 0);
 }
 
 TEST(LayerProjectionRender, ARootTooLargeToDrawBuildsNoCanvas) {

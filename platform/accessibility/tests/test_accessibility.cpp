@@ -371,3 +371,31 @@ TEST_F(AccessibilityTest, TheSystemWideHitTestAnswersThisApplicationsOwnWindowsB
     own->close();
     EXPECT_EQ(nodeOf(systemWide->elementAtPosition(120, 170)), ok);
 }
+
+TEST_F(AccessibilityTest, AMovedWindowCarriesItsElementsAndAResizeLeavesThem) {
+    auto bare = group->addChild("AXStaticText");  // reports no frame
+    window->setFrame({150, 80, 400, 300});
+    EXPECT_EQ(group->frame(), plat::Rect(150, 130, 200, 100));
+    EXPECT_EQ(ok->frame(), plat::Rect(160, 140, 50, 20));
+    EXPECT_EQ(field->frame(), plat::Rect(370, 130, 100, 20));
+    EXPECT_EQ(pointValue(ok->handle()->attribute("AXPosition")), (plat::Point{160, 140}));
+    EXPECT_FALSE(bare->frame());
+
+    window->setFrame({150, 80, 600, 500});
+    EXPECT_EQ(ok->frame(), plat::Rect(160, 140, 50, 20));
+}
+
+TEST_F(AccessibilityTest, AClosedWindowRunsItsCloseEffectOnceAndARebuiltOneHandsItOver) {
+    int closed = 0, other = 0;
+    window->onClose([&] { ++closed; });
+    auto second = app->addChild("AXWindow")->onClose([&] { ++other; });
+    NodePtr rebuilt = window->rebuild();
+    EXPECT_EQ(closed, 0);
+    rebuilt->removeFromParent();
+    rebuilt->removeFromParent();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(other, 0);
+    desktop->terminate(501);  // its application quits
+    desktop->terminate(501);
+    EXPECT_EQ(other, 1);
+}

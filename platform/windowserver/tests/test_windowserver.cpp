@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "graphics/BitmapContext.h"
 #include "graphics/Color.h"
 #include "graphics/GraphicsContext.h"
@@ -301,4 +303,32 @@ TEST_F(WindowServerTest, OurWindowsStandInTheScreensOneOrder) {
         EXPECT_EQ(nested->windowNumbers(), std::vector<WindowID>{f});
     }
     EXPECT_EQ(server->windowNumbers(), (std::vector<WindowID>{f, 2, 1}));
+}
+
+TEST_F(WindowServerTest, AWindowDraggedToAnotherDisplayGoesToThatDisplaysSpace) {
+    Screen::setScreens(
+        {std::make_shared<Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 2.0, 7),
+         std::make_shared<Screen>(Rect(1440, 0, 1920, 1080), Rect(1440, 0, 1920, 1080), 1.0, 9)});
+    auto kept = std::make_shared<Rect>(100, 100, 200, 200);
+    WindowSpec spec;
+    spec.readBounds = [kept] { return std::optional<Rect>(*kept); };
+    WindowID dragged = server->addWindow(spec);
+    WindowID everywhere = add(*server, 2, 0, Rect(100, 400, 200, 200));
+    const SpaceID s7 = server->displaySpaces(7).at(0), s9 = server->displaySpaces(9).at(0);
+    const SpaceID s9b = server->addSpace(9);
+    server->setCurrentSpace(9, s9b);
+    const SpaceID extra = server->addSpace(7);
+    addWindowsToSpaces(mainConnectionID(), {everywhere}, {extra, s9});
+    EXPECT_EQ(server->window(dragged)->spaces, (std::vector<SpaceID>{s7}));
+
+    // Dragged by the application's own frame, and by the server: the current space of the
+    // display under most of it.
+    *kept = Rect(1400, 100, 200, 200);
+    EXPECT_EQ(copySpacesForWindows(mainConnectionID(), SpaceMask::All, {dragged}), (std::vector<SpaceID>{s9b}));
+    const auto shown = numbers(windowListCopyWindowInfo(ListOption::OnScreenOnly, 0));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::int64_t(dragged)), shown.end());
+    windowWithWindowID(everywhere)->setFrame(Rect(1500, 100, 200, 200));
+    EXPECT_EQ(server->window(everywhere)->spaces, (std::vector<SpaceID>{s7, extra, s9}));  // several: stays
+    *kept = Rect(10, 10, 200, 200);
+    EXPECT_EQ(server->window(dragged)->spaces, (std::vector<SpaceID>{s7}));
 }

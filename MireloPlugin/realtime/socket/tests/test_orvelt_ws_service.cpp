@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "cache/OrveltDatabaseService.h"
 #include "cache/RemoteFileSynchronizer.h"
@@ -392,4 +393,77 @@ TEST(OrveltWSServiceTest, AReadyDesignIsDownloadedAgainUnlessItIsOnTheShownCanva
     EXPECT_EQ(onCanvas->downloadingFileURL, std::nullopt);
     plat::RunLoop::drain();
     EXPECT_NE(std::find(window->calls.begin(), window->calls.end(), "showNewVersion b8"), window->calls.end());
+}
+
+// Every name the service listens to, as the Socket.IO peer makes it happen over the socket: each
+// reaches its handler (its log line, or the spot it changes in the panel).
+TEST(OrveltWSServiceTest, EveryEventNameReachesItsHandlerOverTheSocket) {
+    orvtest::TempHome home;
+    plat::LogCapture log;
+    plat::UserNotificationCenter::defaultCenter().clear();
+    RealtimeServer server;
+    auto window = std::make_shared<WindowStandIn>();
+    window->signedIn = account(3600);
+    window->projects = std::make_shared<MireloProjectsCollection>();
+    window->open = design("b1", "p");
+    window->spots.emplace();
+    window->spotsOn = true;
+    auto service = OrveltWSService::make(server.url(), window);
+    service->connect();
+    const auto logged = [&](const std::string& text) {
+        return orvtest::pumpUntil([&] { return log.contains("OrveltWSService: " + text); }, 15);
+    };
+    std::set<std::string> reached;
+    ASSERT_TRUE(logged("connect to "));
+    reached.insert("connect");
+
+    for (const char* event : {"project:create", "project:update", "project:delete", "project:archive",
+                              "project:active", "bundle:create", "bundle:update", "bundle:ready", "bundle:delete",
+                              "project:tags:update", "mentionees:refresh"}) {
+        ASSERT_TRUE(server.command("emit " + std::string(event) + R"( {"id":"x1","project":"p","projectId":"p","tags":[]})"));
+        EXPECT_TRUE(logged(std::string(event) + ", data: ")) << event;
+        reached.insert(event);
+    }
+
+    const auto spotTitle = [&]() -> std::string {
+        if (window->spots->empty()) return "none";
+        return std::dynamic_pointer_cast<MireloSpotItem>(window->spots->front())->title;
+    };
+    const struct {
+        const char* event;
+        const char* json;
+        const char* title;
+    } spotEvents[] = {{"bundleSpot:create", R"({"id":"s1","bundle":"b1","title":"One"})", "One"},
+                      {"bundleSpot:update", R"({"id":"s1","bundle":"b1","title":"Renamed"})", "Renamed"},
+                      {"bundleSpot:delete", R"({"id":"s1","bundle":"b1"})", "none"}};
+    for (const auto& e : spotEvents) {
+        const int redraws = window->redraws;
+        ASSERT_TRUE(server.command("emit " + std::string(e.event) + " " + e.json));
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return spotTitle() == e.title && window->redraws == redraws + 1; }, 15))
+            << e.event << ": " << spotTitle();
+        reached.insert(e.event);
+    }
+
+    // The peer's faults and drops: an error, a lost connection the client comes back from, and the
+    // server's own disconnect.
+    ASSERT_TRUE(server.command("rawbinary"));
+    EXPECT_TRUE(logged("error, data: "));
+    reached.insert("error");
+    ASSERT_TRUE(server.command("drop"));
+    EXPECT_TRUE(logged("reconnectAttempt, data: "));
+    EXPECT_TRUE(logged("reconnect at "));
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return server.linesStarting("connected").size() == 2; }, 15));
+    reached.insert({"reconnectAttempt", "reconnect"});
+    ASSERT_TRUE(server.command("disconnect"));
+    EXPECT_TRUE(logged("disconnect at "));
+    reached.insert("disconnect");
+
+    // All but the chat's four, which feed a preview panel's chat; its tests send them over the
+    // socket (test_spot_chat.cpp).
+    const auto& names = OrveltWSService::eventNames();
+    std::set<std::string> expected(names.begin(), names.end());
+    for (const char* chat : {"message:list", "message:create", "message:update", "message:delete"})
+        EXPECT_EQ(expected.erase(chat), 1u) << chat;
+    EXPECT_EQ(reached, expected);
+    EXPECT_EQ(names.size(), 23u);
 }
