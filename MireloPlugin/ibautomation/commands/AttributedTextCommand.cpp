@@ -95,7 +95,7 @@ void SetAttributedTextAXIBCommand::run(IBObjectContainer& container) {
         container.setEvaluatedValue(plat::Value(value), "normalAttributedTitle", plat::Value(button));
         return report(callback, BubbleState::Applied);
     }
-    plat::log("who the hell you are??! " + view->className());
+    plat::log("who the hell you are?\?! " + view->className());
     report(callback, BubbleState::ApplyImpossible);
 }
 
@@ -107,7 +107,7 @@ void SetAttributedTextAXIBCommand::run(plat::XMLDocument& xml) {
     const bool button = element->isElement() && element->name() == "button";
     auto found = xmlTextTarget(*element, "attributedTitle", "attributedText");
     if (!found) {
-        plat::log("who the hell you are??! " + describeElement(*element));
+        plat::log("who the hell you are?\?! " + describeElement(*element));
         return report(callback, BubbleState::Failed);
     }
     element->setAttribute(button ? "hasAttributedTitle" : "usesAttributedText", "YES");

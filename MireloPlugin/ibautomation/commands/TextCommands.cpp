@@ -121,7 +121,7 @@ void SetTextAXIBCommand::run(IBObjectContainer& container) {
         container.setEvaluatedValue(value, "ibInspectedNormalTitle", plat::Value(button));
         return report(callback, BubbleState::Applied);
     }
-    plat::log("who the hell you are??! " + view->className());
+    plat::log("who the hell you are?\?! " + view->className());
     report(callback, BubbleState::ApplyImpossible);
 }
 
@@ -131,7 +131,7 @@ void SetTextAXIBCommand::run(plat::XMLDocument& xml) {
     if (!element) return report(callback, BubbleState::Failed);
     auto found = xmlTextTarget(*element, "title", "text");
     if (!found) {
-        plat::log("who the hell you are??! " + describeElement(*element));
+        plat::log("who the hell you are?\?! " + describeElement(*element));
         return report(callback, BubbleState::ApplyImpossible);
     }
     const char* flag = found->isButton ? "hasAttributedTitle" : "usesAttributedText";

@@ -171,9 +171,9 @@ TEST(AppStart, TheLogIsOnlyARegularFileReachedWithoutLinks) {
         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
         const std::string elsewhere = home.path() + "/elsewhere.txt";
         ASSERT_TRUE(plat::fs::writeAtomically(elsewhere, std::string_view("theirs\n"), 0644));
-        if (planted == Planted::link) ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0);
-        if (planted == Planted::pipe) ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
-        if (planted == Planted::openLog) ASSERT_TRUE(plat::fs::writeAtomically(log, std::string_view("old line\n"), 0644));
+        if (planted == Planted::link) { ASSERT_EQ(symlink(elsewhere.c_str(), log.c_str()), 0); }
+        if (planted == Planted::pipe) { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }
+        if (planted == Planted::openLog) { ASSERT_TRUE(plat::fs::writeAtomically(log, std::string_view("old line\n"), 0644)); }
         if (planted != Planted::openLog) {
             const std::string errors = home.path() + "/stderr.txt";
             const int status = runUntil(home.path(), [&] { return readText(errors).find("Checking AX permissions") != std::string::npos; },

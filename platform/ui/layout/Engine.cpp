@@ -100,13 +100,18 @@ public:
 
     // Items and their variables for the constraints; the key that tells one system from another.
     void collect(const std::vector<ConstraintPtr>& constraints, std::vector<double>& key) {
-        items.push_back(Item{const_cast<View*>(&scope_), true});
+        Item own;
+        own.view = const_cast<View*>(&scope_);
+        own.variable = true;
+        items.push_back(own);
         index_[&scope_] = 0;
         for (auto& c : constraints) {
             for (auto& weak : {c->firstItem, c->secondItem}) {
                 auto v = weak.lock();
                 if (!v || index_.count(v.get())) continue;
-                Item item{v.get(), !v->translatesAutoresizingMaskIntoConstraints() && v->isDescendantOf(&scope_)};
+                Item item;
+                item.view = v.get();
+                item.variable = !v->translatesAutoresizingMaskIntoConstraints() && v->isDescendantOf(&scope_);
                 if (!item.variable) item.fixed = topDown(scope_, scope_.convertRect(v->bounds(), v.get()));
                 for (const View* a = v.get(); a && a != &scope_; a = a->superview()) ++item.depth;
                 index_[v.get()] = items.size();

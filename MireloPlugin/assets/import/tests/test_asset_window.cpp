@@ -177,7 +177,9 @@ TEST_F(AssetWindowTest, WhatCancelSkipAndImportSave) {
         ASSERT_EQ(outcome.calls, 1);
         EXPECT_EQ(jq(".[\"id-logo\"]", namesFile), "\"brand\"");
         EXPECT_EQ(plat::fs::exists(settingsFile), how != Close::import);
-        if (how != Close::import) EXPECT_EQ(jq(".is2x", settingsFile), "0");
+        if (how != Close::import) {
+            EXPECT_EQ(jq(".is2x", settingsFile), "0");
+        }
     }
     EXPECT_TRUE(plat::fs::exists(catalog() + "/brand.imageset/brand.png"));
 }

@@ -90,7 +90,9 @@ TEST(AttributeCommandsXML, EachStepOnTheFixtureDocument) {
         Outcomes outcomes;
         step.make(outcomes)->run(*xml);
         EXPECT_EQ(outcomes.texts, std::vector<std::string>{step.outcome});
-        if (step.unchanged) EXPECT_EQ(xml->data(), before);
+        if (step.unchanged) {
+            EXPECT_EQ(xml->data(), before);
+        }
         for (const auto& [expression, expected] : step.reads) EXPECT_EQ(peer.xpath(*xml, expression), expected) << expression;
     }
 }

@@ -215,7 +215,7 @@ TEST_F(TextCommandsInProcess, LabelsAndButtonsOnlyTextFieldsAndImageViewsCannot)
                                                 BubbleState::Failed}));
     EXPECT_FALSE(label()->usesAttributedText());
     EXPECT_EQ(label()->text().stringValue(), "Hi");
-    EXPECT_TRUE(log.contains("who the hell you are??! IBUITextField"));
+    EXPECT_TRUE(log.contains("who the hell you are?\?! IBUITextField"));
 }
 
 TEST_F(TextCommandsInProcess, AttributedTextOnALabelTakesOverItsTextAndLines) {

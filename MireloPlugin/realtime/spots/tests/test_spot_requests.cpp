@@ -127,9 +127,10 @@ TEST_F(SpotRequests, CreateRepliesGiveTheSpotOrTheirError) {
         EXPECT_TRUE(outcome.called);
         EXPECT_EQ(outcome.spot ? outcome.spot->id : "none", c.spotId ? c.spotId : "none");
         EXPECT_EQ(outcome.error ? outcome.error->domain : "none", c.domain ? c.domain : "none");
-        if (!c.description.empty() && outcome.error)
+        if (!c.description.empty() && outcome.error) {
             EXPECT_NE(outcome.error->localizedDescription().find(c.description), std::string::npos)
                 << outcome.error->localizedDescription();
+        }
     }
     EXPECT_EQ(unauthorizedPosts, 0);
 
@@ -161,7 +162,9 @@ TEST_F(SpotRequests, TheProviderSendsTheIdAsOneSegmentAndReportsARefusal) {
     for (const auto& r : sent) seen.insert(r.method + " " + r.target);
     EXPECT_EQ(seen, (std::set<std::string>{"PUT /api/spots/..%2Fx", "DELETE /api/spots/..%2Fx"}));
     for (const auto& r : sent) {
-        if (r.method == "PUT") EXPECT_NE(r.body.find(R"("hex":"#00FF00")"), std::string::npos) << r.body;
+        if (r.method == "PUT") {
+            EXPECT_NE(r.body.find(R"("hex":"#00FF00")"), std::string::npos) << r.body;
+        }
     }
     EXPECT_FALSE(outcomes[0] || outcomes[1]) << "served: no error";
 
