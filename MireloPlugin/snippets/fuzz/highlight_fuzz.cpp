@@ -30,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Sanitized code runs several times slower than a release build: 0.5 s and 20 us per byte
     // (65 KB: 1.8 s) is far above a linear pass and far below a backtracking one.
     const double budget = 0.5 + 20e-6 * double(size);
+    // Each highlighter compiles its patterns on first use, which under the sanitizers can take a
+    // second of its own: that cost is paid once, untimed, and is no property of any input.
+    static const bool warmed = [&] {
+        for (auto language : {SnippetLanguage::css, SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC})
+            syntaxHighlighter(language)->highlight("a { color: \"b\"; } // c\n/* d */ let e = 1", names);
+        return true;
+    }();
+    (void)warmed;
     for (auto language : {SnippetLanguage::css, SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
         const double before = threadSeconds();
         auto text = syntaxHighlighter(language)->highlight(code, names);
