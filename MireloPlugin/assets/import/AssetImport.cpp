@@ -302,11 +302,16 @@ bool ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVA
     const bool built = writeImagesetInto(fresh + "/" + last, name, asset.paths, collisionFormats(false)).complete();
     bool swapped = false;
     if (built && ::mkdtemp(aside.data())) {
+        bool keepAside = false;
         if (::rename(folder.c_str(), (aside + "/" + last).c_str()) == 0) {
             swapped = ::rename((fresh + "/" + last).c_str(), folder.c_str()) == 0;
-            if (!swapped) ::rename((aside + "/" + last).c_str(), folder.c_str());
+            // A set that could not be moved back is the user's only copy: it stays where it lies.
+            if (!swapped && ::rename((aside + "/" + last).c_str(), folder.c_str()) != 0) {
+                keepAside = true;
+                plat::log("Image set not replaced and not moved back: it is at " + aside + "/" + last);
+            }
         }
-        plat::fs::removeItem(aside);
+        if (!keepAside) plat::fs::removeItem(aside);
     }
     plat::fs::removeItem(fresh);
     if (!swapped) {
