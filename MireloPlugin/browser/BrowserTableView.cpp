@@ -31,6 +31,39 @@ void layoutEqualColumns(plat::TableView& table, double width, double columnWidth
     table.reloadData();
 }
 
+void centreInStatusArea(plat::View& text, plat::View& spinner) {
+    namespace M = plat::AutoresizingMask;
+    text.setAutoresizingMask(M::WidthSizable | M::MinYMargin | M::MaxYMargin);
+    spinner.setAutoresizingMask(M::MinXMargin | M::MaxXMargin | M::MinYMargin | M::MaxYMargin);
+}
+
+plat::ConstraintPtr pinBrowserPage(const plat::ViewPtr& page, const plat::ViewPtr& searchBar, const plat::ViewPtr& strip,
+                                   double stripHeight, const std::vector<plat::ViewPtr>& filling) {
+    using A = plat::LayoutAttribute;
+    auto pin = [&](const plat::ViewPtr& v, A a, const plat::ViewPtr& to, A b, double constant = 0) {
+        page->addConstraint(plat::LayoutConstraint::make(v, a, plat::LayoutRelation::Equal, to, b, 1, constant));
+    };
+    std::vector<plat::ViewPtr> all{searchBar, strip};
+    all.insert(all.end(), filling.begin(), filling.end());
+    for (const auto& v : all) {
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        pin(v, A::Leading, page, A::Leading);
+        pin(v, A::Trailing, page, A::Trailing);
+    }
+    pin(searchBar, A::Top, page, A::Top);
+    auto searchHeight = plat::LayoutConstraint::make(searchBar, A::Height, plat::LayoutRelation::Equal, nullptr,
+                                                     A::NotAnAttribute, 1, 0);
+    searchBar->addConstraint(searchHeight);
+    pin(strip, A::Top, searchBar, A::Bottom);
+    strip->addConstraint(plat::LayoutConstraint::make(strip, A::Height, plat::LayoutRelation::Equal, nullptr,
+                                                      A::NotAnAttribute, 1, stripHeight));
+    for (const auto& v : filling) {
+        pin(v, A::Top, strip, A::Bottom);
+        pin(v, A::Bottom, page, A::Bottom);
+    }
+    return searchHeight;
+}
+
 bool containsIgnoringCase(const std::string& text, const std::string& part) {
     return plat::text::lowercased(text).find(plat::text::lowercased(part)) != std::string::npos;
 }

@@ -2,6 +2,7 @@
 // The grid table of both browser lists: a mouse-down first tells the delegate which cell was
 // clicked, while the button is still down, then goes on as in any table.
 #include <string>
+#include <vector>
 
 #include "ui/TableView.h"
 
@@ -23,6 +24,19 @@ public:
 // Both lists lay their cards out as equal columns of at least `columnWidth` across `width`
 // (at least one column), none narrower than `minimumWidth`, then reload.
 void layoutEqualColumns(plat::TableView& table, double width, double columnWidth, double minimumWidth);
+
+// Height of the chooser strip above both lists' grids.
+constexpr double kChooserStripHeight = 30;
+
+// The status text and spinner stay in the middle of the status area as it is resized.
+void centreInStatusArea(plat::View& text, plat::View& spinner);
+
+// Both lists' pages, from the top down: the search bar (its height the returned constraint's
+// constant: 0 while closed), the chooser strip (`stripHeight`), then the grid and the status area
+// over each other filling the rest; all as wide as the page. The page keeps the frame its window
+// gives it; the layout pass places the rest.
+plat::ConstraintPtr pinBrowserPage(const plat::ViewPtr& page, const plat::ViewPtr& searchBar, const plat::ViewPtr& strip,
+                                   double stripHeight, const std::vector<plat::ViewPtr>& filling);
 
 // The lists' search: `part` anywhere in `text`, ignoring case.
 bool containsIgnoringCase(const std::string& text, const std::string& part);

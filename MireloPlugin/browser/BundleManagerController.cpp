@@ -202,9 +202,10 @@ void BundleManagerController::loadView() {
     auto root = std::make_shared<FramePostingView>(plat::Rect(0, 0, 600, 600));
     setView(root);
     searchField = std::make_shared<CountItemSearchField>(plat::Rect(8, 4, 584, 21));
+    searchField->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     auto searchBar = std::make_shared<plat::View>(plat::Rect(0, 0, 600, kSearchBarHeight));
     searchBar->addSubview(searchField);
-    summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, 30));
+    summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, kChooserStripHeight));
     summaryReplacementView = std::make_shared<ORVSummaryReplacementView>(plat::Rect(0, 30, 600, 570));
     summaryReplacementView->setHidden(true);
     scrollView = std::make_shared<plat::View>(plat::Rect(0, 30, 600, 570));
@@ -214,21 +215,39 @@ void BundleManagerController::loadView() {
                                                             plat::LayoutAttribute::NotAnAttribute, 1, 0);
     tagsScrollView->addConstraint(tagsViewHeightConstraint);
     bundlesTable_ = std::make_shared<BrowserTableView>(plat::Rect(0, 0, 600, 570));
+    bundlesTable_->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     bundlesTable_->setRowHeight(kRowHeight);
     bundlesTable_->registerViewFactory(kCellIdentifier, [] { return std::make_shared<BundleCellView>(); });
     bundlesTableScrollView = std::make_shared<plat::ScrollView>(plat::Rect(0, 0, 600, 570));
     bundlesTableScrollView->setDocumentView(bundlesTable_);
+    bundlesTableScrollView->setHasVerticalScroller(true);
     scrollView->addSubview(tagsScrollView);
     scrollView->addSubview(bundlesTableScrollView);
+    // The tags bar on top of the grid, at the height its chips need.
+    using A = plat::LayoutAttribute;
+    auto pin = [&](const plat::ViewPtr& v, A a, const plat::ViewPtr& to, A b) {
+        scrollView->addConstraint(plat::LayoutConstraint::make(v, a, plat::LayoutRelation::Equal, to, b, 1, 0));
+    };
+    for (const plat::ViewPtr& v : {plat::ViewPtr(tagsScrollView), plat::ViewPtr(bundlesTableScrollView)}) {
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        pin(v, A::Leading, scrollView, A::Leading);
+        pin(v, A::Trailing, scrollView, A::Trailing);
+    }
+    pin(tagsScrollView, A::Top, scrollView, A::Top);
+    pin(bundlesTableScrollView, A::Top, tagsScrollView, A::Bottom);
+    pin(bundlesTableScrollView, A::Bottom, scrollView, A::Bottom);
     loaderView = std::make_shared<plat::View>(plat::Rect(0, 30, 600, 570));
     loadingLabel = plat::TextField::label("", plat::Rect(0, 280, 600, 34));
     loadingIndicator = std::make_shared<plat::ProgressIndicator>(plat::Rect(292, 256, 16, 16));
     loadingIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
+    centreInStatusArea(*loadingLabel, *loadingIndicator);
     loaderView->addSubview(loadingLabel);
     loaderView->addSubview(loadingIndicator);
     for (const plat::ViewPtr& v : {plat::ViewPtr(searchBar), plat::ViewPtr(summaryChooserView), scrollView,
                                    plat::ViewPtr(summaryReplacementView), loaderView})
         root->addSubview(v);
+    searchBarHeightConstraint = pinBrowserPage(root, searchBar, summaryChooserView, kChooserStripHeight,
+                                               {scrollView, summaryReplacementView, loaderView});
     auto me = self();
     bundlesTable_->setDataSource(me);
     bundlesTable_->setDelegate(me);
@@ -1031,6 +1050,7 @@ void BundleManagerController::refreshBundlesFromDatabase() {
 void BundleManagerController::showSearch(bool opened, const std::string& text) {
     searchOpened = opened;
     searchViewHeight = opened ? kSearchBarHeight : 0.0;
+    if (searchBarHeightConstraint) searchBarHeightConstraint->constant = searchViewHeight;
     if (auto bar = searchField->superview()) bar->setHidden(!opened);
     if (auto panel = controlPanel(); panel && host.imageNamed)
         if (auto button = panel->searchButton())

@@ -100,6 +100,8 @@ public:
     std::shared_ptr<plat::TextField> loadingLabel;
     std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
     double searchViewHeight = 0;
+    // Holds the search bar at searchViewHeight in the page's layout.
+    std::shared_ptr<plat::LayoutConstraint> searchBarHeightConstraint;
     std::shared_ptr<CountItemSearchField> searchField;
 
     // Observed: each assignment updates the views at once (main thread).

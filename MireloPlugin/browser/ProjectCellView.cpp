@@ -84,8 +84,11 @@ void MessageTextField::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty)
 }
 
 ProjectCellView::ProjectCellView() : plat::View(plat::Rect(0, 0, 300, 108)) {
+    setFlipped(true);
     background = std::make_shared<BorderedCellView>(plat::Rect(4, 4, 292, 100));
     background->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
+    // Name, details and role read from the top down; the badge and the switch keep the right edge.
+    background->setFlipped(true);
     addSubview(background);
     projectName = plat::TextField::label("", plat::Rect(16, 14, 200, 18));
     projectName->setFont(plat::Font::boldSystemFont(13));
@@ -98,6 +101,9 @@ ProjectCellView::ProjectCellView() : plat::View(plat::Rect(0, 0, 300, 108)) {
     syncButton = std::make_shared<plat::Button>(plat::Rect(0, 2, 64, 20), "Sync");
     syncButton->setButtonType(plat::ButtonType::Switch);
     holder->addSubview(syncButton);
+    badgeView->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
+    holder->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
+    info->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     for (const plat::ViewPtr& v : {plat::ViewPtr(projectName), plat::ViewPtr(info), plat::ViewPtr(roleView),
                                    plat::ViewPtr(badgeView), plat::ViewPtr(loadingIndicator)})
         background->addSubview(v);

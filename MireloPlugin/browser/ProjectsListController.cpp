@@ -73,21 +73,27 @@ void ProjectsListController::loadView() {
 
     searchBar = std::make_shared<plat::View>(plat::Rect(0, 0, 600, kSearchBarHeight));
     searchField = std::make_shared<CountItemSearchField>(plat::Rect(8, 4, 584, 21));
+    searchField->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     searchBar->addSubview(searchField);
-    summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, 30));
+    summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, kChooserStripHeight));
     projectsTableView = std::make_shared<BrowserTableView>(plat::Rect(0, 0, 600, 270));
+    projectsTableView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     projectsTableView->setRowHeight(kRowHeight);
     projectsTableView->registerViewFactory(kProjectCellIdentifier, [] { return std::make_shared<ProjectCellView>(); });
-    projectsScrollView = std::make_shared<plat::ScrollView>(plat::Rect(0, 30, 600, 270));
+    projectsScrollView = std::make_shared<plat::ScrollView>(plat::Rect(0, 0, 600, 270));
     projectsScrollView->setDocumentView(projectsTableView);
-    loaderView = std::make_shared<plat::View>(plat::Rect(0, 30, 600, 270));
+    projectsScrollView->setHasVerticalScroller(true);
+    loaderView = std::make_shared<plat::View>(plat::Rect(0, 0, 600, 270));
     loadingLabel = plat::TextField::label("", plat::Rect(0, 120, 600, 17));
     loadingIndicator = std::make_shared<plat::ProgressIndicator>(plat::Rect(292, 96, 16, 16));
     loadingIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
+    centreInStatusArea(*loadingLabel, *loadingIndicator);
     loaderView->addSubview(loadingLabel);
     loaderView->addSubview(loadingIndicator);
     for (const plat::ViewPtr& v : {searchBar, plat::ViewPtr(summaryChooserView), plat::ViewPtr(projectsScrollView), loaderView})
         root->addSubview(v);
+    searchBarHeightConstraint = pinBrowserPage(root, searchBar, summaryChooserView, kChooserStripHeight,
+                                               {projectsScrollView, loaderView});
     auto self = std::dynamic_pointer_cast<ProjectsListController>(shared_from_this());
     projectsTableView->setDataSource(self);
     projectsTableView->setDelegate(self);
@@ -340,6 +346,7 @@ bool ProjectsListController::isReachable() const { return networking && networki
 void ProjectsListController::showSearch(bool opened, const std::string& text) {
     searchOpened = opened;
     searchViewHeight = opened ? kSearchBarHeight : 0.0;
+    if (searchBarHeightConstraint) searchBarHeightConstraint->constant = searchViewHeight;
     if (auto bar = searchField->superview()) bar->setHidden(!opened);
     if (auto panel = controlPanel(); panel && host.imageNamed)
         if (auto button = panel->searchButton())

@@ -73,6 +73,8 @@ public:
     std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
     std::shared_ptr<plat::View> searchBar;
     double searchViewHeight = 0;
+    // Holds the search bar at searchViewHeight in the page's layout.
+    std::shared_ptr<plat::LayoutConstraint> searchBarHeightConstraint;
     std::shared_ptr<CountItemSearchField> searchField;
     std::shared_ptr<ORVSummaryChooserView> summaryChooserView;
     std::shared_ptr<ORVSummaryChooserController> summaryChooserController;

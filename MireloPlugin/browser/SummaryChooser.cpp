@@ -64,6 +64,8 @@ void ORVSummaryChooserController::loadView() {
     designsButton = std::make_shared<plat::Button>(plat::Rect(8, 4, 80, 22), "Designs");
     summaryButton = std::make_shared<plat::Button>(plat::Rect(92, 4, 80, 22), "Summary");
     sortingButton = std::make_shared<ORVByMenuButton>(plat::Rect(440, 4, 152, 22));
+    // The sort menu keeps to the strip's right edge however wide the page is.
+    sortingButton->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
     std::weak_ptr<plat::Object> weak = weak_from_this();
     sortingButton->setAction([weak](const plat::ObjectPtr& sender) {
         if (auto self = std::dynamic_pointer_cast<ORVSummaryChooserController>(weak.lock()))

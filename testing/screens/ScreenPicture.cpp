@@ -1,6 +1,7 @@
 #include "testing/screens/ScreenPicture.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "foundation/Files.h"
@@ -57,6 +58,16 @@ std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region)
     auto read = plat::runProcess("/usr/bin/tesseract", {input, "stdout", "--psm", "11"});
     if (!read || read->exitStatus != 0) return std::nullopt;
     return read->output;
+}
+
+bool reads(const std::optional<std::string>& text, const std::string& word) {
+    return text && text->find(word) != std::string::npos;
+}
+
+std::string describe(const plat::Rect& r) {
+    char out[128];
+    std::snprintf(out, sizeof out, "%g,%g %gx%g", r.x(), r.y(), r.width(), r.height());
+    return out;
 }
 
 }  // namespace orvtest

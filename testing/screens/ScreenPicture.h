@@ -34,4 +34,9 @@ private:
     plat::Image image_;
 };
 
+// Whether the text read back holds the word.
+bool reads(const std::optional<std::string>& text, const std::string& word);
+// "x,y wxh", for messages about a region.
+std::string describe(const plat::Rect& r);
+
 }  // namespace orvtest

@@ -19,12 +19,9 @@
 using namespace mirelo;
 using orvtest::DesktopSession;
 using orvtest::ScreenPicture;
+using orvtest::reads;
 
 namespace {
-
-bool reads(const std::optional<std::string>& text, const std::string& word) {
-    return text && text->find(word) != std::string::npos;
-}
 
 // The main window on the fixture design "d1" (two 60 × 60 squares, red and blue, 40 apart).
 struct DesignPage {

@@ -34,8 +34,11 @@ struct SummaryColumn {
     std::shared_ptr<plat::Button> button;
 };
 
+// `sides`: the column's flexible margin (the left column's right one, the right column's left
+// one), so that both columns share a wider page.
 SummaryColumn summaryColumn(plat::View& root, const plat::Rect& frame, const std::string& identifier,
-                            const std::string& buttonTitle) {
+                            const std::string& buttonTitle, unsigned sides) {
+    namespace M = plat::AutoresizingMask;
     SummaryColumn column;
     column.heading = plat::TextField::label(
         "", plat::Rect(frame.minX(), frame.minY(), frame.width(), kSummaryHeadingHeight));
@@ -45,15 +48,17 @@ SummaryColumn summaryColumn(plat::View& root, const plat::Rect& frame, const std
     auto scroll =
         std::make_shared<plat::ScrollView>(plat::Rect(frame.minX(), listTop, frame.width(), listHeight));
     scroll->setHasVerticalScroller(true);
-    scroll->setAutoresizingMask(plat::AutoresizingMask::HeightSizable);
+    scroll->setAutoresizingMask(M::HeightSizable | M::WidthSizable | sides);
+    column.heading->setAutoresizingMask(M::WidthSizable | sides);
     column.table = std::make_shared<plat::TableView>(plat::Rect(0, 0, frame.width(), 0));
+    column.table->setAutoresizingMask(M::WidthSizable);
     auto tableColumn = std::make_shared<plat::TableColumn>(identifier);
     tableColumn->setWidth(frame.width());
     column.table->addTableColumn(tableColumn);
     scroll->setDocumentView(column.table);
     column.button = std::make_shared<plat::Button>(
         plat::Rect(frame.minX(), listTop + listHeight + 8, 140, kSummaryButtonHeight), buttonTitle);
-    column.button->setAutoresizingMask(plat::AutoresizingMask::MinYMargin);
+    column.button->setAutoresizingMask(M::MinYMargin | sides);
     for (const plat::ViewPtr& view :
          {plat::ViewPtr(column.heading), plat::ViewPtr(scroll), plat::ViewPtr(column.button)})
         root.addSubview(view);
@@ -70,9 +75,9 @@ std::vector<plat::ObjectPtr> loadProjectSummary(const plat::ObjectPtr& owner) {
     const double half = (kSummaryWidth - 3 * kSummaryMargin) / 2;
     const double height = kSummaryHeight - 2 * kSummaryMargin;
     auto colors = summaryColumn(*root, plat::Rect(kSummaryMargin, kSummaryMargin, half, height),
-                                "ColorColumn", "Import Colors");
+                                "ColorColumn", "Import Colors", plat::AutoresizingMask::MaxXMargin);
     auto fonts = summaryColumn(*root, plat::Rect(2 * kSummaryMargin + half, kSummaryMargin, half, height),
-                               "FontColumn", "Import Fonts");
+                               "FontColumn", "Import Fonts", plat::AutoresizingMask::MinXMargin);
     for (const auto& table : {colors.table, fonts.table}) {
         table->setDataSource(std::static_pointer_cast<plat::TableViewDataSource>(controller));
         table->setDelegate(std::static_pointer_cast<plat::TableViewDelegate>(controller));

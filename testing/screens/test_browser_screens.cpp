@@ -1,0 +1,182 @@
+// The main window's browser pages as a user sees them: the projects and a project's designs fill
+// the window below its toolbar, their cells show, and tesseract reads the names from the picture.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "assets/library/ProjectSummaryViewController.h"
+#include "browser/BundleManagerController.h"
+#include "browser/ProjectsListController.h"
+#include "model/ColorItem.h"
+#include "model/FontItem.h"
+#include "model/RGBAColorModel.h"
+#include "shell/ControlPanelController.h"
+#include "shell/tests/ContentFixture.h"
+#include "testing/screens/ScreenPicture.h"
+#include "ui/Containers.h"
+#include "ui/TableView.h"
+
+using namespace mirelo;
+using orvtest::DesktopSession;
+using orvtest::ScreenPicture;
+using orvtest::reads;
+using orvtest::describe;
+
+namespace {
+
+// A signed-in window on the projects page; the service lists three projects, the first with two
+// designs.
+struct BrowserWindow {
+    std::unique_ptr<DesktopSession> session;
+    std::shared_ptr<OrveltViewController> content;
+    std::shared_ptr<plat::Window> window;
+
+    BrowserWindow() {
+        session = std::make_unique<DesktopSession>(orvtest::onSystemClock());
+        orvtest::useServiceAPIPath();
+        if (!session->ready()) return;
+        boost::json::array projects;
+        const char* names[] = {"Harbour", "Lantern", "Meadow"};
+        for (int i = 0; i < 3; ++i)
+            projects.push_back(boost::json::object{{"id", "p" + std::to_string(i + 1)},
+                                                   {"name", names[i]},
+                                                   {"type", "ios"},
+                                                   {"baseline", "@1x"},
+                                                   {"bundlesCount", i == 0 ? 2 : 0},
+                                                   {"updatedAt", "2026-01-0" + std::to_string(i + 1) + "T00:00:00.000Z"},
+                                                   {"bundlesUpdatedAt", "2026-01-0" + std::to_string(i + 1) + "T00:00:00.000Z"}});
+        session->projectRoutes()->setProjects(projects);
+        boost::json::array designs;
+        for (const char* name : {"Welcome", "Checkout"})
+            designs.push_back(boost::json::object{{"id", std::string("d") + name}, {"bundle", std::string("d") + name},
+                                                  {"status", "ready"}, {"name", name},
+                                                  {"updatedAt", "2026-01-02T00:00:00.000Z"}});
+        session->bundleRoutes()->setReply(
+            "listing", "p1",
+            {200, boost::json::serialize(boost::json::object{{"status", 200}, {"data", designs}})});
+        session->bundleRoutes()->setReply(
+            "members", "p1",
+            {200, boost::json::serialize(boost::json::object{
+                      {"status", 200},
+                      {"data", boost::json::array{boost::json::object{{"email", DesktopSession::kUserEmail},
+                                                                      {"profile", {{"name", "Demo"}}}}}}})});
+        session->bundleRoutes()->setReply("metadata", "p1", {200, R"({"status":200,"data":{"metadata":{"bundles":[]}}})"});
+        if (!session->signIn() || !session->openMainWindow(0)) return;
+        content = orvtest::contentOf(session->plugins()[0]);
+        window = content ? content->view()->window() : nullptr;
+    }
+    bool ready() const { return content && window; }
+
+    bool projectsShown() {
+        auto list = content->projectsListController();
+        return session->pumpUntil([&] {
+            return orvtest::pageOf(*content) == list && list->mireloProjectsSearchArray &&
+                   list->mireloProjectsSearchArray->size() == 3 && list->uiState() &&
+                   list->uiState()->is(BrowserUIState::Case::browser);
+        });
+    }
+
+    // Opens the first project's designs.
+    std::shared_ptr<BundleManagerController> designsShown() {
+        auto list = content->projectsListController();
+        list->openProject(list->mireloProjectsSearchArray->back());
+        auto designs = content->bundleManagerController();
+        bool shown = session->pumpUntil([&] {
+            return orvtest::pageOf(*content) == designs && designs->mireloBundlesSearchArray &&
+                   designs->mireloBundlesSearchArray->size() == 2 && designs->uiState() &&
+                   designs->uiState()->is(BrowserUIState::Case::browser);
+        });
+        return shown ? designs : nullptr;
+    }
+
+    // The toolbar strip's bottom edge, in the picture's points from the top.
+    double toolbarBottom(const ScreenPicture& picture) const {
+        auto toolbar = content->toolbarView();
+        return toolbar ? picture.rectOf(*toolbar).maxY() : 0;
+    }
+};
+
+}  // namespace
+
+TEST(ProjectsPageScreen, TheProjectsFillTheWindowBelowItsToolbarAndShowTheirNames) {
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    auto list = w.content->projectsListController();
+    ScreenPicture picture(*w.window, "projects");
+    ASSERT_TRUE(picture.ok());
+
+    const plat::Rect page = picture.rectOf(*list->view());
+    const plat::Rect grid = picture.rectOf(*list->projectsScrollView);
+    const double below = w.toolbarBottom(picture);
+    EXPECT_TRUE(picture.inside(grid)) << describe(grid);
+    // The grid reaches the window's sides and bottom, and the page starts under the toolbar.
+    EXPECT_NEAR(page.minY(), below, 0.5) << describe(page);
+    EXPECT_NEAR(grid.minX(), 0, 0.5) << describe(grid);
+    EXPECT_NEAR(grid.maxX(), w.window->frame().width(), 0.5) << describe(grid);
+    EXPECT_NEAR(grid.maxY(), w.window->frame().height(), 0.5) << describe(grid);
+    EXPECT_LT(grid.minY(), below + 40) << describe(grid);
+    EXPECT_FALSE(picture.oneColour(grid));
+
+    auto text = picture.text(grid);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    for (const char* name : {"Harbour", "Lantern", "Meadow"}) EXPECT_TRUE(reads(text, name)) << *text;
+}
+
+TEST(DesignsPageScreen, TheDesignCardsShowWholeBelowTheChooser) {
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    auto designs = w.designsShown();
+    ASSERT_TRUE(designs);
+    ScreenPicture picture(*w.window, "designs");
+    ASSERT_TRUE(picture.ok());
+    const plat::Rect grid = picture.rectOf(*designs->bundlesTableScrollView);
+    const double below = w.toolbarBottom(picture);
+    EXPECT_TRUE(picture.inside(grid)) << describe(grid);
+    EXPECT_GE(grid.minY(), below - 0.5) << describe(grid);
+    EXPECT_NEAR(grid.maxX(), w.window->frame().width(), 0.5) << describe(grid);
+    EXPECT_NEAR(grid.maxY(), w.window->frame().height(), 0.5) << describe(grid);
+    EXPECT_FALSE(picture.oneColour(grid));
+    auto text = picture.text(grid);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    for (const char* name : {"Welcome", "Checkout"}) EXPECT_TRUE(reads(text, name)) << *text;
+}
+
+TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage) {
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    auto designs = w.designsShown();
+    ASSERT_TRUE(designs);
+    auto project = w.content->projectsListController()->mireloProjectsSearchArray->back();
+    auto color = std::make_shared<ColorItem>();
+    color->name = "Ocean";
+    color->hex = "1E6FD9";
+    color->rgbColor = std::make_shared<RGBAColorModel>(30, 111, 217, 1);
+    auto font = std::make_shared<FontItem>();
+    font->originalName = "Inter";
+    font->originalStyle = "Regular";
+    project->colors = std::optional<std::vector<ColorItemPtr>>({color});
+    project->fonts = std::optional<std::vector<FontItemPtr>>({font});
+    w.content->updateProject(project);
+    designs->summaryChooserController->summaryButton->performClick();
+    w.session->pump();
+    auto summary = designs->projectSummaryViewController;
+    ASSERT_TRUE(summary && !designs->summaryReplacementView->isHiddenOrHasHiddenAncestor());
+
+    ScreenPicture picture(*w.window, "summary");
+    ASSERT_TRUE(picture.ok());
+    const plat::Rect area = picture.rectOf(*summary->view());
+    EXPECT_TRUE(picture.inside(area)) << describe(area);
+    EXPECT_GE(area.minY(), w.toolbarBottom(picture) - 0.5) << describe(area);
+    EXPECT_NEAR(area.maxX(), w.window->frame().width(), 0.5) << describe(area);
+    EXPECT_NEAR(area.maxY(), w.window->frame().height(), 0.5) << describe(area);
+    // The fonts' column lies in the page's right half.
+    auto fontsLabel = std::dynamic_pointer_cast<ProjectSummaryViewController>(summary)->fontsLabel.lock();
+    ASSERT_TRUE(fontsLabel);
+    EXPECT_GT(picture.rectOf(*fontsLabel).minX(), w.window->frame().width() / 2 - 20);
+    auto text = picture.text(area);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    for (const char* word : {"Colors", "Fonts", "Ocean", "Inter"}) EXPECT_TRUE(reads(text, word)) << *text;
+}
