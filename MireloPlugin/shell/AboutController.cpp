@@ -39,7 +39,10 @@ std::vector<plat::ObjectPtr> loadAboutNib(const plat::ObjectPtr& owner) {
     panel->setTitle("About Orvelt");
     auto content = panel->contentView();
     auto version = aboutLabel(plat::Rect(20, 120, 280, 22), 13);
-    auto copyright = aboutLabel(plat::Rect(20, 90, 280, 20), 11);
+    // Two lines: the copyright line is wider than the panel at this size.
+    auto copyright = aboutLabel(plat::Rect(20, 70, 280, 34), 11);
+    copyright->setLineBreakMode(plat::LineBreakMode::WordWrapping);
+    copyright->setPreferredMaxLayoutWidth(280);
     auto license = std::make_shared<plat::Button>(plat::Rect(40, 24, 110, 28), "License");
     auto close = std::make_shared<plat::Button>(plat::Rect(170, 24, 110, 28), "Close");
     for (const auto& view : std::initializer_list<plat::ViewPtr>{version, copyright, license, close})

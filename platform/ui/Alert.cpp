@@ -164,9 +164,65 @@ std::shared_ptr<Button> Alert::suppressionButton() {
 WindowPtr Alert::window() {
     if (!window_) {
         window_ = std::make_shared<Panel>(Rect(0, 0, 420, 150), WindowStyle::Titled);
-        window_->setTitle(messageText_);
+        layout();
     }
     return window_;
+}
+
+void Alert::layout() {
+    if (!window_) {
+        window();
+        return;
+    }
+    constexpr double kWidth = 420, kMargin = 20, kIcon = 64, kGap = 8, kButtonGap = 12;
+    constexpr double kTextLeft = kMargin + kIcon + 16, kTextWidth = kWidth - kTextLeft - kMargin;
+    window_->setTitle(messageText_);
+    auto content = std::make_shared<View>(Rect(0, 0, kWidth, 150));
+    content->setFlipped(true);
+    auto icon = std::make_shared<ImageView>(Rect(kMargin, kMargin, kIcon, kIcon));
+    icon->setImage(icon_);
+    content->addSubview(icon);
+    double y = kMargin;
+    auto text = [&](const std::string& value, const Font& font) {
+        if (value.empty()) return;
+        auto field = TextField::label(value);
+        field->setFont(font);
+        field->setLineBreakMode(LineBreakMode::WordWrapping);
+        field->setPreferredMaxLayoutWidth(kTextWidth);
+        field->setFrame(Rect(kTextLeft, y, kTextWidth, field->fittingSize().height));
+        content->addSubview(field);
+        y += field->frame().height() + kGap;
+    };
+    text(messageText_, Font::boldSystemFont(13));
+    text(informativeText_, Font::systemFont(11));
+    if (accessory_) {
+        accessory_->removeFromSuperview();
+        const Size size = accessory_->frame().size;
+        accessory_->setFrame(Rect(kTextLeft, y, std::min(size.width, kTextWidth), size.height));
+        content->addSubview(accessory_);
+        y += size.height + kGap;
+    }
+    if (showsSuppression_) {
+        auto box = suppressionButton();
+        box->removeFromSuperview();
+        box->setFrame(Rect(kTextLeft, y, kTextWidth, 18));
+        content->addSubview(box);
+        y += 18 + kGap;
+    }
+    y = std::max(y, kMargin + kIcon + kGap) + kButtonGap;
+    double right = kWidth - kMargin;
+    for (const auto& button : buttons_) {
+        button->removeFromSuperview();
+        const double width = std::max(82.0, button->fittingSize().width + 24);
+        right -= width;
+        button->setFrame(Rect(right, y, width, 32));
+        content->addSubview(button);
+        right -= kButtonGap;
+    }
+    const double height = y + 32 + kMargin;
+    content->setFrameSize({kWidth, height});
+    window_->setContentSize({kWidth, height});
+    window_->setContentView(content);
 }
 
 long Alert::present(bool asSheet, const WindowPtr& parent) {
@@ -179,6 +235,10 @@ long Alert::present(bool asSheet, const WindowPtr& parent) {
     for (auto& b : buttons_) m.buttons.push_back(b->title());
     m.asSheet = asSheet;
     m.sheetParent = parent;
+    layout();
+    m.window = window_;
+    layout();
+    m.window = window_;
     auto [index, answer] = runPresenter(m);
     if (showsSuppression_) suppressionButton()->setState(answer.suppression ? ControlState::On : ControlState::Off);
     return ModalResponse::FirstButton + std::max(0L, index);

@@ -32,6 +32,8 @@ struct PresentedModal {
     std::string prompt, directory, nameFieldStringValue;
     std::vector<std::string> allowedFileTypes;
     bool canChooseFiles = true, canChooseDirectories = false, allowsMultipleSelection = false;
+    // The alert's panel, laid out, while it is presented (none for panels).
+    std::weak_ptr<Window> window;
     // The answer given.
     std::string answeredButton;
     long response = 0;
@@ -98,8 +100,13 @@ public:
     void setShowsSuppressionButton(bool s) { showsSuppression_ = s; }
     // Its state is on after an answer that ticked it.
     std::shared_ptr<Button> suppressionButton();
-    // The alert's panel.
+    // The alert's panel, laid out as the platform lays an alert out (see layout()).
     WindowPtr window();
+    // Lays the panel out from the alert's present texts and buttons: the icon at the top left, the
+    // bold message and the informative text beside it (wrapped at the panel's width), then the
+    // accessory view and the suppression switch, the buttons along the bottom from the right edge
+    // (the first rightmost), 20-point margins. Runs before each presentation.
+    void layout();
 
     // 1000 + the index of the chosen button (with no buttons an "OK" button is added first).
     virtual long runModal();
