@@ -224,6 +224,8 @@ void DesignLayerOverlayViewController::setView(const plat::ViewPtr& view) {
 void DesignOverlayButtonViewController::loadView() {
     auto root = std::make_shared<plat::View>(Rect(0, 0, 40, 30));
     button = std::make_shared<plat::Button>(Rect(0, 0, 40, 30), "Overlay");
+    // The platform's mini control size: the title fits the 40-point panel whole.
+    button->setFont(plat::Font::systemFont(9));
     auto self = std::static_pointer_cast<DesignOverlayButtonViewController>(shared_from_this());
     button->setTargetAction(self, &DesignOverlayButtonViewController::buttonClick);
     root->addSubview(button);

@@ -14,6 +14,7 @@
 #include "service/BundleAssetImage.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
+#include "ui/Containers.h"
 #include "ui/ViewController.h"
 #include "utilities/AppIdentity.h"
 
@@ -67,6 +68,11 @@ plat::Image imageResource(const plat::Bundle& bundle, const std::string& name) {
 
 // ---- Storyboard ----
 
+namespace {
+// The parameters pane's controls take 300 points from its top.
+constexpr double kParametersPaneHeight = 300;
+}  // namespace
+
 void registerDesignOverlayStoryboard(std::function<std::shared_ptr<DesignOverlayWindowController>()> make) {
     plat::Storyboard::registerController(kDesignOverlayStoryboard, "Button", [make] {
         auto controller = make ? make() : std::make_shared<DesignOverlayWindowController>();
@@ -96,6 +102,12 @@ void registerDesignOverlayStoryboard(std::function<std::shared_ptr<DesignOverlay
         panel->setTitle("Simulator Overlay");
         panel->setContentViewController(makeParametersContent());
         panel->setContentSize(plat::Window::contentRectForFrameRect(Rect(0, 0, 300, 500), plat::WindowStyle::Titled).size);
+        // The chooser above, the parameters pane below at the height its controls take.
+        if (auto split = std::dynamic_pointer_cast<plat::SplitView>(panel->contentView())) {
+            split->setVertical(false);
+            split->adjustSubviews();
+            split->setPosition(split->frame().height() - kParametersPaneHeight - split->dividerThickness(), 0);
+        }
         return plat::ObjectPtr(std::make_shared<plat::WindowController>(panel));
     });
 }

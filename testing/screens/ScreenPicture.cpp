@@ -1,5 +1,6 @@
 #include "testing/screens/ScreenPicture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,22 @@ bool ScreenPicture::oneColour(const plat::Rect& r) const {
     return true;
 }
 
+std::optional<plat::Rect> ScreenPicture::inkBounds(const plat::Rect& r) const {
+    if (!image_) return std::nullopt;
+    const int x0 = int(std::floor(r.minX() * kScale)), x1 = int(std::ceil(r.maxX() * kScale));
+    const int y0 = int(std::floor(r.minY() * kScale)), y1 = int(std::ceil(r.maxY() * kScale));
+    const auto background = image_.pixel(x0, y0);
+    int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (!(image_.pixel(x, y) == background)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < left) return std::nullopt;
+    return plat::Rect(left / kScale, top / kScale, (right + 1 - left) / kScale, (bottom + 1 - top) / kScale);
+}
+
 std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region) const {
     std::string input = path_;
     if (region) {
@@ -62,6 +79,11 @@ std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region)
 
 bool reads(const std::optional<std::string>& text, const std::string& word) {
     return text && text->find(word) != std::string::npos;
+}
+
+bool apart(const plat::Rect& a, const plat::Rect& b) {
+    const plat::Rect both = a.intersection(b);
+    return both.isNull() || both.width() < 0.5 || both.height() < 0.5;
 }
 
 std::string describe(const plat::Rect& r) {

@@ -55,7 +55,7 @@ void expectLaidOut(const ScreenPicture& picture, plat::Window& window) {
         const plat::Rect r = picture.rectOf(v);
         EXPECT_TRUE(picture.inside(r)) << v.className() << " " << describe(r);
         for (const auto& other : controls)
-            EXPECT_TRUE(r.intersection(other).isNull()) << v.className() << " " << describe(r) << " over " << describe(other);
+            EXPECT_TRUE(orvtest::apart(r, other)) << v.className() << " " << describe(r) << " over " << describe(other);
         controls.push_back(r);
     });
 }

@@ -1,0 +1,139 @@
+// The overlay windows as a user sees them: the processing cover over Xcode's editor area, and the
+// Simulator overlay's button and parameters windows, read back from their pictures.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Marionet/CGSWindow.h"
+#include "ibautomation/drop/ORVProcessingWindow.h"
+#include "overlays/AXProcessingOverlay.h"
+#include "overlays/DesignOverlayModel.h"
+#include "overlays/DesignOverlayWindowController.h"
+#include "testing/TestSupport.h"
+#include "testing/desktop/RunningDesktop.h"
+#include "testing/desktop/XcodeReleaseFixtures.h"
+#include "testing/screens/ScreenPicture.h"
+#include "ui/Application.h"
+#include "ui/Controls.h"
+#include "ui/TableView.h"
+#include "ui/Workspace.h"
+
+using orvtest::describe;
+using orvtest::reads;
+using orvtest::ScreenPicture;
+using plat::Rect;
+
+namespace {
+
+class QuietCover : public mirelo::AXProcessingOverlay {
+public:
+    using AXProcessingOverlay::AXProcessingOverlay;
+    void startUpdateLoop() override {}
+};
+
+// Off the main thread, as the overlay's passes run; main keeps serving what they wait for.
+void offMain(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        plat::DispatchQueue::main()->async([] {});
+    });
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return done.load(); }, 20));
+    worker.join();
+    plat::RunLoop::drain();
+}
+
+// Every shown control lies inside the window and none lies over another.
+void expectControlsApart(const ScreenPicture& picture, plat::Window& window) {
+    std::vector<Rect> controls;
+    window.contentView()->forEachDescendant([&](plat::View& v) {
+        // Tables hold controls; the controls in them are the table's to place.
+        if (v.isHiddenOrHasHiddenAncestor() || !dynamic_cast<plat::Control*>(&v) || dynamic_cast<plat::TableView*>(&v))
+            return;
+        for (auto* up = v.superview(); up; up = up->superview())
+            if (dynamic_cast<plat::TableView*>(up)) return;
+        const Rect r = picture.rectOf(v);
+        EXPECT_TRUE(picture.inside(r)) << v.className() << " " << describe(r);
+        for (const auto& other : controls)
+            EXPECT_TRUE(orvtest::apart(r, other)) << v.className() << " " << describe(r) << " over " << describe(other);
+        controls.push_back(r);
+    });
+}
+
+}  // namespace
+
+TEST(ProcessingCoverScreen, TheCoverShowsItsBoxAndProcessingInTheMiddleOfTheEditorArea) {
+    plat::Screen::setScreens({std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1)});
+    plat::ax::Desktop::Scope desktop;
+    plat::ws::Server::Scope server;
+    auto xcode = orvtest::desktop::XcodeReleaseFixture::make("12.5");
+    xcode.window->setFrame({100, 50, 1200, 800});
+    xcode.editorGroup->setFrame({300, 100, 700, 650});
+    mirelo::installProcessingContent();
+    auto target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+    auto cover = mirelo::OverlayWindowController::make<QuietCover>(target);
+    cover->showWindow();
+    offMain([&] { cover->queue()->sync([] {}); });
+    offMain([&] { cover->updateLayout(); });
+    auto panel = cover->window();
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->frame().size, (plat::Size{700, 650})) << "laid over the editor area";
+
+    ScreenPicture picture(*panel, "processing-cover");
+    ASSERT_TRUE(picture.ok());
+    auto content = std::dynamic_pointer_cast<mirelo::ORVProcessingView>(panel->contentView());
+    ASSERT_TRUE(content);
+    const Rect all = picture.rectOf(*content);
+    EXPECT_NEAR(all.width(), 700, 0.5) << "the content follows the cover";
+    EXPECT_NEAR(all.height(), 650, 0.5);
+    // The grey box, 200 points square, in the middle; white around it.
+    EXPECT_FALSE(picture.oneColour(Rect(250, 225, 200, 200)));
+    EXPECT_TRUE(picture.oneColour(Rect(0, 0, 200, 200)));
+    const Rect label = picture.rectOf(*content->statusLabel);
+    EXPECT_NEAR(label.midX(), 350, 1) << describe(label);
+    // The text itself is centred under the logo, not set at the label's left.
+    auto ink = picture.inkBounds(label);
+    ASSERT_TRUE(ink);
+    EXPECT_NEAR(ink->midX(), 350, 3) << describe(*ink);
+    auto text = picture.text(Rect(250, 225, 200, 200));
+    ASSERT_TRUE(text) << "tesseract did not run";
+    EXPECT_TRUE(reads(text, "Processing")) << *text;
+
+    cover->close();
+    auto queue = cover->queue();
+    cover.reset();
+    offMain([&] { queue->sync([] {}); });
+    mirelo::setProcessingContentFactory({});
+    plat::Workspace::shared().setRunningApplications({});
+}
+
+TEST(SimulatorOverlayScreen, TheButtonAndParametersWindowsShowTheirControlsWhole) {
+    auto board = plat::Storyboard::named(mirelo::kDesignOverlayStoryboard);
+    ASSERT_TRUE(board);
+    auto model = std::make_shared<mirelo::DesignOverlayModel>();
+
+    auto button = std::dynamic_pointer_cast<plat::WindowController>(board->instantiateController("Button"));
+    ASSERT_TRUE(button && button->window());
+    {
+        ScreenPicture picture(*button->window(), "simulator-overlay-button");
+        ASSERT_TRUE(picture.ok());
+        expectControlsApart(picture, *button->window());
+        auto text = picture.text();
+        ASSERT_TRUE(text) << "tesseract did not run";
+        EXPECT_TRUE(reads(text, "Overlay")) << *text;
+    }
+
+    auto parameters = std::dynamic_pointer_cast<plat::WindowController>(board->instantiateController("Parameters"));
+    ASSERT_TRUE(parameters && parameters->window());
+    auto window = parameters->window();
+    window->contentViewController()->setRepresentedObject(plat::Value(plat::ObjectPtr(model)));
+    ScreenPicture picture(*window, "simulator-overlay-parameters");
+    ASSERT_TRUE(picture.ok());
+    expectControlsApart(picture, *window);
+    auto text = picture.text();
+    ASSERT_TRUE(text) << "tesseract did not run";
+    for (const char* word : {"App", "Design", "Invert", "Difference", "Reset", "Fit Width", "Center", "Top"})
+        EXPECT_TRUE(reads(text, word)) << *text;
+}
