@@ -1,6 +1,5 @@
 #include "testing/screens/ScreenPicture.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +12,11 @@ namespace orvtest {
 ScreenPicture::ScreenPicture(plat::Window& window, const std::string& name)
     : window_(window), path_(plat::fs::homeFolder() + "/" + name + ".png") {
     if (window.savePNG(path_, kScale)) image_ = plat::Image::fromFile(path_);
-    // scripts/screens keeps the pictures for the README.
-    if (const char* keep = std::getenv("ORV_SCREENS_DIR"); keep && *keep && image_)
-        window.savePNG(std::string(keep) + "/" + name + ".png", 1);
+    // scripts/screens keeps the pictures the README shows (all of them without a list).
+    const char* folder = std::getenv("ORV_SCREENS_DIR");
+    const char* names = std::getenv("ORV_SCREENS_KEEP");
+    const bool listed = !names || !*names || (" " + std::string(names) + " ").find(" " + name + " ") != std::string::npos;
+    if (folder && *folder && image_ && listed) window.savePNG(std::string(folder) + "/" + name + ".png", 1);
 }
 
 plat::Rect ScreenPicture::rectOf(const plat::View& view) const {
@@ -39,22 +40,6 @@ bool ScreenPicture::oneColour(const plat::Rect& r) const {
         for (int x = x0; x < x1; ++x)
             if (!(image_.pixel(x, y) == first)) return false;
     return true;
-}
-
-std::optional<plat::Rect> ScreenPicture::inkBounds(const plat::Rect& r) const {
-    if (!image_) return std::nullopt;
-    const int x0 = int(std::floor(r.minX() * kScale)), x1 = int(std::ceil(r.maxX() * kScale));
-    const int y0 = int(std::floor(r.minY() * kScale)), y1 = int(std::ceil(r.maxY() * kScale));
-    const auto background = image_.pixel(x0, y0);
-    int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (!(image_.pixel(x, y) == background)) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    if (right < left) return std::nullopt;
-    return plat::Rect(left / kScale, top / kScale, (right + 1 - left) / kScale, (bottom + 1 - top) / kScale);
 }
 
 std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region) const {

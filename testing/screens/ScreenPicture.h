@@ -24,9 +24,6 @@ public:
     bool inside(const plat::Rect& r) const;
     // Whether every pixel of the region is the same colour (a blank region).
     bool oneColour(const plat::Rect& r) const;
-    // The bounds of what differs from the region's top-left colour (what is drawn on its
-    // background); nothing when the region is one colour.
-    std::optional<plat::Rect> inkBounds(const plat::Rect& r) const;
     // The text tesseract reads in the region (the whole picture without one); nothing when it
     // could not run.
     std::optional<std::string> text(std::optional<plat::Rect> region = std::nullopt) const;

@@ -7,6 +7,7 @@
 #include "assets/library/ProjectSummaryViewController.h"
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
+#include "browser/VersionViewController.h"
 #include "model/ColorItem.h"
 #include "model/FontItem.h"
 #include "model/RGBAColorModel.h"
@@ -15,6 +16,9 @@
 #include "testing/screens/ScreenPicture.h"
 #include "ui/Containers.h"
 #include "ui/TableView.h"
+#include "viewer/MireloCanvasController.h"
+#include "viewer/PreviewPanelController.h"
+#include "viewer/tests/ViewerFixtures.h"
 
 using namespace mirelo;
 using orvtest::DesktopSession;
@@ -179,4 +183,44 @@ TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage)
     auto text = picture.text(area);
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* word : {"Colors", "Fonts", "Ocean", "Inter"}) EXPECT_TRUE(reads(text, word)) << *text;
+}
+
+TEST(VersionsScreen, TheVersionsPopoverListsEachVersionWhole) {
+    MireloCanvasController::install();
+    PreviewPanelController::install();
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    ASSERT_TRUE(viewertest::writeFixtureDesign("d1"));
+    std::string records;
+    for (const char* version : {"3", "2", "1"}) {
+        if (!records.empty()) records += ",";
+        records += std::string(R"({"id":"v)") + version + R"(","bundle":"d1","status":"ready","name":"Fixture","version":")" +
+                   version + R"(","updatedAt":"2026-01-02T00:00:00.000Z"})";
+    }
+    w.session->bundleRoutes()->setReply("versions", "d1", {200, R"({"status":200,"data":[)" + records + "]}"});
+    auto item = std::make_shared<MireloBundleItem>();
+    item->id = std::optional<std::string>("d1");
+    item->bundle = std::optional<std::string>("d1");
+    item->projectId = std::optional<std::string>("p1");
+    item->version = std::optional<std::string>("3");
+    w.content->openBundle(item);
+    w.session->pump();
+    auto panel = w.content->controlPanelController();
+    ASSERT_TRUE(panel && panel->versionButton);
+    panel->onShowVersion(panel->versionButton);
+    auto versions = std::dynamic_pointer_cast<VersionViewController>(w.content->versionViewController());
+    ASSERT_TRUE(versions);
+    ASSERT_TRUE(w.session->pumpUntil([&] { return versions->sourceData.size() == 3; }));
+    w.session->pump();
+    auto window = versions->view()->window();
+    ASSERT_TRUE(window && window->isVisible());
+    ScreenPicture picture(*window, "versions");
+    ASSERT_TRUE(picture.ok());
+    const plat::Rect list = picture.rectOf(*versions->versionScrollView);
+    EXPECT_TRUE(picture.inside(list)) << describe(list);
+    EXPECT_FALSE(picture.oneColour(list));
+    auto text = picture.text(list);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    for (const char* words : {"Version #3", "Version #2", "Version #1"}) EXPECT_TRUE(reads(text, words)) << *text;
 }

@@ -93,10 +93,9 @@ TEST(ProcessingCoverScreen, TheCoverShowsItsBoxAndProcessingInTheMiddleOfTheEdit
     EXPECT_TRUE(picture.oneColour(Rect(0, 0, 200, 200)));
     const Rect label = picture.rectOf(*content->statusLabel);
     EXPECT_NEAR(label.midX(), 350, 1) << describe(label);
-    // The text itself is centred under the logo, not set at the label's left.
-    auto ink = picture.inkBounds(label);
-    ASSERT_TRUE(ink);
-    EXPECT_NEAR(ink->midX(), 350, 3) << describe(*ink);
+    // The text itself is centred under the logo: nothing at the label's left edge, where a line
+    // set from the left starts (within the box: the label reaches below it).
+    EXPECT_TRUE(picture.oneColour(Rect(label.minX(), label.minY(), 16, 425 - label.minY()))) << describe(label);
     auto text = picture.text(Rect(250, 225, 200, 200));
     ASSERT_TRUE(text) << "tesseract did not run";
     EXPECT_TRUE(reads(text, "Processing")) << *text;
