@@ -6,6 +6,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Process.h"
+#include "ui/Controls.h"
+#include "ui/TableView.h"
 
 namespace orvtest {
 
@@ -40,6 +42,24 @@ bool ScreenPicture::oneColour(const plat::Rect& r) const {
         for (int x = x0; x < x1; ++x)
             if (!(image_.pixel(x, y) == first)) return false;
     return true;
+}
+
+std::vector<std::string> ScreenPicture::misplacedControls() const {
+    std::vector<std::string> faults;
+    std::vector<std::pair<std::string, plat::Rect>> placed;
+    window_.contentView()->forEachDescendant([&](plat::View& v) {
+        if (v.isHiddenOrHasHiddenAncestor() || !dynamic_cast<plat::Control*>(&v) || dynamic_cast<plat::TableView*>(&v))
+            return;
+        for (auto* up = v.superview(); up; up = up->superview())
+            if (dynamic_cast<plat::TableView*>(up)) return;
+        const plat::Rect r = rectOf(v);
+        const std::string what = v.className() + " " + describe(r);
+        if (!inside(r)) faults.push_back(what + " outside the window");
+        for (const auto& [other, at] : placed)
+            if (!apart(r, at)) faults.push_back(what + " over " + other);
+        placed.emplace_back(what, r);
+    });
+    return faults;
 }
 
 std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region) const {

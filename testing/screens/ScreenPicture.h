@@ -3,6 +3,7 @@
 // regions checked from the pixels and its texts read back by tesseract, an independent reader.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "graphics/Geometry.h"
 #include "graphics/Image.h"
@@ -24,6 +25,9 @@ public:
     bool inside(const plat::Rect& r) const;
     // Whether every pixel of the region is the same colour (a blank region).
     bool oneColour(const plat::Rect& r) const;
+    // What is wrong with the placing of the window's shown controls: each lying outside the
+    // picture or over another (controls inside tables are the table's to place); empty when none.
+    std::vector<std::string> misplacedControls() const;
     // The text tesseract reads in the region (the whole picture without one); nothing when it
     // could not run.
     std::optional<std::string> text(std::optional<plat::Rect> region = std::nullopt) const;

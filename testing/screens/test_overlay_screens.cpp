@@ -45,23 +45,6 @@ void offMain(const std::function<void()>& work) {
     plat::RunLoop::drain();
 }
 
-// Every shown control lies inside the window and none lies over another.
-void expectControlsApart(const ScreenPicture& picture, plat::Window& window) {
-    std::vector<Rect> controls;
-    window.contentView()->forEachDescendant([&](plat::View& v) {
-        // Tables hold controls; the controls in them are the table's to place.
-        if (v.isHiddenOrHasHiddenAncestor() || !dynamic_cast<plat::Control*>(&v) || dynamic_cast<plat::TableView*>(&v))
-            return;
-        for (auto* up = v.superview(); up; up = up->superview())
-            if (dynamic_cast<plat::TableView*>(up)) return;
-        const Rect r = picture.rectOf(v);
-        EXPECT_TRUE(picture.inside(r)) << v.className() << " " << describe(r);
-        for (const auto& other : controls)
-            EXPECT_TRUE(orvtest::apart(r, other)) << v.className() << " " << describe(r) << " over " << describe(other);
-        controls.push_back(r);
-    });
-}
-
 }  // namespace
 
 TEST(ProcessingCoverScreen, TheCoverShowsItsBoxAndProcessingInTheMiddleOfTheEditorArea) {
@@ -118,7 +101,7 @@ TEST(SimulatorOverlayScreen, TheButtonAndParametersWindowsShowTheirControlsWhole
     {
         ScreenPicture picture(*button->window(), "simulator-overlay-button");
         ASSERT_TRUE(picture.ok());
-        expectControlsApart(picture, *button->window());
+        EXPECT_EQ(picture.misplacedControls(), std::vector<std::string>{});
         auto text = picture.text();
         ASSERT_TRUE(text) << "tesseract did not run";
         EXPECT_TRUE(reads(text, "Overlay")) << *text;
@@ -130,7 +113,7 @@ TEST(SimulatorOverlayScreen, TheButtonAndParametersWindowsShowTheirControlsWhole
     window->contentViewController()->setRepresentedObject(plat::Value(plat::ObjectPtr(model)));
     ScreenPicture picture(*window, "simulator-overlay-parameters");
     ASSERT_TRUE(picture.ok());
-    expectControlsApart(picture, *window);
+    EXPECT_EQ(picture.misplacedControls(), std::vector<std::string>{});
     auto text = picture.text();
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* word : {"App", "Design", "Invert", "Difference", "Reset", "Fit Width", "Center", "Top"})

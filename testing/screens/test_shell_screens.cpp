@@ -16,7 +16,6 @@
 #include "ui/Controls.h"
 
 using namespace mirelo;
-using orvtest::describe;
 using orvtest::DesktopSession;
 using orvtest::reads;
 using orvtest::ScreenPicture;
@@ -47,19 +46,6 @@ struct PresenterScope {
     ~PresenterScope() { plat::ModalPresenter::setCurrent(nullptr); }
 };
 
-// Every shown view of the window lies inside it, and no two shown buttons or texts overlap.
-void expectLaidOut(const ScreenPicture& picture, plat::Window& window) {
-    std::vector<plat::Rect> controls;
-    window.contentView()->forEachDescendant([&](plat::View& v) {
-        if (v.isHiddenOrHasHiddenAncestor() || !dynamic_cast<plat::Control*>(&v)) return;
-        const plat::Rect r = picture.rectOf(v);
-        EXPECT_TRUE(picture.inside(r)) << v.className() << " " << describe(r);
-        for (const auto& other : controls)
-            EXPECT_TRUE(orvtest::apart(r, other)) << v.className() << " " << describe(r) << " over " << describe(other);
-        controls.push_back(r);
-    });
-}
-
 }  // namespace
 
 TEST(AboutScreen, TheAboutPanelShowsItsVersionAndItsButtons) {
@@ -71,7 +57,7 @@ TEST(AboutScreen, TheAboutPanelShowsItsVersionAndItsButtons) {
     ASSERT_TRUE(panel && panel->isVisible());
     ScreenPicture picture(*panel, "about");
     ASSERT_TRUE(picture.ok());
-    expectLaidOut(picture, *panel);
+    EXPECT_EQ(picture.misplacedControls(), std::vector<std::string>{});
     auto text = picture.text();
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* word : {"Version 2.1", "305", "Copyright", "reserved", "License", "Close"}) EXPECT_TRUE(reads(text, word)) << *text;
@@ -86,7 +72,7 @@ TEST(AlertScreen, AnAlertShowsItsIconTitleMessageAndButtonsInsideItsPanel) {
         ASSERT_TRUE(window);
         ScreenPicture picture(*window, "alert");
         ASSERT_TRUE(picture.ok());
-        expectLaidOut(picture, *window);
+        EXPECT_EQ(picture.misplacedControls(), std::vector<std::string>{});
         // The logo at the top left.
         EXPECT_FALSE(picture.oneColour(plat::Rect(20, 20 + plat::Window::kTitleBarHeight, 64, 64)));
         text = picture.text();
@@ -114,7 +100,7 @@ TEST(ProgressAlertScreen, TheProgressAlertShowsItsDescriptionBarAndCancel) {
         ASSERT_TRUE(window);
         ScreenPicture picture(*window, "progress-alert");
         ASSERT_TRUE(picture.ok());
-        expectLaidOut(picture, *window);
+        EXPECT_EQ(picture.misplacedControls(), std::vector<std::string>{});
         auto bar = alert->accessoryView();
         ASSERT_TRUE(bar);
         EXPECT_FALSE(picture.oneColour(picture.rectOf(*bar))) << "the bar half full";
