@@ -75,7 +75,7 @@ TEST(DesignDecoders, TheBenchmarksFilesDecodeAlikeFromFileAndMemory) {
         {"realistic", orvbench::DesignDataGenerator(3000).json()},
         {"small layers", orvbench::SmallLayerGenerator(5000).json()},
         // Parsed into more than a few huge pages, so that the decoder gives pages back as it goes.
-        {"minimal layers", orvbench::MinimalLayerGenerator(40000).json()}};
+        {"minimal layers", orvbench::MinimalLayerGenerator(80000).json()}};
     for (const auto& [what, bytes] : files) {
         expectSame(bytes, what);
         // loadDesign reads the file itself and makes image paths in its folder.
