@@ -35,9 +35,9 @@ inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 // Gives back to the kernel the pages of a parsed document that a reader going through it in
 // document order has left behind, so that a design's layers take the place of the parsed text they
-// are made from rather than adding to it. The reader never reads what lies before an element it has
-// passed: the document is not read again once such a reader started. Whole huge pages only, so a
-// release costs one call per 2 MiB read.
+// are made from rather than adding to it. Pages given back read as zeros: neither the reader nor
+// anyone else may read what lies before an element passed. Whole huge pages only, so a release
+// costs one call per 2 MiB read.
 class DocumentRelease {
 public:
     explicit DocumentRelease(const simdjson::dom::document& document) : document_(document) {}
