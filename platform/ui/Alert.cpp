@@ -174,11 +174,15 @@ void Alert::layout() {
         window();
         return;
     }
-    constexpr double kWidth = 420, kMargin = 20, kIcon = 64, kGap = 8, kButtonGap = 12;
-    constexpr double kTextLeft = kMargin + kIcon + 16, kTextWidth = kWidth - kTextLeft - kMargin;
+    constexpr double kMargin = 20, kIcon = 64, kGap = 8, kButtonGap = 12, kTextLeft = kMargin + kIcon + 16;
+    // 420 points, wider for a wider accessory view, which keeps its size.
+    const double kWidth = std::max(420.0, kTextLeft + (accessory_ ? accessory_->frame().width() : 0) + kMargin);
+    const double kTextWidth = kWidth - kTextLeft - kMargin;
     window_->setTitle(messageText_);
     auto content = std::make_shared<View>(Rect(0, 0, kWidth, 150));
     content->setFlipped(true);
+    // Its size follows from what it holds: sizing it moves nothing.
+    content->setAutoresizesSubviews(false);
     auto icon = std::make_shared<ImageView>(Rect(kMargin, kMargin, kIcon, kIcon));
     icon->setImage(icon_);
     content->addSubview(icon);
@@ -198,7 +202,7 @@ void Alert::layout() {
     if (accessory_) {
         accessory_->removeFromSuperview();
         const Size size = accessory_->frame().size;
-        accessory_->setFrame(Rect(kTextLeft, y, std::min(size.width, kTextWidth), size.height));
+        accessory_->setFrame(Rect(kTextLeft, y, size.width, size.height));
         content->addSubview(accessory_);
         y += size.height + kGap;
     }

@@ -102,10 +102,11 @@ public:
     std::shared_ptr<Button> suppressionButton();
     // The alert's panel, laid out as the platform lays an alert out (see layout()).
     WindowPtr window();
-    // Lays the panel out from the alert's present texts and buttons: the icon at the top left, the
-    // bold message and the informative text beside it (wrapped at the panel's width), then the
-    // accessory view and the suppression switch, the buttons along the bottom from the right edge
-    // (the first rightmost), 20-point margins. Runs before each presentation.
+    // Lays the panel out from the alert's present texts and buttons: 420 points wide (wider for a
+    // wider accessory view, which keeps its size), the icon at the top left, the bold message and
+    // the informative text beside it (wrapped at the panel's width), then the accessory view and
+    // the suppression switch, the buttons along the bottom from the right edge (the first
+    // rightmost), 20-point margins. Runs before each presentation.
     void layout();
 
     // 1000 + the index of the chosen button (with no buttons an "OK" button is added first).
