@@ -336,7 +336,10 @@ void DesignOverlayWindowController::updateFrame(const plat::WindowPtr& panel, do
         Rect now = panel->frame();
         Point top = keptOnScreen(*panel, {q.x + w - now.width() + f.x, q.y - h + now.height() + f.y});
         Point origin{top.x, top.y - now.height()};
-        if (differs(origin.x, now.x()) || differs(origin.y, now.y())) buttonOrigin = origin;
+        if (differs(origin.x, now.x()) || differs(origin.y, now.y())) {
+            buttonOrigin = origin;
+            placingPanelAt(Rect(origin, now.size));
+        }
     }
     auto parameters = parametersWindow_;
     if (parameters && moving.get() != parameters.get()) {
