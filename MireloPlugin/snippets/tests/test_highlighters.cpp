@@ -6,6 +6,7 @@
 
 #include "HighlightFixtures.h"
 #include "foundation/Log.h"
+#include "foundation/Text.h"
 #include "model/Layer.h"
 #include "snippets/DetailsHighlighter.h"
 #include "snippets/HighlightRules.h"
@@ -161,6 +162,87 @@ TEST(Highlighters, TheCSSScannersFindWhatTheirPatternsFind) {
         const auto scanned = highlighting::paint(input, highlighting::cssRules(), {});
         const auto matched = highlighting::paint(input, patterns, {});
         EXPECT_EQ(colourLetters(scanned), colourLetters(matched)) << input.substr(0, 80);
+    }
+}
+
+// Every matched place of a rule over the text (an empty match paints nothing: left out), by its
+// scanner or, with `pattern`, by its pattern.
+std::vector<std::pair<std::size_t, std::size_t>> matchesOf(const highlighting::Rule& rule, std::u16string_view text,
+                                                           bool pattern) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    const auto add = [&](MatchRange range) {
+        if (range.length) found.emplace_back(range.location, range.length);
+    };
+    if (!pattern) {
+        EXPECT_TRUE(rule.scan(text, add));
+    } else if (!rule.pattern.empty()) {
+        auto expression = highlighting::compiled(rule.pattern, rule.options);
+        EXPECT_TRUE(expression) << rule.pattern;
+        if (expression) {
+            EXPECT_TRUE(expression->forEachMatch(text, add));
+        }
+    }
+    return found;
+}
+
+// The drawing-code rules' scanners (word lists, digits, names, section comments, the error
+// message) against ICU's search for their patterns: the same places, on the real drawing code
+// and on text made of the pieces where they could part: case folding beyond ASCII, "." before
+// line ends and two-unit characters, words within words, names in any order or empty.
+TEST(Highlighters, TheDrawingCodeScannersFindWhatTheirPatternsFind) {
+    using Quillary::CodeGeneratorLang;
+    std::vector<std::string> texts;
+    for (auto lang : {CodeGeneratorLang::swift2, CodeGeneratorLang::swift3, CodeGeneratorLang::objc})
+        for (bool play : {false, true}) texts.push_back(highlight_fixtures::starCode(lang, play));
+    const char* const pieces[] = {
+        "UIKit", "uikit", "UI\u212Ait", "CGContextRe\uFB06oreGState", "CGContextRestoreGState", "CGContext\u017FaveGState",
+        "\u017F", "\u00DF", "\u1E9E", "\uFB01", "\u0130mport", "import", "IMPORT", "\u0131f", "if", "ifx", ".move",
+        ".moveToPoint", "\n", "\r\n", "\u2028", "\u0085", "\xF0\x9F\x98\x80", "x", ".", "..close", ".cl\u00F6se",
+        "@end", "@END", "@implementation", "// Fills", "// fills", "//  Fills", "// Inner Shadows", "// Shadow",
+        "\"Current graphics context is not available\"", "\"current GRAPHICS context", " is not available\"",
+        "context", "Context", "star_1", "demoView", "st\u00e4r", "\u00e4", "\u0301", "var", "variable", "letvar",
+        "CGContextSetLine", "Width", "Cap", "\uFF35\uFF29\uFF2B\uFF49\uFF54", "h\u1E96", "\u01F0", "\xFF", "1", "23",
+        " ", "(", ")", "CGColor", "CGColorGetAlpha", "kCGLineCapRound", "self", "FALSE", "true", "fatalError", "nil",
+        "\u212A", "CGPath", "CGPointMake", "setLineDash", ".setLineDash"};
+    std::uint32_t seed = 12345;
+    const auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int t = 0; t < 24; ++t) {
+        std::string text;
+        for (int k = 0; k < 300; ++k) text += pieces[random() % std::size(pieces)];
+        texts.push_back(text);
+    }
+    const std::vector<std::vector<std::string>> nameLists = {
+        {"context", "star_1", "demoView"}, {"a", "ab", "b"}, {"ab", "a"}, {"context", "", "demoView"},
+        {"x|.*", "Star 1", "\u00e4", "\xF0\x9F\x98\x80", "\xFF"}, {}};
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        for (const auto& names : nameLists) {
+            const auto rules = highlighting::drawingCodeRules(language, names);
+            for (const auto& rule : rules) {
+                ASSERT_TRUE(rule.scan) << caseName(language) << ": " << rule.pattern.substr(0, 40);
+                for (const auto& text : texts) {
+                    const std::u16string units = plat::text::toUTF16(text);
+                    const auto scanned = matchesOf(rule, units, false), matched = matchesOf(rule, units, true);
+                    std::size_t first = 0;
+                    while (first < scanned.size() && first < matched.size() && scanned[first] == matched[first]) ++first;
+                    EXPECT_EQ(scanned.size(), matched.size());
+                    if (first < scanned.size() || first < matched.size()) {
+                        const std::size_t from = first < matched.size() ? matched[first].first
+                                                                        : scanned[first].first;
+                        ADD_FAILURE() << caseName(language) << ": " << rule.pattern.substr(0, 40) << ": match " << first
+                                      << " differs: scanned "
+                                      << (first < scanned.size() ? std::to_string(scanned[first].first) + "+" + std::to_string(scanned[first].second) : "none")
+                                      << ", pattern "
+                                      << (first < matched.size() ? std::to_string(matched[first].first) + "+" + std::to_string(matched[first].second) : "none")
+                                      << ", near: "
+                                      << plat::text::fromUTF16(std::u16string_view(units).substr(
+                                             from > 10 ? from - 10 : 0, 40));
+                    }
+                }
+            }
+        }
     }
 }
 
