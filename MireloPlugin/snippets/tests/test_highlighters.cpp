@@ -2,6 +2,7 @@
 // rule tables decide: rule order, case, lookahead, names that are no patterns, and fonts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "HighlightFixtures.h"
@@ -267,6 +268,41 @@ TEST(Highlighters, HostileCSSIsColouredInTimeLinearInItsSize) {
         EXPECT_LT(threadSeconds() - before, 1.0) << name;
         EXPECT_EQ(text.string().size(), input.size()) << name;
     }
+}
+
+// The work each highlighter counts (engine and scanner steps, the fuzz target's measure) stays
+// within a bound linear in the text on the worst texts of each rule: each scanner's longest read
+// back at every place, unclosed strings and comments, one character, deep nesting.
+TEST(Highlighters, EveryHighlighterDoesWorkLinearInTheText) {
+    const std::size_t kSize = 64 * 1024;
+    const std::string firstName = "uigraphicsgetimagefromcurrentimagecontexx";
+    const std::vector<std::string> inputs = {
+        repeated("uigraphicsgetimagefromcurrentimagecontex", kSize),
+        repeated("x.drawsbeforestartlocatio", kSize),
+        repeated("cgcontextsetstrokecolorwithcolo", kSize),
+        repeated("// inner shadow", kSize),
+        "\"" + repeated("current graphics context is not availabl", kSize),
+        repeated("\u00DF\uFB06\u017F\u212A", kSize),
+        repeated("a-", kSize / 3) + ":" + repeated("a-a:", kSize / 2),
+        repeated("border-top-colo:", kSize),
+        "\"" + repeated("\\\"", kSize),
+        repeated("/*", kSize),
+        std::string(kSize, 'C'),
+        repeated("{(", kSize / 2) + repeated(")}", kSize / 2),
+        repeated("0.5px ", kSize),
+    };
+    double worst = 0;
+    for (auto language : {SnippetLanguage::css, SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        for (const auto& input : inputs) {
+            const std::uint64_t before = highlighting::workDone();
+            const auto text = syntaxHighlighter(language)->highlight(input, {"context", firstName, "demoView"});
+            const double perByte = double(highlighting::workDone() - before) / double(input.size());
+            worst = std::max(worst, perByte);
+            EXPECT_LT(perByte, 128) << caseName(language) << ": " << input.substr(0, 40);
+            EXPECT_EQ(text.string(), input);
+        }
+    }
+    std::printf("most work per byte: %.1f\n", worst);
 }
 
 // A pattern that backtracks without end gives up at the wrapper's step limit: the text is shown
