@@ -155,12 +155,8 @@ public:
             if (at >= resume) {
                 std::size_t end = 0;
                 int best = WordTrie::kNone;
-                // Most places start no word: an ASCII character without a step from the root.
-                if (c >= 0x80 || plain_.step(0, asciiLower(char16_t(c))))
-                    best = walk(plain_, text, at, best, end, steps);
-                if (!isLineEnd(c) && next < text.size() &&
-                    (text[next] >= 0x80 || dotted_.step(0, asciiLower(text[next]))))
-                    best = walk(dotted_, text, next, best, end, steps);
+                if (mayStart(plain_, text, at)) best = walk(plain_, text, at, best, end, steps);
+                if (!isLineEnd(c) && mayStart(dotted_, text, next)) best = walk(dotted_, text, next, best, end, steps);
                 if (best != WordTrie::kNone) {
                     each({at, end - at});
                     resume = end;
@@ -175,6 +171,16 @@ public:
 
 private:
     explicit WordListMatcher(std::string_view alphabet) : plain_(alphabet), dotted_(alphabet) {}
+
+    // Most places start no word: two ASCII characters that lead nowhere (every word has two
+    // characters or more) are passed over without a walk.
+    static bool mayStart(const WordTrie& trie, std::u16string_view text, std::size_t at) {
+        if (at >= text.size()) return false;
+        if (text[at] >= 0x80) return true;
+        const std::uint32_t node = trie.step(0, asciiLower(text[at]));
+        if (!node || at + 1 >= text.size()) return false;
+        return text[at + 1] >= 0x80 || trie.step(node, asciiLower(text[at + 1])) != 0;
+    }
 
     // Walks `trie` from `from` over the folded text; where a word of a lower index than `best`
     // ends at a character's end, it becomes the best and `end` its end.
