@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ORVAlertService.h"
 #include "inspector/ValuePanelSupport.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Alert.h"
 #include "utilities/FilesystemUtils.h"
 

@@ -5,12 +5,15 @@
 
 #include "assets/fonts/FontsViewController.h"
 #include "browser/BundleManagerController.h"
-#include "browser/ProjectsListController.h"
 #include "browser/PreviewViewController.h"
+#include "browser/ProjectsListController.h"
 #include "browser/SharedBundleController.h"
 #include "browser/TagsViewController.h"
 #include "browser/VersionViewController.h"
+#include "cache/ContentPages.h"
 #include "clock/Clock.h"
+#include "common/ORVAlertService.h"
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "reporting/Reporting.h"
@@ -22,12 +25,9 @@
 #include "shell/MireloPlugin.h"
 #include "shell/ProjectBrandbook.h"
 #include "shell/ShellHooks.h"
-#include "shell/common/ContentPages.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/common/ShellResources.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "ui/Workspace.h"
 #include "utilities/AppIdentity.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 
