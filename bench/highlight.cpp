@@ -3,16 +3,13 @@
 // highlighter of these rules' patterns alone would cost). Then the CSS, Swift 3, Swift 2 and
 // Objective-C highlighters on 100 KB of hostile text (unterminated strings and comments, runs of
 // one character, deep nesting, a word list's longest reads) and on 1 MB of ordinary code, each
-// against one linear pass over the same text: one ICU search for the digits ("[0-9]"). For
-// ordinary code the runs alone are measured too: the text given the same runs, the floor of any
-// highlighter that gives them.
+// against one linear pass over the same text: one ICU search for the digits ("[0-9]").
 #include <benchmark/benchmark.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,8 +81,6 @@ struct Input {
     std::string name;
     std::string text;
     mirelo::SnippetLanguage language;
-    // Ordinary code: its runs alone are measured too, the floor of any highlighter giving them.
-    bool ordinary = false;
 };
 
 std::vector<Input> inputs() {
@@ -100,22 +95,22 @@ std::vector<Input> inputs() {
         {"css_unclosed_comments", repeated("/* ", kHostile), SnippetLanguage::css},
         {"css_one_character", std::string(kHostile, 'a'), SnippetLanguage::css},
         {"css_nesting", repeated("{", kHostile / 2) + repeated("}", kHostile / 2), SnippetLanguage::css},
-        {"css_ordinary_1MB", repeated(css, kOrdinary), SnippetLanguage::css, true},
+        {"css_ordinary_1MB", repeated(css, kOrdinary), SnippetLanguage::css},
         {"swift3_unterminated_string", "\"" + repeated("\\\"", kHostile), SnippetLanguage::swift3},
         {"swift3_one_character", std::string(kHostile, 'C'), SnippetLanguage::swift3},
         {"swift3_nesting", repeated("(", kHostile / 2) + repeated(")", kHostile / 2), SnippetLanguage::swift3},
         // Where each word list reads furthest: the start of its longest word at every place.
         {"swift3_word_starts", repeated("UIGraphicsGetImageFromCurrentImageContex", kHostile), SnippetLanguage::swift3},
-        {"swift3_ordinary_1MB", repeated(gCode, kOrdinary), SnippetLanguage::swift3, true},
+        {"swift3_ordinary_1MB", repeated(gCode, kOrdinary), SnippetLanguage::swift3},
         {"swift2_one_character", std::string(kHostile, 'C'), SnippetLanguage::swift},
         {"swift2_ordinary_1MB",
          repeated(mirelo::highlight_fixtures::starCode(CodeGeneratorLang::swift2, false, 200), kOrdinary),
-         SnippetLanguage::swift, true},
+         SnippetLanguage::swift},
         {"objc_one_character", std::string(kHostile, 'C'), SnippetLanguage::objC},
         {"objc_word_starts", repeated("CGContextSetStrokeColorWithColo", kHostile), SnippetLanguage::objC},
         {"objc_ordinary_1MB",
          repeated(mirelo::highlight_fixtures::starCode(CodeGeneratorLang::objc, false, 200), kOrdinary),
-         SnippetLanguage::objC, true},
+         SnippetLanguage::objC},
     };
     return out;
 }
@@ -147,25 +142,6 @@ void registerLinearComparisons(std::vector<std::pair<std::string, std::string>>&
             }
         })->Unit(benchmark::kMillisecond);
         pairs.emplace_back(highlight, pass);
-        if (!input.ordinary) continue;
-        // The same text given the same runs: what the coloured text costs to hold, whatever found
-        // its colours (each run keeps a whole set of text attributes).
-        const std::string runsAlone = "BM_RunsAlone/" + input.name;
-        benchmark::RegisterBenchmark(runsAlone.c_str(), [&input](benchmark::State& state) {
-            static std::map<std::string, std::vector<plat::AttributedString::Run>> runsOf;
-            auto& runs = runsOf[input.name];
-            if (runs.empty()) runs = mirelo::syntaxHighlighter(input.language)->highlight(input.text, kNames).runs();
-            const plat::TextAttributes base = runs.front().attributes.font
-                                                  ? plat::TextAttributes::withFont(*runs.front().attributes.font)
-                                                  : plat::TextAttributes{};
-            for (auto _ : state) {
-                plat::AttributedString text(input.text, base);
-                text.setRuns(runs);
-                benchmark::DoNotOptimize(text.runs().size());
-            }
-            state.counters["runs"] = double(runs.size());
-        })->Unit(benchmark::kMillisecond);
-        pairs.emplace_back(runsAlone, pass);
     }
 }
 
@@ -194,13 +170,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("BM_Swift3SyntaxHighlighter", "BM_BareICUScans",
                         "highlighting Swift 3 drawing code / bare ICU scans of its seven patterns");
-    for (const auto& [measured, pass] : pairs) {
-        const bool runsAlone = measured.rfind("BM_RunsAlone/", 0) == 0;
-        const std::string note =
-            measured.substr(measured.find('/') + 1) +
-            (runsAlone ? ": its runs alone, set on the text / one linear pass (the floor of the line above)"
-                       : ": highlighting / one linear pass (target at most 20)");
-        reporter.printRatio(measured, pass, note.c_str());
+    for (const auto& [highlight, pass] : pairs) {
+        const std::string note = highlight.substr(highlight.find('/') + 1) + ": highlighting / one linear pass (target at most 20)";
+        reporter.printRatio(highlight, pass, note.c_str());
     }
     benchmark::Shutdown();
     return 0;
