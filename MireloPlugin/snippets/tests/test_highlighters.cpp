@@ -188,14 +188,14 @@ std::vector<std::pair<std::size_t, std::size_t>> matchesOf(const highlighting::R
 
 // The drawing-code rules' scanners (word lists, digits, names, section comments, the error
 // message) against ICU's search for their patterns: the same places, on the real drawing code
-// and on text made of the pieces where they could part: case folding beyond ASCII, "." before
+// and on text made of fragments where the two could differ: case folding beyond ASCII, "." before
 // line ends and two-unit characters, words within words, names in any order or empty.
 TEST(Highlighters, TheDrawingCodeScannersFindWhatTheirPatternsFind) {
     using Quillary::CodeGeneratorLang;
     std::vector<std::string> texts;
     for (auto lang : {CodeGeneratorLang::swift2, CodeGeneratorLang::swift3, CodeGeneratorLang::objc})
         for (bool play : {false, true}) texts.push_back(highlight_fixtures::starCode(lang, play));
-    const char* const pieces[] = {
+    const char* const fragments[] = {
         "UIKit", "uikit", "UI\u212Ait", "CGContextRe\uFB06oreGState", "CGContextRestoreGState", "CGContext\u017FaveGState",
         "\u017F", "\u00DF", "\u1E9E", "\uFB01", "\u0130mport", "import", "IMPORT", "\u0131f", "if", "ifx", ".move",
         ".moveToPoint", "\n", "\r\n", "\u2028", "\u0085", "\xF0\x9F\x98\x80", "x", ".", "..close", ".cl\u00F6se",
@@ -212,7 +212,7 @@ TEST(Highlighters, TheDrawingCodeScannersFindWhatTheirPatternsFind) {
     };
     for (int t = 0; t < 24; ++t) {
         std::string text;
-        for (int k = 0; k < 300; ++k) text += pieces[random() % std::size(pieces)];
+        for (int k = 0; k < 300; ++k) text += fragments[random() % std::size(fragments)];
         texts.push_back(text);
     }
     const std::vector<std::vector<std::string>> nameLists = {
