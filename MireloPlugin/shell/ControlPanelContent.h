@@ -16,6 +16,9 @@ class MireloPlugin;
 class ProjectsListController;
 class TagsViewController;
 
+// What the sign-in page says when the service ended the session.
+inline constexpr const char* kSessionExpiredMessage = "Sorry, your session is expired";
+
 class ControlPanelContent : public BrowserContentController {
 public:
     virtual std::shared_ptr<MireloPlugin> plugin() const = 0;

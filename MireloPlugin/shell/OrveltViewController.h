@@ -44,7 +44,6 @@ class TagsViewController;
 // The interface file whose loader builds the window and fills the controller's outlets.
 inline constexpr const char* kMireloGuiNib = "mireloGui";
 inline constexpr const char* kCurrentBundleDidChangeNotification = "CurrentBundleDidChangeNotification";
-inline constexpr const char* kSessionExpiredMessage = "Sorry, your session is expired";
 
 // A split view without a divider.
 class NoDividerSplitView : public plat::SplitView {

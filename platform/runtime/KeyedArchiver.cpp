@@ -11,6 +11,7 @@
 
 #include "foundation/PropertyList.h"
 #include "foundation/Text.h"
+#include "runtime/Collections.h"
 #include "runtime/KeyedArchiveSupport.h"
 
 namespace plat::runtime {

@@ -16,6 +16,7 @@
 #include "foundation/Files.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Text.h"
+#include "runtime/Collections.h"
 #include "runtime/KeyedArchiveSupport.h"
 
 namespace plat::runtime {
