@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "foundation/Files.h"
-#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/Files.h"
-#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

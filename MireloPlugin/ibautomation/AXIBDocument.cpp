@@ -12,6 +12,7 @@
 #include "Marionet/XCMenu.h"
 #include "accessibility/AX.h"
 #include "clock/Clock.h"
+#include "common/ORVAlertService.h"
 #include "foundation/Log.h"
 #include "foundation/XMLDocument.h"
 #include "ibarchive/ObjectContainer.h"
@@ -21,7 +22,6 @@
 #include "ibautomation/document/XcodeSteps.h"
 #include "overlays/AXProcessingOverlay.h"
 #include "overlays/OverlayWindowController.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Workspace.h"
 #include "utilities/AppIdentity.h"
 

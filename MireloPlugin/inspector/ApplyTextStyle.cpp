@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/ShellResources.h"
 #include "foundation/Text.h"
 #include "graphics/AttributedString.h"
 #include "ibautomation/AXIBService.h"
@@ -14,7 +15,6 @@
 #include "ibautomation/commands/FontDescriptions.h"
 #include "ibautomation/commands/TextCommands.h"
 #include "ibautomation/commands/TextLayoutCommands.h"
-#include "shell/common/ShellResources.h"
 #include "utilities/MireloRegex.h"
 
 namespace mirelo {

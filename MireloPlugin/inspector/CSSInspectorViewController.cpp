@@ -4,13 +4,13 @@
 #include "foundation/Text.h"
 #include "inspector/ORVInspectorService.h"
 #include "inspector/SnippetWindows.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "snippets/CSSConfigViewController.h"
 #include "snippets/CodeGenerator.h"
 #include "snippets/CodeProperties.h"
 #include "snippets/SyntaxHighlighter.h"
 #include "utilities/FilesystemUtils.h"
 #include "utilities/MireloRegex.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

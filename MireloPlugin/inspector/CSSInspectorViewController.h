@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "common/PluginDefaultsLocalStorage.h"
 #include "inspector/InspectorButtons.h"
 #include "inspector/ORVInspectorViewController.h"
 #include "model/FontInspectorDelegate.h"
 #include "model/Layer.h"
-#include "shell/common/PluginDefaultsLocalStorage.h"
 #include "snippets/SnippetProviders.h"
 #include "ui/Controls.h"
 

@@ -1,8 +1,8 @@
 #include "inspector/InspectorChoosers.h"
 
+#include "common/ORVAlertService.h"
+#include "common/ShellResources.h"
 #include "inspector/InspectorViews.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/common/ShellResources.h"
 
 namespace mirelo {
 

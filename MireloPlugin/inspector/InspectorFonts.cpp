@@ -1,6 +1,6 @@
 #include "inspector/InspectorFonts.h"
 
-#include "shell/common/ShellResources.h"
+#include "common/ShellResources.h"
 
 namespace mirelo {
 

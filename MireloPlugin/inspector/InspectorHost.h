@@ -4,18 +4,18 @@
 // the shell registers (usage events, the layer export window). The inspector only calls these; the
 // shell and the asset library implement them. Each may be missing (tests, a window without them):
 // the inspector then leaves that part alone. Alerts, the copy bubble (BubbleView), images and the
-// interface fonts come from shell/common directly.
+// interface fonts come from common/ directly.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/PluginDefaultsLocalStorage.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 #include "inspector/ImportCoordination.h"
 #include "model/ColorItem.h"
 #include "model/Layer.h"
-#include "shell/common/PluginDefaultsLocalStorage.h"
 
 namespace mirelo {
 

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/ShellResources.h"
 #include "foundation/Files.h"
 #include "graphics/Gradient.h"
 #include "graphics/Path.h"
 #include "inspector/ExportedAssetImages.h"
-#include "model/ModelRuntime.h"
 #include "model/MireloTextModel.h"
+#include "model/ModelRuntime.h"
 #include "model/RGBAColorModel.h"
 #include "model/StyleModel.h"
 #include "service/BundleItem.h"
-#include "shell/common/ShellResources.h"
 #include "snippets/CodeProperties.h"
 #include "utilities/ColorUtils.h"
 #include "utilities/WindowingExtensions.h"

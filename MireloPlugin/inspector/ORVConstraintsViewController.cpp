@@ -2,10 +2,10 @@
 
 #include <map>
 
+#include "common/ShellResources.h"
 #include "ibautomation/commands/ConstraintCommands.h"
 #include "inspector/InspectorButtons.h"
 #include "inspector/ValuePanelSupport.h"
-#include "shell/common/ShellResources.h"
 
 namespace mirelo {
 

@@ -1,10 +1,10 @@
 #include "inspector/ORVFillViewController.h"
 
+#include "common/BubbleView.h"
 #include "ibautomation/commands/ColourCommands.h"
 #include "inspector/AppliedRules.h"
 #include "inspector/InspectorFonts.h"
 #include "inspector/ValuePanelSupport.h"
-#include "shell/common/BubbleView.h"
 #include "snippets/SnippetLanguage.h"
 #include "ui/Pasteboard.h"
 #include "utilities/FilesystemUtils.h"

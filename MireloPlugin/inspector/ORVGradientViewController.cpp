@@ -1,7 +1,7 @@
 #include "inspector/ORVGradientViewController.h"
 
+#include "common/ORVAlertService.h"
 #include "inspector/ValuePanelSupport.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Alert.h"
 #include "utilities/FilesystemUtils.h"
 

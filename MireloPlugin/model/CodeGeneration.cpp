@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

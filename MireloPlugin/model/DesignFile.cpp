@@ -266,7 +266,8 @@ bool isRecordKey(std::string_view key) {
 bool isEmpty(simdjson::dom::object object) { return object.begin() == object.end(); }
 
 // decodeDesign over simdjson's document.
-LoadedDesign decodeDesign(simdjson::dom::element parsed, const std::string& designFolder, std::string_view what) {
+LoadedDesign decodeDesign(simdjson::dom::element parsed, const std::string& designFolder, std::string_view what,
+                          DocumentRelease& release) {
     LoadedDesign result = emptyDesign();
     if (!parsed.is_object()) return result;
     simdjson::dom::object top = parsed.get_object().value_unsafe();
@@ -288,7 +289,7 @@ LoadedDesign decodeDesign(simdjson::dom::element parsed, const std::string& desi
             }
         }
     }
-    auto root = decodeLayerTree(designFolder, result.root, source, result.root, kMaxDesignLayers);
+    auto root = decodeLayerTree(designFolder, result.root, source, result.root, kMaxDesignLayers, &release);
     if (!root) {
         logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
         return emptyDesign();
@@ -319,7 +320,8 @@ LoadedDesign decode(const char* data, std::size_t size, const std::string& desig
     if (!parsedAll) return decodeWithBoost(std::string_view(data, size), designFolder, what);
     // The document holds its own copy of every text: the file's bytes may go before the layers come.
     if (release) release();
-    return decodeDesign(parsed, designFolder, what);
+    DocumentRelease passed(document);
+    return decodeDesign(parsed, designFolder, what, passed);
 }
 
 }  // namespace

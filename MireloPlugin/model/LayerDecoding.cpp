@@ -109,8 +109,22 @@ struct LayerMembers {
         }
     }
 
-    // Whether the decoder reads a member of this key from a layer object ("layers" included).
-    static bool reads(std::string_view key) { return slotFor(key) != nullptr; }
+    // The same straight from simdjson's document, its children aside: each member read becomes one
+    // value in `values` (made with room for every slot, on the storage the values are made on),
+    // and no member table of the object is built. Of a key met twice the last counts, as in
+    // Boost.JSON's parse.
+    LayerMembers(simdjson::dom::object json, boost::json::array& values) {
+        for (auto member : json) {
+            Slot slot = slotFor(member.key);
+            if (!slot || slot == &LayerMembers::layers) continue;
+            if (const JSONValue* held = this->*slot)
+                // The slot's value is ours: replaced in place.
+                *const_cast<JSONValue*>(held) = boostValue(member.value, values.storage());
+            else
+                this->*slot = &values.emplace_back(boostValue(member.value, values.storage()));
+        }
+    }
+    static constexpr std::size_t kSlots = 25;
 
 private:
     using Slot = const JSONValue* LayerMembers::*;
@@ -632,15 +646,16 @@ bool moreLayersThan(simdjson::dom::object object, std::size_t cap) {
 bool decodeOwnMembers(const std::string& designFolder, Layer& layer, simdjson::dom::object object,
                       const LayerPtr& root, unsigned char* buffer, std::size_t bufferSize) {
     boost::json::monotonic_resource resource(buffer, bufferSize, {});
-    boost::json::object members(&resource);
-    boostMembers(object, members, [](std::string_view key) { return key != "layers" && LayerMembers::reads(key); });
-    return decodeOwnMembers(designFolder, layer, LayerMembers(members), root);
+    boost::json::array values(&resource);
+    values.reserve(LayerMembers::kSlots);
+    return decodeOwnMembers(designFolder, layer, LayerMembers(object, values), root);
 }
 
 }  // namespace
 
 std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layerPtr,
-                                        simdjson::dom::object json, const LayerPtr& root, std::size_t maxLayers) {
+                                        simdjson::dom::object json, const LayerPtr& root, std::size_t maxLayers,
+                                        DocumentRelease* release) {
     if (maxLayers != SIZE_MAX && moreLayersThan(json, maxLayers)) return std::nullopt;
     constexpr std::size_t kBufferSize = 1 << 14;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
@@ -684,6 +699,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         if (!element.is_object()) continue;
         LayerPtr child = std::move(current.made[current.nextMade++]);
         child->ancestor = current.layer;
+        if (release) release->passedBefore(element);
         simdjson::dom::object object = element.get_object().value_unsafe();
         if (decodeOwnMembers(designFolder, *child, object, root, buffer.get(), kBufferSize))
             enter(std::move(child), object);

@@ -2,7 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -106,6 +109,39 @@ void adviseHugePages(void* data, std::size_t size) {
     auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
     auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(kHugePage - 1);
     if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+namespace {
+
+// Gives back the whole huge pages of the buffer at `base` below `upTo` not given back yet.
+void releaseBelow(const void* base, const void* upTo, std::uintptr_t& released) {
+    auto first = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(upTo) & ~std::uintptr_t(kHugePage - 1);
+    std::uintptr_t begin = std::max(released, first);
+    if (end <= begin) return;
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    released = end;
+}
+
+}  // namespace
+
+void DocumentRelease::passedBefore(dom::element element) {
+    // An element is its document and its index in the document's tape; simdjson keeps the index
+    // to itself, so it is read from the element's bytes, and only when they hold this document.
+    struct TapeRef {
+        const dom::document* document;
+        std::size_t index;
+    };
+    static_assert(sizeof(dom::element) == sizeof(TapeRef) && std::is_trivially_copyable_v<dom::element>);
+    auto ref = std::bit_cast<TapeRef>(element);
+    if (ref.document != &document_) return;
+    releaseBelow(document_.tape.get(), document_.tape.get() + ref.index, tapeReleased_);
+    // The texts lie in the order they are met; an object's first is its first key, after its length.
+    if (!element.is_object()) return;
+    dom::object object = element.get_object().value_unsafe();
+    auto first = object.begin();
+    if (first == object.end()) return;
+    releaseBelow(document_.string_buf.get(), first.key_c_str() - sizeof(std::uint32_t), textsReleased_);
 }
 
 std::optional<dom::element> lastMember(dom::object object, std::string_view key) {

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,8 +33,26 @@ std::optional<simdjson::dom::element> lastMember(simdjson::dom::object object, s
 void adviseHugePages(void* data, std::size_t size);
 inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
+// Gives back to the kernel the pages of a parsed document that a reader going through it in
+// document order has left behind, so that a design's layers take the place of the parsed text they
+// are made from rather than adding to it. Pages given back read as zeros: neither the reader nor
+// anyone else may read what lies before an element passed. Whole huge pages only, so a release
+// costs one call per 2 MiB read.
+class DocumentRelease {
+public:
+    explicit DocumentRelease(const simdjson::dom::document& document) : document_(document) {}
+    // Nothing before `element` in the document (its place in the tape, its first text) is read again.
+    void passedBefore(simdjson::dom::element element);
+
+private:
+    const simdjson::dom::document& document_;
+    std::uintptr_t tapeReleased_ = 0, textsReleased_ = 0;
+};
+
 // decodeLayerTree over simdjson's document: the same layers, the same refusal beyond `maxLayers`.
+// With `release`, the document before each layer object is given back once the object is reached.
 std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layer,
-                                        simdjson::dom::object object, const LayerPtr& root, std::size_t maxLayers);
+                                        simdjson::dom::object object, const LayerPtr& root, std::size_t maxLayers,
+                                        DocumentRelease* release = nullptr);
 
 }  // namespace mirelo

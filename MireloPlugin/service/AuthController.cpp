@@ -11,8 +11,8 @@
 #include "foundation/Notification.h"
 #include "service/MireloOAuth.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/AppIdentity.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

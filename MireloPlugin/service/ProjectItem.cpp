@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/AppIdentity.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

@@ -19,6 +19,7 @@
 #include "accessibility/AX.h"
 #include "assets/library/ProjectSummaryViewController.h"
 #include "clock/Clock.h"
+#include "common/ORVAlertService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
@@ -30,9 +31,8 @@
 #include "runtime/Runtime.h"
 #include "service/ServiceConfiguration.h"
 #include "shell/OrveltPluginController.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/FilesystemUtils.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

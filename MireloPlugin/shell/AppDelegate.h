@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/common/OrveltApplication.h"
+#include "common/OrveltApplication.h"
 #include "ui/Application.h"
 
 namespace mirelo {

@@ -4,11 +4,14 @@
 #include <unicode/utf8.h>
 
 #include "browser/BundleManagerController.h"
-#include "browser/ProjectsListController.h"
 #include "browser/PreviewViewController.h"
+#include "browser/ProjectsListController.h"
 #include "browser/TagsViewController.h"
 #include "browser/VersionViewController.h"
+#include "cache/ContentPages.h"
 #include "cache/OrveltDatabaseService.h"
+#include "common/ORVAlertService.h"
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "net/HTTPCookieStorage.h"
@@ -21,9 +24,6 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltToolbarButton.h"
 #include "shell/OrveltViewController.h"
-#include "shell/common/ContentPages.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Popover.h"
 #include "web/URLCache.h"
 

@@ -3,6 +3,7 @@
 // project just added from a shared link.
 #include "browser/ProjectsListController.h"
 #include "browser/SharedBundleController.h"
+#include "common/ORVAlertService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/DistributedNotificationCenter.h"
 #include "overlays/SimulatorOverlayHost.h"
@@ -14,7 +15,6 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltViewController.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Application.h"
 #include "utilities/AppIdentity.h"
 

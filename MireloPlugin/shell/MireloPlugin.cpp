@@ -4,6 +4,7 @@
 
 #include "Marionet/ActionBudget.h"
 #include "clock/Clock.h"
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "graphics/Font.h"
@@ -15,11 +16,10 @@
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
 #include "shell/ShellHooks.h"
-#include "shell/common/ShellResources.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 #include "utilities/FilesystemUtils.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

@@ -7,13 +7,13 @@
 
 #include "Marionet/XCIDEWindow.h"
 #include "cache/PluginChain.h"
+#include "common/PluginDefaultsLocalStorage.h"
 #include "dispatch/Operation.h"
 #include "foundation/Notification.h"
 #include "model/ColorItem.h"
 #include "overlays/AttachableWindow.h"
 #include "overlays/ToolbarButtonOverlayWindowController.h"
 #include "overlays/XcodeOverlayWindowController.h"
-#include "shell/common/PluginDefaultsLocalStorage.h"
 #include "ui/Menu.h"
 
 namespace mirelo {

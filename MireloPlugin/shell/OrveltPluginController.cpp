@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/ORVAlertService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/ValueTransformer.h"
@@ -15,9 +16,8 @@
 #include "service/ServiceConfiguration.h"
 #include "shell/MireloPlugin.h"
 #include "shell/ShellHooks.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/AppIdentity.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

@@ -3,9 +3,9 @@
 #include "graphics/GraphicsContext.h"
 #include "graphics/Path.h"
 #include "shell/MireloPlugin.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "ui/Menu.h"
 #include "ui/Window.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

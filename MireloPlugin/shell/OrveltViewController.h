@@ -90,7 +90,7 @@ public:
     const std::shared_ptr<BundleManagerController>& bundleManagerController() const { return bundleManagerController_; }
     void setBundleManagerController(const std::shared_ptr<BundleManagerController>& list);
     // The canvas, the preview panel and the layers outline of an opened design (their owners
-    // register them; see shell/common/ContentPages.h).
+    // register them; see cache/ContentPages.h).
     const std::shared_ptr<plat::ViewController>& mireloCanvasController() const { return mireloCanvasController_; }
     void setMireloCanvasController(const std::shared_ptr<plat::ViewController>& canvas) { mireloCanvasController_ = canvas; }
     const std::shared_ptr<plat::ViewController>& previewPanelController() const { return previewPanelController_; }

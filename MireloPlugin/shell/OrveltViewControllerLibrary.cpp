@@ -2,9 +2,9 @@
 // changes and of the plugin's colour notation.
 #include "assets/library/ORVLibraryController.h"
 #include "assets/library/ORVLibraryViewController.h"
+#include "common/ShellResources.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
-#include "shell/common/ShellResources.h"
 #include "viewer/PreviewPanelController.h"
 
 namespace mirelo {

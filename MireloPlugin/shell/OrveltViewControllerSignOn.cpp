@@ -1,5 +1,6 @@
 // The content controller's company sign-on side: the sign-in page it shows, what it does when the
 // company sign-on pages report, and the hidden web view of the company's single log-out.
+#include "common/ProgressDialogs.h"
 #include "dispatch/Dispatch.h"
 #include "net/HTTPCookieStorage.h"
 #include "service/AuthController.h"
@@ -8,7 +9,6 @@
 #include "service/StagedRequest.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
-#include "shell/common/ProgressDialogs.h"
 #include "ui/Alert.h"
 #include "web/URLCache.h"
 

@@ -2,14 +2,14 @@
 
 #include <mutex>
 
+#include "common/ORVAlertService.h"
+#include "common/OrveltApplication.h"
+#include "common/ProgressDialogs.h"
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/HTMLText.h"
 #include "service/LoginViewController.h"
 #include "shell/OrveltDownloadUpdateOperation.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/common/OrveltApplication.h"
-#include "shell/common/ProgressDialogs.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Window.h"
 
 namespace mirelo {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "common/PluginDefaultsLocalStorage.h"
 #include "runtime/KeyValue.h"
-#include "shell/common/PluginDefaultsLocalStorage.h"
 #include "ui/Controls.h"
 #include "ui/ViewController.h"
 

@@ -5,8 +5,8 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/AppIdentity.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

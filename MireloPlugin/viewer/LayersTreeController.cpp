@@ -1,9 +1,9 @@
 #include "viewer/LayersTreeController.h"
 
+#include "cache/ContentPages.h"
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Text.h"
-#include "shell/common/ContentPages.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Containers.h"
 #include "ui/Controls.h"
 #include "utilities/WindowingExtensions.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/ContentPages.h"
 #include "foundation/Error.h"
 #include "foundation/Notification.h"
 #include "graphics/Color.h"
@@ -23,7 +24,6 @@
 #include "service/BundleItem.h"
 #include "service/MireloSpotItem.h"
 #include "service/ProjectItem.h"
-#include "shell/common/ContentPages.h"
 #include "ui/Alert.h"
 #include "ui/Controls.h"
 #include "ui/Event.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/ORVAlertService.h"
+#include "common/ShellResources.h"
 #include "foundation/Log.h"
 #include "inspector/MultipleLayerSelectionViewController.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Alert.h"
 #include "viewer/AssetSource.h"
 #include "viewer/LayerImageView.h"

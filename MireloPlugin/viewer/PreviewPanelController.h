@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/ContentPages.h"
 #include "foundation/Notification.h"
 #include "inspector/InspectorChoosers.h"
 #include "model/Brandbook.h"
@@ -16,7 +17,6 @@
 #include "realtime/spots/PreviewPanelChat.h"
 #include "service/BundleItem.h"
 #include "service/ProjectItem.h"
-#include "shell/common/ContentPages.h"
 #include "ui/Containers.h"
 #include "ui/Controls.h"
 #include "ui/ViewController.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/commands/AttributeSteps.h"
@@ -10,7 +11,6 @@
 #include "inspector/ORVInspectorViewController.h"
 #include "runtime/KeyValue.h"
 #include "runtime/Runtime.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Alert.h"
 #include "viewer/LayerImageView.h"
 #include "viewer/LayerView.h"

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "inspector/LayerStyle.h"
 #include "model/RGBAColorModel.h"
 #include "service/BundleAssetImage.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Application.h"
 #include "ui/ColorPanel.h"
 #include "ui/Window.h"

@@ -7,6 +7,7 @@
 
 #include "assets/fonts/FontImporter.h"
 #include "assets/import/ImportWindowRunner.h"
+#include "common/ORVAlertService.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
@@ -14,7 +15,6 @@
 #include "net/PercentEncoding.h"
 #include "realtime/tracking/TrackerService.h"
 #include "reporting/Reporting.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Application.h"
 #include "ui/Containers.h"
 #include "ui/Window.h"

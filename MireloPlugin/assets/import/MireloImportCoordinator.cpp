@@ -5,6 +5,8 @@
 
 #include "assets/import/AssetMatching.h"
 #include "assets/import/IBTransaction.h"
+#include "cache/ContentPages.h"
+#include "common/ORVAlertService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
@@ -12,8 +14,6 @@
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/commands/AttributedTextCommand.h"
 #include "inspector/ApplyTextStyle.h"
-#include "shell/common/ContentPages.h"
-#include "shell/common/ORVAlertService.h"
 
 namespace mirelo {
 

@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "assets/import/AssetImport.h"
+#include "common/ORVAlertService.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "graphics/GraphicsContext.h"
 #include "ibautomation/IDEDocuments.h"
 #include "inspector/InspectorFonts.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Application.h"
 #include "ui/SystemColors.h"
 #include "ui/Window.h"

@@ -4,12 +4,12 @@
 
 #include "assets/import/AssetLoading.h"
 #include "assets/import/ImportWindowRunner.h"
+#include "common/ORVAlertService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "inspector/InspectorFonts.h"
 #include "realtime/tracking/TrackerService.h"
 #include "reporting/Reporting.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Window.h"

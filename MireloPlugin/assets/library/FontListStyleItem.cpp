@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "common/ShellResources.h"
 #include "inspector/ValuePanelSupport.h"
 #include "model/ModelRuntime.h"
-#include "shell/common/ShellResources.h"
 
 namespace mirelo {
 

@@ -16,13 +16,13 @@
 #include "net/Reachability.h"
 #include "runtime/KeyValue.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/BundleRoutes.h"
 #include "testing/service/StandInService.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using namespace browsertest;

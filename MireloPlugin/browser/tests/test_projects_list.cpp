@@ -2,18 +2,17 @@
 // loopback stand-in service with a manual clock and the real Secret Service.
 #include <gtest/gtest.h>
 
+#include "browser/ProjectCellView.h"
 #include "browser/ProjectsListController.h"
 #include "browser/tests/BrowserRecorders.h"
 #include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
-#include "browser/ProjectCellView.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
-#include "net/Reachability.h"
 #include "foundation/TokenVault.h"
+#include "net/Reachability.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/BundleRoutes.h"
 #include "testing/service/ProjectRoutes.h"
@@ -21,6 +20,7 @@
 #include "ui/Application.h"
 #include "ui/Event.h"
 #include "ui/Window.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using namespace browsertest;

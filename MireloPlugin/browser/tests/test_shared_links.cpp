@@ -10,12 +10,12 @@
 #include "browser/tests/DownloadHelpers.h"
 #include "clock/Clock.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/BundleRoutes.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
 #include "ui/Application.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using namespace browsertest;

@@ -1,7 +1,7 @@
 #include "ibarchive/xcodeproject/ProjectGroupChooserViewController.h"
 
+#include "common/ORVAlertService.h"
 #include "foundation/Log.h"
-#include "shell/common/ORVAlertService.h"
 
 namespace mirelo {
 

@@ -1,8 +1,8 @@
 #include "ibautomation/conflicts/ORVConflictList.h"
 
+#include "common/ShellResources.h"
 #include "graphics/GraphicsContext.h"
 #include "runtime/Runtime.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Containers.h"
 #include "ui/SystemColors.h"
 

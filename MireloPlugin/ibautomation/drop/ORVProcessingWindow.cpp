@@ -1,11 +1,11 @@
 #include "ibautomation/drop/ORVProcessingWindow.h"
 
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "graphics/Font.h"
 #include "graphics/GraphicsContext.h"
 #include "graphics/Path.h"
 #include "overlays/OverlayWindowController.h"
-#include "shell/common/ShellResources.h"
 #include "ui/AnimationContext.h"
 #include "ui/Application.h"
 #include "windowserver/WindowServer.h"

@@ -9,8 +9,8 @@
 
 #include "InspectorTest.h"
 #include "inspector/ORVInspectorService.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "ui/Window.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace value_panel_test {
 

@@ -2,15 +2,15 @@
 // notations, the popover of a shape's fill, what each state queues and checks, the gradient's
 // stops and preview.
 #include "ValuePanelTest.h"
+#include "common/BubbleView.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
-#include "testing/TestSupport.h"
 #include "ibautomation/commands/ColourCommands.h"
 #include "inspector/ORVFillViewController.h"
 #include "inspector/ORVGradientViewController.h"
 #include "inspector/ORVInspectorDetailsService.h"
-#include "shell/common/BubbleView.h"
 #include "snippets/SnippetLanguage.h"
+#include "testing/TestSupport.h"
 #include "ui/Alert.h"
 #include "ui/Event.h"
 #include "ui/Pasteboard.h"

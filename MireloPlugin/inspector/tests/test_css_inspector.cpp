@@ -13,12 +13,12 @@
 #include "foundation/Process.h"
 #include "ibarchive/xcodeproject/FileSnippetViewController.h"
 #include "inspector/CSSInspectorViewController.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "snippets/CSSConfigViewController.h"
 #include "ui/Application.h"
 #include "ui/Containers.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace css_inspector_test {
 

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "common/ShellResources.h"
 #include "foundation/Files.h"
 #include "graphics/BitmapContext.h"
 #include "inspector/LayerEffectPanels.h"
@@ -12,7 +13,6 @@
 #include "model/StyleModel.h"
 #include "runtime/KeyValue.h"
 #include "service/BundleItem.h"
-#include "shell/common/ShellResources.h"
 #include "snippets/CodeProperties.h"
 #include "testing/TestSupport.h"
 

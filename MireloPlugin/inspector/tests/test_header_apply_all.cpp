@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "InspectorTest.h"
+#include "common/ShellResources.h"
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "inspector/InspectorChoosers.h"
@@ -13,13 +14,12 @@
 #include "inspector/ORVInspectorHeaderViewController.h"
 #include "model/CodeGeneration.h"
 #include "service/Account.h"
-#include "shell/common/ShellResources.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "snippets/SnippetLanguage.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/TableView.h"
 #include "utilities/ColorUtils.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace inspector_test {
 namespace {

@@ -7,10 +7,10 @@
 #include "dispatch/Dispatch.h"
 #include "inspector/SnippetWindows.h"
 #include "model/CodeGeneration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "snippets/FileSnippetProvider.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 #include "xcodeproj/tests/XcodeFixtures.h"
 
 namespace snippet_windows_test {

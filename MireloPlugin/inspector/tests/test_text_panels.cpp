@@ -9,11 +9,11 @@
 #include "ibautomation/commands/AttributedTextCommand.h"
 #include "inspector/TextInspectorViewController.h"
 #include "model/CodeGeneration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
 #include "utilities/WindowingExtensions.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace text_panels_test {
 

@@ -2,7 +2,10 @@
 // decoded trees and every log line the same, on the test designs, the benchmarks' files and the
 // texts where the two parsers could part (duplicate keys, numbers at the edges of 64 bits, depth).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <simdjson.h>
@@ -73,7 +76,9 @@ TEST(DesignDecoders, TheBenchmarksFilesDecodeAlikeFromFileAndMemory) {
     orvtest::TempHome home;
     const std::vector<std::pair<std::string, std::string>> files{
         {"realistic", orvbench::DesignDataGenerator(3000).json()},
-        {"small layers", orvbench::SmallLayerGenerator(5000).json()}};
+        {"small layers", orvbench::SmallLayerGenerator(5000).json()},
+        // Parsed into more than a few huge pages, so that the decoder gives pages back as it goes.
+        {"minimal layers", orvbench::MinimalLayerGenerator(80000).json()}};
     for (const auto& [what, bytes] : files) {
         expectSame(bytes, what);
         // loadDesign reads the file itself and makes image paths in its folder.
@@ -139,4 +144,37 @@ TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
         EXPECT_EQ(made, parsed);
         EXPECT_EQ(boost::json::serialize(made), boost::json::serialize(parsed));
     }
+}
+
+TEST(DesignDecoders, TheDocumentBeforeWhatTheDecoderReachedIsGivenBack) {
+    // 11 MB of text: a tape and texts of several huge pages each.
+    const std::string text = orvbench::MinimalLayerGenerator(200000).json();
+    simdjson::dom::parser parser;
+    simdjson::dom::element parsed;
+    ASSERT_FALSE(parser.parse(text).get(parsed));
+    const simdjson::dom::document& document = parser.doc;
+    auto resident = [](const void* at) {
+        auto page = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t(::sysconf(_SC_PAGESIZE) - 1);
+        unsigned char state = 0;
+        EXPECT_EQ(::mincore(reinterpret_cast<void*>(page), 1, &state), 0);
+        return (state & 1) != 0;
+    };
+    auto firstHugePage = [](const void* buffer) {
+        return reinterpret_cast<const void*>((reinterpret_cast<std::uintptr_t>(buffer) + kHugePage - 1) &
+                                             ~std::uintptr_t(kHugePage - 1));
+    };
+    ASSERT_TRUE(resident(firstHugePage(document.tape.get())));
+    ASSERT_TRUE(resident(firstHugePage(document.string_buf.get())));
+
+    simdjson::dom::array groups = parsed["data"]["data"]["layers"].get_array().value_unsafe();
+    DocumentRelease release(document);
+    std::string lastName;
+    for (simdjson::dom::element group : groups) {
+        release.passedBefore(group);
+        lastName = std::string(group["name"].get_string().value_unsafe());
+    }
+    EXPECT_FALSE(resident(firstHugePage(document.tape.get())));
+    EXPECT_FALSE(resident(firstHugePage(document.string_buf.get())));
+    // What lies at and after the last element passed is read as before.
+    EXPECT_EQ(lastName, "Group 199901");
 }

@@ -10,7 +10,7 @@
 #include "model/RGBAColorModel.h"
 #include "runtime/KeyValue.h"
 #include "runtime/Runtime.h"
-#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 

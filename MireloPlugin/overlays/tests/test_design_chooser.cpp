@@ -15,13 +15,13 @@
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "overlays/tests/SimOverlaySupport.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/StandInService.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using plat::ObjectPtr;

@@ -1,11 +1,11 @@
 #include "realtime/spots/PreviewPanelChat.h"
 
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
 #include "foundation/UserNotificationCenter.h"
 #include "realtime/spots/Message.h"
-#include "shell/common/ShellResources.h"
 #include "ui/Window.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/Serializable.h"

@@ -8,10 +8,10 @@
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 #include "service/StagedRequest.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/DateUtils.h"
 #include "utilities/FilesystemUtils.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

@@ -19,9 +19,9 @@
 #include "service/AuthController.h"
 #include "service/MireloOAuth.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/StandInService.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using orvtest::StandInService;

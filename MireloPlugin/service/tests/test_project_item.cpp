@@ -10,8 +10,8 @@
 #include "runtime/Runtime.h"
 #include "service/PrettyDate.h"
 #include "service/ProjectItem.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/FilesystemUtils.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 

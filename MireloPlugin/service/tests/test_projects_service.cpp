@@ -18,9 +18,9 @@
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 #include "service/UserAgent.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using orvtest::StandInService;

@@ -13,10 +13,10 @@
 #include "service/OrveltUserService.h"
 #include "service/SAML/SAMLServiceImpl.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/AuthRoutes.h"
 #include "testing/service/StandInService.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using orvtest::StandInService;

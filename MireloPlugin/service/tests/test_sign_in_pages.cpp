@@ -15,12 +15,12 @@
 #include "service/SAML/SAMLPages.h"
 #include "service/SAML/SAMLServiceImpl.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/AuthRoutes.h"
 #include "testing/service/StandInService.h"
 #include "ui/Window.h"
 #include "ui/Workspace.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using orvtest::StandInService;

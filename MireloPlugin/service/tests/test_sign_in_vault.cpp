@@ -11,7 +11,7 @@
 #include "foundation/Process.h"
 #include "foundation/TokenVault.h"
 #include "service/AuthController.h"
-#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 

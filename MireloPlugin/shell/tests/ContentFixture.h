@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "browser/BrowserHost.h"
+#include "cache/ContentPages.h"
 #include "foundation/Bundle.h"
 #include "service/ServiceConfiguration.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
 #include "shell/ShellHooks.h"
-#include "shell/common/ContentPages.h"
 #include "testing/session/DesktopSession.h"
 #include "ui/Controls.h"
 #include "ui/ViewController.h"

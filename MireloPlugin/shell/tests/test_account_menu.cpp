@@ -28,13 +28,13 @@
 #include "service/ServiceConfiguration.h"
 #include "shell/AboutController.h"
 #include "shell/OrveltPluginController.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/service/ProjectRoutes.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Menu.h"
 #include "ui/Workspace.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 extern char** environ;
 

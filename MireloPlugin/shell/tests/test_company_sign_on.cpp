@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "browser/ProjectsListController.h"
+#include "common/ProgressDialogs.h"
 #include "net/HTTPCookieStorage.h"
 #include "service/LoginViewController.h"
 #include "service/SAML/SAMLPages.h"
@@ -16,7 +17,6 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltViewController.h"
-#include "shell/common/ProgressDialogs.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/service/AuthRoutes.h"
 #include "ui/Alert.h"

@@ -14,10 +14,10 @@
 #include "service/AuthController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "shell/tests/ContentFixture.h"
 #include "ui/Alert.h"
 #include "ui/Workspace.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using orvtest::DesktopSession;

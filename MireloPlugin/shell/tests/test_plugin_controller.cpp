@@ -10,10 +10,10 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/session/DesktopSession.h"
 #include "ui/Alert.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 using orvtest::DesktopSession;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/ShellResources.h"
 #include "foundation/Process.h"
 #include "shell/OrveltToolbarButton.h"
-#include "shell/common/ShellResources.h"
 #include "testing/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/Window.h"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/ProgressDialogs.h"
 #include "foundation/Files.h"
 #include "foundation/HTMLText.h"
 #include "foundation/Process.h"
@@ -19,7 +20,6 @@
 #include "shell/OrveltDownloadUpdateOperation.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/UpdatePluginController.h"
-#include "shell/common/ProgressDialogs.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/TestSupport.h"
 #include "testing/service/StandInService.h"

@@ -4,8 +4,8 @@
 
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "snippets/SnippetLanguage.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 namespace {

@@ -5,8 +5,8 @@
 #include "foundation/Error.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "utilities/FilesystemUtils.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 

@@ -15,10 +15,10 @@
 #include "service/AuthController.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "testing/service/SpotRoutes.h"
 #include "testing/service/StandInService.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 #include "viewer/tests/LayerViewFixture.h"
 
 namespace {

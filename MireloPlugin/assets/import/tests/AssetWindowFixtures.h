@@ -10,8 +10,8 @@
 
 #include "assets/import/ORVAssetController.h"
 #include "assets/import/tests/AssetFixtures.h"
+#include "cache/ContentPages.h"
 #include "dispatch/Dispatch.h"
-#include "shell/common/ContentPages.h"
 
 namespace assetwindowtest {
 

@@ -2,8 +2,8 @@
 
 #include "assets/import/AssetConfiguration.h"
 #include "assets/import/tests/AssetWindowFixtures.h"
+#include "common/ORVAlertService.h"
 #include "reporting/Reporting.h"
-#include "shell/common/ORVAlertService.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Window.h"

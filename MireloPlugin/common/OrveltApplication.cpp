@@ -1,4 +1,4 @@
-#include "shell/common/OrveltApplication.h"
+#include "common/OrveltApplication.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "shell/common/ShellResources.h"
+#include "common/ShellResources.h"
 
 #include <map>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "clock/Clock.h"
+#include "common/BaseControls.h"
+#include "common/BubbleView.h"
+#include "common/ProgressDialogs.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
-#include "shell/common/BaseControls.h"
-#include "shell/common/BubbleView.h"
-#include "shell/common/ProgressDialogs.h"
 #include "testing/TestSupport.h"
 #include "ui/Window.h"
 

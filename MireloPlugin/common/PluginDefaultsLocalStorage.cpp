@@ -1,8 +1,8 @@
-#include "shell/common/PluginDefaultsLocalStorage.h"
+#include "common/PluginDefaultsLocalStorage.h"
 
 #include <limits>
 
-#include "shell/defaults/OrveltUserDefaults.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 namespace mirelo {
 

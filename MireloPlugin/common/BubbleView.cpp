@@ -1,4 +1,4 @@
-#include "shell/common/BubbleView.h"
+#include "common/BubbleView.h"
 
 #include <cmath>
 

@@ -15,9 +15,9 @@
 #include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "foundation/PropertyList.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/StoredFiles.h"
 #include "testing/TestSupport.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using mirelo::OrveltUserDefaults;
 

@@ -1,6 +1,6 @@
-#include "shell/common/BaseControls.h"
+#include "common/BaseControls.h"
 
-#include "shell/common/ShellResources.h"
+#include "common/ShellResources.h"
 
 namespace mirelo {
 

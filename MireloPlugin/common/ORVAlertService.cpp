@@ -1,7 +1,7 @@
-#include "shell/common/ORVAlertService.h"
+#include "common/ORVAlertService.h"
 
-#include "shell/common/OrveltApplication.h"
-#include "shell/common/ShellResources.h"
+#include "common/OrveltApplication.h"
+#include "common/ShellResources.h"
 #include "ui/Application.h"
 
 namespace mirelo {

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "common/ORVAlertService.h"
+#include "common/OrveltApplication.h"
+#include "common/PluginDefaultsLocalStorage.h"
+#include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "runtime/Runtime.h"
-#include "shell/common/ORVAlertService.h"
-#include "shell/common/OrveltApplication.h"
-#include "shell/common/PluginDefaultsLocalStorage.h"
-#include "shell/common/ShellResources.h"
-#include "shell/defaults/OrveltUserDefaults.h"
 #include "testing/TestSupport.h"
 #include "ui/Event.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 

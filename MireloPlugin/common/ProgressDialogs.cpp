@@ -1,4 +1,4 @@
-#include "shell/common/ProgressDialogs.h"
+#include "common/ProgressDialogs.h"
 
 #include "dispatch/Dispatch.h"
 
