@@ -1,9 +1,9 @@
 // Swift 3 drawing code of a many-element path, as the shape window shows it, coloured by the
-// highlighter, against bare ICU scans of the same seven patterns over the same UTF-16 text (the
-// floor of any highlighter built on these rules). Then the CSS and Swift 3 highlighters on 100 KB
-// of hostile text (unterminated strings and comments, runs of one character, deep nesting) and on
-// 1 MB of ordinary code, each against one linear pass over the same text: one ICU search for the
-// digits ("[0-9]"), the cheapest scan a regular-expression highlighter makes.
+// highlighter, against bare ICU scans of the same seven patterns over the same UTF-16 text (what a
+// highlighter of these rules' patterns alone would cost). Then the CSS, Swift 3, Swift 2 and
+// Objective-C highlighters on 100 KB of hostile text (unterminated strings and comments, runs of
+// one character, deep nesting, a word list's longest reads) and on 1 MB of ordinary code, each
+// against one linear pass over the same text: one ICU search for the digits ("[0-9]").
 #include <benchmark/benchmark.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -80,23 +80,37 @@ std::string repeated(const std::string& piece, std::size_t bytes) {
 struct Input {
     std::string name;
     std::string text;
-    bool css;
+    mirelo::SnippetLanguage language;
 };
 
 std::vector<Input> inputs() {
     constexpr std::size_t kHostile = 100 * 1024, kOrdinary = 1024 * 1024;
     const std::string css = "#main .card {\n  background-color: #FF00AA;\n  border: 1px solid rgba(0, 0, 0, 0.5);\n"
                             "  font-family: \"Helvetica Neue\", sans-serif;\n  width: 120px; /* wide */\n}\n";
+    using mirelo::SnippetLanguage;
+    using Quillary::CodeGeneratorLang;
     std::vector<Input> out = {
-        {"css_unterminated_string", "\"" + repeated("\\\"", kHostile), true},
-        {"css_unclosed_comments", repeated("/*", kHostile), true},
-        {"css_one_character", std::string(kHostile, 'a'), true},
-        {"css_nesting", repeated("{", kHostile / 2) + repeated("}", kHostile / 2), true},
-        {"css_ordinary_1MB", repeated(css, kOrdinary), true},
-        {"swift3_unterminated_string", "\"" + repeated("\\\"", kHostile), false},
-        {"swift3_one_character", std::string(kHostile, 'C'), false},
-        {"swift3_nesting", repeated("(", kHostile / 2) + repeated(")", kHostile / 2), false},
-        {"swift3_ordinary_1MB", repeated(gCode, kOrdinary), false},
+        {"css_unterminated_string", "\"" + repeated("\\\"", kHostile), SnippetLanguage::css},
+        {"css_short_comments", repeated("/*", kHostile), SnippetLanguage::css},
+        {"css_unclosed_comments", repeated("/* ", kHostile), SnippetLanguage::css},
+        {"css_one_character", std::string(kHostile, 'a'), SnippetLanguage::css},
+        {"css_nesting", repeated("{", kHostile / 2) + repeated("}", kHostile / 2), SnippetLanguage::css},
+        {"css_ordinary_1MB", repeated(css, kOrdinary), SnippetLanguage::css},
+        {"swift3_unterminated_string", "\"" + repeated("\\\"", kHostile), SnippetLanguage::swift3},
+        {"swift3_one_character", std::string(kHostile, 'C'), SnippetLanguage::swift3},
+        {"swift3_nesting", repeated("(", kHostile / 2) + repeated(")", kHostile / 2), SnippetLanguage::swift3},
+        // Where each word list reads furthest: the start of its longest word at every place.
+        {"swift3_word_starts", repeated("UIGraphicsGetImageFromCurrentImageContex", kHostile), SnippetLanguage::swift3},
+        {"swift3_ordinary_1MB", repeated(gCode, kOrdinary), SnippetLanguage::swift3},
+        {"swift2_one_character", std::string(kHostile, 'C'), SnippetLanguage::swift},
+        {"swift2_ordinary_1MB",
+         repeated(mirelo::highlight_fixtures::starCode(CodeGeneratorLang::swift2, false, 200), kOrdinary),
+         SnippetLanguage::swift},
+        {"objc_one_character", std::string(kHostile, 'C'), SnippetLanguage::objC},
+        {"objc_word_starts", repeated("CGContextSetStrokeColorWithColo", kHostile), SnippetLanguage::objC},
+        {"objc_ordinary_1MB",
+         repeated(mirelo::highlight_fixtures::starCode(CodeGeneratorLang::objc, false, 200), kOrdinary),
+         SnippetLanguage::objC},
     };
     return out;
 }
@@ -123,8 +137,7 @@ void registerLinearComparisons(std::vector<std::pair<std::string, std::string>>&
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(highlight.c_str(), [&input](benchmark::State& state) {
             for (auto _ : state) {
-                auto text = input.css ? mirelo::CSSSyntaxHighlighter().highlight(input.text, std::vector<std::string>{})
-                                      : mirelo::Swift3SyntaxHighlighter().highlight(input.text, kNames);
+                auto text = mirelo::syntaxHighlighter(input.language)->highlight(input.text, kNames);
                 benchmark::DoNotOptimize(text.runs().size());
             }
         })->Unit(benchmark::kMillisecond);

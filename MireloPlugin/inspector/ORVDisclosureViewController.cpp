@@ -53,28 +53,40 @@ void ORVDisclosureViewController::layoutDisclosedView() {
     auto root = view();
     root->addSubview(disclosedView_);
     disclosedView_->setWantsLayer(true);
-    // "H:|[_disclosedView]|", "V:[_headerView][_disclosedView]", "V:[_disclosedView]-(0@100)-|".
+    // "H:|[_headerView]|", "V:|[_headerView(24)]", "H:|[_disclosedView]|", "V:[_headerView][_disclosedView]",
+    // "V:[_disclosedView]-(0@100)-|", the content holding the height it asks for (750).
+    header->setTranslatesAutoresizingMaskIntoConstraints(false);
+    disclosedView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     using plat::LayoutAttribute;
     using plat::LayoutRelation;
+    auto contentHeight = plat::LayoutConstraint::make(disclosedView_, LayoutAttribute::Height, LayoutRelation::Equal,
+                                                      nullptr, LayoutAttribute::NotAnAttribute, 1,
+                                                      disclosedView_->fittingSize().height);
+    contentHeight->priority = 750;
+    auto bottom = plat::LayoutConstraint::make(root, LayoutAttribute::Bottom, LayoutRelation::Equal, disclosedView_,
+                                               LayoutAttribute::Bottom, 1, 0);
+    bottom->priority = 100;
     root->addConstraints({
+        plat::LayoutConstraint::make(header, LayoutAttribute::Leading, LayoutRelation::Equal, root,
+                                     LayoutAttribute::Leading, 1, 0),
+        plat::LayoutConstraint::make(root, LayoutAttribute::Trailing, LayoutRelation::Equal, header,
+                                     LayoutAttribute::Trailing, 1, 0),
+        plat::LayoutConstraint::make(header, LayoutAttribute::Top, LayoutRelation::Equal, root, LayoutAttribute::Top,
+                                     1, 0),
+        plat::LayoutConstraint::make(header, LayoutAttribute::Height, LayoutRelation::Equal, nullptr,
+                                     LayoutAttribute::NotAnAttribute, 1, kHeaderHeight),
         plat::LayoutConstraint::make(disclosedView_, LayoutAttribute::Leading, LayoutRelation::Equal, root,
                                      LayoutAttribute::Leading, 1, 0),
         plat::LayoutConstraint::make(root, LayoutAttribute::Trailing, LayoutRelation::Equal, disclosedView_,
                                      LayoutAttribute::Trailing, 1, 0),
         plat::LayoutConstraint::make(disclosedView_, LayoutAttribute::Top, LayoutRelation::Equal, header,
                                      LayoutAttribute::Bottom, 1, 0),
+        contentHeight,
+        bottom,
     });
-    auto bottom = plat::LayoutConstraint::make(root, LayoutAttribute::Bottom, LayoutRelation::Equal, disclosedView_,
-                                               LayoutAttribute::Bottom, 1, 0);
-    bottom->priority = 100;
-    root->addConstraint(bottom);
-    // The stand-in does not solve constraints: the frames they give, content under the header.
-    const double width = root->frame().width();
-    const double contentHeight = disclosedView_->frame().height();
-    const double headerHeight = header->frame().height();
-    root->setFrameSize({width, headerHeight + contentHeight});
-    header->setFrame(plat::Rect{0, contentHeight, width, headerHeight});
-    disclosedView_->setFrame(plat::Rect{0, 0, width, contentHeight});
+    // The section as large as its constraints make it, laid out, as a stack would size it.
+    root->setFrameSize({root->frame().width(), root->fittingSize().height});
+    root->layoutSubtreeIfNeeded();
 }
 
 void ORVDisclosureViewController::toogleAction(const plat::ObjectPtr&) {

@@ -1,5 +1,8 @@
 #include "inspector/ORVGradientViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/ORVAlertService.h"
 #include "inspector/ValuePanelSupport.h"
 #include "ui/Alert.h"
@@ -52,10 +55,15 @@ void ORVGradientViewController::showPreview(const Gradient& gradient) {
     strip->endPoint = {1, 0.5};
     for (const auto& stop : gradient.colors) {
         if (!stop || !stop->color) continue;
-        const auto& c = *stop->color;
-        strip->colors.push_back(plat::Color::rgb(c.red / 255, c.green / 255, c.blue / 255, c.alpha));
-        strip->locations.push_back(stop->location);
+        const auto c = applicableColor(stop->color);
+        if (!c || !std::isfinite(stop->location)) {
+            stopRefused_ = true;
+            continue;
+        }
+        strip->colors.push_back(plat::Color::rgb(c->red / 255, c->green / 255, c->blue / 255, c->alpha));
+        strip->locations.push_back(std::clamp(stop->location, 0.0, 1.0));
     }
+    if (stopRefused_) showApplyButton(false);
     preview->layer()->sublayers.push_back(strip);
     preview->setNeedsDisplay(true);
 }
@@ -66,7 +74,7 @@ void ORVGradientViewController::applyGradientAction(const plat::ObjectPtr&) {
 }
 
 void ORVGradientViewController::showApplyButton(bool show) {
-    if (auto apply = applyGradientButton.lock()) apply->setHidden(!show);
+    if (auto apply = applyGradientButton.lock()) apply->setHidden(!show || stopRefused_);
 }
 
 void ORVGradientColorViewController::loadView() {
@@ -102,7 +110,7 @@ void ORVGradientColorViewController::viewDidLoad() {
 
 void ORVGradientColorViewController::configure(const RGBAColorModelPtr& c, const std::optional<std::string>& n,
                                                std::optional<std::int64_t> l) {
-    color = c;
+    color = applicableColor(c);
     updateColor();
     name = n;
     updateName();

@@ -30,11 +30,17 @@ public:
     std::shared_ptr<ORVBorderedView> borderedView() const override { return borderedViewOutlet.lock(); }
     void addStopPanel(const InspectorPanelPtr& stop) override;
     // The strip: a gradient layer over the preview's bounds from (0, 0.5) to (1, 0.5), whatever the
-    // gradient's own kind and points, one colour per stop at its location.
+    // gradient's own kind and points, one colour per stop at its location (within 0...1). A stop
+    // whose colour no XIB can hold (see applicableColor) or whose location is not finite is left
+    // out, and the apply button stays hidden.
     void showPreview(const Gradient& gradient) override;
     // Alerts that gradients cannot be applied yet; sends nothing.
     void applyGradientAction(const plat::ObjectPtr& sender);
     void showApplyButton(bool show) override;
+    bool stopRefused() const { return stopRefused_; }
+
+private:
+    bool stopRefused_ = false;
 };
 
 class ORVGradientColorViewController : public ORVInspectorViewController,
@@ -51,11 +57,14 @@ public:
     std::weak_ptr<ORVColorView> colorView;
     std::weak_ptr<ORVInspectorCopyButton> copyButton;
     std::weak_ptr<ORVInspectorHoverView> copyView;
+    // The stop's colour as shown and copied: the design's, clamped into the XIB's ranges; none
+    // when no XIB can hold it (see applicableColor).
     RGBAColorModelPtr color;
     std::optional<std::string> name;
     std::optional<std::int64_t> location;
 
     std::shared_ptr<ORVBorderedView> borderedView() const override { return borderedViewOutlet.lock(); }
+    // A colour no XIB can hold is shown as none: no text, no swatch, nothing copied.
     void configure(const RGBAColorModelPtr& color, const std::optional<std::string>& name,
                    std::optional<std::int64_t> location) override;
     void updateColor();

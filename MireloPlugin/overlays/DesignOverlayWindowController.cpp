@@ -303,8 +303,13 @@ void DesignOverlayWindowController::windowWillClose(plat::Window& window) {
 
 // ---- Layout ----
 
-Point DesignOverlayWindowController::keptOnScreen(const plat::Window& window, Point topLeft) {
-    auto spaces = Marionet::NSWindow::spacesForWindowNumber(window.windowNumber());
+// The screen is the Simulator window's, where the windows are going: their own space is the one
+// they are leaving when the Simulator window went onto another display, and held on that screen
+// they never reached the new one, so the pass found them off it and hid them for good.
+Point DesignOverlayWindowController::keptOnScreen(const plat::Window& window, Point topLeft,
+                                                  const std::vector<std::uint64_t>& targetSpaces) {
+    auto spaces = targetSpaces;
+    if (spaces.empty()) spaces = Marionet::NSWindow::spacesForWindowNumber(window.windowNumber());
     if (spaces.empty()) return topLeft;
     auto screen = Marionet::NSScreen::screenForSpaceWithIdentifier(spaces.front());
     if (!screen) screen = Marionet::NSScreen::primaryScreen();
@@ -329,20 +334,25 @@ void DesignOverlayWindowController::updateFrame(const plat::WindowPtr& panel, do
         return;
     }
     auto moving = windowMovedByUser();
+    std::vector<std::uint64_t> targetSpaces;
+    if (auto n = targetWindowId()) targetSpaces = Marionet::NSWindow::spacesForWindowNumber(*n);
 
     std::optional<Point> buttonOrigin, parametersOrigin;
     if (moving.get() != panel.get()) {
         Point f = positionFix(*panel);
         Rect now = panel->frame();
-        Point top = keptOnScreen(*panel, {q.x + w - now.width() + f.x, q.y - h + now.height() + f.y});
+        Point top = keptOnScreen(*panel, {q.x + w - now.width() + f.x, q.y - h + now.height() + f.y}, targetSpaces);
         Point origin{top.x, top.y - now.height()};
-        if (differs(origin.x, now.x()) || differs(origin.y, now.y())) buttonOrigin = origin;
+        if (differs(origin.x, now.x()) || differs(origin.y, now.y())) {
+            buttonOrigin = origin;
+            placingPanelAt(Rect(origin, now.size));
+        }
     }
     auto parameters = parametersWindow_;
     if (parameters && moving.get() != parameters.get()) {
         Point f = positionFix(*parameters);
         Rect now = parameters->frame();
-        Point top = keptOnScreen(*parameters, {q.x + w + f.x, q.y + f.y});
+        Point top = keptOnScreen(*parameters, {q.x + w + f.x, q.y + f.y}, targetSpaces);
         Point origin{top.x, top.y - now.height()};
         if (differs(origin.x, now.x()) || differs(origin.y, now.y())) parametersOrigin = origin;
     }

@@ -93,8 +93,9 @@ private:
     std::shared_ptr<DesignOverlayWindowController> me() {
         return std::static_pointer_cast<DesignOverlayWindowController>(shared_from_this());
     }
-    // Keeps a window's proposed top-left corner (window coordinates) on its screen.
-    plat::Point keptOnScreen(const plat::Window& window, plat::Point topLeft);
+    // Keeps a window's proposed top-left corner (window coordinates) on the screen of the first of
+    // `spaces` (the Simulator window's), else of the window's own first space.
+    plat::Point keptOnScreen(const plat::Window& window, plat::Point topLeft, const std::vector<std::uint64_t>& spaces);
     void applyMask(plat::Size size);
 
     mutable std::mutex mutex_;  // positionFixes_, windowMovedByUser_, model_, pluginController_

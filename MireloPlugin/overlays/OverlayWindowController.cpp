@@ -439,6 +439,7 @@ void OverlayWindowController::updateFrame(const plat::WindowPtr& panel, double x
     if (*a[0] == whole(now.x()) && *a[1] == whole(now.y()) && *a[2] == whole(now.width()) &&
         *a[3] == whole(now.height()))
         return;
+    placingPanelAt(next);
     std::weak_ptr<plat::Window> weak = panel;
     DispatchQueue::main()->async([weak, next] {
         if (auto p = weak.lock()) {
@@ -446,6 +447,11 @@ void OverlayWindowController::updateFrame(const plat::WindowPtr& panel, double x
             p->setFrameOrigin(next.origin);
         }
     });
+}
+
+void OverlayWindowController::placingPanelAt(const Rect& frame) {
+    std::lock_guard lock(state_);
+    placedFrame_ = frame;
 }
 
 void OverlayWindowController::activateWindow(const plat::WindowPtr& panel, int level) {
@@ -561,6 +567,10 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
     if (auto cgs = Marionet::NSWindow::CGSWindow(*panel)) serverX = cgs->frame().x();
     double d = serverX - panelFrame.x();
     auto T = Marionet::flipped(plat::Point{F.x() - d, F.y() + F.height()});
+    {
+        std::lock_guard lock(state_);
+        placedFrame_.reset();
+    }
     try {
         updateFrame(panel, T.x, T.y, F.width(), F.height());
     } catch (const std::exception& error) {
@@ -568,7 +578,15 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
         return;
     }
 
-    panelFrame = panel->frame();
+    // The frame just asked for, not the panel's: that change is still queued on the main thread,
+    // so after a jump onto another display the old frame lies off the target's screen and would
+    // hide the panel; in a command batch, where the loop makes no passes, it stayed hidden.
+    std::optional<Rect> placed;
+    {
+        std::lock_guard lock(state_);
+        placed = placedFrame_;
+    }
+    panelFrame = placed.value_or(panel->frame());
     if (auto screen = Marionet::NSScreen::screenForSpaceWithIdentifier(s);
         screen && !screen->frame().intersects(panelFrame))
         return hide();

@@ -129,6 +129,9 @@ protected:
     // For controllers made from an archive: the target, set before attachObservers.
     void setIdeWindow(std::shared_ptr<Marionet::AXOverlaidWindow> target) { ideWindow_ = std::move(target); }
     void setInstantUpdate();
+    // Called by `updateFrame` with the frame it has sent the panel to: the pass judges the panel's
+    // screen and mask by it, since the change reaches the panel on the main thread later.
+    void placingPanelAt(const plat::Rect& frame);
     // The next front case activates the panel again.
     void resetLastSpace();
     void handleAccessibility(const std::string& notification);
@@ -151,6 +154,8 @@ private:
     bool instantUpdate_ = false, draggingMonitorEnabled_ = false;
     double fastUpdateTime_ = 0, mediumUpdateTime_ = 0;
     std::optional<std::uint64_t> lastSpace_;
+    // The frame the running pass sent the panel to, if it moved it.
+    std::optional<plat::Rect> placedFrame_;
 
     std::optional<plat::NotificationCenter::Token> activateAppObserver_, terminateAppObserver_, windowObserver_;
     std::optional<plat::Application::MonitorToken> mouseDownMonitor_, mouseMovedMonitor_, eventMonitor_;

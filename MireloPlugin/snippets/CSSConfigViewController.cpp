@@ -21,7 +21,7 @@ std::vector<plat::ObjectPtr> loadNib(const plat::ObjectPtr& owner) {
     root->setWantsLayer(true);
     root->layer()->backgroundColor = plat::Color::rgb(1, 1, 1);
 
-    auto checkbox = std::make_shared<plat::Button>(plat::Rect(12, 80, 216, 20), "Include position");
+    auto checkbox = std::make_shared<plat::Button>(plat::Rect(12, 79, 216, 22), "Include position");
     checkbox->setButtonType(plat::ButtonType::Switch);
 
     auto segments = std::make_shared<plat::SegmentedControl>(plat::Rect(12, 46, 110, 24));

@@ -186,6 +186,7 @@ bool isAsciiLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 // from there reads the same tokens): the search goes on where the failed one stopped.
 bool scanQuoted(char16_t quote, std::u16string_view text, const std::function<void(MatchRange)>& each) {
     std::size_t i = 0;
+    std::uint64_t work = text.size();  // the searches for quotes read each unit once
     while (i < text.size()) {
         const std::size_t start = text.find(quote, i);
         if (start == std::u16string_view::npos) break;
@@ -205,6 +206,7 @@ bool scanQuoted(char16_t quote, std::u16string_view text, const std::function<vo
             }
             ++j;
         }
+        work += j - start;
         if (closed) {
             each({start, j + 1 - start});
             i = j + 1;
@@ -212,12 +214,15 @@ bool scanQuoted(char16_t quote, std::u16string_view text, const std::function<vo
             i = std::max(j, start + 1);
         }
     }
+    highlighting::addWork(work);
     return true;
 }
 
 // "/\*.*?\*/" with "." taking line feeds: an unclosed comment means no comment follows either.
 bool scanComments(std::u16string_view text, const std::function<void(MatchRange)>& each) {
     std::size_t i = 0;
+    // Each search starts where the one before ended: every unit is read once or twice.
+    highlighting::addWork(2 * text.size());
     while (i < text.size()) {
         const std::size_t start = text.find(u"/*", i);
         if (start == std::u16string_view::npos) break;
@@ -236,12 +241,17 @@ bool scanPropertyNames(std::u16string_view text, const std::function<void(MatchR
     static const WordSet names(kCSSPropertyNames);
     const CodeScan scan(text);
     std::size_t done = 0;
+    // The code scan and the search for colons read each unit once; each colon reads at most the
+    // longest name back, and compares each start of a word with the names.
+    std::uint64_t work = 3 * text.size();
     for (std::size_t colon = text.find(u':'); colon != std::u16string_view::npos; colon = text.find(u':', colon + 1)) {
         if (colon == 0 || !scan.boundary(colon)) continue;
         const std::size_t reach = std::min(colon, names.longest + 1);
         for (std::size_t back = reach; back >= 1; --back) {
             const std::size_t start = colon - back;
+            ++work;
             if (start < done || !scan.boundary(start)) continue;
+            work += 2 * back;
             bool found = isAsciiLetter(text[start]) && names.contains(text, start, colon);
             if (!found && back >= 2) {
                 const char16_t prefix = text[start];
@@ -256,6 +266,7 @@ bool scanPropertyNames(std::u16string_view text, const std::function<void(MatchR
             }
         }
     }
+    highlighting::addWork(work);
     return true;
 }
 
@@ -272,9 +283,13 @@ bool scanValueKeywords(std::u16string_view text, const std::function<void(MatchR
         runEnd[i] = inRun ? runEnd[i + 1] : std::uint32_t(i);
     }
     std::size_t i = 0;
+    // The code scan and the runs read each unit once, the loop once more; each start of a word
+    // reads its run.
+    std::uint64_t work = 3 * text.size();
     while (i < text.size()) {
         if (isAsciiLetter(text[i]) && scan.boundary(i)) {
             const std::size_t end = runEnd[i];
+            work += std::min(end - i, keywords.longest + 1);
             if ((end == text.size() || text[end] != u':') && keywords.contains(text, i, end)) {
                 each({i, end - i});
                 i = end;
@@ -283,6 +298,7 @@ bool scanValueKeywords(std::u16string_view text, const std::function<void(MatchR
         }
         ++i;
     }
+    highlighting::addWork(work);
     return true;
 }
 

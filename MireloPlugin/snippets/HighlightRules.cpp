@@ -1,11 +1,23 @@
 #include "snippets/HighlightRules.h"
 
+#include <sys/mman.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cctype>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "foundation/Log.h"
+#include "foundation/Text.h"
 
 namespace mirelo::highlighting {
 
@@ -23,6 +35,293 @@ std::string namesPattern(const std::vector<std::string>& names) {
     // Names come from design data: escaped, a name can only ever match itself.
     for (const auto& name : names) pattern += RegularExpression::escapedPattern(name) + "|";
     return pattern;
+}
+
+namespace {
+
+thread_local std::uint64_t tWork = 0;
+
+// ICU's "." without the dot-all option stops at these.
+bool isLineEnd(UChar32 c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+// The code points of the Basic Multilingual Plane outside ASCII whose full case folding starts
+// with an ASCII character (the long s, the Kelvin sign, sharp s, the Latin ligatures, a few
+// letters with a following mark). No other character can begin a match of an ASCII word.
+const std::bitset<0x10000>& foldsToASCIIFirst() {
+    static const std::bitset<0x10000> table = [] {
+        std::bitset<0x10000> bits;
+        for (UChar32 c = 0x80; c < 0x10000; ++c) {
+            if (U_IS_SURROGATE(c) || !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) continue;
+            UChar in[1] = {UChar(c)}, out[8];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t length = u_strFoldCase(out, 8, in, 1, U_FOLD_CASE_DEFAULT, &status);
+            if (U_SUCCESS(status) && length > 0 && out[0] < 0x80) bits.set(std::size_t(c));
+        }
+        return bits;
+    }();
+    return table;
+}
+
+// Ordered words over a small alphabet: a trie whose nodes keep the first word (in list order)
+// that ends at them.
+class WordTrie {
+public:
+    static constexpr int kNone = INT_MAX;
+    // Characters outside the alphabet make add() fail.
+    explicit WordTrie(std::string_view alphabet) {
+        classOf_.fill(0);
+        for (char c : alphabet) classOf_[std::uint8_t(c)] = std::uint8_t(++classes_);
+        ++classes_;
+        addNode();  // the root
+    }
+    bool add(std::string_view word, int index) {
+        std::uint32_t node = 0;
+        for (char c : word) {
+            const std::uint8_t k = std::uint8_t(c) < 0x80 ? classOf_[std::uint8_t(c)] : 0;
+            if (!k) return false;
+            std::uint32_t& child = next_[node * classes_ + k];
+            if (!child) {
+                const std::uint32_t made = addNode();
+                next_[node * classes_ + k] = made;  // addNode may have moved next_
+                node = made;
+            } else {
+                node = child;
+            }
+        }
+        ends_[node] = std::min(ends_[node], index);
+        return true;
+    }
+    // The node after `node` on the ASCII character c (already folded), or 0.
+    std::uint32_t step(std::uint32_t node, char16_t c) const {
+        const std::uint8_t k = classOf_[c & 0x7f];
+        return k ? next_[node * classes_ + k] : 0;
+    }
+    int endsAt(std::uint32_t node) const { return ends_[node]; }
+
+private:
+    std::uint32_t addNode() {
+        next_.resize(next_.size() + classes_, 0);
+        ends_.push_back(kNone);
+        return std::uint32_t(ends_.size() - 1);
+    }
+    std::array<std::uint8_t, 128> classOf_{};
+    std::size_t classes_ = 0;
+    std::vector<std::uint32_t> next_;
+    std::vector<int> ends_;
+};
+
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+// The word-list scanner: one trie of the words as written, one of the words after their leading
+// ".". At each place both are walked once, the second from the next character.
+class WordListMatcher {
+public:
+    static std::shared_ptr<const WordListMatcher> make(const std::string& pattern) {
+        std::string alphabet;
+        for (char c : pattern)
+            if (c != '|' && alphabet.find(asciiLower(char16_t(std::uint8_t(c)))) == std::string::npos)
+                alphabet += char(asciiLower(char16_t(std::uint8_t(c))));
+        auto matcher = std::shared_ptr<WordListMatcher>(new WordListMatcher(alphabet));
+        int index = 0;
+        std::size_t from = 0;
+        while (from <= pattern.size()) {
+            std::size_t bar = pattern.find('|', from);
+            if (bar == std::string::npos) bar = pattern.size();
+            std::string word = pattern.substr(from, bar - from);
+            const bool dotted = !word.empty() && word[0] == '.';
+            if (dotted) word.erase(0, 1);
+            // Only literals of two characters or more: a single character is compiled differently.
+            if (word.size() < 2) return nullptr;
+            for (char& c : word) {
+                if (std::uint8_t(c) >= 0x80 || std::string_view("\\^$.|?*+()[]{}#").find(c) != std::string_view::npos ||
+                    (std::isspace(std::uint8_t(c)) && c != ' '))
+                    return nullptr;
+                c = char(asciiLower(char16_t(c)));
+            }
+            if (!(dotted ? matcher->dotted_ : matcher->plain_).add(word, index++)) return nullptr;
+            from = bar + 1;
+        }
+        return matcher;
+    }
+
+    bool scan(std::u16string_view text, const std::function<void(MatchRange)>& each) const {
+        std::uint64_t steps = 0;
+        std::size_t resume = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t next = at;
+            UChar32 c = text[at];
+            if (c < 0x80)
+                ++next;
+            else
+                U16_NEXT(text.data(), next, text.size(), c);
+            if (at >= resume) {
+                std::size_t end = 0;
+                int best = WordTrie::kNone;
+                if (mayStart(plain_, text, at)) best = walk(plain_, text, at, best, end, steps);
+                if (!isLineEnd(c) && mayStart(dotted_, text, next)) best = walk(dotted_, text, next, best, end, steps);
+                if (best != WordTrie::kNone) {
+                    each({at, end - at});
+                    resume = end;
+                }
+            }
+            ++steps;
+            at = next;
+        }
+        addWork(steps);
+        return true;
+    }
+
+private:
+    explicit WordListMatcher(std::string_view alphabet) : plain_(alphabet), dotted_(alphabet) {}
+
+    // Most places start no word: two ASCII characters that lead nowhere (every word has two
+    // characters or more) are passed over without a walk.
+    static bool mayStart(const WordTrie& trie, std::u16string_view text, std::size_t at) {
+        if (at >= text.size()) return false;
+        if (text[at] >= 0x80) return true;
+        const std::uint32_t node = trie.step(0, asciiLower(text[at]));
+        if (!node || at + 1 >= text.size()) return false;
+        return text[at + 1] >= 0x80 || trie.step(node, asciiLower(text[at + 1])) != 0;
+    }
+
+    // Walks `trie` from `from` over the folded text; where a word of a lower index than `best`
+    // ends at a character's end, it becomes the best and `end` its end.
+    static int walk(const WordTrie& trie, std::u16string_view text, std::size_t from, int best, std::size_t& end,
+                    std::uint64_t& steps) {
+        std::uint32_t node = 0;
+        std::size_t at = from;
+        while (at < text.size()) {
+            ++steps;
+            const char16_t unit = text[at];
+            if (unit < 0x80) {
+                node = trie.step(node, asciiLower(unit));
+                if (!node) break;
+                ++at;
+            } else {
+                std::size_t next = at;
+                UChar32 c;
+                U16_NEXT(text.data(), next, text.size(), c);
+                if (c >= 0x10000 || !foldsToASCIIFirst()[std::size_t(c)]) break;
+                UChar in[1] = {UChar(c)}, folded[8];
+                UErrorCode status = U_ZERO_ERROR;
+                const int32_t length = u_strFoldCase(folded, 8, in, 1, U_FOLD_CASE_DEFAULT, &status);
+                if (U_FAILURE(status)) break;
+                // Node 0 is the root, and no step leads back to it: 0 after a step is a dead end.
+                bool alive = length > 0;
+                for (int32_t k = 0; k < length && alive; ++k) {
+                    node = folded[k] < 0x80 ? trie.step(node, folded[k]) : 0;
+                    alive = node != 0;
+                }
+                if (!alive) break;
+                at = next;
+            }
+            if (trie.endsAt(node) < best) {
+                best = trie.endsAt(node);
+                end = at;
+            }
+        }
+        return best;
+    }
+
+    WordTrie plain_, dotted_;
+};
+
+// Names compared unit for unit: a trie over UTF-16 units with sorted children.
+class NamesMatcher {
+public:
+    explicit NamesMatcher(const std::vector<std::string>& names) {
+        nodes_.emplace_back();
+        int index = 0;
+        for (const auto& name : names) {
+            const std::u16string units = plat::text::toUTF16(name);
+            if (units.empty()) break;
+            first_.set(units[0]);
+            std::uint32_t node = 0;
+            for (char16_t unit : units) {
+                auto& children = nodes_[node].children;
+                auto found = std::lower_bound(children.begin(), children.end(), std::make_pair(unit, std::uint32_t(0)));
+                if (found != children.end() && found->first == unit) {
+                    node = found->second;
+                } else {
+                    const auto made = std::uint32_t(nodes_.size());
+                    children.insert(found, {unit, made});
+                    nodes_.emplace_back();
+                    node = made;
+                }
+            }
+            nodes_[node].end = std::min(nodes_[node].end, index++);
+        }
+    }
+
+    bool scan(std::u16string_view text, const std::function<void(MatchRange)>& each) const {
+        std::uint64_t steps = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            ++steps;
+            if (!first_[text[at]] || (U16_IS_TRAIL(text[at]) && at > 0 && U16_IS_LEAD(text[at - 1]))) {
+                ++at;
+                continue;
+            }
+            int best = INT_MAX;
+            std::size_t end = at;
+            std::uint32_t node = 0;
+            for (std::size_t i = at; i < text.size(); ++i) {
+                ++steps;
+                const auto& children = nodes_[node].children;
+                auto found =
+                    std::lower_bound(children.begin(), children.end(), std::make_pair(text[i], std::uint32_t(0)));
+                if (found == children.end() || found->first != text[i]) break;
+                node = found->second;
+                if (nodes_[node].end < best) {
+                    best = nodes_[node].end;
+                    end = i + 1;
+                }
+            }
+            if (best != INT_MAX) {
+                each({at, end - at});
+                at = end;
+            } else {
+                ++at;
+            }
+        }
+        addWork(steps);
+        return true;
+    }
+
+private:
+    struct Node {
+        std::vector<std::pair<char16_t, std::uint32_t>> children;
+        int end = INT_MAX;
+    };
+    std::vector<Node> nodes_;
+    std::bitset<0x10000> first_;
+};
+
+}  // namespace
+
+std::uint64_t workDone() { return tWork; }
+
+void addWork(std::uint64_t steps) { tWork += steps; }
+
+Scanner wordListScanner(const std::string& pattern) {
+    auto matcher = WordListMatcher::make(pattern);
+    if (!matcher) return nullptr;
+    return [matcher](std::u16string_view text, const std::function<void(MatchRange)>& each) {
+        return matcher->scan(text, each);
+    };
+}
+
+Scanner namesScanner(const std::vector<std::string>& names) {
+    auto matcher = std::make_shared<const NamesMatcher>(names);
+    return [matcher](std::u16string_view text, const std::function<void(MatchRange)>& each) {
+        return matcher->scan(text, each);
+    };
+}
+
+bool scanDigits(std::u16string_view text, const std::function<void(MatchRange)>& each) {
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (text[at] >= u'0' && text[at] <= u'9') each({at, 1});
+    addWork(text.size());
+    return true;
 }
 
 std::shared_ptr<const RegularExpression> compiled(const std::string& pattern, unsigned options,
@@ -70,7 +369,9 @@ plat::AttributedString paint(const std::string& code, const std::vector<Rule>& r
                 if (failed) failed->push_back(error);
                 continue;
             }
-            finished = expression->forEachMatch(units, paintMatch);
+            std::uint64_t steps = 0;
+            finished = expression->forEachMatch(units, paintMatch, &steps);
+            addWork(steps);
         }
         if (!finished) {
             // Half a colouring would mislead more than none.
@@ -83,6 +384,15 @@ plat::AttributedString paint(const std::string& code, const std::vector<Rule>& r
     for (std::size_t i = 1; i < units.size(); ++i) count += painter[i] != painter[i - 1];
     std::vector<plat::AttributedString::Run> runs;
     runs.reserve(count);
+    // A run holds a whole attribute set (440 bytes): 1 MB of code makes about 90 MB of fresh
+    // memory, whose first touch page by page costs more than all the colouring. In large pages it
+    // is mapped a hundred times faster; where the system will not, nothing changes.
+    if (const std::size_t bytes = count * sizeof(plat::AttributedString::Run); bytes >= (8u << 20)) {
+        constexpr std::uintptr_t kLargePage = 2u << 20;
+        const auto start = (reinterpret_cast<std::uintptr_t>(runs.data()) + kLargePage - 1) & ~(kLargePage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(runs.data()) + bytes) & ~(kLargePage - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
     std::size_t start = 0;
     for (std::size_t i = 1; i <= units.size(); ++i) {
         if (i < units.size() && painter[i] == painter[start]) continue;

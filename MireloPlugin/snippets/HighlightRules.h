@@ -1,6 +1,7 @@
 #pragma once
 // The engine shared by the highlighters: rules of (pattern, options, colour) painted over a text
 // in order, later rules over earlier ones.
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
@@ -27,6 +28,25 @@ struct Rule {
 
 // The words joined by "|" as they stand: a word list is a pattern of its own.
 std::string wordList(std::initializer_list<const char*> words);
+// The scanner of a word list compiled case-insensitively: words of ASCII characters with no
+// pattern characters but one leading "." (one character, not a line end). At each place it finds
+// what ICU's search finds, the first word of the list that matches there, with ICU's full case
+// folding ("\u017F" and the Kelvin sign read as "s" and "k", "\u00DF" and the ligatures as their
+// letters), in one pass whatever the text. None for any other pattern.
+Scanner wordListScanner(const std::string& pattern);
+// The scanner of namesPattern(names) compiled with AllowCommentsAndWhitespace alone: each name as
+// written, the first of the list at each place; no name after an empty one (that one matches
+// nothing, everywhere first).
+Scanner namesScanner(const std::vector<std::string>& names);
+// The scanner of "[0-9]": each ASCII digit.
+bool scanDigits(std::u16string_view text, const std::function<void(MatchRange)>& each);
+
+// The work paint() and the scanners have done on this thread since it started: engine steps of
+// the regular expressions and steps of the scanners (about one per UTF-16 unit read). A measure
+// of cost that does not depend on the machine or its load.
+std::uint64_t workDone();
+// Counts `steps` of a scanner's work on this thread.
+void addWork(std::uint64_t steps);
 // Each name escaped and followed by "|", so the pattern ends with an empty alternative.
 std::string namesPattern(const std::vector<std::string>& names);
 

@@ -62,6 +62,19 @@ std::unique_ptr<SyntaxHighlighter> syntaxHighlighter(SnippetLanguage language) {
 
 namespace {
 
+// The rules with the scanners that find what their patterns find, in one pass: ICU's search for a
+// list of 50 words costs about 100 ns a character, and any text it is given is coloured on the
+// main thread.
+std::vector<Rule> scanned(std::vector<Rule> rules) {
+    for (auto& rule : rules) {
+        if (rule.pattern == "[0-9]")
+            rule.scan = highlighting::scanDigits;
+        else if (rule.options == RegularExpression::CaseInsensitive)
+            rule.scan = highlighting::wordListScanner(rule.pattern);
+    }
+    return rules;
+}
+
 const std::string& sectionCommentWords() {
     static const std::string words = wordList({"// Fills", "// Borders", "// Shadows", "// Inner Shadows",
                                                "// Setup", "// Drawing code", "// Transforms"});
@@ -70,7 +83,7 @@ const std::string& sectionCommentWords() {
 
 // The words stand as the tables give them: "." is any character, a word twice is joined twice.
 const std::vector<Rule>& swift2Rules() {
-    static const std::vector<Rule> rules = {
+    static const std::vector<Rule> rules = scanned({
         {wordList({"UIBezierPath", "CGPointMake", "CGRectMake", "CGSizeMake", "CGColor", "UIColor",
                    "UIImageView", "XCPlaygroundPage", "CGBlendMode", "CGLineJoin", "CGLineCap",
                    "CGGradientDrawingOptions", "fatalError"}),
@@ -126,12 +139,12 @@ const std::vector<Rule>& swift2Rules() {
         {wordList({"import", "let", "nil", "extension", "class", "func", "return", "var", "else", "guard",
                    "true", "false"}),
          RegularExpression::CaseInsensitive, syntaxKeywordColor()},
-    };
+    });
     return rules;
 }
 
 const std::vector<Rule>& swift3Rules() {
-    static const std::vector<Rule> rules = {
+    static const std::vector<Rule> rules = scanned({
         {wordList({"UIKit", "PlaygroundSupport", "UIImageView", "PlaygroundPage", "UIColor", "CGSize",
                    "CFArray", "CGPoint", "CGGradient", "UIBezierPath", "fatalError"}),
          RegularExpression::CaseInsensitive, syntaxTypeColor()},
@@ -189,12 +202,12 @@ const std::vector<Rule>& swift3Rules() {
         {wordList({"import", "let", "nil", "extension", "class", "func", "return", "var", "else", "if",
                    "guard", "false", "true"}),
          RegularExpression::CaseInsensitive, syntaxKeywordColor()},
-    };
+    });
     return rules;
 }
 
 const std::vector<Rule>& objectiveCRules() {
-    static const std::vector<Rule> rules = {
+    static const std::vector<Rule> rules = scanned({
         {wordList({"UIBezierPath", "CGPointMake", "CGRectMake", "CGSizeMake", "CGColor", "UIColor",
                    "UIImageView", "XCPlaygroundPage", "CGBlendMode", "CGLineJoin", "CGLineCap",
                    "CGGradientDrawingOptions", "CGPath"}),
@@ -248,7 +261,7 @@ const std::vector<Rule>& objectiveCRules() {
         {"[0-9]", RegularExpression::CaseInsensitive, syntaxNumberColor()},
         {wordList({"@implementation", "@end", "return", "self", "void", "FALSE", "TRUE"}),
          RegularExpression::CaseInsensitive, syntaxKeywordColor()},
-    };
+    });
     return rules;
 }
 
@@ -261,11 +274,13 @@ std::vector<Rule> highlighting::drawingCodeRules(SnippetLanguage language,
     std::vector<Rule> rules = language == SnippetLanguage::swift    ? swift2Rules()
                               : language == SnippetLanguage::swift3 ? swift3Rules()
                                                                     : objectiveCRules();
-    rules.push_back({namesPattern(names), RegularExpression::AllowCommentsAndWhitespace, syntaxPlainColor()});
-    rules.push_back({sectionCommentWords(), RegularExpression::CaseInsensitive, syntaxCommentColor()});
-    if (language != SnippetLanguage::objC)
-        rules.push_back({"\"Current graphics context is not available\"", RegularExpression::CaseInsensitive,
-                         syntaxStringColor()});
+    rules.push_back({namesPattern(names), RegularExpression::AllowCommentsAndWhitespace, syntaxPlainColor(),
+                     highlighting::namesScanner(names)});
+    static const Rule comments = scanned({{sectionCommentWords(), RegularExpression::CaseInsensitive, syntaxCommentColor()}})[0];
+    static const Rule message = scanned({{"\"Current graphics context is not available\"",
+                                          RegularExpression::CaseInsensitive, syntaxStringColor()}})[0];
+    rules.push_back(comments);
+    if (language != SnippetLanguage::objC) rules.push_back(message);
     return rules;
 }
 

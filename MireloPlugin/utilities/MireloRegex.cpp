@@ -89,7 +89,9 @@ UBool countSteps(const void* context, int32_t) {
 
 }  // namespace
 
-bool RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const {
+bool RegularExpression::forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each,
+                                     std::uint64_t* steps) const {
+    if (steps) *steps = 0;
     // A read-only alias: the matcher reads the caller's buffer without a copy.
     if (text.size() > std::size_t(INT32_MAX)) return false;
     const icu::UnicodeString input(false, text.data(), int32_t(text.size()));
@@ -97,15 +99,20 @@ bool RegularExpression::forEachMatch(std::u16string_view text, const std::functi
     std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(input, status));
     if (U_FAILURE(status) || !matcher) return false;
     matcher->useTransparentBounds(true);
-    StepBudget budget{stepLimit(text.size()) / kEngineStepsPerCall};
+    const std::uint64_t calls = stepLimit(text.size()) / kEngineStepsPerCall;
+    StepBudget budget{calls};
     matcher->setMatchCallback(countSteps, &budget, status);
     if (U_FAILURE(status)) return false;
+    const auto counted = [&] {
+        if (steps) *steps = (calls - budget.callsLeft) * kEngineStepsPerCall;
+    };
     // Each find moves past the previous match (an empty match advances by one), so this ends.
     while (matcher->find(status) && U_SUCCESS(status)) {
         int32_t start = matcher->start(status), end = matcher->end(status);
-        if (U_FAILURE(status)) return false;
+        if (U_FAILURE(status)) return counted(), false;
         each(MatchRange{std::size_t(start), std::size_t(end - start)});
     }
+    counted();
     return U_SUCCESS(status) && !budget.exhausted;
 }
 

@@ -56,7 +56,9 @@ public:
     // from other people and patterns can backtrack: the scan gives up (false; the matches handed
     // out so far stand) once the engine has taken stepLimit(text size) steps over all its
     // searches, or when the engine itself fails (its stack of 8 MB); true when it read the text.
-    bool forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each) const;
+    // `steps`, when given, receives the engine steps the scan took, to the nearest 10,000 below.
+    bool forEachMatch(std::u16string_view text, const std::function<void(MatchRange)>& each,
+                      std::uint64_t* steps = nullptr) const;
     // 500 engine steps per UTF-16 unit and 5,000,000 besides (about 10 ns each): an ordinary
     // pattern takes a few dozen per unit, and no scan of 100 KB takes more than about 0.6 s.
     static std::uint64_t stepLimit(std::size_t units);

@@ -152,6 +152,35 @@ bool Button::performKeyEquivalent(const Event& e) {
 
 void Button::draw(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
+    if (type_ == ButtonType::Switch) {
+        // The box at the left, its mark (a bar when mixed), the title after it.
+        const Rect box(b.minX() + 1, std::round(b.midY() - kCheckBoxSide / 2), kCheckBoxSide, kCheckBoxSide);
+        Path outline = Path::roundedRect(box, 3, 3);
+        ctx.setFillColor(state_ == ControlState::Off ? Color::white() : Color::calibratedWhite(0.25));
+        ctx.fill(outline);
+        ctx.setStrokeColor(Color::calibratedWhite(enabled_ ? 0.45 : 0.7));
+        ctx.setLineWidth(1);
+        ctx.stroke(outline);
+        if (state_ == ControlState::Mixed) {
+            ctx.setFillColor(Color::white());
+            ctx.fillRect(Rect(box.minX() + 3, box.midY() - 1, kCheckBoxSide - 6, 2));
+        } else if (state_ == ControlState::On) {
+            // A tick, its foot below the middle whichever way the context's y runs.
+            const double down = ctx.isFlipped() ? 1 : -1;
+            Path tick;
+            tick.moveTo({box.minX() + 3, box.midY()});
+            tick.lineTo({box.minX() + 6, box.midY() + down * 3.5});
+            tick.lineTo({box.maxX() - 3, box.midY() - down * 3.5});
+            ctx.setStrokeColor(Color::white());
+            ctx.setLineWidth(2);
+            ctx.stroke(tick);
+        }
+        if (!title_.empty() || attributedTitle_) {
+            AttributedString t = attributedTitle();
+            t.drawAtPoint(ctx, {box.maxX() + 5, std::round(b.midY() - t.size().height / 2)});
+        }
+        return;
+    }
     if (bordered_) bezel(ctx, b, state_ == ControlState::On && type_ != ButtonType::Switch ? Color::calibratedWhite(0.85) : Color::white());
     if (image_) {
         Size s = image_.size();
@@ -162,6 +191,10 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
 }
 
 Size Button::fittingSize() const {
+    if (type_ == ButtonType::Switch) {
+        Size t = (title_.empty() && !attributedTitle_) ? Size{0, 0} : attributedTitle().size();
+        return {std::ceil(t.width) + kCheckBoxSide + (t.width > 0 ? 7 : 2), std::max(kCheckBoxSide + 2, std::ceil(t.height))};
+    }
     if (image_ && title_.empty() && !attributedTitle_) {
         Size i = image_.size();
         return {std::ceil(i.width) + (bordered_ ? 12 : 0), std::ceil(i.height) + (bordered_ ? 6 : 0)};

@@ -21,7 +21,8 @@ namespace mirelo {
 
 namespace {
 
-constexpr double kExportWindowWidth = 560, kExportWindowHeight = 380;
+// The preview 20 points from the edges, the choices beside it, the buttons under both.
+constexpr double kExportWindowWidth = 560, kExportWindowHeight = 402;
 constexpr double kPreviewSide = 320;
 
 // A typed size: the whole text as one number, else 0 (which no size accepts).
@@ -66,9 +67,9 @@ void registerLayerExportNib() {
             preview->setImageScaling(plat::ImageView::Scaling::None);
 
             const double x = 360;
-            auto shadows = exportCheckbox(plat::Rect(x, 20, 180, 20), "Shadows", plat::ControlState::On);
+            auto shadows = exportCheckbox(plat::Rect(x, 20, 180, 22), "Shadows", plat::ControlState::On);
             shadows->setTargetAction(controller, &LayerExportViewController::actionShadows);
-            auto backgroundColor = exportCheckbox(plat::Rect(x, 52, 120, 20), "Background", plat::ControlState::Off);
+            auto backgroundColor = exportCheckbox(plat::Rect(x, 51, 120, 22), "Background", plat::ControlState::Off);
             backgroundColor->setTargetAction(controller, &LayerExportViewController::actionBackgroundColor);
             auto well = std::make_shared<plat::ColorWell>(plat::Rect(x + 130, 50, 44, 24));
             well->setColor(plat::Color::white());
@@ -81,12 +82,12 @@ void registerLayerExportNib() {
                 field->setBordered(true);
                 field->setDelegate(controller);
             }
-            auto locked = exportCheckbox(plat::Rect(x, 158, 180, 20), "Keep aspect ratio", plat::ControlState::On);
+            auto locked = exportCheckbox(plat::Rect(x, 158, 180, 22), "Keep aspect ratio", plat::ControlState::On);
 
-            auto cancel = std::make_shared<plat::Button>(plat::Rect(w - 224, h - 48, 100, 28), "Cancel");
+            auto cancel = std::make_shared<plat::Button>(plat::Rect(w - 212, h - 42, 90, 22), "Cancel");
             cancel->setTargetAction(controller, &LayerExportViewController::actionCancel);
             cancel->setKeyEquivalent("\x1b");
-            auto exportButton = std::make_shared<plat::Button>(plat::Rect(w - 116, h - 48, 100, 28), "Export");
+            auto exportButton = std::make_shared<plat::Button>(plat::Rect(w - 110, h - 42, 90, 22), "Export");
             exportButton->setTargetAction(controller, &LayerExportViewController::actionExport);
 
             for (const plat::ViewPtr& v :

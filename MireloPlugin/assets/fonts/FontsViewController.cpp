@@ -71,17 +71,19 @@ void registerFontsNib() {
 
             auto importView = std::make_shared<plat::View>(plat::Rect(0, 0, w, h));
             importView->setFlipped(true);
-            auto fontsScroll = std::make_shared<plat::ScrollView>(plat::Rect(12, 12, 360, h - 64));
-            auto fontsTable = std::make_shared<plat::TableView>(plat::Rect(0, 0, 360, 0));
+            // 20 points from the edges and 12 apart; the lists end 12 points over the buttons.
+            const double m = kImportWindowMargin, listsBottom = h - m - 22 - 12, right = 384;
+            auto fontsScroll = std::make_shared<plat::ScrollView>(plat::Rect(m, m, right - 12 - m, listsBottom - m));
+            auto fontsTable = std::make_shared<plat::TableView>(plat::Rect(0, 0, right - 12 - m, 0));
             fontsTable->addTableColumn(std::make_shared<plat::TableColumn>("FontColumn"));
             fontsTable->registerViewFactory(FontsViewController::kCellIdentifier,
-                                            [] { return std::make_shared<FontCell>(plat::Rect(0, 0, 360, 50)); });
+                                            [w = right - 12 - m] { return std::make_shared<FontCell>(plat::Rect(0, 0, w, 50)); });
             fontsTable->setDataSource(controller);
             fontsTable->setDelegate(controller);
             fontsScroll->setDocumentView(fontsTable);
 
-            auto outlineScroll = std::make_shared<plat::ScrollView>(plat::Rect(384, 12, w - 396, 220));
-            auto outline = std::make_shared<plat::OutlineView>(plat::Rect(0, 0, w - 396, 0));
+            auto outlineScroll = std::make_shared<plat::ScrollView>(plat::Rect(right, m, w - m - right, 212));
+            auto outline = std::make_shared<plat::OutlineView>(plat::Rect(0, 0, w - m - right, 0));
             outline->addTableColumn(std::make_shared<plat::TableColumn>("GroupColumn"));
             for (const char* id : {XCStructureOutlineDataSource::kProjectCell, XCStructureOutlineDataSource::kGroupCell,
                                    XCStructureOutlineDataSource::kFontCell}) {
@@ -99,8 +101,8 @@ void registerFontsNib() {
             outline->setDelegate(outlineSource);
             outlineScroll->setDocumentView(outline);
 
-            auto targetsScroll = std::make_shared<plat::ScrollView>(plat::Rect(384, 244, w - 396, h - 296));
-            auto targets = std::make_shared<plat::TableView>(plat::Rect(0, 0, w - 396, 0));
+            auto targetsScroll = std::make_shared<plat::ScrollView>(plat::Rect(right, 244, w - m - right, listsBottom - 244));
+            auto targets = std::make_shared<plat::TableView>(plat::Rect(0, 0, w - m - right, 0));
             targets->addTableColumn(std::make_shared<plat::TableColumn>("TargetColumn"));
             targets->registerViewFactory(XCTargetSelectorDataSource::kCell, [] {
                 auto cell = std::make_shared<plat::TableCellView>(plat::Rect(0, 0, 240, 20));
@@ -117,19 +119,15 @@ void registerFontsNib() {
             targets->setDelegate(targetsSource);
             targetsScroll->setDocumentView(targets);
 
-            auto importButton = std::make_shared<plat::Button>(plat::Rect(w - 112, h - 40, 100, 28), "Import");
+            auto importButton = std::make_shared<plat::Button>(plat::Rect(), "Import");
             importButton->setTargetAction(controller, &FontsViewController::actionImport);
-            auto cancelButton = std::make_shared<plat::Button>(plat::Rect(w - 224, h - 40, 100, 28), "Cancel");
+            auto cancelButton = std::make_shared<plat::Button>(plat::Rect(), "Cancel");
             cancelButton->setTargetAction(controller, &FontsViewController::actionCancel);
-            auto skipButton = std::make_shared<plat::Button>(plat::Rect(w - 336, h - 40, 100, 28), "Skip");
+            auto skipButton = std::make_shared<plat::Button>(plat::Rect(), "Skip");
             skipButton->setTargetAction(controller, &FontsViewController::actionSkip);
-            auto constraint = plat::LayoutConstraint::make(cancelButton, plat::LayoutAttribute::Trailing,
-                                                           plat::LayoutRelation::Equal, importButton,
-                                                           plat::LayoutAttribute::Leading, 1, 12);
-            cancelButton->addConstraint(constraint);
-            for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{fontsScroll, outlineScroll, targetsScroll,
-                                                                     importButton, cancelButton, skipButton})
+            for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{fontsScroll, outlineScroll, targetsScroll})
                 importView->addSubview(v);
+            auto constraint = layOutImportButtons(*importView, skipButton, cancelButton, importButton);
 
             auto loadingView = std::make_shared<plat::View>(plat::Rect(0, 0, w, h));
             loadingView->setFlipped(true);
@@ -302,7 +300,7 @@ plat::ViewPtr FontsViewController::viewFor(plat::TableView& table, const plat::T
         cell->checkbox = std::make_shared<plat::Button>(plat::Rect(8, 15, 20, 20));
         cell->checkbox->setButtonType(plat::ButtonType::Switch);
         cell->checkbox->setAllowsMixedState(true);
-        cell->textField = plat::TextField::label("", plat::Rect(36, 6, w - 150, 20));
+        cell->textField = plat::TextField::label("", plat::Rect(36, 15, w - 150, 20));
         cell->statusField = plat::TextField::label("", plat::Rect(w - 110, 15, 100, 20));
         cell->addSubview(cell->checkbox);
         cell->addSubview(cell->textField);

@@ -18,4 +18,12 @@ void runImportWindow(std::shared_ptr<plat::Window> window,
 // Ends the window's sheet, or orders it out, then stops the modal run.
 void endImportWindow(const std::shared_ptr<plat::Window>& window);
 
+// The import windows' buttons, added to the root and laid out by the layout engine along its
+// bottom right, kImportWindowMargin from the edges: Import last, Skip (kSkipButtonWidth wide)
+// 12 points before it, and Cancel before them at the distance of the returned constraint
+// (Import's leading edge from Cancel's trailing edge): 12 points alone, 102 with Skip between.
+inline constexpr double kImportWindowMargin = 20, kSkipButtonWidth = 78;
+std::shared_ptr<plat::LayoutConstraint> layOutImportButtons(plat::View& root, const plat::ViewPtr& skip,
+                                                            const plat::ViewPtr& cancel, const plat::ViewPtr& import);
+
 }  // namespace mirelo

@@ -98,52 +98,63 @@ std::string ORVAssetController::bundleId() const {
 // ---- the window's view -------------------------------------------------------------------------
 
 void ORVAssetController::loadView() {
-    const double w = kAssetWindowWidth, h = kAssetWindowHeight;
+    const double w = kAssetWindowWidth, h = kAssetWindowHeight, m = kImportWindowMargin;
     auto me = self();
     auto root = std::make_shared<plat::View>(plat::Rect(0, 0, w, h));
     root->setFlipped(true);
 
-    auto catalogLabel = plat::TextField::label("Asset catalog:", plat::Rect(12, 14, 96, 18));
-    auto popUp = std::make_shared<plat::PopUpButton>(plat::Rect(110, 10, 380, 26));
-    popUp->setTargetAction(me, &ORVAssetController::comboBoxSelectionDidChange);
-    auto choose = std::make_shared<plat::Button>(plat::Rect(w - 142, 10, 130, 26), "Choose...");
+    // The rows of choices keep their frames: 20 points from the edges, controls at the sizes their
+    // titles ask for.
+    auto catalogLabel = plat::TextField::label("Asset catalog:", plat::Rect(m, 22, 0, 18));
+    catalogLabel->setFrameSize(catalogLabel->fittingSize());
+    auto choose = std::make_shared<plat::Button>(plat::Rect(0, 18, 0, 26), "Choose...");
+    choose->setFrame(plat::Rect(w - m - choose->fittingSize().width, 18, choose->fittingSize().width, 26));
     choose->setTargetAction(me, &ORVAssetController::actionChoose);
+    const double popUpX = catalogLabel->frame().maxX() + 8;
+    auto popUp = std::make_shared<plat::PopUpButton>(plat::Rect(popUpX, 18, choose->frame().minX() - 12 - popUpX, 26));
+    popUp->setTargetAction(me, &ORVAssetController::comboBoxSelectionDidChange);
 
-    auto segments = std::make_shared<plat::SegmentedControl>(plat::Rect(12, 46, 120, 24));
+    const double secondRow = 56;
+    auto segments = std::make_shared<plat::SegmentedControl>(plat::Rect(m, secondRow, 120, 24));
     segments->setSegmentCount(2);
     segments->setLabel("PNG", 0);
     segments->setLabel("PDF", 1);
     segments->setSelectedSegment(0);
     segments->setTargetAction(me, &ORVAssetController::changeFormatAction);
-    auto sizes = std::make_shared<plat::View>(plat::Rect(144, 46, 250, 24));
+    auto sizes = std::make_shared<plat::View>(plat::Rect(m + 136, secondRow, 240, 24));
     sizes->setFlipped(true);
-    auto sizesText = plat::TextField::label("Sizes:", plat::Rect(0, 3, 44, 18));
+    auto sizesText = plat::TextField::label("Sizes:", plat::Rect(0, 3, 0, 18));
+    sizesText->setFrameSize(sizesText->fittingSize());
     sizes->addSubview(sizesText);
     std::shared_ptr<plat::Button> scaleBoxes[3];
+    double x = sizesText->frame().maxX() + 12;
     for (int i = 0; i < 3; ++i) {
-        scaleBoxes[i] = assetSwitch(std::to_string(i + 1) + "x", plat::Rect(48 + 64 * i, 2, 60, 20));
+        scaleBoxes[i] = assetSwitch(std::to_string(i + 1) + "x", plat::Rect(x, 1, 0, 22));
+        scaleBoxes[i]->setFrameSize(scaleBoxes[i]->fittingSize());
+        x = scaleBoxes[i]->frame().maxX() + 16;
         scaleBoxes[i]->setTargetAction(me, &ORVAssetController::sizeAction);
         sizes->addSubview(scaleBoxes[i]);
     }
-    auto showAll = assetSwitch("Show all catalog assets", plat::Rect(w - 212, 48, 200, 20));
+    auto showAll = assetSwitch("Show all catalog assets", plat::Rect(0, secondRow + 1, 0, 22));
+    showAll->setFrame(plat::Rect(w - m - showAll->fittingSize().width, secondRow + 1, showAll->fittingSize().width, 22));
     showAll->setTargetAction(me, &ORVAssetController::showAllAction);
-    auto importAll = assetSwitch("Select all", plat::Rect(12, 80, 200, 20));
+    auto importAll = assetSwitch("Select all", plat::Rect(m, 92, 0, 22));
+    importAll->setFrameSize(importAll->fittingSize());
     importAll->setAllowsMixedState(true);
     importAll->setTargetAction(me, &ORVAssetController::selectAllAction);
 
-    const double tableTop = 106, buttonsTop = h - 40;
-    tableFrame_ = plat::Rect(12, tableTop, w - 24, buttonsTop - kTableIndent - tableTop);
-    auto scroll = std::make_shared<plat::ScrollView>(tableFrame_);
-    auto table = std::make_shared<plat::TableView>(plat::Rect(0, 0, w - 24, 0));
+    const double tableTop = 122;
+    auto scroll = std::make_shared<plat::ScrollView>(plat::Rect(m, tableTop, w - 2 * m, h - tableTop - 60));
+    auto table = std::make_shared<plat::TableView>(plat::Rect(0, 0, w - 2 * m, 0));
     auto projectColumn = std::make_shared<plat::TableColumn>(kProjectColumn);
     projectColumn->setTitle("Project");
-    projectColumn->setWidth((w - 30) / 2);
+    projectColumn->setWidth((w - 2 * m - 6) / 2);
     auto designColumn = std::make_shared<plat::TableColumn>(kDesignColumn);
     designColumn->setTitle("Design");
-    designColumn->setWidth((w - 30) / 2);
+    designColumn->setWidth((w - 2 * m - 6) / 2);
     table->addTableColumn(projectColumn);
     table->addTableColumn(designColumn);
-    const double cellWidth = (w - 30) / 2;
+    const double cellWidth = (w - 2 * m - 6) / 2;
     table->registerViewFactory(ORVAssetDesignCellView::kIdentifier, [cellWidth] {
         return std::make_shared<ORVAssetDesignCellView>(plat::Rect(0, 0, cellWidth, kRowHeight));
     });
@@ -154,36 +165,48 @@ void ORVAssetController::loadView() {
     table->setDelegate(me);
     scroll->setDocumentView(table);
 
-    const double warningTop = buttonsTop - kWarningTableIndent + 8;
-    auto warning = std::make_shared<ORVAssetWarningView>(plat::Rect(12, warningTop, w - 24, kWarningTableIndent - 16));
+    // The warning panel with its text over it, in the room the table's bottom indent leaves.
+    const double warningHeight = kWarningTableIndent - 2 * kTableIndent;
+    auto warning = std::make_shared<ORVAssetWarningView>(plat::Rect(m, 0, w - 2 * m, warningHeight));
     warning->setHidden(true);
     auto warningText = plat::TextField::label(
         "Some image sets of the catalog differ from the design's assets of the same name: importing replaces them.",
-        plat::Rect(24, warningTop + 14, w - 48, 34));
+        plat::Rect(12, (warningHeight - 34) / 2, w - 2 * m - 24, 34));
     warningText->setLineBreakMode(plat::LineBreakMode::WordWrapping);
     warningText->setDrawsBackground(false);
+    warningText->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     warningText->setHidden(true);
-
-    auto importButton = std::make_shared<plat::Button>(plat::Rect(w - 112, buttonsTop, 100, 28), "Import");
-    importButton->setKeyEquivalent("\r");
-    importButton->setTargetAction(me, &ORVAssetController::importAction);
-    auto cancel = std::make_shared<plat::Button>(plat::Rect(w - 224, buttonsTop, 100, 28), "Cancel");
-    cancel->setKeyEquivalent("\x1b");
-    cancel->setTargetAction(me, &ORVAssetController::cancelAction);
-    auto skip = std::make_shared<plat::Button>(plat::Rect(w - 336, buttonsTop, 100, 28), "Skip");
-    skip->setTargetAction(me, &ORVAssetController::skipAction);
-    auto cancelConstraint = plat::LayoutConstraint::make(cancel, plat::LayoutAttribute::Trailing,
-                                                         plat::LayoutRelation::Equal, importButton,
-                                                         plat::LayoutAttribute::Leading, 1, 12);
-    cancel->addConstraint(cancelConstraint);
-    auto bottomIndent = plat::LayoutConstraint::make(scroll, plat::LayoutAttribute::Bottom, plat::LayoutRelation::Equal,
-                                                     importButton, plat::LayoutAttribute::Top, 1, kTableIndent);
-    root->addConstraint(bottomIndent);
+    warning->addSubview(warningText);
 
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{catalogLabel, popUp, choose, segments, sizes, showAll,
-                                                             importAll, scroll, warning, warningText, skip, cancel,
-                                                             importButton})
+                                                             importAll, scroll, warning})
         root->addSubview(v);
+    auto importButton = std::make_shared<plat::Button>(plat::Rect(), "Import");
+    importButton->setKeyEquivalent("\r");
+    importButton->setTargetAction(me, &ORVAssetController::importAction);
+    auto cancel = std::make_shared<plat::Button>(plat::Rect(), "Cancel");
+    cancel->setKeyEquivalent("\x1b");
+    cancel->setTargetAction(me, &ORVAssetController::cancelAction);
+    auto skip = std::make_shared<plat::Button>(plat::Rect(), "Skip");
+    skip->setTargetAction(me, &ORVAssetController::skipAction);
+    auto cancelConstraint = layOutImportButtons(*root, skip, cancel, importButton);
+
+    // The table spans the window above the buttons, the indent under it; the warning panel lies
+    // just over the buttons.
+    using A = plat::LayoutAttribute;
+    constexpr auto eq = plat::LayoutRelation::Equal;
+    auto bottomIndent = plat::LayoutConstraint::make(importButton, A::Top, eq, scroll, A::Bottom, 1, kTableIndent);
+    for (const plat::ViewPtr& v : {plat::ViewPtr(scroll), plat::ViewPtr(warning)}) {
+        v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addConstraints({plat::LayoutConstraint::make(v, A::Leading, eq, root, A::Leading, 1, m),
+                              plat::LayoutConstraint::make(root, A::Trailing, eq, v, A::Trailing, 1, m)});
+    }
+    root->addConstraints({
+        plat::LayoutConstraint::make(scroll, A::Top, eq, root, A::Top, 1, tableTop),
+        bottomIndent,
+        plat::LayoutConstraint::make(importButton, A::Top, eq, warning, A::Bottom, 1, kTableIndent),
+        plat::LayoutConstraint::make(warning, A::Height, eq, nullptr, A::NotAnAttribute, 1, warningHeight),
+    });
     setView(root);
 
     assetCatalogLabel = catalogLabel;
@@ -360,12 +383,7 @@ void ORVAssetController::reloadAssets() {
 
 void ORVAssetController::setTableBottomIndent(double indent) {
     if (auto constraint = tableBottomIndent.lock()) constraint->constant = indent;
-    // The constraints are not solved here: the scroll view follows the indent itself.
-    if (auto scroll = assetScrollView.lock()) {
-        auto frame = tableFrame_;
-        frame.size.height = std::max(0.0, tableFrame_.size.height + kTableIndent - indent);
-        scroll->setFrame(frame);
-    }
+    if (isViewLoaded()) view()->setNeedsLayout(true);
 }
 
 void ORVAssetController::refresh() {

@@ -150,8 +150,6 @@ private:
 
     std::vector<ORVXCAssetCatalogPtr> catalogs_;
     std::shared_ptr<plat::Window> window_;
-    // The table's frame with the warning hidden, which the indent shortens.
-    plat::Rect tableFrame_;
 };
 
 }  // namespace mirelo

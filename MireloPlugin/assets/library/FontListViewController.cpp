@@ -1,5 +1,6 @@
 #include "assets/library/FontListViewController.h"
 
+#include "assets/library/LibraryViews.h"
 #include "dispatch/Dispatch.h"
 #include "ui/Containers.h"
 
@@ -34,6 +35,10 @@ std::vector<plat::ObjectPtr> loadFontListHeaderCell(const plat::ObjectPtr&) {
     brand->layer()->backgroundColor = plat::Color::rgb(0.098, 0.643, 0.727);
     brand->layer()->cornerRadius = 6;
     cell->addSubview(brand);
+    // The title takes the row's width, the count and the brand mark keep to its right edge.
+    title->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+    for (const plat::ViewPtr& v : {plat::ViewPtr(count), plat::ViewPtr(brand)})
+        v->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
     cell->textField = title;
     cell->titleLabel = title;
     cell->countLabel = count;
@@ -54,6 +59,10 @@ std::vector<plat::ObjectPtr> loadFontListItemCell(const plat::ObjectPtr&) {
     cell->addSubview(align);
     auto styleName = fontListLabel(*cell, plat::Rect(62, 38, 190, 15), 10);
     styleName->setTextColor(plat::Color::gray());
+    for (const plat::ViewPtr& v : {plat::ViewPtr(rgba), plat::ViewPtr(name), plat::ViewPtr(styleName)})
+        v->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+    for (const plat::ViewPtr& v : {plat::ViewPtr(size), plat::ViewPtr(align)})
+        v->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
     cell->textField = rgba;
     cell->imageView = align;
     cell->sampleLabel = sample;
@@ -72,7 +81,7 @@ std::vector<plat::ObjectPtr> loadFontListView(const plat::ObjectPtr& owner) {
     auto scroll = std::make_shared<plat::ScrollView>(root->bounds());
     scroll->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     scroll->setHasVerticalScroller(true);
-    auto outline = std::make_shared<plat::OutlineView>(plat::Rect(0, 0, kFontListWidth, 0));
+    auto outline = std::make_shared<ORVLibraryOutlineView>(plat::Rect(0, 0, kFontListWidth, 0));
     auto column = std::make_shared<plat::TableColumn>(kFontListColumn);
     column->setWidth(kFontListWidth);
     outline->addTableColumn(column);

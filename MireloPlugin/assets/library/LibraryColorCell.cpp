@@ -21,6 +21,11 @@ void registerLibraryColorCellNib() {
             brand->layer()->cornerRadius = 5;
             brand->setToolTip("Brand book");
             auto copy = std::make_shared<plat::Button>(plat::Rect(width - 60, 15, 52, 24), "Copy");
+            // The texts take the row's width, the brand mark and the button keep to its right edge.
+            for (const plat::ViewPtr& v : {plat::ViewPtr(text), plat::ViewPtr(name)})
+                v->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+            for (const plat::ViewPtr& v : {plat::ViewPtr(brand), plat::ViewPtr(copy)})
+                v->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
             for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{swatch, text, name, brand, copy})
                 cell->addSubview(v);
             cell->textField = text;

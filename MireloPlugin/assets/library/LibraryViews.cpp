@@ -1,5 +1,8 @@
 #include "assets/library/LibraryViews.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "graphics/GraphicsContext.h"
 
 namespace mirelo {
@@ -18,9 +21,6 @@ void pinLibraryView(const std::shared_ptr<plat::View>& container, const std::sha
     if (!container || !view) return;
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
     container->addSubview(view);
-    // The constraints are recorded, not solved: the frame and the mask do the pinning.
-    view->setFrame(container->bounds());
-    view->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     using A = plat::LayoutAttribute;
     std::vector<plat::ConstraintPtr> pins;
     for (auto [mine, theirs] : {std::pair{A::Leading, A::Leading}, std::pair{A::Trailing, A::Trailing},
@@ -48,6 +48,51 @@ void ORVLibraryScrollView::draw(plat::GraphicsContext& ctx, const plat::Rect& di
 void ORVLibraryTableView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     plat::TableView::draw(ctx, dirty);
     clearLibraryLayer(*this);
+}
+
+void spanLibraryListToPane(plat::TableView& list) {
+    if (auto clip = dynamic_cast<plat::ClipView*>(list.superview()); clip && list.frame().width() != clip->bounds().width())
+        list.setFrameSize({clip->bounds().width(), list.frame().height()});
+    const double width = list.bounds().width();
+    const auto& columns = list.tableColumns();
+    auto last = std::find_if(columns.rbegin(), columns.rend(), [](const plat::TableColumnPtr& c) { return !c->isHidden(); });
+    if (last == columns.rend()) return;
+    double before = 0, after = 0;
+    bool passed = false;
+    for (const auto& column : columns) {
+        if (column == *last) passed = true;
+        else if (!column->isHidden()) (passed ? after : before) += column->width();
+    }
+    (*last)->setWidth(std::max(0.0, width - before - after));
+    const double end = width - after;
+    for (const auto& row : list.subviews()) {
+        const plat::Rect r = row->frame();
+        double to;
+        if (std::abs(r.minX() - before) < 0.5) to = end;  // a cell of the widened column
+        else if (r.minX() < 0.5 && r.maxX() > before + 0.5) to = width;  // a row's view across the list
+        else continue;
+        if (r.maxX() != to) row->setFrameSize({to - r.minX(), r.height()});
+    }
+}
+
+void ORVLibraryTableView::layout() {
+    spanLibraryListToPane(*this);
+    plat::TableView::layout();
+}
+
+void ORVLibraryOutlineView::layout() {
+    spanLibraryListToPane(*this);
+    plat::OutlineView::layout();
+}
+
+void ORVLibraryTableView::resizeWithOldSuperviewSize(plat::Size oldSize) {
+    plat::TableView::resizeWithOldSuperviewSize(oldSize);
+    spanLibraryListToPane(*this);
+}
+
+void ORVLibraryOutlineView::resizeWithOldSuperviewSize(plat::Size oldSize) {
+    plat::OutlineView::resizeWithOldSuperviewSize(oldSize);
+    spanLibraryListToPane(*this);
 }
 
 void ORVLibraryPlaceholderView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {

@@ -53,11 +53,34 @@ public:
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
 };
 
+// Makes a list of the library as wide as the visible part of its scroll view, whatever the pane's
+// width: its last shown column takes what the others leave, and the views of its rows and of that
+// column's cells follow (their subviews by their autoresizing masks). Called in each layout pass.
+void spanLibraryListToPane(plat::TableView& list);
+
 class ORVLibraryTableView : public plat::TableView {
 public:
     using plat::TableView::TableView;
     std::string className() const override { return "ORVLibraryTableView"; }
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+    void layout() override;
+    // The scroll view's resize reaches the list at once, before the rest of the layout pass.
+    void resizeWithOldSuperviewSize(plat::Size oldSize) override;
+
+protected:
+    bool laysOutEveryPass() const override { return true; }
+};
+
+class ORVLibraryOutlineView : public plat::OutlineView {
+public:
+    using plat::OutlineView::OutlineView;
+    std::string className() const override { return "ORVLibraryOutlineView"; }
+    void layout() override;
+    // The scroll view's resize reaches the list at once, before the rest of the layout pass.
+    void resizeWithOldSuperviewSize(plat::Size oldSize) override;
+
+protected:
+    bool laysOutEveryPass() const override { return true; }
 };
 
 // White, with a dark-grey line 1 pt wide along its left edge.

@@ -358,6 +358,11 @@ void ORVLibraryAssetsViewController::loadView() {
         auto installed = std::make_shared<plat::ImageView>(plat::Rect(width - 40, 20, 16, 16));
         installed->setImage(ShellResources::image("assets_blue"));
         auto modified = plat::TextField::label("Modified", plat::Rect(width - 80, 36, 72, 14));
+        // The texts take the row's width, the marks keep to its right edge.
+        for (const plat::ViewPtr& v : {plat::ViewPtr(name), plat::ViewPtr(size)})
+            v->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+        for (const plat::ViewPtr& v : {plat::ViewPtr(installed), plat::ViewPtr(modified)})
+            v->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
         for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{thumbnail, name, size, installed, modified})
             cell->addSubview(v);
         cell->imageView = thumbnail;

@@ -80,7 +80,7 @@ void ORVLibraryLayersViewController::loadImages(const std::shared_ptr<plat::Bund
 
 void ORVLibraryLayersViewController::loadView() {
     auto scroll = std::make_shared<ORVLibraryScrollView>(plat::Rect(0, 0, 280, 300));
-    auto outline = std::make_shared<plat::OutlineView>(plat::Rect(0, 0, 280, 300));
+    auto outline = std::make_shared<ORVLibraryOutlineView>(plat::Rect(0, 0, 280, 300));
     outline->setAllowsMultipleSelection(true);
     outline->setRowHeight(kRowHeight);
     auto names = std::make_shared<plat::TableColumn>(kLayerColumn);
@@ -96,6 +96,7 @@ void ORVLibraryLayersViewController::loadView() {
         auto icon = std::make_shared<plat::ImageView>(plat::Rect(8, 5, 17, 17));
         auto label = plat::TextField::label("", plat::Rect(kLeafIndent, 5, 250 - kLeafIndent - 4, 17));
         label->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
+        label->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
         cell->addSubview(icon);
         cell->addSubview(label);
         auto indent =

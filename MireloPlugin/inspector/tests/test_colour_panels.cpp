@@ -1,6 +1,8 @@
 // The fill, colour, apply-colour and gradient panels: colour texts and copies in both modes and
 // notations, the popover of a shape's fill, what each state queues and checks, the gradient's
 // stops and preview.
+#include <limits>
+
 #include "ValuePanelTest.h"
 #include "common/BubbleView.h"
 #include "foundation/Files.h"
@@ -247,6 +249,76 @@ TEST_F(ColourPanelTest, AGradientListsItsStopsPreviewsLeftToRightAndOnlyAlertsOn
     EXPECT_EQ(script.presented()[0].buttons, (std::vector<std::string>{"OK"}));
     EXPECT_EQ(document->batchCount(), 0u);
     EXPECT_FALSE(std::dynamic_pointer_cast<AppliableInspectorViewController>(made));
+}
+
+// A stop's colour comes from other people's designs, as every panel's values do: one no XIB can
+// hold (a component not finite or beyond its range by more than the range) shows as absent (no
+// text, no swatch, nothing copied), is left out of the strip and keeps the apply button hidden; one
+// just outside the ranges is clamped into them.
+TEST_F(ColourPanelTest, AGradientStopNoXIBCanHoldShowsAsAbsentAndKeepsApplyHidden) {
+    const auto noSwatch = [](const ORVGradientColorViewController& stop) {
+        auto layer = stop.colorView.lock()->layer();
+        return !layer || layer->sublayers.empty();
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const auto gradientOf = [](const std::string& second) {
+        auto json = plat::json::parse(R"({"type": "linear", "interfaceIconFrameDimmed": 100, "colors": [
+            {"color": {"red": 255, "green": 0, "blue": 0, "alpha": 1}, "location": 0},
+            {"color": )" + second + R"(, "location": 100}]})");
+        return Gradient::fromJSON(json->as_object());
+    };
+    const std::pair<const char*, const char*> absurd[] = {
+        {"red 3.9e6", R"({"red": 3921568.6, "green": 0, "blue": 0, "alpha": 1})"},
+        {"alpha 1e308", R"({"red": 255, "green": 0, "blue": 0, "alpha": 1e308})"},
+        {"green -1e308", R"({"red": 0, "green": -1e308, "blue": 0, "alpha": 1})"},
+        {"blue 1e308", R"({"red": 0, "green": 0, "blue": 1e308, "alpha": 0.5})"}};
+    for (const auto& [name, colour] : absurd) {
+        SCOPED_TRACE(name);
+        auto gradient = gradientOf(colour);
+        ASSERT_TRUE(gradient);
+        ASSERT_EQ(gradient->colors.size(), 2u);
+        auto panel = hosted<ORVGradientViewController>(ORVInspectorDetailsService().makeGradientPanel(*gradient, {}, plugin));
+        panel->showApplyButton(true);
+        EXPECT_TRUE(panel->applyGradientButton.lock()->isHidden());
+        auto strip = std::dynamic_pointer_cast<plat::GradientLayer>(panel->colorView.lock()->layer()->sublayers.at(0));
+        ASSERT_TRUE(strip);
+        EXPECT_EQ(strip->colors, (std::vector<plat::Color>{plat::Color::rgb(1, 0, 0, 1)}));
+        EXPECT_EQ(strip->locations, (std::vector<double>{0}));
+        ASSERT_EQ(panel->colorViewControllers.size(), 2u);
+        auto stop = std::dynamic_pointer_cast<ORVGradientColorViewController>(panel->colorViewControllers[1]);
+        EXPECT_FALSE(stop->color);
+        EXPECT_EQ(stop->rgbaLabel.lock()->stringValue(), "");
+        EXPECT_TRUE(noSwatch(*stop));
+        plat::Pasteboard::general()->clearContents();
+        plat::Pasteboard::general()->setString("before");
+        stop->copyAction(nullptr);
+        EXPECT_EQ(pasted(), "before");
+    }
+    // Components that are not finite reach a stop's panel directly.
+    for (const auto& colour : {RGBAColorModel::make(inf, 0, 0, 1), RGBAColorModel::make(0, -inf, 0, 1),
+                               RGBAColorModel::make(0, 0, nan, 1), RGBAColorModel::make(0, 0, 0, nan)}) {
+        auto stop = hosted<ORVGradientColorViewController>(
+            ORVInspectorDetailsService().makeGradientColorPanel(colour, std::string("Bad"), 50, plugin));
+        EXPECT_FALSE(stop->color);
+        EXPECT_EQ(stop->rgbaLabel.lock()->stringValue(), "");
+        EXPECT_TRUE(noSwatch(*stop));
+    }
+
+    // Just outside the ranges: clamped, shown, drawn and copied so; the apply button shows.
+    auto gradient = gradientOf(R"({"red": 255.6, "green": -0.4, "blue": 128, "alpha": 1.02})");
+    ASSERT_TRUE(gradient);
+    auto panel = hosted<ORVGradientViewController>(ORVInspectorDetailsService().makeGradientPanel(*gradient, {}, plugin));
+    panel->showApplyButton(true);
+    EXPECT_FALSE(panel->applyGradientButton.lock()->isHidden());
+    auto strip = std::dynamic_pointer_cast<plat::GradientLayer>(panel->colorView.lock()->layer()->sublayers.at(0));
+    ASSERT_TRUE(strip);
+    EXPECT_EQ(strip->colors,
+              (std::vector<plat::Color>{plat::Color::rgb(1, 0, 0, 1), plat::Color::rgb(1, 0, 128.0 / 255, 1)}));
+    auto stop = std::dynamic_pointer_cast<ORVGradientColorViewController>(panel->colorViewControllers.at(1));
+    ASSERT_TRUE(stop->color);
+    EXPECT_EQ(stop->rgbaLabel.lock()->stringValue(), RGBAColorModel::make(255, 0, 128, 1)->colorValueString(MireloColorMode::hex));
+    stop->copyAction(nullptr);
+    EXPECT_EQ(pasted(), "#FF0080FF");
 }
 
 }  // namespace

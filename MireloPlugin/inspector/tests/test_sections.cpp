@@ -47,10 +47,12 @@ TEST_F(SectionsTest, FillsWithoutColourAreLeftOutAndTheStackComesFirst) {
     EXPECT_EQ(as<TestFillPanel>(panels[1])->bordered->style, BorderedViewStyle::none);
     EXPECT_EQ(stack->stackView.lock()->arrangedSubviews(),
               (std::vector<plat::ViewPtr>{panels[1]->view(), panels[2]->view()}));
-    // Laid out under the header: its three pins and the weak bottom one.
+    // Laid out under the header by the engine: the header's four constraints, the content's three
+    // pins, its height held at 750 and the weak bottom pin.
     const auto& constraints = section->view()->constraints();
-    ASSERT_EQ(constraints.size(), 4u);
-    EXPECT_EQ(constraints[3]->priority, 100);
+    ASSERT_EQ(constraints.size(), 9u);
+    EXPECT_EQ(constraints[7]->priority, 750);
+    EXPECT_EQ(constraints[8]->priority, 100);
 }
 
 TEST_F(SectionsTest, ColourNamesComeFromTheDesignThenTheTableThenTheNearestName) {
@@ -127,9 +129,13 @@ TEST_F(SectionsTest, BordersGetTheirFillsPanelThenTheBorderPanelHoldingItsOwn) {
 TEST_F(SectionsTest, ADoubleClickDoesNothingAndCollapsingAndReopeningMovesTheClosingConstant) {
     plat::ManualClock::Scope clock;
     auto section = details.fillsSection({colourFill({{1, 2, 3}})}, {}, plugin);
+    // The content is the section's stack, as tall as the one panel it holds: 120 points.
     auto content = section->disclosedView();
-    content->setFrameSize({260, 120});
+    ASSERT_EQ(section->viewControllers().size(), 2u);
+    section->viewControllers()[1]->view()->setFrameSize({260, 120});
     section->layoutDisclosedView();
+    const double height = content->frame().height();
+    EXPECT_EQ(height, 120);
     auto toggle = section->toogleButton.lock();
     auto window = std::make_shared<plat::Window>(plat::Rect{0, 0, 260, 200});
     window->contentView()->addSubview(section->view());
@@ -143,7 +149,7 @@ TEST_F(SectionsTest, ADoubleClickDoesNothingAndCollapsingAndReopeningMovesTheClo
     };
     click();
     ASSERT_TRUE(section->closingConstraint);
-    EXPECT_EQ(section->closingConstraint->constant, -120);
+    EXPECT_EQ(section->closingConstraint->constant, -height);
     EXPECT_FALSE(content->isHidden());
     clock->advance(plat::AnimationContext::kDefaultDuration);
     plat::RunLoop::drain();
@@ -155,7 +161,7 @@ TEST_F(SectionsTest, ADoubleClickDoesNothingAndCollapsingAndReopeningMovesTheClo
     click();
     clock->advance(plat::AnimationContext::kDefaultDuration);
     plat::RunLoop::drain();
-    EXPECT_EQ(section->closingConstraint->constant, -120);
+    EXPECT_EQ(section->closingConstraint->constant, -height);
     EXPECT_FALSE(content->isHidden());
     EXPECT_FALSE(section->isClosed);
     EXPECT_EQ(toggle->attributedTitle().string(), "Hide");

@@ -27,24 +27,6 @@ public:
     void startUpdateLoop() override {}
 };
 
-// One of our windows listed by the window server under its own number and frame, on the current
-// space, as the platform lists every window of a process.
-inline void publishOwn(const plat::WindowPtr& window) {
-    if (!window) return;
-    plat::ws::WindowSpec spec;
-    spec.number = window->windowNumber();
-    spec.ownerPid = ::getpid();
-    spec.name = window->title();
-    std::weak_ptr<plat::Window> weak = window;
-    spec.readBounds = [weak]() -> std::optional<plat::Rect> {
-        auto w = weak.lock();
-        if (!w) return std::nullopt;
-        plat::Rect f = w->frame();
-        return plat::Rect(f.x(), plat::Screen::primaryHeight() - f.y() - f.height(), f.width(), f.height());
-    };
-    plat::ws::Server::current()->addWindow(spec);
-}
-
 class SimulatorOverlayTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -80,8 +62,6 @@ public:
         controller = std::dynamic_pointer_cast<QuietOverlay>(
             mirelo::DesignOverlayWindowController::makeFromStoryboard(target, host));
         ASSERT_TRUE(controller);
-        for (auto w : {controller->window(), controller->parametersWindow(), controller->overlayWindow()})
-            publishOwn(w);
     }
     // Off the main thread the pass runs inline; main keeps serving what it waits for.
     void pass() {

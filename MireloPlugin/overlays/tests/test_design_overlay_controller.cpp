@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "Marionet/CGSWindow.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "overlays/tests/SimOverlayDesktop.h"
@@ -44,8 +45,13 @@ TEST_F(SimulatorOverlayTest, WindowsFollowTheSimulatorWindowAndTheUsersDrags) {
     quiet.join();
     EXPECT_EQ(plat::RunLoop::pending(), pendingBefore);
 
-    // The user drags the parameters window 30 points right: passes leave it while the mouse is
-    // down, and then place it 30 points right of the computed place until the button is shown.
+    // The user drags the parameters window, shown with the overlay, 30 points right: passes leave
+    // it while the mouse is down, and then place it 30 points right of the computed place until
+    // the button is shown.
+    controller->showOverlay();
+    settle();
+    pass();
+    ASSERT_TRUE(parameters->isVisible());
     parameters->performWindowDrag({530, 450});
     EXPECT_EQ(controller->windowMovedByUser(), parameters);
     node->setFrame(Rect(110, 50, 400, 800));
@@ -82,6 +88,34 @@ TEST_F(SimulatorOverlayTest, TheOverlayFollowsAMovedSimulatorWindow) {
     pass();
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(overlay->frame(), Rect(300, 100, 400, 778));
+}
+
+// Onto another display too: the overlay and its parameters follow the Simulator window there and
+// live on that display's space.
+TEST_F(SimulatorOverlayTest, TheOverlayFollowsASimulatorWindowOntoAnotherScreen) {
+    later();
+    controller->showOverlay();
+    settle();
+    pass();
+    auto overlay = controller->overlayWindow();
+    auto parameters = controller->parametersWindow();
+    ASSERT_TRUE(overlay->isVisible());
+    ASSERT_TRUE(parameters->isVisible());
+    ASSERT_EQ(overlay->frame(), Rect(100, 150, 400, 778));
+    ASSERT_EQ(Marionet::NSWindow::spaces(*overlay), server->displaySpaces(1));
+
+    plat::Screen::setScreens(
+        {std::make_shared<plat::Screen>(Rect(0, 0, 1440, 1000), Rect(0, 0, 1440, 977), 1, 1),
+         std::make_shared<plat::Screen>(Rect(1440, 0, 1440, 1000), Rect(1440, 0, 1440, 977), 1, 2)});
+    node->setFrame(Rect(1540, 50, 400, 800));
+    pass();
+    for (const auto& w : {overlay, parameters}) {
+        SCOPED_TRACE(w->title());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(Marionet::NSWindow::spaces(*w), server->displaySpaces(2));
+    }
+    EXPECT_EQ(overlay->frame(), Rect(1540, 150, 400, 778));
+    EXPECT_EQ(parameters->frame().origin, (plat::Point{1940, 450}));
 }
 
 // At the end of an overlay's life nothing of it stays behind: the controller, its three windows

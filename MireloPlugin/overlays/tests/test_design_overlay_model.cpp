@@ -96,8 +96,9 @@ TEST(DesignOverlayModel, DesignPictureFromTheCache) {
     kvo::removeObserver(*model, heard, "layerImage");
 }
 
-// Four threads write and read at once; every read is a value one thread wrote whole (width and
-// height, x and y, a getter), and every write is told to the observers once.
+// Two threads write while two others read, all at once. Each write puts one number into every
+// part of a value (a frame's four, a size's two, a getter's picture), so a read that sees two
+// numbers in one value saw a write half done; each write is told to the observers once.
 TEST(DesignOverlayModel, WritesFromManyThreads) {
     struct Counted : kvo::KeyValueObserver {
         std::atomic<int> heard{0};
@@ -106,46 +107,55 @@ TEST(DesignOverlayModel, WritesFromManyThreads) {
         }
     } counted;
     auto model = std::make_shared<DesignOverlayModel>();
-    kvo::addObserver(*model, counted, "originalContentSize", kvo::ObservingOptionNew);
-    constexpr int kThreads = 4, kRounds = 2000;
-    std::atomic<int> ready{0}, torn{0}, getters{0};
+    model->setFrame({0, 0, 0, 0});
+    kvo::addObserver(*model, counted, "frame", kvo::ObservingOptionNew);
+    constexpr int kWriters = 2, kReaders = 2, kRounds = 60000;
+    constexpr long kMaxReads = 5'000'000;  // per reader, should the writers stall
+    std::atomic<int> ready{0}, writing{kWriters}, torn{0}, getters{0};
+    std::atomic<long> reads{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    auto start = [&] {  // so that the writes and reads really overlap
+        ++ready;
+        while (ready < kWriters + kReaders) std::this_thread::yield();
+    };
+    for (int t = 0; t < kWriters; ++t)
         threads.emplace_back([&, t] {
-            // All start together, so that the writes really overlap.
-            ++ready;
-            while (ready < kThreads) std::this_thread::yield();
+            start();
             for (int i = 0; i < kRounds; ++i) {
-                model->setOriginalContentSize({double(i), double(i + 10000 * t)});
-                model->setScrollOffset({double(i + 10000 * t), double(i)});
-                model->setBlendingModeButtonIndex((i + t) % 4);
+                const double v = 1 + t + kWriters * i;  // no two writes alike
+                model->setFrame({v, v, v, v});
+                model->setOriginalContentSize({v, v});
                 model->setSnapshotGetter([t]() -> std::optional<plat::Image> {
-                    return plat::Image::blank({double(t + 1), 1}, 1);
+                    return plat::Image::blank({double(t + 1), double(t + 1)}, 1);
                 });
+            }
+            --writing;
+        });
+    for (int r = 0; r < kReaders; ++r)
+        threads.emplace_back([&] {
+            start();
+            for (long n = 0; writing > 0 && n < kMaxReads; ++n, ++reads) {
+                const auto f = model->frame();
+                if (f.x() != f.y() || f.y() != f.width() || f.width() != f.height()) ++torn;
                 const auto size = model->originalContentSize();
-                const auto offset = model->scrollOffset();
-                const double sizeThread = (size.height - size.width) / 10000,
-                             offsetThread = (offset.x - offset.y) / 10000;
-                if (sizeThread != std::floor(sizeThread) || sizeThread < 0 || sizeThread >= kThreads ||
-                    offsetThread != std::floor(offsetThread) || offsetThread < 0 || offsetThread >= kThreads)
-                    ++torn;
-                const long index = model->blendingModeButtonIndex();
-                if (index < 0 || index > 3) ++torn;
+                if (size.width != size.height) ++torn;
                 if (auto getter = model->snapshotGetter()) {
                     auto picture = getter();
-                    if (picture && picture->size().width >= 1 && picture->size().width <= kThreads) ++getters;
+                    if (!picture || picture->size().width != picture->size().height || picture->size().width < 1 ||
+                        picture->size().width > kWriters)
+                        ++torn;
+                    else ++getters;
                 }
             }
         });
     for (auto& th : threads) th.join();
-    kvo::removeObserver(*model, counted, "originalContentSize");
-    EXPECT_EQ(torn, 0);
-    EXPECT_EQ(getters, kThreads * kRounds);
-    EXPECT_EQ(counted.heard, kThreads * kRounds);
-    // The last write of some thread.
-    const auto last = model->originalContentSize();
-    EXPECT_EQ(last.width, kRounds - 1);
-    EXPECT_EQ(std::fmod(last.height - last.width, 10000), 0);
+    kvo::removeObserver(*model, counted, "frame");
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    EXPECT_GT(getters, 0);
+    EXPECT_EQ(counted.heard, kWriters * kRounds);
+    // The last write of one of the writers.
+    const double last = model->frame().x();
+    EXPECT_TRUE(last == 1 + kWriters * (kRounds - 1) || last == 2 + kWriters * (kRounds - 1)) << last;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -346,9 +347,17 @@ TEST_F(OverlayLayoutTest, AHungTargetApplicationEndsEveryPassAndIsFollowedOnceIt
     xcode.element->hang();
     node->setFrame({150, 250, 800, 600});
     const auto before = xcode.element->totalCalls();
+    clock->clearSleeps();
+    const double start = clock->monotonic();
     pass();
     pass();
     EXPECT_GT(xcode.element->totalCalls(), before) << "the passes asked the hung application";
+    // Each call waited the platform's time-out, no longer; a wait past it would be a hang where
+    // the clock is real.
+    const auto waits = clock->sleeps();
+    ASSERT_FALSE(waits.empty());
+    EXPECT_LE(*std::max_element(waits.begin(), waits.end()), plat::ax::kDefaultMessagingTimeout);
+    EXPECT_LT(clock->monotonic() - start, 2 * 60.0) << "a minute a pass: a few questions, each its time-out";
     // Meanwhile the panel stays where the target was last seen.
     EXPECT_TRUE(panel()->isVisible());
     EXPECT_EQ(panel()->frame(), Rect(100, 100, 800, 600));

@@ -88,24 +88,26 @@ TEST_F(ProcessingOverlayTest, CoversTheEditorAreaInWhiteWithoutActivatingXcode) 
     EXPECT_FALSE(plat::Workspace::shared().frontmostApplication()) << "a click leaves Xcode inactive";
 }
 
-// About one run in four the pass after the move onto the second display leaves the cover hidden and
-// on no space, and further passes do not show it again; off until that is understood, so that it
-// does not fail unrelated changes. The move on one display and the main window's move onto another
-// display are tested and hold.
-TEST_F(ProcessingOverlayTest, DISABLED_FollowsAMovedXcodeWindowOntoAnotherScreen) {
+// The cover lives while a command batch runs, when the refresh loop makes no passes: the pass that
+// Xcode's "AXMoved" starts is the only one after a move, and it alone must carry the cover along,
+// also in one jump onto another display, where the cover's old frame lies off the new screen.
+TEST_F(ProcessingOverlayTest, FollowsAMovedXcodeWindowOntoAnotherScreen) {
     show();
     auto panel = cover->window();
     const Rect first = panel->frame();
     ASSERT_EQ(first, Rect(300.5, 150, 700, 650));
-    xcode.window->setFrame({150, 80, 1200, 800});  // 50 points right, 30 down
-    offMain([&] { cover->updateLayout(); });
+    auto moved = [&](const Rect& frame) {
+        xcode.window->setFrame(frame);
+        plat::RunLoop::drain();  // the notification, which queues the pass
+        offMain([&] { cover->queue()->sync([] {}); });
+    };
+    moved({150, 80, 1200, 800});  // 50 points right, 30 down
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->frame(), Rect(first.x() + 50, first.y() - 30, 700, 650));
 
     plat::Screen::setScreens({std::make_shared<plat::Screen>(Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 877), 1, 1),
                               std::make_shared<plat::Screen>(Rect(1440, 0, 1440, 900), Rect(1440, 0, 1440, 877), 1, 2)});
-    xcode.window->setFrame({1540, 50, 1200, 800});
-    offMain([&] { cover->updateLayout(); });
+    moved({1540, 50, 1200, 800});
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->frame(), Rect(first.x() + 1440, first.y(), 700, 650));
     EXPECT_EQ(Marionet::NSWindow::spaces(*panel), server->displaySpaces(2));

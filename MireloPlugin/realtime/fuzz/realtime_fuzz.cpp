@@ -1,6 +1,7 @@
 // One Engine.IO message's Socket.IO packet from anywhere: decoding it, and the decoders of the
-// objects realtime events carry (projects, colours, fonts, spots) over each object or array of its
-// data, never crash, and what they read is sound (a spot's position finite and on a design).
+// objects realtime events carry (projects, colours, fonts, spots, designs, tags) over each object
+// or array of its data, never crash, and what they read is sound (a spot's position finite and on
+// a design, a design's version a whole number).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "model/FontItem.h"
 #include "service/ProjectsService.h"
 #include "service/MireloSpotItem.h"
+#include "service/RealtimeObjects.h"
 
 using namespace mirelo;
 
@@ -26,6 +28,10 @@ void decodeObject(const boost::json::object& object) {
         if (!(std::fabs(spot->center->x) <= bound) || !(std::fabs(spot->center->y) <= bound)) std::abort();
         (void)spot->position();
     }
+    const auto bundle = realtime_objects::parseBundle(object);
+    const auto version = bundle ? bundle->printVersion.get() : std::nullopt;
+    if (!version || version->empty() || version->find_first_not_of("-0123456789") != std::string::npos) std::abort();
+    if (auto tags = realtime_objects::parseTags(object)) (void)tags;
     for (const auto& [key, value] : object) {
         if (value.is_array()) (void)ProjectsService::decodeProjects(value.get_array());
     }

@@ -18,6 +18,7 @@
 #include "service/MireloSpotItem.h"
 #include "service/PrettyDate.h"
 #include "service/ProjectsService.h"
+#include "service/RealtimeObjects.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/DateUtils.h"
 
@@ -27,30 +28,7 @@ namespace {
 
 constexpr const char* kWSLogPrefix = "OrveltWSService: ";
 
-std::optional<std::string> wsText(const boost::json::object& object, const char* key) {
-    auto* value = object.if_contains(key);
-    if (value && value->is_string()) return std::string(value->get_string());
-    return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> wsTexts(const boost::json::object& object, const char* key) {
-    auto* value = object.if_contains(key);
-    if (!value || !value->is_array()) return std::nullopt;
-    std::vector<std::string> texts;
-    for (auto& item : value->get_array()) {
-        if (!item.is_string()) return std::nullopt;
-        texts.emplace_back(item.get_string());
-    }
-    return texts;
-}
-
-std::optional<std::int64_t> wsInteger(const boost::json::object& object, const char* key) {
-    auto* value = object.if_contains(key);
-    if (!value) return std::nullopt;
-    if (value->is_int64()) return value->get_int64();
-    if (value->is_uint64() && value->get_uint64() <= std::uint64_t(INT64_MAX)) return std::int64_t(value->get_uint64());
-    return std::nullopt;
-}
+using realtime_objects::texts;
 
 std::string nameOrNA(const std::optional<std::string>& name) {
     return name && !name->empty() ? *name : std::string("N/A");
@@ -253,7 +231,7 @@ MireloProjectItemPtr OrveltWSService::parseProject(const boost::json::object& ob
     auto project = ProjectsService::decodeProject(boost::json::value(object));
     if (!project) return nullptr;
     project->companyName = std::nullopt;  // events carry no company
-    if (auto artboards = wsTexts(object, "flatArtboards")) project->flatArtboards = *artboards;
+    if (auto artboards = texts(object, "flatArtboards")) project->flatArtboards = *artboards;
     auto owner = project->userId.get();
     if (userClientId && owner) project->isSharedMe = *userClientId != *owner;
     project->setSyncChecked();
@@ -289,42 +267,11 @@ std::vector<FontItemPtr> OrveltWSService::parseFonts(const boost::json::array& f
 }
 
 MireloBundleItemPtr OrveltWSService::parseBundle(const boost::json::object& object) {
-    auto id = wsText(object, "id");
-    auto version = wsInteger(object, "version");
-    std::string versionText = std::to_string(version.value_or(1));
-    std::optional<ORVPlatrofmType> type;
-    auto typeText = wsText(object, "type");
-    if (typeText) type = platformTypeFromRawValue(*typeText);
-    auto updatedAt = wsText(object, "updatedAt");
-    auto item = std::make_shared<MireloBundleItem>(id, wsText(object, "name"), id, wsText(object, "token"),
-                                                   wsText(object, "fileName"), wsText(object, "fileHash"), versionText,
-                                                   updatedAt, wsText(object, "createdAt"), wsText(object, "blobUrlPrefix"),
-                                                   wsText(object, "status"), type);
-    item->prettyDate = updatedAt ? std::optional<std::string>(prettyDate(updatedAt, true, false)) : std::nullopt;
-    item->type = type;
-    item->artboardId = wsText(object, "artboardId").value_or("");
-    item->printVersion = versionText;
-    std::optional<std::string> projectId;
-    auto* project = object.if_contains("project");
-    if (project && project->is_string()) {
-        projectId = std::string(project->get_string());
-    } else if (project && project->is_object()) {
-        projectId = wsText(project->get_object(), "id");
-        if (!projectId) projectId = wsText(project->get_object(), "_id");
-    } else {
-        plat::log("Project Id not found in bundle (" + id.value_or("") + ") data!");
-    }
-    item->projectId = projectId;
-    item->isUpToDate = false;
-    return item;
+    return realtime_objects::parseBundle(object);
 }
 
 std::shared_ptr<MireloTagItem> OrveltWSService::parseTags(const boost::json::object& object) {
-    auto id = wsText(object, "id");
-    auto projectId = wsText(object, "projectId");
-    auto tags = wsTexts(object, "tags");
-    if (!id || !projectId || !tags) return nullptr;
-    return std::make_shared<MireloTagItem>(*id, *projectId, *tags);
+    return realtime_objects::parseTags(object);
 }
 
 // ---- project events -----------------------------------------------------------------------------

@@ -15,12 +15,15 @@
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "inspector/InspectorHost.h"
+#include "realtime/socket/OrveltWSService.h"
 #include "reporting/Reporting.h"
 #include "service/BundleCollection.h"
 #include "service/AuthController.h"
 #include "service/OrveltNetworking.h"
+#include "shell/RealtimeWindow.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/TestSupport.h"
+#include "testing/realtime-server/RealtimeServer.h"
 #include "ui/Alert.h"
 #include "ui/Popover.h"
 #include "utilities/ColorUtils.h"
@@ -500,6 +503,57 @@ TEST(DesignCanvas, TheSpotsSwitchLoadsTheDesignsSpotsWhileOnline) {
     EXPECT_TRUE(failures.empty());
 }
 
+
+// A spot another user adds reaches the open design over the socket: the Socket.IO peer sends
+// "bundleSpot:create" as the service does, and the canvas draws its marker in the spot's colour
+// at its place.
+TEST(DesignCanvas, ASpotCreatedByARealtimeEventIsDrawnOnTheCanvas) {
+    DesignWindow w(false);
+    ASSERT_TRUE(w.content) << w.session->failure();
+    orvtest::RealtimeServer server;
+    ASSERT_TRUE(w.session->signIn());
+    w.session->bundleRoutes()->setReply("spots", "d1", {200, R"({"status":200,"data":[]})"});
+    w.content->setMireloProjectItem(projectP1());
+    w.content->openBundle(designItem("d1", std::nullopt));
+    ASSERT_TRUE(w.session->pumpUntil([&] { return w.content->projection->scrollView.lock() != nullptr; }, 10));
+    const auto canvas = w.canvas();
+    const auto image = w.content->projection->imageView();
+    const auto window = w.content->view()->window();
+    ASSERT_TRUE(canvas && image && window);
+    canvas->asIsCanvas(nullptr);
+    auto networking = w.session->plugins()[0]->networking();
+    ASSERT_TRUE(w.session->pumpUntil([&] { return networking->isReachable(); }, 10));
+    auto button = canvas->showSpotsButton.lock();
+    button->performClick();
+    ASSERT_TRUE(w.session->pumpUntil([&] { return button->isEnabled(); }, 15));
+    ASSERT_EQ(canvas->state(), MireloCanvasState::spot);
+
+    auto connection = OrveltWSService::make(server.url(), makeContentRealtimeContext(w.content));
+    connection->connect();
+    ASSERT_TRUE(w.session->pumpUntil([&] { return !server.linesStarting("connected").empty(); }, 15));
+    const std::string png = plat::fs::homeFolder() + "/realtime-spot.png";
+    // Inside the 24-point marker around (100, 150), clear of its number.
+    const std::vector<plat::Point> ring{{91, 150}, {109, 150}, {100, 141}, {100, 159}};
+    const std::string green = "0,255,0,255";
+    ASSERT_TRUE(window->savePNG(png, 2));
+    EXPECT_FALSE(windowPixelSet(png, *window, *image, ring, 2).count(green));
+    const auto layerView = w.content->projection->canvasView.lock();
+    ASSERT_TRUE(layerView);
+    w.session->pump();
+    layerView->setNeedsDisplay(false);
+
+    ASSERT_TRUE(server.command(
+        R"(emit bundleSpot:create {"id":"s9","bundle":"d1","number":3,"hex":"#00FF00","position":{"left":100,"top":150}})"));
+    auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(w.session->pumpUntil([&] { return panel->spots().size() == 1; }, 15));
+    w.session->pump();
+    EXPECT_TRUE(layerView->needsDisplay()) << "the canvas is asked to draw the spot";
+    ASSERT_TRUE(window->savePNG(png, 2));
+    const auto marker = windowPixelSet(png, *window, *image, ring, 2);
+    EXPECT_EQ(marker, std::set<std::string>{green});
+    connection->disconnect();
+}
 
 TEST(DesignCanvas, ANewVersionShowsOneBannerBelowTheToolbarHoweverOftenItIsAnnounced) {
     DesignWindow w;

@@ -126,7 +126,7 @@ std::string swiftLiteralValue(std::string_view literal) {
 // the one literal with the text, whatever quotes, backslashes, line breaks or code it holds.
 TEST_F(GeneratedSyntax, DesignTextsStayOneLiteralThatReadsBackAsTheText) {
     const std::string texts[] = {"Say \"hi\"",       "back\\slash",        "two\nlines\r\tend",
-                                 "\"); exit(0); (\"", "\\(exit(0))",        "what??/ ??=",
+                                 "\"); exit(0); (\"", "\\(exit(0))",        "what?\?/ ?\?=",
                                  "bell\x07 esc\x1b" "1 del\x7f",          "*/ // /* Grüße", "ends in \\"};
     for (const auto& text : texts) {
         const std::vector<CodeGenerationProperty> properties{

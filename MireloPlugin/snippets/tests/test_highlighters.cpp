@@ -2,10 +2,12 @@
 // rule tables decide: rule order, case, lookahead, names that are no patterns, and fonts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include "HighlightFixtures.h"
 #include "foundation/Log.h"
+#include "foundation/Text.h"
 #include "model/Layer.h"
 #include "snippets/DetailsHighlighter.h"
 #include "snippets/HighlightRules.h"
@@ -164,6 +166,87 @@ TEST(Highlighters, TheCSSScannersFindWhatTheirPatternsFind) {
     }
 }
 
+// Every matched place of a rule over the text (an empty match paints nothing: left out), by its
+// scanner or, with `pattern`, by its pattern.
+std::vector<std::pair<std::size_t, std::size_t>> matchesOf(const highlighting::Rule& rule, std::u16string_view text,
+                                                           bool pattern) {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    const auto add = [&](MatchRange range) {
+        if (range.length) found.emplace_back(range.location, range.length);
+    };
+    if (!pattern) {
+        EXPECT_TRUE(rule.scan(text, add));
+    } else if (!rule.pattern.empty()) {
+        auto expression = highlighting::compiled(rule.pattern, rule.options);
+        EXPECT_TRUE(expression) << rule.pattern;
+        if (expression) {
+            EXPECT_TRUE(expression->forEachMatch(text, add));
+        }
+    }
+    return found;
+}
+
+// The drawing-code rules' scanners (word lists, digits, names, section comments, the error
+// message) against ICU's search for their patterns: the same places, on the real drawing code
+// and on text made of fragments where the two could differ: case folding beyond ASCII, "." before
+// line ends and two-unit characters, words within words, names in any order or empty.
+TEST(Highlighters, TheDrawingCodeScannersFindWhatTheirPatternsFind) {
+    using Quillary::CodeGeneratorLang;
+    std::vector<std::string> texts;
+    for (auto lang : {CodeGeneratorLang::swift2, CodeGeneratorLang::swift3, CodeGeneratorLang::objc})
+        for (bool play : {false, true}) texts.push_back(highlight_fixtures::starCode(lang, play));
+    const char* const fragments[] = {
+        "UIKit", "uikit", "UI\u212Ait", "CGContextRe\uFB06oreGState", "CGContextRestoreGState", "CGContext\u017FaveGState",
+        "\u017F", "\u00DF", "\u1E9E", "\uFB01", "\u0130mport", "import", "IMPORT", "\u0131f", "if", "ifx", ".move",
+        ".moveToPoint", "\n", "\r\n", "\u2028", "\u0085", "\xF0\x9F\x98\x80", "x", ".", "..close", ".cl\u00F6se",
+        "@end", "@END", "@implementation", "// Fills", "// fills", "//  Fills", "// Inner Shadows", "// Shadow",
+        "\"Current graphics context is not available\"", "\"current GRAPHICS context", " is not available\"",
+        "context", "Context", "star_1", "demoView", "st\u00e4r", "\u00e4", "\u0301", "var", "variable", "letvar",
+        "CGContextSetLine", "Width", "Cap", "\uFF35\uFF29\uFF2B\uFF49\uFF54", "h\u1E96", "\u01F0", "\xFF", "1", "23",
+        " ", "(", ")", "CGColor", "CGColorGetAlpha", "kCGLineCapRound", "self", "FALSE", "true", "fatalError", "nil",
+        "\u212A", "CGPath", "CGPointMake", "setLineDash", ".setLineDash"};
+    std::uint32_t seed = 12345;
+    const auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int t = 0; t < 24; ++t) {
+        std::string text;
+        for (int k = 0; k < 300; ++k) text += fragments[random() % std::size(fragments)];
+        texts.push_back(text);
+    }
+    const std::vector<std::vector<std::string>> nameLists = {
+        {"context", "star_1", "demoView"}, {"a", "ab", "b"}, {"ab", "a"}, {"context", "", "demoView"},
+        {"x|.*", "Star 1", "\u00e4", "\xF0\x9F\x98\x80", "\xFF"}, {}};
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        for (const auto& names : nameLists) {
+            const auto rules = highlighting::drawingCodeRules(language, names);
+            for (const auto& rule : rules) {
+                ASSERT_TRUE(rule.scan) << caseName(language) << ": " << rule.pattern.substr(0, 40);
+                for (const auto& text : texts) {
+                    const std::u16string units = plat::text::toUTF16(text);
+                    const auto scanned = matchesOf(rule, units, false), matched = matchesOf(rule, units, true);
+                    std::size_t first = 0;
+                    while (first < scanned.size() && first < matched.size() && scanned[first] == matched[first]) ++first;
+                    EXPECT_EQ(scanned.size(), matched.size());
+                    if (first < scanned.size() || first < matched.size()) {
+                        const std::size_t from = first < matched.size() ? matched[first].first
+                                                                        : scanned[first].first;
+                        ADD_FAILURE() << caseName(language) << ": " << rule.pattern.substr(0, 40) << ": match " << first
+                                      << " differs: scanned "
+                                      << (first < scanned.size() ? std::to_string(scanned[first].first) + "+" + std::to_string(scanned[first].second) : "none")
+                                      << ", pattern "
+                                      << (first < matched.size() ? std::to_string(matched[first].first) + "+" + std::to_string(matched[first].second) : "none")
+                                      << ", near: "
+                                      << plat::text::fromUTF16(std::u16string_view(units).substr(
+                                             from > 10 ? from - 10 : 0, 40));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Hostile CSS of 100 KB (unterminated strings and comments, runs of one character, deep nesting)
 // is coloured in well under a second of CPU, as 1 MB of ordinary CSS is in a few.
 TEST(Highlighters, HostileCSSIsColouredInTimeLinearInItsSize) {
@@ -185,6 +268,41 @@ TEST(Highlighters, HostileCSSIsColouredInTimeLinearInItsSize) {
         EXPECT_LT(threadSeconds() - before, 1.0) << name;
         EXPECT_EQ(text.string().size(), input.size()) << name;
     }
+}
+
+// The work each highlighter counts (engine and scanner steps, the fuzz target's measure) stays
+// within a bound linear in the text on the worst texts of each rule: each scanner's longest read
+// back at every place, unclosed strings and comments, one character, deep nesting.
+TEST(Highlighters, EveryHighlighterDoesWorkLinearInTheText) {
+    const std::size_t kSize = 64 * 1024;
+    const std::string firstName = "uigraphicsgetimagefromcurrentimagecontexx";
+    const std::vector<std::string> inputs = {
+        repeated("uigraphicsgetimagefromcurrentimagecontex", kSize),
+        repeated("x.drawsbeforestartlocatio", kSize),
+        repeated("cgcontextsetstrokecolorwithcolo", kSize),
+        repeated("// inner shadow", kSize),
+        "\"" + repeated("current graphics context is not availabl", kSize),
+        repeated("\u00DF\uFB06\u017F\u212A", kSize),
+        repeated("a-", kSize / 3) + ":" + repeated("a-a:", kSize / 2),
+        repeated("border-top-colo:", kSize),
+        "\"" + repeated("\\\"", kSize),
+        repeated("/*", kSize),
+        std::string(kSize, 'C'),
+        repeated("{(", kSize / 2) + repeated(")}", kSize / 2),
+        repeated("0.5px ", kSize),
+    };
+    double worst = 0;
+    for (auto language : {SnippetLanguage::css, SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        for (const auto& input : inputs) {
+            const std::uint64_t before = highlighting::workDone();
+            const auto text = syntaxHighlighter(language)->highlight(input, {"context", firstName, "demoView"});
+            const double perByte = double(highlighting::workDone() - before) / double(input.size());
+            worst = std::max(worst, perByte);
+            EXPECT_LT(perByte, 128) << caseName(language) << ": " << input.substr(0, 40);
+            EXPECT_EQ(text.string(), input);
+        }
+    }
+    std::printf("most work per byte: %.1f\n", worst);
 }
 
 // A pattern that backtracks without end gives up at the wrapper's step limit: the text is shown

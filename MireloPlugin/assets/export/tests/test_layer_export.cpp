@@ -221,10 +221,10 @@ TEST_F(LayerExportTest, TheWindowShowsThePreviewOnTheCheckerboardWithTheBackgrou
     auto identify = plat::runProcess("/usr/bin/identify", {"-format", "%w %h", png});
     ASSERT_TRUE(identify && identify->exitStatus == 0);
     EXPECT_EQ(identify->output, std::to_string(int(windowSize.width)) + " " + std::to_string(int(windowSize.height)));
-    // The content sits at the window's bottom; the 40 x 20 drawing fitted 320 x 160 and centred in
+    // The content sits under the title bar; the 40 x 20 drawing fitted 320 x 160 and centred in
     // the 320-point preview 20 points in: the bar across, the foot under its left quarter, the
     // rest of the page the background colour, the preview above and below it the checkerboard.
-    const int top = int(windowSize.height) - 380;
+    const int top = int(plat::Window::kTitleBarHeight);
     EXPECT_EQ(orvtest::pngPixel(png, 180, top + 140), "255,0,0,255") << "the bar";
     EXPECT_EQ(orvtest::pngPixel(png, 60, top + 220), "255,0,0,255") << "the foot";
     EXPECT_EQ(orvtest::pngPixel(png, 220, top + 220), "0,0,255,255") << "the page's background";

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "dispatch/Dispatch.h"
-#include "foundation/XMLDocument.h"
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibarchive/ArchivedViews.h"
@@ -20,6 +19,49 @@ namespace ibdocument_test {
 namespace {
 
 using namespace mirelo;
+
+// The test document (IBDocumentTest.h) after the transaction below.
+const char* const kWrittenDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<document type="com.apple.InterfaceBuilder3.CocoaTouch.Storyboard.XIB" version="3.0" targetRuntime="iOS.CocoaTouch">
+    <scenes>
+        <scene sceneID="tne-QT-ifu">
+            <objects>
+                <viewController id="BYZ-38-t0r" sceneMemberID="viewController">
+                    <view key="view" contentMode="scaleToFill" id="8bC-Xf-vdC">
+                        <subviews>
+                            <label opaque="NO" userLabel="Title" text="Hello" id="Lbl-aa-001">
+                                <accessibility key="accessibilityConfiguration" label="Greeting" hint="Says hello"/>
+                                <color key="backgroundColor" colorSpace="calibratedRGB" red="1.0" green="0.5" blue="0.0" alpha="1.0"/>
+                                <fontDescription key="fontDescription" type="system" weight="semibold" pointSize="17.0"/>
+                                <color key="textColor" colorSpace="calibratedWhite" white="0.25" alpha="1.0"/>
+                            </label>
+                            <button userLabel="Twin" id="Btn-aa-002">
+                                <state key="normal" image="Logo"/>
+                                <userDefinedRuntimeAttributes>
+                                    <userDefinedRuntimeAttribute keyPath="layer.UIBorderColor" type="color">
+                                        <color key="value" colorSpace="calibratedRGB" red="1.0" green="0.0" blue="0.0" alpha="1.0"/>
+                                    </userDefinedRuntimeAttribute>
+                                    <userDefinedRuntimeAttribute keyPath="layer.borderWidth" type="number">
+                                        <real key="value" value="2.0"/>
+                                    </userDefinedRuntimeAttribute>
+                                </userDefinedRuntimeAttributes>
+                                <color key="backgroundColor" colorSpace="calibratedWhite" white="0.5" alpha="1.0"/>
+                            </button>
+                            <imageView userLabel="Twin" id="Img-aa-003"/>
+                            <label userLabel="x' or '1'='1" id="Inj-aa-004">
+                                <accessibility key="accessibilityConfiguration" identifier="a'b&quot;c"/>
+                            </label>
+                        </subviews>
+                    </view>
+                </viewController>
+            </objects>
+        </scene>
+    </scenes>
+    <resources>
+        <image name="Logo"/>
+    </resources>
+</document>
+)";
 
 // A transaction on "9.4.1", which takes the XML route for a XIB whose commands all have an XML run.
 class AttributeEndToEndTest : public DocumentTest {
@@ -45,7 +87,6 @@ protected:
 };
 
 TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
-    const auto original = plat::XMLDocument::read(filePath);
     const std::string queue = " on ibServiceCommandsQueue";
     auto document = documentAt(filePath);
     {
@@ -87,13 +128,10 @@ TEST_F(AttributeEndToEndTest, ATransactionChangesExactlyItsElements) {
                    "//*[@id='Lbl-aa-001']/fontDescription/@pointSize)"),
               "semibold 17.0");
 
-    // Without the elements the batch added, the file is the document it was.
-    auto written = plat::XMLDocument::read(filePath);
-    for (const char* added : {"//*[@id='Lbl-aa-001']/color", "//*[@id='Btn-aa-002']/color",
-                              "//*[@id='Lbl-aa-001']/fontDescription", "//*[@id='Btn-aa-002']/state", "//*[@id='Btn-aa-002']/userDefinedRuntimeAttributes",
-                              "/document/resources"})
-        for (auto node : written->nodes(added)) node.detach();
-    EXPECT_TRUE(written->isEqual(*original));
+    // Byte for byte: the test document with the batch's elements, each after the element's own
+    // children in the order the commands ran, indented as its neighbours; the new resources
+    // section last; nothing else moved, re-indented, re-quoted or re-encoded.
+    EXPECT_EQ(ibautomation_test::readWholeFile(filePath), kWrittenDocument);
 }
 
 }  // namespace
