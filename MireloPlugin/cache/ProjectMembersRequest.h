@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cache/ProjectUser.h"
 #include "service/MireloBundlesService.h"
+#include "service/ProjectUser.h"
 
 namespace mirelo {
 

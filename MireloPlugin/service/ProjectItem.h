@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cache/ProjectLoaderState.h"
-#include "cache/ProjectUser.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Object.h"
 #include "foundation/Value.h"
@@ -19,6 +17,8 @@
 #include "model/ColorItem.h"
 #include "model/FontItem.h"
 #include "service/Guarded.h"
+#include "service/ProjectLoaderState.h"
+#include "service/ProjectUser.h"
 
 namespace mirelo {
 

@@ -31,6 +31,7 @@
 #include "runtime/Runtime.h"
 #include "service/ServiceConfiguration.h"
 #include "shell/OrveltPluginController.h"
+#include "shell/RealtimeWindow.h"
 #include "utilities/FilesystemUtils.h"
 #include "utilities/defaults/OrveltUserDefaults.h"
 
@@ -160,6 +161,7 @@ void createPluginController(AppDelegate& delegate) {
 
 LaunchedApplication launchApplication() {
     OrveltApplication::registerClass();
+    installRealtimeWindows();
     OrveltViewController::install();
     installAccountHooks();
     // The processing cover shows the drop's progress box; the canvas makes its conflicts list.

@@ -23,7 +23,6 @@
 #include "service/RestRequest.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltToolbarButton.h"
-#include "shell/OrveltViewController.h"
 #include "ui/Popover.h"
 #include "web/URLCache.h"
 
@@ -237,7 +236,7 @@ void ControlPanelController::updateControls(ControlPanelState state) {
         }
         case ControlPanelState::canvas: {
             updateVersionButton();
-            auto design = content ? content->mireloBundleItem : nullptr;
+            auto design = content ? content->bundleItem() : nullptr;
             navigationCanvasButton->setTitle(design ? design->name.get().value_or("") : "");
             break;
         }
@@ -316,7 +315,7 @@ void ControlPanelController::refreshAction(std::function<void()> completion) {
                 if (list->searchField) list->searchField->setStringValue("");
                 list->showSearch(false, "");
             }
-            content->mireloBundleItem = nullptr;
+            content->setBundleItem(nullptr);
             list->mireloBundlesList = nullptr;
             list->mireloBundlesSearchArray.reset();
         }
@@ -376,7 +375,7 @@ void ControlPanelController::onNanvigationProjectAction() {
     if (state_ == ControlPanelState::projects) return;
     auto content = delegate();
     if (content) {
-        content->mireloBundleItem = nullptr;
+        content->setBundleItem(nullptr);
         content->setMireloProjectItem(nullptr);
     }
     setState(ControlPanelState::projects);
@@ -392,7 +391,7 @@ void ControlPanelController::onNanvigationDesignAction(const plat::ObjectPtr&) {
     setState(ControlPanelState::designs);
     auto content = delegate();
     if (!content) return;
-    content->mireloBundleItem = nullptr;
+    content->setBundleItem(nullptr);
     auto list = content->bundleManagerController();
     if (!list) return;
     if (auto presenter = list->presentingViewController()) presenter->dismiss(list);

@@ -11,6 +11,7 @@
 
 #include "browser/BrowserHost.h"
 #include "foundation/Notification.h"
+#include "shell/ControlPanelContent.h"
 #include "ui/Controls.h"
 #include "ui/Event.h"
 #include "ui/Menu.h"
@@ -20,7 +21,6 @@ namespace mirelo {
 
 class MireloPlugin;
 class OrveltNetworking;
-class OrveltViewController;
 class SharedBundleController;
 
 // The room the canvas controls get while a design is open.
@@ -54,8 +54,8 @@ public:
 
     std::shared_ptr<MireloPlugin> mireloPlugin() const { return mireloPlugin_.lock(); }
     void setMireloPlugin(const std::shared_ptr<MireloPlugin>& plugin);
-    std::shared_ptr<OrveltViewController> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<OrveltViewController>& content) { delegate_ = content; }
+    std::shared_ptr<ControlPanelContent> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<ControlPanelContent>& content) { delegate_ = content; }
     // The add-by-link window, made by the content controller.
     std::shared_ptr<SharedBundleController> sharedBundleController;
 
@@ -131,7 +131,7 @@ private:
 
     ControlPanelState state_ = ControlPanelState::projects;
     std::weak_ptr<MireloPlugin> mireloPlugin_;
-    std::weak_ptr<OrveltViewController> delegate_;
+    std::weak_ptr<ControlPanelContent> delegate_;
     std::vector<plat::NotificationCenter::Token> observers_;
     std::shared_ptr<plat::Menu> accountMenu_;
 };

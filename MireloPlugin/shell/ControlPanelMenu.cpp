@@ -14,7 +14,6 @@
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
-#include "shell/OrveltViewController.h"
 #include "ui/Application.h"
 #include "utilities/AppIdentity.h"
 

@@ -1,10 +1,8 @@
 #include "shell/OrveltViewController.h"
 
-#include "assets/library/ORVLibraryController.h"
-#include "shell/RealtimeWindow.h"
-
 #include "assets/fonts/FontsViewController.h"
 #include "assets/import/MireloImportCoordinator.h"
+#include "assets/library/ORVLibraryController.h"
 #include "browser/BundleManagerController.h"
 #include "browser/PreviewViewController.h"
 #include "browser/ProjectsListController.h"
@@ -106,7 +104,6 @@ std::shared_ptr<plat::ViewController> pageOrEmpty(std::shared_ptr<plat::ViewCont
 
 void OrveltViewController::install() {
     plat::Nib::registerNib(kMireloGuiNib, loadMireloGui);
-    installRealtimeWindows();
     installDesignPageHooks();
     ORVLibraryController::install();
     // The Simulator overlay's design chooser lists the projects and designs through these.
@@ -133,7 +130,7 @@ std::shared_ptr<OrveltViewController> OrveltViewController::make(const std::shar
     host.analytics = std::make_shared<ReportingAnalytics>();
     host.alerts = std::make_shared<ShellListAlerts>();
     fillBrandbookHost(host);
-    if (plugin) host.realtime = makeWindowRealtime(plugin);
+    if (auto makeRealtime = shellHooks().makeWindowRealtime; plugin && makeRealtime) host.realtime = makeRealtime(plugin);
     if (plugin)
         controller->browserPlugin_ = std::make_shared<BrowserPlugin>(
             BrowserPlugin{plugin->auth(), plugin->networkQueue(), plugin->cacheLoadQueue(), plugin->networking()});
@@ -225,7 +222,7 @@ void OrveltViewController::loadView() {
 
     if (controlPanelController_) {
         auto links = std::make_shared<SharedBundleController>();
-        links->orveltViewController = controlPanelController_->delegate();
+        links->orveltViewController = std::dynamic_pointer_cast<BrowserContentController>(controlPanelController_->delegate());
         links->host = host_;
         links->loadWindow();
         links->mireloPlugin = browserPlugin_;

@@ -18,6 +18,7 @@
 #include "service/ProjectItem.h"
 #include "service/SAML/SAMLServiceImpl.h"
 #include "service/SignInDelegates.h"
+#include "shell/ControlPanelContent.h"
 #include "ui/Containers.h"
 #include "ui/ViewController.h"
 #include "web/WebView.h"
@@ -43,7 +44,6 @@ class TagsViewController;
 // The interface file whose loader builds the window and fills the controller's outlets.
 inline constexpr const char* kMireloGuiNib = "mireloGui";
 inline constexpr const char* kCurrentBundleDidChangeNotification = "CurrentBundleDidChangeNotification";
-inline constexpr const char* kSessionExpiredMessage = "Sorry, your session is expired";
 
 // A split view without a divider.
 class NoDividerSplitView : public plat::SplitView {
@@ -55,7 +55,7 @@ public:
 
 // The sign-in pages (SignInPage, service/SignInDelegates.h) have it as their delegate.
 class OrveltViewController : public plat::ViewController,
-                             public BrowserContentController,
+                             public ControlPanelContent,
                              public FontInspectorDelegate,
                              public ProjectSummaryDelegate,
                              public SignInContentController,
@@ -76,7 +76,7 @@ public:
     // inspector's usage events to the analytics client.
     static void installDesignPageHooks();
 
-    std::shared_ptr<MireloPlugin> plugin() const { return plugin_.lock(); }
+    std::shared_ptr<MireloPlugin> plugin() const override { return plugin_.lock(); }
 
     // Outlets; the setters wire what they are given (delegate, plugin, sign-in state).
     std::shared_ptr<plat::View> toolbarView() const { return toolbarView_.lock(); }
@@ -85,29 +85,29 @@ public:
     void setContentView(const std::shared_ptr<plat::View>& view) { contentView_ = view; }
     const std::shared_ptr<ControlPanelController>& controlPanelController() const { return controlPanelController_; }
     void setControlPanelController(const std::shared_ptr<ControlPanelController>& panel);
-    const std::shared_ptr<ProjectsListController>& projectsListController() const { return projectsListController_; }
+    const std::shared_ptr<ProjectsListController>& projectsListController() const override { return projectsListController_; }
     void setProjectsListController(const std::shared_ptr<ProjectsListController>& list);
-    const std::shared_ptr<BundleManagerController>& bundleManagerController() const { return bundleManagerController_; }
+    const std::shared_ptr<BundleManagerController>& bundleManagerController() const override { return bundleManagerController_; }
     void setBundleManagerController(const std::shared_ptr<BundleManagerController>& list);
     // The canvas, the preview panel and the layers outline of an opened design (their owners
     // register them; see cache/ContentPages.h).
-    const std::shared_ptr<plat::ViewController>& mireloCanvasController() const { return mireloCanvasController_; }
+    const std::shared_ptr<plat::ViewController>& mireloCanvasController() const override { return mireloCanvasController_; }
     void setMireloCanvasController(const std::shared_ptr<plat::ViewController>& canvas) { mireloCanvasController_ = canvas; }
-    const std::shared_ptr<plat::ViewController>& previewPanelController() const { return previewPanelController_; }
+    const std::shared_ptr<plat::ViewController>& previewPanelController() const override { return previewPanelController_; }
     void setPreviewPanelController(const std::shared_ptr<plat::ViewController>& panel) { previewPanelController_ = panel; }
     const std::shared_ptr<plat::ViewController>& layersTreeView() const { return layersTreeView_; }
     void setLayersTreeView(const std::shared_ptr<plat::ViewController>& tree) { layersTreeView_ = tree; }
 
     // Made by loadView.
-    const std::shared_ptr<TagsViewController>& tagsViewController() const { return tagsViewController_; }
+    const std::shared_ptr<TagsViewController>& tagsViewController() const override { return tagsViewController_; }
     const std::shared_ptr<plat::ViewController>& libraryController() const { return libraryController_; }
-    const std::shared_ptr<plat::ViewController>& versionViewController() const { return versionViewController_; }
+    const std::shared_ptr<plat::ViewController>& versionViewController() const override { return versionViewController_; }
     const std::shared_ptr<plat::ViewController>& previewViewController() const { return previewViewController_; }
     const std::shared_ptr<SharedBundleController>& sharedBundleController() const { return sharedBundleController_; }
     // What lies above the window's lists (tracker, analytics, alerts, images, this controller).
-    const BrowserHost& browserHost() const { return host_; }
+    const BrowserHost& browserHost() const override { return host_; }
     // What the plugin lends the window's lists (sign-in state, queues, sessions).
-    const std::shared_ptr<BrowserPlugin>& browserPlugin() const { return browserPlugin_; }
+    const std::shared_ptr<BrowserPlugin>& browserPlugin() const override { return browserPlugin_; }
 
     // The open design.
     std::shared_ptr<NoDividerSplitView> splitView;
@@ -136,8 +136,8 @@ public:
     void importFonts();
 
     // The current project; the designs list follows its id.
-    const MireloProjectItemPtr& mireloProjectItem() const { return mireloProjectItem_; }
-    void setMireloProjectItem(const MireloProjectItemPtr& project);
+    const MireloProjectItemPtr& mireloProjectItem() const override { return mireloProjectItem_; }
+    void setMireloProjectItem(const MireloProjectItemPtr& project) override;
 
     SAMLServiceImpl& samlService() { return samlService_; }
     // The font and asset import windows, made on first use (null while nothing is registered).
@@ -155,9 +155,9 @@ public:
     // when it runs out within 600 s) or the sign-in page.
     void showStartPage();
     // The sign-in page, with the status in red when given.
-    void showLogin(const std::optional<std::string>& status = std::nullopt);
+    void showLogin(const std::optional<std::string>& status = std::nullopt) override;
     // The sign-in page of the configured kind (company sign-on or password).
-    void showSignInScreen();
+    void showSignInScreen() override;
     // Ends the session (with the company's single log-out when configured).
     void renewSession() override;
     // Opens a page of the web application in the default browser, signed in when possible.
@@ -180,13 +180,14 @@ public:
                                          const plat::URLRequest& request, plat::WebFrame& frame,
                                          const std::shared_ptr<plat::WebPolicyDecisionListener>& listener) override;
 
-    // BrowserContentController.
+    // BrowserContentController, ControlPanelContent.
     std::shared_ptr<BrowserControlPanel> controlPanel() const override;
     std::shared_ptr<BrowserDesignList> designList() const override;
     void setProjectItem(const MireloProjectItemPtr& project) override { setMireloProjectItem(project); }
     void embedDesignList() override;
     MireloProjectItemPtr projectItem() const override { return mireloProjectItem_; }
     MireloBundleItemPtr bundleItem() const override { return mireloBundleItem; }
+    void setBundleItem(const MireloBundleItemPtr& design) override { mireloBundleItem = design; }
     MireloBundleCollectionPtr bundlesList() const override;
 
     // FontInspectorDelegate: the fonts of the open design.

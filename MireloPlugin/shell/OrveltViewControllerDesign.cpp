@@ -20,7 +20,6 @@
 #include "shell/InspectorInstall.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltViewController.h"
-#include "shell/RealtimeWindow.h"
 #include "shell/ShellHooks.h"
 #include "ui/Window.h"
 #include "utilities/DateUtils.h"
@@ -173,7 +172,10 @@ public:
         auto c = content_.lock();
         return c ? std::dynamic_pointer_cast<MireloCanvasController>(c->mireloCanvasController()) : nullptr;
     }
-    std::shared_ptr<SpotChatWindow> spotChatWindow() const override { return makeSpotChatWindow(content_.lock()); }
+    std::shared_ptr<SpotChatWindow> spotChatWindow() const override {
+        auto& make = shellHooks().makeSpotChatWindow;
+        return make ? make(content_.lock()) : nullptr;
+    }
 
 private:
     std::weak_ptr<OrveltViewController> content_;

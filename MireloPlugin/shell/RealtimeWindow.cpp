@@ -275,6 +275,10 @@ void installRealtimeWindows() {
         shellHooks().makeSpotAPIProvider = [](const std::string&) -> std::shared_ptr<plat::Object> {
             return std::make_shared<MireloSpotAPIProvider>();
         };
+    shellHooks().makeWindowRealtime = makeWindowRealtime;
+    shellHooks().makeSpotChatWindow = [](const std::shared_ptr<plat::ViewController>& controller) {
+        return makeSpotChatWindow(std::dynamic_pointer_cast<OrveltViewController>(controller));
+    };
     shellHooks().isRealtimeContext = [](plat::ViewController& controller) {
         return dynamic_cast<OrveltViewController*>(&controller) != nullptr;
     };

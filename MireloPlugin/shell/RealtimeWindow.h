@@ -22,8 +22,9 @@ std::shared_ptr<SpotChatWindow> makeSpotChatWindow(const std::shared_ptr<OrveltV
 // each time they are needed).
 std::shared_ptr<OrveltWSServiceContext> makeContentRealtimeContext(const std::shared_ptr<OrveltViewController>& content);
 
-// Fills ShellHooks' isRealtimeContext, makeRealtimeConnection, makeTracker, setTrackerDelegate and
-// makeSpotAPIProvider (main thread, at start-up).
+// Fills ShellHooks' isRealtimeContext, makeRealtimeConnection, makeWindowRealtime,
+// makeSpotChatWindow, makeTracker, setTrackerDelegate and makeSpotAPIProvider (main thread, at start-up, before the content
+// controller is installed).
 void installRealtimeWindows();
 
 }  // namespace mirelo

@@ -23,9 +23,11 @@ class ValueTransformer;
 
 namespace mirelo {
 
+class BrowserRealtime;
 class BrowserTracker;
 class LoginScreen;
 class MireloPlugin;
+class SpotChatWindow;
 
 // The transformers the controller registers by name are browser/MireloValueTransformer's kinds
 // (versionsNumeric is not one of them).
@@ -52,6 +54,10 @@ struct ShellHooks {
     // The realtime connection over the host for the content controller.
     std::function<std::shared_ptr<RealtimeConnection>(const std::string& host, const std::shared_ptr<plat::ViewController>&)>
         makeRealtimeConnection;
+    // What a window's lists send on its plugin's realtime connection.
+    std::function<std::shared_ptr<BrowserRealtime>(const std::shared_ptr<MireloPlugin>&)> makeWindowRealtime;
+    // What the preview panel's spot chat needs of the content controller's window.
+    std::function<std::shared_ptr<SpotChatWindow>(const std::shared_ptr<plat::ViewController>&)> makeSpotChatWindow;
     // The sign-in screen's handling of the latest released version.
     std::function<void(LoginScreen&, const MireloVersion&)> checkNewVersion;
     std::function<void()> showAbout;

@@ -198,6 +198,11 @@ public:
 
 private:
     MireloCanvasController();
+    // The toolbar's on/off buttons, switched and read alike by the controller's files.
+    static void setOnOff(const std::weak_ptr<plat::Button>& button, bool on);
+    static bool isOn(const plat::ObjectPtr& sender);
+    // The new-version banner's height.
+    static constexpr double kBannerHeight = 30;
     std::shared_ptr<LayerView> layerView() const { return projection ? projection->canvasView.lock() : nullptr; }
     std::shared_ptr<LayerImageView> imageView() const { return projection ? projection->imageView() : nullptr; }
     std::shared_ptr<plat::ScrollView> canvasScrollView() const {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "clock/Clock.h"
+#include "foundation/PathText.h"
 
 namespace plat::fs {
 
@@ -24,16 +25,6 @@ std::string parentOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 bool writeAll(int fd, const std::uint8_t* p, size_t size) {
@@ -134,7 +125,7 @@ std::optional<Data> readRegularFile(const std::string& path, std::size_t maxByte
 
 bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode) {
     if (path.empty() || path.back() == '/') return false;
-    std::string temp = parentOf(path) + "/." + lastComponent(path) + ".XXXXXX";
+    std::string temp = parentOf(path) + "/." + lastPathComponent(path) + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
@@ -160,7 +151,7 @@ bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mod
 
 void removeStaleTemporaries(const std::string& path, double minimumAge) {
     std::string folder = parentOf(path);
-    std::string prefix = "." + lastComponent(path) + ".";
+    std::string prefix = "." + lastPathComponent(path) + ".";
     constexpr size_t kSuffix = 6;  // the XXXXXX of mkostemp
     double now = plat::clock().now();
     for (const auto& name : contentsOfDirectory(folder)) {
@@ -291,7 +282,7 @@ bool copyItemReplacing(const std::string& from, const std::string& to, bool* atS
     // A unique name is taken with mkostemp, then freed for copyItem, which creates it exclusively;
     // another process taking the name in between only makes that try fail.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string temp = parentOf(to) + "/." + lastComponent(to) + ".XXXXXX";
+        std::string temp = parentOf(to) + "/." + lastPathComponent(to) + ".XXXXXX";
         int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return false;
         ::close(fd);

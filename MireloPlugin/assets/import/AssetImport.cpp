@@ -14,6 +14,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "foundation/Log.h"
+#include "foundation/PathText.h"
 #include "foundation/Text.h"
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/AXIBViewProxy.h"
@@ -26,11 +27,6 @@ namespace mirelo {
 namespace bj = boost::json;
 
 namespace {
-
-std::string trimmedPath(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 bool isRealDirectory(const std::string& path) {
     struct stat st {};
@@ -172,7 +168,8 @@ ImagesetWrite writeImagesetInto(const std::string& folder, const std::string& na
 ImagesetWrite writeImageset(const std::string& catalogPath, const std::string& name,
                             const std::map<ORVAssetScaleFormat, std::string>& paths,
                             const std::vector<ORVAssetScaleFormat>& formats) {
-    return writeImagesetInto(trimmedPath(catalogPath) + "/" + name + ".imageset", name, paths, formats);
+    return writeImagesetInto(plat::fs::withoutTrailingSlashes(catalogPath) + "/" + name + ".imageset", name, paths,
+                             formats);
 }
 
 bool isWritableAssetName(const std::string& name) {
@@ -214,7 +211,7 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
         if (is2x) formats.push_back(ORVAssetScaleFormat::png2x);
         if (is3x) formats.push_back(ORVAssetScaleFormat::png3x);
     }
-    const std::string catalog = trimmedPath(catalogPath);
+    const std::string catalog = plat::fs::withoutTrailingSlashes(catalogPath);
     std::vector<std::string> imported;
     std::set<std::string> names;  // decomposed, so that two spellings of one name are one
     for (const auto& item : items) {
@@ -227,7 +224,8 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
         }
         const std::string folder = catalog + "/" + asset.name + ".imageset";
         struct stat st {};
-        const bool paired = item->remoteAsset && trimmedPath(item->remoteAsset->imagesetPath()) == folder;
+        const bool paired =
+            item->remoteAsset && plat::fs::withoutTrailingSlashes(item->remoteAsset->imagesetPath()) == folder;
         if (::lstat(folder.c_str(), &st) == 0 && !paired) {
             plat::log("Asset \"" + asset.name + "\" not imported: the catalog has an image set of that name that "
                       "was not chosen to be replaced");
@@ -273,12 +271,12 @@ bool ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVA
     if (!imageset.imagesetPath) return false;
     // Nothing is removed unless the layer's set can be written back in its place.
     if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return false;
-    const std::string folder = trimmedPath(*imageset.imagesetPath);
+    const std::string folder = plat::fs::withoutTrailingSlashes(*imageset.imagesetPath);
     const std::size_t slash = folder.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash);
     const std::string last = folder.substr(slash == std::string::npos ? 0 : slash + 1);
     const std::string extension = ".imageset";
-    const bool inCatalog = parent == trimmedPath(catalogPath) && last.size() > extension.size() &&
+    const bool inCatalog = parent == plat::fs::withoutTrailingSlashes(catalogPath) && last.size() > extension.size() &&
                            last.compare(last.size() - extension.size(), extension.size(), extension) == 0 &&
                            plat::fs::isSafePathComponent(last.substr(0, last.size() - extension.size()));
     if (!inCatalog) {
@@ -286,7 +284,7 @@ bool ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVA
         return false;
     }
     const std::string name = *layer->name;
-    const std::string target = trimmedPath(catalogPath) + "/" + name + extension;
+    const std::string target = plat::fs::withoutTrailingSlashes(catalogPath) + "/" + name + extension;
     ORVAssetLocal asset(layer, bundleItem);
     if (target != folder) {
         // Another set is written (or written into) first; the old one goes only once that is whole.

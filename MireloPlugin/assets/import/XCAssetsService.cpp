@@ -4,6 +4,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/PathText.h"
 #include "ibarchive/xcodeproject/XcodeProjectExtensions.h"
 
 namespace mirelo {
@@ -17,31 +18,14 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string withoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
 std::string joinedPath(const std::string& folder, const std::string& relative) {
-    return withoutTrailingSlash(folder) + "/" + relative;
-}
-
-std::string lastPathComponent(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return plat::fs::withoutTrailingSlashes(folder) + "/" + relative;
 }
 
 std::string withoutLastPathComponent(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return std::string();
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// The part after the last dot of the last component; a leading dot starts no extension.
-std::string pathExtension(const std::string& name) {
-    std::string last = lastPathComponent(name);
-    std::size_t dot = last.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
 }
 
 std::string withoutPathExtension(const std::string& name) {
@@ -83,7 +67,8 @@ std::vector<ORVXCAssetCatalogLocation> ORVXCAssetsService::catalogLocations(cons
             continue;
         }
         if (!project) continue;
-        const std::string projectName = withoutPathExtension(lastPathComponent(withoutTrailingSlash(projectPath)));
+        const std::string projectName =
+            withoutPathExtension(plat::fs::lastPathComponent(plat::fs::withoutTrailingSlashes(projectPath)));
         const auto& document = project->document();
         const auto objects = document.objects();
         for (std::size_t i = 0; i < document.count(objects); ++i) {
@@ -135,7 +120,7 @@ std::vector<ORVAssetRemotePtr> ORVXCAssetsService::readImageset(const std::strin
         const std::string file(filename->get_string());
         // A file of the set sits in the set's folder; a name that leads elsewhere names none.
         if (!plat::fs::isSafePathComponent(file)) continue;
-        const std::string extension = pathExtension(file);
+        const std::string extension = plat::fs::pathExtension(file);
         std::optional<ORVAssetScaleFormat> format;
         if (scale->get_string() == "1x" && extension == "pdf") format = ORVAssetScaleFormat::pdf;
         else if (scale->get_string() == "1x" && extension == "png") format = ORVAssetScaleFormat::png1x;
@@ -143,8 +128,8 @@ std::vector<ORVAssetRemotePtr> ORVXCAssetsService::readImageset(const std::strin
         else if (scale->get_string() == "3x" && extension == "png") format = ORVAssetScaleFormat::png3x;
         if (format) paths[int(*format)] = joinedPath(imagesetPath, file);
     }
-    const std::string folder = withoutTrailingSlash(imagesetPath);
-    return {std::make_shared<ORVAssetRemote>(withoutPathExtension(lastPathComponent(folder)),
+    const std::string folder = plat::fs::withoutTrailingSlashes(imagesetPath);
+    return {std::make_shared<ORVAssetRemote>(withoutPathExtension(plat::fs::lastPathComponent(folder)),
                                              withoutLastPathComponent(folder), paths[0], paths[1], paths[2], paths[3])};
 }
 

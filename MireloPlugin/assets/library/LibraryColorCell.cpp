@@ -1,6 +1,7 @@
 #include "assets/library/LibraryColorCell.h"
 
 #include "dispatch/Dispatch.h"
+#include "model/RGBAColorModel.h"
 #include "ui/ViewController.h"
 
 namespace mirelo {

@@ -8,6 +8,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "foundation/PathText.h"
 #include "foundation/PropertyList.h"
 
 namespace mirelo {
@@ -23,17 +24,6 @@ plat::Exception fileError(std::int64_t code, const std::string& what, const std:
     std::string description = what + " “" + path + "”";
     if (error) description += ": " + std::string(std::strerror(error));
     return plat::Exception(plat::Error{"NSCocoaErrorDomain", code, description, {}});
-}
-
-std::string lastComponent(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string extensionOf(const std::string& name) {
-    std::string last = lastComponent(name);
-    std::size_t dot = last.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
 }
 
 void copyFile(const std::string& source, const std::string& destination) {
@@ -72,7 +62,8 @@ std::vector<GroupEntry> MireloImportService::groups(const std::vector<XCProjectP
         std::string name = displayName(*project);
         for (auto& group : project->groups()) {
             auto shown = group->displayName();
-            if (!shown || *shown == "Products" || *shown == "Tests" || extensionOf(*shown) == "storyboard") continue;
+            if (!shown || *shown == "Products" || *shown == "Tests" || plat::fs::pathExtension(*shown) == "storyboard")
+                continue;
             entries.push_back({project, name, group});
         }
     }
@@ -145,9 +136,10 @@ void MireloImportService::addReferences(const std::vector<std::string>& paths, s
                                         const XCGroup& group, const std::vector<XCTargetPtr>& targets) {
     std::vector<std::string> referenced;
     for (const auto& member : group.members())
-        if (member.memberType == "PBXFileReference" && member.path) referenced.push_back(lastComponent(*member.path));
+        if (member.memberType == "PBXFileReference" && member.path)
+            referenced.push_back(plat::fs::lastPathComponent(*member.path));
     for (const auto& path : paths) {
-        std::string name = lastComponent(path);
+        std::string name = plat::fs::lastPathComponent(path);
         if (std::find(referenced.begin(), referenced.end(), name) == referenced.end()) {
             auto contents = plat::fs::readFile(path);
             if (!contents) throw fileError(kFileReadUnknownError, "Cannot read", path, errno);
@@ -185,7 +177,7 @@ std::vector<FontItemPtr> MireloImportService::importFonts(const std::vector<Font
     std::vector<FontItemPtr> withFiles;
     for (const auto& font : fonts) {
         if (!font || !font->filePath) continue;
-        pairs.push_back({*font->filePath, lastComponent(*font->filePath)});
+        pairs.push_back({*font->filePath, plat::fs::lastPathComponent(*font->filePath)});
         withFiles.push_back(font);
     }
     const auto added = addFiles(pairs, std::nullopt, group, targets);

@@ -6,6 +6,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "foundation/PathText.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 
 namespace mirelo {
@@ -13,17 +14,6 @@ namespace mirelo {
 using namespace plat::xcode;
 
 namespace {
-
-std::string lastComponent(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string extension(const std::string& name) {
-    std::string last = lastComponent(name);
-    std::size_t dot = last.rfind('.');
-    return dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
-}
 
 std::string dropTrailingSlash(std::string path) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -53,7 +43,7 @@ void installProjectEditorExtensions() {
             [](const std::optional<std::string>& path, const std::optional<std::string>& name, int type) {
                 std::vector<std::pair<std::string, std::string>> record{
                     {"isa", "PBXFileReference"}, {"fileEncoding", "4"}, {"lastKnownFileType", fileTypeName(type)}};
-                if (name) record.emplace_back("name", lastComponent(*name));
+                if (name) record.emplace_back("name", plat::fs::lastPathComponent(*name));
                 if (path) record.emplace_back("path", *path);
                 record.emplace_back("sourceTree", "<group>");
                 return record;
@@ -154,7 +144,7 @@ std::optional<std::string> fullPath(const XCSourceFile& file) {
 }
 
 std::string displayName(const XCProject& project) {
-    std::string last = lastComponent(dropTrailingSlash(project.filePath()));
+    std::string last = plat::fs::lastPathComponent(dropTrailingSlash(project.filePath()));
     std::size_t dot = last.rfind('.');
     return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
 }
@@ -170,7 +160,7 @@ std::vector<XCGroupPtr> childGroups(const XCGroup& group) {
             g = project->groupWithKey(*key);
         if (!g) continue;
         auto name = g->displayName();
-        if (name && extension(*name) != "storyboard") out.push_back(g);
+        if (name && plat::fs::pathExtension(*name) != "storyboard") out.push_back(g);
     }
     return out;
 }

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "cache/ProjectUser.h"
 #include "chat/Chat.h"
 #include "net/SocketIO.h"
 #include "service/BundleItem.h"
 #include "service/MireloSpotItem.h"
 #include "service/MireloSpotsService.h"
+#include "service/ProjectUser.h"
 #include "ui/ViewController.h"
 
 namespace mirelo {

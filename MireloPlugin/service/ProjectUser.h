@@ -1,7 +1,6 @@
 #pragma once
-// One member of a project: who can be mentioned in a spot's chat. Identified by e-mail. Only the
-// JSON reading lives in the cache library; the rest is inline, so the project records of the
-// service client can hold members without linking it.
+// One member of a project: who can be mentioned in a spot's chat. Identified by e-mail. The
+// project records of the service client hold them; the chat user it adopts is header-only.
 #include <boost/json.hpp>
 #include <memory>
 #include <string>

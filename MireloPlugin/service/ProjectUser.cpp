@@ -1,4 +1,4 @@
-#include "cache/ProjectUser.h"
+#include "service/ProjectUser.h"
 
 namespace mirelo {
 

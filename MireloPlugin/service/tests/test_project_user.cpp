@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cache/ProjectUser.h"
 #include "runtime/KeyValue.h"
+#include "service/ProjectUser.h"
 
 using namespace mirelo;
 
