@@ -1,6 +1,7 @@
 #include "shell/OrveltViewController.h"
 
 #include "assets/fonts/FontsViewController.h"
+#include "assets/import/MireloImportCoordinator.h"
 #include "assets/library/ORVLibraryController.h"
 #include "browser/BundleManagerController.h"
 #include "browser/PreviewViewController.h"
@@ -308,6 +309,11 @@ std::shared_ptr<plat::ViewController> OrveltViewController::fontsViewController(
 std::shared_ptr<plat::ViewController> OrveltViewController::assetController() {
     if (!assetController_) {
         assetController_ = pageFromStoryboard(kAssetStoryboard, kAssetIdentifier);
+        // Its catalogs are those of the projects open in this window's Xcode workspace.
+        if (auto window = std::dynamic_pointer_cast<AssetImportWindow>(assetController_)) {
+            auto p = plugin();
+            window->setIDEService(p ? std::dynamic_pointer_cast<ORVIDEService>(p->ideService()) : nullptr);
+        }
         if (assetController_) assetController_->view();
     }
     return assetController_;

@@ -317,25 +317,34 @@ void Window::endSheet(const WindowPtr& sheet, long response) {
     if (completion) completion(response);
 }
 
-void Window::updateTracking(const Event& e) {
-    if (!contentView_) return;
+std::vector<std::shared_ptr<View>> Window::updateTracking(const Event& e) {
+    std::vector<std::shared_ptr<View>> moved;
+    if (!contentView_) return moved;
     Point p = e.locationInWindow();
     std::vector<std::weak_ptr<TrackingArea>> inside;
     contentView_->forEachDescendant([&](View& v) {
         for (auto& area : v.trackingAreas()) {
-            if (!(area->options & TrackingOptions::MouseEnteredAndExited)) continue;
+            const bool entersAndExits = area->options & TrackingOptions::MouseEnteredAndExited;
+            const bool moves = (area->options & TrackingOptions::MouseMoved) && e.type() == EventType::MouseMoved;
+            if (!entersAndExits && !moves) continue;
             Rect r = (area->options & TrackingOptions::InVisibleRect) ? v.visibleRect() : area->rect;
             bool now = !v.isHiddenOrHasHiddenAncestor() && v.convertRectTo(r, nullptr).contains(p);
             bool was = std::any_of(insideAreas_.begin(), insideAreas_.end(),
                                    [&](auto& w) { return w.lock() == area; });
             View* receiver = dynamic_cast<View*>(area->owner.lock().get());
             if (!receiver) receiver = &v;
+            if (moves && now) {
+                auto held = std::static_pointer_cast<View>(receiver->weak_from_this().lock());
+                if (held && std::find(moved.begin(), moved.end(), held) == moved.end()) moved.push_back(held);
+            }
+            if (!entersAndExits) continue;
             if (now && !was) receiver->mouseEntered(e);
             if (!now && was) receiver->mouseExited(e);
             if (now) inside.push_back(area);
         }
     });
     insideAreas_ = std::move(inside);
+    return moved;
 }
 
 std::shared_ptr<TextView> Window::fieldEditor(bool create, const std::shared_ptr<TextField>& forField) {
@@ -346,7 +355,11 @@ std::shared_ptr<TextView> Window::fieldEditor(bool create, const std::shared_ptr
 
 void Window::sendEvent(const EventPtr& e) {
     if (!e) return;
-    if (e->type() == EventType::MouseMoved) updateTracking(*e);
+    // A move goes to the owners of the tracking areas that ask for moves and hold the pointer, as
+    // on the platform, and to the view under the pointer when it is none of them.
+    std::vector<std::shared_ptr<View>> moved;
+    if (e->type() == EventType::MouseMoved) moved = updateTracking(*e);
+    for (auto& view : moved) view->mouseMoved(*e);
     switch (e->type()) {
         case EventType::LeftMouseDown:
         case EventType::LeftMouseUp:
@@ -374,7 +387,8 @@ void Window::sendEvent(const EventPtr& e) {
                     hit->rightMouseDown(*e);
                     break;
                 case EventType::MouseMoved:
-                    hit->mouseMoved(*e);
+                    if (std::none_of(moved.begin(), moved.end(), [&](auto& v) { return v.get() == hit; }))
+                        hit->mouseMoved(*e);
                     break;
                 case EventType::LeftMouseDragged:
                     hit->mouseDragged(*e);

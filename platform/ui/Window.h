@@ -234,7 +234,9 @@ private:
     std::weak_ptr<Window> sheetParent_;
     std::function<void(long)> sheetCompletion_;
     std::vector<std::weak_ptr<TrackingArea>> insideAreas_;
-    void updateTracking(const Event& e);
+    // Enters and exits the tracking areas under the event; the views whose areas ask for mouse
+    // moves and hold the pointer, which the platform sends the move to.
+    std::vector<std::shared_ptr<View>> updateTracking(const Event& e);
 };
 
 class Panel : public Window {

@@ -5,10 +5,11 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 (left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
 
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
-       [--layout JSON] [--preview]
+       [--layout JSON] [--preview] [--text]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
 that text as data.json instead of the design; --preview adds the whole design as document.png, the
-two squares on white.
+two squares on white; --text adds the text layer "Welcome" (left 20, top 110, right 180, bottom 140),
+one run of Helvetica 24 in dark grey, not drawn in the preview.
 """
 import argparse
 import json
@@ -37,7 +38,16 @@ def square(layer_id, name, left, top, right, bottom):
     return {"id": layer_id, "name": name, "type": "asset", "visible": True, "bounds": edges, "boundsActual": edges}
 
 
-def design(design_id, bundle, updated_at, layout):
+def text_layer(layer_id, text, left, top, right, bottom):
+    edges = {"left": left, "top": top, "right": right, "bottom": bottom}
+    style = {"fontName": "Helvetica", "fontPostScriptName": "Helvetica", "size": {"innerValue": 24},
+             "color": {"red": 34, "green": 34, "blue": 34, "alpha": 1}}
+    return {"id": layer_id, "name": text, "type": "textLayer", "visible": True, "bounds": edges, "boundsActual": edges,
+            "text": {"textKey": text, "textStyleRange": [{"from": 0, "to": len(text), "textStyle": style}],
+                     "paragraphStyleRange": [{"from": 0, "to": len(text), "paragraphStyle": {"align": "left"}}]}}
+
+
+def design(design_id, bundle, updated_at, layout, with_text=False):
     root = {
         "id": 1,
         "name": "Fixture",
@@ -47,6 +57,8 @@ def design(design_id, bundle, updated_at, layout):
         "bounds": {"left": 0, "top": 0, "right": 200, "bottom": 200},
         "layers": [square(2, "red", 20, 20, 80, 80), square(3, "blue", 120, 20, 180, 80)],
     }
+    if with_text:
+        root["layers"].append(text_layer(4, "Welcome", 20, 110, 180, 140))
     if layout is not None:
         root["layout"] = layout
     record = {"id": design_id, "bundle": bundle, "name": "Fixture", "version": 1, "data": root}
@@ -64,6 +76,7 @@ def main():
     parser.add_argument("--raw")
     parser.add_argument("--layout")
     parser.add_argument("--preview", action="store_true")
+    parser.add_argument("--text", action="store_true")
     args = parser.parse_args()
     folder = os.path.join(args.cache, args.id, "bundle")
     os.makedirs(os.path.join(folder, "ios"), exist_ok=True)
@@ -80,7 +93,7 @@ def main():
             out.write(png_rows(200, 200, rows))
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
-        design(args.id, args.bundle or args.id, args.updated_at, layout))
+        design(args.id, args.bundle or args.id, args.updated_at, layout, args.text))
     with open(os.path.join(folder, "data.json"), "w") as out:
         out.write(text)
 

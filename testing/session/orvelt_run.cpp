@@ -557,6 +557,15 @@ void runCommand(const std::string& line, Pictures& pictures) {
         auto& app = plat::Application::shared();
         app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, at, window));
         app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, at, window));
+    } else if (verb == "move") {
+        int number = 0;
+        double x = 0, y = 0;
+        if (!(in >> number >> x >> y)) return say("usage: move <number> <x> <y>");
+        auto window = pictures.window(number);
+        if (!window) return say("No window " + std::to_string(number));
+        // The pointer comes to rest there: what it hovers shows as it would under the mouse.
+        plat::Application::shared().sendEvent(
+            plat::Event::mouse(plat::EventType::MouseMoved, plat::Point(x, window->frame().size.height - y), window));
     } else if (verb == "type") {
         std::string text;
         std::getline(in, text);
@@ -592,7 +601,7 @@ void runCommand(const std::string& line, Pictures& pictures) {
     } else if (verb == "quit") {
         gQuit = true;
     } else if (!verb.empty()) {
-        say("Commands: click <number> <x> <y> | type <text> | key return|tab|escape | answer <button> | "
+        say("Commands: click <number> <x> <y> | move <number> <x> <y> | type <text> | key return|tab|escape | answer <button> | "
             "menu arrow|account | choose <item> | select <view> | front xcode|simulator | shot | quit");
     }
 }
@@ -604,7 +613,7 @@ void runCommand(const std::string& line, Pictures& pictures) {
 bool serveDemoProject(orvtest::DesktopSession& session) {
     const std::string project = "demo", design = "d1", updatedAt = "2026-01-02T00:00:00.000Z";
     std::string work = plat::fs::makeTemporaryDirectory("orvelt-demo");
-    bool made = !work.empty() && orvtest::writeDesignFixture(ORV_SOURCE_DIR, work, design, {"--updated-at", updatedAt, "--preview"});
+    bool made = !work.empty() && orvtest::writeDesignFixture(ORV_SOURCE_DIR, work, design, {"--updated-at", updatedAt, "--preview", "--text"});
     auto tar = made ? plat::runProcess("/usr/bin/tar", {"czf", work + "/bundle.tar.gz", "-C", work + "/" + design, "bundle"})
                     : std::nullopt;
     auto archive = tar && tar->exitStatus == 0 ? plat::fs::readText(work + "/bundle.tar.gz") : std::nullopt;

@@ -129,8 +129,8 @@ TEST_F(IDEServiceTest, AProjectIsFoundOnTheRolePathOfItsReleaseAndGivenAsRead) {
     };
     const Case cases[] = {
         {"8.2.1", {}, project},  // before 9.0: group, then split group
-        {"9.4.1", {}, project},
-        {"15.0", {}, project},
+        {"9.4.1", {}, project},  {"10.3", {}, project}, {"11.3", {}, project},
+        {"12.5", {}, project},   {"15.0", {}, project},
         // A missing version counts as before 9.0, whose path finds no split group here.
         {"10.3", {.noShortVersion = true}, std::nullopt},
     };

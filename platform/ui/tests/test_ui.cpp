@@ -423,6 +423,27 @@ TEST(Views, TrackingAreasGetEnteredAndExited) {
     EXPECT_EQ(hover->seen, (std::vector<std::string>{"entered", "exited"}));
 }
 
+// As the design canvas tracks the pointer over the layers drawn above it: the area's owner hears
+// each move inside its area, once, whichever view lies under the pointer; that view hears it too.
+TEST(Views, AMoveGoesToTheOwnerOfATrackingAreaThatAsksForMovesAndToTheViewUnderIt) {
+    struct Moves : View {
+        using View::View;
+        int moves = 0;
+        void mouseMoved(const Event&) override { ++moves; }
+    };
+    auto w = std::make_shared<Window>(Rect(0, 0, 100, 100), WindowStyle::Borderless);
+    auto canvas = std::make_shared<Moves>(Rect(0, 0, 80, 80));
+    auto layer = std::make_shared<Moves>(Rect(10, 10, 20, 20));
+    canvas->addTrackingArea(
+        std::make_shared<TrackingArea>(Rect(0, 0, 80, 80), TrackingOptions::MouseMoved | TrackingOptions::ActiveAlways, canvas));
+    canvas->addSubview(layer);
+    w->contentView()->addSubview(canvas);
+    for (Point p : {Point{15, 15}, Point{50, 50}, Point{90, 90}})
+        Application::shared().sendEvent(Event::mouse(EventType::MouseMoved, p, w));
+    EXPECT_EQ(canvas->moves, 2) << "over its layer, over itself; outside its area nothing";
+    EXPECT_EQ(layer->moves, 1);
+}
+
 TEST(WorkspaceOpeners, AnApplicationTakesWhatIsOpenedWithItsProgram) {
     auto& workspace = plat::Workspace::shared();
     std::vector<std::string> received;

@@ -15,10 +15,18 @@ namespace {
 
 // tesseract's reading of a region of a PNG: the black text alone (the grey outlines of the views
 // thresholded away), enlarged for its sake.
-std::string readText(const std::string& png, const std::string& region) {
+// With `onRed`, the white text of the red labels (the canvas's distances) alone: the text inside
+// the red areas (their holes filled) kept, made dark on light.
+std::string readText(const std::string& png, const std::string& region, bool onRed = false) {
     const std::string crop = png + ".crop.png";
-    auto cut = plat::runProcess("/usr/bin/convert", {png, "-crop", region, "+repage", "-colorspace", "gray", "-threshold",
-                                                     "50%", "-resize", "300%", crop});
+    std::vector<std::string> args{png, "-crop", region, "+repage"};
+    if (onRed)
+        args.insert(args.end(), {"(", "+clone", "-fx", "(r-g>0.3)?1:0", "-morphology", "Close", "Disk:4", ")", "-compose",
+                                 "multiply", "-composite", "-colorspace", "gray", "-threshold", "80%", "-negate"});
+    else
+        args.insert(args.end(), {"-colorspace", "gray", "-threshold", "50%"});
+    args.insert(args.end(), {"-resize", onRed ? "400%" : "300%", crop});
+    auto cut = plat::runProcess("/usr/bin/convert", args);
     if (!cut || cut->exitStatus != 0) return "(convert failed)";
     auto read = plat::runProcess("/usr/bin/tesseract", {crop, "-", "--psm", "11"});
     return read && read->exitStatus == 0 ? read->output : "(tesseract failed)";
@@ -126,4 +134,76 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
     EXPECT_EQ(again->exitStatus, 0) << again->errorOutput;
     EXPECT_EQ(plat::fs::readText(xib).value_or(""), changed);
     EXPECT_EQ(plat::fs::readText(project + "/Demo/Main.storyboard").value_or(""), storyboard);
+}
+
+// README's trial from the design on: the layers outline, a square chosen with the distances to its
+// neighbours, the pointer over the other square for the distance between the two, the text layer
+// with its text panel, and the design's two squares imported into the demo project's catalog (read
+// back from disk by python3 and ImageMagick).
+TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog) {
+    orvtest::TempHome scratch;
+    const std::string home = scratch.path() + "/home", windows = home + "/windows";
+    const std::string catalog = home + "/Demo/Demo/Assets.xcassets";
+    RunProgram run({"--home", home}, scratch.path() + "/out.txt");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.printed("New window ", 120)) << run.output();
+    int button = 0;
+    ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 20)) << run.output();
+    ASSERT_TRUE(run.send("click " + std::to_string(button) + " 16 19\n"));
+    int main = 0;
+    ASSERT_TRUE(waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 20)) << run.output();
+    for (const char* line : {"type demo@orvelt.local\n", "key tab\n", "type orvelt\n", "key return\n"})
+        ASSERT_TRUE(run.send(line));
+    const std::string picture = run.picturePath(windows, main);
+    const std::string w = std::to_string(main);
+    auto shows = [&](const std::string& region, const std::string& text, double seconds, std::string& seen,
+                     bool onRed = false) {
+        return waitFor([&] { return (seen = readText(picture, region, onRed)).find(text) != std::string::npos; },
+                       seconds);
+    };
+    std::string seen;
+    // The projects page, then the project's designs, then the design.
+    ASSERT_TRUE(shows("900x560+0+40", "Demo project", 30, seen)) << seen << run.output();
+    ASSERT_TRUE(run.send("click " + w + " 120 330\n"));
+    ASSERT_TRUE(shows("900x560+0+40", "Fixture", 30, seen)) << seen;
+    ASSERT_TRUE(run.send("click " + w + " 90 115\n"));
+    ASSERT_TRUE(shows("450x300+450+40", "No Selection", 30, seen)) << seen;
+
+    // The layers outline lists the design's assets.
+    EXPECT_TRUE(shows("200x100+0+40", "blue", 10, seen) && seen.find("red") != std::string::npos) << seen;
+    // The red square chosen: its sections, and its distances to the design's edges (20pt above,
+    // 120pt to the right).
+    ASSERT_TRUE(run.send("click " + w + " 262 142\n"));
+    EXPECT_TRUE(shows("450x240+450+90", "60pt", 10, seen) && seen.find("red") != std::string::npos) << seen;
+    EXPECT_TRUE(shows("250x120+200+80", "120pt", 10, seen, true) && seen.find("20pt") != std::string::npos) << seen;
+    // The pointer over the blue square: the 40 points between the two.
+    ASSERT_TRUE(run.send("move " + w + " 387 142\n"));
+    EXPECT_TRUE(shows("250x120+200+80", "40pt", 10, seen, true)) << seen;
+    // The text layer: its text panel shows the run's size and colour.
+    ASSERT_TRUE(run.send("click " + w + " 300 235\n"));
+    EXPECT_TRUE(shows("450x250+450+90", "24pt", 10, seen) && seen.find("Welcome") != std::string::npos) << seen;
+
+    // The library's import button opens "Merge assets" on the demo project's catalog, every row
+    // ticked; Import writes both squares as image sets.
+    std::size_t from = run.output().size();
+    ASSERT_TRUE(run.send("click " + w + " 470 392\n"));
+    ASSERT_TRUE(run.printed("-Merge assets.png", 20, from)) << run.output();
+    const int assets = run.pictureOfSize(windows, "640x582");
+    ASSERT_NE(assets, 0) << run.output();
+    EXPECT_NE(readText(run.picturePath(windows, assets), "640x40+0+22").find("Demo - Assets.xcassets"), std::string::npos);
+    ASSERT_TRUE(run.send("click " + std::to_string(assets) + " 578 556\n"));
+    EXPECT_TRUE(run.printed("Alert \"Import assets\": Done!", 20, from)) << run.output();
+    for (const char* name : {"red", "blue"}) {
+        SCOPED_TRACE(name);
+        const std::string set = catalog + "/" + name + ".imageset";
+        auto listed = plat::runProcess(
+            "/usr/bin/python3",
+            {"-c", "import json,sys;i=json.load(open(sys.argv[1]))['images'][0];print(i['filename'],i['scale'],i['idiom'])",
+             set + "/Contents.json"});
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->output, std::string(name) + ".png 1x universal\n");
+        EXPECT_EQ(runtest::identify(set + "/" + name + ".png"), "60x60");
+    }
+    EXPECT_TRUE(plat::fs::exists(catalog + "/Logo.imageset/Logo.png")) << "the project's own set stays";
+    EXPECT_TRUE(run.end()) << run.output();
 }
