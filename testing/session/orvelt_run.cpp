@@ -360,6 +360,9 @@ std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, c
     };
     if (xcode.workspaceSplitGroup) xcode.workspaceSplitGroup->set("AXFilename", folder + "/Demo.xcodeproj");
     xcode.window->set("AXTitle", "Demo \u2014 Main.xib");
+    // Xcode describes its editor group by the open document's name; the fixture's own describes
+    // the storyboard it opened with, and a mismatch hides the editor (and so the selection) from us.
+    if (xcode.editorGroup) xcode.editorGroup->set("AXDescription", "Main.xib");
     placeCanvas(xcode);
     demo->canvas = xcode.canvas;
     try {

@@ -164,7 +164,7 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
     std::string seen;
     // The projects page, then the project's designs, then the design.
     ASSERT_TRUE(shows("900x560+0+40", "Demo project", 30, seen)) << seen << run.output();
-    ASSERT_TRUE(run.send("click " + w + " 120 330\n"));
+    ASSERT_TRUE(run.send("click " + w + " 120 110\n"));
     ASSERT_TRUE(shows("900x560+0+40", "Fixture", 30, seen)) << seen;
     ASSERT_TRUE(run.send("click " + w + " 90 115\n"));
     ASSERT_TRUE(shows("450x300+450+40", "No Selection", 30, seen)) << seen;
