@@ -277,10 +277,15 @@ TEST_F(ChooserTest, ActiveDesignsComeAndGoWithTheirAnimations) {
     host->changePlugins({plugin});
     plat::RunLoop::drain();
     EXPECT_EQ(rows()[2], "project P1");
+    // Other reloads (the projects list's, on its own schedule) may follow with nothing to remove
+    // or insert: the pair that took the design away is the last one that removed something.
     auto changes = o.itemChanges();
-    ASSERT_GE(changes.size(), 2u);
-    auto removal = changes[changes.size() - 2], insertion = changes.back();
-    EXPECT_FALSE(removal.inserted);
+    auto last = std::find_if(changes.rbegin(), changes.rend(),
+                             [](const auto& c) { return !c.inserted && !c.indexes.empty(); });
+    ASSERT_NE(last, changes.rend());
+    auto at = std::size_t(changes.rend() - last - 1);
+    ASSERT_LT(at + 1, changes.size());
+    auto removal = changes[at], insertion = changes[at + 1];
     EXPECT_EQ(removal.animation, plat::TableViewAnimation::SlideUp);
     EXPECT_EQ(removal.indexes, (plat::IndexSet{0}));
     EXPECT_TRUE(insertion.inserted);
