@@ -10,6 +10,7 @@
 #include "overlays/AXProcessingOverlay.h"
 #include "overlays/DesignOverlayModel.h"
 #include "overlays/DesignOverlayWindowController.h"
+#include "testing/OverlayHosts.h"
 #include "testing/TestSupport.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/desktop/XcodeReleaseFixtures.h"
@@ -33,17 +34,7 @@ public:
 };
 
 // Off the main thread, as the overlay's passes run; main keeps serving what they wait for.
-void offMain(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-        plat::DispatchQueue::main()->async([] {});
-    });
-    EXPECT_TRUE(orvtest::pumpUntil([&] { return done.load(); }, 20));
-    worker.join();
-    plat::RunLoop::drain();
-}
+void offMain(const std::function<void()>& work) { EXPECT_TRUE(orvtest::offMain(work)); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "Marionet/CGSWindow.h"
 #include "overlays/AXProcessingOverlay.h"
+#include "testing/OverlayHosts.h"
 #include "testing/TestSupport.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/desktop/SimulatorFixtures.h"
@@ -46,17 +47,7 @@ protected:
         plat::RunLoop::drain();
         plat::Workspace::shared().setRunningApplications({});
     }
-    void offMain(const std::function<void()>& work) {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            work();
-            done = true;
-            plat::DispatchQueue::main()->async([] {});
-        });
-        EXPECT_TRUE(orvtest::pumpUntil([&] { return done.load(); }, 20));
-        worker.join();
-        plat::RunLoop::drain();
-    }
+    void offMain(const std::function<void()>& work) { EXPECT_TRUE(orvtest::offMain(work)); }
     void show() {
         cover->showWindow();
         offMain([&] { cover->queue()->sync([] {}); });
