@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "browser/ListOrder.h"
 #include "foundation/Text.h"
 #include "utilities/DateUtils.h"
 
@@ -14,15 +15,6 @@ namespace mirelo {
 namespace {
 
 using Case = BrowserUIState::Case;
-
-
-// The sort key of a design: a date in seconds, a lower-cased name, or the natural index.
-struct SortKey {
-    std::optional<double> number;
-    std::optional<std::string> text;
-    bool present() const { return number || text; }
-    bool less(const SortKey& other) const { return number ? *number < *other.number : *text < *other.text; }
-};
 
 // The service writes "yyyy-MM-ddTHH:mm:ss.SSSZ"; such a text is read here directly, any other
 // form by the formatter (a list of thousands of designs would otherwise wait on ICU).
@@ -54,27 +46,26 @@ std::optional<double> utcServerDate(std::string_view t) {
     return double(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second + milli / 1000.0;
 }
 
-SortKey sortKey(const MireloBundleItem& design, BundlesSortType sortBy) {
-    switch (sortBy) {
-        case BundlesSortType::Date: {
-            auto date = BundleManagerController::sortDate(design.date.get());
-            return date ? SortKey{date, {}} : SortKey{};
-        }
-        case BundlesSortType::Name: {
-            auto name = design.name.get();
-            if (!name) return {};
-            // One order for a name however its accents were typed: "É" as one character or as "E"
-            // with a combining accent. UTF-8 bytes compare in code point order.
-            return {{}, plat::text::lowercased(plat::text::composed(*name))};
-        }
-        case BundlesSortType::Natural: return {double(design.naturalIndex.load()), {}};
-    }
-    return {};
+std::optional<std::string> nameKey(const MireloBundleItem& design) {
+    auto name = design.name.get();
+    if (!name) return std::nullopt;
+    // One order for a name however its accents were typed: "É" as one character or as "E"
+    // with a combining accent. UTF-8 bytes compare in code point order.
+    return plat::text::lowercased(plat::text::composed(*name));
 }
 
-bool inOrder(const SortKey& a, const SortKey& b, bool ascending) {
-    if (a.present() && b.present()) return ascending ? a.less(b) : b.less(a);
-    return ascending ? (a.present() && !b.present()) : (!a.present() && b.present());
+// Calls `use` with the key of the order chosen: a date in seconds, a lower-cased name, or the
+// natural index.
+template <class Use>
+auto withSortKey(BundlesSortType sortBy, Use use) {
+    switch (sortBy) {
+        case BundlesSortType::Date:
+            return use([](const MireloBundleItem& d) { return BundleManagerController::sortDate(d.date.get()); });
+        case BundlesSortType::Name: return use(nameKey);
+        case BundlesSortType::Natural:
+            return use([](const MireloBundleItem& d) { return std::optional<double>(double(d.naturalIndex.load())); });
+    }
+    return use([](const MireloBundleItem&) { return std::optional<double>(); });
 }
 
 }  // namespace
@@ -90,7 +81,7 @@ void BundleManagerController::updateSearchArray(const std::optional<std::string>
     auto snapshot = mireloBundlesList ? mireloBundlesList->array() : std::nullopt;
     if (!snapshot) return;
     auto designs = std::move(*snapshot);
-    if (search && !search->empty()) designs = filterBundlesByName(std::move(designs), *search);
+    if (search && !search->empty()) keepNamesContaining(designs, *search);
     std::vector<TagViewPtr> active;
     for (const auto& chip : tags_)
         if (chip && chip->isActive) active.push_back(chip);
@@ -108,15 +99,6 @@ void BundleManagerController::updateSearchArray(const std::optional<std::string>
     }
     sortBundles(designs, sortBy, ascending);
     mireloBundlesSearchArray = std::move(designs);
-}
-
-std::vector<MireloBundleItemPtr> BundleManagerController::filterBundlesByName(std::vector<MireloBundleItemPtr> designs,
-                                                                              const std::string& search) {
-    std::erase_if(designs, [&](const MireloBundleItemPtr& design) {
-        auto name = design ? design->name.get() : std::nullopt;
-        return !name || !containsIgnoringCase(*name, search);
-    });
-    return designs;
 }
 
 std::vector<MireloBundleItemPtr> BundleManagerController::filterBundlesByTags(
@@ -143,17 +125,16 @@ std::optional<double> BundleManagerController::sortDate(const std::optional<std:
 
 bool BundleManagerController::areBundlesInOrder(const MireloBundleItem& a, const MireloBundleItem& b,
                                                 BundlesSortType sortBy, bool ascending) {
-    return inOrder(sortKey(a, sortBy), sortKey(b, sortBy), ascending);
+    return withSortKey(sortBy, [&](auto keyOf) { return keysInOrder(keyOf(a), keyOf(b), ascending); });
 }
 
 void BundleManagerController::sortBundles(std::vector<MireloBundleItemPtr>& designs, BundlesSortType sortBy,
                                           bool ascending) {
-    std::vector<std::pair<SortKey, MireloBundleItemPtr>> keyed;
-    keyed.reserve(designs.size());
-    for (auto& design : designs) keyed.emplace_back(design ? sortKey(*design, sortBy) : SortKey{}, std::move(design));
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [ascending](const auto& a, const auto& b) { return inOrder(a.first, b.first, ascending); });
-    for (std::size_t i = 0; i < keyed.size(); ++i) designs[i] = std::move(keyed[i].second);
+    withSortKey(sortBy, [&](auto keyOf) {
+        sortByKey(designs, ascending, [&](const MireloBundleItemPtr& design) {
+            return design ? keyOf(*design) : std::nullopt;
+        });
+    });
 }
 
 }  // namespace mirelo
