@@ -618,28 +618,34 @@ void selectInInterfaceBuilder(const std::string& name) {
 }
 
 // The shown controls of a window whose title (a button's) or text (a field's) is `text`, with
-// their frames in the window's picture (from its top left), so that a click needs no coordinates
-// read off a picture. At most 20000 views, 64 deep, and 20 printed.
+// the shown part of each in the window's picture (from its top left), top to bottom, on one line:
+// a click needs no coordinates read off a picture. At most 20000 views, 64 deep, and 20 listed.
 void findInWindow(const plat::WindowPtr& window, int number, const std::string& text) {
     const double height = window->frame().size.height;
-    int seen = 0, found = 0;
-    std::function<void(const plat::ViewPtr&, int)> walk = [&](const plat::ViewPtr& view, int depth) {
-        if (!view || depth > 64 || ++seen > 20000 || found >= 20 || view->isHidden()) return;
+    int seen = 0;
+    std::vector<plat::Rect> found;
+    // What a view shows is cut to its ancestors' rectangles (a scroll view's visible part).
+    std::function<void(const plat::ViewPtr&, int, const plat::Rect&)> walk = [&](const plat::ViewPtr& view, int depth,
+                                                                               const plat::Rect& clip) {
+        if (!view || depth > 64 || ++seen > 20000 || found.size() >= 20 || view->isHidden()) return;
+        const plat::Rect shown = view->convertRectTo(view->bounds(), nullptr).intersection(clip);
+        if (!(shown.width() > 0 && shown.height() > 0)) return;
         auto control = std::dynamic_pointer_cast<plat::Control>(view);
-        if (control && control->stringValue() == text) {
-            plat::Rect r = view->convertRectTo(view->bounds(), nullptr);
-            if (r.width() > 0 && r.height() > 0) {
-                ++found;
-                std::ostringstream line;
-                line << "Found \"" << text << "\" in window " << number << " at " << std::lround(r.minX()) << " "
-                     << std::lround(height - r.maxY()) << " " << std::lround(r.width()) << " " << std::lround(r.height());
-                say(line.str());
-            }
-        }
-        for (const auto& child : view->subviews()) walk(child, depth + 1);
+        if (control && control->stringValue() == text)
+            found.push_back(plat::Rect(shown.minX(), height - shown.maxY(), shown.width(), shown.height()));
+        for (const auto& child : view->subviews()) walk(child, depth + 1, shown);
     };
-    walk(window->contentView(), 0);
-    if (!found) say("No \"" + text + "\" in window " + std::to_string(number));
+    walk(window->contentView(), 0, plat::Rect(0, 0, window->frame().size.width, height));
+    if (found.empty()) return say("No \"" + text + "\" in window " + std::to_string(number));
+    std::stable_sort(found.begin(), found.end(), [](const plat::Rect& a, const plat::Rect& b) {
+        return a.minY() != b.minY() ? a.minY() < b.minY() : a.minX() < b.minX();
+    });
+    std::ostringstream line;
+    line << "Found \"" << text << "\" in window " << number << " at";
+    for (std::size_t i = 0; i < found.size(); ++i)
+        line << (i ? ";" : "") << " " << std::lround(found[i].minX()) << " " << std::lround(found[i].minY()) << " "
+             << std::lround(found[i].width()) << " " << std::lround(found[i].height());
+    say(line.str());
 }
 
 // File › Save in Xcode, as a person saves with Cmd-S: Interface Builder writes what it holds.

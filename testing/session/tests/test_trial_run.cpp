@@ -5,7 +5,9 @@
 // script, run again in the same HOME, keeps what the user changed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "foundation/Files.h"
 #include "testing/session/tests/RunProgram.h"
@@ -60,6 +62,31 @@ bool shownBriefly(const std::string& picture, const std::string& region, const s
     }, seconds);
     for (const auto& version : versions)
         if ((seen = readText(version, region, true)).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Clicks the middle of the `index`-th control (top to bottom) titled `title` in window `number`,
+// where the run's "find" reports it; false when it shows none.
+bool clickOn(RunProgram& run, int number, const std::string& title, std::size_t index = 0) {
+    const std::size_t from = run.output().size();
+    const std::string found = "Found \"" + title + "\" in window " + std::to_string(number) + " at";
+    run.send("find " + std::to_string(number) + " " + title + "\n");
+    if (!waitFor([&] {
+            auto out = run.output();
+            auto at = out.find(found, from);
+            return at != std::string::npos && out.find('\n', at) != std::string::npos;
+        }, 10))
+        return false;
+    const std::string out = run.output();
+    const std::size_t at = out.find(found, from) + found.size();
+    std::istringstream spots(out.substr(at, out.find('\n', at) - at));
+    std::string spot;
+    for (std::size_t i = 0; std::getline(spots, spot, ';'); ++i) {
+        double x = 0, y = 0, w = 0, h = 0;
+        if (i != index || !(std::istringstream(spot) >> x >> y >> w >> h)) continue;
+        return run.send("click " + std::to_string(number) + " " + std::to_string(std::lround(x + w / 2)) + " " +
+                        std::to_string(std::lround(y + h / 2)) + "\n");
+    }
     return false;
 }
 
@@ -223,7 +250,7 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
     const int assets = run.pictureOfSize(windows, "640x582");
     ASSERT_NE(assets, 0) << run.output();
     EXPECT_NE(readText(run.picturePath(windows, assets), "640x40+0+22").find("Demo - Assets.xcassets"), std::string::npos);
-    ASSERT_TRUE(run.send("click " + std::to_string(assets) + " 578 556\n"));
+    ASSERT_TRUE(clickOn(run, assets, "Import"));
     EXPECT_TRUE(run.printed("Alert \"Import assets\": Done!", 20, from)) << run.output();
     for (const char* name : {"red", "blue"}) {
         SCOPED_TRACE(name);
@@ -249,7 +276,7 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
     const int fonts = run.pictureOfSize(windows, "640x442");
     ASSERT_NE(fonts, 0) << run.output();
     EXPECT_NE(readText(run.picturePath(windows, fonts), "360x60+20+40").find("DejaVu Sans"), std::string::npos);
-    ASSERT_TRUE(run.send("click " + std::to_string(fonts) + " 580 411\n"));
+    ASSERT_TRUE(clickOn(run, fonts, "Import"));
     EXPECT_TRUE(run.printed("Alert \"Import fonts\": Done!", 20, from)) << run.output();
     const std::string project = home + "/Demo";
     EXPECT_EQ(plat::fs::readText(project + "/Demo/DejaVuSans.ttf"),
@@ -289,15 +316,16 @@ TEST(TrialRun, InspectorValuesAppliedToTheViewChosenInInterfaceBuilderReachTheXi
     ASSERT_TRUE(run.send("click " + w + " 262 142\n"));
     ASSERT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("60pt") != std::string::npos; }, 10))
         << seen;
-    ASSERT_TRUE(run.send("click " + w + " 672 249\n"));
+    ASSERT_TRUE(clickOn(run, main, "Apply", 2));
     EXPECT_TRUE(shownBriefly(picture, "300x40+440+236", "Please select views", 3, seen)) << seen;
     EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "327");
 
     // Applied while a batch runs, a press does nothing: pressed again until Xcode's saved XIB
     // holds the value (an extra press finds it applied).
-    auto applyUntil = [&](const std::string& click, const std::string& xpath, const std::string& value) {
+    auto applyUntil = [&](int window, const std::string& title, std::size_t index, const std::string& xpath,
+                          const std::string& value) {
         for (int attempt = 0; attempt < 15; ++attempt) {
-            run.send(click);
+            clickOn(run, window, title, index);
             if (waitFor([&] {
                     run.send("save\n");
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -310,9 +338,10 @@ TEST(TrialRun, InspectorValuesAppliedToTheViewChosenInInterfaceBuilderReachTheXi
     std::size_t from = run.output().size();
     ASSERT_TRUE(run.send("select Card\n"));
     ASSERT_TRUE(run.printed("Selected \"Card\" (Crd-dm-003) in Interface Builder", 10, from)) << run.output();
-    EXPECT_TRUE(applyUntil("click " + w + " 672 225\n", card + "/rect/@x", "20.0")) << run.output();
+    // The View section's buttons, top to bottom: the type's Apply, the position's, the size's.
+    EXPECT_TRUE(applyUntil(main, "Apply", 1, card + "/rect/@x", "20.0")) << run.output();
     EXPECT_EQ(xmlValue(xib, card + "/rect/@y"), "20.0");
-    EXPECT_TRUE(applyUntil("click " + w + " 672 249\n", card + "/rect/@height", "60.0")) << run.output();
+    EXPECT_TRUE(applyUntil(main, "Apply", 2, card + "/rect/@height", "60.0")) << run.output();
     EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
     EXPECT_TRUE(run.printed("Saved Main.xib in Xcode", 1, from));
 
@@ -321,14 +350,14 @@ TEST(TrialRun, InspectorValuesAppliedToTheViewChosenInInterfaceBuilderReachTheXi
     ASSERT_TRUE(run.send("click " + w + " 300 290\n"));
     ASSERT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("Badge") != std::string::npos; }, 10))
         << seen;
-    ASSERT_TRUE(run.send("click " + w + " 867 111\n"));
+    ASSERT_TRUE(clickOn(run, main, "Hide"));
     EXPECT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("Sea green") != std::string::npos; }, 10))
         << seen;
-    from = run.output().size();
-    ASSERT_TRUE(run.send("click " + w + " 672 253\n"));
+    // Below the Corners section's Apply, the fill's.
+    ASSERT_TRUE(clickOn(run, main, "Apply", 1));
     int popover = 0;
     ASSERT_TRUE(waitFor([&] { return (popover = run.pictureOfSize(windows, "200x76")) > main; }, 10)) << run.output();
-    EXPECT_TRUE(applyUntil("click " + std::to_string(popover) + " 100 53\n",
+    EXPECT_TRUE(applyUntil(popover, "Apply as background color", 0,
                            card + "/color[@key='backgroundColor']/@customColorSpace", "sRGB"))
         << run.output();
     auto colour = plat::runProcess(
