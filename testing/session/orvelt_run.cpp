@@ -26,6 +26,7 @@
 #include "net/URL.h"
 #include "foundation/XMLDocument.h"
 #include "graphics/AttributedString.h"
+#include "overlays/SimulatorOverlayBundleChooser.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltToolbarButton.h"
@@ -43,6 +44,7 @@
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
+#include "ui/TableView.h"
 #include "ui/Menu.h"
 #include "ui/WindowCapture.h"
 #include "ui/Workspace.h"
@@ -648,6 +650,43 @@ void findInWindow(const plat::WindowPtr& window, int number, const std::string& 
     say(line.str());
 }
 
+// What an outline row stands for, as the person reads it: a project's or design's name, a
+// group's title, else the kind of row.
+std::string rowText(const plat::ObjectPtr& item) {
+    if (auto project = std::dynamic_pointer_cast<mirelo::MireloProjectItem>(item)) return project->name.get().value_or("");
+    if (auto design = std::dynamic_pointer_cast<mirelo::MireloBundleItem>(item)) return design->name.get().value_or("");
+    if (auto group = std::dynamic_pointer_cast<mirelo::ActiveDesignsItem>(item)) return group->name;
+    return item ? item->className() : "";
+}
+
+// The rows of the outlines a window shows, each with the shown part of its row in the picture
+// (from its top left), on one line: a row is clicked by what it stands for. At most 200 rows.
+void listRows(const plat::WindowPtr& window, int number) {
+    const double height = window->frame().size.height;
+    int seen = 0;
+    std::ostringstream line;
+    line << "Rows in window " << number << ":";
+    bool any = false;
+    std::function<void(const plat::ViewPtr&, int, const plat::Rect&)> walk = [&](const plat::ViewPtr& view, int depth,
+                                                                               const plat::Rect& clip) {
+        if (!view || depth > 64 || ++seen > 20000 || view->isHidden()) return;
+        const plat::Rect shown = view->convertRectTo(view->bounds(), nullptr).intersection(clip);
+        if (!(shown.width() > 0 && shown.height() > 0)) return;
+        if (auto outline = std::dynamic_pointer_cast<plat::OutlineView>(view)) {
+            for (long row = 0; row < std::min(outline->numberOfRows(), 200L); ++row) {
+                const plat::Rect r = outline->convertRectTo(outline->rectOfRow(row), nullptr).intersection(shown);
+                if (!(r.width() > 0 && r.height() > 0)) continue;
+                line << (any ? ";" : "") << " \"" << rowText(outline->itemAtRow(row)) << "\" " << std::lround(r.minX()) << " "
+                     << std::lround(height - r.maxY()) << " " << std::lround(r.width()) << " " << std::lround(r.height());
+                any = true;
+            }
+        }
+        for (const auto& child : view->subviews()) walk(child, depth + 1, shown);
+    };
+    walk(window->contentView(), 0, plat::Rect(0, 0, window->frame().size.width, height));
+    say(any ? line.str() : "No rows shown in window " + std::to_string(number));
+}
+
 // File › Save in Xcode, as a person saves with Cmd-S: Interface Builder writes what it holds.
 void saveInXcode() {
     if (!gDemo || !gDemo->ib) return say("No Interface Builder document");
@@ -732,6 +771,12 @@ void runCommand(const std::string& line, Pictures& pictures) {
         auto window = pictures.window(number);
         if (!window) return say("No window " + std::to_string(number));
         findInWindow(window, number, text);
+    } else if (verb == "rows") {
+        int number = 0;
+        if (!(in >> number)) return say("usage: rows <number>");
+        auto window = pictures.window(number);
+        if (!window) return say("No window " + std::to_string(number));
+        listRows(window, number);
     } else if (verb == "save") {
         saveInXcode();
     } else if (verb == "front") {
@@ -742,7 +787,7 @@ void runCommand(const std::string& line, Pictures& pictures) {
         gQuit = true;
     } else if (!verb.empty()) {
         say("Commands: click <number> <x> <y> | move <number> <x> <y> | type <text> | key return|tab|escape | answer <button> | "
-            "menu arrow|account | choose <item> | select <view> | find <number> <title> | save | front xcode|simulator | shot | quit");
+            "menu arrow|account | choose <item> | select <view> | find <number> <title> | rows <number> | save | front xcode|simulator | shot | quit");
     }
 }
 

@@ -176,6 +176,20 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
             run.send("menu account\n");
             return run.printed("[Logout]", 2, at);
         }, 30)) << run.output();
+        // The Simulator overlay's button, made before the user signed in: its parameters window's
+        // design chooser lists the user's projects.
+        const int overlayButton = run.pictureOfSize(windows, "40x30");
+        ASSERT_NE(overlayButton, 0) << run.output();
+        from = run.output().size();
+        ASSERT_TRUE(run.send("click " + std::to_string(overlayButton) + " 20 15\n"));
+        ASSERT_TRUE(run.printed("-Simulator Overlay.png", 20, from)) << run.output();
+        const int parameters = run.pictureOfSize(windows, "300x500");
+        ASSERT_NE(parameters, 0) << run.output();
+        EXPECT_TRUE(waitFor([&] {
+            std::size_t at = run.output().size();
+            run.send("rows " + std::to_string(parameters) + "\n");
+            return run.printed("\"Demo project\"", 1, at);
+        }, 20)) << run.output();
         from = run.output().size();
         ASSERT_TRUE(run.send("choose Logout\n"));
         EXPECT_TRUE(run.printed("Chose \"Logout\"", 10, from)) << run.output();
