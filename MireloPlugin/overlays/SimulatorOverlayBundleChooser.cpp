@@ -13,7 +13,9 @@ namespace mirelo {
 
 using chooser::BundleCellView;
 using chooser::ChooserCellView;
+using chooser::ErrorLoadingCellView;
 using chooser::LoadingCellView;
+using chooser::NameCellView;
 using chooser::SearchFieldCell;
 using plat::DispatchQueue;
 using plat::ObjectPtr;
@@ -65,11 +67,11 @@ void SimulatorOverlayBundleChooserViewController::loadView() {
         return plat::ViewPtr(cell);
     });
     outlineView->registerViewFactory("ProjectItemCell",
-                                     [] { return plat::ViewPtr(std::make_shared<ChooserCellView>(Rect(0, 0, 300, kRowHeight))); });
+                                     [] { return plat::ViewPtr(std::make_shared<NameCellView>(Rect(0, 0, 300, kRowHeight))); });
     outlineView->registerViewFactory("LoadingCell",
                                      [] { return plat::ViewPtr(std::make_shared<LoadingCellView>(Rect(0, 0, 300, kRowHeight))); });
     outlineView->registerViewFactory(
-        "ErrorLoadingCell", [] { return plat::ViewPtr(std::make_shared<ChooserCellView>(Rect(0, 0, 300, kRowHeight))); });
+        "ErrorLoadingCell", [] { return plat::ViewPtr(std::make_shared<ErrorLoadingCellView>(Rect(0, 0, 300, kRowHeight))); });
     outlineView->registerViewFactory(
         "SearchFieldCell", [] { return plat::ViewPtr(std::make_shared<SearchFieldCell>(Rect(0, 0, 300, kSearchRowHeight))); });
     root->addSubview(outlineView);
@@ -349,6 +351,9 @@ plat::ViewPtr SimulatorOverlayBundleChooserViewController::viewFor(plat::Outline
     auto cell = std::dynamic_pointer_cast<ChooserCellView>(view);
     if (!cell) return view;
     cell->objectValue = plat::Value(item);
+    if (auto design = std::dynamic_pointer_cast<BundleCellView>(cell)) design->show(item);
+    if (auto project = asProject(item)) cell->label->setStringValue(project->name.get().value_or(""));
+    if (auto group = std::dynamic_pointer_cast<ActiveDesignsItem>(item)) cell->label->setStringValue(group->name);
     if (auto loading = std::dynamic_pointer_cast<LoadingCellView>(cell)) loading->spinner->startAnimation();
     if (auto search = std::dynamic_pointer_cast<SearchFieldCell>(cell); search && projectsListController)
         projectsListController->setSearchField(search->searchField);
