@@ -5,6 +5,7 @@
 #include "cache/BatchDownload.h"
 #include "dispatch/Operation.h"
 #include "overlays/SimulatorOverlayHost.h"
+#include "service/AuthController.h"
 #include "service/OrveltNetworking.h"
 #include "ui/Workspace.h"
 
@@ -447,6 +448,18 @@ void SimulatorOverlayBundleChooserViewController::startObservingChanges() {
     auto& center = plat::NotificationCenter::defaultCenter();
     for (const char* name : {kCurrentBundleDidChangeNotification, kActiveDesignsDidChangeNotification})
         defaultTokens_.push_back(center.addObserver(name, nullptr, nullptr, reloadActive));
+    // The chooser is made with the Simulator's overlay, often before the user signs in: a chooser
+    // that lists no project yet loads the user's projects once the user has signed in.
+    defaultTokens_.push_back(center.addObserver(kLoginDidEndNotification, host->auth().get(), nullptr,
+                                                [weak](const plat::Notification&) {
+        DispatchQueue::main()->async([weak] {
+            auto self = weak.lock();
+            if (!self || (self->projects && std::any_of(self->projects->begin(), self->projects->end(),
+                                                        [](const ObjectPtr& row) { return bool(asProject(row)); })))
+                return;
+            self->reload();
+        });
+    }));
     workspaceTokens_.push_back(plat::Workspace::shared().notificationCenter().addObserver(
         plat::kWorkspaceDidTerminateApplicationNotification, nullptr, nullptr, reloadActive));
 }
