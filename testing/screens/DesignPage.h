@@ -33,6 +33,10 @@ struct DesignPage {
         if (!session->ready() || !session->openMainWindow(0)) return;
         content = contentOf(session->plugins()[0]);
         if (!content || !viewertest::writeFixtureDesign("d1", std::move(writerArguments))) return;
+        // Opened from its project's page, as the user opens it: the project's text panels show.
+        content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
+            "p1", std::nullopt, "Project", "ios", "@1x", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt));
         auto item = std::make_shared<MireloBundleItem>();
         item->id = std::optional<std::string>("d1");
         item->bundle = std::optional<std::string>("d1");

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "assets/library/ORVLibraryAssetsViewController.h"
 #include "assets/library/ORVLibraryController.h"
 #include "assets/library/ORVLibrarySearchViewController.h"
 #include "assets/library/ORVLibraryViewController.h"
+#include "inspector/InspectorViews.h"
 #include "testing/screens/DesignPage.h"
 #include "testing/screens/ScreenPicture.h"
 
@@ -23,6 +25,76 @@ namespace {
 void widenPane(const DesignPage& page, double width) {
     auto split = page.content->splitView;
     split->setPosition(split->bounds().width() - width, 1);
+}
+
+// What the inspector shows, in a window tall enough for all of it: the pane 450 points wide, the
+// library pushed down to its foot.
+void showWholeInspector(const DesignPage& page) {
+    page.window->setFrame(plat::Rect(0, 0, 900, 1700));
+    widenPane(page, 450);
+    if (auto split = page.panel->splitView.lock()) split->setPosition(1400, 0);
+}
+
+struct PanelCase {
+    const char* name;
+    std::vector<plat::Point> clicks;  // on the design, the later ones with Shift
+    std::vector<std::string> words;   // read back from the inspector's part of the picture
+};
+
+// Each shown line, control and text of the inspector's sections lies in the pane; the sections'
+// bottom lines reach its right side and the Apply buttons keep to it.
+void expectPanelsSpanThePane(DesignPage& page, const PanelCase& c) {
+    SCOPED_TRACE(c.name);
+    page.panel->showLayers({});
+    bool first = true;
+    for (auto at : c.clicks) {
+        page.click(at, first ? 0 : plat::ModifierFlags::Shift);
+        first = false;
+    }
+    showWholeInspector(page);
+    ScreenPicture picture(*page.window, std::string("inspector-") + c.name);
+    ASSERT_TRUE(picture.ok());
+    auto stack = page.panel->inspectorStackView.lock();
+    ASSERT_TRUE(stack);
+    auto details = page.panel->detailsPaneScrollView.lock();
+    ASSERT_TRUE(details);
+    const plat::Rect pane = picture.rectOf(*page.panel->view()), shown = picture.rectOf(*stack);
+    // What the details pane shows of the sections (the rest is scrolled to).
+    const plat::Rect seen = shown.intersection(picture.rectOf(*details));
+    EXPECT_NEAR(shown.width(), pane.width(), 0.5);
+    int lines = 0, applies = 0, lists = 0;
+    std::vector<std::pair<std::string, plat::Rect>> controls;
+    stack->forEachDescendant([&](plat::View& v) {
+        if (v.isHiddenOrHasHiddenAncestor()) return;
+        const plat::Rect r = picture.rectOf(v);
+        const std::string what = v.className() + " " + describe(r);
+        if (r.width() < 0.5 || r.height() < 0.5 || r.maxY() > seen.maxY()) return;
+        EXPECT_TRUE(r.minX() >= pane.minX() - 0.5 && r.maxX() <= pane.maxX() + 0.5) << what << " beyond the pane";
+        if (auto bordered = dynamic_cast<ORVBorderedView*>(&v); bordered && bordered->style != BorderedViewStyle::none) {
+            ++lines;
+            EXPECT_NEAR(r.maxX(), pane.maxX(), 0.5) << what << ": its line stops short";
+            // The line drawn along its bottom at the pane's right side.
+            EXPECT_FALSE(picture.oneColour(plat::Rect(r.maxX() - 10, r.maxY() - 1, 8, 1))) << what << ": no line";
+        }
+        // The panels' lists never scroll themselves: each shows all its rows.
+        if (auto scroll = dynamic_cast<plat::ScrollView*>(&v); scroll && scroll->documentView()) {
+            ++lists;
+            EXPECT_LE(scroll->documentView()->frame().height(), r.height() + 0.5) << what << ": rows cut off";
+        }
+        if (auto button = dynamic_cast<plat::Button*>(&v)) {
+            for (const auto& [other, at] : controls)
+                EXPECT_TRUE(orvtest::apart(r, at)) << what << " over " << other;
+            controls.emplace_back(what, r);
+            if (button->title() == "Apply") {
+                ++applies;
+                EXPECT_LE(pane.maxX() - r.maxX(), 12.5) << what << " away from the pane's right side";
+            }
+        }
+    });
+    EXPECT_GT(lines + applies + lists, 0) << "nothing of the panels checked";
+    auto text = picture.text(seen);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    for (const auto& word : c.words) EXPECT_TRUE(orvtest::reads(text, word)) << word << " not read in: " << *text;
 }
 
 }  // namespace
@@ -67,4 +139,27 @@ TEST(LibraryScreen, TheChosenRowsBandAndTheSearchFieldFollowThePanesWidth) {
         EXPECT_FALSE(picture.oneColour(plat::Rect(box.maxX() - 3, box.minY() + 2, 6, box.height() - 4)));
         EXPECT_TRUE(orvtest::reads(picture.text(box), "Search"));
     }
+}
+
+
+// A shape with a rounded corner, a white and a gradient fill, a border, a drop and an inner shadow,
+// resizing and pinning; the text layers; the distance between two layers and the list of three.
+TEST(InspectorScreen, EveryPanelSpansThePaneWithItsLinesAndApplyButtonsAtItsRight) {
+    DesignPage page({"--text", "--styled"});
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    const PanelCase cases[] = {
+        {"shape", {{100, 160}}, {"Resizing", "Corners", "Borders", "Inner", "100%", "Thickness"}},
+        {"text", {{100, 125}}, {"24pt", "Welcome"}},
+        {"styles", {{100, 190}}, {"styles", "14pt", "runs"}},
+        {"distance", {{50, 50}, {150, 50}}, {"Left", "40pt", "red", "blue"}},
+        {"several", {{50, 50}, {150, 50}, {100, 125}}, {"Selected", "Welcome", "160"}},
+    };
+    for (const auto& c : cases) expectPanelsSpanThePane(page, c);
+}
+
+// The CSS of a web design's shape: every line of it, at the pane's width.
+TEST(InspectorScreen, TheCSSPanelShowsAllItsCodeAcrossThePane) {
+    DesignPage page({"--styled", "--web"});
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    expectPanelsSpanThePane(page, {"css", {{100, 160}}, {"position", "inset", "Options"}});
 }
