@@ -57,8 +57,8 @@ def rgba(red, green, blue, alpha=1):
 def styled_layers():
     edges = {"left": 20, "top": 150, "right": 180, "bottom": 175}
     stops = [{"location": 0, "color": rgba(255, 128, 0)}, {"location": 4096, "color": rgba(0, 128, 255)}]
-    shadow = {"opacity": {"value": 50}, "blur": 4, "distance": 2, "offset": {"x": 0, "y": 2},
-              "localLightingAngle": {"value": 90}, "color": rgba(0, 0, 0)}
+    shadow = {"opacity": {"value": 50}, "blur": 4, "blurRadius": 4, "spreadRadius": 1, "distance": 2,
+              "offset": {"x": 0, "y": 2}, "localLightingAngle": {"value": 90}, "color": rgba(0, 0, 0)}
     card = {"id": 5, "name": "card", "type": "shapeLayer", "visible": True, "bounds": edges, "boundsActual": edges,
             "resizingType": 2, "blendOptions": {"mode": "normal", "opacity": {"value": 90}},
             "shape": {"type": "rectangle", "rounds": [4, 4, 4, 4], "rotation": 0},

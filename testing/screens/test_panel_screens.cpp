@@ -70,7 +70,8 @@ void expectPanelsSpanThePane(DesignPage& page, const PanelCase& c) {
         const std::string what = v.className() + " " + describe(r);
         if (r.width() < 0.5 || r.height() < 0.5 || r.maxY() > seen.maxY()) return;
         EXPECT_TRUE(r.minX() >= pane.minX() - 0.5 && r.maxX() <= pane.maxX() + 0.5) << what << " beyond the pane";
-        if (auto bordered = dynamic_cast<ORVBorderedView*>(&v); bordered && bordered->style != BorderedViewStyle::none) {
+        auto bordered = dynamic_cast<ORVBorderedView*>(&v);
+        if (bordered && bordered->style != BorderedViewStyle::none) {
             ++lines;
             EXPECT_NEAR(r.maxX(), pane.maxX(), 0.5) << what << ": its line stops short";
             // The line drawn along its bottom at the pane's right side.
@@ -148,7 +149,7 @@ TEST(InspectorScreen, EveryPanelSpansThePaneWithItsLinesAndApplyButtonsAtItsRigh
     DesignPage page({"--text", "--styled"});
     ASSERT_TRUE(page.ready()) << page.session->failure();
     const PanelCase cases[] = {
-        {"shape", {{100, 160}}, {"Resizing", "Corners", "Borders", "Inner", "100%", "Thickness"}},
+        {"shape", {{100, 160}}, {"Resizing", "Corners", "Borders", "Inner", "100%", "Thickness", "Spread"}},
         {"text", {{100, 125}}, {"24pt", "Welcome"}},
         {"styles", {{100, 190}}, {"styles", "14pt", "runs"}},
         {"distance", {{50, 50}, {150, 50}}, {"Left", "40pt", "red", "blue"}},
