@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/Text.h"
 #include "ui/Event.h"
 
 namespace mirelo {
@@ -62,10 +61,6 @@ plat::ConstraintPtr pinBrowserPage(const plat::ViewPtr& page, const plat::ViewPt
         pin(v, A::Bottom, page, A::Bottom);
     }
     return searchHeight;
-}
-
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    return plat::text::lowercased(text).find(plat::text::lowercased(part)) != std::string::npos;
 }
 
 }  // namespace mirelo

@@ -38,7 +38,4 @@ void centreInStatusArea(plat::View& text, plat::View& spinner);
 plat::ConstraintPtr pinBrowserPage(const plat::ViewPtr& page, const plat::ViewPtr& searchBar, const plat::ViewPtr& strip,
                                    double stripHeight, const std::vector<plat::ViewPtr>& filling);
 
-// The lists' search: `part` anywhere in `text`, ignoring case.
-bool containsIgnoringCase(const std::string& text, const std::string& part);
-
 }  // namespace mirelo

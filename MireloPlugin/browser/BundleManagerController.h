@@ -123,8 +123,6 @@ public:
     void layoutColumns();
     virtual void frameDidChange();
     void updateSearchArray(const std::optional<std::string>& search, BundlesSortType sortBy, bool ascending);
-    static std::vector<MireloBundleItemPtr> filterBundlesByName(std::vector<MireloBundleItemPtr> designs,
-                                                                const std::string& search);
     static std::vector<MireloBundleItemPtr> filterBundlesByTags(std::vector<MireloBundleItemPtr> designs,
                                                                 const std::vector<TagViewPtr>& activeChips);
     static bool areBundlesInOrder(const MireloBundleItem& a, const MireloBundleItem& b, BundlesSortType sortBy,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "browser/ListOrder.h"
 #include "browser/ProjectCellView.h"
 #include "browser/TokenCheck.h"
 #include "cache/DesignListInterfaces.h"
@@ -38,17 +39,6 @@ public:
         if (onFrameChange) onFrameChange();
     }
 };
-
-// Projects without the key sort after every project with one; the stable sort keeps the
-// service's order among equal keys.
-template <class Key>
-void sortByKey(std::vector<MireloProjectItemPtr>& projects, bool ascending, Key key) {
-    std::stable_sort(projects.begin(), projects.end(), [&](const MireloProjectItemPtr& a, const MireloProjectItemPtr& b) {
-        auto ka = key(a), kb = key(b);
-        if (!ka || !kb) return ascending ? (ka && !kb) : (!ka && kb);
-        return ascending ? *ka < *kb : *kb < *ka;
-    });
-}
 
 }  // namespace
 
@@ -232,12 +222,7 @@ void ProjectsListController::filterProjects(const std::optional<std::string>& se
     currentSortDirectionAscending_ = ascending;
     if (!mireloProjectsList) return;
     auto projects = mireloProjectsList->array();
-    if (searchText && !searchText->empty()) {
-        std::erase_if(projects, [&](const MireloProjectItemPtr& p) {
-            auto name = p->name.get();
-            return !name || !containsIgnoringCase(*name, *searchText);
-        });
-    }
+    if (searchText && !searchText->empty()) keepNamesContaining(projects, *searchText);
     if (sortBy == ProjectsSortType::Name) {
         sortByKey(projects, ascending, [](const MireloProjectItemPtr& p) {
             auto name = p->name.get();

@@ -1,0 +1,378 @@
+// The design list's loading: from the service (brandbook, members, designs, tags, previews, the
+// synced project's downloads) or, offline, from the cache.
+#include "browser/BundleManagerController.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "browser/TokenCheck.h"
+#include "cache/BundleRequestManager.h"
+#include "cache/OrveltDatabaseService.h"
+#include "cache/ProjectMembersRequest.h"
+#include "cache/SyncProjectManager.h"
+#include "foundation/Files.h"
+#include "service/BundlePreviewOperation.h"
+#include "service/RestRequest.h"
+#include "service/ServiceConfiguration.h"
+#include "utilities/ColorUtils.h"
+
+namespace mirelo {
+
+namespace {
+
+using Case = BrowserUIState::Case;
+
+// Colours with a hex and no name get the named-colour table's name, else the nearest.
+void nameColors(const std::vector<ColorItemPtr>& colors) {
+    for (const auto& color : colors) {
+        if (!color || !color->hex || (color->name && !color->name->empty())) continue;
+        auto name = ColorUtils::namedColors().nameForKey(*color->hex);
+        if (!name) name = ColorUtils::colorName(*color->hex);
+        if (name) color->name = name;
+    }
+}
+
+void markBrandbookFonts(const std::vector<FontItemPtr>& fonts, const MireloProjectBrandbook& brandbook) {
+    for (const auto& font : fonts) {
+        if (!font || !font->postScriptName) continue;
+        for (const auto& brand : brandbook.fonts)
+            if (brand && brand->postScriptName == font->postScriptName) font->isBrandbook = true;
+    }
+}
+
+void storeBrandbook(MireloProjectItem& project, const BrowserBrandbookAnswer& answer, bool nameTheColors) {
+    project.projectBrandbook = answer.brandbook;
+    project.fonts = answer.fonts;
+    project.colors = answer.colors;
+    project.flatArtboards = answer.flatArtboards;
+    if (answer.brandbook) markBrandbookFonts(answer.fonts, *answer.brandbook);
+    if (nameTheColors) nameColors(answer.colors);
+}
+
+// The cached preview becomes the design's picture on the main queue; nothing when it cannot be read.
+void loadCachedPreview(const MireloBundleItemPtr& design, const std::string& path, plat::OperationQueue& queue) {
+    auto operation = std::make_shared<CacheLoadOperation>(path);
+    std::weak_ptr<CacheLoadOperation> weakOperation = operation;
+    operation->setCompletionBlock([weakOperation, design] {
+        auto done = weakOperation.lock();
+        auto image = done ? done->image() : plat::Image();
+        if (image) plat::DispatchQueue::main()->async([design, image] { design->setThumbImage(image); });
+    });
+    queue.addOperation(operation);
+}
+
+void applyNaturalIndexes(const MireloBundleCollectionPtr& list, const MireloProjectItemPtr& project) {
+    auto artboards = project ? project->flatArtboards.get() : std::nullopt;
+    auto designs = list ? list->array() : std::nullopt;
+    if (!artboards || !designs) return;
+    for (const auto& design : *designs) {
+        auto at = std::find(artboards->begin(), artboards->end(), design->artboardId.get());
+        if (at != artboards->end()) design->naturalIndex = std::int64_t(at - artboards->begin());
+    }
+}
+
+}  // namespace
+
+// ---- loading ----------------------------------------------------------------------------------
+
+bool BundleManagerController::isReachable() const { return networking && networking->isReachable(); }
+
+void BundleManagerController::setStateOnMain(BrowserUIState state, bool wait) {
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    auto block = [weak, state] {
+        if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock())) me->setUIState(state);
+    };
+    if (wait)
+        plat::DispatchQueue::main()->sync(block);
+    else
+        plat::DispatchQueue::main()->async(block);
+}
+
+// A failed online load: its state (or reaction) on the main queue, then the completion once with
+// the error, so a caller waiting on the load hears of it.
+void BundleManagerController::fail(const std::function<void()>& onMain, const Completion& completion,
+                                   plat::Error error) {
+    plat::DispatchQueue::main()->async([onMain, completion, error] {
+        onMain();
+        if (completion) completion(error);
+    });
+}
+
+void BundleManagerController::reloadBundles(Completion completion) {
+    if (networkQueue) networkQueue->cancelAllOperations();
+    if (cacheLoadQueue) cacheLoadQueue->cancelAllOperations();
+    tags_.clear();
+    setState(BundleManagerState::designs);
+    setUIState(BrowserUIState::of(Case::loading));
+    if (isReachable())
+        loadFromNetwork(std::move(completion));
+    else
+        loadFromCache();
+}
+
+plat::Image BundleManagerController::placeholder() const {
+    static std::mutex mutex;
+    static plat::Image shared;
+    std::lock_guard lock(mutex);
+    if (!shared && host.imageNamed)
+        if (auto image = host.imageNamed("placeholder")) shared = *image;
+    return shared;
+}
+
+
+void BundleManagerController::loadFromCache() {
+    if (!projectId) return;
+    if (auto project = openProject(); project && host.loadCachedProject) {
+        if (auto answer = host.loadCachedProject(project->id)) {
+            storeBrandbook(*project, *answer, true);
+            if (auto content = host.contentController.lock()) content->updateProject(project);
+        }
+    }
+    auto list = loadCachedBundles(*projectId);
+    if (list) applyNaturalIndexes(list, openProject());
+    auto designs = list ? list->array() : std::nullopt;
+    if (!designs) return setUIState(BrowserUIState::of(Case::unavailable));
+    if (designs->empty()) return setUIState(BrowserUIState::of(Case::empty));
+    for (const auto& design : *designs) {
+        auto path = design->isUpToDate ? design->scaledPreviewPath() : std::nullopt;
+        if (path && cacheLoadQueue && plat::fs::exists(*path)) {
+            loadCachedPreview(design, *path, *cacheLoadQueue);
+        } else {
+            design->setThumbImage(placeholder());
+        }
+    }
+    setUIState(BrowserUIState::of(Case::browser));
+    mireloBundlesList = list;
+    mireloBundlesSearchArray.reset();
+    bundlesTable_->reloadData();
+}
+
+void BundleManagerController::loadFromNetwork(Completion completion) {
+    refreshTable();
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    auto expired = [weak, completion] {
+        plat::DispatchQueue::main()->async([weak, completion] {
+            auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock());
+            if (!me) return;
+            me->sessionExpired();
+            if (completion) completion(toError(MireloBundlesServiceError::authError));
+        });
+    };
+    withCheckedAccount(
+        auth,
+        [weak, completion](std::shared_ptr<Account>) {
+            if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
+                me->continueAfterTokenRefresh(completion);
+        },
+        expired);
+}
+
+void BundleManagerController::continueAfterTokenRefresh(Completion completion) {
+    auto account = auth ? auth->account() : nullptr;
+    if (!projectId || !account) {
+        // Without a project or an account nothing can be asked; the chain's last step says so.
+        return loadBundles(std::move(completion));
+    }
+    auto forProject = *projectId;
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    auto next = [weak, completion] {
+        if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
+            me->requestProjectUsers(completion);
+    };
+    if (!host.loadBrandbook) return next();
+    host.loadBrandbook(forProject, account,
+                       [weak, next, forProject](const BrowserBrandbookAnswer& answer, const std::optional<plat::Error>& error) {
+                           auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock());
+                           if (me) me->brandbookHandler(answer, error, next, forProject);
+                       });
+}
+
+void BundleManagerController::brandbookHandler(const BrowserBrandbookAnswer& answer,
+                                               const std::optional<plat::Error>& error,
+                                               std::function<void()> completion, const std::string& forProjectId) {
+    auto project = openProject();
+    if (!error && project && project->id == forProjectId) {
+        storeBrandbook(*project, answer, true);
+        std::weak_ptr<BrowserContentController> content = host.contentController;
+        plat::DispatchQueue::main()->async([content, project] {
+            if (auto c = content.lock()) c->updateProject(project);
+        });
+    }
+    if (completion) completion();
+}
+
+void BundleManagerController::requestProjectUsers(Completion completion) {
+    auto account = auth ? auth->account() : nullptr;
+    if (!projectId || !account) return loadBundles(std::move(completion));
+    auto forProject = *projectId;
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    auto next = [weak, completion] {
+        if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock())) me->loadBundles(completion);
+    };
+    receiveProjectUsers(
+        forProject, account, [next](const plat::Error&) { next(); },
+        [weak, next, forProject](std::optional<std::vector<ProjectUserPtr>> users, std::optional<plat::Error> error) {
+            if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
+                me->usersHandler(users, error, next, forProject);
+        });
+}
+
+void BundleManagerController::usersHandler(const std::optional<std::vector<ProjectUserPtr>>& users,
+                                           const std::optional<plat::Error>& error, std::function<void()> completion,
+                                           const std::string& forProjectId) {
+    auto project = openProject();
+    if (!error && project && project->id == forProjectId) project->users = users;
+    if (completion) completion();
+}
+
+void BundleManagerController::loadBundles(Completion completion) {
+    if (!ServiceAddress::inUse() || !projectId || !networking)
+        return fail([me = self()] { me->setUIState(BrowserUIState::of(Case::error)); }, completion,
+                    toError(MireloBundlesServiceError::urlError));
+    auto forProject = *projectId;
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    auto session = networking->browserSession();
+    withCheckedAccount(
+        auth,
+        [weak, forProject, session, completion](std::shared_ptr<Account> account) {
+            receiveBundles(forProject, *account, session,
+                           [weak, forProject, completion](MireloBundleCollectionPtr collection,
+                                                          std::optional<plat::Error> error) {
+                               if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
+                                   me->bundlesHandler(collection, error, forProject, completion);
+                           });
+        },
+        [weak, completion] {
+            auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock());
+            if (me)
+                me->fail([me] { me->sessionExpired(); }, completion, toError(MireloBundlesServiceError::authError));
+        });
+}
+
+void BundleManagerController::bundlesHandler(const MireloBundleCollectionPtr& collection,
+                                             const std::optional<plat::Error>& error, const std::string& forProjectId,
+                                             Completion completion) {
+    auto me = self();
+    if (!auth || !auth->account())
+        return fail([me] { me->setUIState(BrowserUIState::of(Case::unauthorized)); }, completion,
+                    toError(MireloBundlesServiceError::authError));
+    if (error) return fail([me] { me->setUIState(BrowserUIState::of(Case::error)); }, completion, *error);
+    auto designs = collection ? collection->array() : std::nullopt;
+    if (!designs || designs->empty()) {
+        // The list and its state change together, on the main queue.
+        plat::DispatchQueue::main()->sync([me, collection] {
+            me->mireloBundlesList = collection;
+            me->mireloBundlesSearchArray.reset();
+            me->setUIState(BrowserUIState::of(Case::empty));
+        });
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    applyNaturalIndexes(collection, openProject());
+    plat::DispatchQueue::main()->sync([me, collection] {
+        me->mireloBundlesList = collection;
+        me->mireloBundlesSearchArray.reset();
+    });
+    OrveltDatabaseService::refreshBundleQueue()->sync([&] {
+        OrveltDatabaseService::cleanBundles(forProjectId, collection, [] {});
+    });
+    auto account = auth->account();
+    receiveProjectMetadata(
+        forProjectId, account,
+        [me, designs, forProjectId](const plat::Error&) {
+            me->loadPreviews();
+            plat::DispatchQueue::main()->sync([&] { me->queueSyncedDownloads(*designs, forProjectId); });
+        },
+        [me, designs, forProjectId](std::optional<std::vector<std::shared_ptr<MireloTagItem>>> items,
+                                    std::optional<plat::Error> tagsError) {
+            me->tagsHandler(items, tagsError, [me, designs, forProjectId] {
+                me->loadPreviews();
+                plat::DispatchQueue::main()->sync([&] { me->queueSyncedDownloads(*designs, forProjectId); });
+            });
+        });
+    if (completion) completion(std::nullopt);
+}
+
+void BundleManagerController::tagsHandler(const std::optional<std::vector<std::shared_ptr<MireloTagItem>>>& tagItems,
+                                          const std::optional<plat::Error>& error, std::function<void()> completion) {
+    if (tagItems && !error) {
+        auto list = mireloBundlesList;
+        if (list) {
+            auto items = *tagItems;
+            list->forEachItem([items](const MireloBundleItemPtr& design) {
+                auto id = design ? design->id.get() : std::nullopt;
+                if (!id) return;
+                for (const auto& item : items)
+                    if (item && item->bundleId == *id) {
+                        design->tags = std::make_shared<BundleTagCollection>(item->tags);
+                        return;
+                    }
+            });
+            // The chips are made from the list once its tags are in: the write above is queued.
+            auto counts = list->tagsCount();
+            std::map<std::string, long> tagsCount(counts.begin(), counts.end());
+            auto me = self();
+            plat::DispatchQueue::main()->sync([me, tagsCount] {
+                if (me->tagsContentView) me->tags_ = FlowLayoutService::makeTagViews(tagsCount, me);
+            });
+        }
+    }
+    if (completion) completion();
+}
+
+void BundleManagerController::queueSyncedDownloads(const std::vector<MireloBundleItemPtr>& designs,
+                                                   const std::string& forProjectId) {
+    for (const auto& design : designs) {
+        if (!ORVSyncProjectManager::isProjectSynced(forProjectId)) continue;
+        ORVSyncProjectManager::shared()->queueBundleDownload(design, forProjectId);
+    }
+    setUIState(BrowserUIState::of(Case::browser));
+    bundlesTable_->reloadData();
+    layoutTags();
+}
+
+void BundleManagerController::sessionExpired() {
+    setUIState(BrowserUIState::of(Case::unauthorized));
+    auto content = host.contentController.lock();
+    auto panel = content ? content->controlPanel() : nullptr;
+    if (!panel) return;
+    panel->clearSessionData();
+    panel->setState(ControlPanelState::login);
+    content->renewSession();
+}
+
+void BundleManagerController::loadPreviews() {
+    auto designs = mireloBundlesList ? mireloBundlesList->array() : std::nullopt;
+    if (!designs || designs->empty()) return;
+    auto placeholderImage = placeholder();
+    for (const auto& design : *designs) {
+        auto path = design->isUpToDate ? design->scaledPreviewPath() : std::nullopt;
+        if (path && plat::fs::exists(*path)) {
+            if (cacheLoadQueue) loadCachedPreview(design, *path, *cacheLoadQueue);
+            continue;
+        }
+        // The grid reads the preview on the main thread.
+        plat::DispatchQueue::main()->async([design, placeholderImage] { design->setThumbImage(placeholderImage); });
+        auto prefix = design->blobUrlPrefix.get();
+        if (!prefix || !networkQueue) continue;
+        auto operation = std::make_shared<BundlePreviewOperation>(std::make_shared<BundlePreviewRequest>(*prefix));
+        operation->failure = [](const plat::Error& error) {
+            std::printf("%s\n", error.localizedDescription().c_str());
+        };
+        std::weak_ptr<plat::OperationQueue> saveQueue = cacheLoadQueue;
+        operation->success = [design, saveQueue](const plat::Data& data) {
+            auto scaled = MireloBundleItem::resample(data);
+            auto image = scaled ? plat::Image::fromPNG(*scaled) : plat::Image();
+            if (!image) return;
+            plat::DispatchQueue::main()->async([design, image] { design->setThumbImage(image); });
+            auto target = design->scaledPreviewPath();
+            if (auto queue = saveQueue.lock(); queue && target)
+                queue->addOperation(std::make_shared<CacheSaveOperation>(*scaled, *target));
+        };
+        networkQueue->addOperation(operation);
+    }
+}
+
+}  // namespace mirelo

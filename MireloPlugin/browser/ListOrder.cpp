@@ -1,0 +1,11 @@
+#include "browser/ListOrder.h"
+
+#include "foundation/Text.h"
+
+namespace mirelo {
+
+bool containsIgnoringCase(const std::string& text, const std::string& part) {
+    return plat::text::lowercased(text).find(plat::text::lowercased(part)) != std::string::npos;
+}
+
+}  // namespace mirelo
