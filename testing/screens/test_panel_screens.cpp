@@ -39,6 +39,7 @@ struct PanelCase {
     const char* name;
     std::vector<plat::Point> clicks;  // on the design, the later ones with Shift
     std::vector<std::string> words;   // read back from the inspector's part of the picture
+    bool ruler = false;               // the canvas's ruler turned on after the clicks
 };
 
 // Each shown line, control and text of the inspector's sections lies in the pane; the sections'
@@ -46,10 +47,18 @@ struct PanelCase {
 void expectPanelsSpanThePane(DesignPage& page, const PanelCase& c) {
     SCOPED_TRACE(c.name);
     page.panel->showLayers({});
+    auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(page.content->mireloCanvasController());
+    auto rulerButton = canvas ? canvas->rulerButton.lock() : nullptr;
+    ASSERT_TRUE(rulerButton);
+    if (rulerButton->state() == plat::ControlState::On) rulerButton->performClick();
     bool first = true;
     for (auto at : c.clicks) {
         page.click(at, first ? 0 : plat::ModifierFlags::Shift);
         first = false;
+    }
+    if (c.ruler) {
+        rulerButton->performClick();
+        page.session->pump();
     }
     showWholeInspector(page);
     ScreenPicture picture(*page.window, std::string("inspector-") + c.name);
@@ -154,6 +163,7 @@ TEST(InspectorScreen, EveryPanelSpansThePaneWithItsLinesAndApplyButtonsAtItsRigh
         {"styles", {{100, 190}}, {"styles", "14pt", "runs"}},
         {"distance", {{50, 50}, {150, 50}}, {"Left", "40pt", "red", "blue"}},
         {"several", {{50, 50}, {150, 50}, {100, 125}}, {"Selected", "Welcome", "160"}},
+        {"ruler", {{100, 160}}, {"Bottom", "Left"}, true},
     };
     for (const auto& c : cases) expectPanelsSpanThePane(page, c);
 }
