@@ -8,7 +8,9 @@
 
 #include "assets/library/ORVLibraryAssetsViewController.h"
 #include "assets/library/ORVLibraryController.h"
+#include "assets/library/ORVLibraryLayersViewController.h"
 #include "assets/library/ORVLibrarySearchViewController.h"
+#include "assets/library/ORVLibrarySwitchViewController.h"
 #include "assets/library/ORVLibraryViewController.h"
 #include "inspector/InspectorViews.h"
 #include "testing/screens/DesignPage.h"
@@ -152,6 +154,50 @@ TEST(LibraryScreen, TheChosenRowsBandAndTheSearchFieldFollowThePanesWidth) {
 }
 
 
+// The Layers tab of a design with layers that are no assets, the pane widened and narrowed again:
+// each row's name takes the row, its eye switch keeps to the pane's right side, and the chosen
+// row's band spans it.
+TEST(LibraryScreen, TheLayersTabsEyeSwitchesKeepToThePanesRight) {
+    DesignPage page({"--text", "--styled"});
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    auto library = std::dynamic_pointer_cast<ORVLibraryController>(page.content->libraryController());
+    ASSERT_TRUE(library && library->librarySwitchViewController && library->libraryViewController);
+    auto tabs = library->librarySwitchViewController;
+    tabs->layersAction(tabs->layersButton.lock());
+    // The list fills from a search applied a moment later, as the tab's search field empties.
+    page.session->advance(0.5);
+    page.click({100, 160});
+    page.session->advance(0.5);
+    auto layers = library->libraryViewController->layersViewController;
+    auto outline = layers ? layers->layersOutlineView.lock() : nullptr;
+    ASSERT_TRUE(outline && outline->numberOfRows() == 3);
+    const long chosen = outline->selectedRow();
+    ASSERT_GE(chosen, 0);
+    for (double width : {600.0, 450.0}) {
+        SCOPED_TRACE("a pane " + std::to_string(int(width)) + " wide");
+        widenPane(page, width);
+        ScreenPicture picture(*page.window, "library-layers-" + std::to_string(int(width)));
+        ASSERT_TRUE(picture.ok());
+        const plat::Rect pane = picture.rectOf(*page.panel->view());
+        for (long row = 0; row < 3; ++row) {
+            auto name = outline->viewAt(0, row, false);
+            auto eye = std::dynamic_pointer_cast<ORVLibraryVisibleCellView>(outline->viewAt(1, row, false));
+            ASSERT_TRUE(name && eye && eye->visibleButton.lock());
+            const plat::Rect nameRect = picture.rectOf(*name), button = picture.rectOf(*eye->visibleButton.lock());
+            EXPECT_NEAR(nameRect.minX(), pane.minX(), 0.5) << describe(nameRect);
+            EXPECT_GT(nameRect.width(), width - 40) << describe(nameRect);
+            EXPECT_TRUE(picture.inside(button)) << describe(button);
+            EXPECT_LE(pane.maxX() - button.maxX(), 25) << "the eye switch away from the right side: " << describe(button);
+            EXPECT_FALSE(picture.oneColour(button)) << "no eye drawn at " << describe(button);
+        }
+        const plat::Rect band = picture.rectOf(*outline->viewAt(0, chosen, false));
+        const auto grey = picture.colourAt({band.minX() + 2, band.minY() + 1});
+        EXPECT_TRUE(picture.colourAt({pane.maxX() - 2, band.minY() + 1}) == grey) << "the band stops short";
+        // The names are small and grey: tesseract reads the first row's surely.
+        EXPECT_TRUE(orvtest::reads(picture.text(picture.rectOf(*outline)), "Welcome"));
+    }
+}
+
 // A shape with a rounded corner, a white and a gradient fill, a border, a drop and an inner shadow,
 // resizing and pinning; the text layers; the distance between two layers and the list of three.
 TEST(InspectorScreen, EveryPanelSpansThePaneWithItsLinesAndApplyButtonsAtItsRight) {
@@ -174,3 +220,4 @@ TEST(InspectorScreen, TheCSSPanelShowsAllItsCodeAcrossThePane) {
     ASSERT_TRUE(page.ready()) << page.session->failure();
     expectPanelsSpanThePane(page, {"css", {{100, 160}}, {"position", "inset", "Options"}});
 }
+
