@@ -434,6 +434,28 @@ PangoLayout* makeLayout(const AttributedString& text, double width) {
     return layout;
 }
 
+void drawLayout(GraphicsContext& ctx, PangoLayout* layout, Point topLeft, double width) {
+    // Unwrapped (clipped) text has no layout width for pango to align it in: a centred or
+    // right-aligned line is moved within the given width here.
+    double dx = 0;
+    if (width > 0 && pango_layout_get_width(layout) < 0 && pango_layout_get_alignment(layout) != PANGO_ALIGN_LEFT) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double room = width - logical.width / double(PANGO_SCALE);
+        dx = pango_layout_get_alignment(layout) == PANGO_ALIGN_CENTER ? room / 2 : room;
+    }
+    cairo_t* cr = ctx.cairo();
+    bool flipped = ctx.isFlipped();
+    ctx.drawWithEffects([&] {
+        cairo_translate(cr, topLeft.x + dx, topLeft.y);
+        if (!flipped) cairo_scale(cr, 1, -1);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_move_to(cr, 0, 0);
+        pango_cairo_show_layout(cr, layout);
+        cairo_new_path(cr);
+    });
+}
+
 }  // namespace textsupport
 
 namespace textlayout {
@@ -472,25 +494,7 @@ std::size_t lineCount(const AttributedString& text, double width) {
 
 void draw(GraphicsContext& ctx, const AttributedString& text, Point topLeft, double width) {
     PangoLayout* layout = textsupport::makeLayout(text, width);
-    // Unwrapped (clipped) text has no layout width for pango to align it in: a centred or
-    // right-aligned line is moved within the given width here.
-    double dx = 0;
-    if (width > 0 && pango_layout_get_width(layout) < 0 && pango_layout_get_alignment(layout) != PANGO_ALIGN_LEFT) {
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        const double room = width - logical.width / double(PANGO_SCALE);
-        dx = pango_layout_get_alignment(layout) == PANGO_ALIGN_CENTER ? room / 2 : room;
-    }
-    cairo_t* cr = ctx.cairo();
-    bool flipped = ctx.isFlipped();
-    ctx.drawWithEffects([&] {
-        cairo_translate(cr, topLeft.x + dx, topLeft.y);
-        if (!flipped) cairo_scale(cr, 1, -1);
-        cairo_set_source_rgba(cr, 0, 0, 0, 1);
-        cairo_move_to(cr, 0, 0);
-        pango_cairo_show_layout(cr, layout);
-        cairo_new_path(cr);
-    });
+    textsupport::drawLayout(ctx, layout, topLeft, width);
     g_object_unref(layout);
 }
 
