@@ -140,12 +140,7 @@ void SharedBundleController::addLink() {
 
 void SharedBundleController::signOut() {
     close(nullptr);
-    auto content = orveltViewController.lock();
-    auto panel = content ? content->controlPanel() : nullptr;
-    if (!panel) return;
-    panel->clearSessionData();
-    panel->setState(ControlPanelState::login);
-    content->renewSession();
+    renewExpiredSession(orveltViewController.lock());
 }
 
 void SharedBundleController::applyLink() {
