@@ -54,6 +54,10 @@ void VersionCellView::show(const MireloBundleItemPtr& item) {
     progress->setDoubleValue(points);
     progress->setHidden(points <= 0);
     progressLabel->setStringValue(item->progressMessage());
+    // The cancel button only while the version's download can still be stopped.
+    const auto state = item->loaderState();
+    cancelButton->setHidden(state != DeliveryState::Queued && state != DeliveryState::Downloading &&
+                            state != DeliveryState::Pausing && state != DeliveryState::Paused);
 }
 
 // ---- the popover -------------------------------------------------------------------------------

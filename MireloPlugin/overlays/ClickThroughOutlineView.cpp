@@ -1,5 +1,9 @@
 #include "overlays/ClickThroughOutlineView.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "dispatch/Dispatch.h"
 #include "service/BundleItem.h"
 
 namespace mirelo {
@@ -15,6 +19,38 @@ void ClickThroughOutlineView::mouseDown(const plat::Event& event) {
     if (!std::dynamic_pointer_cast<MireloBundleItem>(item)) return;
     selectRowIndexes({row}, false);
     delegate->didClickItem(*this, item);
+}
+
+void ClickThroughOutlineView::draw(plat::GraphicsContext& ctx, const Rect& dirty) {
+    auto [first, count] = rowsInRect(dirty);
+    for (long row = first; row < first + count; ++row) {
+        const Rect at = rectOfRow(row);
+        if (auto view = rowViewAtRow(row, true)) {
+            ctx.saveGState();
+            ctx.translate(at.minX(), at.minY());
+            const Rect local(0, 0, at.width(), at.height());
+            view->drawBackground(ctx, local);
+            if (isRowSelected(row)) view->drawSelection(ctx, local);
+            ctx.restoreGState();
+        }
+        auto item = itemAtRow(row);
+        if (!isExpandable(item)) continue;
+        // The outline is flipped: y grows downwards.
+        const double x = at.minX() + 5, y = at.midY();
+        plat::Path triangle;
+        if (isItemExpanded(item)) {
+            triangle.moveTo({x, y - 2.5});
+            triangle.lineTo({x + 8, y - 2.5});
+            triangle.lineTo({x + 4, y + 3.5});
+        } else {
+            triangle.moveTo({x + 1.5, y - 4});
+            triangle.lineTo({x + 7.5, y});
+            triangle.lineTo({x + 1.5, y + 4});
+        }
+        triangle.closeSubpath();
+        ctx.setFillColor(plat::Color::calibratedWhite(0.45));
+        ctx.fill(triangle);
+    }
 }
 
 SimulatorOverlayTableRow::SimulatorOverlayTableRow() : plat::TableRowView(Rect(0, 0, 10, 10)) {
@@ -35,22 +71,86 @@ void SimulatorOverlayBundleChooserRow::setSelected(bool selected) {
 
 namespace chooser {
 
+namespace M = plat::AutoresizingMask;
+
+std::shared_ptr<plat::TextField> ChooserCellView::addLabel(double x, double right) {
+    const Rect b = bounds();
+    label = plat::TextField::label("", Rect(x, std::round(b.midY() - 8), std::max(0.0, b.width() - x - right), 16));
+    label->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
+    label->setAutoresizingMask(M::WidthSizable | M::MinYMargin | M::MaxYMargin);
+    addSubview(label);
+    return label;
+}
+
+NameCellView::NameCellView(Rect frame) : ChooserCellView(frame) {
+    addLabel(ClickThroughOutlineView::kDisclosureWidth)->setFont(plat::Font::boldSystemFont(12));
+}
+
 BundleCellView::BundleCellView(Rect frame) : ChooserCellView(frame) {
-    infoView = std::make_shared<plat::View>(Rect(10, 0, frame.width() - 40, frame.height()));
+    // The name over the cancel button's place; the button keeps to the right edge.
+    const double indent = 2 * ClickThroughOutlineView::kDisclosureWidth;
+    infoView = std::make_shared<plat::View>(Rect(indent, 0, frame.width() - indent - 30, frame.height()));
     infoView->setAppearanceName(kAppearanceVibrantDark);
-    cancelButton = std::make_shared<plat::Button>(Rect(frame.width() - 26, 12, 20, 20), "Cancel");
+    infoView->setAutoresizingMask(M::WidthSizable | M::HeightSizable);
+    auto name = plat::TextField::label("", Rect(0, std::round(frame.height() / 2 - 8), infoView->frame().width(), 16));
+    name->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
+    name->setAutoresizingMask(M::WidthSizable | M::MinYMargin | M::MaxYMargin);
+    infoView->addSubview(name);
+    label = name;
+    cancelButton = std::make_shared<plat::Button>(Rect(frame.width() - 26, 12, 20, 20), "x");
+    cancelButton->setAutoresizingMask(M::MinXMargin | M::MinYMargin | M::MaxYMargin);
+    cancelButton->setToolTip("Cancel");
+    cancelButton->setHidden(true);
     addSubview(infoView);
     addSubview(cancelButton);
 }
 
+namespace {
+// A download that can still be stopped: queued, running or paused.
+bool downloadRuns(DeliveryState state) {
+    return state == DeliveryState::Queued || state == DeliveryState::Downloading || state == DeliveryState::Pausing ||
+           state == DeliveryState::Paused;
+}
+}  // namespace
+
+void BundleCellView::show(const std::shared_ptr<plat::Object>& item) {
+    objectValue = plat::Value(item);
+    downloadState_.reset();
+    auto design = std::dynamic_pointer_cast<MireloBundleItem>(item);
+    label->setStringValue(design ? design->name.get().value_or("") : "");
+    cancelButton->setHidden(!design || !downloadRuns(design->loaderState()));
+    if (!design) return;
+    // The state changes on the download's queues; the button follows on the main queue.
+    std::weak_ptr<BundleCellView> weak = std::static_pointer_cast<BundleCellView>(shared_from_this());
+    std::weak_ptr<MireloBundleItem> shown = design;
+    downloadState_ = std::make_unique<plat::runtime::Observation>(
+        design, "loaderState", plat::runtime::ObservingOptionNew, [weak, shown](plat::Object&, const plat::runtime::KeyValueChange&) {
+            plat::DispatchQueue::main()->async([weak, shown] {
+                auto self = weak.lock();
+                auto design = shown.lock();
+                if (self && design && self->objectValue.objectAs<MireloBundleItem>() == design)
+                    self->cancelButton->setHidden(!downloadRuns(design->loaderState()));
+            });
+        });
+}
+
 LoadingCellView::LoadingCellView(Rect frame) : ChooserCellView(frame) {
-    spinner = std::make_shared<plat::ProgressIndicator>(Rect(4, 1, 16, 16));
+    const double indent = 2 * ClickThroughOutlineView::kDisclosureWidth;
+    spinner = std::make_shared<plat::ProgressIndicator>(Rect(indent, std::round(frame.height() / 2 - 8), 16, 16));
     spinner->setStyle(plat::ProgressIndicator::Style::Spinning);
+    spinner->setAutoresizingMask(M::MinYMargin | M::MaxYMargin);
     addSubview(spinner);
+    addLabel(indent + 20)->setStringValue(kText);
+}
+
+ErrorLoadingCellView::ErrorLoadingCellView(Rect frame) : ChooserCellView(frame) {
+    addLabel(2 * ClickThroughOutlineView::kDisclosureWidth)->setStringValue(kText);
 }
 
 SearchFieldCell::SearchFieldCell(Rect frame) : ChooserCellView(frame) {
     searchField = std::make_shared<plat::SearchField>(Rect(4, 2, frame.width() - 8, 20));
+    searchField->setAutoresizingMask(M::WidthSizable);
+    searchField->setPlaceholderString("Search");
     addSubview(searchField);
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/Value.h"
+#include "runtime/KeyValue.h"
 #include "ui/Controls.h"
 #include "ui/TableView.h"
 
@@ -26,6 +27,11 @@ public:
     // hears of it; any other click does nothing.
     void mouseDown(const plat::Event& event) override;
     bool needsPanelToBecomeKey() const override { return true; }
+    // Each row as its row view draws it (no highlight of the table's own), and a disclosure
+    // triangle at the left of each expandable row, pointing down while it is expanded.
+    void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+    // Where the cells of top rows start, right of the triangle; child rows start that much further.
+    static constexpr double kDisclosureWidth = 18;
 };
 
 // Every row but a design's: no background, dark vibrant.
@@ -51,27 +57,52 @@ public:
 // one name for two classes in one process would mix their virtual tables.
 namespace chooser {
 
-// A cell of the chooser; its object value is the row's item.
+// A cell of the chooser; its object value is the row's item. Cells with a text show it in
+// `label`, which takes the cell's width.
 class ChooserCellView : public plat::View {
 public:
     using plat::View::View;
     std::string className() const override { return "NSTableCellView"; }
     plat::Value objectValue;
+    std::shared_ptr<plat::TextField> label;
+
+protected:
+    // A one-line label from x to the cell's right edge, less `right`, vertically centred.
+    std::shared_ptr<plat::TextField> addLabel(double x, double right = 4);
 };
 
+// A project's, or the "Active designs" group's, name.
+class NameCellView : public ChooserCellView {
+public:
+    explicit NameCellView(plat::Rect frame);
+};
+
+// A design: its name in `infoView`, and while its download runs the button that cancels it.
 class BundleCellView : public ChooserCellView {
 public:
     explicit BundleCellView(plat::Rect frame);
     std::string className() const override { return "BundleCellView"; }
     std::shared_ptr<plat::View> infoView;
     std::shared_ptr<plat::Button> cancelButton;
+    // Shows the design and follows its download's state.
+    void show(const std::shared_ptr<plat::Object>& design);
+
+private:
+    std::unique_ptr<plat::runtime::Observation> downloadState_;
 };
 
 class LoadingCellView : public ChooserCellView {
 public:
+    static constexpr const char* kText = "Loading...";
     explicit LoadingCellView(plat::Rect frame);
     std::string className() const override { return "LoadingCellView"; }
     std::shared_ptr<plat::ProgressIndicator> spinner;
+};
+
+class ErrorLoadingCellView : public ChooserCellView {
+public:
+    static constexpr const char* kText = "Designs could not be loaded";
+    explicit ErrorLoadingCellView(plat::Rect frame);
 };
 
 class SearchFieldCell : public ChooserCellView {

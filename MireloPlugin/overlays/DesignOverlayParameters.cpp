@@ -11,6 +11,8 @@ namespace kvo = plat::runtime;
 
 namespace {
 int parametersContext;
+// The column of the sliders' and pop-ups' titles.
+constexpr double kTitleWidth = 60;
 }  // namespace
 
 std::shared_ptr<plat::ViewController> makeParametersContent() {
@@ -36,20 +38,33 @@ void DesignOverlayParametersViewController::loadView() {
     auto self = std::static_pointer_cast<DesignOverlayParametersViewController>(shared_from_this());
     const char* titles[] = {"App", "Design", "Invert", "Difference"};
     std::shared_ptr<plat::Button>* radios[] = {&appButton, &designButton, &invertButton, &differenceButton};
+    // In a row, each at its title's width, as radio buttons are.
+    double x = 10;
     for (int i = 0; i < 4; ++i) {
-        auto b = std::make_shared<plat::Button>(Rect(10 + 70 * i, 270, 70, 20), titles[i]);
+        auto b = std::make_shared<plat::Button>(Rect(x, 270, 0, 20), titles[i]);
         b->setButtonType(plat::ButtonType::Radio);
+        b->setFrameSize({b->fittingSize().width, 20});
+        x += b->frame().width() + 8;
         b->setTag(i);
         b->setTargetAction(self, &DesignOverlayParametersViewController::blendingRadioButtonAction);
         root->addSubview(b);
         *radios[i] = b;
     }
+    // The model starts with nothing of the design shown; the pane follows its later changes.
+    appButton->setState(plat::ControlState::On);
+    // Each slider and pop-up with its title at the left.
+    auto title = [&](const char* text, double y) {
+        auto label = plat::TextField::label(text, Rect(10, y + 2, kTitleWidth - 4, 16));
+        label->setLineBreakMode(plat::LineBreakMode::Clipping);
+        root->addSubview(label);
+    };
     struct Row {
         std::shared_ptr<plat::Slider>* slider;
         std::shared_ptr<plat::Button>* reset;
         void (DesignOverlayParametersViewController::*action)(const plat::ObjectPtr&);
         double min, max;
     };
+    const char* rowTitles[] = {"Opacity", "Portion", "Shift X", "Shift Y", "Zoom"};
     const Row rows[] = {
         {&alphaSlider, &resetAlphaButton, &DesignOverlayParametersViewController::resetAlphaClick, 0, 1},
         {&portionSlider, &resetPortionButton, &DesignOverlayParametersViewController::resetPortionClick, -1, 1},
@@ -60,8 +75,10 @@ void DesignOverlayParametersViewController::loadView() {
         {&zoomSlider, &resetZoomButton, &DesignOverlayParametersViewController::resetZoomClick, 0.1, 8},
     };
     double y = 240;
-    for (const auto& row : rows) {
-        auto slider = std::make_shared<plat::Slider>(Rect(10, y, 220, 20));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        title(rowTitles[i], y);
+        auto slider = std::make_shared<plat::Slider>(Rect(10 + kTitleWidth, y, 220 - kTitleWidth, 20));
         slider->setMinValue(row.min);
         slider->setMaxValue(row.max);
         slider->setContinuous(true);
@@ -73,16 +90,17 @@ void DesignOverlayParametersViewController::loadView() {
         *row.reset = reset;
         y -= 30;
     }
-    auto popUp = [&](std::vector<std::string> titles) {
-        auto p = std::make_shared<plat::PopUpButton>(Rect(10, y, 280, 22));
+    auto popUp = [&](const char* name, std::vector<std::string> titles) {
+        title(name, y);
+        auto p = std::make_shared<plat::PopUpButton>(Rect(10 + kTitleWidth, y, 280 - kTitleWidth, 22));
         p->addItems(titles);
         root->addSubview(p);
         y -= 30;
         return p;
     };
-    stretchingPopUp = popUp({"Fill", "Fit Width", "Fit Height", "Unscaled"});
-    alignPopUp = popUp({"Left", "Center", "Right"});
-    valignPopUp = popUp({"Top", "Center", "Bottom"});
+    stretchingPopUp = popUp("Scale", {"Fill", "Fit Width", "Fit Height", "Unscaled"});
+    alignPopUp = popUp("Across", {"Left", "Center", "Right"});
+    valignPopUp = popUp("Down", {"Top", "Center", "Bottom"});
     setView(root);
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "Marionet/AXElementError.h"
@@ -720,25 +722,66 @@ std::shared_ptr<plat::Layer> OverlayWindowController::coveringWindowsMask(std::i
     return layer;
 }
 
+namespace {
+
+// The mask's pixel of one window pixel (premultiplied ARGB32): its colour as it is, opaque where
+// the window covers less than half, clear elsewhere.
+inline std::uint32_t invertedCoverage(std::uint32_t pixel) {
+    return (pixel & 0x00ffffffu) | (pixel < 0x80000000u ? 0xff000000u : 0u);
+}
+
+// Four pixels at once (SSE2 is the x86-64 baseline, and -O2 leaves a loop of unknown length
+// unvectorised).
+typedef std::uint32_t FourPixels __attribute__((vector_size(16)));
+
+void invertCoverageRow(const std::uint32_t* in, std::uint32_t* out, int width) {
+    int x = 0;
+    const FourPixels colour = {0x00ffffffu, 0x00ffffffu, 0x00ffffffu, 0x00ffffffu};
+    const FourPixels half = {0x80000000u, 0x80000000u, 0x80000000u, 0x80000000u};
+    const FourPixels opaque = {0xff000000u, 0xff000000u, 0xff000000u, 0xff000000u};
+    for (; x + 4 <= width; x += 4) {
+        FourPixels p;
+        std::memcpy(&p, in + x, sizeof p);
+        // A comparison gives all ones where true.
+        FourPixels covered = (FourPixels)(p < half);
+        p = (p & colour) | (covered & opaque);
+        std::memcpy(out + x, &p, sizeof p);
+    }
+    for (; x < width; ++x) out[x] = invertedCoverage(in[x]);
+}
+
+}  // namespace
+
 plat::Image OverlayWindowController::invertedAlphaMask(const plat::Image& image) {
     const int width = std::max(1, image.pixelWidth()), height = std::max(1, image.pixelHeight());
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (image) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return {};
+    }
+    cairo_surface_t* source = image ? image.surface() : nullptr;
+    // A window image is ARGB32 of the mask's size already: its pixels are read once, straight into
+    // the mask, rather than copied there by cairo and passed over again.
+    const bool direct = source && cairo_surface_get_type(source) == CAIRO_SURFACE_TYPE_IMAGE &&
+                        cairo_image_surface_get_format(source) == CAIRO_FORMAT_ARGB32 &&
+                        cairo_image_surface_get_width(source) == width && cairo_image_surface_get_height(source) == height;
+    if (direct) {
+        cairo_surface_flush(source);
+    } else if (source) {
         cairo_t* cr = cairo_create(surface);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, image.surface(), 0, 0);
+        cairo_set_source_surface(cr, source, 0, 0);
         cairo_paint(cr);
         cairo_destroy(cr);
     }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* sourceData = direct ? cairo_image_surface_get_data(source) : data;
+    const int sourceStride = direct ? cairo_image_surface_get_stride(source) : stride;
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t alpha = row[x] >> 24;
-            row[x] = (row[x] & 0x00ffffffu) | (alpha < 128 ? 0xff000000u : 0u);
-        }
+        invertCoverageRow(reinterpret_cast<const std::uint32_t*>(sourceData + std::size_t(y) * sourceStride),
+                          reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride), width);
     }
     cairo_surface_mark_dirty(surface);
     auto out = plat::Image::fromSurface(surface, image ? image.scale() : 1.0);

@@ -5,6 +5,7 @@
 #include "cache/BatchDownload.h"
 #include "dispatch/Operation.h"
 #include "overlays/SimulatorOverlayHost.h"
+#include "service/AuthController.h"
 #include "service/OrveltNetworking.h"
 #include "ui/Workspace.h"
 
@@ -12,7 +13,9 @@ namespace mirelo {
 
 using chooser::BundleCellView;
 using chooser::ChooserCellView;
+using chooser::ErrorLoadingCellView;
 using chooser::LoadingCellView;
+using chooser::NameCellView;
 using chooser::SearchFieldCell;
 using plat::DispatchQueue;
 using plat::ObjectPtr;
@@ -64,11 +67,11 @@ void SimulatorOverlayBundleChooserViewController::loadView() {
         return plat::ViewPtr(cell);
     });
     outlineView->registerViewFactory("ProjectItemCell",
-                                     [] { return plat::ViewPtr(std::make_shared<ChooserCellView>(Rect(0, 0, 300, kRowHeight))); });
+                                     [] { return plat::ViewPtr(std::make_shared<NameCellView>(Rect(0, 0, 300, kRowHeight))); });
     outlineView->registerViewFactory("LoadingCell",
                                      [] { return plat::ViewPtr(std::make_shared<LoadingCellView>(Rect(0, 0, 300, kRowHeight))); });
     outlineView->registerViewFactory(
-        "ErrorLoadingCell", [] { return plat::ViewPtr(std::make_shared<ChooserCellView>(Rect(0, 0, 300, kRowHeight))); });
+        "ErrorLoadingCell", [] { return plat::ViewPtr(std::make_shared<ErrorLoadingCellView>(Rect(0, 0, 300, kRowHeight))); });
     outlineView->registerViewFactory(
         "SearchFieldCell", [] { return plat::ViewPtr(std::make_shared<SearchFieldCell>(Rect(0, 0, 300, kSearchRowHeight))); });
     root->addSubview(outlineView);
@@ -348,6 +351,9 @@ plat::ViewPtr SimulatorOverlayBundleChooserViewController::viewFor(plat::Outline
     auto cell = std::dynamic_pointer_cast<ChooserCellView>(view);
     if (!cell) return view;
     cell->objectValue = plat::Value(item);
+    if (auto design = std::dynamic_pointer_cast<BundleCellView>(cell)) design->show(item);
+    if (auto project = asProject(item)) cell->label->setStringValue(project->name.get().value_or(""));
+    if (auto group = std::dynamic_pointer_cast<ActiveDesignsItem>(item)) cell->label->setStringValue(group->name);
     if (auto loading = std::dynamic_pointer_cast<LoadingCellView>(cell)) loading->spinner->startAnimation();
     if (auto search = std::dynamic_pointer_cast<SearchFieldCell>(cell); search && projectsListController)
         projectsListController->setSearchField(search->searchField);
@@ -447,6 +453,18 @@ void SimulatorOverlayBundleChooserViewController::startObservingChanges() {
     auto& center = plat::NotificationCenter::defaultCenter();
     for (const char* name : {kCurrentBundleDidChangeNotification, kActiveDesignsDidChangeNotification})
         defaultTokens_.push_back(center.addObserver(name, nullptr, nullptr, reloadActive));
+    // The chooser is made with the Simulator's overlay, often before the user signs in: a chooser
+    // that lists no project yet loads the user's projects once the user has signed in.
+    defaultTokens_.push_back(center.addObserver(kLoginDidEndNotification, host->auth().get(), nullptr,
+                                                [weak](const plat::Notification&) {
+        DispatchQueue::main()->async([weak] {
+            auto self = weak.lock();
+            if (!self || (self->projects && std::any_of(self->projects->begin(), self->projects->end(),
+                                                        [](const ObjectPtr& row) { return bool(asProject(row)); })))
+                return;
+            self->reload();
+        });
+    }));
     workspaceTokens_.push_back(plat::Workspace::shared().notificationCenter().addObserver(
         plat::kWorkspaceDidTerminateApplicationNotification, nullptr, nullptr, reloadActive));
 }

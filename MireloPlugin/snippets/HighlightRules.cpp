@@ -1,6 +1,5 @@
 #include "snippets/HighlightRules.h"
 
-#include <sys/mman.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -379,29 +378,23 @@ plat::AttributedString paint(const std::string& code, const std::vector<Rule>& r
             return plat::AttributedString(code, base);
         }
     }
-    // Counted first: each run holds a whole attribute set, so the list is made once at its size.
+    // The base and each rule's colour over it, once: a run names its set by the rule that painted it.
+    std::vector<plat::TextAttributes> sets(1, base);
+    for (std::size_t r = 0; r < rules.size() && r < 255; ++r) {
+        sets.push_back(base);
+        sets.back().foregroundColor = rules[r].color;
+    }
     std::size_t count = 1;
     for (std::size_t i = 1; i < units.size(); ++i) count += painter[i] != painter[i - 1];
-    std::vector<plat::AttributedString::Run> runs;
+    std::vector<plat::AttributedString::IndexedRun> runs;
     runs.reserve(count);
-    // A run holds a whole attribute set (440 bytes): 1 MB of code makes about 90 MB of fresh
-    // memory, whose first touch page by page costs more than all the colouring. In large pages it
-    // is mapped a hundred times faster; where the system will not, nothing changes.
-    if (const std::size_t bytes = count * sizeof(plat::AttributedString::Run); bytes >= (8u << 20)) {
-        constexpr std::uintptr_t kLargePage = 2u << 20;
-        const auto start = (reinterpret_cast<std::uintptr_t>(runs.data()) + kLargePage - 1) & ~(kLargePage - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(runs.data()) + bytes) & ~(kLargePage - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
     std::size_t start = 0;
     for (std::size_t i = 1; i <= units.size(); ++i) {
         if (i < units.size() && painter[i] == painter[start]) continue;
-        plat::TextAttributes attributes = base;
-        if (painter[start]) attributes.foregroundColor = rules[painter[start] - 1].color;
-        runs.push_back({{start, i - start}, std::move(attributes)});
+        runs.push_back({{start, i - start}, painter[start]});
         start = i;
     }
-    text.setRuns(std::move(runs));
+    text.setRuns(std::move(sets), std::move(runs));
     return text;
 }
 

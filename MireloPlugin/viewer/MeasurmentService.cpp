@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/GraphicsContext.h"
+#include "graphics/KeptTextLayouts.h"
 #include "utilities/ColorUtils.h"
 #include "viewer/OverlayText.h"
 
@@ -231,7 +232,7 @@ void MeasurmentService::drawText(plat::GraphicsContext& ctx, const std::string& 
     // The frame's first line hangs from its top, which is max y in this upward space.
     ctx.saveGState();
     ctx.setFlipped(false);
-    plat::textlayout::draw(ctx, string, {frame.minX(), frame.maxY()}, 0);
+    plat::textlayout::drawKept(ctx, string, {frame.minX(), frame.maxY()});
     ctx.restoreGState();
     ctx.setRecorder(recorder);
 }

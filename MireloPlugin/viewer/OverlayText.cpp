@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "graphics/GraphicsContext.h"
+#include "graphics/KeptTextLayouts.h"
 
 namespace mirelo {
 
@@ -21,7 +22,7 @@ void drawOverlayText(plat::GraphicsContext& ctx, const plat::AttributedString& t
     ctx.record("drawText", {p.x, p.y}, text.string());
     auto recorder = ctx.recorder();
     ctx.setRecorder(nullptr);
-    plat::textlayout::draw(ctx, text, {p.x, ctx.isFlipped() ? p.y : p.y + size.height}, 0);
+    plat::textlayout::drawKept(ctx, text, {p.x, ctx.isFlipped() ? p.y : p.y + size.height});
     ctx.setRecorder(recorder);
 }
 

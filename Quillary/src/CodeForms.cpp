@@ -6,22 +6,24 @@
 
 namespace Quillary {
 
+PathElement pathElement(const plat::PathElement& e) {
+    PathElement element{};
+    using T = plat::PathElement::Type;
+    switch (e.type) {
+        case T::MoveToPoint: element.kind = PathElement::Kind::moveToPoint; break;
+        case T::AddLineToPoint: element.kind = PathElement::Kind::addLineToPoint; break;
+        case T::AddQuadCurveToPoint: element.kind = PathElement::Kind::addQuadCurveToPoint; break;
+        case T::AddCurveToPoint: element.kind = PathElement::Kind::addCurveToPoint; break;
+        case T::CloseSubpath: element.kind = PathElement::Kind::closeSubpath; break;
+    }
+    for (size_t i = 0; i < e.points.size() && i < 3; ++i) element.points[i] = e.points[i];
+    return element;
+}
+
 std::vector<PathElement> pathElements(const plat::Path& path) {
     std::vector<PathElement> elements;
     elements.reserve(path.elements().size());
-    path.apply([&](const plat::PathElement& e) {
-        PathElement element{};
-        using T = plat::PathElement::Type;
-        switch (e.type) {
-            case T::MoveToPoint: element.kind = PathElement::Kind::moveToPoint; break;
-            case T::AddLineToPoint: element.kind = PathElement::Kind::addLineToPoint; break;
-            case T::AddQuadCurveToPoint: element.kind = PathElement::Kind::addQuadCurveToPoint; break;
-            case T::AddCurveToPoint: element.kind = PathElement::Kind::addCurveToPoint; break;
-            case T::CloseSubpath: element.kind = PathElement::Kind::closeSubpath; break;
-        }
-        for (size_t i = 0; i < e.points.size() && i < 3; ++i) element.points[i] = e.points[i];
-        elements.push_back(element);
-    });
+    for (const auto& e : path.elements()) elements.push_back(pathElement(e));
     return elements;
 }
 
@@ -34,13 +36,16 @@ void appendNumberCode(std::string& out, double value) {
     if (magnitude >= 1e-4 && magnitude < 1e16) {
         // Shortest fixed notation has the shortest digits here; whole values get their ".0".
         auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed).ptr;
-        out.append(buffer, end);
-        if (std::find(buffer, end, '.') == end) out += ".0";
+        if (std::find(buffer, end, '.') == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        out.append(buffer, std::size_t(end - buffer));
         return;
     }
     // Below 1e-4 and from 1e16 up: "1e-05", "1.5e-05", "1e+16", as python3 writes them.
     auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-    out.append(buffer, end);
+    out.append(buffer, std::size_t(end - buffer));
 }
 
 std::string numberCode(double value) {

@@ -20,6 +20,7 @@ struct PathElement {
     plat::Point points[3];
 };
 
+PathElement pathElement(const plat::PathElement& element);
 std::vector<PathElement> pathElements(const plat::Path& path);
 
 // Shortest text that reads back as the same double, as python3 repr writes it: whole values keep

@@ -67,10 +67,7 @@ std::string CodeGeneratorServiceImp::generate(const CodeGeneratorSource& source,
     const auto& style = source.style();
 
     std::string output = contextGenerator_->generate(options, *repository);
-    std::string pathCode = pathGenerator_->generate(path, options, *repository);
-    output.reserve(output.size() + pathCode.size() + 4096);
-    output += pathCode;
-    pathCode = std::string();
+    pathGenerator_->append(output, path, options, *repository);
     if (style) {
         if (auto fills = style->fills(); !fills.empty()) {
             output += "// Fills\n";

@@ -24,26 +24,28 @@ std::string PlayCodeGenerator::generate(const plat::Path& path, std::string snip
     return renderTemplate("play", std::move(values), repository);
 }
 
-std::string PathCodeGenerator::generate(const plat::Path& path, const CodeGeneratorOptions& options, const TemplateRepository& repository) const {
-    auto elements = pathElements(path);
-    std::string snippet;
-    // Statements run to some 150 characters (a cubic curve in Swift 3); pages never written
-    // cost nothing.
-    snippet.reserve(elements.size() * 160 + options.name.size() * elements.size());
-    bool first = true;
-    for (const PathElement& element : elements) {
-        if (!first) snippet.push_back('\n');
-        first = false;
-        appendStatementCode(snippet, element, options.name, options.lang);
-    }
+void PathCodeGenerator::append(std::string& out, const plat::Path& path, const CodeGeneratorOptions& options, const TemplateRepository& repository) const {
     TemplateValues values;
     values.set("name", options.name);
-    values.set("snippet", std::move(snippet));
+    values.set("snippet", std::string());
     const auto& stroke = options.borderOptions;
     values.set("usesEvenOddFillRule", boolCode(stroke && stroke->usesEvenOddFillRule(), options.lang));
     values.set("lineCapStyle", lineCapCode(stroke ? stroke->lineCapStyle() : plat::LineCap::Butt, options.lang));
     values.set("lineJoinStyle", lineJoinCode(stroke ? stroke->lineJoinStyle() : plat::LineJoin::Miter, options.lang));
-    return renderTemplate("path", std::move(values), repository);
+    WrittenValue snippet{"snippet", [&](std::string& text) {
+        const auto& elements = path.elements();
+        // Statements run to some 200 characters (a cubic curve in Swift 3); pages never written
+        // cost nothing.
+        std::size_t room = text.size() + elements.size() * (200 + options.name.size()) + 4096;
+        if (room > text.capacity()) text.reserve(room);
+        bool first = true;
+        for (const auto& e : elements) {
+            if (!first) text.push_back('\n');
+            first = false;
+            appendStatementCode(text, pathElement(e), options.name, options.lang);
+        }
+    }};
+    appendTemplate(out, "path", std::move(values), repository, &snippet);
 }
 
 namespace {

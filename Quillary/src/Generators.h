@@ -21,7 +21,8 @@ public:
 
 class PathCodeGenerator {
 public:
-    std::string generate(const plat::Path& path, const CodeGeneratorOptions& options, const TemplateRepository& repository) const;
+    // Appends to the code so far: the statements are written once, in place.
+    void append(std::string& out, const plat::Path& path, const CodeGeneratorOptions& options, const TemplateRepository& repository) const;
 };
 
 class FillCodeGenerator {

@@ -213,34 +213,58 @@ public:
     }
     bool isValid() const { return template_.is_valid(); }
     std::optional<std::string> render(TemplateValues values) {
+        std::string out;
+        if (!appendRendered(out, std::move(values), nullptr)) return std::nullopt;
+        return out;
+    }
+
+    // False, with `out` as it was, when the template does not render.
+    bool appendRendered(std::string& out, TemplateValues values, const WrittenValue* written) {
         // Long texts (path statements run to megabytes) stay out of the engine, which would copy
         // them several times: it renders a stand-in, replaced in one pass afterwards. Stand-ins
         // are used only while no other text holds the mark, so none can be mistaken for one.
-        std::vector<std::string> held;
+        if (written && !values.find(written->key)) values.set(written->key, std::string());
         bool markFree = !textHasMark_;
-        for (const auto& entry : values.entries())
+        for (const auto& entry : values.entries()) {
+            if (written && entry.first == written->key) continue;
             if (auto s = std::get_if<std::string>(&entry.second); s && s->size() < kHeldBytes && s->find(kPrintMark) != std::string::npos)
                 markFree = false;
+        }
+        if (written && !markFree) {
+            std::string text;
+            written->write(text);
+            values.set(written->key, std::move(text));
+            written = nullptr;
+        }
+        // The held texts; the written value, when there is one, is the one with no text.
+        std::vector<std::optional<std::string>> held;
         if (markFree) {
             for (auto& entry : values.entries()) {
                 auto s = std::get_if<std::string>(&entry.second);
-                if (!s || s->size() < kHeldBytes) continue;
-                held.push_back(std::move(*s));
-                s->assign(1, kPrintMark);
-                s->append(std::to_string(held.size() - 1));
-                s->push_back(kPrintMark);
+                bool isWritten = written && entry.first == written->key;
+                if (!isWritten && (!s || s->size() < kHeldBytes)) continue;
+                if (isWritten)
+                    held.emplace_back();
+                else
+                    held.emplace_back(std::move(*s));
+                entry.second = std::string(1, kPrintMark) + std::to_string(held.size() - 1) + kPrintMark;
             }
         }
         ValuesContext context(std::move(values));
         std::string text;
         Appender appender{text};
         template_.render(context, appender);
-        if (!template_.is_valid()) return std::nullopt;
-        if (held.empty()) return text;
-        size_t total = text.size();
-        for (const auto& h : held) total += h.size();
-        std::string out;
-        out.reserve(total);
+        if (!template_.is_valid()) return false;
+        if (held.empty()) {
+            if (out.empty())
+                out = std::move(text);
+            else
+                out += text;
+            return true;
+        }
+        size_t total = out.size() + text.size();
+        for (const auto& h : held) total += h ? h->size() : 0;
+        if (total > out.capacity()) out.reserve(total);
         size_t pos = 0;
         while (pos < text.size()) {
             size_t mark = text.find(kPrintMark, pos);
@@ -249,11 +273,16 @@ public:
             out.append(text, pos, mark - pos);
             size_t index = held.size();
             std::from_chars(text.data() + mark + 1, text.data() + end, index);
-            if (index < held.size()) out += held[index];
+            if (index < held.size()) {
+                if (held[index])
+                    out += *held[index];
+                else
+                    written->write(out);
+            }
             pos = end + 1;
         }
         out.append(text, pos, std::string::npos);
-        return out;
+        return true;
     }
 
 private:
@@ -342,6 +371,21 @@ std::string renderTemplate(const std::string& name, TemplateValues values, const
         return text;
     }
     return parsed ? parsed->render(std::move(values)).value_or(std::string()) : std::string();
+}
+
+void appendTemplate(std::string& out, const std::string& name, TemplateValues values,
+                    const TemplateRepository& repository, const WrittenValue* written) {
+    if (tRenderObserver) {
+        // Observers see every value as a text.
+        if (written) {
+            std::string text;
+            written->write(text);
+            values.set(written->key, std::move(text));
+        }
+        out += renderTemplate(name, std::move(values), repository);
+        return;
+    }
+    if (auto* parsed = repository.load(name)) parsed->appendRendered(out, std::move(values), written);
 }
 
 }  // namespace Quillary

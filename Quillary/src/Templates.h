@@ -52,6 +52,19 @@ private:
 // taken, so that a long snippet moves into the engine instead of being copied.
 std::string renderTemplate(const std::string& name, TemplateValues values, const TemplateRepository& repository);
 
+// A value written straight into the output wherever the template prints `key`, never held as a
+// text of its own: a path's statements run to megabytes, and each copy of them costs as much as
+// writing them. The values hold `key` already (any text), so that its place among them stays.
+struct WrittenValue {
+    std::string key;
+    std::function<void(std::string&)> write;
+};
+
+// Appends the rendered template to `out`, `written` (if any) written in its places; appends
+// nothing when the template cannot be loaded or rendered.
+void appendTemplate(std::string& out, const std::string& name, TemplateValues values,
+                    const TemplateRepository& repository, const WrittenValue* written = nullptr);
+
 // Sees every rendering of this thread (name, values, result), for tests that check the values
 // handed to templates; null to stop.
 using RenderObserver = std::function<void(const std::string&, const TemplateValues&, const std::string&)>;

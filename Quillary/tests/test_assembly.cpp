@@ -2,6 +2,7 @@
 // in which the pieces are put together.
 #include <gtest/gtest.h>
 
+#include "CodeForms.h"
 #include "QuillaryTest.h"
 #include "Templates.h"
 
@@ -212,6 +213,23 @@ TEST_F(EchoTemplates, LongPathsAndMarkedNamesComeThroughWhole) {
         EXPECT_EQ(std::count(snippet.begin(), snippet.end(), '\n'), 1999);
         EXPECT_TRUE(snippet.ends_with("\n" + name + ".addLine(to: CGPoint(x: 1999.0, y: 0.5))"));
     }
+}
+
+TEST_F(EchoTemplates, ALongPathIsWrittenWhereverItsTemplatePrintsItAndNowhereWhenItFails) {
+    plat::Path path;
+    path.moveTo({0, 0});
+    for (int i = 1; i < 2000; ++i) path.lineTo({double(i), 0.25});
+    auto longPath = std::make_shared<plat::Path>(path);
+    folder.write("context.swift3", "c\n");
+    folder.write("path.swift3", "<{{snippet}}|{{ name }}|{{{snippet}}}>\n");
+    std::string statements = Quillary::statementCode({Quillary::PathElement::Kind::moveToPoint, {{0, 0}}}, "shape", CodeGeneratorLang::swift3);
+    for (int i = 1; i < 2000; ++i)
+        statements += "\n" + Quillary::statementCode({Quillary::PathElement::Kind::addLineToPoint, {{double(i), 0.25}}}, "shape",
+                                                    CodeGeneratorLang::swift3);
+    EXPECT_EQ(generateText(style, options(), longPath), "c\n<" + statements + "|shape|" + statements + ">\n");
+    // An unclosed section: the path's template renders nothing, and none of its statements land.
+    folder.write("path.swift3", "{{snippet}}{{#name}}\n");
+    EXPECT_EQ(generateText(style, options(), longPath), "c\n");
 }
 
 TEST_F(EchoTemplates, EachTemplateIsReadOncePerCall) {

@@ -37,40 +37,72 @@ bool TextAttributes::empty() const { return *this == TextAttributes{}; }
 
 AttributedString::AttributedString(std::string_view text, TextAttributes attributes)
     : text_(text), utf16_(text::toUTF16(text)) {
-    if (!utf16_.empty()) runs_.push_back({{0, utf16_.size()}, std::move(attributes)});
+    if (utf16_.empty()) return;
+    sets_.push_back(std::move(attributes));
+    runs_.push_back({{0, utf16_.size()}, 0});
+}
+
+const AttributedString::IndexedRun* AttributedString::runHolding(std::size_t index) const {
+    // Runs are in order: the last one starting at or before the index is the only one that may hold it.
+    auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                  [](std::size_t at, const IndexedRun& r) { return at < r.range.location; });
+    if (after == runs_.begin() || index >= std::prev(after)->range.end()) return nullptr;
+    return &*std::prev(after);
 }
 
 TextAttributes AttributedString::attributesAt(std::size_t index, Range* effective) const {
-    for (auto& r : runs_) {
-        if (index >= r.range.location && index < r.range.end()) {
-            if (effective) *effective = r.range;
-            return r.attributes;
-        }
+    if (const IndexedRun* run = runHolding(index)) {
+        if (effective) *effective = run->range;
+        return sets_[run->set];
     }
     if (effective) *effective = {index, 0};
     return {};
 }
 
+std::uint32_t AttributedString::intern(TextAttributes attributes) {
+    // Compared with the latest sets only, so that a text of many different sets costs linear
+    // time: past them an equal set may be held twice, which merging and equality still see as
+    // equal (they compare sets, not indices).
+    constexpr std::size_t kSearched = 64;
+    for (std::size_t i = sets_.size(), seen = 0; i-- > 0 && seen < kSearched; ++seen)
+        if (sets_[i] == attributes) return std::uint32_t(i);
+    sets_.push_back(std::move(attributes));
+    return std::uint32_t(sets_.size() - 1);
+}
+
 void AttributedString::normalise() {
-    std::vector<Run> out;
-    for (auto& r : runs_) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const IndexedRun r = runs_[i];
         if (r.range.length == 0) continue;
-        if (!out.empty() && out.back().attributes == r.attributes && out.back().range.end() == r.range.location)
-            out.back().range.length += r.range.length;
+        if (kept > 0 && sameSet(runs_[kept - 1].set, r.set) && runs_[kept - 1].range.end() == r.range.location)
+            runs_[kept - 1].range.length += r.range.length;
         else
-            out.push_back(r);
+            runs_[kept++] = r;
     }
-    runs_ = std::move(out);
+    runs_.resize(kept);
+    // Only the sets some run names stay, in the order runs first name them.
+    constexpr auto kUnused = std::uint32_t(-1);
+    std::vector<std::uint32_t> moved(sets_.size(), kUnused);
+    std::vector<TextAttributes> sets;
+    for (auto& r : runs_) {
+        if (moved[r.set] == kUnused) {
+            moved[r.set] = std::uint32_t(sets.size());
+            sets.push_back(std::move(sets_[r.set]));
+        }
+        r.set = moved[r.set];
+    }
+    sets_ = std::move(sets);
 }
 
 namespace {
 // Splits runs so that a run boundary falls at `at`.
-void splitAt(std::vector<AttributedString::Run>& runs, std::size_t at) {
+void splitAt(std::vector<AttributedString::IndexedRun>& runs, std::size_t at) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         auto r = runs[i];
         if (at > r.range.location && at < r.range.end()) {
             runs[i].range.length = at - r.range.location;
-            runs.insert(runs.begin() + long(i) + 1, {{at, r.range.end() - at}, r.attributes});
+            runs.insert(runs.begin() + long(i) + 1, {{at, r.range.end() - at}, r.set});
             return;
         }
     }
@@ -82,8 +114,9 @@ void AttributedString::setAttributes(const TextAttributes& a, Range range) {
     range.length = std::min(range.length, length() - range.location);
     splitAt(runs_, range.location);
     splitAt(runs_, range.end());
+    const std::uint32_t set = intern(a);
     for (auto& r : runs_)
-        if (r.range.location >= range.location && r.range.end() <= range.end()) r.attributes = a;
+        if (r.range.location >= range.location && r.range.end() <= range.end()) r.set = set;
     normalise();
 }
 
@@ -92,8 +125,13 @@ void AttributedString::addAttributes(const TextAttributes& a, Range range) {
     range.length = std::min(range.length, length() - range.location);
     splitAt(runs_, range.location);
     splitAt(runs_, range.end());
-    for (auto& r : runs_)
-        if (r.range.location >= range.location && r.range.end() <= range.end()) r.attributes.merge(a);
+    for (auto& r : runs_) {
+        if (r.range.location >= range.location && r.range.end() <= range.end()) {
+            TextAttributes merged = sets_[r.set];
+            merged.merge(a);
+            r.set = intern(std::move(merged));
+        }
+    }
     normalise();
 }
 
@@ -104,17 +142,34 @@ bool AttributedString::setRuns(std::vector<Run> runs) {
         next = r.range.end();
     }
     if (next != length()) return false;
-    // Merged in place: runs are large, and a second list would cost as much again in fresh memory.
-    std::size_t kept = 0;
+    sets_.clear();
+    runs_.clear();
+    runs_.reserve(runs.size());
     for (auto& r : runs) {
         if (r.range.length == 0) continue;
-        if (kept > 0 && runs[kept - 1].attributes == r.attributes)
-            runs[kept - 1].range.length += r.range.length;
-        else if (&runs[kept++] != &r)
-            runs[kept - 1] = std::move(r);
+        if (!runs_.empty() && sets_[runs_.back().set] == r.attributes)
+            runs_.back().range.length += r.range.length;
+        else
+            runs_.push_back({r.range, intern(std::move(r.attributes))});
     }
-    runs.erase(runs.begin() + long(kept), runs.end());
+    return true;
+}
+
+bool AttributedString::setRuns(std::vector<TextAttributes> sets, std::vector<IndexedRun> runs) {
+    std::size_t next = 0;
+    for (const auto& r : runs) {
+        if (r.range.location != next || r.range.length > length() - next || r.set >= sets.size()) return false;
+        next = r.range.end();
+    }
+    if (next != length()) return false;
+    // Equal sets given twice become one, so their runs merge where they meet.
+    sets_.clear();
+    std::vector<std::uint32_t> interned;
+    interned.reserve(sets.size());
+    for (auto& set : sets) interned.push_back(intern(std::move(set)));
+    for (auto& r : runs) r.set = interned[r.set];
     runs_ = std::move(runs);
+    normalise();
     return true;
 }
 
@@ -122,8 +177,12 @@ void AttributedString::append(const AttributedString& o) {
     std::size_t base = length();
     utf16_ += o.utf16_;
     text_ += o.text_;
+    std::vector<std::uint32_t> interned;
+    interned.reserve(o.sets_.size());
+    for (const auto& set : o.sets_) interned.push_back(intern(set));
     for (auto r : o.runs_) {
         r.range.location += base;
+        r.set = interned[r.set];
         runs_.push_back(r);
     }
     normalise();
@@ -133,18 +192,18 @@ void AttributedString::replaceCharacters(Range range, std::string_view text) {
     range.location = std::min(range.location, length());
     range.length = std::min(range.length, length() - range.location);
     // The new characters take the attributes of the first replaced one (or the one before).
-    TextAttributes a;
-    if (range.location < length())
-        a = attributesAt(range.location);
-    else if (range.location > 0)
-        a = attributesAt(range.location - 1);
     std::u16string ins = text::toUTF16(text);
+    std::optional<std::uint32_t> set;
+    if (length() > 0)
+        if (const IndexedRun* run = runHolding(range.location < length() ? range.location : range.location - 1))
+            set = run->set;
+    if (!set && !ins.empty()) set = intern({});
     splitAt(runs_, range.location);
     splitAt(runs_, range.end());
-    std::vector<Run> out;
+    std::vector<IndexedRun> out;
     bool inserted = false;
     auto insert = [&] {
-        if (!inserted && !ins.empty()) out.push_back({{range.location, ins.size()}, a});
+        if (!inserted && !ins.empty()) out.push_back({{range.location, ins.size()}, *set});
         inserted = true;
     };
     for (auto& r : runs_) {
@@ -152,7 +211,7 @@ void AttributedString::replaceCharacters(Range range, std::string_view text) {
             out.push_back(r);
         } else if (r.range.location >= range.end()) {
             insert();
-            Run m = r;
+            IndexedRun m = r;
             m.range.location = m.range.location - range.length + ins.size();
             out.push_back(m);
         }
@@ -170,11 +229,25 @@ AttributedString AttributedString::substring(Range range) const {
     range.length = std::min(range.length, length() - range.location);
     out.utf16_ = utf16_.substr(range.location, range.length);
     out.text_ = text::fromUTF16(out.utf16_);
+    // Only the sets of the runs it keeps.
+    std::vector<std::uint32_t> moved(sets_.size(), std::uint32_t(-1));
     for (auto& r : runs_) {
         std::size_t b = std::max(r.range.location, range.location), e = std::min(r.range.end(), range.end());
-        if (b < e) out.runs_.push_back({{b - range.location, e - b}, r.attributes});
+        if (b >= e) continue;
+        if (moved[r.set] == std::uint32_t(-1)) {
+            moved[r.set] = std::uint32_t(out.sets_.size());
+            out.sets_.push_back(sets_[r.set]);
+        }
+        out.runs_.push_back({{b - range.location, e - b}, moved[r.set]});
     }
     return out;
+}
+
+bool operator==(const AttributedString& a, const AttributedString& b) {
+    if (a.utf16_ != b.utf16_ || a.runs_.size() != b.runs_.size()) return false;
+    for (std::size_t i = 0; i < a.runs_.size(); ++i)
+        if (a.runs_[i].range != b.runs_[i].range || a.sets_[a.runs_[i].set] != b.sets_[b.runs_[i].set]) return false;
+    return true;
 }
 
 Size AttributedString::size() const { return textlayout::size(*this, 0); }
@@ -339,7 +412,7 @@ PangoLayout* makeLayout(const AttributedString& text, double width) {
         a->end_index = guint(byteAt[std::min(r.end(), u.size())]);
         pango_attr_list_insert(list, a);
     };
-    for (auto& run : runs) {
+    for (const auto& run : runs) {
         const auto& a = run.attributes;
         if (a.font && !(*a.font == defaultFont)) add(pango_attr_font_desc_new(a.font->pangoDescription()), run.range);
         if (a.foregroundColor && !a.foregroundColor->isPattern()) {
@@ -359,6 +432,28 @@ PangoLayout* makeLayout(const AttributedString& text, double width) {
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
     return layout;
+}
+
+void drawLayout(GraphicsContext& ctx, PangoLayout* layout, Point topLeft, double width) {
+    // Unwrapped (clipped) text has no layout width for pango to align it in: a centred or
+    // right-aligned line is moved within the given width here.
+    double dx = 0;
+    if (width > 0 && pango_layout_get_width(layout) < 0 && pango_layout_get_alignment(layout) != PANGO_ALIGN_LEFT) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        const double room = width - logical.width / double(PANGO_SCALE);
+        dx = pango_layout_get_alignment(layout) == PANGO_ALIGN_CENTER ? room / 2 : room;
+    }
+    cairo_t* cr = ctx.cairo();
+    bool flipped = ctx.isFlipped();
+    ctx.drawWithEffects([&] {
+        cairo_translate(cr, topLeft.x + dx, topLeft.y);
+        if (!flipped) cairo_scale(cr, 1, -1);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_move_to(cr, 0, 0);
+        pango_cairo_show_layout(cr, layout);
+        cairo_new_path(cr);
+    });
 }
 
 }  // namespace textsupport
@@ -399,25 +494,7 @@ std::size_t lineCount(const AttributedString& text, double width) {
 
 void draw(GraphicsContext& ctx, const AttributedString& text, Point topLeft, double width) {
     PangoLayout* layout = textsupport::makeLayout(text, width);
-    // Unwrapped (clipped) text has no layout width for pango to align it in: a centred or
-    // right-aligned line is moved within the given width here.
-    double dx = 0;
-    if (width > 0 && pango_layout_get_width(layout) < 0 && pango_layout_get_alignment(layout) != PANGO_ALIGN_LEFT) {
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        const double room = width - logical.width / double(PANGO_SCALE);
-        dx = pango_layout_get_alignment(layout) == PANGO_ALIGN_CENTER ? room / 2 : room;
-    }
-    cairo_t* cr = ctx.cairo();
-    bool flipped = ctx.isFlipped();
-    ctx.drawWithEffects([&] {
-        cairo_translate(cr, topLeft.x + dx, topLeft.y);
-        if (!flipped) cairo_scale(cr, 1, -1);
-        cairo_set_source_rgba(cr, 0, 0, 0, 1);
-        cairo_move_to(cr, 0, 0);
-        pango_cairo_show_layout(cr, layout);
-        cairo_new_path(cr);
-    });
+    textsupport::drawLayout(ctx, layout, topLeft, width);
     g_object_unref(layout);
 }
 

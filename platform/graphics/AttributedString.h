@@ -2,6 +2,8 @@
 // Text with attributes over UTF-16 ranges (the platform's string positions), measured and drawn
 // by pango.
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,11 +96,72 @@ public:
         Range range;
         TextAttributes attributes;
     };
-    const std::vector<Run>& runs() const { return runs_; }
+    // A run as the text keeps it: a range and the text's own attribute set, which every run of
+    // equal attributes shares (a set is some 440 bytes; a run of a highlighted text is often a
+    // few characters). Valid until the text changes, as a reference into it would be.
+    struct RunRef {
+        Range range;
+        const TextAttributes& attributes;
+        operator Run() const { return {range, attributes}; }
+        friend bool operator==(const RunRef& a, const Run& b) { return a.range == b.range && a.attributes == b.attributes; }
+    };
+    // The runs read in place, each made as it is read.
+    class RunList {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = RunRef;
+            using reference = RunRef;
+            using pointer = void;
+            using difference_type = std::ptrdiff_t;
+            iterator() = default;
+            RunRef operator*() const { return text_->runAt(index_); }
+            iterator& operator++() { ++index_; return *this; }
+            iterator operator++(int) { iterator before = *this; ++index_; return before; }
+            friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+
+        private:
+            friend class RunList;
+            iterator(const AttributedString* text, std::size_t index) : text_(text), index_(index) {}
+            const AttributedString* text_ = nullptr;
+            std::size_t index_ = 0;
+        };
+        using const_iterator = iterator;
+        using value_type = RunRef;
+        using size_type = std::size_t;
+
+        std::size_t size() const { return text_->runs_.size(); }
+        bool empty() const { return text_->runs_.empty(); }
+        RunRef operator[](std::size_t i) const { return text_->runAt(i); }
+        RunRef front() const { return text_->runAt(0); }
+        RunRef back() const { return text_->runAt(size() - 1); }
+        iterator begin() const { return {text_, 0}; }
+        iterator end() const { return {text_, size()}; }
+        friend bool operator==(const RunList& a, const std::vector<Run>& b) {
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < b.size(); ++i)
+                if (!(a[i] == b[i])) return false;
+            return true;
+        }
+
+    private:
+        friend class AttributedString;
+        explicit RunList(const AttributedString* text) : text_(text) {}
+        const AttributedString* text_;
+    };
+    RunList runs() const { return RunList(this); }
     // Replaces every attribute in one pass (for texts of many runs, where a call per range would
     // cost the square of their number): `runs` in order, each starting where the one before
     // ended, together covering the text. Anything else changes nothing and returns false.
     bool setRuns(std::vector<Run> runs);
+    // The same with each run naming its attributes by index into `sets`, so that a text of many
+    // runs and few kinds of them holds each kind once. An index outside `sets` is refused too.
+    struct IndexedRun {
+        Range range;
+        std::uint32_t set = 0;
+    };
+    bool setRuns(std::vector<TextAttributes> sets, std::vector<IndexedRun> runs);
 
     // Unwrapped size of the text.
     Size size() const;
@@ -110,16 +173,20 @@ public:
     // Wrapped at the rect's width from its top, clipped to it.
     void drawInRect(GraphicsContext& ctx, const Rect& r) const;
 
-    friend bool operator==(const AttributedString& a, const AttributedString& b) {
-        return a.utf16_ == b.utf16_ && a.runs_ == b.runs_;
-    }
+    friend bool operator==(const AttributedString& a, const AttributedString& b);
     friend bool operator==(const Run& a, const Run& b) { return a.range == b.range && a.attributes == b.attributes; }
 
 private:
+    RunRef runAt(std::size_t i) const { return {runs_[i].range, sets_[runs_[i].set]}; }
+    const IndexedRun* runHolding(std::size_t index) const;
+    std::uint32_t intern(TextAttributes attributes);
+    bool sameSet(std::uint32_t a, std::uint32_t b) const { return a == b || sets_[a] == sets_[b]; }
     void normalise();
     std::string text_;
     std::u16string utf16_;
-    std::vector<Run> runs_;
+    // Every run names its set in sets_; normalise() keeps only the sets some run names.
+    std::vector<IndexedRun> runs_;
+    std::vector<TextAttributes> sets_;
 };
 
 // The text layout engine's measurement and drawing, for views that lay out text themselves.

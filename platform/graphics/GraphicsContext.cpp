@@ -224,8 +224,15 @@ AffineTransform GraphicsContext::ctm() const {
     return {out.xx, out.yx, out.xy, out.yy, out.x0, out.y0};
 }
 
-void GraphicsContext::setFillColor(const Color& c) { record("setFillColor", {}, c.description()); state().fill = c; }
-void GraphicsContext::setStrokeColor(const Color& c) { record("setStrokeColor", {}, c.description()); state().stroke = c; }
+// The overlays set colours and draw lines many times a redraw: a call is described only for a recorder.
+void GraphicsContext::setFillColor(const Color& c) {
+    if (recorder_) record("setFillColor", {}, c.description());
+    state().fill = c;
+}
+void GraphicsContext::setStrokeColor(const Color& c) {
+    if (recorder_) record("setStrokeColor", {}, c.description());
+    state().stroke = c;
+}
 Color GraphicsContext::fillColor() const { return state().fill; }
 Color GraphicsContext::strokeColor() const { return state().stroke; }
 void GraphicsContext::setLineWidth(double w) { record("setLineWidth", {w}); cairo_set_line_width(cr_, w); }
@@ -239,9 +246,11 @@ void GraphicsContext::setLineJoin(LineJoin j) {
 void GraphicsContext::setMiterLimit(double l) { record("setMiterLimit", {l}); cairo_set_miter_limit(cr_, l); }
 
 void GraphicsContext::setLineDash(double phase, const std::vector<double>& lengths) {
-    std::vector<double> nums{phase};
-    nums.insert(nums.end(), lengths.begin(), lengths.end());
-    record("setLineDash", nums);
+    if (recorder_) {
+        std::vector<double> nums{phase};
+        nums.insert(nums.end(), lengths.begin(), lengths.end());
+        record("setLineDash", nums);
+    }
     cairo_set_dash(cr_, lengths.data(), int(lengths.size()), phase);
 }
 
@@ -262,10 +271,13 @@ void GraphicsContext::setInterpolation(Interpolation q) { record("setInterpolati
 Interpolation GraphicsContext::interpolation() const { return state().interpolation; }
 
 void GraphicsContext::beginPath() { record("beginPath"); cairo_new_path(cr_); state().strokedPath = false; }
-void GraphicsContext::moveTo(Point p) { record("moveTo", {p.x, p.y}); cairo_move_to(cr_, p.x, p.y); }
+void GraphicsContext::moveTo(Point p) {
+    if (recorder_) record("moveTo", {p.x, p.y});
+    cairo_move_to(cr_, p.x, p.y);
+}
 
 void GraphicsContext::lineTo(Point p) {
-    record("lineTo", {p.x, p.y});
+    if (recorder_) record("lineTo", {p.x, p.y});
     if (!cairo_has_current_point(cr_)) cairo_move_to(cr_, p.x, p.y);
     cairo_line_to(cr_, p.x, p.y);
 }

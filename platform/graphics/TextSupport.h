@@ -18,5 +18,7 @@ void fontsChanged();
 Metrics metrics(const Font& font);
 // A new layout of the text wrapped at `width` (0 or less: not wrapped); the caller unrefs it.
 PangoLayout* makeLayout(const AttributedString& text, double width);
+// Draws a layout as textlayout::draw draws the text it was made of.
+void drawLayout(GraphicsContext& ctx, PangoLayout* layout, Point topLeft, double width);
 
 }  // namespace plat::textsupport

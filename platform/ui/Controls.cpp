@@ -152,16 +152,23 @@ bool Button::performKeyEquivalent(const Event& e) {
 
 void Button::draw(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
-    if (type_ == ButtonType::Switch) {
-        // The box at the left, its mark (a bar when mixed), the title after it.
+    if (type_ == ButtonType::Switch || type_ == ButtonType::Radio) {
+        // The mark at the left (a box or a circle), its state inside it, the title after it.
         const Rect box(b.minX() + 1, std::round(b.midY() - kCheckBoxSide / 2), kCheckBoxSide, kCheckBoxSide);
-        Path outline = Path::roundedRect(box, 3, 3);
+        const bool radio = type_ == ButtonType::Radio;
+        Path outline = radio ? Path::ellipse(box) : Path::roundedRect(box, 3, 3);
         ctx.setFillColor(state_ == ControlState::Off ? Color::white() : Color::calibratedWhite(0.25));
         ctx.fill(outline);
         ctx.setStrokeColor(Color::calibratedWhite(enabled_ ? 0.45 : 0.7));
         ctx.setLineWidth(1);
         ctx.stroke(outline);
-        if (state_ == ControlState::Mixed) {
+        if (radio) {
+            // A radio button is on or off: its dot shows only when on.
+            if (state_ == ControlState::On) {
+                ctx.setFillColor(Color::white());
+                ctx.fill(Path::ellipse(box.insetBy(kCheckBoxSide / 2 - 3, kCheckBoxSide / 2 - 3)));
+            }
+        } else if (state_ == ControlState::Mixed) {
             ctx.setFillColor(Color::white());
             ctx.fillRect(Rect(box.minX() + 3, box.midY() - 1, kCheckBoxSide - 6, 2));
         } else if (state_ == ControlState::On) {
@@ -181,7 +188,7 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
         }
         return;
     }
-    if (bordered_) bezel(ctx, b, state_ == ControlState::On && type_ != ButtonType::Switch ? Color::calibratedWhite(0.85) : Color::white());
+    if (bordered_) bezel(ctx, b, state_ == ControlState::On ? Color::calibratedWhite(0.85) : Color::white());
     if (image_) {
         Size s = image_.size();
         image_.drawInRect(ctx, Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height));
@@ -191,7 +198,7 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
 }
 
 Size Button::fittingSize() const {
-    if (type_ == ButtonType::Switch) {
+    if (type_ == ButtonType::Switch || type_ == ButtonType::Radio) {
         Size t = (title_.empty() && !attributedTitle_) ? Size{0, 0} : attributedTitle().size();
         return {std::ceil(t.width) + kCheckBoxSide + (t.width > 0 ? 7 : 2), std::max(kCheckBoxSide + 2, std::ceil(t.height))};
     }

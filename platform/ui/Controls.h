@@ -91,7 +91,8 @@ class Button : public Control {
 public:
     explicit Button(Rect frame = Rect(), std::string title = {});
     std::string className() const override { return "NSButton"; }
-    // The box of a check box (ButtonType::Switch), drawn before its title.
+    // The box of a check box (ButtonType::Switch), or the circle of a radio button, drawn before its
+    // title.
     static constexpr double kCheckBoxSide = 14;
     const std::string& title() const { return title_; }
     void setTitle(std::string t) { title_ = std::move(t); attributedTitle_.reset(); }

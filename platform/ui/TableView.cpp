@@ -249,6 +249,14 @@ ViewPtr TableView::makeView(const std::string& identifier, const ObjectPtr&) {
 }
 
 void TableView::layout() {
+    // Cells made before the table changed width follow their column, as the platform's do.
+    for (auto& [key, view] : rowViews_) {
+        const auto [column, row] = key;
+        if (row < 0 || row >= long(rowTops_.size())) continue;
+        auto [x, w] = columnSpan(column);
+        const Rect at(x, rowTops_[std::size_t(row)], w, rowHeights_[std::size_t(row)]);
+        if (!(view->frame() == at)) view->setFrame(at);
+    }
     auto [first, count] = rowsInRect(visibleRect());
     for (long r = first; r < first + count; ++r)
         for (long c = 0; c < long(columns_.size()); ++c)

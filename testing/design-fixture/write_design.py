@@ -5,11 +5,13 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 (left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
 
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
-       [--layout JSON] [--preview] [--text]
+       [--layout JSON] [--preview] [--text] [--shape]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
 that text as data.json instead of the design; --preview adds the whole design as document.png, the
 two squares on white; --text adds the text layer "Welcome" (left 20, top 110, right 180, bottom 140),
-one run of Helvetica 24 in dark grey, not drawn in the preview.
+one run of Helvetica 24 in dark grey, not drawn in the preview; --shape adds the rectangle shape
+layer "Badge" (left 20, top 150, right 180, bottom 190) filled with one colour, sea green (46, 139,
+87), drawn in the preview.
 """
 import argparse
 import json
@@ -47,7 +49,18 @@ def text_layer(layer_id, text, left, top, right, bottom):
                      "paragraphStyleRange": [{"from": 0, "to": len(text), "paragraphStyle": {"align": "left"}}]}}
 
 
-def design(design_id, bundle, updated_at, layout, with_text=False):
+SEA_GREEN = (46, 139, 87)
+
+
+def shape_layer(layer_id, name, left, top, right, bottom):
+    edges = {"left": left, "top": top, "right": right, "bottom": bottom}
+    red, green, blue = SEA_GREEN
+    return {"id": layer_id, "name": name, "type": "shapeLayer", "visible": True, "bounds": edges,
+            "boundsActual": edges, "shape": {"type": "rectangle"},
+            "fills": {"items": [{"type": "color", "color": {"red": red, "green": green, "blue": blue, "alpha": 1}}]}}
+
+
+def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False):
     root = {
         "id": 1,
         "name": "Fixture",
@@ -59,6 +72,8 @@ def design(design_id, bundle, updated_at, layout, with_text=False):
     }
     if with_text:
         root["layers"].append(text_layer(4, "Welcome", 20, 110, 180, 140))
+    if with_shape:
+        root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190))
     if layout is not None:
         root["layout"] = layout
     record = {"id": design_id, "bundle": bundle, "name": "Fixture", "version": 1, "data": root}
@@ -77,6 +92,7 @@ def main():
     parser.add_argument("--layout")
     parser.add_argument("--preview", action="store_true")
     parser.add_argument("--text", action="store_true")
+    parser.add_argument("--shape", action="store_true")
     args = parser.parse_args()
     folder = os.path.join(args.cache, args.id, "bundle")
     os.makedirs(os.path.join(folder, "ios"), exist_ok=True)
@@ -88,12 +104,13 @@ def main():
         white, red, blue = b"\xff\xff\xff\xff", b"\xff\x00\x00\xff", b"\x00\x00\xff\xff"
         band = b"\x00" + white * 20 + red * 60 + white * 40 + blue * 60 + white * 20
         plain = b"\x00" + white * 200
-        rows = [band if 20 <= y < 80 else plain for y in range(200)]
+        badge = b"\x00" + white * 20 + (bytes(SEA_GREEN) + b"\xff") * 160 + white * 20
+        rows = [band if 20 <= y < 80 else badge if args.shape and 150 <= y < 190 else plain for y in range(200)]
         with open(os.path.join(folder, "document.png"), "wb") as out:
             out.write(png_rows(200, 200, rows))
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
-        design(args.id, args.bundle or args.id, args.updated_at, layout, args.text))
+        design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape))
     with open(os.path.join(folder, "data.json"), "w") as out:
         out.write(text)
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "foundation/Bundle.h"
 #include "foundation/NumericCompare.h"
@@ -693,6 +694,49 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFix
     return inspector;
 }
 
+namespace {
+
+// Interface Builder keeps an object's colours as its `<color key="…">` elements, not as attributes.
+bool isColorKey(const std::string& key) {
+    return key.size() > 5 && key.compare(key.size() - 5, 5, "Color") == 0;
+}
+
+std::optional<plat::XMLNode> colorElement(const plat::XMLNode& element, const std::string& key) {
+    for (const auto& child : element.elements())
+        if (child.name() == "color" && child.attribute("key") == key) return child;
+    return std::nullopt;
+}
+
+// The colour as the inspector's Colors panel gives it, "r g b a".
+std::optional<std::string> colorText(const plat::XMLNode& color) {
+    auto part = [&](const char* name) { return color.attribute(name).value_or("1"); };
+    if (color.attribute("red")) return part("red") + " " + part("green") + " " + part("blue") + " " + part("alpha");
+    if (color.attribute("white")) return part("white") + " " + part("white") + " " + part("white") + " " + part("alpha");
+    return std::nullopt;
+}
+
+// "r g b a" written as Interface Builder writes a chosen custom colour; false for any other text.
+bool writeColor(plat::XMLNode& element, const std::string& key, const std::string& value) {
+    std::array<char, 4> unused{};
+    double r = 0, g = 0, b = 0, a = 0;
+    if (std::sscanf(value.c_str(), "%lf %lf %lf %lf%1s", &r, &g, &b, &a, unused.data()) != 4) return false;
+    if (auto old = colorElement(element, key)) old->detach();
+    std::istringstream parts(value);
+    std::string red, green, blue, alpha;
+    parts >> red >> green >> blue >> alpha;
+    auto color = element.addChild("color");
+    color.setAttribute("key", key);
+    color.setAttribute("red", red);
+    color.setAttribute("green", green);
+    color.setAttribute("blue", blue);
+    color.setAttribute("alpha", alpha);
+    color.setAttribute("colorSpace", "custom");
+    color.setAttribute("customColorSpace", "sRGB");
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<AttributesInspector> AttributesInspector::attach(
     XcodeReleaseFixture& xcode, const std::shared_ptr<InterfaceBuilderDocument>& document) {
     auto state = std::make_shared<State>();
@@ -709,7 +753,10 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(
     state->document.get = [elementOf](const std::string& id,
                                       const std::string& key) -> std::optional<std::string> {
         auto element = elementOf(id);
-        return element ? element->attribute(key) : std::nullopt;
+        if (!element) return std::nullopt;
+        if (auto own = element->attribute(key); own || !isColorKey(key)) return own;
+        auto color = colorElement(*element, key);
+        return color ? colorText(*color) : std::nullopt;
     };
     const JournalPtr journal = xcode.journal;
     state->document.set = [elementOf, weakDocument, journal](const std::string& id, const std::string& key,
@@ -717,7 +764,7 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(
         auto element = elementOf(id);
         auto doc = weakDocument.lock();
         if (!element || !doc) return;
-        element->setAttribute(key, value);
+        if (!isColorKey(key) || !writeColor(*element, key, value)) element->setAttribute(key, value);
         doc->touch();
         note(journal, "write " + id + " " + key + "=" + value);
     };

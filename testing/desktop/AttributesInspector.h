@@ -73,8 +73,9 @@ public:
                                                        InterfaceBuilderEditor& editor);
     // For a document open in Interface Builder: the kind follows the element's name ("label",
     // "button", "textField", "textView", "imageView", "switch", "slider", "stepper",
-    // "segmentedControl"; any other a view), attributes are the element's own, and every write
-    // leaves the document unsaved.
+    // "segmentedControl"; any other a view), attributes are the element's own (a colour, a key
+    // ending in "Color", is its `<color key="…">` element, written as a custom sRGB colour), and
+    // every write leaves the document unsaved.
     static std::shared_ptr<AttributesInspector> attach(
         XcodeReleaseFixture& xcode, const std::shared_ptr<InterfaceBuilderDocument>& document);
     ~AttributesInspector();

@@ -11,7 +11,10 @@
 #include "model/ColorItem.h"
 #include "model/FontItem.h"
 #include "model/RGBAColorModel.h"
+#include "overlays/AttachableWindow.h"
+#include "overlays/XcodeOverlayWindowController.h"
 #include "shell/ControlPanelController.h"
+#include "shell/MireloPlugin.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/screens/ScreenPicture.h"
 #include "ui/Containers.h"
@@ -157,7 +160,9 @@ TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage)
     auto color = std::make_shared<ColorItem>();
     color->name = "Ocean";
     color->hex = "1E6FD9";
-    color->rgbColor = std::make_shared<RGBAColorModel>(30, 111, 217, 1);
+    // An alpha of two decimals: the longest text a colour row shows.
+    color->rgbColor = std::make_shared<RGBAColorModel>(30, 111, 217, 0.55);
+    color->isBrandbook = true;
     auto font = std::make_shared<FontItem>();
     font->originalName = "Inter";
     font->originalStyle = "Regular";
@@ -166,23 +171,53 @@ TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage)
     w.content->updateProject(project);
     designs->summaryChooserController->summaryButton->performClick();
     w.session->pump();
-    auto summary = designs->projectSummaryViewController;
+    auto summary = std::dynamic_pointer_cast<ProjectSummaryViewController>(designs->projectSummaryViewController);
     ASSERT_TRUE(summary && !designs->summaryReplacementView->isHiddenOrHasHiddenAncestor());
+    auto colorsLabel = summary->colorsLabel.lock();
+    auto fontsLabel = summary->fontsLabel.lock();
+    auto colorsButton = summary->colorsImportButton.lock();
+    auto fontsButton = summary->fontsImportButton.lock();
+    ASSERT_TRUE(colorsLabel && fontsLabel && colorsButton && fontsButton);
 
-    ScreenPicture picture(*w.window, "summary");
-    ASSERT_TRUE(picture.ok());
-    const plat::Rect area = picture.rectOf(*summary->view());
-    EXPECT_TRUE(picture.inside(area)) << describe(area);
-    EXPECT_GE(area.minY(), w.toolbarBottom(picture) - 0.5) << describe(area);
-    EXPECT_NEAR(area.maxX(), w.window->frame().width(), 0.5) << describe(area);
-    EXPECT_NEAR(area.maxY(), w.window->frame().height(), 0.5) << describe(area);
-    // The fonts' column lies in the page's right half.
-    auto fontsLabel = std::dynamic_pointer_cast<ProjectSummaryViewController>(summary)->fontsLabel.lock();
-    ASSERT_TRUE(fontsLabel);
-    EXPECT_GT(picture.rectOf(*fontsLabel).minX(), w.window->frame().width() / 2 - 20);
-    auto text = picture.text(area);
-    ASSERT_TRUE(text) << "tesseract did not run";
-    for (const char* word : {"Colors", "Fonts", "Ocean", "Inter"}) EXPECT_TRUE(reads(text, word)) << *text;
+    // The page as narrow as the designs popover, and on a wide window: the window taken off Xcode
+    // (it follows Xcode's editor while attached) and sized as a user sizes it.
+    auto attachable = std::dynamic_pointer_cast<AttachableWindow>(w.session->plugins()[0]->existingWindowController());
+    ASSERT_TRUE(attachable);
+    attachable->setAttachState(AttachState::detached);
+    w.session->pump();
+    const plat::Rect first = w.window->frame();
+    for (double width : {600.0, 1400.0}) {
+        SCOPED_TRACE(width);
+        w.window->setFrame(plat::Rect(20, first.y(), width, first.height()));
+        w.session->pump();
+        ASSERT_EQ(w.window->frame().width(), width) << describe(w.window->frame());
+        ScreenPicture picture(*w.window, width < first.width() ? "summary" : "summary-wide");
+        ASSERT_TRUE(picture.ok());
+        const plat::Rect area = picture.rectOf(*summary->view());
+        EXPECT_TRUE(picture.inside(area)) << describe(area);
+        EXPECT_GE(area.minY(), w.toolbarBottom(picture) - 0.5) << describe(area);
+        EXPECT_NEAR(area.maxX(), width, 0.5) << describe(area);
+        EXPECT_NEAR(area.maxY(), w.window->frame().height(), 0.5) << describe(area);
+        // The fonts' column lies in the page's right half; each import button under its column's
+        // heading, at its left edge.
+        EXPECT_GT(picture.rectOf(*fontsLabel).minX(), width / 2 - 20);
+        for (const auto& [heading, button] : {std::pair{colorsLabel, colorsButton}, std::pair{fontsLabel, fontsButton}}) {
+            const plat::Rect above = picture.rectOf(*heading), at = picture.rectOf(*button);
+            EXPECT_NEAR(at.minX(), above.minX(), 0.5) << describe(at) << " under " << describe(above);
+            EXPECT_TRUE(picture.inside(at)) << describe(at);
+        }
+        EXPECT_TRUE(orvtest::apart(picture.rectOf(*colorsButton), picture.rectOf(*fontsButton)));
+        auto text = picture.text(area);
+        ASSERT_TRUE(text) << "tesseract did not run";
+        for (const char* word : {"Colors", "Fonts", "Ocean", "Inter"}) EXPECT_TRUE(reads(text, word)) << *text;
+        // The colour's text whole, to its alpha and closing parenthesis, clear of the brand mark.
+        auto row = summary->projectColorsTableView.lock()->viewAt(0, 0, true);
+        ASSERT_TRUE(row);
+        auto line = picture.text(picture.rectOf(*row));
+        ASSERT_TRUE(line) << "tesseract did not run";
+        EXPECT_TRUE(reads(line, "rgba(30, 111, 217, 0.55)")) << *line;
+    }
+    w.window->setFrame(first);
 }
 
 TEST(VersionsScreen, TheVersionsPopoverListsEachVersionWhole) {
@@ -223,4 +258,11 @@ TEST(VersionsScreen, TheVersionsPopoverListsEachVersionWhole) {
     auto text = picture.text(list);
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* words : {"Version #3", "Version #2", "Version #1"}) EXPECT_TRUE(reads(text, words)) << *text;
+    // Nothing downloads: no row shows a cancel button, its place is blank.
+    for (long row = 0; row < 3; ++row) {
+        auto cell = std::dynamic_pointer_cast<VersionCellView>(versions->versionTableView->viewAt(0, row, true));
+        ASSERT_TRUE(cell);
+        const plat::Rect place = picture.rectOf(*cell->cancelButton);
+        EXPECT_TRUE(picture.oneColour(place)) << row << " " << describe(place);
+    }
 }

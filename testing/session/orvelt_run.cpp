@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -24,19 +26,25 @@
 #include "net/URL.h"
 #include "foundation/XMLDocument.h"
 #include "graphics/AttributedString.h"
+#include "overlays/SimulatorOverlayBundleChooser.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltToolbarButton.h"
 #include "shell/OrveltViewController.h"
 #include "testing/design-fixture/DesignFixture.h"
+#include "testing/desktop/AttributesInspector.h"
 #include "testing/desktop/FakeXcode.h"
 #include "testing/desktop/InterfaceBuilderEditing.h"
 #include "testing/desktop/InterfaceBuilderFixtures.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/desktop/SimulatorFixtures.h"
+#include "testing/service/BrandbookRoutes.h"
+#include "testing/service/FileRoutes.h"
 #include "testing/session/DesktopSession.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
+#include "ui/Controls.h"
+#include "ui/TableView.h"
 #include "ui/Menu.h"
 #include "ui/WindowCapture.h"
 #include "ui/Workspace.h"
@@ -220,13 +228,15 @@ struct DemoDesktop {
     std::shared_ptr<orvtest::desktop::InterfaceBuilderEditor> editor;
     std::unique_ptr<orvtest::desktop::FakeXcode> installation;
     std::optional<orvtest::desktop::LaterSimulatorWindowFixture> simulator;
-    plat::ax::NodePtr canvas;
+    std::shared_ptr<orvtest::desktop::AttributesInspector> attributes;
+    plat::ax::NodePtr canvas, layoutArea;
     std::string chosenId;
 };
 DemoDesktop* gDemo = nullptr;
 orvtest::DesktopSession* gSession = nullptr;
 
 constexpr int kMostViewsDrawn = 500;
+constexpr const char* kDemoFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 plat::Color xibColour(const plat::XMLNode& view) {
     for (const auto& child : view.elements()) {
@@ -302,22 +312,71 @@ void drawXibView(plat::GraphicsContext& ctx, const plat::XMLNode& view, plat::Po
     }
 }
 
-// The XIB's top-level views (a storyboard's scenes' views), side by side from the rectangle's top
-// left, scaled to its height.
-void drawXib(plat::GraphicsContext& ctx, const plat::XMLDocument& document, const plat::Rect& rect, const std::string& chosen) {
-    ctx.setFillColor(plat::Color::deviceRGB(0.9, 0.9, 0.9, 1));
-    ctx.fillRect(rect);
+// A top-level view of the XIB (a storyboard's scene's view) where the canvas shows it: its
+// subviews are placed from `origin` at `scale`.
+struct PlacedView {
+    plat::XMLNode view;
+    plat::Rect frame;
+    plat::Point origin;
+    double scale;
+};
+
+// The top-level views side by side from the rectangle's top left, scaled to its height.
+std::vector<PlacedView> placeXib(const plat::XMLDocument& document, const plat::Rect& rect) {
+    std::vector<PlacedView> placed;
     double x = rect.minX() + 20;
-    int budget = kMostViewsDrawn;
     for (const auto& view : document.nodes("/document/objects/view | //viewController/view")) {
         auto frame = xibFrame(view);
         if (!frame || frame->height() <= 0) continue;
         const double scale = std::min(1.0, std::max(0.1, (rect.height() - 40) / frame->height()));
-        ctx.setFillColor(plat::Color::white());
-        ctx.fillRect(plat::Rect(x, rect.minY() + 20, frame->width() * scale, frame->height() * scale));
-        drawXibView(ctx, view, plat::Point(x - frame->minX() * scale, rect.minY() + 20 - frame->minY() * scale), scale,
-                    budget, chosen);
+        placed.push_back({view, plat::Rect(x, rect.minY() + 20, frame->width() * scale, frame->height() * scale),
+                          plat::Point(x - frame->minX() * scale, rect.minY() + 20 - frame->minY() * scale), scale});
         x += frame->width() * scale + 20;
+    }
+    return placed;
+}
+
+void drawXib(plat::GraphicsContext& ctx, const plat::XMLDocument& document, const plat::Rect& rect, const std::string& chosen) {
+    ctx.setFillColor(plat::Color::deviceRGB(0.9, 0.9, 0.9, 1));
+    ctx.fillRect(rect);
+    int budget = kMostViewsDrawn;
+    for (const auto& top : placeXib(document, rect)) {
+        ctx.setFillColor(plat::Color::white());
+        ctx.fillRect(top.frame);
+        drawXibView(ctx, top.view, top.origin, top.scale, budget, chosen);
+    }
+}
+
+// What Interface Builder's canvas tells Accessibility of the views it draws: one group per
+// top-level view holding that view's layout item, each view's item holding its subviews', all
+// at their places on the screen (as drawXib draws them).
+struct CanvasItem {
+    std::string id, name;
+    plat::Rect frame;
+    std::vector<CanvasItem> children;
+    bool operator==(const CanvasItem&) const = default;
+};
+
+void canvasItems(const plat::XMLNode& view, plat::Point origin, double scale, int& budget, std::vector<CanvasItem>& out) {
+    if (--budget < 0) return;
+    auto frame = xibFrame(view);
+    auto id = view.attribute("id");
+    if (!frame || !id) return;
+    CanvasItem item{*id, view.attribute("userLabel").value_or(view.name()),
+                    plat::Rect(origin.x + frame->minX() * scale, origin.y + frame->minY() * scale, frame->width() * scale,
+                               frame->height() * scale),
+                    {}};
+    for (const auto& child : view.elements())
+        if (child.name() == "subviews")
+            for (const auto& sub : child.elements()) canvasItems(sub, item.frame.origin, scale, budget, item.children);
+    out.push_back(std::move(item));
+}
+
+void addCanvasItems(const plat::ax::NodePtr& parent, const std::vector<CanvasItem>& items) {
+    for (const auto& item : items) {
+        auto node = parent->addChild("AXLayoutItem", {{"AXIdentifier", item.id}, {"AXDescription", item.name}});
+        node->setFrame(item.frame);
+        addCanvasItems(node, item.children);
     }
 }
 
@@ -365,6 +424,9 @@ std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, c
     if (xcode.editorGroup) xcode.editorGroup->set("AXDescription", "Main.xib");
     placeCanvas(xcode);
     demo->canvas = xcode.canvas;
+    demo->layoutArea = xcode.layoutArea;
+    if (demo->layoutArea) demo->layoutArea->set("AXDescription", "Main.xib layout");
+    demo->attributes = orvtest::desktop::AttributesInspector::attach(xcode, demo->ib);
     try {
         demo->installation = std::make_unique<orvtest::desktop::FakeXcode>();
         demo->installation->addDeviceType("iPhone 8", 375, 667, 2);
@@ -399,6 +461,32 @@ void paintDemo(plat::GraphicsContext& ctx, const plat::ax::NodePtr& element, con
         drawXibView(ctx, view, rect.origin, scale, budget, {});
         break;
     }
+}
+
+// The canvas's layout items follow the document as Interface Builder shows it (edits included);
+// rebuilt only when a view moved or changed, so that a command reading them meanwhile finds them.
+void layCanvas() {
+    static std::vector<CanvasItem> laid;
+    if (!gDemo || !gDemo->ib || !gDemo->layoutArea || !gDemo->canvas) return;
+    auto document = gDemo->ib->document();
+    auto rect = gDemo->canvas->frame();
+    if (!document || !rect) return;
+    std::vector<CanvasItem> groups;
+    int budget = kMostViewsDrawn;
+    for (const auto& top : placeXib(*document, *rect)) {
+        std::vector<CanvasItem> view;
+        canvasItems(top.view, top.origin, top.scale, budget, view);
+        if (view.empty()) continue;
+        groups.push_back({view.front().id, view.front().name, view.front().frame, std::move(view)});
+    }
+    if (groups == laid) return;
+    for (const auto& child : gDemo->layoutArea->children()) child->removeFromParent();
+    for (const auto& group : groups) {
+        auto node = gDemo->layoutArea->addChild("AXGroup", {{"AXIdentifier", group.id}});
+        node->setFrame(group.frame);
+        addCanvasItems(node, group.children);
+    }
+    laid = std::move(groups);
 }
 
 bool serviceAllowed(const std::string& text) {
@@ -531,6 +619,83 @@ void selectInInterfaceBuilder(const std::string& name) {
     say("Selected \"" + name + "\" (" + id + ") in Interface Builder");
 }
 
+// The shown controls of a window whose title (a button's) or text (a field's) is `text`, with
+// the shown part of each in the window's picture (from its top left), top to bottom, on one line:
+// a click needs no coordinates read off a picture. At most 20000 views, 64 deep, and 20 listed.
+void findInWindow(const plat::WindowPtr& window, int number, const std::string& text) {
+    const double height = window->frame().size.height;
+    int seen = 0;
+    std::vector<plat::Rect> found;
+    // What a view shows is cut to its ancestors' rectangles (a scroll view's visible part).
+    std::function<void(const plat::ViewPtr&, int, const plat::Rect&)> walk = [&](const plat::ViewPtr& view, int depth,
+                                                                               const plat::Rect& clip) {
+        if (!view || depth > 64 || ++seen > 20000 || found.size() >= 20 || view->isHidden()) return;
+        const plat::Rect shown = view->convertRectTo(view->bounds(), nullptr).intersection(clip);
+        if (!(shown.width() > 0 && shown.height() > 0)) return;
+        auto control = std::dynamic_pointer_cast<plat::Control>(view);
+        if (control && control->stringValue() == text)
+            found.push_back(plat::Rect(shown.minX(), height - shown.maxY(), shown.width(), shown.height()));
+        for (const auto& child : view->subviews()) walk(child, depth + 1, shown);
+    };
+    walk(window->contentView(), 0, plat::Rect(0, 0, window->frame().size.width, height));
+    if (found.empty()) return say("No \"" + text + "\" in window " + std::to_string(number));
+    std::stable_sort(found.begin(), found.end(), [](const plat::Rect& a, const plat::Rect& b) {
+        return a.minY() != b.minY() ? a.minY() < b.minY() : a.minX() < b.minX();
+    });
+    std::ostringstream line;
+    line << "Found \"" << text << "\" in window " << number << " at";
+    for (std::size_t i = 0; i < found.size(); ++i)
+        line << (i ? ";" : "") << " " << std::lround(found[i].minX()) << " " << std::lround(found[i].minY()) << " "
+             << std::lround(found[i].width()) << " " << std::lround(found[i].height());
+    say(line.str());
+}
+
+// What an outline row stands for, as the person reads it: a project's or design's name, a
+// group's title, else the kind of row.
+std::string rowText(const plat::ObjectPtr& item) {
+    if (auto project = std::dynamic_pointer_cast<mirelo::MireloProjectItem>(item)) return project->name.get().value_or("");
+    if (auto design = std::dynamic_pointer_cast<mirelo::MireloBundleItem>(item)) return design->name.get().value_or("");
+    if (auto group = std::dynamic_pointer_cast<mirelo::ActiveDesignsItem>(item)) return group->name;
+    return item ? item->className() : "";
+}
+
+// The rows of the outlines a window shows, each with the shown part of its row in the picture
+// (from its top left), on one line: a row is clicked by what it stands for. At most 200 rows.
+void listRows(const plat::WindowPtr& window, int number) {
+    const double height = window->frame().size.height;
+    int seen = 0;
+    std::ostringstream line;
+    line << "Rows in window " << number << ":";
+    bool any = false;
+    std::function<void(const plat::ViewPtr&, int, const plat::Rect&)> walk = [&](const plat::ViewPtr& view, int depth,
+                                                                               const plat::Rect& clip) {
+        if (!view || depth > 64 || ++seen > 20000 || view->isHidden()) return;
+        const plat::Rect shown = view->convertRectTo(view->bounds(), nullptr).intersection(clip);
+        if (!(shown.width() > 0 && shown.height() > 0)) return;
+        if (auto outline = std::dynamic_pointer_cast<plat::OutlineView>(view)) {
+            for (long row = 0; row < std::min(outline->numberOfRows(), 200L); ++row) {
+                const plat::Rect r = outline->convertRectTo(outline->rectOfRow(row), nullptr).intersection(shown);
+                if (!(r.width() > 0 && r.height() > 0)) continue;
+                line << (any ? ";" : "") << " \"" << rowText(outline->itemAtRow(row)) << "\" " << std::lround(r.minX()) << " "
+                     << std::lround(height - r.maxY()) << " " << std::lround(r.width()) << " " << std::lround(r.height());
+                any = true;
+            }
+        }
+        for (const auto& child : view->subviews()) walk(child, depth + 1, shown);
+    };
+    walk(window->contentView(), 0, plat::Rect(0, 0, window->frame().size.width, height));
+    say(any ? line.str() : "No rows shown in window " + std::to_string(number));
+}
+
+// File › Save in Xcode, as a person saves with Cmd-S: Interface Builder writes what it holds.
+void saveInXcode() {
+    if (!gDemo || !gDemo->ib) return say("No Interface Builder document");
+    if (!gDemo->ib->unsaved()) return say("Main.xib has no unsaved change");
+    const int before = gDemo->ib->saves();
+    gDemo->ib->saveItem->handle()->performAction("AXPress");
+    say(gDemo->ib->saves() > before ? "Saved Main.xib in Xcode" : "Xcode did not save Main.xib");
+}
+
 void bringToFront(const std::string& which) {
     pid_t pid = 0;
     if (which == "xcode" && gSession) pid = gSession->xcode(0).app.pid;
@@ -597,6 +762,23 @@ void runCommand(const std::string& line, Pictures& pictures) {
         std::getline(in, name);
         if (!name.empty() && name.front() == ' ') name.erase(name.begin());
         selectInInterfaceBuilder(name);
+    } else if (verb == "find") {
+        int number = 0;
+        std::string text;
+        if (!(in >> number)) return say("usage: find <number> <title>");
+        std::getline(in, text);
+        if (!text.empty() && text.front() == ' ') text.erase(text.begin());
+        auto window = pictures.window(number);
+        if (!window) return say("No window " + std::to_string(number));
+        findInWindow(window, number, text);
+    } else if (verb == "rows") {
+        int number = 0;
+        if (!(in >> number)) return say("usage: rows <number>");
+        auto window = pictures.window(number);
+        if (!window) return say("No window " + std::to_string(number));
+        listRows(window, number);
+    } else if (verb == "save") {
+        saveInXcode();
     } else if (verb == "front") {
         std::string which;
         in >> which;
@@ -605,8 +787,38 @@ void runCommand(const std::string& line, Pictures& pictures) {
         gQuit = true;
     } else if (!verb.empty()) {
         say("Commands: click <number> <x> <y> | move <number> <x> <y> | type <text> | key return|tab|escape | answer <button> | "
-            "menu arrow|account | choose <item> | select <view> | front xcode|simulator | shot | quit");
+            "menu arrow|account | choose <item> | select <view> | find <number> <title> | rows <number> | save | front xcode|simulator | shot | quit");
     }
+}
+
+// The demo project's brand book holds one font, DejaVu Sans (the system's own file, served by the
+// stand-in), which the design uses: the font import window can import it. Without the file the
+// brand book is empty and the run says so.
+void serveDemoBrandbook(orvtest::DesktopSession& session, const std::string& project, const std::string& design) {
+    static std::shared_ptr<orvtest::FileRoutes> files;
+    auto brandbook = orvtest::BrandbookRoutes::install(*session.service());
+    const std::string path = "/brand-fonts/DejaVuSans.ttf";
+    auto font = plat::fs::readText(kDemoFontFile);
+    if (!font) {
+        say(std::string("No brand font: ") + kDemoFontFile + " does not read");
+        brandbook->setReply(project, orvtest::CannedReply{200, R"({"status":200,"data":{"data":{}}})"});
+        return;
+    }
+    files = orvtest::FileRoutes::install(*session.service());
+    files->setFile(path, {200, "font/ttf", *font});
+    boost::json::object info{{"postScriptName", "DejaVuSans"}, {"family", "DejaVu Sans"}, {"name", "DejaVu Sans"}, {"style", "Book"}};
+    boost::json::object used{{"name", "DejaVu Sans"}, {"style", "Book"}, {"usages", boost::json::array{design}}, {"info", info}};
+    boost::json::object file{{"id", "demo-font"},          {"fileName", "DejaVuSans.ttf"}, {"postScriptName", "DejaVuSans"},
+                             {"family", "DejaVu Sans"},    {"subfamily", "Book"},          {"url", session.serviceURL() + path}};
+    boost::json::object data{{"id", project},
+                             {"name", "Demo project"},
+                             {"data", boost::json::object{{"fonts", boost::json::array{used}}, {"colors", boost::json::array{}}}},
+                             {"brandbook", boost::json::object{{"id", "demo-brand"},
+                                                               {"name", "Demo brand"},
+                                                               {"fonts", boost::json::array{file}},
+                                                               {"colors", boost::json::array{}}}},
+                             {"flatArtboards", boost::json::array{}}};
+    brandbook->setReply(project, orvtest::CannedReply{200, boost::json::serialize(boost::json::object{{"status", 200}, {"data", data}})});
 }
 
 // The stand-in serves one project, "Demo project", with one design, "Fixture": the fixture design
@@ -616,7 +828,7 @@ void runCommand(const std::string& line, Pictures& pictures) {
 bool serveDemoProject(orvtest::DesktopSession& session) {
     const std::string project = "demo", design = "d1", updatedAt = "2026-01-02T00:00:00.000Z";
     std::string work = plat::fs::makeTemporaryDirectory("orvelt-demo");
-    bool made = !work.empty() && orvtest::writeDesignFixture(ORV_SOURCE_DIR, work, design, {"--updated-at", updatedAt, "--preview", "--text"});
+    bool made = !work.empty() && orvtest::writeDesignFixture(ORV_SOURCE_DIR, work, design, {"--updated-at", updatedAt, "--preview", "--text", "--shape"});
     auto tar = made ? plat::runProcess("/usr/bin/tar", {"czf", work + "/bundle.tar.gz", "-C", work + "/" + design, "bundle"})
                     : std::nullopt;
     auto archive = tar && tar->exitStatus == 0 ? plat::fs::readText(work + "/bundle.tar.gz") : std::nullopt;
@@ -656,6 +868,7 @@ bool serveDemoProject(orvtest::DesktopSession& session) {
                                 {"data", boost::json::array{boost::json::object{
                                              {"email", orvtest::DesktopSession::kUserEmail}, {"profile", {{"name", "Demo"}}}}}}})});
     bundles->setReply("metadata", project, {200, R"({"status":200,"data":{"metadata":{"bundles":[]}}})"});
+    serveDemoBrandbook(session, project, design);
     return true;
 }
 
@@ -766,6 +979,7 @@ int main(int argc, char** argv) {
                 });
             }
             reportShownMenus();
+            layCanvas();
             simulated.refresh(paintDemo);
             pictures.refresh(gShot.exchange(false));
             plat::DispatchQueue::main()->after(0.25, tick);

@@ -35,34 +35,60 @@ struct SummaryColumn {
 };
 
 // `sides`: the column's flexible margin (the left column's right one, the right column's left
-// one), so that both columns share a wider page.
+// one), so that both columns share a wider page. Heading, list and button lie in a view of the
+// column's own, so the button keeps to the column's left edge wherever the column moves.
 SummaryColumn summaryColumn(plat::View& root, const plat::Rect& frame, const std::string& identifier,
                             const std::string& buttonTitle, unsigned sides) {
     namespace M = plat::AutoresizingMask;
     SummaryColumn column;
-    column.heading = plat::TextField::label(
-        "", plat::Rect(frame.minX(), frame.minY(), frame.width(), kSummaryHeadingHeight));
+    auto area = std::make_shared<plat::View>(frame);
+    area->setFlipped(true);
+    area->setAutoresizingMask(M::WidthSizable | M::HeightSizable | sides);
+    const double width = frame.width();
+    column.heading = plat::TextField::label("", plat::Rect(0, 0, width, kSummaryHeadingHeight));
     column.heading->setFont(plat::Font::boldSystemFont(15));
-    const double listTop = frame.minY() + kSummaryHeadingHeight + 8;
+    column.heading->setAutoresizingMask(M::WidthSizable);
+    const double listTop = kSummaryHeadingHeight + 8;
     const double listHeight = frame.height() - kSummaryHeadingHeight - kSummaryButtonHeight - 24;
-    auto scroll =
-        std::make_shared<plat::ScrollView>(plat::Rect(frame.minX(), listTop, frame.width(), listHeight));
+    auto scroll = std::make_shared<plat::ScrollView>(plat::Rect(0, listTop, width, listHeight));
     scroll->setHasVerticalScroller(true);
-    scroll->setAutoresizingMask(M::HeightSizable | M::WidthSizable | sides);
-    column.heading->setAutoresizingMask(M::WidthSizable | sides);
-    column.table = std::make_shared<plat::TableView>(plat::Rect(0, 0, frame.width(), 0));
+    scroll->setAutoresizingMask(M::HeightSizable | M::WidthSizable);
+    column.table = std::make_shared<plat::TableView>(plat::Rect(0, 0, width, 0));
     column.table->setAutoresizingMask(M::WidthSizable);
     auto tableColumn = std::make_shared<plat::TableColumn>(identifier);
-    tableColumn->setWidth(frame.width());
+    tableColumn->setWidth(width);
     column.table->addTableColumn(tableColumn);
     scroll->setDocumentView(column.table);
     column.button = std::make_shared<plat::Button>(
-        plat::Rect(frame.minX(), listTop + listHeight + 8, 140, kSummaryButtonHeight), buttonTitle);
-    column.button->setAutoresizingMask(M::MinYMargin | sides);
+        plat::Rect(0, listTop + listHeight + 8, 140, kSummaryButtonHeight), buttonTitle);
+    // The column is flipped: its top margin gives, so the button stays at the bottom.
+    column.button->setAutoresizingMask(M::MinYMargin | M::MaxXMargin);
     for (const plat::ViewPtr& view :
          {plat::ViewPtr(column.heading), plat::ViewPtr(scroll), plat::ViewPtr(column.button)})
-        root.addSubview(view);
+        area->addSubview(view);
+    root.addSubview(area);
     return column;
+}
+
+// A colour row of the summary: the library's colour cell without its copy button (the summary
+// copies nothing), so its texts reach the brand mark at the row's right edge.
+plat::ViewPtr summaryColorCell() {
+    auto view = summaryCellFromNib(LibraryColorCell::kNibName);
+    auto cell = std::dynamic_pointer_cast<LibraryColorCell>(view);
+    auto brand = cell ? cell->brandView.lock() : nullptr;
+    if (!brand) return view;
+    if (auto copy = cell->copyButton.lock()) copy->setHidden(true);
+    const double width = cell->bounds().width();
+    plat::Rect mark = brand->frame();
+    mark.origin.x = width - mark.width() - 8;
+    brand->setFrame(mark);
+    for (const auto& weak : {cell->rgbaLabel, cell->colorNameLabel})
+        if (auto label = weak.lock()) {
+            plat::Rect at = label->frame();
+            at.size.width = std::max(0.0, mark.minX() - 6 - at.minX());
+            label->setFrame(at);
+        }
+    return view;
 }
 
 std::vector<plat::ObjectPtr> loadProjectSummary(const plat::ObjectPtr& owner) {
@@ -136,7 +162,7 @@ void ProjectSummaryViewController::loadView() {
     if (auto table = projectColorsTableView.lock()) {
         table->setRowHeight(kRowHeight);
         table->registerViewFactory(kColorCellIdentifier,
-                                   [] { return summaryCellFromNib(LibraryColorCell::kNibName); });
+                                   [] { return summaryColorCell(); });
     }
     if (auto table = projectFontsTableView.lock()) {
         table->setRowHeight(kRowHeight);

@@ -206,6 +206,9 @@ TEST_F(VersionsTest, RowButtonsActOnlyOnTheRowUnderAPress) {
     EXPECT_EQ(recorders.content->openedDesigns[0]->id.get(), "v1");
     press(*cell(2)->openButton);
     ASSERT_TRUE(pumpUntil([&] { return archives->holdsReached() >= 1; }));
+    // The running download's row shows its cancel button; the others do not.
+    ASSERT_TRUE(pumpUntil([&] { return !cell(2)->cancelButton->isHidden(); }));
+    EXPECT_TRUE(cell(1)->cancelButton->isHidden());
     press(*cell(0)->cancelButton);
     press(*cell(2)->cancelButton);
     ASSERT_TRUE(pumpUntil([&] { return popover->sourceData[2]->loaderState() == DeliveryState::Cancelled; }));

@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <thread>
 
@@ -386,6 +390,67 @@ TEST_F(OverlayLayoutTest, AlphaIsReadInsideTheImageAtAnyScale) {
     EXPECT_EQ(inverted.pixelWidth(), 200);
     EXPECT_EQ(C::alphaValue(inverted, 10, 10, {100, 50}), 0.0);
     EXPECT_EQ(C::alphaValue(inverted, 90, 10, {100, 50}), 1.0);
+}
+
+TEST(InvertedAlphaMask, EveryCoverageOfEveryKindOfImageKeepsItsColourAndTurnsOpaqueBelowHalf) {
+    // 259 columns: rows end in fewer than four pixels. Premultiplied pixels of every alpha with
+    // colours up to it.
+    constexpr int kWidth = 259, kHeight = 3;
+    struct Case {
+        cairo_format_t format;
+        // The mask's pixel of a pixel (alpha, colour bytes) of the image in that format.
+        std::uint32_t (*expected)(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b);
+    } cases[] = {
+        {CAIRO_FORMAT_ARGB32,
+         [](std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+             return (a < 128 ? 0xff000000u : 0u) | r << 16 | g << 8 | b;
+         }},
+        {CAIRO_FORMAT_RGB24, [](std::uint32_t, std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 16 | g << 8 | b; }},
+        {CAIRO_FORMAT_A8, [](std::uint32_t a, std::uint32_t, std::uint32_t, std::uint32_t) { return a < 128 ? 0xff000000u : 0u; }},
+    };
+    auto colour = [](int x, int y) {
+        std::uint32_t a = std::uint32_t(x % 256);
+        return std::array<std::uint32_t, 4>{a, a * (y + 1) / 3, a / 2, a * 7 / 9};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        cairo_surface_t* surface = cairo_image_surface_create(c.format, kWidth, kHeight);
+        cairo_surface_flush(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < kHeight; ++y) {
+            unsigned char* row = data + y * cairo_image_surface_get_stride(surface);
+            for (int x = 0; x < kWidth; ++x) {
+                auto [a, r, g, b] = colour(x, y);
+                if (c.format == CAIRO_FORMAT_A8)
+                    row[x] = std::uint8_t(a);
+                else
+                    reinterpret_cast<std::uint32_t*>(row)[x] = (c.format == CAIRO_FORMAT_ARGB32 ? a << 24 : 0u) | r << 16 | g << 8 | b;
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        auto image = plat::Image::fromSurface(surface, 2);
+        cairo_surface_destroy(surface);
+        auto mask = mirelo::OverlayWindowController::invertedAlphaMask(image);
+        ASSERT_EQ(mask.pixelWidth(), kWidth);
+        ASSERT_EQ(mask.pixelHeight(), kHeight);
+        EXPECT_EQ(mask.scale(), 2);
+        cairo_surface_t* out = mask.surface();
+        ASSERT_EQ(cairo_image_surface_get_format(out), CAIRO_FORMAT_ARGB32);
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(out) + y * cairo_image_surface_get_stride(out));
+            for (int x = 0; x < kWidth; ++x) {
+                auto [a, r, g, b] = colour(x, y);
+                if (row[x] != c.expected(a, r, g, b) && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << row[x] << " for alpha " << std::dec << a;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    // No image: a mask of one opaque pixel.
+    auto none = mirelo::OverlayWindowController::invertedAlphaMask(plat::Image());
+    ASSERT_EQ(none.pixelWidth(), 1);
+    EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(none.surface())), 0xff000000u);
 }
 
 TEST_F(OverlayLayoutTest, AClickIntoThePanelActivatesXcodeAndRaisesItsWindow) {

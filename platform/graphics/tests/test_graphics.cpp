@@ -268,6 +268,60 @@ TEST(Text, RunsSetAtOnceMustCoverTheTextInOrder) {
     EXPECT_EQ(s.runs(), expected);
 }
 
+TEST(Text, RunsOfEqualAttributesShareOneSet) {
+    const auto red = TextAttributes::withColor(Color::red()), blue = TextAttributes::withColor(Color::blue());
+    AttributedString s("abcdefg");
+    // A set given twice is one: its runs merge where they meet and name the same attributes.
+    EXPECT_TRUE(s.setRuns({red, blue, red, {}}, {{{0, 2}, 0}, {{2, 1}, 2}, {{3, 1}, 1}, {{4, 1}, 3}, {{5, 2}, 0}}));
+    const std::vector<AttributedString::Run> expected = {{{0, 3}, red}, {{3, 1}, blue}, {{4, 1}, {}}, {{5, 2}, red}};
+    EXPECT_EQ(s.runs(), expected);
+    EXPECT_EQ(&s.runs()[0].attributes, &s.runs()[3].attributes);
+    // An index outside the sets, or ranges that do not cover the text in order, change nothing.
+    EXPECT_FALSE(s.setRuns({red}, {{{0, 7}, 1}}));
+    EXPECT_FALSE(s.setRuns({red}, {{{0, 3}, 0}, {{4, 3}, 0}}));
+    EXPECT_EQ(s.runs(), expected);
+    // Runs given whole, and texts joined, cut and edited, keep sharing.
+    EXPECT_TRUE(s.setRuns({{{0, 1}, red}, {{1, 1}, blue}, {{2, 1}, red}, {{3, 4}, blue}}));
+    EXPECT_EQ(&s.runs()[0].attributes, &s.runs()[2].attributes);
+    EXPECT_EQ(&s.runs()[1].attributes, &s.runs()[3].attributes);
+    AttributedString joined = s;
+    joined.append(s);
+    ASSERT_EQ(joined.runs().size(), 8u);
+    EXPECT_EQ(&joined.runs()[0].attributes, &joined.runs()[4].attributes);
+    EXPECT_EQ(joined.substring({1, 10}), [] {
+        AttributedString cut("bcdefgabcd", TextAttributes::withColor(Color::blue()));
+        cut.setAttributes(TextAttributes::withColor(Color::red()), {1, 1});
+        cut.setAttributes(TextAttributes::withColor(Color::red()), {6, 1});
+        cut.setAttributes(TextAttributes::withColor(Color::red()), {8, 1});
+        return cut;
+    }());
+    joined.addAttributes(TextAttributes::withFont(Font::systemFont(12)), {0, joined.length()});
+    EXPECT_EQ(&joined.runs()[0].attributes, &joined.runs()[2].attributes);
+    EXPECT_EQ(joined.runs()[1].attributes.font, Font::systemFont(12));
+}
+
+TEST(Text, ManyKindsOfRunsStillMergeAndCompareByValue) {
+    // More kinds than a new set is compared with: an equal set may be held twice, and still reads as one.
+    constexpr std::uint32_t kKinds = 100;
+    AttributedString indexed(std::string(kKinds + 2, 'x')), ranged = indexed;
+    std::vector<TextAttributes> sets;
+    std::vector<AttributedString::IndexedRun> runs;
+    for (std::uint32_t i = 0; i < kKinds; ++i) {
+        sets.push_back({});
+        sets.back().kern = i;
+        runs.push_back({{i, 1}, i});
+        ranged.setAttributes(sets.back(), {i, 1});
+    }
+    sets.push_back(sets[0]);
+    runs.push_back({{kKinds, 1}, 0});
+    runs.push_back({{kKinds + 1, 1}, kKinds});
+    ranged.setAttributes(sets[0], {kKinds, 2});
+    ASSERT_TRUE(indexed.setRuns(sets, runs));
+    ASSERT_EQ(indexed.runs().size(), kKinds + 1);
+    EXPECT_EQ(indexed.runs().back().range, (Range{kKinds, 2}));
+    EXPECT_EQ(indexed, ranged);
+}
+
 TEST(Text, WrappedHeightCountsLines) {
     Font f = Font::systemFont(12);
     AttributedString one("Word", TextAttributes::withFont(f));

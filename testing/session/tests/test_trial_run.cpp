@@ -5,6 +5,10 @@
 // script, run again in the same HOME, keeps what the user changed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
 #include "foundation/Files.h"
 #include "testing/session/tests/RunProgram.h"
 
@@ -18,6 +22,8 @@ namespace {
 // With `onRed`, the white text of the red labels (the canvas's distances) alone: the text inside
 // the red areas (their holes filled) kept, made dark on light.
 std::string readText(const std::string& png, const std::string& region, bool onRed = false) {
+    // tesseract's threads spin for long on a busy machine; one reads a small crop as fast.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
     const std::string crop = png + ".crop.png";
     std::vector<std::string> args{png, "-crop", region, "+repage"};
     if (onRed)
@@ -37,6 +43,71 @@ std::string xmlValue(const std::string& file, const std::string& xpath) {
     std::string out = r && r->exitStatus == 0 ? r->output : "";
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+// The picture's versions written within `seconds` (each kept as the run writes it), read until
+// one shows the text: for what shows only briefly, as a result bubble fading out.
+bool shownBriefly(const std::string& picture, const std::string& region, const std::string& text, double seconds,
+                  std::string& seen) {
+    std::vector<std::string> versions;
+    std::string last;
+    runtest::waitFor([&] {
+        std::string now = runtest::readAll(picture);
+        if (!now.empty() && now != last && versions.size() < 40) {
+            last = now;
+            versions.push_back(picture + ".v" + std::to_string(versions.size()) + ".png");
+            std::ofstream(versions.back(), std::ios::binary) << now;
+        }
+        return false;
+    }, seconds);
+    for (const auto& version : versions)
+        if ((seen = readText(version, region, true)).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Clicks the middle of the `index`-th control (top to bottom) titled `title` in window `number`,
+// where the run's "find" reports it; false when it shows none.
+bool clickOn(RunProgram& run, int number, const std::string& title, std::size_t index = 0) {
+    const std::size_t from = run.output().size();
+    const std::string found = "Found \"" + title + "\" in window " + std::to_string(number) + " at";
+    run.send("find " + std::to_string(number) + " " + title + "\n");
+    if (!waitFor([&] {
+            auto out = run.output();
+            auto at = out.find(found, from);
+            return at != std::string::npos && out.find('\n', at) != std::string::npos;
+        }, 10))
+        return false;
+    const std::string out = run.output();
+    const std::size_t at = out.find(found, from) + found.size();
+    std::istringstream spots(out.substr(at, out.find('\n', at) - at));
+    std::string spot;
+    for (std::size_t i = 0; std::getline(spots, spot, ';'); ++i) {
+        double x = 0, y = 0, w = 0, h = 0;
+        if (i != index || !(std::istringstream(spot) >> x >> y >> w >> h)) continue;
+        return run.send("click " + std::to_string(number) + " " + std::to_string(std::lround(x + w / 2)) + " " +
+                        std::to_string(std::lround(y + h / 2)) + "\n");
+    }
+    return false;
+}
+
+// The run started, signed in and on the demo design's page: the main window's picture number; 0
+// when a step did not show.
+int openDemoDesign(RunProgram& run, const std::string& windows, std::string& seen) {
+    if (!run.started() || !run.printed("New window ", 120)) return 0;
+    int button = 0, main = 0;
+    if (!waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 20)) return 0;
+    run.send("click " + std::to_string(button) + " 16 19\n");
+    if (!waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 20)) return 0;
+    for (const char* line : {"type demo@orvelt.local\n", "key tab\n", "type orvelt\n", "key return\n"}) run.send(line);
+    const std::string picture = run.picturePath(windows, main), w = std::to_string(main);
+    auto shows = [&](const std::string& text) {
+        return waitFor([&] { return (seen = readText(picture, "900x560+0+40")).find(text) != std::string::npos; }, 30);
+    };
+    if (!shows("Demo project")) return 0;
+    run.send("click " + w + " 120 110\n");
+    if (!shows("Fixture")) return 0;
+    run.send("click " + w + " 90 115\n");
+    return shows("No Selection") ? main : 0;
 }
 
 }  // namespace
@@ -105,6 +176,20 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
             run.send("menu account\n");
             return run.printed("[Logout]", 2, at);
         }, 30)) << run.output();
+        // The Simulator overlay's button, made before the user signed in: its parameters window's
+        // design chooser lists the user's projects.
+        const int overlayButton = run.pictureOfSize(windows, "40x30");
+        ASSERT_NE(overlayButton, 0) << run.output();
+        from = run.output().size();
+        ASSERT_TRUE(run.send("click " + std::to_string(overlayButton) + " 20 15\n"));
+        ASSERT_TRUE(run.printed("-Simulator Overlay.png", 20, from)) << run.output();
+        const int parameters = run.pictureOfSize(windows, "300x500");
+        ASSERT_NE(parameters, 0) << run.output();
+        EXPECT_TRUE(waitFor([&] {
+            std::size_t at = run.output().size();
+            run.send("rows " + std::to_string(parameters) + "\n");
+            return run.printed("\"Demo project\"", 1, at);
+        }, 20)) << run.output();
         from = run.output().size();
         ASSERT_TRUE(run.send("choose Logout\n"));
         EXPECT_TRUE(run.printed("Chose \"Logout\"", 10, from)) << run.output();
@@ -145,15 +230,10 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
     const std::string home = scratch.path() + "/home", windows = home + "/windows";
     const std::string catalog = home + "/Demo/Demo/Assets.xcassets";
     RunProgram run({"--home", home}, scratch.path() + "/out.txt");
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.printed("New window ", 120)) << run.output();
-    int button = 0;
-    ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 20)) << run.output();
-    ASSERT_TRUE(run.send("click " + std::to_string(button) + " 16 19\n"));
-    int main = 0;
-    ASSERT_TRUE(waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 20)) << run.output();
-    for (const char* line : {"type demo@orvelt.local\n", "key tab\n", "type orvelt\n", "key return\n"})
-        ASSERT_TRUE(run.send(line));
+    std::string seen;
+    // The projects page, then the project's designs, then the design.
+    const int main = openDemoDesign(run, windows, seen);
+    ASSERT_NE(main, 0) << seen << run.output();
     const std::string picture = run.picturePath(windows, main);
     const std::string w = std::to_string(main);
     auto shows = [&](const std::string& region, const std::string& text, double seconds, std::string& seen,
@@ -161,13 +241,6 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
         return waitFor([&] { return (seen = readText(picture, region, onRed)).find(text) != std::string::npos; },
                        seconds);
     };
-    std::string seen;
-    // The projects page, then the project's designs, then the design.
-    ASSERT_TRUE(shows("900x560+0+40", "Demo project", 30, seen)) << seen << run.output();
-    ASSERT_TRUE(run.send("click " + w + " 120 110\n"));
-    ASSERT_TRUE(shows("900x560+0+40", "Fixture", 30, seen)) << seen;
-    ASSERT_TRUE(run.send("click " + w + " 90 115\n"));
-    ASSERT_TRUE(shows("450x300+450+40", "No Selection", 30, seen)) << seen;
 
     // The layers outline lists the design's assets.
     EXPECT_TRUE(shows("200x100+0+40", "blue", 10, seen) && seen.find("red") != std::string::npos) << seen;
@@ -191,7 +264,7 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
     const int assets = run.pictureOfSize(windows, "640x582");
     ASSERT_NE(assets, 0) << run.output();
     EXPECT_NE(readText(run.picturePath(windows, assets), "640x40+0+22").find("Demo - Assets.xcassets"), std::string::npos);
-    ASSERT_TRUE(run.send("click " + std::to_string(assets) + " 578 556\n"));
+    ASSERT_TRUE(clickOn(run, assets, "Import"));
     EXPECT_TRUE(run.printed("Alert \"Import assets\": Done!", 20, from)) << run.output();
     for (const char* name : {"red", "blue"}) {
         SCOPED_TRACE(name);
@@ -205,5 +278,109 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
         EXPECT_EQ(runtest::identify(set + "/" + name + ".png"), "60x60");
     }
     EXPECT_TRUE(plat::fs::exists(catalog + "/Logo.imageset/Logo.png")) << "the project's own set stays";
+
+    // The Fonts tab's import button: "Merge fonts" with the brand book's DejaVu Sans, downloaded
+    // from the service, the project's group "Demo" and its target ticked; Import copies the file
+    // into the group's folder, makes it a resource of the target (read by the npm xcode package)
+    // and lists it in the Info.plist's fonts (python3's plistlib).
+    from = run.output().size();
+    ASSERT_TRUE(run.send("click " + w + " 550 353\n"));
+    ASSERT_TRUE(run.send("click " + w + " 470 392\n"));
+    ASSERT_TRUE(run.printed("-Merge fonts.png", 20, from)) << run.output();
+    const int fonts = run.pictureOfSize(windows, "640x442");
+    ASSERT_NE(fonts, 0) << run.output();
+    EXPECT_NE(readText(run.picturePath(windows, fonts), "360x60+20+40").find("DejaVu Sans"), std::string::npos);
+    ASSERT_TRUE(clickOn(run, fonts, "Import"));
+    EXPECT_TRUE(run.printed("Alert \"Import fonts\": Done!", 20, from)) << run.output();
+    const std::string project = home + "/Demo";
+    EXPECT_EQ(plat::fs::readText(project + "/Demo/DejaVuSans.ttf"),
+              plat::fs::readText("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    auto listed = plat::runProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import json,plistlib,subprocess,sys;"
+         "print(plistlib.load(open(sys.argv[1]+'/Demo/Info.plist','rb'))['UIAppFonts']);"
+         "d=json.loads(subprocess.run(['node',sys.argv[2],'dump',sys.argv[1]+'/Demo.xcodeproj/project.pbxproj'],"
+         "capture_output=True,check=True).stdout);"
+         "print([d['objects'][r]['path'] for p,r in d['targets']['Demo'] if p=='PBXResourcesBuildPhase'])",
+         project, orvtest::sourceDir() + "/testing/xcode-peer/peer.js"});
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->output,
+              "['DejaVuSans.ttf']\n['\"Assets.xcassets\"', '\"Main.xib\"', '\"Main.storyboard\"', 'DejaVuSans.ttf']\n")
+        << listed->errorOutput;
+    EXPECT_TRUE(run.end()) << run.output();
+}
+
+// README's trial in Interface Builder: a panel's Apply without a view chosen there says "Please
+// select views"; with "Card" chosen (`select`), the red square's position and size and the shape's
+// fill, applied as background colour through the popover, reach the XIB once Xcode saves it (read
+// back by xmllint).
+TEST(TrialRun, InspectorValuesAppliedToTheViewChosenInInterfaceBuilderReachTheXib) {
+    orvtest::TempHome scratch;
+    const std::string home = scratch.path() + "/home", windows = home + "/windows";
+    const std::string xib = home + "/Demo/Demo/Main.xib";
+    RunProgram run({"--home", home}, scratch.path() + "/out.txt");
+    std::string seen;
+    const int main = openDemoDesign(run, windows, seen);
+    ASSERT_NE(main, 0) << seen << run.output();
+    const std::string picture = run.picturePath(windows, main), w = std::to_string(main);
+    const std::string card = "//*[@id='Crd-dm-003']";
+
+    // The red square; its size's Apply with no view chosen in Interface Builder.
+    ASSERT_TRUE(run.send("click " + w + " 262 142\n"));
+    ASSERT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("60pt") != std::string::npos; }, 10))
+        << seen;
+    ASSERT_TRUE(clickOn(run, main, "Apply", 2));
+    EXPECT_TRUE(shownBriefly(picture, "300x40+440+236", "Please select views", 3, seen)) << seen;
+    EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "327");
+
+    // Applied while a batch runs, a press does nothing: pressed again until Xcode's saved XIB
+    // holds the value (an extra press finds it applied).
+    auto applyUntil = [&](int window, const std::string& title, std::size_t index, const std::string& xpath,
+                          const std::string& value) {
+        for (int attempt = 0; attempt < 15; ++attempt) {
+            clickOn(run, window, title, index);
+            if (waitFor([&] {
+                    run.send("save\n");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    return xmlValue(xib, xpath) == value;
+                }, 3))
+                return true;
+        }
+        return false;
+    };
+    std::size_t from = run.output().size();
+    ASSERT_TRUE(run.send("select Card\n"));
+    ASSERT_TRUE(run.printed("Selected \"Card\" (Crd-dm-003) in Interface Builder", 10, from)) << run.output();
+    // The View section's buttons, top to bottom: the type's Apply, the position's, the size's.
+    EXPECT_TRUE(applyUntil(main, "Apply", 1, card + "/rect/@x", "20.0")) << run.output();
+    EXPECT_EQ(xmlValue(xib, card + "/rect/@y"), "20.0");
+    EXPECT_TRUE(applyUntil(main, "Apply", 2, card + "/rect/@height", "60.0")) << run.output();
+    EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
+    EXPECT_TRUE(run.printed("Saved Main.xib in Xcode", 1, from));
+
+    // The shape "Badge": with the View section hidden its Fills section shows its sea green; the
+    // fill's Apply opens the popover, whose background colour goes to "Card".
+    ASSERT_TRUE(run.send("click " + w + " 300 290\n"));
+    ASSERT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("Badge") != std::string::npos; }, 10))
+        << seen;
+    ASSERT_TRUE(clickOn(run, main, "Hide"));
+    EXPECT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("Sea green") != std::string::npos; }, 10))
+        << seen;
+    // Below the Corners section's Apply, the fill's.
+    ASSERT_TRUE(clickOn(run, main, "Apply", 1));
+    int popover = 0;
+    ASSERT_TRUE(waitFor([&] { return (popover = run.pictureOfSize(windows, "200x76")) > main; }, 10)) << run.output();
+    EXPECT_TRUE(applyUntil(popover, "Apply as background color", 0,
+                           card + "/color[@key='backgroundColor']/@customColorSpace", "sRGB"))
+        << run.output();
+    auto colour = plat::runProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys,xml.etree.ElementTree as E;c=E.parse(sys.argv[1]).find(\".//*[@id='Crd-dm-003']/color\");"
+         "print(round(float(c.get('red'))*255),round(float(c.get('green'))*255),round(float(c.get('blue'))*255))",
+         xib});
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(colour->output, "46 139 87\n");
     EXPECT_TRUE(run.end()) << run.output();
 }
