@@ -68,12 +68,14 @@ std::shared_ptr<VersionViewController> VersionViewController::self() {
 }
 
 void VersionViewController::loadView() {
-    auto root = std::make_shared<plat::View>(plat::Rect(0, 0, 640, 360));
+    auto root = std::make_shared<plat::View>(plat::Rect(0, 0, kListWidth, kPopoverHeight));
     setView(root);
     versionSplitView = std::make_shared<plat::SplitView>(root->bounds());
     versionSplitView->setVertical(true);
-    auto listPane = std::make_shared<plat::View>(plat::Rect(0, 0, 330, 360));
+    versionSplitView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
+    auto listPane = std::make_shared<plat::View>(plat::Rect(0, 0, kListWidth, kPopoverHeight));
     versionScrollView = std::make_shared<plat::ScrollView>(listPane->bounds());
+    versionScrollView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     versionTableView = std::make_shared<plat::TableView>(plat::Rect(0, 0, 330, 360));
     versionTableView->addTableColumn(std::make_shared<plat::TableColumn>("version"));
     versionTableView->setRowHeight(kRowHeight);
@@ -89,6 +91,8 @@ void VersionViewController::loadView() {
         listPane->addSubview(v);
     versionSplitView->addArrangedSubview(listPane);
     root->addSubview(versionSplitView);
+    // The popover is as wide as the list alone, and widens while the preview shows beside it.
+    setPreferredContentSize({kListWidth, kPopoverHeight});
     auto me = self();
     versionTableView->setDataSource(me);
     versionTableView->setDelegate(me);
@@ -127,6 +131,7 @@ void VersionViewController::reloadTable() {
 void VersionViewController::removePreviewPane() {
     auto panes = versionSplitView->subviews();
     if (panes.size() >= 2) panes[1]->removeFromSuperview();
+    setPreferredContentSize({kListWidth, kPopoverHeight});
 }
 
 void VersionViewController::markCurrent(const MireloBundleItemPtr& item) {
@@ -208,6 +213,7 @@ void VersionViewController::actionSelect(const plat::ObjectPtr& sender) {
     auto pane = previewViewController->view();
     pane->removeFromSuperview();
     versionSplitView->addArrangedSubview(pane);
+    setPreferredContentSize({kWithPreviewWidth, kPopoverHeight});
 }
 
 std::optional<std::size_t> VersionViewController::rowOfCurrentEvent() const {

@@ -39,6 +39,8 @@ class VersionViewController : public plat::ViewController,
                               public plat::TableViewDelegate {
 public:
     static constexpr double kRowHeight = 54.0;
+    // The popover: the list alone, or the list with the preview beside it.
+    static constexpr double kListWidth = 330, kWithPreviewWidth = 640, kPopoverHeight = 360;
     static constexpr const char* kCellIdentifier = "VersionCell";
     static constexpr const char* kConnectionMessage =
         "Hey, we had an issue connecting to our server. Please check your internet connection and try again.";

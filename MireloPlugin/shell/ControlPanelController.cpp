@@ -23,6 +23,7 @@
 #include "service/RestRequest.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltToolbarButton.h"
+#include "ui/Containers.h"
 #include "ui/Popover.h"
 #include "web/URLCache.h"
 
@@ -96,16 +97,26 @@ void ControlPanelController::loadView() {
                                                             plat::LayoutRelation::Equal, nullptr,
                                                             plat::LayoutAttribute::NotAnAttribute, 1, 0);
     canvasControls->addConstraint(canvasControlsConstraint);
-    // The breadcrumb from the left, then the list buttons, the canvas controls and the menu.
-    double x = 8;
+    // The breadcrumb from the left; the list buttons, the canvas controls, the menu and the window's
+    // own buttons at the right end, each at its own size. Hidden controls take no place, and in a
+    // narrow window the breadcrumb's names give way (the design's first) so that the window's
+    // buttons stay inside it.
+    auto row = std::make_shared<plat::StackView>(view->bounds());
+    row->setOrientation(plat::Orientation::Horizontal);
+    row->setSpacing(4);
+    row->setEdgeInsets({0, 8, 0, 8});
+    row->setAlignment(int(plat::LayoutAttribute::CenterY));
+    row->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
+    view->addSubview(row);
+    for (const auto& item : std::initializer_list<std::shared_ptr<plat::View>>{navigationProjectButton, delimeterDesignView, navigationDesignButton, delimeterCanvasView,
+                             navigationCanvasButton})
+        row->addView(item, plat::StackViewGravity::Leading);
     for (const auto& item : std::initializer_list<std::shared_ptr<plat::View>>{
-             navigationProjectButton, delimeterDesignView, navigationDesignButton, delimeterCanvasView,
-             navigationCanvasButton, searchButtonOutlet, refreshButtonOutlet, canvasControls, menuButton, attachButton,
-             closeButton}) {
-        item->setFrameOrigin(plat::Point{x, 8});
-        x += item->frame().width() + 4;
-        view->addSubview(item);
-    }
+             searchButtonOutlet, refreshButtonOutlet, canvasControls, menuButton, attachButton, closeButton})
+        row->addView(item, plat::StackViewGravity::Trailing);
+    const std::pair<plat::ViewPtr, double> giveWay[] = {{delimeterCanvasView, 200}, {navigationCanvasButton, 200},
+                                                       {delimeterDesignView, 300}, {navigationDesignButton, 300}};
+    for (const auto& [item, priority] : giveWay) row->setVisibilityPriority(priority, item);
 
     auto me = std::static_pointer_cast<ControlPanelController>(shared_from_this());
     navigationProjectButton->setAction([weak = std::weak_ptr(me)](const plat::ObjectPtr&) {

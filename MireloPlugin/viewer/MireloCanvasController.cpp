@@ -161,11 +161,11 @@ void MireloCanvasController::loadView() {
     info->setDrawsBackground(false);
     row->addView(info, plat::StackViewGravity::Trailing);
     mainInfoLabel = info;
-    // In a narrow bar the design's size stays; the conflict check, the import and the neighbour
-    // buttons give way first, in that order.
+    // In a narrow bar the design's size stays whole inside it; the conflict check, the import, the
+    // neighbour buttons and last the ruler give way first, in that order.
     const std::pair<plat::ViewPtr, double> giveWay[] = {
         {area, 100}, {findConflictsButton.lock(), 100}, {importButton, 200}, {goRightButton.lock(), 300},
-        {goLeftButton.lock(), 300}, {spinner, 300}};
+        {goLeftButton.lock(), 300}, {spinner, 300}, {rulerButton.lock(), 400}};
     for (const auto& [view, priority] : giveWay) row->setVisibilityPriority(priority, view);
 
     colorChoiceView = std::make_shared<plat::View>(plat::Rect(0, 0, 4 * 32 + 8, 32));

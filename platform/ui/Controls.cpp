@@ -363,10 +363,51 @@ void PopUpButton::performSelectItem(std::size_t index) {
     sendAction();
 }
 
+AttributedString PopUpButton::displayedTitle(const std::string& title) const {
+    return AttributedString(title, TextAttributes::withFont(font(), enabled_ ? Color::text() : Color::secondaryLabel()));
+}
+
+// The platform's pop-up look: the bezel, the title from the left and, at the right, the double
+// arrow of a pop-up (a pull-down shows its first item's title and one arrow pointing down).
 void PopUpButton::draw(GraphicsContext& ctx, const Rect&) {
-    bezel(ctx, bounds(), Color::white());
-    AttributedString t(titleOfSelectedItem(), TextAttributes::withFont(font(), Color::text()));
-    t.drawInRect(ctx, bounds().insetBy(8, 2));
+    const Rect b = bounds();
+    bezel(ctx, b, Color::white());
+    const MenuItemPtr first = pullsDown_ ? menu_->itemAt(0) : nullptr;
+    AttributedString t = displayedTitle(pullsDown_ ? (first ? first->title() : std::string()) : titleOfSelectedItem());
+    const double th = std::ceil(t.size().height);
+    const Rect text(b.minX() + kTitleInset, std::round(b.midY() - th / 2),
+                    std::max(0.0, b.width() - kTitleInset - kArrowArea), th);
+    ctx.saveGState();
+    ctx.clipToRect(text);
+    t.drawAtPoint(ctx, text.origin);
+    ctx.restoreGState();
+    // The arrows, their tips away from the middle whichever way the context's y runs.
+    const double down = ctx.isFlipped() ? 1 : -1;
+    const double cx = b.maxX() - kArrowArea / 2 - 1, cy = b.midY();
+    auto chevron = [&](double sign, double offset) {
+        Path p;
+        p.moveTo({cx - 3.5, cy + sign * down * offset});
+        p.lineTo({cx, cy + sign * down * (offset + 3.5)});
+        p.lineTo({cx + 3.5, cy + sign * down * offset});
+        ctx.stroke(p);
+    };
+    ctx.setStrokeColor(Color::calibratedWhite(enabled_ ? 0.2 : 0.6));
+    ctx.setLineWidth(1.5);
+    chevron(1, 1.5);
+    if (!pullsDown_) chevron(-1, 1.5);
+}
+
+// As wide as the widest item's title with the arrows beside it, as the platform sizes a pop-up.
+Size PopUpButton::fittingSize() const {
+    double width = 0, height = 0;
+    std::vector<std::string> titles = itemTitles();
+    if (titles.empty()) titles.emplace_back();
+    for (const auto& title : titles) {
+        Size s = displayedTitle(title).size();
+        width = std::max(width, std::ceil(s.width));
+        height = std::max(height, std::ceil(s.height));
+    }
+    return {width + kTitleInset + kArrowArea, std::max(21.0, height + 6)};
 }
 
 // ---- segmented control -----------------------------------------------------------------------

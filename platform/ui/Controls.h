@@ -324,8 +324,13 @@ public:
     // Chooses an item as a user: selects it, runs the item's action, then the control's.
     void performSelectItem(std::size_t index);
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
+    Size fittingSize() const override;
+    Size intrinsicContentSize() const override { return fittingSize(); }
+    // Room before the title and, at the right, for the arrows.
+    static constexpr double kTitleInset = 8, kArrowArea = 22;
 
 private:
+    AttributedString displayedTitle(const std::string& title) const;
     std::shared_ptr<Menu> menu_;
     bool pullsDown_;
     std::weak_ptr<MenuItem> selected_;

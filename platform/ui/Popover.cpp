@@ -22,6 +22,26 @@ Size Popover::contentSize() const {
     return content_->view()->frame().size;
 }
 
+Rect Popover::frameBeside(const Window& parent, const View& ofView, Size size) const {
+    Rect anchor = parent.convertRectToScreen(ofView.convertRectTo(positioningRect_, nullptr));
+    constexpr double arrow = 13;
+    switch (edge_) {
+    case RectEdge::MaxY: return Rect(anchor.midX() - size.width / 2, anchor.maxY() + arrow, size.width, size.height);
+    case RectEdge::MinY: return Rect(anchor.midX() - size.width / 2, anchor.minY() - arrow - size.height, size.width, size.height);
+    case RectEdge::MaxX: return Rect(anchor.maxX() + arrow, anchor.midY() - size.height / 2, size.width, size.height);
+    case RectEdge::MinX: break;
+    }
+    return Rect(anchor.minX() - arrow - size.width, anchor.midY() - size.height / 2, size.width, size.height);
+}
+
+void Popover::contentSizeChanged() {
+    if (!shown_ || !window_ || !content_ || contentSize_.width > 0 || contentSize_.height > 0) return;
+    auto ofView = positioningView_.lock();
+    auto parent = ofView ? ofView->window() : nullptr;
+    if (!parent) return;
+    window_->setFrame(frameBeside(*parent, *ofView, contentSize()));
+}
+
 void Popover::show(const Rect& rect, const ViewPtr& ofView, RectEdge edge) {
     if (!ofView || !content_) return;
     auto parent = ofView->window();
@@ -35,15 +55,7 @@ void Popover::show(const Rect& rect, const ViewPtr& ofView, RectEdge edge) {
         NotificationCenter::defaultCenter().post(kPopoverWillShowNotification, keep);
     }
     Size size = contentSize();
-    Rect anchor = parent->convertRectToScreen(ofView->convertRectTo(positioningRect_, nullptr));
-    constexpr double arrow = 13;
-    Rect f;
-    switch (edge) {
-    case RectEdge::MaxY: f = Rect(anchor.midX() - size.width / 2, anchor.maxY() + arrow, size.width, size.height); break;
-    case RectEdge::MinY: f = Rect(anchor.midX() - size.width / 2, anchor.minY() - arrow - size.height, size.width, size.height); break;
-    case RectEdge::MaxX: f = Rect(anchor.maxX() + arrow, anchor.midY() - size.height / 2, size.width, size.height); break;
-    case RectEdge::MinX: f = Rect(anchor.minX() - arrow - size.width, anchor.midY() - size.height / 2, size.width, size.height); break;
-    }
+    Rect f = frameBeside(*parent, *ofView, size);
     if (!window_) {
         window_ = std::make_shared<Window>(f, WindowStyle::Borderless);
         window_->setLevel(WindowLevel::PopUpMenu);

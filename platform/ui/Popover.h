@@ -53,12 +53,16 @@ public:
     ViewPtr positioningView() const { return positioningView_.lock(); }
     // The window that holds the content while shown (a child of the positioning view's window).
     WindowPtr window() const { return window_; }
+    // The content controller's preferred size changed: a shown popover given no size of its own
+    // follows it, beside the same rect, as the platform's does.
+    void contentSizeChanged();
     // Closes without asking the delegate.
     void close();
     // Asks popoverShouldClose first.
     void performClose();
 
 private:
+    Rect frameBeside(const Window& parent, const View& ofView, Size size) const;
     ViewControllerPtr content_;
     Size contentSize_;
     PopoverBehavior behavior_ = PopoverBehavior::ApplicationDefined;

@@ -114,6 +114,12 @@ void ViewController::presentAsModalWindow(const ViewControllerPtr& vc) {
     vc->modalSession_ = Application::shared().beginModalSessionForWindow(w);
 }
 
+void ViewController::setPreferredContentSize(Size s) {
+    if (s == preferredContentSize_) return;
+    preferredContentSize_ = s;
+    if (auto popover = presentationPopover()) popover->contentSizeChanged();
+}
+
 void ViewController::presentAsPopover(const ViewControllerPtr& vc, const Rect& rect, const ViewPtr& ofView,
                                       RectEdge edge, PopoverBehavior behavior) {
     if (!vc) return;

@@ -57,7 +57,8 @@ public:
     const Value& representedObject() const { return representedObject_; }
     virtual void setRepresentedObject(Value v) { representedObject_ = std::move(v); }
     Size preferredContentSize() const { return preferredContentSize_; }
-    void setPreferredContentSize(Size s) { preferredContentSize_ = s; }
+    // A shown popover of this controller follows the new size.
+    void setPreferredContentSize(Size s);
     // Where the controller came from, when a storyboard made it.
     const std::string& storyboardName() const { return storyboard_; }
     const std::string& storyboardIdentifier() const { return storyboardId_; }

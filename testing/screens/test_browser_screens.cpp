@@ -150,6 +150,45 @@ TEST(DesignsPageScreen, TheDesignCardsShowWholeBelowTheChooser) {
     for (const char* name : {"Welcome", "Checkout"}) EXPECT_TRUE(reads(text, name)) << *text;
 }
 
+TEST(MainToolbarScreen, TheWindowsButtonsStayInsideAndKeepToTheRightEdge) {
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    ASSERT_TRUE(w.designsShown());
+    auto panel = w.content->controlPanelController();
+    ASSERT_TRUE(panel && panel->attachButton && panel->closeButton && panel->navigationProjectButton);
+    auto attachable = std::dynamic_pointer_cast<AttachableWindow>(w.session->plugins()[0]->existingWindowController());
+    ASSERT_TRUE(attachable);
+    attachable->setAttachState(AttachState::detached);
+    w.session->pump();
+    const plat::Rect first = w.window->frame();
+    for (double width : {600.0, 1400.0}) {
+        SCOPED_TRACE(width);
+        w.window->setFrame(plat::Rect(20, first.y(), width, first.height()));
+        w.session->pump();
+        ASSERT_EQ(w.window->frame().width(), width) << describe(w.window->frame());
+        ScreenPicture picture(*w.window, width < first.width() ? "toolbar-narrow" : "toolbar-wide");
+        ASSERT_TRUE(picture.ok());
+        const plat::Rect strip = picture.rectOf(*w.content->toolbarView());
+        // The breadcrumb from the left edge, the window's own buttons at the right one; the shown
+        // controls of the strip inside the window and clear of each other.
+        EXPECT_LT(picture.rectOf(*panel->navigationProjectButton).minX(), 20);
+        EXPECT_GT(picture.rectOf(*panel->closeButton).maxX(), width - 20) << describe(picture.rectOf(*panel->closeButton));
+        std::vector<plat::Rect> shown;
+        panel->view()->forEachDescendant([&](plat::View& v) {
+            if (!dynamic_cast<plat::Button*>(&v) || v.isHiddenOrHasHiddenAncestor() || v.frame().isEmpty()) return;
+            const plat::Rect r = picture.rectOf(v);
+            EXPECT_TRUE(picture.inside(r)) << describe(r);
+            for (const auto& other : shown) EXPECT_TRUE(orvtest::apart(r, other)) << describe(r) << " over " << describe(other);
+            shown.push_back(r);
+        });
+        auto text = picture.text(strip);
+        ASSERT_TRUE(text) << "tesseract did not run";
+        for (const char* word : {"Projects", "Attach", "Close"}) EXPECT_TRUE(reads(text, word)) << *text;
+    }
+    w.window->setFrame(first);
+}
+
 TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage) {
     BrowserWindow w;
     ASSERT_TRUE(w.ready()) << w.session->failure();
@@ -265,4 +304,22 @@ TEST(VersionsScreen, TheVersionsPopoverListsEachVersionWhole) {
         const plat::Rect place = picture.rectOf(*cell->cancelButton);
         EXPECT_TRUE(picture.oneColour(place)) << row << " " << describe(place);
     }
+    // No preview yet: the popover is as wide as its list, no blank band beside it.
+    EXPECT_NEAR(list.maxX(), window->frame().width(), 1) << describe(list) << " in " << describe(window->frame());
+    EXPECT_LE(window->frame().width(), VersionViewController::kListWidth);
+
+    // Two versions checked (the open one is already): the preview shows beside the list and the
+    // popover widens for it.
+    ASSERT_TRUE(versions->sourceData[0]->selected());
+    std::dynamic_pointer_cast<VersionCellView>(versions->versionTableView->viewAt(0, 1, true))->checkBox->performClick();
+    w.session->pump();
+    window = versions->view()->window();
+    ASSERT_TRUE(window && window->isVisible() && versions->previewViewController);
+    ScreenPicture compared(*window, "versions-compare");
+    ASSERT_TRUE(compared.ok());
+    const plat::Rect preview = compared.rectOf(*versions->previewViewController->view());
+    EXPECT_GE(window->frame().width(), VersionViewController::kWithPreviewWidth);
+    EXPECT_TRUE(compared.inside(preview)) << describe(preview);
+    EXPECT_GE(preview.minX(), compared.rectOf(*versions->versionScrollView).maxX() - 0.5) << describe(preview);
+    EXPECT_FALSE(compared.oneColour(preview));
 }

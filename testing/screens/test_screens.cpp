@@ -51,6 +51,12 @@ TEST(DesignPageScreen, ALayerChosenShowsItsViewSectionAndWidthInAPanelThatFillsI
     ASSERT_TRUE(info);
     const plat::Rect infoRect = picture.rectOf(*info);
     EXPECT_TRUE(picture.inside(infoRect));
+    // Whole inside the canvas's own bar, not cut at the edge of its pane.
+    const plat::Rect bar = picture.rectOf(*canvas->canvasMenuView);
+    auto* holder = canvas->view()->superview();
+    const plat::Rect pane = picture.rectOf(holder ? *holder : *canvas->view());
+    EXPECT_LE(infoRect.maxX(), std::min(bar.maxX(), pane.maxX()) + 0.5)
+        << orvtest::describe(infoRect) << " in " << orvtest::describe(bar) << " of " << orvtest::describe(pane);
     canvas->canvasMenuView->forEachDescendant([&](plat::View& v) {
         auto control = dynamic_cast<plat::Button*>(&v);
         if (!control || v.isHiddenOrHasHiddenAncestor() || v.superview() == nullptr) return;
