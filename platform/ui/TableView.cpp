@@ -550,6 +550,26 @@ std::shared_ptr<TableRowView> OutlineView::rowViewAtRow(long row, bool make) {
     return it->second;
 }
 
+Rect OutlineView::frameOfOutlineCellAtRow(long row) {
+    if (!isExpandable(itemAtRow(row))) return Rect();
+    const Rect r = rectOfRow(row);
+    return Rect(r.minX() + double(levelForRow(row)) * indentation_, r.minY(), indentation_, r.height());
+}
+
+bool OutlineView::clickDisclosureAt(Point p) {
+    const long row = rowAtPoint(p);
+    if (row < 0 || !frameOfOutlineCellAtRow(row).contains(p)) return false;
+    auto item = itemAtRow(row);
+    if (isItemExpanded(item)) collapseItem(item);
+    else expandItem(item);
+    return true;
+}
+
+void OutlineView::mouseDown(const Event& event) {
+    if (isEnabled() && clickDisclosureAt(convertPoint(event.locationInWindow(), nullptr))) return;
+    TableView::mouseDown(event);
+}
+
 void TableRowView::drawBackground(GraphicsContext&, const Rect&) {}
 
 void TableRowView::drawSelection(GraphicsContext& ctx, const Rect&) {

@@ -307,8 +307,16 @@ public:
     // The row's view from the delegate (a plain one otherwise), made once per row until the rows
     // change; selected with its row. An expandable item's row view holds a disclosure button.
     std::shared_ptr<TableRowView> rowViewAtRow(long row, bool makeIfNecessary);
+    // Where an expandable row's disclosure triangle sits and takes clicks: one indentation wide,
+    // at the row's level; empty for rows that do not expand.
+    virtual Rect frameOfOutlineCellAtRow(long row);
+    // A click on a disclosure triangle expands or collapses its row (the delegate may refuse) and
+    // selects nothing; any other click is the table's.
+    void mouseDown(const Event& event) override;
 
 protected:
+    // The click at `p` (outline coordinates) on a disclosure triangle, toggled; false elsewhere.
+    bool clickDisclosureAt(Point p);
     long queryNumberOfRows() override;
     ViewPtr queryView(const TableColumnPtr& column, long row) override;
     std::optional<double> queryRowHeight(long row) override;
