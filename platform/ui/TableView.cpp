@@ -212,6 +212,13 @@ void TableView::mouseDown(const Event& event) {
     performClickOnRow(rowAtPoint(p), columnAtPoint(p));
 }
 
+View* TableView::hitTest(Point p) {
+    View* hit = View::hitTest(p);
+    if (!hit || hit == this || !dynamic_cast<Control*>(hit)) return hit ? this : nullptr;
+    if (auto* field = dynamic_cast<TextField*>(hit); field && !field->isEditable() && !field->isSelectable()) return this;
+    return hit;
+}
+
 void TableView::performDoubleClickOnRow(long row, long column) {
     performClickOnRow(row, column);
     if (doubleAction_) doubleAction_(shared_from_this());

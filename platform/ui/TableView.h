@@ -174,6 +174,9 @@ public:
     void performDoubleClickOnRow(long row, long column = 0);
     // A mouse-down in the table is a click on the row and column under it (-1 outside them).
     void mouseDown(const Event& event) override;
+    // A click on a cell's plain views (labels, images, the cell itself) is the table's, as the
+    // responder chain passes it up; controls that take clicks (buttons, fields) keep theirs.
+    View* hitTest(Point pointInSuperview) override;
     void setDoubleAction(Action a) { doubleAction_ = std::move(a); }
 
     // Scrolling: the enclosing clip view moves so the row is visible. The last row asked for is
