@@ -20,6 +20,8 @@ std::optional<plat::RunningApplication> runningApplication(pid_t pid);
 void activateUnlessActive(pid_t pid);
 // NSAppKitVersionNumber.
 double appKitVersionNumber();
+// The first AppKit whose "AXChildrenInNavigationOrder" can be relied on; before it, "AXChildren".
+inline constexpr double kNavigationOrderAppKit = 1404.13;
 // Whether the system's preferred scroller style is the legacy one (bars that take room).
 bool legacyScrollerStyle();
 

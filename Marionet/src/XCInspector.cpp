@@ -52,9 +52,6 @@ std::shared_ptr<AXRadioButton> XCInspectorRadioGroup::item(const XCInspectorRadi
 
 namespace {
 
-// Before this AppKit the navigation order of an inspector section is not reliable.
-constexpr double kNavigationOrderAppKit = 1404.13;
-
 // A text attribute that counts as missing when it cannot be read.
 std::optional<std::string> textOrNothing(const Element& e, const char* attribute) {
     try {
@@ -101,7 +98,7 @@ Element XCInspectorGroup::findControl(const Element& group, const std::string& n
         if (Element found = detail::takeNamed(children_, name)) return found;
     }
     const char* listAttribute =
-        detail::appKitVersionNumber() < kNavigationOrderAppKit ? "AXChildren" : "AXChildrenInNavigationOrder";
+        detail::appKitVersionNumber() < detail::kNavigationOrderAppKit ? "AXChildren" : "AXChildrenInNavigationOrder";
     auto children = detail::optionalElements(group->attribute(listAttribute));
     if (!children) throw AXElementError::notFound("inspector group children in navigation order");
 

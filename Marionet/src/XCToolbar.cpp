@@ -21,13 +21,6 @@ std::shared_ptr<AXRadioButton> XCToolbarRadioGroup::item(const ToolbarEditorRadi
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// Navigation order only exists from AppKit 1404.13 on.
-constexpr double kNavigationOrderAppKit = 1404.13;
-
-}  // namespace
-
 std::shared_ptr<AXRadioButton> XCToolbarViewGroup::item(std::int64_t at) {
     auto self = std::static_pointer_cast<XCToolbarViewGroup>(shared_from_this());
     std::lock_guard<std::mutex> lock(mutex());
@@ -53,8 +46,8 @@ Element XCToolbarViewGroup::fetchItem(const Element& group, std::int64_t at) {
             }
         }
     }
-    auto list = detail::appKitVersionNumber() < kNavigationOrderAppKit ? group->children()
-                                                                       : group->childrenInNavigationOrder();
+    auto list = detail::appKitVersionNumber() < detail::kNavigationOrderAppKit ? group->children()
+                                                                               : group->childrenInNavigationOrder();
     if (!list) throw AXElementError::notFound("toolbar viewGroup children");
     std::map<std::int64_t, Element> others;
     Element found;

@@ -4,6 +4,14 @@
 
 namespace mirelo {
 
+void renewExpiredSession(const std::shared_ptr<BrowserContentController>& content) {
+    auto panel = content ? content->controlPanel() : nullptr;
+    if (!panel) return;
+    panel->clearSessionData();
+    panel->setState(ControlPanelState::login);
+    content->renewSession();
+}
+
 void BrowserAlerts::showAlert(const std::string& informativeText, plat::AlertStyle style, bool asSheet) {
     if (asSheet) return askAlert(informativeText, style, {"OK"}, {});
     auto alert = std::make_shared<plat::Alert>();

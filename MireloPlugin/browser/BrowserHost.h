@@ -153,6 +153,10 @@ struct BrowserBrandbookAnswer {
     std::shared_ptr<MireloProjectBrandbook> brandbook;
     std::optional<std::vector<std::string>> flatArtboards;
 };
+// A session the service no longer takes: the panel forgets it and shows the sign-in page, and the
+// content asks for a new one. Nothing without the content or its panel.
+void renewExpiredSession(const std::shared_ptr<BrowserContentController>& content);
+
 using BrandbookHandler = std::function<void(const BrowserBrandbookAnswer&, const std::optional<plat::Error>&)>;
 
 // What lies above the browser, handed to its controllers by the window that makes them. Each may

@@ -109,14 +109,7 @@ void BundleManagerController::designDownloadCompleted(DesignDownloadError error,
                 [me] { me->showAlert("Design is corrupted", plat::AlertStyle::Informational, true); });
             break;
         case DesignDownloadError::authExpired:
-            plat::DispatchQueue::main()->async([me] {
-                auto content = me->host.contentController.lock();
-                auto panel = content ? content->controlPanel() : nullptr;
-                if (!panel) return;
-                panel->clearSessionData();
-                panel->setState(ControlPanelState::login);
-                content->renewSession();
-            });
+            plat::DispatchQueue::main()->async([me] { renewExpiredSession(me->host.contentController.lock()); });
             break;
         case DesignDownloadError::none:
             plat::DispatchQueue::main()->async([me, item] {

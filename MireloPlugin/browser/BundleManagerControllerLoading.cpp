@@ -335,12 +335,7 @@ void BundleManagerController::queueSyncedDownloads(const std::vector<MireloBundl
 
 void BundleManagerController::sessionExpired() {
     setUIState(BrowserUIState::of(Case::unauthorized));
-    auto content = host.contentController.lock();
-    auto panel = content ? content->controlPanel() : nullptr;
-    if (!panel) return;
-    panel->clearSessionData();
-    panel->setState(ControlPanelState::login);
-    content->renewSession();
+    renewExpiredSession(host.contentController.lock());
 }
 
 void BundleManagerController::loadPreviews() {

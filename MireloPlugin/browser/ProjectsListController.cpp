@@ -568,12 +568,7 @@ void ProjectsListController::projectsHandler(const MireloProjectsCollectionPtr& 
 
 void ProjectsListController::sessionExpired() {
     setUIState(BrowserUIState::of(BrowserUIState::Case::unauthorized));
-    auto content = host.contentController.lock();
-    auto panel = content ? content->controlPanel() : nullptr;
-    if (!panel) return;
-    panel->clearSessionData();
-    panel->setState(ControlPanelState::login);
-    content->renewSession();
+    renewExpiredSession(host.contentController.lock());
 }
 
 void ProjectsListController::loadCachedProjects() {

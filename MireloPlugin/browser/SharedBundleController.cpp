@@ -4,6 +4,7 @@
 
 #include "browser/TokenCheck.h"
 #include "dispatch/Dispatch.h"
+#include "foundation/Json.h"
 #include "service/MireloBundlesService.h"
 #include "service/ServiceConfiguration.h"
 #include "ui/Application.h"
@@ -32,12 +33,6 @@ std::optional<boost::json::object> replyData(const std::optional<plat::Data>& da
     const auto* inner = reply ? reply->if_contains("data") : nullptr;
     if (!inner || !inner->is_object()) return std::nullopt;
     return inner->get_object();
-}
-
-std::optional<std::string> textAt(const boost::json::object& object, const char* key) {
-    const auto* value = object.if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return std::string(value->get_string());
 }
 
 }  // namespace
@@ -145,12 +140,7 @@ void SharedBundleController::addLink() {
 
 void SharedBundleController::signOut() {
     close(nullptr);
-    auto content = orveltViewController.lock();
-    auto panel = content ? content->controlPanel() : nullptr;
-    if (!panel) return;
-    panel->clearSessionData();
-    panel->setState(ControlPanelState::login);
-    content->renewSession();
+    renewExpiredSession(orveltViewController.lock());
 }
 
 void SharedBundleController::applyLink() {
@@ -182,8 +172,8 @@ void SharedBundleController::handleApplyProjectReply(const std::optional<plat::E
     if (error) return showAlert("Unable to add shared project.", plat::AlertStyle::Critical);
     auto reply = replyData(data);
     if (!reply) return;
-    auto projectId = textAt(*reply, "project");
-    if (textAt(*reply, "resourceType") != "ios") {
+    auto projectId = plat::json::textAt(*reply, "project");
+    if (plat::json::textAt(*reply, "resourceType") != "ios") {
         if (projectId) showProjectPlatformAlert(*projectId);
         return;
     }
@@ -207,9 +197,9 @@ void SharedBundleController::handleApplyBundleReply(const std::optional<plat::Er
     if (error) return showAlert("Unable to add shared design.", plat::AlertStyle::Critical);
     auto reply = replyData(data);
     if (!reply) return;
-    auto projectId = textAt(*reply, "project");
-    auto bundleId = textAt(*reply, "bundle");
-    if (textAt(*reply, "resourceType") != "ios") {
+    auto projectId = plat::json::textAt(*reply, "project");
+    auto bundleId = plat::json::textAt(*reply, "bundle");
+    if (plat::json::textAt(*reply, "resourceType") != "ios") {
         if (bundleId) showDesignPlatformAlert(*bundleId);
         return;
     }

@@ -1,7 +1,11 @@
 #include "inspector/CSSInspectorViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "dispatch/Dispatch.h"
 #include "foundation/Text.h"
+#include "graphics/AttributedString.h"
 #include "inspector/ORVInspectorService.h"
 #include "inspector/SnippetWindows.h"
 #include "snippets/CSSConfigViewController.h"
@@ -39,8 +43,10 @@ std::shared_ptr<CSSInspectorViewController> CSSInspectorViewController::make(
 }
 
 void CSSInspectorViewController::loadView() {
-    auto root = std::make_shared<plat::View>(plat::Rect{0, 0, 260, 176});
-    auto text = std::make_shared<plat::TextView>(plat::Rect{12, 44, 236, 124});
+    auto root = std::make_shared<plat::View>(plat::Rect{0, 0, 260, kChromeHeight + kCodeMinimumHeight});
+    auto text = std::make_shared<plat::TextView>(plat::Rect{12, 44, kCodeWidth, kCodeMinimumHeight});
+    // The code takes the panel's width and height; the buttons stay along its bottom.
+    text->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     text->setEditable(false);
     auto self = std::static_pointer_cast<CSSInspectorViewController>(shared_from_this());
     auto copy = std::make_shared<ORVInspectorCopyButton>(plat::Rect{12, 10, 60, 24}, "Copy");
@@ -51,6 +57,10 @@ void CSSInspectorViewController::loadView() {
     setup->setTargetAction(self, &CSSInspectorViewController::actionSetup);
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{text, copy, snippetFile, setup})
         root->addSubview(v);
+    heightConstraint_ = plat::LayoutConstraint::make(root, plat::LayoutAttribute::Height, plat::LayoutRelation::Equal,
+                                                     nullptr, plat::LayoutAttribute::NotAnAttribute, 1,
+                                                     kChromeHeight + kCodeMinimumHeight);
+    root->addConstraint(heightConstraint_);
     sourceTextView = text;
     copyButton = copy;
     snippetButton = snippetFile;
@@ -83,7 +93,12 @@ void CSSInspectorViewController::regenerateCSS(const CSSConfig& config, MireloCo
                                                       SnippetLanguage::css)
                                 : std::nullopt;
     code = text ? std::optional<std::string>(cssWithoutIndentation(*text)) : std::nullopt;
-    if (sourceTextView) sourceTextView->setAttributedString(snippet(SnippetLanguage::css));
+    if (!sourceTextView) return;
+    sourceTextView->setAttributedString(snippet(SnippetLanguage::css));
+    const double codeHeight = plat::textlayout::height(sourceTextView->textStorage(), kCodeWidth);
+    if (heightConstraint_ && std::isfinite(codeHeight))
+        heightConstraint_->constant =
+            kChromeHeight + std::clamp(std::ceil(codeHeight) + 4, kCodeMinimumHeight, kCodeMaximumHeight);
 }
 
 plat::AttributedString CSSInspectorViewController::snippet(SnippetLanguage) {

@@ -54,8 +54,14 @@ public:
 
     void loadView() override;
 
+    // The code's area at the panel's narrowest width and the panel's height without it.
+    // The code's area grows with the code up to kCodeMaximumHeight; longer code is cut there.
+    static constexpr double kCodeWidth = 236, kCodeMinimumHeight = 124, kCodeMaximumHeight = 1200, kChromeHeight = 52;
+
 private:
     double rootMultiplier() const;
+    // The panel as tall as the code it shows, wrapped at its narrowest width: no line is cut.
+    std::shared_ptr<plat::LayoutConstraint> heightConstraint_;
 };
 
 // The generated text with the white space after every line break removed: no indentation and no

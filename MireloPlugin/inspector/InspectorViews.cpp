@@ -51,6 +51,16 @@ plat::Color borderedLineColor(BorderedViewStyle style) {
 
 double borderedLineIndent(BorderedViewStyle style) { return style == BorderedViewStyle::bottomLineWithIndent ? 8 : 0; }
 
+void growWithPanel(std::initializer_list<plat::ViewPtr> views) {
+    for (const auto& v : views)
+        if (v) v->setAutoresizingMask(v->autoresizingMask() | plat::AutoresizingMask::WidthSizable);
+}
+
+void keepToPanelRight(std::initializer_list<plat::ViewPtr> views) {
+    for (const auto& v : views)
+        if (v) v->setAutoresizingMask(v->autoresizingMask() | plat::AutoresizingMask::MinXMargin);
+}
+
 ORVStackView::ORVStackView(plat::Rect frame) : plat::StackView(frame) {
     setOrientation(plat::Orientation::Vertical);
     setSpacing(0);
@@ -107,6 +117,12 @@ void ORVColorView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
 }
 
 ORVBadgeView::ORVBadgeView(plat::Rect frame) : plat::View(frame) { setIdentifier("badgeView"); }
+
+void ORVColorView::layout() {
+    if (!layer()) return;
+    for (const auto& sublayer : layer()->sublayers)
+        if (sublayer) sublayer->frame = bounds();
+}
 
 void ORVBadgeView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     plat::View::draw(ctx, dirty);

@@ -4,6 +4,7 @@
 // and the inspector column, a count badge, and the constraints table's cell and scroll view.
 // Coordinates are the views' own, origin at the bottom left (only the stack is flipped); lines are
 // one point wide.
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@ enum class BorderedViewStyle { none, bottomLine, bottomLineWithIndent, topBottom
 // The colour of the style's line (clear for none) and where along the bottom it starts.
 plat::Color borderedLineColor(BorderedViewStyle style);
 double borderedLineIndent(BorderedViewStyle style);
+
+// The panels are built at the inspector's narrowest width (260 points) and take their section's
+// width: these views grow with the panel (its lines, areas and long texts)...
+void growWithPanel(std::initializer_list<plat::ViewPtr> views);
+// ...and these keep to its right edge (the Apply and Copy buttons, the values at the right).
+void keepToPanelRight(std::initializer_list<plat::ViewPtr> views);
 
 // A vertical stack listing its views from the top.
 class ORVStackView : public plat::StackView {
@@ -87,6 +94,8 @@ public:
     using plat::View::View;
     std::string className() const override { return "ORVColorView"; }
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
+    // The colour sublayers fill the swatch at every size (a gradient's strip widens with it).
+    void layout() override;
 };
 
 // A red count in the top right corner; nothing below 1.

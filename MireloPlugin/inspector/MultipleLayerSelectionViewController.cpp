@@ -1,8 +1,10 @@
 #include "inspector/MultipleLayerSelectionViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "inspector/InspectorHost.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ValuePanelSupport.h"
 
 namespace mirelo {
@@ -32,6 +34,7 @@ void MultipleLayerSelectionViewController::loadView() {
     auto self = std::static_pointer_cast<MultipleLayerSelectionViewController>(shared_from_this());
     exporter->setTargetAction(self, &MultipleLayerSelectionViewController::actionExport);
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{title, scroll, width, height, exporter}) root->addSubview(v);
+    growWithPanel({scroll});
     heightConstraint_ = plat::LayoutConstraint::make(root, plat::LayoutAttribute::Height, plat::LayoutRelation::Equal,
                                                      nullptr, plat::LayoutAttribute::NotAnAttribute, 1, 200);
     root->addConstraint(heightConstraint_);
@@ -52,6 +55,19 @@ plat::Value MultipleLayerSelectionViewController::objectValue(plat::TableView&, 
     if (row < 0 || std::size_t(row) >= layers.size() || !layers[std::size_t(row)]) return {};
     const auto& name = layers[std::size_t(row)]->name;
     return name ? plat::Value(*name) : plat::Value();
+}
+
+plat::ViewPtr MultipleLayerSelectionViewController::viewFor(plat::TableView& table, const plat::TableColumnPtr& column,
+                                                           long row) {
+    const plat::Value name = objectValue(table, column, row);
+    auto cell = std::make_shared<plat::TableCellView>(plat::Rect{0, 0, table.bounds().width(), kHeightOfRow});
+    cell->textField = plat::TextField::label(name.string() ? *name.string() : "",
+                                             plat::Rect{2, 0, std::max(0.0, table.bounds().width() - 4), kHeightOfRow});
+    cell->textField->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
+    cell->textField->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+    cell->addSubview(cell->textField);
+    cell->setObjectValue(name);
+    return cell;
 }
 
 namespace {

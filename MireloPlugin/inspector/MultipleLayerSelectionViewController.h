@@ -40,6 +40,8 @@ public:
 
     long numberOfRows(plat::TableView&) override { return long(layers.size()); }
     plat::Value objectValue(plat::TableView&, const plat::TableColumnPtr&, long row) override;
+    // The row's text cell: the layer's name, as the list's text column draws it.
+    plat::ViewPtr viewFor(plat::TableView& table, const plat::TableColumnPtr& column, long row) override;
     std::optional<double> heightOfRow(plat::TableView&, long) override { return kHeightOfRow; }
 
 private:

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "ibautomation/commands/LayerCommands.h"
 #include "inspector/AppliedRules.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ORVFillViewController.h"
 #include "snippets/DetailsHighlighter.h"
 
@@ -23,6 +24,8 @@ void ORVBorderViewController::loadView() {
     auto line = std::make_shared<plat::View>(plat::Rect{12, 27, 236, 1});
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{bordered, caption, text, apply, snippetArea, snippet, line})
         root->addSubview(v);
+    growWithPanel({bordered, snippetArea, line});
+    keepToPanelRight({apply});
     heightConstraint_ = plat::LayoutConstraint::make(root, plat::LayoutAttribute::Height, plat::LayoutRelation::Equal,
                                                      nullptr, plat::LayoutAttribute::NotAnAttribute, 1, 84);
     root->addConstraint(heightConstraint_);

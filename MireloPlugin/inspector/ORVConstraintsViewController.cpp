@@ -5,6 +5,7 @@
 #include "common/ShellResources.h"
 #include "ibautomation/commands/ConstraintCommands.h"
 #include "inspector/InspectorButtons.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ValuePanelSupport.h"
 
 namespace mirelo {
@@ -60,6 +61,7 @@ void ORVConstraintsViewController::loadView() {
     apply->setTargetAction(self, &ORVConstraintsViewController::applyConstraints);
     root->addSubview(scroll);
     root->addSubview(apply);
+    keepToPanelRight({apply});
     heightConstraint_ = plat::LayoutConstraint::make(scroll, plat::LayoutAttribute::Height, plat::LayoutRelation::Equal,
                                                      nullptr, plat::LayoutAttribute::NotAnAttribute, 1, 100);
     scroll->addConstraint(heightConstraint_);

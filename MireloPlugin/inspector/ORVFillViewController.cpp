@@ -4,6 +4,7 @@
 #include "ibautomation/commands/ColourCommands.h"
 #include "inspector/AppliedRules.h"
 #include "inspector/InspectorFonts.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ValuePanelSupport.h"
 #include "snippets/SnippetLanguage.h"
 #include "ui/Pasteboard.h"
@@ -108,6 +109,8 @@ void ORVFillViewController::loadView() {
     apply->setTargetAction(self, &ORVFillViewController::applyAction);
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{bordered, swatch, nameText, rgbaText, hover, apply})
         root->addSubview(v);
+    growWithPanel({bordered});
+    keepToPanelRight({apply});
     borderedViewOutlet = bordered;
     colorView = swatch;
     nameLabel = nameText;
@@ -232,6 +235,8 @@ void ORVColorViewController::loadView() {
     addPanelLabel(*root, "", {100, 6, 40, 16}, blueLabel);
     addPanelLabel(*root, "", {144, 6, 40, 16}, alphaLabel);
     addPanelLabel(*root, "", {188, 6, 40, 16}, opacityLabel);
+    growWithPanel({bordered});
+    keepToPanelRight({locationLabel.lock()});
     borderedViewOutlet = bordered;
     colorView = swatch;
     setView(root);
@@ -333,6 +338,8 @@ void ORVApplyColorViewController::loadView() {
                            &ORVApplyColorViewController::applyColorAction);
     root->addSubview(bordered);
     root->addSubview(apply);
+    growWithPanel({bordered});
+    keepToPanelRight({apply});
     borderedViewOutlet = bordered;
     applyColorButton = apply;
     setView(root);

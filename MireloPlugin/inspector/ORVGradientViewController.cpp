@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/ORVAlertService.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ValuePanelSupport.h"
 #include "ui/Alert.h"
 #include "utilities/FilesystemUtils.h"
@@ -29,6 +30,8 @@ void ORVGradientViewController::loadView() {
     root->addSubview(preview);
     root->addSubview(apply);
     root->addSubview(stack);
+    growWithPanel({bordered, preview, stack});
+    keepToPanelRight({apply});
     borderedViewOutlet = bordered;
     colorView = preview;
     applyGradientButton = apply;
@@ -92,6 +95,8 @@ void ORVGradientColorViewController::loadView() {
     hover->addSubview(copy);
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{bordered, swatch, nameText, rgbaText, locationText, hover})
         root->addSubview(v);
+    growWithPanel({bordered});
+    keepToPanelRight({locationText});
     borderedViewOutlet = bordered;
     colorView = swatch;
     nameLabel = nameText;

@@ -8,6 +8,7 @@
 #include "ibautomation/commands/ImageCommands.h"
 #include "inspector/ExportedAssetImages.h"
 #include "inspector/InspectorFonts.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ORVBubbleView.h"
 #include "inspector/ORVInspectorService.h"
 #include "overlays/OverlayWindowController.h"
@@ -52,6 +53,7 @@ void ORVImageViewController::loadView() {
     auto root = std::make_shared<plat::View>(plat::Rect(0, 0, 260, 132));
     auto bordered = std::make_shared<ORVBorderedView>(plat::Rect(0, 0, 260, 132));
     root->addSubview(bordered);
+    growWithPanel({bordered});
     borderedView_ = bordered;
     auto self = std::static_pointer_cast<ORVImageViewController>(shared_from_this());
 

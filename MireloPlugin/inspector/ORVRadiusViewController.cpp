@@ -2,6 +2,7 @@
 
 #include "ibautomation/commands/LayerCommands.h"
 #include "inspector/AppliedRules.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ValuePanelSupport.h"
 #include "snippets/DetailsHighlighter.h"
 #include "utilities/WindowingExtensions.h"
@@ -21,6 +22,8 @@ void ORVRadiusViewController::loadView() {
     apply->setTargetAction(std::static_pointer_cast<ORVRadiusViewController>(shared_from_this()),
                            &ORVRadiusViewController::applyAction);
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{bordered, caption, text, apply}) root->addSubview(v);
+    growWithPanel({bordered});
+    keepToPanelRight({apply});
     heightConstraint_ = plat::LayoutConstraint::make(text, plat::LayoutAttribute::Height, plat::LayoutRelation::Equal,
                                                      nullptr, plat::LayoutAttribute::NotAnAttribute, 1, 24);
     text->addConstraint(heightConstraint_);

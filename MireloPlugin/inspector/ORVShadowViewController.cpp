@@ -2,6 +2,7 @@
 
 #include "ibautomation/commands/LayerCommands.h"
 #include "inspector/AppliedRules.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ORVFillViewController.h"
 
 namespace mirelo {
@@ -27,6 +28,8 @@ void ORVShadowViewController::loadView() {
     snippet->setTargetAction(self, &ORVShadowViewController::snippetAction);
     auto line = std::make_shared<plat::View>(plat::Rect{12, 40, 236, 1});
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{apply, snippetArea, snippet, line}) root->addSubview(v);
+    growWithPanel({bordered, snippetArea, line});
+    keepToPanelRight({apply});
     heightConstraint_ = plat::LayoutConstraint::make(root, plat::LayoutAttribute::Height, plat::LayoutRelation::Equal,
                                                      nullptr, plat::LayoutAttribute::NotAnAttribute, 1, 96);
     root->addConstraint(heightConstraint_);

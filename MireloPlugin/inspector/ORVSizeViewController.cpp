@@ -10,6 +10,7 @@
 #include "ibautomation/commands/PositionCommands.h"
 #include "inspector/AppliedRules.h"
 #include "inspector/InspectorFonts.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ORVMarkerService.h"
 #include "inspector/SnippetWindows.h"
 #include "inspector/ValuePanelSupport.h"
@@ -84,6 +85,8 @@ void ORVSizeViewController::loadView() {
     snippet->setTargetAction(self, &ORVSizeViewController::snippetAction);
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{type, opacity, position, size, exportShape, snippet})
         root->addSubview(v);
+    growWithPanel({bordered, nameLabel.lock()});
+    keepToPanelRight({opacity, position, size});
     typeButton = type;
     applyOpacityButton = opacity;
     applyPositionButton = position;
@@ -264,6 +267,7 @@ void ORVDimensionsViewController::loadView() {
     auto second = std::make_shared<plat::View>(plat::Rect{0, 0, 260, 40});
     root->addSubview(bordered);
     root->addSubview(second);
+    growWithPanel({bordered, second});
     struct Row {
         std::weak_ptr<plat::TextField>& label;
         std::weak_ptr<ORVInspectorButton>& button;

@@ -8,6 +8,7 @@
 #include "ibautomation/IDEDocuments.h"
 #include "ibautomation/commands/AttributedTextCommand.h"
 #include "inspector/ApplyTextStyle.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/ORVBubbleView.h"
 #include "inspector/ValuePanelSupport.h"
 #include "model/CodeGeneration.h"
@@ -174,6 +175,8 @@ std::vector<plat::ObjectPtr> loadTextInspectorNib(const plat::ObjectPtr& owner) 
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{styleName, size, swatch, colorNameLabel, rgba,
                                                              copyColor, spacing, textView, copyText, apply})
         root->addSubview(v);
+    growWithPanel({styleName, spacing, textView});
+    keepToPanelRight({copyColor, copyText, apply});
 
     using plat::LayoutAttribute;
     using plat::LayoutRelation;
@@ -395,10 +398,13 @@ std::vector<plat::ObjectPtr> loadAttributedTextNib(const plat::ObjectPtr& owner)
     auto panel = std::dynamic_pointer_cast<AttributedTextInspectorViewController>(owner);
     if (!panel) return {};
     auto root = std::make_shared<plat::View>(plat::Rect{0, 0, kTextInspectorWidth, 44});
-    root->addSubview(plat::TextField::label("Text with several styles", {12, 14, 150, 16}));
+    auto caption = plat::TextField::label("Text with several styles", {12, 14, 150, 16});
+    root->addSubview(caption);
+    growWithPanel({caption});
     auto apply = std::make_shared<ORVInspectorButton>(plat::Rect{168, 10, 80, 24}, "Apply");
     apply->setTargetAction(panel, &AttributedTextInspectorViewController::actionApplyAttributedText);
     root->addSubview(apply);
+    keepToPanelRight({apply});
     panel->applyAttributedTextButton = apply;
     panel->setView(root);
     return {root};

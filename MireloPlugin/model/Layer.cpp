@@ -39,7 +39,7 @@ bool isFlattenedSource(const std::optional<std::string>& source) {
     return source && isFlattenedSourceText(*source);
 }
 
-bool isFlattenedSource(const Sparse<std::string>& source) { return source && isFlattenedSourceText(*source); }
+bool isFlattenedSource(const DesignText& source) { return source && isFlattenedSourceText(*source); }
 
 Layer::~Layer() {
     // Children whose last owner is this tree hand their own children to the loop before they go,

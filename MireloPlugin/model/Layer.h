@@ -18,6 +18,7 @@
 #include "graphics/Path.h"
 #include "model/Bounds.h"
 #include "model/ColorItem.h"
+#include "model/DesignText.h"
 #include "model/FontItem.h"
 #include "model/MarkerType.h"
 #include "model/MireloTextModel.h"
@@ -59,7 +60,7 @@ inline constexpr std::string_view kFigmaNative = "figma-native";
 
 // Sources whose layers share one flattened document image.
 bool isFlattenedSource(const std::optional<std::string>& source);
-bool isFlattenedSource(const Sparse<std::string>& source);
+bool isFlattenedSource(const DesignText& source);
 
 class Layer : public plat::Object, public Serializable, public OutlineChild {
 public:
@@ -75,7 +76,7 @@ public:
     // reads these three alone), so that such a walk fetches at most two cache lines of each layer
     // rather than one per field.
     std::optional<MarkerType> marker;
-    std::optional<std::string> identifier;
+    DesignText identifier;
     std::vector<LayerPtr> layers;
 
     // Members most layers lack are Sparse or null pointers: absent, they cost a pointer.
@@ -90,30 +91,30 @@ public:
     std::optional<ResizingType> resizingType;
     Sparse<std::vector<ShapeModelPtr>> psShapeModels;
     Sparse<plat::Path> bezierPath;
-    std::shared_ptr<ORVShapeGroup> shapeGroup;
-    std::optional<std::string> originalName;
+    SparsePtr<ORVShapeGroup> shapeGroup;
+    DesignText originalName;
     std::shared_ptr<BlendOptions> blendOptions;
     std::shared_ptr<Constraints> constraints;
     std::shared_ptr<Shape> shape;
     Sparse<std::int64_t> protocolVersion;
-    std::optional<std::string> name;
+    DesignText name;
     std::optional<std::int64_t> id;
     std::optional<std::int64_t> index;
-    Sparse<std::string> role;
-    Sparse<std::string> source;
+    DesignText role;
+    DesignText source;
     std::int64_t wordDistance = 255;
     BoundsPtr boundsActual;
-    Sparse<std::string> type;
-    std::optional<std::string> baseline;
+    DesignText type;
+    DesignText baseline;
     std::weak_ptr<Layer> ancestor;
     BoundsPtr bounds;
-    BoundsPtr selectionBounds;
+    SparsePtr<Bounds> selectionBounds;
     Sparse<plat::Image> image;
     Sparse<plat::Image> imageLayer;  // an offscreen drawing of the layer; nothing here fills it
     Sparse<std::string> imagePath;
     Sparse<double> imageWidth;
     Sparse<double> imageHeight;
-    std::vector<std::shared_ptr<Fills>> fills;
+    SparseList<std::shared_ptr<Fills>> fills;
     std::shared_ptr<LayerEffects> layerEffects;  // null when the layer has none, see effects()
     std::shared_ptr<TextItem> text;
     MireloTextModelPtr textModel;

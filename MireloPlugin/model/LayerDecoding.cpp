@@ -1,8 +1,11 @@
 #include "model/LayerDecoding.h"
 
+#include <atomic>
+#include <boost/smart_ptr/intrusive_ptr.hpp>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 
@@ -187,16 +190,51 @@ std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
     return fill;
 }
 
-void decodeIdentity(Layer& layer, const LayerMembers& json) {
+// The texts of one decoded tree's layers, side by side, lent to the layers (DesignText::lent):
+// a layer holds a pointer to its text instead of a copy of its own. Kept by the tree's slab, so
+// as long as any layer made in it.
+class TextStore {
+public:
+    void keep(DesignText& into, std::string&& text) {
+        if (DesignText::known(text))
+            into = std::move(text);
+        else
+            into.lend(texts_.emplace_back(std::move(text)));
+    }
+
+private:
+    std::deque<std::string> texts_;  // never moves what it holds
+};
+
+// Texts of a layer made in a tree's slab go to its store; those of the layer the caller gave, which
+// may outlive the slab, are the layer's own.
+void keep(DesignText& into, TextStore* store, std::string&& text) {
+    if (store)
+        store->keep(into, std::move(text));
+    else
+        into = std::move(text);
+}
+void keep(DesignText& into, TextStore* store, std::optional<std::string>&& text) {
+    if (text)
+        keep(into, store, std::move(*text));
+    else
+        into.reset();
+}
+
+void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
     if (auto v = json.id) layer.id = r::integerOrZero(v);
     if (auto v = json.index) layer.index = r::integerOrZero(v);
-    layer.role = r::text(json.role);
-    layer.baseline = r::text(json.baseline).value_or("@1x");
-    layer.source = r::text(json.source);
+    keep(layer.role, store, r::text(json.role));
+    keep(layer.baseline, store, r::text(json.baseline).value_or("@1x"));
+    keep(layer.source, store, r::text(json.source));
     if (auto v = json.protocol) layer.protocolVersion = r::integerOrZero(v);
     if (auto name = r::text(json.name)) {
-        layer.originalName = name;
-        layer.name = std::move(name);
+        // The original name and the name are one text until the name is changed.
+        keep(layer.name, store, std::move(name));
+        if (store)
+            layer.originalName.lend(*layer.name);
+        else
+            layer.originalName = layer.name;
     }
 }
 
@@ -438,19 +476,19 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
 // The layer's own members, its children aside; false for an adjustment layer, whose members
 // and children are then left undecoded.
 bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const LayerMembers& json,
-                      const LayerPtr& root) {
+                      const LayerPtr& root, TextStore* store) {
     // The key groups go in a fixed order: later groups read fields that earlier ones set (the
     // asset flag reads the type, the image path the name and source, the artboards the bounds).
-    decodeIdentity(layer, json);
+    decodeIdentity(layer, json, store);
     if (auto type = r::text(json.type)) {
         if (*type == layerkeys::kAdjustmentLayer) return false;
         layer.marker = markerForType(*type);
-        layer.type = std::move(type);
+        keep(layer.type, store, std::move(type));
     }
     if (auto identifier = r::text(json.id))
-        layer.identifier = std::move(identifier);
+        keep(layer.identifier, store, std::move(identifier));
     else
-        layer.identifier = layer.id ? std::to_string(*layer.id) : std::string();
+        keep(layer.identifier, store, layer.id ? std::to_string(*layer.id) : std::string());
     if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject))
         layer.isSmartObject = true;
     decodeArchivedPath(layer, json);
@@ -504,6 +542,14 @@ public:
         for (void* block : blocks_) std::free(block);
     }
 
+    // The texts of the layers made here.
+    TextStore texts;
+
+    friend void intrusive_ptr_add_ref(LayerSlab* slab) { slab->owners_.fetch_add(1, std::memory_order_relaxed); }
+    friend void intrusive_ptr_release(LayerSlab* slab) {
+        if (slab->owners_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slab;
+    }
+
     void* allocate(std::size_t n, std::size_t align) {
         auto at = (next_ + align - 1) & ~(std::uintptr_t(align) - 1);
         if (blocks_.empty() || at + n > end_) {
@@ -530,6 +576,7 @@ private:
     static constexpr std::size_t kLargestBlock = 1 << 21;
     std::vector<void*> blocks_;
     std::size_t lastSize_ = 0;
+    std::atomic<std::size_t> owners_{0};
     std::uintptr_t next_ = 0;
     std::uintptr_t end_ = 0;
 };
@@ -537,8 +584,9 @@ private:
 template <class T>
 struct SlabAllocator {
     using value_type = T;
-    std::shared_ptr<LayerSlab> slab;
-    explicit SlabAllocator(std::shared_ptr<LayerSlab> s) : slab(std::move(s)) {}
+    // Counted in the slab itself: every layer keeps a copy in its control block.
+    boost::intrusive_ptr<LayerSlab> slab;
+    explicit SlabAllocator(boost::intrusive_ptr<LayerSlab> s) : slab(std::move(s)) {}
     template <class U>
     SlabAllocator(const SlabAllocator<U>& other) : slab(other.slab) {}
     T* allocate(std::size_t n) { return static_cast<T*>(slab->allocate(n * sizeof(T), alignof(T))); }
@@ -564,7 +612,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
                                         const std::function<void(const JSONObject&)>& decoded) {
     if (maxLayers != SIZE_MAX && moreLayersThan(json, maxLayers)) return std::nullopt;
     LayerMembers members(json);
-    if (!decodeOwnMembers(designFolder, *layerPtr, members, root)) return LayerPtr();
+    if (!decodeOwnMembers(designFolder, *layerPtr, members, root, nullptr)) return LayerPtr();
     // Depth first in document order, on a stack of our own: the input decides how deep it goes.
     // A layer joins its parent once everything below it is decoded.
     // The children of a layer are made together, before any is decoded, so that siblings lie side
@@ -579,7 +627,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         std::size_t nextMade;
     };
     std::vector<Open> open;
-    const SlabAllocator<Layer> slab(std::make_shared<LayerSlab>());
+    const SlabAllocator<Layer> slab(new LayerSlab);
     auto enter = [&open, &slab](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers);
         std::vector<LayerPtr> made;
@@ -607,7 +655,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         LayerPtr child = std::move(current.made[current.nextMade++]);
         child->ancestor = current.layer;
         LayerMembers childMembers(element.get_object());
-        if (decodeOwnMembers(designFolder, *child, childMembers, root))
+        if (decodeOwnMembers(designFolder, *child, childMembers, root, &slab.slab->texts))
             enter(std::move(child), element.get_object(), childMembers);
         else if (decoded)
             decoded(element.get_object());
@@ -644,11 +692,11 @@ bool moreLayersThan(simdjson::dom::object object, std::size_t cap) {
 // The members of a layer object the decoder reads, its children aside, made as the Boost.JSON
 // values the decoder reads, in a buffer of the caller's that holds a layer's members at a time.
 bool decodeOwnMembers(const std::string& designFolder, Layer& layer, simdjson::dom::object object,
-                      const LayerPtr& root, unsigned char* buffer, std::size_t bufferSize) {
+                      const LayerPtr& root, TextStore* store, unsigned char* buffer, std::size_t bufferSize) {
     boost::json::monotonic_resource resource(buffer, bufferSize, {});
     boost::json::array values(&resource);
     values.reserve(LayerMembers::kSlots);
-    return decodeOwnMembers(designFolder, layer, LayerMembers(object, values), root);
+    return decodeOwnMembers(designFolder, layer, LayerMembers(object, values), root, store);
 }
 
 }  // namespace
@@ -659,7 +707,8 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     if (maxLayers != SIZE_MAX && moreLayersThan(json, maxLayers)) return std::nullopt;
     constexpr std::size_t kBufferSize = 1 << 14;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
-    if (!decodeOwnMembers(designFolder, *layerPtr, json, root, buffer.get(), kBufferSize)) return LayerPtr();
+    if (!decodeOwnMembers(designFolder, *layerPtr, json, root, nullptr, buffer.get(), kBufferSize))
+        return LayerPtr();
     // As the decoder over Boost.JSON values: depth first on a stack of our own, siblings made together.
     struct Open {
         LayerPtr layer;
@@ -668,7 +717,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         std::size_t nextMade = 0;
     };
     std::vector<Open> open;
-    const SlabAllocator<Layer> slab(std::make_shared<LayerSlab>());
+    const SlabAllocator<Layer> slab(new LayerSlab);
     auto enter = [&open, &slab](LayerPtr layer, simdjson::dom::object object) {
         auto children = childList(object);
         if (!children) {
@@ -701,7 +750,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         child->ancestor = current.layer;
         if (release) release->passedBefore(element);
         simdjson::dom::object object = element.get_object().value_unsafe();
-        if (decodeOwnMembers(designFolder, *child, object, root, buffer.get(), kBufferSize))
+        if (decodeOwnMembers(designFolder, *child, object, root, &slab.slab->texts, buffer.get(), kBufferSize))
             enter(std::move(child), object);
     }
     return layerPtr;

@@ -76,6 +76,10 @@ public:
         }
         return false;
     }
+    template <class T>
+    bool seen(const std::string& path, const SparsePtr<T>& p) {
+        return seen(path, p.shared());
+    }
 
     void colour(const std::string& path, const RGBAColorModelPtr& c) {
         if (seen(path, c)) return;

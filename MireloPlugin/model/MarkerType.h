@@ -1,13 +1,14 @@
 #pragma once
 // The view class a layer is marked as. The layer inspector owns the marking; the decoder only
 // sets the first mark from the layer's type.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mirelo {
 
-enum class MarkerType { UILabel, UIButton, UITextField, UIImageView, UITextView, UIView };
+enum class MarkerType : std::uint8_t { UILabel, UIButton, UITextField, UIImageView, UITextView, UIView };
 
 // The case name, as log lines print it: "UILabel".
 std::string markerTypeName(MarkerType type);

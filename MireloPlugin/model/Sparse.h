@@ -104,6 +104,7 @@ public:
         items_ = items.empty() ? nullptr : std::make_unique<std::vector<T>>(std::move(items));
         return *this;
     }
+    SparseList& operator=(std::initializer_list<T> items) { return *this = std::vector<T>(items); }
 
     bool empty() const { return !items_ || items_->empty(); }
     std::size_t size() const { return items_ ? items_->size() : 0; }
@@ -119,6 +120,10 @@ public:
     void push_back(T item) { made().push_back(std::move(item)); }
     void reserve(std::size_t n) {
         if (n) made().reserve(n);
+    }
+    void pop_back() {
+        items_->pop_back();
+        if (items_->empty()) items_.reset();
     }
     void clear() { items_.reset(); }
 
@@ -137,6 +142,49 @@ private:
     }
 
     std::unique_ptr<std::vector<T>> items_;
+};
+
+// A shared pointer kept on the heap: one pointer wide while null. For records that only a few
+// layers of a design have. Reads as a std::shared_ptr does (test, ->, *, get, comparisons) and gives
+// itself as one where one is asked for.
+template <class T>
+class SparsePtr {
+public:
+    SparsePtr() = default;
+    SparsePtr(std::nullptr_t) {}
+    template <class U>
+        requires std::convertible_to<U*, T*>
+    SparsePtr(std::shared_ptr<U> pointer) {
+        if (pointer) pointer_ = std::make_unique<std::shared_ptr<T>>(std::move(pointer));
+    }
+    SparsePtr(const SparsePtr& other) : SparsePtr(other.shared()) {}
+    SparsePtr(SparsePtr&&) noexcept = default;
+    SparsePtr& operator=(const SparsePtr& other) {
+        if (this != &other) *this = SparsePtr(other);
+        return *this;
+    }
+    SparsePtr& operator=(SparsePtr&&) noexcept = default;
+
+    const std::shared_ptr<T>& shared() const {
+        static const std::shared_ptr<T> none;
+        return pointer_ ? *pointer_ : none;
+    }
+    operator const std::shared_ptr<T>&() const { return shared(); }
+    T* get() const { return pointer_ ? pointer_->get() : nullptr; }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    void reset() { pointer_.reset(); }
+
+    friend bool operator==(const SparsePtr& a, std::nullptr_t) { return !a; }
+    friend bool operator==(const SparsePtr& a, const SparsePtr& b) { return a.get() == b.get(); }
+    template <class U>
+    friend bool operator==(const SparsePtr& a, const std::shared_ptr<U>& b) {
+        return a.get() == b.get();
+    }
+
+private:
+    std::unique_ptr<std::shared_ptr<T>> pointer_;
 };
 
 }  // namespace mirelo

@@ -175,7 +175,7 @@ public:
     bool isValue = false;
 };
 
-enum class ResizingType : std::int64_t { stretch = 0, pinToCorner = 1, resizeObject = 2, floatInPlace = 3 };
+enum class ResizingType : std::uint8_t { stretch = 0, pinToCorner = 1, resizeObject = 2, floatInPlace = 3 };
 std::optional<ResizingType> resizingTypeFromInteger(std::int64_t value);
 
 class ORVShapePoint : public plat::Object {

@@ -21,7 +21,7 @@ namespace mirelo {
 
 namespace {
 
-const char* const kSortNames[] = {"date", "name", "natural"};
+const char* const kBundleSortNames[] = {"date", "name", "natural"};
 
 // What the data file of a cached version says about the version it holds.
 struct StoredDesign {
@@ -199,11 +199,11 @@ void registerVersionItemProperties() {
 
 std::optional<BundlesSortType> bundlesSortTypeFromRawValue(std::string_view raw) {
     for (int i = 0; i < 3; ++i)
-        if (raw == kSortNames[i]) return static_cast<BundlesSortType>(i);
+        if (raw == kBundleSortNames[i]) return static_cast<BundlesSortType>(i);
     return std::nullopt;
 }
 
-std::string rawValue(BundlesSortType type) { return kSortNames[static_cast<int>(type)]; }
+std::string rawValue(BundlesSortType type) { return kBundleSortNames[static_cast<int>(type)]; }
 
 std::string designCacheFolder() { return appendingPathComponent(plat::fs::homeFolder(), ".orvelt/xbundles"); }
 

@@ -43,12 +43,6 @@ bool isUsable(const OptionalData& data, const ResponsePtr& response, const Optio
 
 void onMain(std::function<void()> block) { plat::DispatchQueue::main()->async(std::move(block)); }
 
-std::optional<std::string> text(const boost::json::object& object, const char* key) {
-    const auto* v = object.if_contains(key);
-    if (v && v->is_string()) return std::string(v->get_string());
-    return std::nullopt;
-}
-
 std::optional<plat::URL> urlFor(const std::optional<std::string>& address) {
     if (!address) return std::nullopt;
     return plat::URL::fromString(*address);
@@ -101,16 +95,16 @@ boost::json::value optionalText(const std::optional<std::string>& value) {
 MireloBundleItemPtr makeItem(const boost::json::object& object, const std::optional<std::string>& id,
                              const std::optional<std::string>& bundle) {
     auto version = std::to_string(integerReading(object.if_contains("version")));
-    auto updatedAt = text(object, "updatedAt");
+    auto updatedAt = plat::json::textAt(object, "updatedAt");
     std::optional<ORVPlatrofmType> type;
-    if (auto raw = text(object, "type")) type = platformTypeFromRawValue(*raw);
+    if (auto raw = plat::json::textAt(object, "type")) type = platformTypeFromRawValue(*raw);
     auto item = std::make_shared<MireloBundleItem>(
-        id, text(object, "name"), bundle, text(object, "token"), text(object, "fileName"),
-        text(object, "fileHash"), version, updatedAt, updatedAt, text(object, "blobUrlPrefix"),
-        text(object, "status"), type);
+        id, plat::json::textAt(object, "name"), bundle, plat::json::textAt(object, "token"), plat::json::textAt(object, "fileName"),
+        plat::json::textAt(object, "fileHash"), version, updatedAt, updatedAt, plat::json::textAt(object, "blobUrlPrefix"),
+        plat::json::textAt(object, "status"), type);
     item->prettyDate = std::optional<std::string>(prettyDate(updatedAt, true, true));
     item->printVersion = std::optional<std::string>(version);
-    if (auto artboard = text(object, "artboardId")) item->artboardId = *artboard;
+    if (auto artboard = plat::json::textAt(object, "artboardId")) item->artboardId = *artboard;
     return item;
 }
 
@@ -367,16 +361,16 @@ void handleLastVersionReply(const OptionalData& data, const ResponsePtr& respons
     if (!body || !body->is_object()) return call(std::nullopt, dataError());
     const auto& d = body->get_object();
     MireloVersion version;
-    version.version = text(d, "version").value_or("");
-    version.type = text(d, "type").value_or("");
-    version.notes = text(d, "notes").value_or("");
+    version.version = plat::json::textAt(d, "version").value_or("");
+    version.type = plat::json::textAt(d, "type").value_or("");
+    version.notes = plat::json::textAt(d, "notes").value_or("");
     const boost::json::object* files = nullptr;
     if (const auto* f = d.if_contains("files"); f && f->is_object())
         if (const auto* def = f->get_object().if_contains("default"); def && def->is_object())
             files = &def->get_object();
-    auto base = text(d, "blobUrlPrefix");
-    if (!base && files) base = text(*files, "blobUrlPrefix");
-    auto name = files ? text(*files, "name") : std::nullopt;
+    auto base = plat::json::textAt(d, "blobUrlPrefix");
+    if (!base && files) base = plat::json::textAt(*files, "blobUrlPrefix");
+    auto name = files ? plat::json::textAt(*files, "name") : std::nullopt;
     if (base && name)
         if (auto baseURL = plat::URL::fromString(*base)) version.url = baseURL->resolving(*name);
     call(std::move(version), std::nullopt);
@@ -484,7 +478,7 @@ void handleProjectMetadataReply(const OptionalData& data, const ResponsePtr& res
             for (const auto& tag : list->get_array())
                 if (tag.is_string()) tags.emplace_back(tag.get_string());
         items.push_back(std::make_shared<MireloTagItem>(
-            text(object, "id").value_or(""), text(object, "projectId").value_or(""), std::move(tags)));
+            plat::json::textAt(object, "id").value_or(""), plat::json::textAt(object, "projectId").value_or(""), std::move(tags)));
     }
     callback(std::move(items), std::nullopt);
 }
@@ -533,12 +527,12 @@ MireloBundleCollectionPtr decodeBundles(const boost::json::array& bundles) {
     for (const auto& element : bundles) {
         static const boost::json::object none;
         const auto& object = element.is_object() ? element.get_object() : none;
-        if (text(object, "status") != std::optional<std::string>("ready")) continue;
-        auto id = text(object, "id");
-        auto bundle = text(object, "bundle");
+        if (plat::json::textAt(object, "status") != std::optional<std::string>("ready")) continue;
+        auto id = plat::json::textAt(object, "id");
+        auto bundle = plat::json::textAt(object, "bundle");
         auto item = makeItem(object, id, bundle ? bundle : id);
         item->naturalIndex = INT64_MAX;
-        item->projectId = text(object, "project");
+        item->projectId = plat::json::textAt(object, "project");
         items.push_back(std::move(item));
     }
     return std::make_shared<MireloBundleCollection>(std::move(items));
@@ -550,7 +544,7 @@ MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles)
     for (const auto& element : bundles) {
         if (!element.is_object()) continue;
         const auto& object = element.get_object();
-        auto id = text(object, "id");
+        auto id = plat::json::textAt(object, "id");
         if (!id) continue;
         items.push_back(makeItem(object, id, id));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Json.h"
 #include "foundation/Log.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
@@ -130,11 +131,7 @@ MireloOAuthService::TokenReply MireloOAuthService::handleTokenReply(const std::o
 }
 
 std::shared_ptr<Account> MireloOAuthService::accountFromReply(const boost::json::object& reply) {
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto* v = reply.if_contains(key);
-        if (!v || !v->is_string()) return std::nullopt;
-        return std::string(v->as_string());
-    };
+    auto text = [&](const char* key) { return plat::json::textAt(reply, key); };
     // Seconds as an integer. A lifetime past a year is trimmed to one and a negative one counts
     // as run out; beyond kImplausibleLifetime the number is no lifetime at all and is left out.
     std::optional<std::int64_t> expiresIn;

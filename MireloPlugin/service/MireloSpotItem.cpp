@@ -2,15 +2,11 @@
 
 #include <cmath>
 
+#include "foundation/Json.h"
+
 namespace mirelo {
 
 namespace {
-
-std::optional<std::string> spotJSONText(const boost::json::object& json, const char* key) {
-    const auto* v = json.if_contains(key);
-    if (v && v->is_string()) return std::string(v->get_string());
-    return std::nullopt;
-}
 
 std::optional<double> spotJSONNumber(const boost::json::object& json, const char* key) {
     const auto* v = json.if_contains(key);
@@ -58,19 +54,19 @@ MireloSpotItem::MireloSpotItem(std::string id, std::optional<std::string> title,
 
 std::shared_ptr<MireloSpotItem> MireloSpotItem::initWithJSON(const boost::json::object& json) {
     auto spot = std::make_shared<MireloSpotItem>();
-    spot->id = spotJSONText(json, "id").value_or("");
-    spot->title = spotJSONText(json, "title").value_or("");
+    spot->id = plat::json::textAt(json, "id").value_or("");
+    spot->title = plat::json::textAt(json, "title").value_or("");
     if (const auto* n = json.if_contains("number")) {
         if (n->is_int64())
             spot->spotNumber = n->get_int64();
         else if (n->is_uint64() && n->get_uint64() <= std::uint64_t(INT64_MAX))
             spot->spotNumber = std::int64_t(n->get_uint64());
     }
-    spot->bundle = spotJSONText(json, "bundle");
+    spot->bundle = plat::json::textAt(json, "bundle");
     if (const auto* b = json.if_contains("bundle"); b && b->is_object())
-        spot->bundle = spotJSONText(b->get_object(), "id");
-    spot->user = spotJSONText(json, "user");
-    spot->color = spotJSONText(json, "hex");
+        spot->bundle = plat::json::textAt(b->get_object(), "id");
+    spot->user = plat::json::textAt(json, "user");
+    spot->color = plat::json::textAt(json, "hex");
     if (const auto* p = json.if_contains("position"); p && p->is_object()) {
         auto left = spotJSONNumber(p->get_object(), "left");
         auto top = spotJSONNumber(p->get_object(), "top");
@@ -81,8 +77,8 @@ std::shared_ptr<MireloSpotItem> MireloSpotItem::initWithJSON(const boost::json::
         };
         if (onDesign(left) && onDesign(top)) spot->center = plat::Point{*left, *top};
     }
-    spot->createdAt = spotJSONText(json, "createdAt");
-    spot->updatedAt = spotJSONText(json, "updatedAt");
+    spot->createdAt = plat::json::textAt(json, "createdAt");
+    spot->updatedAt = plat::json::textAt(json, "updatedAt");
     return spot;
 }
 

@@ -11,7 +11,7 @@ namespace mirelo {
 namespace {
 
 const char* const kRoleNames[] = {"active", "archive", "demo"};
-const char* const kSortNames[] = {"date", "name"};
+const char* const kProjectSortNames[] = {"date", "name"};
 
 // Serialises the sync list's read-change-write within this process.
 std::mutex& syncListMutex() {
@@ -116,11 +116,11 @@ std::string rawValue(MireloProjectRole role) { return kRoleNames[static_cast<int
 
 std::optional<ProjectsSortType> projectsSortTypeFromRawValue(std::string_view raw) {
     for (int i = 0; i < 2; ++i)
-        if (raw == kSortNames[i]) return static_cast<ProjectsSortType>(i);
+        if (raw == kProjectSortNames[i]) return static_cast<ProjectsSortType>(i);
     return std::nullopt;
 }
 
-std::string rawValue(ProjectsSortType type) { return kSortNames[static_cast<int>(type)]; }
+std::string rawValue(ProjectsSortType type) { return kProjectSortNames[static_cast<int>(type)]; }
 
 // ---- MireloProjectItem ----
 

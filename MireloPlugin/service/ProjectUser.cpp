@@ -1,21 +1,16 @@
 #include "service/ProjectUser.h"
 
-namespace mirelo {
+#include "foundation/Json.h"
 
-namespace {
-std::string textOrEmpty(const boost::json::object& object, const char* key) {
-    const auto* value = object.if_contains(key);
-    return value && value->is_string() ? std::string(value->get_string()) : std::string();
-}
-}  // namespace
+namespace mirelo {
 
 std::shared_ptr<ProjectUser> ProjectUser::fromJSON(const boost::json::object& json) {
     if (json.empty()) return nullptr;
     const auto* profile = json.if_contains("profile");
     if (!profile || !profile->is_object()) return nullptr;
-    std::string email = textOrEmpty(json, "email");
-    return std::make_shared<ProjectUser>(email, textOrEmpty(profile->get_object(), "name"), email,
-                                         textOrEmpty(json, "nickname"));
+    std::string email = plat::json::textAt(json, "email").value_or("");
+    return std::make_shared<ProjectUser>(email, plat::json::textAt(profile->get_object(), "name").value_or(""), email,
+                                         plat::json::textAt(json, "nickname").value_or(""));
 }
 
 }  // namespace mirelo

@@ -14,8 +14,6 @@
 
 namespace mirelo::realtime_objects {
 
-// The member's text; none when absent or not a text.
-std::optional<std::string> text(const boost::json::object& object, const char* key);
 // The member's texts; none when absent, not a list, or any entry not a text.
 std::optional<std::vector<std::string>> texts(const boost::json::object& object, const char* key);
 // The member's whole number within the 64-bit signed range; none otherwise.

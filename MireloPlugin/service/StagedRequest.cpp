@@ -76,10 +76,7 @@ plat::Error errorForStage(const StagedReply& reply, const StageCodes& codes) {
 }
 
 std::optional<std::string> textMember(const boost::json::object* object, const char* key) {
-    if (!object) return std::nullopt;
-    auto* value = object->if_contains(key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return std::string(value->as_string());
+    return object ? plat::json::textAt(*object, key) : std::nullopt;
 }
 
 std::optional<plat::URLRequest> makeStagedRequest(const std::string& address, const std::string& method,

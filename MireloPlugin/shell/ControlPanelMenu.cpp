@@ -13,7 +13,6 @@
 #include "shell/AboutController.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
-#include "shell/OrveltPluginController.h"
 #include "ui/Application.h"
 #include "utilities/AppIdentity.h"
 

@@ -13,7 +13,6 @@
 #include "service/OrveltNetworking.h"
 #include "service/OrveltUserService.h"
 #include "service/ServiceConfiguration.h"
-#include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
 #include "shell/ShellHooks.h"
 #include "ui/Application.h"
@@ -122,7 +121,10 @@ void MireloPlugin::createToolbarButton() {
         [weak] {
             if (auto plugin = weak.lock()) plugin->openPlugin();
         },
-        weak.lock());
+        [weak]() -> std::shared_ptr<plat::Menu> {
+            auto plugin = weak.lock();
+            return plugin ? plugin->createDropDownMenu() : nullptr;
+        });
     if (button) {
         button->setActiveImage(ShellResources::image("tool_icon_active"));
         button->setActiveAction([weak] {

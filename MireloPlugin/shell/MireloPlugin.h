@@ -19,11 +19,25 @@
 namespace mirelo {
 
 class AuthController;
+class MireloPlugin;
 class OrveltNetworking;
-class OrveltPluginController;
 class OrveltToolbarButton;
 class OrveltUserService;
 class RealtimeConnection;
+
+// What a plugin asks of the application controller that made it (OrveltPluginController, which
+// includes this file: the plugin knows it only through this).
+class MireloPluginDelegate {
+public:
+    virtual ~MireloPluginDelegate() = default;
+    // The plugin's window went away.
+    virtual void removePlugin(const std::shared_ptr<MireloPlugin>& plugin) = 0;
+    // The plugin's window became the active one.
+    virtual void setActivePlugin(const std::shared_ptr<MireloPlugin>& plugin) = 0;
+    // The stored Simulator overlay switch, shared by all plugins.
+    virtual bool simulatorOverlayEnabled() const = 0;
+    virtual void setSimulatorOverlayEnabled(bool enabled) = 0;
+};
 
 class MireloPlugin final : public plat::Object,
                            public MireloPluginInterface,
@@ -39,8 +53,8 @@ public:
     ~MireloPlugin() override;
     std::string className() const override { return "MireloPlugin"; }
 
-    std::shared_ptr<OrveltPluginController> delegate() const { return delegate_.lock(); }
-    void setDelegate(const std::shared_ptr<OrveltPluginController>& controller) { delegate_ = controller; }
+    std::shared_ptr<MireloPluginDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<MireloPluginDelegate>& controller) { delegate_ = controller; }
     const std::shared_ptr<AuthController>& auth() const { return auth_; }
     const std::shared_ptr<OrveltNetworking>& networking() const { return networking_; }
     const std::shared_ptr<plat::Object>& spotAPIProvider() const { return spotAPIProvider_; }
@@ -115,7 +129,7 @@ private:
     std::shared_ptr<OrveltNetworking> networking_;
     std::shared_ptr<Marionet::XCIDEWindow> hostWindow_;
     std::shared_ptr<plat::Object> ideService_;
-    std::weak_ptr<OrveltPluginController> delegate_;
+    std::weak_ptr<MireloPluginDelegate> delegate_;
     std::shared_ptr<ToolbarButtonOverlayWindowController> buttonWindowController_;
     std::shared_ptr<OrveltToolbarButton> orveltToolbar_;
     std::vector<plat::NotificationCenter::Token> observers_;

@@ -11,10 +11,9 @@
 #include "foundation/UserNotificationCenter.h"
 #include "overlays/SimulatorOverlayHost.h"
 #include "overlays/WindowMonitor.h"
+#include "shell/MireloPlugin.h"
 
 namespace mirelo {
-
-class MireloPlugin;
 
 // The stored Simulator overlay switch: true when missing or not a truth value.
 bool simulatorOverlayEnabled();
@@ -37,7 +36,8 @@ void setSimulatorOverlayFactory(SimulatorOverlayFactory factory);
 
 class OrveltPluginController final : public SimulatorOverlayHost,
                                      public WindowMonitorDelegate,
-                                     public plat::UserNotificationCenterDelegate {
+                                     public plat::UserNotificationCenterDelegate,
+                                     public MireloPluginDelegate {
 public:
     // The only way to make one; main thread. Without a service host it cannot be made: the
     // caller checks ServiceAddress first.
@@ -49,7 +49,7 @@ public:
     std::vector<std::shared_ptr<MireloPluginInterface>> plugins() const override;
     plat::Value valueForKey(const std::string& key) const override;
     std::shared_ptr<MireloPlugin> activePlugin() const { return activePlugin_.lock(); }
-    void setActivePlugin(const std::shared_ptr<MireloPlugin>& plugin) { activePlugin_ = plugin; }
+    void setActivePlugin(const std::shared_ptr<MireloPlugin>& plugin) override { activePlugin_ = plugin; }
 
     std::shared_ptr<AuthController> auth() const override { return auth_; }
     std::shared_ptr<OrveltNetworking> networking() const override { return networking_; }
@@ -68,7 +68,7 @@ public:
     void didFindWindow(WindowMonitor& monitor, std::shared_ptr<Marionet::AXWindow> window) override;
     // Called by a plugin whose window went away; the first remaining plugin becomes active when
     // it was the active one.
-    void removePlugin(const std::shared_ptr<MireloPlugin>& plugin);
+    void removePlugin(const std::shared_ptr<MireloPlugin>& plugin) override;
     // "UserDidEnableSimulatorOverlay": false closes the overlays and drops the manager at once,
     // true restarts or remakes it 1.0 s later; anything else is ignored.
     void didEnableSimulatorOverlayNotification(const plat::Notification& notification);

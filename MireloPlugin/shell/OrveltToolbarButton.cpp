@@ -2,7 +2,6 @@
 
 #include "graphics/GraphicsContext.h"
 #include "graphics/Path.h"
-#include "shell/MireloPlugin.h"
 #include "ui/Menu.h"
 #include "ui/Window.h"
 #include "utilities/defaults/OrveltUserDefaults.h"
@@ -73,21 +72,21 @@ void ToolbarButton::mouseUp(const plat::Event& event) {
 }
 
 void ToolbarButton::showMenu() {
-    auto owner = plugin();
-    if (!owner) return;
-    lastMenu_ = owner->createDropDownMenu();
+    auto menu = menuSource_ ? menuSource_() : nullptr;
+    if (!menu) return;
+    lastMenu_ = std::move(menu);
     plat::Point origin = frame().origin;
     if (auto* parent = superview()) origin = parent->convertPointToWindow(origin);
     lastMenu_->popUp(nullptr, origin, std::static_pointer_cast<plat::View>(shared_from_this()));
 }
 
 std::shared_ptr<OrveltToolbarButton> OrveltToolbarButton::make(const plat::Image& image, Action action,
-                                                               const std::shared_ptr<MireloPlugin>& plugin) {
+                                                               ToolbarButton::MenuSource menuSource) {
     auto made = std::shared_ptr<OrveltToolbarButton>(new OrveltToolbarButton());
     made->image_ = image;
     made->action_ = std::move(action);
     made->toolbarButton_ = std::make_shared<ToolbarButton>();
-    made->toolbarButton_->setPlugin(plugin);
+    made->toolbarButton_->setMenuSource(std::move(menuSource));
     made->toolbarButton_->setImage(image);
     std::weak_ptr<OrveltToolbarButton> weak = made;
     made->toolbarButton_->setAction([weak](const plat::ObjectPtr&) {

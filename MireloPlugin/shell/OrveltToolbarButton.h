@@ -10,8 +10,6 @@
 
 namespace mirelo {
 
-class MireloPlugin;
-
 inline constexpr const char* kOpenToolTip = "Open Orvelt Plugin";
 inline constexpr const char* kCloseToolTip = "Close Orvelt Plugin";
 inline constexpr const char* kShowButtonInTitleBarKey = "ShowButtonInTitleBar";
@@ -20,16 +18,18 @@ inline constexpr const char* kShowButtonInTitleBarKey = "ShowButtonInTitleBar";
 // left the button since the menu was hidden. A press within 4 points of the arrow opens the menu.
 class ToolbarButton : public plat::Button {
 public:
+    // Makes the menu the arrow opens (the plugin's); none, or none made, opens nothing.
+    using MenuSource = std::function<std::shared_ptr<plat::Menu>()>;
+
     ToolbarButton();
     std::string className() const override { return "ToolbarButton"; }
-    std::shared_ptr<MireloPlugin> plugin() const { return plugin_.lock(); }
-    void setPlugin(const std::shared_ptr<MireloPlugin>& plugin) { plugin_ = plugin; }
+    void setMenuSource(MenuSource source) { menuSource_ = std::move(source); }
     void setMenuHidden(bool hidden);
     bool menuHidden() const { return menuHidden_; }
     bool oneFirst() const { return oneFirst_; }
     bool pointerInside() const { return visible_; }
     plat::Rect menuRect() const { return menuRect_; }
-    // Pops up the plugin's menu at the button's origin; nothing when the plugin is gone.
+    // Pops up the menu source's menu at the button's origin; nothing when it makes none.
     void showMenu();
     // The menu shown last (tests and the run command read it).
     std::shared_ptr<plat::Menu> lastMenu() const { return lastMenu_; }
@@ -44,7 +44,7 @@ private:
     bool menuHidden_ = true, visible_ = false, oneFirst_ = true;
     bool pressedForMenu_ = false;
     plat::Rect menuRect_;
-    std::weak_ptr<MireloPlugin> plugin_;
+    MenuSource menuSource_;
     std::shared_ptr<plat::Menu> lastMenu_;
 };
 
@@ -61,7 +61,7 @@ public:
     using Action = std::function<void()>;
     // The closed state; the image becomes non-template; the button's tooltip "Open Orvelt Plugin".
     static std::shared_ptr<OrveltToolbarButton> make(const plat::Image& image, Action action,
-                                                     const std::shared_ptr<MireloPlugin>& plugin);
+                                                     ToolbarButton::MenuSource menuSource);
     std::string className() const override { return "OrveltToolbarButton"; }
 
     // 1 closed, 0 open.

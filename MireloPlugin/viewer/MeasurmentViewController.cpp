@@ -78,6 +78,8 @@ void registerMeasurmentPanelOnce() {
             auto table = std::make_shared<plat::TableView>(plat::Rect(0, 0, kPanelWidth, 0));
             table->addTableColumn(std::make_shared<plat::TableColumn>("AutoLayoutItem"));
             scroll->setDocumentView(table);
+            // The list takes the panel's width and the height its rows add to the panel.
+            scroll->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
             view->addSubview(diagram);
             view->addSubview(scroll);
             auto height = plat::LayoutConstraint::make(view, plat::LayoutAttribute::Height, plat::LayoutRelation::Equal,

@@ -77,6 +77,8 @@ void registerRulerPanelOnce() {
                 view->addSubview(label);
                 *labels[i] = label;
                 auto button = std::make_shared<plat::Button>(plat::Rect(190, y, 60, 20), "Apply");
+                // At the panel's right edge however wide the inspector is, as the other panels' Apply.
+                button->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
                 button->setTargetAction(controller, &Panel::actionApply);
                 view->addSubview(button);
                 *buttons[i] = button;

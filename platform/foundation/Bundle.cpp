@@ -22,7 +22,7 @@ std::shared_ptr<Bundle>& mainBundle() {
     return *b;
 }
 
-std::string parentOf(const std::string& path) {
+std::string bundleParentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return path.substr(0, slash);
@@ -34,7 +34,7 @@ std::string bundlePathOfExecutable() {
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return {};
     std::string exe(buffer, size_t(n));
-    return parentOf(parentOf(parentOf(exe)));
+    return bundleParentOf(bundleParentOf(bundleParentOf(exe)));
 }
 
 }  // namespace

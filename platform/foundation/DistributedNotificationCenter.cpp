@@ -20,7 +20,7 @@ namespace plat {
 
 namespace {
 
-constexpr int kMaxDepth = 32;
+constexpr int kMaxUserInfoDepth = 32;
 
 struct VariantRef {
     GVariant* v = nullptr;
@@ -61,7 +61,7 @@ GVariant* dictionaryToVariant(const Dictionary& dict, int depth, bool forceVaria
 }
 
 GVariant* toVariant(const Value& value, int depth) {
-    if (depth > kMaxDepth) return nullptr;
+    if (depth > kMaxUserInfoDepth) return nullptr;
     switch (value.kind()) {
         case Value::Kind::Bool:
             return g_variant_new_boolean(*value.boolValue());
@@ -118,7 +118,7 @@ GVariant* toVariant(const Value& value, int depth) {
 
 // Nothing when the value cannot be read (a dictionary key that is no text, too deep).
 Value fromVariant(GVariant* v, int depth) {
-    if (depth > kMaxDepth) return Value();
+    if (depth > kMaxUserInfoDepth) return Value();
     switch (g_variant_classify(v)) {
         case G_VARIANT_CLASS_BOOLEAN:
             return Value(bool(g_variant_get_boolean(v)));

@@ -19,6 +19,12 @@ std::optional<bj::value> parse(std::string_view text, std::string* error) {
     return v;
 }
 
+std::optional<std::string> textAt(const bj::object& object, std::string_view key) {
+    const auto* value = object.if_contains(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return std::string(value->get_string());
+}
+
 namespace {
 
 void writeString(std::string& out, std::string_view s) {

@@ -14,6 +14,9 @@ constexpr std::size_t kMaxDepth = 4096;
 
 std::optional<boost::json::value> parse(std::string_view text, std::string* error = nullptr);
 
+// The member `key`'s text; none when the object lacks the member or it is no text.
+std::optional<std::string> textAt(const boost::json::object& object, std::string_view key);
+
 // The platform serialiser's text form: "/" written as "\/", integral reals without a fraction,
 // other reals in their shortest round-trip form, no white space.
 std::string write(const boost::json::value& value);

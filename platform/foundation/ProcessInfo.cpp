@@ -31,21 +31,21 @@ OperatingSystemVersion kernelRelease() {
     return v;
 }
 
-std::mutex gMutex;
+std::mutex gVersionMutex;
 std::optional<OperatingSystemVersion> gVersion;
 
 }  // namespace
 
 OperatingSystemVersion ProcessInfo::operatingSystemVersion() {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gVersionMutex);
         if (gVersion) return *gVersion;
     }
     return kernelRelease();
 }
 
 void ProcessInfo::setOperatingSystemVersion(std::optional<OperatingSystemVersion> version) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gVersionMutex);
     gVersion = version;
 }
 

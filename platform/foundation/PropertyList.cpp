@@ -16,7 +16,7 @@ namespace plat::plist {
 namespace {
 
 // Nesting deeper than this is refused, so hostile input cannot exhaust the stack.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxPropertyListDepth = 512;
 // libplist counts dates from 2001-01-01; ours from 1970-01-01.
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 constexpr const char* kUIDKey = "CF$UID";
@@ -49,7 +49,7 @@ bool isNegativeInteger(plist_t node) {
 }
 
 Value toValue(plist_t node, int depth) {
-    if (!node || depth > kMaxDepth) return Value();
+    if (!node || depth > kMaxPropertyListDepth) return Value();
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             uint8_t b = 0;
@@ -156,7 +156,7 @@ std::optional<uint64_t> uidOf(const Dictionary& d) {
 }
 
 plist_t fromValue(const Value& v, int depth) {
-    if (depth > kMaxDepth) return nullptr;
+    if (depth > kMaxPropertyListDepth) return nullptr;
     switch (v.kind()) {
         case Value::Kind::Bool: return plist_new_bool(*v.boolValue() ? 1 : 0);
         case Value::Kind::Integer: return plist_new_uint(static_cast<uint64_t>(*v.integer()));

@@ -177,11 +177,7 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::resumedTask(const Data& resu
     auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(resumeData.data()), resumeData.size()));
     if (!parsed || !parsed->is_object()) return fresh();
     const auto& o = parsed->as_object();
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto* v = o.if_contains(key);
-        if (!v || !v->is_string()) return std::nullopt;
-        return std::string(v->as_string());
-    };
+    auto text = [&](const char* key) { return json::textAt(o, key); };
     auto urlText = text("url");
     auto url = urlText ? URL::fromString(*urlText) : std::nullopt;
     if (!url) return fresh();

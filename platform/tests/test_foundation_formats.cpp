@@ -170,6 +170,15 @@ TEST(Json, ConvertsToAndFromValues) {
         EXPECT_FALSE(json::fromValue(bad));
 }
 
+TEST(Json, AMembersTextIsReadOnlyFromAText) {
+    auto parsed = json::parse(R"({"s":"a\u00e9","e":"","n":1,"z":null,"l":["x"],"o":{"s":"y"}})");
+    ASSERT_TRUE(parsed && parsed->is_object());
+    const auto& object = parsed->as_object();
+    EXPECT_EQ(json::textAt(object, "s"), std::optional<std::string>("a\xc3\xa9"));
+    EXPECT_EQ(json::textAt(object, "e"), std::optional<std::string>(""));
+    for (const char* key : {"n", "z", "l", "o", "absent", "S"}) EXPECT_FALSE(json::textAt(object, key)) << key;
+}
+
 // Values a Value cannot hold unchanged make the whole input unreadable, so that a store never
 // writes back a changed copy; their neighbours at the edge still read.
 TEST(PropertyList, IntegersAndDatesBeyondWhatAValueHoldsAreRefused) {

@@ -5,13 +5,16 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 (left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
 
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
-       [--layout JSON] [--preview] [--text] [--shape]
+       [--layout JSON] [--preview] [--text] [--shape] [--styled] [--web]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
 that text as data.json instead of the design; --preview adds the whole design as document.png, the
 two squares on white; --text adds the text layer "Welcome" (left 20, top 110, right 180, bottom 140),
 one run of Helvetica 24 in dark grey, not drawn in the preview; --shape adds the rectangle shape
 layer "Badge" (left 20, top 150, right 180, bottom 190) filled with one colour, sea green (46, 139,
-87), drawn in the preview.
+87), drawn in the preview; --styled (not with --shape) adds the shape layer "card" (20, 150, 180,
+175: a rounded rectangle, a white and a gradient fill, a border, a drop and an inner shadow,
+resizing and pinning) and the text layer "Two runs" (20, 180, 180, 198) in two styles, neither
+drawn in the preview; --web makes it a web design.
 """
 import argparse
 import json
@@ -60,11 +63,40 @@ def shape_layer(layer_id, name, left, top, right, bottom):
             "fills": {"items": [{"type": "color", "color": {"red": red, "green": green, "blue": blue, "alpha": 1}}]}}
 
 
-def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False):
+def rgba(red, green, blue, alpha=1):
+    return {"red": red, "green": green, "blue": blue, "alpha": alpha}
+
+
+def styled_layers():
+    edges = {"left": 20, "top": 150, "right": 180, "bottom": 175}
+    stops = [{"location": 0, "color": rgba(255, 128, 0)}, {"location": 4096, "color": rgba(0, 128, 255)}]
+    shadow = {"opacity": {"value": 50}, "blur": 4, "blurRadius": 4, "spreadRadius": 1, "distance": 2,
+              "offset": {"x": 0, "y": 2}, "localLightingAngle": {"value": 90}, "color": rgba(0, 0, 0)}
+    card = {"id": 15, "name": "card", "type": "shapeLayer", "visible": True, "bounds": edges, "boundsActual": edges,
+            "resizingType": 2, "blendOptions": {"mode": "normal", "opacity": {"value": 90}},
+            "shape": {"type": "rectangle", "rounds": [4, 4, 4, 4], "rotation": 0},
+            "fills": {"items": [{"class": "solidColor", "color": rgba(255, 255, 255)},
+                                {"class": "gradient", "type": "gradient",
+                                 "gradient": {"type": "linear", "colors": stops, "from": {"x": 0, "y": 0},
+                                              "to": {"x": 0, "y": 25}}}]},
+            "layerEffects": {"borders": {"items": [{"position": "inside", "thickness": 2,
+                                                    "fill": {"class": "solidColor", "color": rgba(0, 128, 0)}}]},
+                             "dropShadows": {"items": [shadow]}, "innerShadows": {"items": [shadow]}},
+            "userInfo": {"sketch-constraints": {"constraints": {"useTopPinning": 1, "topPinning": "150",
+                                                                "useLeftPinning": 1, "leftPinning": "20"}}}}
+    text = text_layer(16, "Two runs", 20, 180, 180, 198)
+    first = text["text"]["textStyleRange"][0]
+    first["to"] = 3
+    second = {"from": 4, "to": 8, "textStyle": dict(first["textStyle"], color=rgba(200, 0, 0), size={"innerValue": 14})}
+    text["text"]["textStyleRange"].append(second)
+    return [card, text]
+
+
+def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False, styled=False, web=False):
     root = {
         "id": 1,
         "name": "Fixture",
-        "type": "ios",
+        "type": "web" if web else "ios",
         "source": "photoshop",
         "baseline": "@1x",
         "bounds": {"left": 0, "top": 0, "right": 200, "bottom": 200},
@@ -74,6 +106,8 @@ def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=Fa
         root["layers"].append(text_layer(4, "Welcome", 20, 110, 180, 140))
     if with_shape:
         root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190))
+    if styled:
+        root["layers"].extend(styled_layers())
     if layout is not None:
         root["layout"] = layout
     record = {"id": design_id, "bundle": bundle, "name": "Fixture", "version": 1, "data": root}
@@ -93,6 +127,8 @@ def main():
     parser.add_argument("--preview", action="store_true")
     parser.add_argument("--text", action="store_true")
     parser.add_argument("--shape", action="store_true")
+    parser.add_argument("--styled", action="store_true")
+    parser.add_argument("--web", action="store_true")
     args = parser.parse_args()
     folder = os.path.join(args.cache, args.id, "bundle")
     os.makedirs(os.path.join(folder, "ios"), exist_ok=True)
@@ -110,7 +146,8 @@ def main():
             out.write(png_rows(200, 200, rows))
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
-        design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape))
+        design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape, args.styled,
+               args.web))
     with open(os.path.join(folder, "data.json"), "w") as out:
         out.write(text)
 

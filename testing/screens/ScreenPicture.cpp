@@ -44,6 +44,10 @@ bool ScreenPicture::oneColour(const plat::Rect& r) const {
     return true;
 }
 
+plat::RGBA8 ScreenPicture::colourAt(plat::Point p) const {
+    return image_ ? image_.pixel(int(std::floor(p.x * kScale)), int(std::floor(p.y * kScale))) : plat::RGBA8{};
+}
+
 std::vector<std::string> ScreenPicture::misplacedControls() const {
     std::vector<std::string> faults;
     std::vector<std::pair<std::string, plat::Rect>> placed;

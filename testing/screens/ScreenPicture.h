@@ -25,6 +25,8 @@ public:
     bool inside(const plat::Rect& r) const;
     // Whether every pixel of the region is the same colour (a blank region).
     bool oneColour(const plat::Rect& r) const;
+    // The pixel at the point (points from the top left).
+    plat::RGBA8 colourAt(plat::Point p) const;
     // What is wrong with the placing of the window's shown controls: each lying outside the
     // picture or over another (controls inside tables are the table's to place); empty when none.
     std::vector<std::string> misplacedControls() const;

@@ -6,61 +6,15 @@
 #include <algorithm>
 
 #include "foundation/Files.h"
-#include "shell/tests/ContentFixture.h"
+#include "testing/screens/DesignPage.h"
 #include "testing/screens/ScreenPicture.h"
-#include "ui/Application.h"
 #include "ui/Containers.h"
-#include "viewer/LayerImageView.h"
-#include "viewer/LayerProjection.h"
-#include "viewer/MireloCanvasController.h"
-#include "viewer/PreviewPanelController.h"
-#include "viewer/tests/ViewerFixtures.h"
 
 using namespace mirelo;
+using orvtest::DesignPage;
 using orvtest::DesktopSession;
 using orvtest::ScreenPicture;
 using orvtest::reads;
-
-namespace {
-
-// The main window on the fixture design "d1" (two 60 × 60 squares, red and blue, 40 apart).
-struct DesignPage {
-    std::unique_ptr<DesktopSession> session;
-    std::shared_ptr<OrveltViewController> content;
-    std::shared_ptr<PreviewPanelController> panel;
-    std::shared_ptr<LayerImageView> image;
-    std::shared_ptr<plat::Window> window;
-
-    DesignPage() {
-        MireloCanvasController::install();
-        PreviewPanelController::install();
-        session = std::make_unique<DesktopSession>();
-        orvtest::useServiceAPIPath();
-        if (!session->ready() || !session->openMainWindow(0)) return;
-        content = orvtest::contentOf(session->plugins()[0]);
-        if (!content || !viewertest::writeFixtureDesign("d1")) return;
-        auto item = std::make_shared<MireloBundleItem>();
-        item->id = std::optional<std::string>("d1");
-        item->bundle = std::optional<std::string>("d1");
-        item->projectId = std::optional<std::string>("p1");
-        content->openBundle(item);
-        session->advance(0.002);
-        auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
-        if (canvas) canvas->asIsCanvas(nullptr);
-        panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
-        image = content->projection ? content->projection->imageView() : nullptr;
-        window = content->view()->window();
-    }
-    bool ready() const { return panel && image && window; }
-    // A click on the canvas at a point of the design, as the user makes it.
-    void click(plat::Point p, std::uint64_t flags = 0) {
-        for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
-            plat::Application::shared().sendEvent(plat::Event::mouse(type, image->convertPointToWindow(p), window, flags));
-        session->pump();
-    }
-};
-
-}  // namespace
 
 TEST(DesignPageScreen, ALayerChosenShowsItsViewSectionAndWidthInAPanelThatFillsItsPane) {
     DesignPage page;

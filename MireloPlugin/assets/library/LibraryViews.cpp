@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "graphics/GraphicsContext.h"
 
@@ -55,23 +56,36 @@ void spanLibraryListToPane(plat::TableView& list) {
         list.setFrameSize({clip->bounds().width(), list.frame().height()});
     const double width = list.bounds().width();
     const auto& columns = list.tableColumns();
-    auto last = std::find_if(columns.rbegin(), columns.rend(), [](const plat::TableColumnPtr& c) { return !c->isHidden(); });
-    if (last == columns.rend()) return;
-    double before = 0, after = 0;
-    bool passed = false;
-    for (const auto& column : columns) {
-        if (column == *last) passed = true;
-        else if (!column->isHidden()) (passed ? after : before) += column->width();
+    auto flexible = std::find_if(columns.begin(), columns.end(), [](const plat::TableColumnPtr& c) { return !c->isHidden(); });
+    if (flexible == columns.end()) return;
+    // Where each shown column lies before and after the first one takes what the others leave.
+    std::vector<std::pair<double, double>> was, now;
+    double others = 0;
+    long shown = 0;
+    for (long c = 0; c < long(columns.size()); ++c) {
+        if (columns[std::size_t(c)]->isHidden()) continue;
+        was.push_back(list.columnSpan(c));
+        if (columns[std::size_t(c)] != *flexible) others += columns[std::size_t(c)]->width();
+        ++shown;
     }
-    (*last)->setWidth(std::max(0.0, width - before - after));
-    const double end = width - after;
+    (*flexible)->setWidth(std::max(0.0, width - others - double(shown - 1) * list.intercellSpacing().width));
+    for (long c = 0; c < long(columns.size()); ++c)
+        if (!columns[std::size_t(c)]->isHidden()) now.push_back(list.columnSpan(c));
     for (const auto& row : list.subviews()) {
         const plat::Rect r = row->frame();
-        double to;
-        if (std::abs(r.minX() - before) < 0.5) to = end;  // a cell of the widened column
-        else if (r.minX() < 0.5 && r.maxX() > before + 0.5) to = width;  // a row's view across the list
-        else continue;
-        if (r.maxX() != to) row->setFrameSize({to - r.minX(), r.height()});
+        plat::Rect to = r;
+        if (dynamic_cast<plat::TableRowView*>(row.get())) {
+            to.size.width = width;  // a row's view across the list
+        } else {
+            // A cell follows its column: found by where the column began.
+            for (std::size_t i = 0; i < was.size(); ++i)
+                if (std::abs(r.minX() - was[i].first) < 0.5) {
+                    to.origin.x = now[i].first;
+                    to.size.width = now[i].second;
+                    break;
+                }
+        }
+        if (!(to.origin == r.origin && to.size == r.size)) row->setFrame(to);
     }
 }
 

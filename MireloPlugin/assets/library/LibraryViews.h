@@ -54,8 +54,9 @@ public:
 };
 
 // Makes a list of the library as wide as the visible part of its scroll view, whatever the pane's
-// width: its last shown column takes what the others leave, and the views of its rows and of that
-// column's cells follow (their subviews by their autoresizing masks). Called in each layout pass.
+// width: its first shown column (the name) takes what the others leave, the columns after it keep
+// their widths at the list's right edge, and the views of its rows and its cells follow (their
+// subviews by their autoresizing masks). Called in each layout pass.
 void spanLibraryListToPane(plat::TableView& list);
 
 class ORVLibraryTableView : public plat::TableView {

@@ -8,7 +8,8 @@
 namespace mirelo {
 
 namespace {
-constexpr double kLibrarySearchBarWidth = 280, kLibrarySearchBarHeight = 40, kLibrarySearchMargin = 8;
+constexpr double kLibrarySearchBarWidth = 280, kLibrarySearchBarHeight = 40, kLibrarySearchMargin = 8,
+                 kLibrarySearchFieldHeight = 24;
 }
 
 void ORVLibrarySearchViewController::loadView() {
@@ -19,17 +20,22 @@ void ORVLibrarySearchViewController::loadView() {
     button->setBordered(false);
     button->setTargetAction(selfPtr(), &ORVLibrarySearchViewController::importAction);
     auto field = std::make_shared<plat::SearchField>(
-        plat::Rect(kLibrarySearchMargin, 8, kLibrarySearchBarWidth - 2 * kLibrarySearchMargin, 24));
+        plat::Rect(kLibrarySearchMargin, 8, kLibrarySearchBarWidth - 2 * kLibrarySearchMargin, kLibrarySearchFieldHeight));
     field->setPlaceholderString("Search");
     field->setDelegate(std::static_pointer_cast<plat::TextFieldDelegate>(selfPtr()));
     bar->addSubview(button);
     bar->addSubview(field);
+    // The field follows its bar as the pane widens: its margins, its height and its middle are
+    // constraints the layout pass solves at every width, the margins' constants set by the tab.
+    field->setTranslatesAutoresizingMaskIntoConstraints(false);
     using A = plat::LayoutAttribute;
-    auto left = plat::LayoutConstraint::make(field, A::Leading, plat::LayoutRelation::Equal, bar, A::Leading,
-                                             1, kLibrarySearchMargin);
-    auto right = plat::LayoutConstraint::make(bar, A::Trailing, plat::LayoutRelation::Equal, field,
-                                              A::Trailing, 1, kLibrarySearchMargin);
-    bar->addConstraints({left, right});
+    using R = plat::LayoutRelation;
+    auto left = plat::LayoutConstraint::make(field, A::Leading, R::Equal, bar, A::Leading, 1, kLibrarySearchMargin);
+    auto right = plat::LayoutConstraint::make(bar, A::Trailing, R::Equal, field, A::Trailing, 1, kLibrarySearchMargin);
+    bar->addConstraints({left, right,
+                         plat::LayoutConstraint::make(field, A::CenterY, R::Equal, bar, A::CenterY, 1, 0),
+                         plat::LayoutConstraint::make(field, A::Height, R::Equal, nullptr, A::NotAnAttribute, 1,
+                                                      kLibrarySearchFieldHeight)});
     librarySearchField = field;
     libraryImportButton = button;
     leftSearchConstraint = left;
@@ -39,14 +45,10 @@ void ORVLibrarySearchViewController::loadView() {
 
 void ORVLibrarySearchViewController::layoutField() {
     auto field = librarySearchField.lock();
-    auto left = leftSearchConstraint.lock();
-    auto right = rightSearchConstraint.lock();
-    auto bar = field ? field->superview() : nullptr;
-    if (!field || !left || !right || !bar) return;
-    plat::Rect frame = field->frame();
-    frame.origin.x = left->constant;
-    frame.size.width = std::max(0.0, bar->bounds().width() - left->constant - right->constant);
-    field->setFrame(frame);
+    auto bar = field ? field->superviewPtr() : nullptr;
+    if (!bar) return;
+    bar->setNeedsLayout(true);
+    bar->layoutSubtreeIfNeeded();
 }
 
 void ORVLibrarySearchViewController::applyState() {

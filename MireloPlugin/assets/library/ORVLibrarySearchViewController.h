@@ -37,7 +37,7 @@ public:
     void loadView() override;
 
 private:
-    // Places the field between its two margins.
+    // Lays the bar out at once, its field between the margins the tab set.
     void layoutField();
 };
 

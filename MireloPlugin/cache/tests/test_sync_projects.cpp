@@ -27,11 +27,11 @@ namespace {
 
 using orvtest::pumpUntil;
 
-const std::string kServedData = R"({"name":"served","layers":[{"id":"L1"}]})";
+const std::string kSyncServedData = R"({"name":"served","layers":[{"id":"L1"}]})";
 const std::string kDate = "2021-03-04T05:06:07.000Z";
 
 // A design archive as the service stores it, made by tar.
-std::string makeArchive(const std::string& folder) {
+std::string makeSyncedArchive(const std::string& folder) {
     plat::fs::createDirectory(folder + "/src/bundle", true);
     plat::fs::writeAtomically(folder + "/src/bundle/data.json", std::string_view(R"({"name":"archived"})"));
     auto tar =
@@ -47,7 +47,7 @@ bool storesServedData(const std::string& id) {
                                     "import json,sys\n"
                                     "stored=json.load(open(sys.argv[1]))\n"
                                     "sys.exit(0 if stored['data']['data']==json.loads(sys.argv[2]) else 1)",
-                                    designCacheFolder() + "/" + id + "/bundle/data.json", kServedData});
+                                    designCacheFolder() + "/" + id + "/bundle/data.json", kSyncServedData});
     return result && result->exitStatus == 0;
 }
 
@@ -78,7 +78,7 @@ protected:
         plat::fs::createDirectory(plat::fs::homeFolder() + "/.orvelt");
         plat::fs::createDirectory(designCacheFolder());
         work = plat::fs::makeTemporaryDirectory("sync");
-        archive = makeArchive(work);
+        archive = makeSyncedArchive(work);
         manager->setAccount(account);
         manager->setSession(plat::URLSession::shared());
     }
@@ -93,7 +93,7 @@ protected:
     // A version whose archive and data file the service has, as the listing gives it.
     std::string version(const std::string& id) {
         files->put(id + "/bundle.tar.gz", archive, "application/gzip");
-        files->put(id + "/bundle/data.json", kServedData, "application/json");
+        files->put(id + "/bundle/data.json", kSyncServedData, "application/json");
         return R"({"id":")" + id + R"(","name":"Design","status":"ready","version":2,"updatedAt":")" + kDate +
                R"(","blobUrlPrefix":")" + files->prefix(id) + R"("})";
     }
@@ -210,7 +210,7 @@ TEST_F(SyncProjects, VersionsAreQueuedInTheBackgroundFetchedDeliveredAndFetchedA
 
     // A version registered under its design's key (not its id), then changed on the service.
     files->put("v5/bundle.tar.gz", archive, "application/gzip");
-    files->put("v5/bundle/data.json", kServedData, "application/json");
+    files->put("v5/bundle/data.json", kSyncServedData, "application/json");
     auto v5 = std::make_shared<MireloBundleItem>("v5", "Design", "design-5", std::nullopt, std::nullopt,
                                                  std::nullopt, "1", kDate, kDate, files->prefix("v5"),
                                                  "ready", std::nullopt);

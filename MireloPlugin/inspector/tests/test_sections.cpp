@@ -6,7 +6,9 @@
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "inspector/ORVInspectorDetailsService.h"
+#include "ui/AnimationContext.h"
 #include "ui/Application.h"
+#include "ui/SystemColors.h"
 
 namespace inspector_test {
 namespace {

@@ -1,6 +1,7 @@
 #include "realtime/spots/Message.h"
 
 #include "cache/OrveltDatabaseService.h"
+#include "foundation/Json.h"
 #include "foundation/Notification.h"
 #include "foundation/UserNotificationCenter.h"
 #include "realtime/spots/MessageHighlighter.h"
@@ -9,12 +10,6 @@
 namespace mirelo {
 
 namespace {
-
-std::optional<std::string> messageText(const boost::json::object& json, const char* key) {
-    const auto* v = json.if_contains(key);
-    if (v && v->is_string()) return std::string(v->get_string());
-    return std::nullopt;
-}
 
 void postMessageNotification(const char* name) { plat::NotificationCenter::defaultCenter().post(name, nullptr); }
 
@@ -34,22 +29,22 @@ plat::Value Message::valueForKey(const std::string& key) const {
 }
 
 std::shared_ptr<Message> Message::initWithJSON(const boost::json::object& json) {
-    auto id = messageText(json, "id");
-    auto spot = messageText(json, "bundleSpot");
+    auto id = plat::json::textAt(json, "id");
+    auto spot = plat::json::textAt(json, "bundleSpot");
     const auto* sender = json.if_contains("sender");
     if (!id || !spot || !sender || !sender->is_object()) return nullptr;
     auto message = std::make_shared<Message>();
     message->id = *id;
     message->chatId = *spot;
     const auto& author = sender->get_object();
-    message->email = messageText(author, "email").value_or("");
+    message->email = plat::json::textAt(author, "email").value_or("");
     if (const auto* profile = author.if_contains("profile"); profile && profile->is_object())
-        message->sender = messageText(profile->get_object(), "name").value_or("");
-    message->date = prettyDate(messageText(json, "createdAt"), false, true);
-    message->attrMessage = MessageHighlighter::highlight(messageText(json, "message").value_or(""));
+        message->sender = plat::json::textAt(profile->get_object(), "name").value_or("");
+    message->date = prettyDate(plat::json::textAt(json, "createdAt"), false, true);
+    message->attrMessage = MessageHighlighter::highlight(plat::json::textAt(json, "message").value_or(""));
     message->attrDraft = message->attrMessage;
-    message->bundleId = messageText(json, "bundle");
-    message->projectId = messageText(json, "project");
+    message->bundleId = plat::json::textAt(json, "bundle");
+    message->projectId = plat::json::textAt(json, "project");
     return message;
 }
 

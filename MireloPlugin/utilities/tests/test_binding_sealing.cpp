@@ -15,7 +15,7 @@ namespace rt = plat::runtime;
 
 namespace {
 
-class Model : public plat::Object {
+class SealedModel : public plat::Object {
 public:
     std::atomic<int> count{0};
     plat::Value valueForKey(const std::string& key) const override {
@@ -59,7 +59,7 @@ bool eventually(F&& condition) {
 }  // namespace
 
 TEST(BindingSealing, ObservesTheObjectOncePerKeyPath) {
-    auto model = std::make_shared<Model>();
+    auto model = std::make_shared<SealedModel>();
     auto proxy = bindingSealing(model);
     EXPECT_EQ(proxy, bindingSealing(model));
     Watcher first, second;
@@ -82,7 +82,7 @@ TEST(BindingSealing, ObservesTheObjectOncePerKeyPath) {
 
 TEST(BindingSealing, BackgroundBurstIsAnnouncedOnceOnMain) {
     plat::RunLoop::drain();
-    auto model = std::make_shared<Model>();
+    auto model = std::make_shared<SealedModel>();
     auto proxy = bindingSealing(model);
     Watcher watcher;
     proxy->addObserver(watcher, "count");

@@ -17,9 +17,9 @@ using namespace mirelo;
 namespace {
 
 // An adopter whose keys and values are given; a key missing from `values` answers nothing.
-class Model : public plat::Object, public Serializable {
+class SerializedModel : public plat::Object, public Serializable {
 public:
-    Model(std::vector<std::string> keys, plat::Dictionary values) : keys_(std::move(keys)), values_(std::move(values)) {}
+    SerializedModel(std::vector<std::string> keys, plat::Dictionary values) : keys_(std::move(keys)), values_(std::move(values)) {}
     std::vector<std::string> jsonProperties() const override { return keys_; }
     plat::Value valueForKey(const std::string& key) const override {
         auto it = values_.find(key);
@@ -32,11 +32,11 @@ private:
     plat::Dictionary values_;
 };
 
-std::shared_ptr<Model> model(plat::Dictionary values) {
+std::shared_ptr<SerializedModel> model(plat::Dictionary values) {
     std::vector<std::string> keys;
     for (const auto& member : values) keys.push_back(member.first);
     keys.push_back("absent");
-    return std::make_shared<Model>(keys, std::move(values));
+    return std::make_shared<SerializedModel>(keys, std::move(values));
 }
 
 }  // namespace
@@ -44,11 +44,11 @@ std::shared_ptr<Model> model(plat::Dictionary values) {
 TEST(Serializable, JsonTextReadBackByPython) {
     auto position = model({{"x", plat::Value(1.5)}, {"y", plat::Value(2)}});
     struct Case {
-        std::shared_ptr<Model> object;
+        std::shared_ptr<SerializedModel> object;
         std::string canonical;  // as python prints json.loads of our text with sorted keys
     };
     std::vector<Case> cases{
-        {std::make_shared<Model>(std::vector<std::string>{}, plat::Dictionary{}), "{}"},
+        {std::make_shared<SerializedModel>(std::vector<std::string>{}, plat::Dictionary{}), "{}"},
         {model({{"flag", plat::Value(true)}, {"off", plat::Value(false)}, {"whole", plat::Value(12.0)},
                 {"half", plat::Value(12.5)}, {"count", plat::Value(3)}}),
          R"({"count": 3, "flag": 1, "half": 12.5, "off": 0, "whole": 12})"},
@@ -81,7 +81,7 @@ TEST(Serializable, JsonTextReadBackByPython) {
 }
 
 TEST(Serializable, CycleIsCutOffNotFollowedForever) {
-    auto node = std::make_shared<Model>(std::vector<std::string>{"name", "next"}, plat::Dictionary{{"name", "loop"}});
+    auto node = std::make_shared<SerializedModel>(std::vector<std::string>{"name", "next"}, plat::Dictionary{{"name", "loop"}});
     node->set("next", plat::Value(node));
     plat::LogCapture log;
     auto text = jsonString(*node);

@@ -13,6 +13,7 @@
 #include "foundation/Files.h"
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
+#include "model/RGBAColorModel.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 #include "service/UserAgent.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-
+#include <boost/json.hpp>
 #include <future>
 
 #include "foundation/Bundle.h"

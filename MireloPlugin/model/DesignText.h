@@ -1,0 +1,108 @@
+#pragma once
+// An optional text of a layer, one pointer wide. A design repeats a few texts on nearly every layer
+// (types, roles, sources, baselines): those point to one kept copy each and cost nothing more. The
+// decoder keeps the other texts of a tree side by side in the tree's own store and lends them to
+// its layers; any copy or move out of a layer owns its text, so a lent text never outlives the store.
+// Reads as std::optional<std::string> does (test, *, ->, value_or, comparisons); the text itself
+// is not changed in place, only replaced.
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace mirelo {
+
+class DesignText {
+public:
+    DesignText() = default;
+    DesignText(std::nullopt_t) {}
+    DesignText(std::string_view text) : bits_(make(text)) {}
+    DesignText(const std::string& text) : bits_(make(text)) {}
+    DesignText(std::string&& text) : bits_(make(std::move(text))) {}
+    DesignText(const char* text) : bits_(make(std::string_view(text))) {}
+    DesignText(const std::optional<std::string>& text) : bits_(text ? make(*text) : 0) {}
+    DesignText(std::optional<std::string>&& text) : bits_(text ? make(std::move(*text)) : 0) {}
+    DesignText(const DesignText& other) : bits_(other.copied()) {}
+    DesignText(DesignText&& other) : bits_(other.moved()) {}
+    ~DesignText() { release(); }
+
+    DesignText& operator=(const DesignText& other) {
+        if (this != &other) replace(other.copied());
+        return *this;
+    }
+    DesignText& operator=(DesignText&& other) {
+        if (this != &other) replace(other.moved());
+        return *this;
+    }
+    DesignText& operator=(std::nullopt_t) {
+        replace(0);
+        return *this;
+    }
+    template <class T>
+        requires std::constructible_from<DesignText, T&&> && (!std::same_as<std::remove_cvref_t<T>, DesignText>)
+    DesignText& operator=(T&& text) {
+        return *this = DesignText(std::forward<T>(text));
+    }
+
+    // Holds, from now on, a text the caller keeps alive and unchanged for as long as this holds
+    // it: the decoder's store of a tree's texts. Copies and moves of this own their text.
+    void lend(const std::string& text);
+    // The one kept copy of a text designs repeat on many layers, or nothing for any other text.
+    static const std::string* known(std::string_view text);
+
+    bool has_value() const { return bits_ != 0; }
+    explicit operator bool() const { return bits_ != 0; }
+    const std::string& operator*() const { return *pointer(); }
+    const std::string* operator->() const { return pointer(); }
+    const std::string& value() const {
+        if (!bits_) throw std::bad_optional_access();
+        return *pointer();
+    }
+    std::string value_or(std::string_view fallback) const {
+        return bits_ ? *pointer() : std::string(fallback);
+    }
+    void reset() { replace(0); }
+    std::optional<std::string> optional() const { return bits_ ? std::optional<std::string>(*pointer()) : std::nullopt; }
+    operator std::optional<std::string>() const { return optional(); }
+
+    friend bool operator==(const DesignText& a, std::nullopt_t) { return !a; }
+    friend bool operator==(const DesignText& a, const DesignText& b) {
+        return a && b ? *a == *b : !a && !b;
+    }
+    friend bool operator==(const DesignText& a, const std::optional<std::string>& b) {
+        return a && b ? *a == *b : !a && !b;
+    }
+    friend bool operator==(const DesignText& a, std::string_view b) { return a && *a == b; }
+    friend bool operator==(const DesignText& a, const std::string& b) { return a && *a == b; }
+    friend bool operator==(const DesignText& a, const char* b) { return a && *a == b; }
+    // Absent first, as std::optional orders.
+    friend std::strong_ordering operator<=>(const DesignText& a, const DesignText& b) {
+        if (!a || !b) return bool(a) <=> bool(b);
+        return *a <=> *b;
+    }
+
+private:
+    // The pointer's low bits say whose the text is.
+    enum Kind : std::uintptr_t { kKept = 0, kOwned = 1, kLent = 2, kKindBits = 3 };
+
+    static std::uintptr_t make(std::string_view text);
+    static std::uintptr_t make(std::string&& text);
+    const std::string* pointer() const { return reinterpret_cast<const std::string*>(bits_ & ~kKindBits); }
+    Kind kind() const { return static_cast<Kind>(bits_ & kKindBits); }
+    std::uintptr_t copied() const;
+    std::uintptr_t moved();
+    void replace(std::uintptr_t bits) {
+        release();
+        bits_ = bits;
+    }
+    void release() {
+        if (kind() == kOwned) delete pointer();
+        bits_ = 0;
+    }
+
+    std::uintptr_t bits_ = 0;
+};
+
+}  // namespace mirelo

@@ -1,0 +1,76 @@
+// A layer's texts: one pointer wide, the repeated ones shared, the decoded ones lent by the tree's
+// store, and every copy or move out of a layer its own.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "model/DesignFile.h"
+#include "model/DesignText.h"
+#include "model/Layer.h"
+
+using namespace mirelo;
+
+TEST(DesignText, ReadsAsAnOptionalText) {
+    DesignText none, empty(""), some(std::string("Layer 12")), fromOptional(std::optional<std::string>("x"));
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none, std::nullopt);
+    EXPECT_THROW((void)none.value(), std::bad_optional_access);
+    EXPECT_EQ(none.value_or("@1x"), "@1x");
+    EXPECT_EQ(none.optional(), std::nullopt);
+    EXPECT_TRUE(empty && empty->empty());
+    EXPECT_EQ(*some, "Layer 12");
+    EXPECT_EQ(some.optional(), std::optional<std::string>("Layer 12"));
+    EXPECT_EQ(fromOptional, "x");
+    EXPECT_FALSE(none == "x");
+    EXPECT_LT(none, empty);
+    EXPECT_LT(empty, some);
+    some = std::nullopt;
+    EXPECT_FALSE(some);
+}
+
+TEST(DesignText, RepeatedTextsShareOneCopy) {
+    DesignText a("shapeLayer"), b(std::string("shapeLayer"));
+    DesignText c = a;
+    ASSERT_NE(DesignText::known("shapeLayer"), nullptr);
+    EXPECT_EQ(&*a, DesignText::known("shapeLayer"));
+    EXPECT_EQ(&*b, &*a);
+    EXPECT_EQ(&*c, &*a);
+    EXPECT_EQ(DesignText::known("Layer 12"), nullptr);
+}
+
+TEST(DesignText, CopiesAndMovesOfALentTextOwnIt) {
+    auto store = std::make_unique<std::string>("a name longer than a short string holds");
+    DesignText lent;
+    lent.lend(*store);
+    EXPECT_EQ(&*lent, store.get());
+    DesignText copy = lent;
+    DesignText moved = std::move(lent);
+    DesignText assigned;
+    assigned = moved;
+    store.reset();  // the store goes first, as a tree's store may
+    EXPECT_EQ(*copy, "a name longer than a short string holds");
+    EXPECT_EQ(*moved, *copy);
+    EXPECT_EQ(*assigned, *copy);
+}
+
+TEST(DesignText, DecodedTextsOutliveTheirTreeOnlyAsCopies) {
+    const std::string name = "a name longer than a short string holds";
+    auto design = loadDesignFromBytes(R"({"layers": [{"id": 7, "type": "textLayer", "name": ")" + name + R"("}]})",
+                                      "/d");
+    ASSERT_EQ(design.root->layers.size(), 1u);
+    auto child = design.root->layers[0];
+    // The name and the original name are one text, the type the shared one.
+    EXPECT_EQ(&*child->name, &*child->originalName);
+    EXPECT_EQ(&*child->type, DesignText::known("textLayer"));
+    auto other = Layer::makePrepared();
+    other->name = child->name;
+    other->identifier = child->identifier;
+    child->name = "renamed";
+    EXPECT_EQ(*child->originalName, name);
+    design.root.reset();
+    child.reset();
+    EXPECT_EQ(*other->name, name);
+    EXPECT_EQ(*other->identifier, "7");
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The main window on a fixture design, opened as the user opens it, for the screen tests of the
+// design page: the canvas, the preview panel and the library.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/tests/ContentFixture.h"
+#include "ui/Application.h"
+#include "viewer/LayerImageView.h"
+#include "viewer/LayerProjection.h"
+#include "viewer/MireloCanvasController.h"
+#include "viewer/PreviewPanelController.h"
+#include "viewer/tests/ViewerFixtures.h"
+
+namespace orvtest {
+
+// The design "d1" (two 60 × 60 squares, red and blue, 40 apart; more layers by the writer's
+// arguments, see testing/design-fixture/write_design.py).
+struct DesignPage {
+    std::unique_ptr<DesktopSession> session;
+    std::shared_ptr<mirelo::OrveltViewController> content;
+    std::shared_ptr<mirelo::PreviewPanelController> panel;
+    std::shared_ptr<mirelo::LayerImageView> image;
+    std::shared_ptr<plat::Window> window;
+
+    explicit DesignPage(std::vector<std::string> writerArguments = {}) {
+        using namespace mirelo;
+        MireloCanvasController::install();
+        PreviewPanelController::install();
+        session = std::make_unique<DesktopSession>();
+        useServiceAPIPath();
+        if (!session->ready() || !session->openMainWindow(0)) return;
+        content = contentOf(session->plugins()[0]);
+        if (!content || !viewertest::writeFixtureDesign("d1", std::move(writerArguments))) return;
+        // Opened from its project's page, as the user opens it: the project's text panels show.
+        content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
+            "p1", std::nullopt, "Project", "ios", "@1x", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt));
+        auto item = std::make_shared<MireloBundleItem>();
+        item->id = std::optional<std::string>("d1");
+        item->bundle = std::optional<std::string>("d1");
+        item->projectId = std::optional<std::string>("p1");
+        content->openBundle(item);
+        session->advance(0.002);
+        auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
+        if (canvas) canvas->asIsCanvas(nullptr);
+        panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
+        image = content->projection ? content->projection->imageView() : nullptr;
+        window = content->view()->window();
+    }
+    bool ready() const { return panel && image && window; }
+    // A click on the canvas at a point of the design, as the user makes it.
+    void click(plat::Point p, std::uint64_t flags = 0) {
+        for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
+            plat::Application::shared().sendEvent(plat::Event::mouse(type, image->convertPointToWindow(p), window, flags));
+        session->pump();
+    }
+};
+
+}  // namespace orvtest
