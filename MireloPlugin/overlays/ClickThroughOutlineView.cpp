@@ -13,12 +13,20 @@ using plat::Rect;
 void ClickThroughOutlineView::mouseDown(const plat::Event& event) {
     auto delegate = std::dynamic_pointer_cast<ClickThroughOutlineViewDelegate>(outlineDelegate());
     if (!delegate) return plat::OutlineView::mouseDown(event);
-    long row = rowAtPoint(convertPointFromWindow(event.locationInWindow()));
+    const plat::Point at = convertPointFromWindow(event.locationInWindow());
+    if (clickDisclosureAt(at)) return;
+    long row = rowAtPoint(at);
     if (row < 0) return;
     auto item = itemAtRow(row);
     if (!std::dynamic_pointer_cast<MireloBundleItem>(item)) return;
     selectRowIndexes({row}, false);
     delegate->didClickItem(*this, item);
+}
+
+Rect ClickThroughOutlineView::frameOfOutlineCellAtRow(long row) {
+    if (!isExpandable(itemAtRow(row))) return Rect();
+    const Rect at = rectOfRow(row);
+    return Rect(at.minX(), at.minY(), kDisclosureWidth, at.height());
 }
 
 void ClickThroughOutlineView::draw(plat::GraphicsContext& ctx, const Rect& dirty) {

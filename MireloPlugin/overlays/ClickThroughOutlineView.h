@@ -1,7 +1,7 @@
 #pragma once
 // The design chooser's outline, its rows and cells. A single click on a design row chooses the
-// design at once; the outline's own click handling (drag, click-to-expand, double click) is left
-// out, and a click in it makes the parameters panel key.
+// design at once, one on a disclosure triangle expands or collapses its row; the outline's other
+// click handling (drag, double click) is left out, and a click in it makes the parameters panel key.
 #include <memory>
 
 #include "foundation/Value.h"
@@ -23,9 +23,11 @@ class ClickThroughOutlineView : public plat::OutlineView {
 public:
     using plat::OutlineView::OutlineView;
     std::string className() const override { return "ClickThroughOutlineView"; }
-    // With a click-through delegate: a design row alone becomes the selection and the delegate
-    // hears of it; any other click does nothing.
+    // With a click-through delegate: a triangle toggles its row, a design row alone becomes the
+    // selection and the delegate hears of it; any other click does nothing.
     void mouseDown(const plat::Event& event) override;
+    // The triangle this outline draws, at the left of every expandable row.
+    plat::Rect frameOfOutlineCellAtRow(long row) override;
     bool needsPanelToBecomeKey() const override { return true; }
     // Each row as its row view draws it (no highlight of the table's own), and a disclosure
     // triangle at the left of each expandable row, pointing down while it is expanded.

@@ -52,7 +52,10 @@ std::shared_ptr<DesignOverlayModelProtocol> SimulatorOverlayBundleChooserViewCon
 
 void SimulatorOverlayBundleChooserViewController::loadView() {
     auto root = std::make_shared<plat::View>(Rect(0, 0, 300, 300));
+    // The outline takes its rows' height: the first row at the pane's top, whatever its height.
+    root->setFlipped(true);
     outlineView = std::make_shared<ClickThroughOutlineView>(Rect(0, 0, 300, 300));
+    outlineView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     outlineView->addTableColumn(std::make_shared<plat::TableColumn>("Designs"));
     auto self = me();
     outlineView->setDataSource(self);
@@ -177,6 +180,16 @@ void SimulatorOverlayBundleChooserViewController::refreshRootRows() {
         }
     }
     numberOfRootChildren = outlineView->numberOfChildrenOfItem(nullptr);
+}
+
+void SimulatorOverlayBundleChooserViewController::clearProjects() {
+    std::vector<ObjectPtr> rows;
+    rows.push_back(projects && !projects->empty() ? projects->front() : std::make_shared<SearchFieldItem>());
+    rows.push_back(activeDesignsItem);
+    projects = std::move(rows);
+    // The loaders of the user who left go with their rows: their late lists land nowhere.
+    bundleItems.reset();
+    refreshRootRows();
 }
 
 void SimulatorOverlayBundleChooserViewController::reloadActiveDesigns() {
@@ -463,6 +476,13 @@ void SimulatorOverlayBundleChooserViewController::startObservingChanges() {
                                                         [](const ObjectPtr& row) { return bool(asProject(row)); })))
                 return;
             self->reload();
+        });
+    }));
+    // Whoever signs in next sees their own projects only.
+    defaultTokens_.push_back(center.addObserver(kDidLogOutNotification, host->auth().get(), nullptr,
+                                                [weak](const plat::Notification&) {
+        DispatchQueue::main()->async([weak] {
+            if (auto self = weak.lock()) self->clearProjects();
         });
     }));
     workspaceTokens_.push_back(plat::Workspace::shared().notificationCenter().addObserver(

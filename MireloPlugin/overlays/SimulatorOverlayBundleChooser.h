@@ -77,6 +77,8 @@ public:
     void rebuildProjectRows();
     void refreshRootRows();
     void reloadActiveDesigns();
+    // After a log-out: the projects and their designs go, the search row and the group stay.
+    void clearProjects();
     DesignListPromise makeBundleLoader(const std::string& projectId);
     void cancelDownload(const plat::ObjectPtr& sender);
 

@@ -212,6 +212,13 @@ void TableView::mouseDown(const Event& event) {
     performClickOnRow(rowAtPoint(p), columnAtPoint(p));
 }
 
+View* TableView::hitTest(Point p) {
+    View* hit = View::hitTest(p);
+    if (!hit || hit == this || !dynamic_cast<Control*>(hit)) return hit ? this : nullptr;
+    if (auto* field = dynamic_cast<TextField*>(hit); field && !field->isEditable() && !field->isSelectable()) return this;
+    return hit;
+}
+
 void TableView::performDoubleClickOnRow(long row, long column) {
     performClickOnRow(row, column);
     if (doubleAction_) doubleAction_(shared_from_this());
@@ -548,6 +555,26 @@ std::shared_ptr<TableRowView> OutlineView::rowViewAtRow(long row, bool make) {
     it->second->setFrame(Rect(0, r.y(), bounds().width(), r.height()));
     it->second->setSelected(isRowSelected(row));
     return it->second;
+}
+
+Rect OutlineView::frameOfOutlineCellAtRow(long row) {
+    if (!isExpandable(itemAtRow(row))) return Rect();
+    const Rect r = rectOfRow(row);
+    return Rect(r.minX() + double(levelForRow(row)) * indentation_, r.minY(), indentation_, r.height());
+}
+
+bool OutlineView::clickDisclosureAt(Point p) {
+    const long row = rowAtPoint(p);
+    if (row < 0 || !frameOfOutlineCellAtRow(row).contains(p)) return false;
+    auto item = itemAtRow(row);
+    if (isItemExpanded(item)) collapseItem(item);
+    else expandItem(item);
+    return true;
+}
+
+void OutlineView::mouseDown(const Event& event) {
+    if (isEnabled() && clickDisclosureAt(convertPoint(event.locationInWindow(), nullptr))) return;
+    TableView::mouseDown(event);
 }
 
 void TableRowView::drawBackground(GraphicsContext&, const Rect&) {}

@@ -174,6 +174,9 @@ public:
     void performDoubleClickOnRow(long row, long column = 0);
     // A mouse-down in the table is a click on the row and column under it (-1 outside them).
     void mouseDown(const Event& event) override;
+    // A click on a cell's plain views (labels, images, the cell itself) is the table's, as the
+    // responder chain passes it up; controls that take clicks (buttons, fields) keep theirs.
+    View* hitTest(Point pointInSuperview) override;
     void setDoubleAction(Action a) { doubleAction_ = std::move(a); }
 
     // Scrolling: the enclosing clip view moves so the row is visible. The last row asked for is
@@ -307,8 +310,16 @@ public:
     // The row's view from the delegate (a plain one otherwise), made once per row until the rows
     // change; selected with its row. An expandable item's row view holds a disclosure button.
     std::shared_ptr<TableRowView> rowViewAtRow(long row, bool makeIfNecessary);
+    // Where an expandable row's disclosure triangle sits and takes clicks: one indentation wide,
+    // at the row's level; empty for rows that do not expand.
+    virtual Rect frameOfOutlineCellAtRow(long row);
+    // A click on a disclosure triangle expands or collapses its row (the delegate may refuse) and
+    // selects nothing; any other click is the table's.
+    void mouseDown(const Event& event) override;
 
 protected:
+    // The click at `p` (outline coordinates) on a disclosure triangle, toggled; false elsewhere.
+    bool clickDisclosureAt(Point p);
     long queryNumberOfRows() override;
     ViewPtr queryView(const TableColumnPtr& column, long row) override;
     std::optional<double> queryRowHeight(long row) override;

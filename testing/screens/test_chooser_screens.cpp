@@ -91,6 +91,11 @@ TEST(SimulatorOverlayChooserScreen, TheChooserShowsTheProjectsAndAnExpandedProje
     EXPECT_EQ(picture.misplacedControls(), std::vector<std::string>{});
     const plat::Rect list = picture.rectOf(*chooser->view());
     EXPECT_TRUE(picture.inside(list)) << describe(list);
+    // The rows start at the pane's top, the search row first; the pane holds them all.
+    const plat::Rect search = picture.rectOf(*outline->viewAt(0, 0, true));
+    EXPECT_LE(search.minY() - list.minY(), 1) << describe(search) << " in " << describe(list);
+    const plat::Rect last = picture.rectOf(*outline->viewAt(0, outline->numberOfRows() - 1, true));
+    EXPECT_TRUE(list.contains(last)) << describe(last) << " in " << describe(list);
     // Each row's text lies inside the chooser's pane, where the picture shows it.
     for (const char* name : {"Harbour", "Welcome", "Checkout"}) {
         long row = outline->rowForItem(rowNamed(name));

@@ -34,6 +34,13 @@ public:
         std::lock_guard lock(mutex_);
         projects_ = std::move(projects);
     }
+    // Another user's list: requests with that access token see these projects alone (the token is
+    // accepted from then on).
+    void setProjectsOf(std::string accessToken, boost::json::array projects) {
+        std::lock_guard lock(mutex_);
+        tokens_.insert(accessToken);
+        projectsOf_[std::move(accessToken)] = std::move(projects);
+    }
     // An access token the endpoints accept besides those the token endpoint issued.
     void acceptAccessToken(std::string token) {
         std::lock_guard lock(mutex_);
@@ -67,7 +74,9 @@ private:
         boost::json::array data;
         {
             std::lock_guard lock(mutex_);
-            for (const auto& project : projects_) {
+            const std::string bearer = req.get_header_value("Authorization");
+            auto own = bearer.rfind("Bearer ", 0) == 0 ? projectsOf_.find(bearer.substr(7)) : projectsOf_.end();
+            for (const auto& project : own != projectsOf_.end() ? own->second : projects_) {
                 const auto* object = project.if_object();
                 const auto* projectType = object ? object->if_contains("type") : nullptr;
                 if (type.empty() ||
@@ -106,6 +115,7 @@ private:
     StandInService& service_;
     mutable std::mutex mutex_;
     boost::json::array projects_;
+    std::map<std::string, boost::json::array> projectsOf_;
     std::set<std::string> tokens_;
     std::map<std::string, std::pair<std::string, std::string>> invitations_;
 };

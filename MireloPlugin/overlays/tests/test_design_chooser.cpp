@@ -8,7 +8,9 @@
 #include <map>
 
 #include "browser/BundleManagerController.h"
+#include "browser/ProjectsListController.h"
 #include "cache/BatchDownload.h"
+#include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
 #include "dispatch/Operation.h"
 #include "overlays/DesignOverlayWindowController.h"
@@ -17,6 +19,7 @@
 #include "service/ServiceConfiguration.h"
 #include "testing/TestSupport.h"
 #include "testing/service/ArchiveRoutes.h"
+#include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
@@ -174,7 +177,7 @@ public:
         return out;
     }
     // A click in the middle of the row, as the outline in a panel receives it.
-    void clickRow(long row) {
+    void clickRow(long row, std::optional<double> x = std::nullopt) {
         auto& o = *chooser->outlineView;
         if (!clickWindow) {
             clickWindow = std::make_shared<plat::Panel>(plat::Rect(0, 0, 300, 300), plat::WindowStyle::NonactivatingPanel);
@@ -183,7 +186,7 @@ public:
             o.setFrame(plat::Rect(0, 0, 300, 300));
         }
         plat::Rect r = o.rectOfRow(row);
-        auto at = o.convertPointToWindow({r.midX(), r.midY()});
+        auto at = o.convertPointToWindow({x.value_or(r.midX()), r.midY()});
         o.mouseDown(*plat::Event::mouse(plat::EventType::LeftMouseDown, at, clickWindow));
     }
     orvtest::TempHome home;
@@ -394,6 +397,94 @@ TEST_F(ChooserTest, RowsLookAndClickThrough) {
     auto picture = row->renderImage();
     EXPECT_EQ(simtest::magickPixel(picture, 2, 20), "0,50,110,255");
     EXPECT_EQ(simtest::magickPixel(picture, 20, 20), "0,0,0,0");
+}
+
+TEST_F(ChooserTest, AClickOnATriangleExpandsItsRowAndOneOnTheDesignChoosesIt) {
+    auto& o = *chooser->outlineView;
+    const double triangle = ClickThroughOutlineView::kDisclosureWidth / 2;
+    clickRow(2, triangle);
+    ASSERT_TRUE(o.isItemExpanded(o.itemAtRow(2)));
+    ASSERT_EQ(FakeDesigns::made().size(), 1u);
+    EXPECT_EQ(rows()[3], "LoadingItem");
+    FakeDesigns::made()[0]->finish({design("D1", "P1")});
+    plat::RunLoop::drain();
+    ASSERT_EQ(rows()[3], "design D1");
+    EXPECT_TRUE(o.selectedRowIndexes().empty());
+    clickRow(3);
+    EXPECT_EQ(model->selectedBundleItem(), o.itemAtRow(3));
+    // Again: the project folds; the group's triangle opens it (empty: no design is active).
+    clickRow(2, triangle);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"SearchFieldItem", "ActiveDesignsItem", "project P1", "project P2"}));
+    clickRow(1, triangle);
+    EXPECT_TRUE(o.isItemExpanded(o.itemAtRow(1)));
+    // A triangle's click on a row that does not expand is a plain click: nothing.
+    clickRow(0, triangle);
+    EXPECT_EQ(FakeDesigns::made().size(), 1u);
+}
+
+// ---- Two users, one after the other, against the stand-in service ----
+
+class ChooserUsersTest : public ChooserTest {
+public:
+    void SetUp() override {
+        ChooserTest::SetUp();
+        chooser.reset();
+        ASSERT_TRUE(plat::fs::createDirectory(home.path() + "/.orvelt"));
+        store = std::make_unique<OrveltUserDefaults>(home.path());
+        routes = orvtest::ProjectRoutes::install(service);
+        routes->setProjectsOf("access-A", boost::json::array{boost::json::object{{"id", "a1"}, {"name", "Of A"}, {"type", "ios"}}});
+        routes->setProjectsOf("access-B", boost::json::array{boost::json::object{{"id", "b1"}, {"name", "Of B"}, {"type", "ios"}}});
+        ASSERT_TRUE(service.start());
+        ServiceAddress::setInUse(service.baseURL());
+        plat::fs::createDirectory(designCacheFolder(), true);
+        host->networkingService = OrveltNetworking::make();
+        host->authController = std::make_shared<AuthController>(AuthController::Dependencies{store.get(), nullptr, {}});
+        // The application's own projects list behind the chooser.
+        ProjectsListController::registerInChooserStoryboard();
+        chooser = std::make_shared<SimulatorOverlayBundleChooserViewController>();
+        chooser->view();
+        chooser->setRepresentedObject(plat::Value(model));
+        plat::RunLoop::drain();
+    }
+    void TearDown() override {
+        plat::RunLoop::drain();
+        ORVSyncProjectManager::shared()->setAccount(nullptr);
+        ORVSyncProjectManager::shared()->setSession(nullptr);
+        ChooserTest::TearDown();
+    }
+    void signIn(const std::string& token) {
+        host->authController->setNewAccount(std::make_shared<Account>(token, "refresh-" + token, 3600, "Bearer"));
+        store->set(plat::Value(plat::Date{plat::clock().now() + 3600}), "expirationDate");
+    }
+    void logOut() {
+        host->authController->logout();
+        plat::NotificationCenter::defaultCenter().post(kDidLogOutNotification, host->authController);
+    }
+    std::vector<std::string> projectRows() {
+        std::vector<std::string> out;
+        for (auto& row : rows())
+            if (row.rfind("project ", 0) == 0) out.push_back(row);
+        return out;
+    }
+    std::unique_ptr<OrveltUserDefaults> store;
+    orvtest::StandInService service;
+    std::shared_ptr<orvtest::ProjectRoutes> routes;
+};
+
+TEST_F(ChooserUsersTest, AfterALogOutTheNextUserSeesTheirOwnProjectsOnly) {
+    using Rows = std::vector<std::string>;
+    signIn("access-A");
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return projectRows() == Rows{"project a1"}; })) << ::testing::PrintToString(rows());
+    auto& o = *chooser->outlineView;
+    o.expandItem(o.itemAtRow(2));
+    logOut();
+    plat::RunLoop::drain();
+    EXPECT_EQ(rows(), (Rows{"SearchFieldItem", "ActiveDesignsItem"}));
+    EXPECT_FALSE(chooser->bundleItems && chooser->bundleItems->count("a1"));
+    signIn("access-B");
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return projectRows() == Rows{"project b1"}; })) << ::testing::PrintToString(rows());
+    plat::RunLoop::drain();
+    EXPECT_EQ(projectRows(), Rows{"project b1"});
 }
 
 // ---- A download over loopback ----

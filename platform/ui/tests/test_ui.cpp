@@ -288,6 +288,42 @@ TEST(Outline, RowsParentsExpansionAndSelectionFollowItems) {
     EXPECT_EQ(outline->selectedRow(), 1);
 }
 
+TEST(Outline, AClickOnATriangleExpandsAndCollapsesItsRowAndSelectsNothing) {
+    auto tree = makeTree();
+    auto a = tree->top[0], a1 = a->children[0];
+    auto w = std::make_shared<Window>(Rect(0, 0, 200, 100), WindowStyle::Borderless);
+    auto outline = std::make_shared<OutlineView>(Rect(0, 0, 200, 100));
+    w->contentView()->addSubview(outline);
+    outline->addTableColumn(std::make_shared<TableColumn>("name"));
+    outline->setDataSource(tree);
+    outline->setDelegate(tree);
+    outline->reloadData();
+    auto click = [&](long row, double x) {
+        const Rect r = outline->rectOfRow(row);
+        outline->mouseDown(*Event::mouse(EventType::LeftMouseDown, outline->convertPointToWindow({x, r.midY()}), w));
+    };
+    const double indent = outline->indentationPerLevel();
+    EXPECT_EQ(outline->frameOfOutlineCellAtRow(1), Rect());  // b does not expand
+    click(0, indent / 2);
+    EXPECT_TRUE(outline->isItemExpanded(a));
+    EXPECT_TRUE(outline->selectedRowIndexes().empty());
+    // The child's triangle sits one level further in; a click left of it is a plain row click.
+    ASSERT_EQ(outline->rowForItem(a1), 1);
+    EXPECT_EQ(outline->frameOfOutlineCellAtRow(1).minX(), indent);
+    click(1, indent / 2);
+    EXPECT_FALSE(outline->isItemExpanded(a1));
+    EXPECT_EQ(outline->selectedRow(), 1);
+    click(1, indent * 1.5);
+    EXPECT_TRUE(outline->isItemExpanded(a1));
+    click(0, indent / 2);
+    EXPECT_FALSE(outline->isItemExpanded(a));
+    EXPECT_EQ(outline->numberOfRows(), 2);
+    // Past the triangle the click selects the row, as before.
+    click(0, 100);
+    EXPECT_EQ(outline->selectedRow(), 0);
+    EXPECT_FALSE(outline->isItemExpanded(a));
+}
+
 TEST(Popover, ShownOnMaxYOfAButtonPostsShowAndClose) {
     auto w = std::make_shared<Window>(Rect(100, 100, 300, 200), WindowStyle::Borderless);
     auto button = std::make_shared<Button>(Rect(20, 20, 80, 24), "Tags");

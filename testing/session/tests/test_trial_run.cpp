@@ -65,6 +65,39 @@ bool shownBriefly(const std::string& picture, const std::string& region, const s
     return false;
 }
 
+// The share of a region's pixels (ImageMagick geometry) within 12% of a colour ("#rrggbb").
+constexpr const char* kRed = "#ff0000";
+constexpr const char* kSeaGreen = "#2e8b57";
+double colourShare(const std::string& png, const std::string& region, const std::string& colour) {
+    auto r = plat::runProcess("/usr/bin/convert", {png, "-crop", region, "+repage", "-fuzz", "12%", "-fill", "black",
+                                                   "+opaque", colour, "-fill", "white", "-opaque", colour, "-format",
+                                                   "%[fx:mean]", "info:"});
+    double share = 0;
+    return r && r->exitStatus == 0 && (std::istringstream(r->output) >> share) ? share : 0;
+}
+
+// Clicks the row named `name` of window `number`'s outline, where the run's "rows" shows it: `x`
+// points from the row's left (its middle when negative); false when it shows none within 20 s.
+bool clickRow(RunProgram& run, int number, const std::string& name, double x = -1) {
+    const std::string quoted = "\"" + name + "\" ";
+    std::string line;
+    if (!waitFor([&] {
+            const std::size_t from = run.output().size();
+            run.send("rows " + std::to_string(number) + "\n");
+            if (!run.printed("Rows in window", 2, from) && !run.printed("No rows", 0.1, from)) return false;
+            const std::string out = run.output();
+            const std::size_t at = out.find(quoted, from);
+            if (at == std::string::npos) return false;
+            line = out.substr(at + quoted.size(), out.find_first_of(";\n", at) - at - quoted.size());
+            return true;
+        }, 20))
+        return false;
+    double left = 0, top = 0, w = 0, h = 0;
+    if (!(std::istringstream(line) >> left >> top >> w >> h)) return false;
+    return run.send("click " + std::to_string(number) + " " + std::to_string(std::lround(left + (x < 0 ? w / 2 : x))) +
+                    " " + std::to_string(std::lround(top + h / 2)) + "\n");
+}
+
 // Clicks the middle of the `index`-th control (top to bottom) titled `title` in window `number`,
 // where the run's "find" reports it; false when it shows none.
 bool clickOn(RunProgram& run, int number, const std::string& title, std::size_t index = 0) {
@@ -190,6 +223,18 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
             run.send("rows " + std::to_string(parameters) + "\n");
             return run.printed("\"Demo project\"", 1, at);
         }, 20)) << run.output();
+        // Its triangle opens the project; a click on the design's row lays it over the Simulator's
+        // screen: the design's red square and sea-green "Badge" are drawn there.
+        const std::string screen = "375x667+1020+112";
+        EXPECT_LT(colourShare(desktop, screen, kRed), 0.001);
+        ASSERT_TRUE(clickRow(run, parameters, "Demo project", 9)) << run.output();
+        ASSERT_TRUE(clickRow(run, parameters, "Fixture")) << run.output();
+        double red = 0, green = 0;
+        EXPECT_TRUE(waitFor([&] {
+            red = colourShare(desktop, screen, kRed);
+            green = colourShare(desktop, screen, kSeaGreen);
+            return red > 0.005 && green > 0.001;
+        }, 30)) << red << " " << green << "\n" << run.output();
         from = run.output().size();
         ASSERT_TRUE(run.send("choose Logout\n"));
         EXPECT_TRUE(run.printed("Chose \"Logout\"", 10, from)) << run.output();
