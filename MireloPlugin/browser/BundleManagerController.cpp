@@ -91,11 +91,6 @@ void BundleManagerController::setPlugin(const BrowserPlugin& plugin) {
     networkQueue = plugin.networkQueue;
 }
 
-std::shared_ptr<BrowserControlPanel> BundleManagerController::controlPanel() const {
-    auto content = host.contentController.lock();
-    return content ? content->controlPanel() : nullptr;
-}
-
 MireloProjectItemPtr BundleManagerController::openProject() const {
     auto content = host.contentController.lock();
     return content ? content->projectItem() : nullptr;
@@ -110,10 +105,7 @@ void BundleManagerController::resetForNewProject() {
 void BundleManagerController::loadView() {
     auto root = std::make_shared<FramePostingView>(plat::Rect(0, 0, 600, 600));
     setView(root);
-    searchField = std::make_shared<CountItemSearchField>(plat::Rect(8, 4, 584, 21));
-    searchField->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
-    auto searchBar = std::make_shared<plat::View>(plat::Rect(0, 0, 600, kSearchBarHeight));
-    searchBar->addSubview(searchField);
+    auto searchBar = makeSearchBar();
     summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, kChooserStripHeight));
     summaryReplacementView = std::make_shared<ORVSummaryReplacementView>(plat::Rect(0, 30, 600, 570));
     summaryReplacementView->setHidden(true);

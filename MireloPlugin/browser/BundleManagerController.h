@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "browser/BrowserHost.h"
+#include "browser/BrowserListController.h"
 #include "browser/BrowserTableView.h"
 #include "browser/BrowserUIState.h"
 #include "browser/BundleViews.h"
-#include "browser/CountItemSearchField.h"
 #include "browser/SummaryChooser.h"
 #include "browser/TagViews.h"
 #include "cache/BatchDownload.h"
@@ -31,10 +31,9 @@ namespace mirelo {
 
 enum class BundleManagerState { designs, summary };
 
-class BundleManagerController : public plat::ViewController,
+class BundleManagerController : public BrowserListController,
                                 public plat::TableViewDataSource,
                                 public plat::TableViewDelegate,
-                                public plat::TextFieldDelegate,
                                 public BrowserTableAction,
                                 public ORVSummaryChooserControllerDelegate,
                                 public TagChipOwner,
@@ -42,7 +41,6 @@ class BundleManagerController : public plat::ViewController,
 public:
     static constexpr double kColumnWidth = 155.0;
     static constexpr double kRowHeight = 210.0;
-    static constexpr double kSearchBarHeight = 29.0;
     // The grid is refreshed at most this often while downloads report progress.
     static constexpr double kRefreshInterval = 0.5;
     static constexpr const char* kCellIdentifier = "BundleCell";
@@ -65,7 +63,6 @@ public:
     std::shared_ptr<OrveltNetworking> networking;
     std::shared_ptr<plat::OperationQueue> networkQueue;
     std::shared_ptr<plat::OperationQueue> cacheLoadQueue;
-    BrowserHost host;
     // Takes the plugin's sign-in state and its two operation queues.
     void setPlugin(const BrowserPlugin& plugin);
 
@@ -76,14 +73,10 @@ public:
 
     MireloBundleCollectionPtr mireloBundlesList;
     std::optional<std::vector<MireloBundleItemPtr>> mireloBundlesSearchArray;
-    std::optional<std::string> searchString;
     bool sortDirectionAscending = false;
     BundlesSortType sortBundlesBy = BundlesSortType::Date;
     bool isNewProjectAvailable = false;
     bool isVisible = false;
-    bool searchOpened = false;
-    bool commandHandling = false;
-    bool completePosting = false;
     MireloBundleItemPtr downloadedBundle;
     std::shared_ptr<plat::ViewController> projectSummaryViewController;
     std::shared_ptr<ORVSummaryChooserController> summaryChooserController;
@@ -99,10 +92,6 @@ public:
     std::shared_ptr<plat::View> scrollView;
     std::shared_ptr<plat::TextField> loadingLabel;
     std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
-    double searchViewHeight = 0;
-    // Holds the search bar at searchViewHeight in the page's layout.
-    std::shared_ptr<plat::LayoutConstraint> searchBarHeightConstraint;
-    std::shared_ptr<CountItemSearchField> searchField;
 
     // Observed: each assignment updates the views at once (main thread).
     const std::optional<BrowserUIState>& uiState() const { return uiState_; }
@@ -152,9 +141,8 @@ public:
     void refreshTableLater(const MireloBundleCollectionPtr& list);
     virtual void refreshBundlesFromDatabase();
     virtual void bundleDownloadedNotification();
-    void clearSearch();
-    void applySearch(const std::string& text);
-    void showSearch(bool opened, const std::string& text);
+    void clearSearch() override;
+    void applySearch(const std::string& text) override;
     void loadBundles(Completion completion = {});
     void queueSyncedDownloads(const std::vector<MireloBundleItemPtr>& designs, const std::string& forProjectId);
     void sessionExpired();
@@ -172,14 +160,9 @@ public:
     // ---- chooser, search field, chips, the window ----
     void didToggleSortingType(SortBy sortBy, bool ascending) override;
     bool offersNaturalOrder() const override { return true; }
-    void controlTextDidChange(plat::TextField& field) override;
-    void controlTextDidEndEditing(plat::TextField& field) override;
     // The names of every design of the project that begin with the partial word, in any case,
     // in the file browser's order.
     std::vector<std::string> completions(plat::TextField& field, plat::TextView& editor, plat::Range range) override;
-    bool doCommandBySelector(plat::TextField& field, plat::TextView& editor, const std::string& selector) override;
-    // Empties the search and closes the bar.
-    void onDoneAction();
     std::vector<TagViewPtr>& tags() override { return tags_; }
     void setNewProjectAvailable(bool available) override { isNewProjectAvailable = available; }
     std::shared_ptr<plat::TableView> bundlesTableView() const override { return bundlesTable_; }
@@ -188,7 +171,6 @@ public:
 
 private:
     std::shared_ptr<BundleManagerController> self();
-    std::shared_ptr<BrowserControlPanel> controlPanel() const;
     MireloProjectItemPtr openProject() const;
     void showState();
     void observeNotifications();

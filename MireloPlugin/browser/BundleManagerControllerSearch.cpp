@@ -1,11 +1,10 @@
-// The design list's search bar: filtering while typed into, completions of design names, the
-// recent searches, and the sort chooser's choice.
+// What a search does to the design list (the bar itself is the browser lists' shared one):
+// filtering the grid, completions of design names, and the sort chooser's choice.
 #include "browser/BundleManagerController.h"
 
 #include <algorithm>
 
 #include "foundation/Text.h"
-#include "ui/Window.h"
 
 namespace mirelo {
 
@@ -17,35 +16,8 @@ using Case = BrowserUIState::Case;
 
 // ---- search -----------------------------------------------------------------------------------
 
-void BundleManagerController::showSearch(bool opened, const std::string& text) {
-    searchOpened = opened;
-    searchViewHeight = opened ? kSearchBarHeight : 0.0;
-    if (searchBarHeightConstraint) searchBarHeightConstraint->constant = searchViewHeight;
-    if (auto bar = searchField->superview()) bar->setHidden(!opened);
-    if (auto panel = controlPanel(); panel && host.imageNamed)
-        if (auto button = panel->searchButton())
-            if (auto image = host.imageNamed(opened ? "search-icon-active" : "search-icon")) button->setImage(*image);
-    searchField->setStringValue(text);
-    if (opened && !text.empty())
-        applySearch(text);
-    else
-        clearSearch();
-    if (auto window = view()->window()) {
-        window->makeFirstResponder(opened ? plat::ViewPtr(searchField) : nullptr);
-        // Typing goes on after the text.
-        if (auto editor = window->fieldEditor(false, searchField))
-            editor->setSelectedRange(plat::Range{plat::AttributedString(text).length(), 0});
-    }
-}
-
-void BundleManagerController::onDoneAction() {
-    searchField->setStringValue("");
-    showSearch(false, "");
-}
-
 void BundleManagerController::clearSearch() {
-    searchField->count = 0;
-    searchField->setNeedsDisplay(true);
+    showMatchCount(0);
     searchString.reset();
     if (uiState_ && uiState_->is(Case::noDesignsWithTags)) return;
     setUIState(BrowserUIState::of(Case::browser));
@@ -56,20 +28,10 @@ void BundleManagerController::applySearch(const std::string& text) {
     searchString = text;
     updateSearchArray(searchString, sortBundlesBy, sortDirectionAscending);
     long count = mireloBundlesSearchArray ? long(mireloBundlesSearchArray->size()) : 0;
-    searchField->count = count;
-    searchField->setNeedsDisplay(true);
+    showMatchCount(count);
     if (count == 0) return setUIState(BrowserUIState::of(Case::searchIsEmpty));
     setUIState(BrowserUIState::of(Case::browser));
     bundlesTable_->reloadData();
-}
-
-void BundleManagerController::controlTextDidChange(plat::TextField& field) {
-    if (&field != searchField.get()) return;
-    offerSearchCompletions(view()->window(), searchField, completePosting, commandHandling);
-    if (!field.stringValue().empty())
-        applySearch(field.stringValue());
-    else
-        clearSearch();
 }
 
 std::vector<std::string> BundleManagerController::completions(plat::TextField&, plat::TextView& editor,
@@ -89,16 +51,6 @@ std::vector<std::string> BundleManagerController::completions(plat::TextField&, 
         return plat::text::localizedStandardCompare(a, b) < 0;
     });
     return names;
-}
-
-bool BundleManagerController::doCommandBySelector(plat::TextField&, plat::TextView& editor,
-                                                  const std::string& selector) {
-    return performSearchCommand(editor, selector, commandHandling);
-}
-
-void BundleManagerController::controlTextDidEndEditing(plat::TextField& field) {
-    if (&field != searchField.get() || field.stringValue().empty()) return;
-    searchField->addRecent(field.stringValue());
 }
 
 void BundleManagerController::didToggleSortingType(SortBy sortBy, bool ascending) {

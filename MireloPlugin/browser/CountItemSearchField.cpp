@@ -94,22 +94,4 @@ void CountItemSearchField::draw(plat::GraphicsContext& ctx, const plat::Rect& di
     ctx.restoreGState();
 }
 
-void offerSearchCompletions(const std::shared_ptr<plat::Window>& window,
-                            const std::shared_ptr<CountItemSearchField>& field, bool& completePosting,
-                            bool commandHandling) {
-    auto editor = window ? window->fieldEditor(false, field) : nullptr;
-    if (!editor || completePosting || commandHandling) return;
-    completePosting = true;
-    editor->complete();
-    completePosting = false;
-}
-
-bool performSearchCommand(plat::TextView& editor, const std::string& selector, bool& commandHandling) {
-    if (!plat::TextView::respondsToCommand(selector)) return false;
-    commandHandling = true;
-    editor.performCommand(selector);
-    commandHandling = false;
-    return true;
-}
-
 }  // namespace mirelo

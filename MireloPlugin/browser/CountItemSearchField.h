@@ -39,12 +39,4 @@ private:
     std::vector<std::string> recents_;
 };
 
-// What both lists do as the search field's delegate: a text change asks the field editor to
-// complete unless a completion or an editing command is already running (so a deletion opens no
-// completion); an editing command the editor answers is performed at once and counts as handled.
-void offerSearchCompletions(const std::shared_ptr<plat::Window>& window,
-                            const std::shared_ptr<CountItemSearchField>& field, bool& completePosting,
-                            bool commandHandling);
-bool performSearchCommand(plat::TextView& editor, const std::string& selector, bool& commandHandling);
-
 }  // namespace mirelo

@@ -61,10 +61,7 @@ void ProjectsListController::loadView() {
     };
     setView(root);
 
-    searchBar = std::make_shared<plat::View>(plat::Rect(0, 0, 600, kSearchBarHeight));
-    searchField = std::make_shared<CountItemSearchField>(plat::Rect(8, 4, 584, 21));
-    searchField->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
-    searchBar->addSubview(searchField);
+    searchBar = makeSearchBar();
     summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, kChooserStripHeight));
     projectsTableView = std::make_shared<BrowserTableView>(plat::Rect(0, 0, 600, 270));
     projectsTableView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
@@ -121,11 +118,6 @@ void ProjectsListController::viewWillDisappear() {
 }
 
 // ---- state ------------------------------------------------------------------------------------
-
-std::shared_ptr<BrowserControlPanel> ProjectsListController::controlPanel() const {
-    auto content = host.contentController.lock();
-    return content ? content->controlPanel() : nullptr;
-}
 
 void ProjectsListController::setUIState(std::optional<BrowserUIState> state) {
     uiState_ = std::move(state);
@@ -328,71 +320,27 @@ bool ProjectsListController::isReachable() const { return networking && networki
 
 // ---- search -----------------------------------------------------------------------------------
 
-void ProjectsListController::showSearch(bool opened, const std::string& text) {
-    searchOpened = opened;
-    searchViewHeight = opened ? kSearchBarHeight : 0.0;
-    if (searchBarHeightConstraint) searchBarHeightConstraint->constant = searchViewHeight;
-    if (auto bar = searchField->superview()) bar->setHidden(!opened);
-    if (auto panel = controlPanel(); panel && host.imageNamed)
-        if (auto button = panel->searchButton())
-            if (auto image = host.imageNamed(opened ? "search-icon-active" : "search-icon")) button->setImage(*image);
-    searchField->setStringValue(text);
-    if (opened && !searchField->stringValue().empty())
-        applySearch(searchField->stringValue());
-    else
-        clearSearch();
-    if (auto window = view()->window()) {
-        window->makeFirstResponder(opened ? plat::ViewPtr(searchField) : nullptr);
-        if (auto editor = window->fieldEditor(false, searchField))
-            editor->setSelectedRange(plat::Range{plat::AttributedString(text).length(), 0});
-        if (opened) {
-            std::weak_ptr<plat::Window> weakWindow = window;
-            plat::DispatchQueue::main()->async([weakWindow] {
-                if (auto w = weakWindow.lock()) w->makeKeyWindow();
-            });
-        }
-    }
+void ProjectsListController::searchBarDidOpen(const std::shared_ptr<plat::Window>& window) {
+    std::weak_ptr<plat::Window> weakWindow = window;
+    plat::DispatchQueue::main()->async([weakWindow] {
+        if (auto w = weakWindow.lock()) w->makeKeyWindow();
+    });
 }
 
 void ProjectsListController::applySearch(const std::string& text) {
     searchString = text;
     filterProjects(searchString, sortProjectsBy, sortDirectionAscending);
     long count = mireloProjectsSearchArray ? long(mireloProjectsSearchArray->size()) : 0;
-    searchField->count = count;
-    searchField->setNeedsDisplay(true);
+    showMatchCount(count);
     setUIState(BrowserUIState::of(count > 0 ? BrowserUIState::Case::browser : BrowserUIState::Case::searchIsEmpty));
     reloadProjects();
 }
 
 void ProjectsListController::clearSearch() {
-    searchField->count = 0;
-    searchField->setNeedsDisplay(true);
+    showMatchCount(0);
     searchString.reset();
     setUIState(BrowserUIState::of(BrowserUIState::Case::browser));
     reloadProjects();
-}
-
-void ProjectsListController::onDoneAction() {
-    searchField->setStringValue("");
-    showSearch(false, "");
-}
-
-void ProjectsListController::controlTextDidChange(plat::TextField& field) {
-    if (&field != searchField.get()) return;
-    offerSearchCompletions(view()->window(), searchField, completePosting, commandHandling);
-    if (!field.stringValue().empty())
-        applySearch(field.stringValue());
-    else
-        clearSearch();
-}
-
-bool ProjectsListController::doCommandBySelector(plat::TextField&, plat::TextView& editor, const std::string& selector) {
-    return performSearchCommand(editor, selector, commandHandling);
-}
-
-void ProjectsListController::controlTextDidEndEditing(plat::TextField& field) {
-    if (&field != searchField.get() || field.stringValue().empty()) return;
-    searchField->addRecent(field.stringValue());
 }
 
 void ProjectsListController::didToggleSortingType(SortBy sortBy, bool ascending) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "browser/BrowserHost.h"
+#include "browser/BrowserListController.h"
 #include "browser/BrowserTableView.h"
 #include "browser/BrowserUIState.h"
-#include "browser/CountItemSearchField.h"
 #include "browser/SummaryChooser.h"
 #include "cache/ProjectsListControllerInterface.h"
 #include "model/ORVPlatrofmType.h"
@@ -23,17 +23,15 @@
 
 namespace mirelo {
 
-class ProjectsListController : public plat::ViewController,
+class ProjectsListController : public BrowserListController,
                                public plat::TableViewDataSource,
                                public plat::TableViewDelegate,
-                               public plat::TextFieldDelegate,
                                public BrowserTableAction,
                                public ORVSummaryChooserControllerDelegate,
                                public ProjectsListControllerInterface {
 public:
     static constexpr double kMinimumColumnWidth = 284.0;
     static constexpr double kRowHeight = 108.0;
-    static constexpr double kSearchBarHeight = 29.0;
     // A stored token that runs out sooner than this is renewed before the request.
     static constexpr double kTokenMargin = 600.0;
     static constexpr const char* kProjectCellIdentifier = "ProjectCell";
@@ -49,13 +47,10 @@ public:
     // Set by the window before the page is used.
     std::shared_ptr<AuthController> auth;
     std::shared_ptr<OrveltNetworking> networking;
-    BrowserHost host;
 
     std::shared_ptr<ProjectsService> projectsService = std::make_shared<ProjectsService>();
     MireloProjectsCollectionPtr mireloProjectsList;
     std::optional<std::vector<MireloProjectItemPtr>> mireloProjectsSearchArray;
-    bool searchOpened = false;
-    std::optional<std::string> searchString;
     ProjectsSortType sortProjectsBy = ProjectsSortType::Date;
     bool sortDirectionAscending = false;
     bool isNewProjectAvailable = false;
@@ -72,10 +67,6 @@ public:
     std::shared_ptr<plat::TextField> loadingLabel;
     std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
     std::shared_ptr<plat::View> searchBar;
-    double searchViewHeight = 0;
-    // Holds the search bar at searchViewHeight in the page's layout.
-    std::shared_ptr<plat::LayoutConstraint> searchBarHeightConstraint;
-    std::shared_ptr<CountItemSearchField> searchField;
     std::shared_ptr<ORVSummaryChooserView> summaryChooserView;
     std::shared_ptr<ORVSummaryChooserController> summaryChooserController;
 
@@ -99,10 +90,8 @@ public:
     void refreshProjectsFromDatabase();
     void configureSyncManager();
 
-    void showSearch(bool opened, const std::string& text);
-    void applySearch(const std::string& text);
-    void clearSearch();
-    void onDoneAction();
+    void applySearch(const std::string& text) override;
+    void clearSearch() override;
     void didToggleSortingType(SortBy sortBy, bool ascending) override;
     void openProject(const MireloProjectItemPtr& project);
     // The sync switch of a project cell was clicked (ignored offline).
@@ -118,21 +107,15 @@ public:
     plat::ViewPtr viewFor(plat::TableView& table, const plat::TableColumnPtr& column, long row) override;
     void tableViewDidClick(plat::TableView& table, const plat::TableColumnPtr& column, long row) override;
 
-    // Search field.
-    void controlTextDidChange(plat::TextField& field) override;
-    void controlTextDidEndEditing(plat::TextField& field) override;
-    // A completion request shows nothing.
+    // A completion request of the search field shows nothing.
     std::vector<std::string> completions(plat::TextField&, plat::TextView&, plat::Range) override { return {}; }
-    bool doCommandBySelector(plat::TextField& field, plat::TextView& editor, const std::string& selector) override;
-    // A command or a completion of the search field's editor is running.
-    bool commandHandling = false;
-    bool completePosting = false;
 
     // The network counts as reachable (also the gate of the sync switches).
     bool isReachable() const;
 
 protected:
-    std::shared_ptr<BrowserControlPanel> controlPanel() const;
+    // The window becomes key once the main queue comes round, so typing goes to the field.
+    void searchBarDidOpen(const std::shared_ptr<plat::Window>& window) override;
 
 private:
     void showState();
