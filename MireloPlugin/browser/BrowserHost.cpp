@@ -4,12 +4,14 @@
 
 namespace mirelo {
 
+void BrowserControlPanel::endSession(const std::shared_ptr<BrowserContentController>& content) {
+    clearSessionData();
+    setState(ControlPanelState::login);
+    if (content) content->renewSession();
+}
+
 void renewExpiredSession(const std::shared_ptr<BrowserContentController>& content) {
-    auto panel = content ? content->controlPanel() : nullptr;
-    if (!panel) return;
-    panel->clearSessionData();
-    panel->setState(ControlPanelState::login);
-    content->renewSession();
+    if (auto panel = content ? content->controlPanel() : nullptr) panel->endSession(content);
 }
 
 void BrowserAlerts::showAlert(const std::string& informativeText, plat::AlertStyle style, bool asSheet) {

@@ -24,6 +24,7 @@
 namespace mirelo {
 
 enum class ControlPanelState { login, projects, designs, canvas };
+class BrowserContentController;
 
 class BrowserControlPanel {
 public:
@@ -46,6 +47,9 @@ public:
     // Opens a project, or a design of a project, just added from a shared link.
     virtual void showSharedProject(const std::string&) {}
     virtual void showSharedBundle(const std::string&, const std::string&) {}
+    // The panel forgets the session and shows the sign-in page; the content, when there is one,
+    // asks for a new session.
+    void endSession(const std::shared_ptr<BrowserContentController>& content);
 };
 
 // The design list of the window, as far as opening a project touches it.

@@ -110,9 +110,7 @@ void ControlPanelController::confirmLogout() {
                                plat::AlertStyle::Informational, {"OK", "Cancel"}, false, [weak](long response) {
                                    auto panel = weak.lock();
                                    if (!panel || response != plat::ModalResponse::FirstButton) return;
-                                   panel->clearSessionData();
-                                   panel->setState(ControlPanelState::login);
-                                   if (auto content = panel->delegate()) content->renewSession();
+                                   panel->endSession(panel->delegate());
                                });
 }
 

@@ -118,14 +118,7 @@ public:
         if (panel && panel->versionButton) panel->versionButton->setTitle(title);
     }
     std::shared_ptr<FontInspectorDelegate> fontProvider() const override { return content_.lock(); }
-    void endSessionForAccountError() override {
-        auto c = content_.lock();
-        auto panel = c ? c->controlPanelController() : nullptr;
-        if (!panel) return;
-        panel->clearSessionData();
-        panel->setState(ControlPanelState::login);
-        c->renewSession();
-    }
+    void endSessionForAccountError() override { renewExpiredSession(content_.lock()); }
 
 private:
     std::weak_ptr<OrveltViewController> content_;
