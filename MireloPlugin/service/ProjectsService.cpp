@@ -46,6 +46,39 @@ std::string_view projectsBytesView(const plat::Data& data) {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
+// A reply of either request, read alike: a 401 is answered by the unauthorised-request
+// notification alone; an HTTP status other than 200, a reply that is not JSON or the session's
+// own error is a failure the caller passes on; a missing body or envelope leaves nothing to read.
+struct ProjectsReply {
+    enum class Answer { body, unauthorized, failure, unreadable } answer;
+    std::optional<plat::Error> error;  // of a failure
+    std::optional<boost::json::object> body;
+};
+
+ProjectsReply readProjectsReply(const std::optional<plat::Data>& data,
+                                const std::shared_ptr<plat::HTTPURLResponse>& response,
+                                const std::optional<plat::Error>& error) {
+    using Answer = ProjectsReply::Answer;
+    auto verdict = judgeReply(data, response, error,
+                              {ReplyTest::unauthorized, ReplyTest::status, ReplyTest::contentType,
+                               ReplyTest::transport, ReplyTest::bodyPresent, ReplyTest::envelope},
+                              EnvelopeRule{{"status"}, false});
+    switch (verdict.failed.value_or(ReplyTest::envelope)) {
+        case ReplyTest::unauthorized:
+            return {Answer::unauthorized, std::nullopt, std::nullopt};
+        case ReplyTest::status:
+        case ReplyTest::contentType:
+            return {Answer::failure, errorForResponse(response), std::nullopt};
+        case ReplyTest::transport:
+            return {Answer::failure, error, std::nullopt};
+        case ReplyTest::bodyPresent:
+        case ReplyTest::envelope:
+            if (!verdict.ok()) return {Answer::unreadable, std::nullopt, std::nullopt};
+            break;
+    }
+    return {Answer::body, std::nullopt, std::move(verdict.body)};
+}
+
 }  // namespace
 
 std::string ProjectsService::cacheFilePath() { return designCacheFolder() + "/" + kProjectsCacheFileName; }
@@ -100,25 +133,18 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
         [completion](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
                      std::optional<plat::Error> error) {
             if (!response) return completion(nullptr, projectsDataError());
-            auto verdict = judgeReply(data, response, error,
-                                      {ReplyTest::unauthorized, ReplyTest::status, ReplyTest::contentType,
-                                       ReplyTest::transport, ReplyTest::bodyPresent, ReplyTest::envelope},
-                                      EnvelopeRule{{"status"}, false});
-            switch (verdict.failed.value_or(ReplyTest::envelope)) {
-                case ReplyTest::unauthorized:
+            auto reply = readProjectsReply(data, response, error);
+            switch (reply.answer) {
+                case ProjectsReply::Answer::unauthorized:
                     return;
-                case ReplyTest::status:
-                case ReplyTest::contentType:
-                    return projectsOnMain(
-                        [completion, response] { completion(nullptr, errorForResponse(response)); });
-                case ReplyTest::transport:
-                    return projectsOnMain([completion, error] { completion(nullptr, error); });
-                case ReplyTest::bodyPresent:
-                case ReplyTest::envelope:
-                    if (!verdict.ok()) return completion(nullptr, projectsDataError());
+                case ProjectsReply::Answer::failure:
+                    return projectsOnMain([completion, failure = reply.error] { completion(nullptr, failure); });
+                case ProjectsReply::Answer::unreadable:
+                    return completion(nullptr, projectsDataError());
+                case ProjectsReply::Answer::body:
                     break;
             }
-            const auto* projects = r::list(r::member(*verdict.body, "data"));
+            const auto* projects = r::list(r::member(*reply.body, "data"));
             auto collection = projects ? decodeProjects(*projects) : std::make_shared<MireloProjectsCollection>();
             // A list beyond the cap is not cached either: the cache would only refuse it again.
             if (!collection) return completion(nullptr, projectsDataError());
@@ -155,24 +181,18 @@ void ProjectsService::applyInviteProject(const std::string& address, const Apply
             };
             // The caller waits for exactly one answer, also when the reply never came.
             if (!response) return finish(std::nullopt, error ? *error : accountError());
-            auto verdict = judgeReply(data, response, error,
-                                      {ReplyTest::unauthorized, ReplyTest::status, ReplyTest::contentType,
-                                       ReplyTest::transport, ReplyTest::bodyPresent, ReplyTest::envelope},
-                                      EnvelopeRule{{"status"}, false});
-            switch (verdict.failed.value_or(ReplyTest::envelope)) {
-                case ReplyTest::unauthorized:
+            auto reply = readProjectsReply(data, response, error);
+            switch (reply.answer) {
+                case ProjectsReply::Answer::unauthorized:
                     return;
-                case ReplyTest::status:
-                case ReplyTest::contentType:
-                    return finish(std::nullopt, errorForResponse(response));
-                case ReplyTest::transport:
-                    return finish(std::nullopt, error);
-                case ReplyTest::bodyPresent:
-                case ReplyTest::envelope:
-                    if (!verdict.ok()) return finish(std::nullopt, accountError());
+                case ProjectsReply::Answer::failure:
+                    return finish(std::nullopt, reply.error);
+                case ProjectsReply::Answer::unreadable:
+                    return finish(std::nullopt, accountError());
+                case ProjectsReply::Answer::body:
                     break;
             }
-            if (r::integer(r::member(*verdict.body, "status")).value_or(0) == 200)
+            if (r::integer(r::member(*reply.body, "status")).value_or(0) == 200)
                 return finish(data, std::nullopt);
             finish(std::nullopt, refusedError());
         });
