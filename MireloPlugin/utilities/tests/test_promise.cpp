@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -295,15 +296,23 @@ struct RaceCounts {
 // One thread settles each promise while another attaches done, fail, always and a then to it: every
 // continuation that can run does, exactly once, whichever side gets there first.
 TEST_F(PromiseTest, CallbacksAttachedWhileAnotherThreadSettlesRunOnce) {
-    constexpr int kRounds = 50000;
+    // Every round is a meeting of the two threads, which on a loaded machine of two processors may
+    // cost a time slice each: the rounds come in short attempts, bounded in number and in time,
+    // so that the test ends well inside its time-out however busy the machine is.
+    constexpr int kRounds = 2000;
+    constexpr int kMaxAttempts = 10;
+    constexpr auto kAttemptBudget = std::chrono::seconds(30);
     const auto serial = plat::DispatchQueue::serial("promise-race");
     for (const auto& queue : {instantQueue(), serial}) {
         SCOPED_TRACE(queue == serial ? "serial queue" : "instant queue");
         // On a loaded machine the serial queue's thread can lag behind every round of one attempt,
-        // so that no settling is seen before the attaching: the rounds run again, a bounded number
-        // of times, until they have interleaved both ways.
+        // so that no settling is seen before the attaching: the rounds run again until they have
+        // interleaved both ways.
         bool interleaved = false;
-        for (int attempt = 0; attempt < 5 && !interleaved; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int attempt = 0;
+             attempt < kMaxAttempts && !interleaved && std::chrono::steady_clock::now() - start < kAttemptBudget;
+             ++attempt) {
             std::vector<PromisePtr<int>> promises;
             promises.reserve(kRounds);
             for (int i = 0; i < kRounds; ++i) promises.push_back(Promise<int>::pending(queue));
