@@ -107,6 +107,14 @@ cairo_filter_t cairoFilter(Interpolation q) {
     }
 }
 
+void cairoSetImageSource(cairo_t* cr, cairo_surface_t* image, cairo_filter_t filter) {
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_filter(p, filter);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
 struct GraphicsContext::State {
     Color fill = Color::black();
     Color stroke = Color::black();
@@ -504,12 +512,8 @@ void GraphicsContext::clipToMask(const Rect& r0, const Image& image) {
             cairo_translate(cr_, r.minX(), r.maxY());
             cairo_scale(cr_, r.width() / image.pixelWidth(), -r.height() / image.pixelHeight());
         }
-        cairo_pattern_t* p = cairo_pattern_create_for_surface(image.surface());
-        cairo_pattern_set_filter(p, cairoFilter(state().interpolation));
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-        cairo_set_source(cr_, p);
+        cairoSetImageSource(cr_, image.surface(), cairoFilter(state().interpolation));
         cairo_paint(cr_);
-        cairo_pattern_destroy(p);
         cairo_restore(cr_);
     }
     cairo_pattern_t* mask = cairo_pop_group(cr_);
@@ -594,14 +598,10 @@ void GraphicsContext::drawImage(const Rect& r0, const Image& image) {
     drawEffects([&] {
         cairo_translate(cr_, r.minX(), r.maxY());
         cairo_scale(cr_, r.width() / image.pixelWidth(), -r.height() / image.pixelHeight());
-        cairo_pattern_t* p = cairo_pattern_create_for_surface(image.surface());
-        cairo_pattern_set_filter(p, cairoFilter(state().interpolation));
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-        cairo_set_source(cr_, p);
+        cairoSetImageSource(cr_, image.surface(), cairoFilter(state().interpolation));
         cairo_new_path(cr_);
         cairo_rectangle(cr_, 0, 0, image.pixelWidth(), image.pixelHeight());
         cairo_fill(cr_);
-        cairo_pattern_destroy(p);
     });
 }
 

@@ -191,12 +191,8 @@ void Image::drawInRect(GraphicsContext& ctx, const Rect& dst0, const Rect& src0,
             cairo_scale(cr, dst.width() / pw, -dst.height() / ph);
         }
         cairo_translate(cr, -px, -py);
-        cairo_pattern_t* p = cairo_pattern_create_for_surface(rep_->surface);
-        cairo_pattern_set_filter(p, filter);
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-        cairo_set_source(cr, p);
+        cairoSetImageSource(cr, rep_->surface, filter);
         cairo_paint_with_alpha(cr, std::clamp(fraction, 0.0, 1.0));
-        cairo_pattern_destroy(p);
     });
     ctx.restoreGState();
     ctx.setRecorder(rec);
