@@ -133,32 +133,34 @@ bool Layer::isInsideAsset(const Layer& layer) {
 
 bool Layer::isInsideAsset(const LayerPtr& layer) { return layer && isInsideAsset(*layer); }
 
+namespace {
+
+// What the layer's children give a list of assets: a child that is an asset, itself; any other,
+// what collecting assets from it gives.
+void appendChildAssets(std::string_view mode, const Layer& layer, std::vector<LayerPtr>& list) {
+    for (const auto& child : layer.layers) {
+        if (child->isAsset()) {
+            list.push_back(child);
+        } else {
+            auto below = Layer::collectAssets(mode, child, false);
+            list.insert(list.end(), below.begin(), below.end());
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<LayerPtr> Layer::collectAssets(std::string_view mode, const LayerPtr& layer, bool directOnly) {
     if (!isAssetMode(mode) || directOnly) return {layer};
     std::vector<LayerPtr> list;
     if (layer->isAsset()) list.push_back(layer);
-    for (const auto& child : layer->layers) {
-        if (child->isAsset()) {
-            list.push_back(child);
-        } else {
-            auto below = collectAssets(mode, child, false);
-            list.insert(list.end(), below.begin(), below.end());
-        }
-    }
+    appendChildAssets(mode, *layer, list);
     return list;
 }
 
 std::vector<LayerPtr> Layer::assetLayers(std::string_view mode, const LayerPtr& layer) {
     std::vector<LayerPtr> list;
-    if (!layer) return list;
-    for (const auto& child : layer->layers) {
-        if (child->isAsset()) {
-            list.push_back(child);
-        } else {
-            auto below = collectAssets(mode, child, false);
-            list.insert(list.end(), below.begin(), below.end());
-        }
-    }
+    if (layer) appendChildAssets(mode, *layer, list);
     return list;
 }
 
