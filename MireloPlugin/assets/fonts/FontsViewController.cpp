@@ -194,10 +194,7 @@ FontsViewController::FontsViewController()
 
 FontsViewController::~FontsViewController() { removeWindowObserver(); }
 
-void FontsViewController::removeWindowObserver() {
-    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
-    windowObserver.reset();
-}
+void FontsViewController::removeWindowObserver() { forgetImportWindowObserver(windowObserver); }
 
 bool FontsViewController::compareGroups(const GroupEntry& a, const GroupEntry& b,
                                         const std::vector<std::string>& projectNames,
@@ -603,13 +600,7 @@ void FontsViewController::importSucceeded(const std::vector<FontItemPtr>& chosen
 }
 
 void FontsViewController::close(const FontsImportResult& result) {
-    removeWindowObserver();
-    auto shown = isViewLoaded() ? view()->window() : nullptr;
-    if (!shown) return;
-    auto callback = std::move(closeCallback);
-    closeCallback = nullptr;
-    if (callback) callback(result);
-    endImportWindow(shown);
+    closeImportWindow(*this, windowObserver, closeCallback, result);
 }
 
 void FontsViewController::cancelTasksAndClose(FontsImportResult result) {

@@ -17,7 +17,7 @@ void runImportWindow(std::shared_ptr<plat::Window> window,
         app.endModalSession(session);
         return;
     }
-    if (observer) plat::NotificationCenter::defaultCenter().removeObserver(*observer);
+    forgetImportWindowObserver(observer);
     observer = plat::NotificationCenter::defaultCenter().addObserver(
         plat::kWindowWillCloseNotification, window.get(), plat::DispatchQueue::main(),
         [forgetObserver = std::move(forgetObserver)](const plat::Notification&) {
@@ -25,6 +25,11 @@ void runImportWindow(std::shared_ptr<plat::Window> window,
             if (forgetObserver) forgetObserver();
         });
     app.runModalForWindow(window);
+}
+
+void forgetImportWindowObserver(std::optional<plat::NotificationCenter::Token>& observer) {
+    if (observer) plat::NotificationCenter::defaultCenter().removeObserver(*observer);
+    observer.reset();
 }
 
 void endImportWindow(const std::shared_ptr<plat::Window>& window) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "foundation/Notification.h"
+#include "ui/ViewController.h"
 #include "ui/Window.h"
 
 namespace mirelo {
@@ -17,6 +18,21 @@ void runImportWindow(std::shared_ptr<plat::Window> window,
                      std::optional<plat::NotificationCenter::Token>& observer, std::function<void()> forgetObserver);
 // Ends the window's sheet, or orders it out, then stops the modal run.
 void endImportWindow(const std::shared_ptr<plat::Window>& window);
+// Drops the window's will-close observation, if there is one.
+void forgetImportWindowObserver(std::optional<plat::NotificationCenter::Token>& observer);
+// Ends the import window of `page` with its result: the observation goes and, when the page is in
+// a window, the close callback, taken so that it runs once, gets the result before the window ends.
+template <class Result>
+void closeImportWindow(plat::ViewController& page, std::optional<plat::NotificationCenter::Token>& observer,
+                       std::function<void(const Result&)>& closeCallback, const Result& result) {
+    forgetImportWindowObserver(observer);
+    auto shown = page.isViewLoaded() ? page.view()->window() : nullptr;
+    if (!shown) return;
+    auto callback = std::move(closeCallback);
+    closeCallback = nullptr;
+    if (callback) callback(result);
+    endImportWindow(shown);
+}
 
 // The import windows' buttons, added to the root and laid out by the layout engine along its
 // bottom right, kImportWindowMargin from the edges: Import last, Skip (kSkipButtonWidth wide)

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "assets/import/AssetImport.h"
+#include "assets/import/ImportWindowRunner.h"
 #include "common/ORVAlertService.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -219,8 +220,7 @@ void ORVAssetCollisionController::reportImportError() {
 void ORVAssetCollisionController::cancelAction(const plat::ObjectPtr&) { close(); }
 
 void ORVAssetCollisionController::close() {
-    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
-    windowObserver.reset();
+    forgetImportWindowObserver(windowObserver);
     if (auto window = isViewLoaded() ? view()->window() : nullptr) window->close();
     plat::Application::shared().stopModal();
 }

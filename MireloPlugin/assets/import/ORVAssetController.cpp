@@ -625,19 +625,10 @@ void ORVAssetController::presentWindow() {
     window_.reset();
 }
 
-void ORVAssetController::removeWindowObserver() {
-    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
-    windowObserver.reset();
-}
+void ORVAssetController::removeWindowObserver() { forgetImportWindowObserver(windowObserver); }
 
 void ORVAssetController::close(const AssetsImportResult& result) {
-    removeWindowObserver();
-    auto shown = isViewLoaded() ? view()->window() : nullptr;
-    if (!shown) return;
-    auto callback = std::move(closeCallback);
-    closeCallback = nullptr;
-    if (callback) callback(result);
-    endImportWindow(shown);
+    closeImportWindow(*this, windowObserver, closeCallback, result);
 }
 
 }  // namespace mirelo
