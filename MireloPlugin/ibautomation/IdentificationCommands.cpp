@@ -25,6 +25,15 @@ void reportFoundElement(const plat::XMLNode& element, const FoundViewCallback& c
     }
 }
 
+// The view's element for an XML run; nothing, after the log says so, when the node found is no element.
+std::optional<plat::XMLNode> identifiedElement(std::optional<plat::XMLNode> found, const std::string& id) {
+    if (found && !found->isElement()) {
+        plat::log("couldn't find object '" + id + "'");
+        return std::nullopt;
+    }
+    return found;
+}
+
 void reportFoundRecord(const plat::Value& found, const FoundViewCallback& callback, const std::string& notFoundLine) {
     if (auto id = found.stringValue()) {
         plat::log("found view with id '" + *id + "'");
@@ -67,12 +76,8 @@ void SetAccessibilityIdentifierAXIBCommand::run(Marionet::XCIDEWindow& window) {
 void SetAccessibilityIdentifierAXIBCommand::run(plat::XMLDocument& xml) {
     const std::string id = viewID();
     plat::log("running XML command " + className() + " with object '" + id + "'");
-    auto element = viewElement(xml);
+    auto element = identifiedElement(viewElement(xml), id);
     if (!element) return;
-    if (!element->isElement()) {
-        plat::log("couldn't find object '" + id + "'");
-        return;
-    }
     auto existing = element->nodes("accessibility[@key='accessibilityConfiguration']");
     auto accessibility = !existing.empty() && existing.front().isElement() ? existing.front()
                                                                           : element->addChild("accessibility");
@@ -102,12 +107,8 @@ void SetExplicitLabelAXIBCommand::run(Marionet::XCIDEWindow& window) {
 void SetExplicitLabelAXIBCommand::run(plat::XMLDocument& xml) {
     const std::string id = viewID();
     plat::log("running XML command " + className() + " with object '" + id + "'");
-    auto element = viewElement(xml);
+    auto element = identifiedElement(viewElement(xml), id);
     if (!element) return;
-    if (!element->isElement()) {
-        plat::log("couldn't find object '" + id + "'");
-        return;
-    }
     element->setAttribute("userLabel", label);
 }
 
