@@ -18,6 +18,31 @@ std::shared_ptr<plat::View> BrowserListController::makeSearchBar() {
     return bar;
 }
 
+void BrowserListController::makeStatusArea(plat::Rect frame, plat::Rect textFrame) {
+    loaderView = std::make_shared<plat::View>(frame);
+    loadingLabel = plat::TextField::label("", textFrame);
+    loadingIndicator =
+        std::make_shared<plat::ProgressIndicator>(plat::Rect(frame.width() / 2 - 8, textFrame.y() - 24, 16, 16));
+    loadingIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
+    namespace M = plat::AutoresizingMask;
+    loadingLabel->setAutoresizingMask(M::WidthSizable | M::MinYMargin | M::MaxYMargin);
+    loadingIndicator->setAutoresizingMask(M::MinXMargin | M::MaxXMargin | M::MinYMargin | M::MaxYMargin);
+    loaderView->addSubview(loadingLabel);
+    loaderView->addSubview(loadingIndicator);
+}
+
+BrowserListController::Grid BrowserListController::makeGrid(plat::Rect frame, double rowHeight,
+                                                             const std::string& cellIdentifier,
+                                                             std::function<plat::ViewPtr()> makeCell) {
+    Grid grid{std::make_shared<BrowserTableView>(frame), std::make_shared<plat::ScrollView>(frame)};
+    grid.table->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
+    grid.table->setRowHeight(rowHeight);
+    grid.table->registerViewFactory(cellIdentifier, std::move(makeCell));
+    grid.scroll->setDocumentView(grid.table);
+    grid.scroll->setHasVerticalScroller(true);
+    return grid;
+}
+
 void BrowserListController::showMatchCount(long count) {
     searchField->count = count;
     searchField->setNeedsDisplay(true);

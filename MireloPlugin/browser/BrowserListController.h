@@ -3,11 +3,13 @@
 // are shown in, reached through the browser's host, and the search bar above the list. Opening
 // and closing the bar, searching as the text changes, the field editor's commands and the recent
 // searches work alike in both; each list says what applying and clearing a search do to it.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "browser/BrowserHost.h"
+#include "browser/BrowserTableView.h"
 #include "browser/CountItemSearchField.h"
 #include "ui/Containers.h"
 #include "ui/ViewController.h"
@@ -28,6 +30,10 @@ public:
     // Holds the search bar at searchViewHeight in the page's layout.
     std::shared_ptr<plat::LayoutConstraint> searchBarHeightConstraint;
     std::shared_ptr<CountItemSearchField> searchField;
+    // The status area shown in place of the grid: a text with a spinner above it.
+    std::shared_ptr<plat::View> loaderView;
+    std::shared_ptr<plat::TextField> loadingLabel;
+    std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
     // A command or a completion of the search field's editor is running.
     bool commandHandling = false;
     bool completePosting = false;
@@ -52,6 +58,17 @@ protected:
     std::shared_ptr<BrowserControlPanel> controlPanel() const;
     // Makes searchField inside a bar of its own, for the list's view to place.
     std::shared_ptr<plat::View> makeSearchBar();
+    // Makes the status area at `frame`, its text at `textFrame` and the spinner centred 24 points
+    // above the text; both stay in the middle of the area as it is resized.
+    void makeStatusArea(plat::Rect frame, plat::Rect textFrame);
+    // A grid of one kind of cell: a table as wide as its scroll view, with rows of `rowHeight`,
+    // inside a view that scrolls vertically.
+    struct Grid {
+        std::shared_ptr<BrowserTableView> table;
+        std::shared_ptr<plat::ScrollView> scroll;
+    };
+    static Grid makeGrid(plat::Rect frame, double rowHeight, const std::string& cellIdentifier,
+                         std::function<plat::ViewPtr()> makeCell);
     // The field draws this number of matches (none at 0).
     void showMatchCount(long count);
     // The bar has just opened in this window.

@@ -30,12 +30,6 @@ void layoutEqualColumns(plat::TableView& table, double width, double columnWidth
     table.reloadData();
 }
 
-void centreInStatusArea(plat::View& text, plat::View& spinner) {
-    namespace M = plat::AutoresizingMask;
-    text.setAutoresizingMask(M::WidthSizable | M::MinYMargin | M::MaxYMargin);
-    spinner.setAutoresizingMask(M::MinXMargin | M::MaxXMargin | M::MinYMargin | M::MaxYMargin);
-}
-
 plat::ConstraintPtr pinBrowserPage(const plat::ViewPtr& page, const plat::ViewPtr& searchBar, const plat::ViewPtr& strip,
                                    double stripHeight, const std::vector<plat::ViewPtr>& filling) {
     using A = plat::LayoutAttribute;

@@ -28,9 +28,6 @@ void layoutEqualColumns(plat::TableView& table, double width, double columnWidth
 // Height of the chooser strip above both lists' grids.
 constexpr double kChooserStripHeight = 30;
 
-// The status text and spinner stay in the middle of the status area as it is resized.
-void centreInStatusArea(plat::View& text, plat::View& spinner);
-
 // Both lists' pages, from the top down: the search bar (its height the returned constraint's
 // constant: 0 while closed), the chooser strip (`stripHeight`), then the grid and the status area
 // over each other filling the rest; all as wide as the page. The page keeps the frame its window

@@ -115,13 +115,10 @@ void BundleManagerController::loadView() {
                                                             plat::LayoutRelation::Equal, nullptr,
                                                             plat::LayoutAttribute::NotAnAttribute, 1, 0);
     tagsScrollView->addConstraint(tagsViewHeightConstraint);
-    bundlesTable_ = std::make_shared<BrowserTableView>(plat::Rect(0, 0, 600, 570));
-    bundlesTable_->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
-    bundlesTable_->setRowHeight(kRowHeight);
-    bundlesTable_->registerViewFactory(kCellIdentifier, [] { return std::make_shared<BundleCellView>(); });
-    bundlesTableScrollView = std::make_shared<plat::ScrollView>(plat::Rect(0, 0, 600, 570));
-    bundlesTableScrollView->setDocumentView(bundlesTable_);
-    bundlesTableScrollView->setHasVerticalScroller(true);
+    auto grid = makeGrid(plat::Rect(0, 0, 600, 570), kRowHeight, kCellIdentifier,
+                         [] { return std::make_shared<BundleCellView>(); });
+    bundlesTable_ = grid.table;
+    bundlesTableScrollView = grid.scroll;
     scrollView->addSubview(tagsScrollView);
     scrollView->addSubview(bundlesTableScrollView);
     // The tags bar on top of the grid, at the height its chips need.
@@ -137,13 +134,7 @@ void BundleManagerController::loadView() {
     pin(tagsScrollView, A::Top, scrollView, A::Top);
     pin(bundlesTableScrollView, A::Top, tagsScrollView, A::Bottom);
     pin(bundlesTableScrollView, A::Bottom, scrollView, A::Bottom);
-    loaderView = std::make_shared<plat::View>(plat::Rect(0, 30, 600, 570));
-    loadingLabel = plat::TextField::label("", plat::Rect(0, 280, 600, 34));
-    loadingIndicator = std::make_shared<plat::ProgressIndicator>(plat::Rect(292, 256, 16, 16));
-    loadingIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
-    centreInStatusArea(*loadingLabel, *loadingIndicator);
-    loaderView->addSubview(loadingLabel);
-    loaderView->addSubview(loadingIndicator);
+    makeStatusArea(plat::Rect(0, 30, 600, 570), plat::Rect(0, 280, 600, 34));
     for (const plat::ViewPtr& v : {plat::ViewPtr(searchBar), plat::ViewPtr(summaryChooserView), scrollView,
                                    plat::ViewPtr(summaryReplacementView), loaderView})
         root->addSubview(v);

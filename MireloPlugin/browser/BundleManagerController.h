@@ -85,13 +85,10 @@ public:
     std::shared_ptr<plat::View> tagsContentView;
     std::shared_ptr<plat::ScrollView> tagsScrollView;
     std::shared_ptr<plat::LayoutConstraint> tagsViewHeightConstraint;
-    std::shared_ptr<plat::View> loaderView;
     std::shared_ptr<plat::ScrollView> bundlesTableScrollView;
     std::shared_ptr<ORVSummaryReplacementView> summaryReplacementView;
     std::shared_ptr<ORVSummaryChooserView> summaryChooserView;
     std::shared_ptr<plat::View> scrollView;
-    std::shared_ptr<plat::TextField> loadingLabel;
-    std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
 
     // Observed: each assignment updates the views at once (main thread).
     const std::optional<BrowserUIState>& uiState() const { return uiState_; }

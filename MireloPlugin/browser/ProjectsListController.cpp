@@ -63,20 +63,11 @@ void ProjectsListController::loadView() {
 
     searchBar = makeSearchBar();
     summaryChooserView = std::make_shared<ORVSummaryChooserView>(plat::Rect(0, 0, 600, kChooserStripHeight));
-    projectsTableView = std::make_shared<BrowserTableView>(plat::Rect(0, 0, 600, 270));
-    projectsTableView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
-    projectsTableView->setRowHeight(kRowHeight);
-    projectsTableView->registerViewFactory(kProjectCellIdentifier, [] { return std::make_shared<ProjectCellView>(); });
-    projectsScrollView = std::make_shared<plat::ScrollView>(plat::Rect(0, 0, 600, 270));
-    projectsScrollView->setDocumentView(projectsTableView);
-    projectsScrollView->setHasVerticalScroller(true);
-    loaderView = std::make_shared<plat::View>(plat::Rect(0, 0, 600, 270));
-    loadingLabel = plat::TextField::label("", plat::Rect(0, 120, 600, 17));
-    loadingIndicator = std::make_shared<plat::ProgressIndicator>(plat::Rect(292, 96, 16, 16));
-    loadingIndicator->setStyle(plat::ProgressIndicator::Style::Spinning);
-    centreInStatusArea(*loadingLabel, *loadingIndicator);
-    loaderView->addSubview(loadingLabel);
-    loaderView->addSubview(loadingIndicator);
+    auto grid = makeGrid(plat::Rect(0, 0, 600, 270), kRowHeight, kProjectCellIdentifier,
+                         [] { return std::make_shared<ProjectCellView>(); });
+    projectsTableView = grid.table;
+    projectsScrollView = grid.scroll;
+    makeStatusArea(plat::Rect(0, 0, 600, 270), plat::Rect(0, 120, 600, 17));
     for (const plat::ViewPtr& v : {searchBar, plat::ViewPtr(summaryChooserView), plat::ViewPtr(projectsScrollView), loaderView})
         root->addSubview(v);
     searchBarHeightConstraint = pinBrowserPage(root, searchBar, summaryChooserView, kChooserStripHeight,

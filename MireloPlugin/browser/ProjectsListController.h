@@ -63,9 +63,6 @@ public:
     // Outlets, made by loadView.
     std::shared_ptr<plat::ScrollView> projectsScrollView;
     std::shared_ptr<BrowserTableView> projectsTableView;
-    std::shared_ptr<plat::View> loaderView;
-    std::shared_ptr<plat::TextField> loadingLabel;
-    std::shared_ptr<plat::ProgressIndicator> loadingIndicator;
     std::shared_ptr<plat::View> searchBar;
     std::shared_ptr<ORVSummaryChooserView> summaryChooserView;
     std::shared_ptr<ORVSummaryChooserController> summaryChooserController;
