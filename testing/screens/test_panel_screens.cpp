@@ -184,8 +184,10 @@ TEST(LibraryScreen, TheLayersTabsEyeSwitchesKeepToThePanesRight) {
             auto eye = std::dynamic_pointer_cast<ORVLibraryVisibleCellView>(outline->viewAt(1, row, false));
             ASSERT_TRUE(name && eye && eye->visibleButton.lock());
             const plat::Rect nameRect = picture.rectOf(*name), button = picture.rectOf(*eye->visibleButton.lock());
-            EXPECT_NEAR(nameRect.minX(), pane.minX(), 0.5) << describe(nameRect);
-            EXPECT_GT(nameRect.width(), width - 40) << describe(nameRect);
+            // Top rows: the names start after the outline's place for a triangle.
+            const double indent = outline->indentationPerLevel();
+            EXPECT_NEAR(nameRect.minX(), pane.minX() + indent, 0.5) << describe(nameRect);
+            EXPECT_GT(nameRect.width(), width - 40 - indent) << describe(nameRect);
             EXPECT_TRUE(picture.inside(button)) << describe(button);
             EXPECT_LE(pane.maxX() - button.maxX(), 25) << "the eye switch away from the right side: " << describe(button);
             EXPECT_FALSE(picture.oneColour(button)) << "no eye drawn at " << describe(button);
