@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "assets/library/ORVLibraryController.h"
 #include "assets/library/ORVLibraryLayersViewController.h"
-#include "assets/library/ORVLibrarySwitchViewController.h"
-#include "assets/library/ORVLibraryViewController.h"
 #include "testing/screens/DesignPage.h"
 #include "testing/screens/ScreenPicture.h"
 
@@ -30,23 +27,17 @@ plat::Rect inPicture(const plat::Window& window, const plat::View& view, const p
 
 // The Layers tab of a design with the group "Header" (holding "Ribbon") beside the text layer
 // "Welcome", the group expanded: its triangle points down in its place, and "Ribbon" is read one
-// level further in than "Welcome", where the old outline showed both names at one place.
+// level further in than "Welcome".
 TEST(LibraryScreen, TheLayersTabShowsAGroupsTriangleAndItsChildOneLevelIn) {
     DesignPage page({"--text", "--group"});
     ASSERT_TRUE(page.ready()) << page.session->failure();
-    auto library = std::dynamic_pointer_cast<ORVLibraryController>(page.content->libraryController());
-    ASSERT_TRUE(library && library->librarySwitchViewController && library->libraryViewController);
-    auto tabs = library->librarySwitchViewController;
-    tabs->layersAction(tabs->layersButton.lock());
-    // The list fills from a search applied a moment later, as the tab's search field empties.
-    page.session->advance(0.5);
-    auto layers = library->libraryViewController->layersViewController;
-    auto outline = layers ? layers->layersOutlineView.lock() : nullptr;
+    auto outline = page.showLayersTab();
     ASSERT_TRUE(outline);
     auto rowNamed = [&](const std::string& name) {
-        for (long r = 0; r < outline->numberOfRows(); ++r)
-            if (auto layer = std::dynamic_pointer_cast<Layer>(outline->itemAtRow(r)); layer && layer->name && *layer->name == name)
-                return r;
+        for (long r = 0; r < outline->numberOfRows(); ++r) {
+            auto layer = std::dynamic_pointer_cast<Layer>(outline->itemAtRow(r));
+            if (layer && layer->name && *layer->name == name) return r;
+        }
         return -1L;
     };
     ASSERT_GE(rowNamed("Header"), 0);

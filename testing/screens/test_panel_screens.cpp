@@ -160,16 +160,9 @@ TEST(LibraryScreen, TheChosenRowsBandAndTheSearchFieldFollowThePanesWidth) {
 TEST(LibraryScreen, TheLayersTabsEyeSwitchesKeepToThePanesRight) {
     DesignPage page({"--text", "--styled"});
     ASSERT_TRUE(page.ready()) << page.session->failure();
-    auto library = std::dynamic_pointer_cast<ORVLibraryController>(page.content->libraryController());
-    ASSERT_TRUE(library && library->librarySwitchViewController && library->libraryViewController);
-    auto tabs = library->librarySwitchViewController;
-    tabs->layersAction(tabs->layersButton.lock());
-    // The list fills from a search applied a moment later, as the tab's search field empties.
-    page.session->advance(0.5);
+    auto outline = page.showLayersTab();
     page.click({100, 160});
     page.session->advance(0.5);
-    auto layers = library->libraryViewController->layersViewController;
-    auto outline = layers ? layers->layersOutlineView.lock() : nullptr;
     ASSERT_TRUE(outline && outline->numberOfRows() == 3);
     const long chosen = outline->selectedRow();
     ASSERT_GE(chosen, 0);
