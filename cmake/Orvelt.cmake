@@ -34,10 +34,11 @@ option(ORV_SANITIZE "Build with clang sanitizers and fuzzing coverage (tests of 
 # models and windows are written from the main thread and the layout passes' workers at once.
 set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;subsystem6" CACHE STRING
   "Test labels built and run under the sanitizers")
-# Of those labels' test programs, the ones whose code reads no outside input (the headless user
-# interface, the window server and accessibility stand-ins of the simulated desktop, analytics
-# reporting) are left out of the sanitizer tree too.
-set(ORV_SANITIZE_SKIPPED "platform_ui_tests;platform_accessibility_tests;platform_windowserver_tests;platform_reporting_tests"
+# Of those labels' test programs, the ones whose code reads no outside input (the window server and
+# accessibility stand-ins of the simulated desktop, analytics reporting) are left out of the
+# sanitizer tree too. The headless user interface's run: the order in which its windows and the
+# application go at exit is one only the sanitizers check.
+set(ORV_SANITIZE_SKIPPED "platform_accessibility_tests;platform_windowserver_tests;platform_reporting_tests"
   CACHE STRING "Test programs of ORV_SANITIZE_LABELS neither built nor run under the sanitizers")
 if(ORV_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

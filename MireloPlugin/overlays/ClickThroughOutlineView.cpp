@@ -23,41 +23,18 @@ void ClickThroughOutlineView::mouseDown(const plat::Event& event) {
     delegate->didClickItem(*this, item);
 }
 
-Rect ClickThroughOutlineView::frameOfOutlineCellAtRow(long row) {
-    if (!isExpandable(itemAtRow(row))) return Rect();
-    const Rect at = rectOfRow(row);
-    return Rect(at.minX(), at.minY(), kDisclosureWidth, at.height());
-}
-
-void ClickThroughOutlineView::draw(plat::GraphicsContext& ctx, const Rect& dirty) {
+void ClickThroughOutlineView::drawRowBackgrounds(plat::GraphicsContext& ctx, const Rect& dirty) {
     auto [first, count] = rowsInRect(dirty);
     for (long row = first; row < first + count; ++row) {
+        auto view = rowViewAtRow(row, true);
+        if (!view) continue;
         const Rect at = rectOfRow(row);
-        if (auto view = rowViewAtRow(row, true)) {
-            ctx.saveGState();
-            ctx.translate(at.minX(), at.minY());
-            const Rect local(0, 0, at.width(), at.height());
-            view->drawBackground(ctx, local);
-            if (isRowSelected(row)) view->drawSelection(ctx, local);
-            ctx.restoreGState();
-        }
-        auto item = itemAtRow(row);
-        if (!isExpandable(item)) continue;
-        // The outline is flipped: y grows downwards.
-        const double x = at.minX() + 5, y = at.midY();
-        plat::Path triangle;
-        if (isItemExpanded(item)) {
-            triangle.moveTo({x, y - 2.5});
-            triangle.lineTo({x + 8, y - 2.5});
-            triangle.lineTo({x + 4, y + 3.5});
-        } else {
-            triangle.moveTo({x + 1.5, y - 4});
-            triangle.lineTo({x + 7.5, y});
-            triangle.lineTo({x + 1.5, y + 4});
-        }
-        triangle.closeSubpath();
-        ctx.setFillColor(plat::Color::calibratedWhite(0.45));
-        ctx.fill(triangle);
+        ctx.saveGState();
+        ctx.translate(at.minX(), at.minY());
+        const Rect local(0, 0, at.width(), at.height());
+        view->drawBackground(ctx, local);
+        if (isRowSelected(row)) view->drawSelection(ctx, local);
+        ctx.restoreGState();
     }
 }
 
@@ -91,13 +68,12 @@ std::shared_ptr<plat::TextField> ChooserCellView::addLabel(double x, double righ
 }
 
 NameCellView::NameCellView(Rect frame) : ChooserCellView(frame) {
-    addLabel(ClickThroughOutlineView::kDisclosureWidth)->setFont(plat::Font::boldSystemFont(12));
+    addLabel(0)->setFont(plat::Font::boldSystemFont(12));
 }
 
 BundleCellView::BundleCellView(Rect frame) : ChooserCellView(frame) {
     // The name over the cancel button's place; the button keeps to the right edge.
-    const double indent = 2 * ClickThroughOutlineView::kDisclosureWidth;
-    infoView = std::make_shared<plat::View>(Rect(indent, 0, frame.width() - indent - 30, frame.height()));
+    infoView = std::make_shared<plat::View>(Rect(0, 0, std::max(0.0, frame.width() - 30), frame.height()));
     infoView->setAppearanceName(kAppearanceVibrantDark);
     infoView->setAutoresizingMask(M::WidthSizable | M::HeightSizable);
     auto name = plat::TextField::label("", Rect(0, std::round(frame.height() / 2 - 8), infoView->frame().width(), 16));
@@ -143,16 +119,15 @@ void BundleCellView::show(const std::shared_ptr<plat::Object>& item) {
 }
 
 LoadingCellView::LoadingCellView(Rect frame) : ChooserCellView(frame) {
-    const double indent = 2 * ClickThroughOutlineView::kDisclosureWidth;
-    spinner = std::make_shared<plat::ProgressIndicator>(Rect(indent, std::round(frame.height() / 2 - 8), 16, 16));
+    spinner = std::make_shared<plat::ProgressIndicator>(Rect(0, std::round(frame.height() / 2 - 8), 16, 16));
     spinner->setStyle(plat::ProgressIndicator::Style::Spinning);
     spinner->setAutoresizingMask(M::MinYMargin | M::MaxYMargin);
     addSubview(spinner);
-    addLabel(indent + 20)->setStringValue(kText);
+    addLabel(20)->setStringValue(kText);
 }
 
 ErrorLoadingCellView::ErrorLoadingCellView(Rect frame) : ChooserCellView(frame) {
-    addLabel(2 * ClickThroughOutlineView::kDisclosureWidth)->setStringValue(kText);
+    addLabel(0)->setStringValue(kText);
 }
 
 SearchFieldCell::SearchFieldCell(Rect frame) : ChooserCellView(frame) {

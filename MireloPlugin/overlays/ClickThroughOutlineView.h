@@ -21,19 +21,22 @@ public:
 
 class ClickThroughOutlineView : public plat::OutlineView {
 public:
-    using plat::OutlineView::OutlineView;
     std::string className() const override { return "ClickThroughOutlineView"; }
     // With a click-through delegate: a triangle toggles its row, a design row alone becomes the
     // selection and the delegate hears of it; any other click does nothing.
     void mouseDown(const plat::Event& event) override;
-    // The triangle this outline draws, at the left of every expandable row.
-    plat::Rect frameOfOutlineCellAtRow(long row) override;
     bool needsPanelToBecomeKey() const override { return true; }
-    // Each row as its row view draws it (no highlight of the table's own), and a disclosure
-    // triangle at the left of each expandable row, pointing down while it is expanded.
-    void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
-    // Where the cells of top rows start, right of the triangle; child rows start that much further.
+    // The triangle's place and each level's indent: the cells of top rows start right of the
+    // triangle, child rows that much further.
     static constexpr double kDisclosureWidth = 18;
+    explicit ClickThroughOutlineView(plat::Rect frame = plat::Rect()) : plat::OutlineView(frame) {
+        setIndentationPerLevel(kDisclosureWidth);
+    }
+
+protected:
+    // Each row as its row view draws it, with no highlight of the table's own; the platform's
+    // triangles go over them.
+    void drawRowBackgrounds(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
 };
 
 // Every row but a design's: no background, dark vibrant.

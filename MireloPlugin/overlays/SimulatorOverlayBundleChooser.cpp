@@ -7,6 +7,7 @@
 #include "overlays/SimulatorOverlayHost.h"
 #include "service/AuthController.h"
 #include "service/OrveltNetworking.h"
+#include "ui/Containers.h"
 #include "ui/Workspace.h"
 
 namespace mirelo {
@@ -51,9 +52,10 @@ std::shared_ptr<DesignOverlayModelProtocol> SimulatorOverlayBundleChooserViewCon
 }
 
 void SimulatorOverlayBundleChooserViewController::loadView() {
-    auto root = std::make_shared<plat::View>(Rect(0, 0, 300, 300));
-    // The outline takes its rows' height: the first row at the pane's top, whatever its height.
-    root->setFlipped(true);
+    // The outline takes its rows' height and scrolls in the pane, the first row at its top.
+    auto root = std::make_shared<plat::ScrollView>(Rect(0, 0, 300, 300));
+    root->setHasVerticalScroller(true);
+    root->setDrawsBackground(false);
     outlineView = std::make_shared<ClickThroughOutlineView>(Rect(0, 0, 300, 300));
     outlineView->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     outlineView->addTableColumn(std::make_shared<plat::TableColumn>("Designs"));
@@ -77,7 +79,7 @@ void SimulatorOverlayBundleChooserViewController::loadView() {
         "ErrorLoadingCell", [] { return plat::ViewPtr(std::make_shared<ErrorLoadingCellView>(Rect(0, 0, 300, kRowHeight))); });
     outlineView->registerViewFactory(
         "SearchFieldCell", [] { return plat::ViewPtr(std::make_shared<SearchFieldCell>(Rect(0, 0, 300, kSearchRowHeight))); });
-    root->addSubview(outlineView);
+    root->setDocumentView(outlineView);
     setView(root);
 }
 

@@ -97,6 +97,8 @@ void LayersTreeController::loadView() {
     name->setWidth(200);
     outline->addTableColumn(checkbox);
     outline->addTableColumn(name);
+    // The triangles and levels beside the names, the check boxes in a column of their own.
+    outline->setOutlineTableColumn(name);
     outline->registerViewFactory(kCheckboxCell, [] {
         auto cell = std::make_shared<OutlineCellView>(plat::Rect(0, 0, 24, 17));
         auto button = std::make_shared<plat::Button>(plat::Rect(4, 1, 16, 16));

@@ -107,7 +107,9 @@ public:
 
     // Called by windows.
     void windowCreated(const WindowPtr& w);
-    void windowDestroyed(Window* w);
+    // Static: a window may outlive the application object (a shared panel dropped at exit), and
+    // then reaches for no application at all.
+    static void windowDestroyed(Window* w);
     void orderWindow(Window& w, WindowOrderingMode place, std::uint32_t relativeTo);
     void setKeyWindow(const WindowPtr& w);
 

@@ -3,6 +3,7 @@
 #include "ui/Event.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "foundation/Notification.h"
@@ -150,6 +151,12 @@ std::pair<double, double> TableView::columnSpan(long column) const {
     return {x, w};
 }
 
+Rect TableView::frameOfCellAtColumn(long column, long row) const {
+    if (row < 0 || row >= numberOfRows()) return Rect();
+    auto [x, w] = columnSpan(column);
+    return Rect(x, rowTops_[std::size_t(row)], w, rowHeights_[std::size_t(row)]);
+}
+
 long TableView::columnAtPoint(Point p) const {
     for (long c = 0; c < long(columns_.size()); ++c) {
         if (columns_[std::size_t(c)]->isHidden()) continue;
@@ -236,8 +243,7 @@ ViewPtr TableView::viewAt(long column, long row, bool make) {
     if (!make) return nullptr;
     ViewPtr v = queryView(columns_[std::size_t(column)], row);
     if (!v) return nullptr;
-    auto [x, w] = columnSpan(column);
-    v->setFrame(Rect(x, rowTops_[std::size_t(row)], w, rowHeights_[std::size_t(row)]));
+    v->setFrame(frameOfCellAtColumn(column, row));
     rowViews_[key] = v;
     addSubview(v);
     return v;
@@ -260,8 +266,7 @@ void TableView::layout() {
     for (auto& [key, view] : rowViews_) {
         const auto [column, row] = key;
         if (row < 0 || row >= long(rowTops_.size())) continue;
-        auto [x, w] = columnSpan(column);
-        const Rect at(x, rowTops_[std::size_t(row)], w, rowHeights_[std::size_t(row)]);
+        const Rect at = frameOfCellAtColumn(column, row);
         if (!(view->frame() == at)) view->setFrame(at);
     }
     auto [first, count] = rowsInRect(visibleRect());
@@ -557,10 +562,53 @@ std::shared_ptr<TableRowView> OutlineView::rowViewAtRow(long row, bool make) {
     return it->second;
 }
 
+TableColumnPtr OutlineView::outlineTableColumn() const {
+    if (auto column = outlineColumn_.lock()) return column;
+    return tableColumns().empty() ? nullptr : tableColumns().front();
+}
+
+Rect OutlineView::frameOfCellAtColumn(long column, long row) const {
+    Rect at = TableView::frameOfCellAtColumn(column, row);
+    const auto outline = outlineTableColumn();
+    if (!outline || column < 0 || column >= long(tableColumns().size()) || tableColumns()[std::size_t(column)] != outline)
+        return at;
+    // Every row keeps the triangle's place, expandable or not, so names of one level line up.
+    const double indent = std::min(at.width(), double(levelForRow(row) + 1) * indentation_);
+    return Rect(at.minX() + indent, at.minY(), at.width() - indent, at.height());
+}
+
 Rect OutlineView::frameOfOutlineCellAtRow(long row) {
     if (!isExpandable(itemAtRow(row))) return Rect();
     const Rect r = rectOfRow(row);
-    return Rect(r.minX() + double(levelForRow(row)) * indentation_, r.minY(), indentation_, r.height());
+    double x = r.minX();
+    const auto& columns = tableColumns();
+    for (long c = 0; c < long(columns.size()); ++c)
+        if (columns[std::size_t(c)] == outlineTableColumn()) x = columnSpan(c).first;
+    return Rect(x + double(levelForRow(row)) * indentation_, r.minY(), indentation_, r.height());
+}
+
+void OutlineView::draw(GraphicsContext& ctx, const Rect& dirty) {
+    drawRowBackgrounds(ctx, dirty);
+    auto [first, count] = rowsInRect(dirty);
+    for (long row = first; row < first + count; ++row) {
+        const Rect cell = frameOfOutlineCellAtRow(row);
+        if (cell.width() <= 0) continue;
+        // An 8-point triangle in the middle of its place; the view is flipped, y grows downwards.
+        const double x = cell.minX() + std::floor((cell.width() - 8) / 2), y = cell.midY();
+        Path triangle;
+        if (isItemExpanded(itemAtRow(row))) {
+            triangle.moveTo({x, y - 2.5});
+            triangle.lineTo({x + 8, y - 2.5});
+            triangle.lineTo({x + 4, y + 3.5});
+        } else {
+            triangle.moveTo({x + 1.5, y - 4});
+            triangle.lineTo({x + 7.5, y});
+            triangle.lineTo({x + 1.5, y + 4});
+        }
+        triangle.closeSubpath();
+        ctx.setFillColor(Color::calibratedWhite(0.45));
+        ctx.fill(triangle);
+    }
 }
 
 bool OutlineView::clickDisclosureAt(Point p) {

@@ -151,6 +151,8 @@ public:
     long columnAtPoint(Point p) const;
     // The left edge and width of a column as its cell views are placed.
     std::pair<double, double> columnSpan(long column) const;
+    // Where the cell view of a column and row is placed: the column's span over the row.
+    virtual Rect frameOfCellAtColumn(long column, long row) const;
     // Shown columns intersecting a rect.
     IndexSet columnIndexesInRect(const Rect& r) const;
     // Rows intersecting a rect, as (first, count).
@@ -295,8 +297,14 @@ public:
     long levelForRow(long row) const;
     long numberOfChildrenOfItem(const ObjectPtr& item) const;
     ObjectPtr childOfItem(long index, const ObjectPtr& item) const;
+    // The width of a level's indent and of the disclosure triangle's place.
     double indentationPerLevel() const { return indentation_; }
-    void setIndentationPerLevel(double i) { indentation_ = i; }
+    void setIndentationPerLevel(double i) { indentation_ = i >= 0 && i < 1000 ? i : indentation_; }
+    // The column that shows the tree: its cells start after their level's indent and the
+    // triangle's place. Nothing set: the first column.
+    TableColumnPtr outlineTableColumn() const;
+    void setOutlineTableColumn(const TableColumnPtr& column) { outlineColumn_ = column; }
+    Rect frameOfCellAtColumn(long column, long row) const override;
     bool autosaveExpandedItems() const { return false; }
     // Selects the item's row as a user click would (delegate may refuse), posting the change.
     void selectItemRow(const ObjectPtr& item, bool byExtendingSelection = false);
@@ -311,8 +319,11 @@ public:
     // change; selected with its row. An expandable item's row view holds a disclosure button.
     std::shared_ptr<TableRowView> rowViewAtRow(long row, bool makeIfNecessary);
     // Where an expandable row's disclosure triangle sits and takes clicks: one indentation wide,
-    // at the row's level; empty for rows that do not expand.
-    virtual Rect frameOfOutlineCellAtRow(long row);
+    // at the row's level in the outline column; empty for rows that do not expand.
+    Rect frameOfOutlineCellAtRow(long row);
+    // Row selections as the table draws them, then a triangle in each expandable row's outline
+    // cell: pointing right while collapsed, down while expanded.
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
     // A click on a disclosure triangle expands or collapses its row (the delegate may refuse) and
     // selects nothing; any other click is the table's.
     void mouseDown(const Event& event) override;
@@ -320,6 +331,8 @@ public:
 protected:
     // The click at `p` (outline coordinates) on a disclosure triangle, toggled; false elsewhere.
     bool clickDisclosureAt(Point p);
+    // What lies under a row's cells: the selected rows' highlight.
+    virtual void drawRowBackgrounds(GraphicsContext& ctx, const Rect& dirty) { TableView::draw(ctx, dirty); }
     long queryNumberOfRows() override;
     ViewPtr queryView(const TableColumnPtr& column, long row) override;
     std::optional<double> queryRowHeight(long row) override;
@@ -339,6 +352,7 @@ private:
     std::unique_ptr<Node> root_;
     std::vector<Node*> rows_;
     double indentation_ = 16;
+    std::weak_ptr<TableColumn> outlineColumn_;
     std::vector<OutlineItemChange> itemChanges_;
     std::map<const Node*, std::shared_ptr<TableRowView>> rowViews_;
 };

@@ -95,7 +95,7 @@ Window::Window(Rect contentRect, unsigned styleMask)
     contentView_->setAutoresizingMask(AutoresizingMask::WidthSizable | AutoresizingMask::HeightSizable);
 }
 
-Window::~Window() { Application::shared().windowDestroyed(this); }
+Window::~Window() { Application::windowDestroyed(this); }
 
 void Window::attachContentView() const {
     if (!contentView_ || contentView_->superview() || !contentView_->window_.expired()) return;

@@ -8,9 +8,11 @@ namespace plat {
 
 namespace {
 std::mutex gStackingMutex;
+// Never destroyed: windows held by other statics (the shared colour panel) close after this file's
+// statics would have gone at exit.
 std::shared_ptr<WindowStacking>& stackingSlot() {
-    static std::shared_ptr<WindowStacking> stacking;
-    return stacking;
+    static auto* stacking = new std::shared_ptr<WindowStacking>();
+    return *stacking;
 }
 }  // namespace
 

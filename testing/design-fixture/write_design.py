@@ -5,7 +5,7 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 (left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
 
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
-       [--layout JSON] [--preview] [--text] [--shape] [--styled] [--web]
+       [--layout JSON] [--preview] [--text] [--shape] [--styled] [--group] [--web]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
 that text as data.json instead of the design; --preview adds the whole design as document.png, the
 two squares on white; --text adds the text layer "Welcome" (left 20, top 110, right 180, bottom 140),
@@ -14,7 +14,8 @@ layer "Badge" (left 20, top 150, right 180, bottom 190) filled with one colour, 
 87), drawn in the preview; --styled (not with --shape) adds the shape layer "card" (20, 150, 180,
 175: a rounded rectangle, a white and a gradient fill, a border, a drop and an inner shadow,
 resizing and pinning) and the text layer "Two runs" (20, 180, 180, 198) in two styles, neither
-drawn in the preview; --web makes it a web design.
+drawn in the preview; --group adds the group "Header" (20, 150, 180, 190) holding the shape layer
+"Ribbon" (20, 150, 180, 170), not drawn in the preview; --web makes it a web design.
 """
 import argparse
 import json
@@ -92,7 +93,14 @@ def styled_layers():
     return [card, text]
 
 
-def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False, styled=False, web=False):
+def group_layer():
+    edges = {"left": 20, "top": 150, "right": 180, "bottom": 190}
+    return {"id": 20, "name": "Header", "type": "groupLayer", "visible": True, "bounds": edges,
+            "boundsActual": edges, "layers": [shape_layer(21, "Ribbon", 20, 150, 180, 170)]}
+
+
+def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False, styled=False, web=False,
+           group=False):
     root = {
         "id": 1,
         "name": "Fixture",
@@ -108,6 +116,8 @@ def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=Fa
         root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190))
     if styled:
         root["layers"].extend(styled_layers())
+    if group:
+        root["layers"].append(group_layer())
     if layout is not None:
         root["layout"] = layout
     record = {"id": design_id, "bundle": bundle, "name": "Fixture", "version": 1, "data": root}
@@ -129,6 +139,7 @@ def main():
     parser.add_argument("--shape", action="store_true")
     parser.add_argument("--styled", action="store_true")
     parser.add_argument("--web", action="store_true")
+    parser.add_argument("--group", action="store_true")
     args = parser.parse_args()
     folder = os.path.join(args.cache, args.id, "bundle")
     os.makedirs(os.path.join(folder, "ios"), exist_ok=True)
@@ -147,7 +158,7 @@ def main():
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
         design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape, args.styled,
-               args.web))
+               args.web, args.group))
     with open(os.path.join(folder, "data.json"), "w") as out:
         out.write(text)
 

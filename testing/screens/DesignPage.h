@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/library/ORVLibraryController.h"
+#include "assets/library/ORVLibraryLayersViewController.h"
+#include "assets/library/ORVLibrarySwitchViewController.h"
+#include "assets/library/ORVLibraryViewController.h"
 #include "shell/tests/ContentFixture.h"
 #include "ui/Application.h"
 #include "viewer/LayerImageView.h"
@@ -50,6 +54,19 @@ struct DesignPage {
         window = content->view()->window();
     }
     bool ready() const { return panel && image && window; }
+    // The library's Layers tab opened with a click on its button, its list filled; null when the
+    // library has none.
+    std::shared_ptr<plat::OutlineView> showLayersTab() {
+        using namespace mirelo;
+        auto library = std::dynamic_pointer_cast<ORVLibraryController>(content->libraryController());
+        if (!library || !library->librarySwitchViewController || !library->libraryViewController) return nullptr;
+        auto tabs = library->librarySwitchViewController;
+        tabs->layersAction(tabs->layersButton.lock());
+        // The list fills from a search applied a moment later, as the tab's search field empties.
+        session->advance(0.5);
+        auto layers = library->libraryViewController->layersViewController;
+        return layers ? layers->layersOutlineView.lock() : nullptr;
+    }
     // A click on the canvas at a point of the design, as the user makes it.
     void click(plat::Point p, std::uint64_t flags = 0) {
         for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})

@@ -3,8 +3,6 @@
 // the picture, every control inside the window and over no other.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
-
 #include "overlays/DesignOverlayModel.h"
 #include "overlays/DesignOverlayParameters.h"
 #include "overlays/DesignOverlayWindowController.h"
@@ -12,6 +10,7 @@
 #include "shell/OrveltPluginController.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/screens/ScreenPicture.h"
+#include "testing/screens/SignedInDesktop.h"
 #include "ui/SplitViewController.h"
 
 using namespace mirelo;
@@ -22,27 +21,39 @@ using orvtest::ScreenPicture;
 
 namespace {
 
-// The service lists two projects, the first with two designs.
-void seed(DesktopSession& session) {
-    boost::json::array projects;
-    const char* names[] = {"Harbour", "Lantern"};
-    for (int i = 0; i < 2; ++i)
-        projects.push_back(boost::json::object{{"id", "p" + std::to_string(i + 1)},
-                                               {"name", names[i]},
-                                               {"type", "ios"},
-                                               {"baseline", "@1x"},
-                                               {"bundlesCount", i == 0 ? 2 : 0},
-                                               {"updatedAt", "2026-01-0" + std::to_string(i + 1) + "T00:00:00.000Z"},
-                                               {"bundlesUpdatedAt", "2026-01-0" + std::to_string(i + 1) + "T00:00:00.000Z"}});
-    session.projectRoutes()->setProjects(projects);
-    boost::json::array designs;
-    for (const char* name : {"Welcome", "Checkout"})
-        designs.push_back(boost::json::object{{"id", std::string("d") + name}, {"bundle", std::string("d") + name},
-                                              {"status", "ready"}, {"name", name},
-                                              {"updatedAt", "2026-01-02T00:00:00.000Z"}});
-    session.bundleRoutes()->setReply(
-        "listing", "p1", {200, boost::json::serialize(boost::json::object{{"status", 200}, {"data", designs}})});
-}
+// The parameters window with its chooser, on the signed-in user's projects.
+struct ChooserWindow {
+    std::shared_ptr<plat::WindowController> scene;
+    std::shared_ptr<plat::Window> window;
+    std::shared_ptr<SimulatorOverlayBundleChooserViewController> chooser;
+
+    explicit ChooserWindow(DesktopSession& session) {
+        auto board = plat::Storyboard::named(kDesignOverlayStoryboard);
+        scene = board ? std::dynamic_pointer_cast<plat::WindowController>(board->instantiateController("Parameters"))
+                      : nullptr;
+        window = scene ? scene->window() : nullptr;
+        auto split = window ? std::dynamic_pointer_cast<plat::SplitViewController>(window->contentViewController()) : nullptr;
+        if (!split || split->children().empty()) return;
+        chooser = std::dynamic_pointer_cast<SimulatorOverlayBundleChooserViewController>(split->children().front());
+        auto model = std::make_shared<DesignOverlayModel>();
+        model->setPluginController(session.controller());
+        window->contentViewController()->setRepresentedObject(plat::Value(plat::ObjectPtr(model)));
+        window->makeKeyAndOrderFront();
+    }
+    bool ready() const { return chooser && window; }
+    // The project or design row of that name.
+    plat::ObjectPtr rowNamed(const std::string& name) const {
+        auto& outline = *chooser->outlineView;
+        for (long r = 0; r < outline.numberOfRows(); ++r) {
+            auto item = outline.itemAtRow(r);
+            if (auto project = std::dynamic_pointer_cast<MireloProjectItem>(item); project && project->name.get() == name)
+                return item;
+            if (auto design = std::dynamic_pointer_cast<MireloBundleItem>(item); design && design->name.get() == name)
+                return item;
+        }
+        return nullptr;
+    }
+};
 
 }  // namespace
 
@@ -50,34 +61,15 @@ TEST(SimulatorOverlayChooserScreen, TheChooserShowsTheProjectsAndAnExpandedProje
     DesktopSession session(orvtest::onSystemClock());
     orvtest::useServiceAPIPath();
     ASSERT_TRUE(session.ready()) << session.failure();
-    seed(session);
-    ASSERT_TRUE(session.signIn());
-    auto board = plat::Storyboard::named(kDesignOverlayStoryboard);
-    ASSERT_TRUE(board);
-    auto scene = std::dynamic_pointer_cast<plat::WindowController>(board->instantiateController("Parameters"));
-    ASSERT_TRUE(scene && scene->window());
-    auto window = scene->window();
-    auto split = std::dynamic_pointer_cast<plat::SplitViewController>(window->contentViewController());
-    ASSERT_TRUE(split && !split->children().empty());
-    auto chooser = std::dynamic_pointer_cast<SimulatorOverlayBundleChooserViewController>(split->children().front());
-    ASSERT_TRUE(chooser);
-    auto model = std::make_shared<DesignOverlayModel>();
-    model->setPluginController(session.controller());
-    window->contentViewController()->setRepresentedObject(plat::Value(plat::ObjectPtr(model)));
-    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(orvtest::signInWithProjects(session, {"Harbour", "Lantern"}, {"Welcome", "Checkout"}));
+    ChooserWindow w(session);
+    ASSERT_TRUE(w.ready());
+    auto window = w.window;
+    auto chooser = w.chooser;
 
     // The projects come, then a click on Harbour's disclosure loads its designs.
     auto outline = chooser->outlineView;
-    auto rowNamed = [&](const std::string& name) -> plat::ObjectPtr {
-        for (long r = 0; r < outline->numberOfRows(); ++r) {
-            auto item = outline->itemAtRow(r);
-            if (auto project = std::dynamic_pointer_cast<MireloProjectItem>(item); project && project->name.get() == name)
-                return item;
-            if (auto design = std::dynamic_pointer_cast<MireloBundleItem>(item); design && design->name.get() == name)
-                return item;
-        }
-        return nullptr;
-    };
+    auto rowNamed = [&](const std::string& name) { return w.rowNamed(name); };
     ASSERT_TRUE(session.pumpUntil([&] { return rowNamed("Harbour") && rowNamed("Lantern"); }));
     outline->expandItem(rowNamed("Harbour"));
     ASSERT_TRUE(session.pumpUntil([&] { return rowNamed("Welcome") && rowNamed("Checkout"); }));
@@ -115,10 +107,48 @@ TEST(SimulatorOverlayChooserScreen, TheChooserShowsTheProjectsAndAnExpandedProje
     // Checkout's row follows, not chosen: the same colour right of the bar in both rows.
     EXPECT_TRUE(picture.oneColour(plat::Rect(bar.maxX() + 1, row.minY(), 20, 2 * row.height()))) << "no highlight";
     const plat::Rect harbour = picture.rectOf(*outline->viewAt(0, outline->rowForItem(rowNamed("Harbour")), true));
-    EXPECT_FALSE(picture.oneColour(plat::Rect(harbour.minX(), harbour.minY(), 16, harbour.height()))) << "the triangle";
+    const plat::Rect triangle = outline->frameOfOutlineCellAtRow(outline->rowForItem(rowNamed("Harbour")));
+    const plat::Rect drawn(list.minX() + triangle.minX(), harbour.minY(), triangle.width(), harbour.height());
+    EXPECT_LE(drawn.maxX(), harbour.minX()) << "the name starts right of the triangle";
+    EXPECT_FALSE(picture.oneColour(drawn)) << "the triangle";
     auto text = picture.text(list);
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* word : {"Active designs", "Harbour", "Lantern", "Welcome", "Checkout"})
         EXPECT_TRUE(reads(text, word)) << *text;
     window->close();
+}
+
+// Thirty projects: more than the pane holds. The outline scrolls in it; at the end, the last
+// project's row shows inside the pane, its name read back from the picture.
+TEST(SimulatorOverlayChooserScreen, ALongListScrollsToItsLastProject) {
+    DesktopSession session(orvtest::onSystemClock());
+    orvtest::useServiceAPIPath();
+    ASSERT_TRUE(session.ready()) << session.failure();
+    const char* words[] = {"Harbour", "Lantern", "Meadow",  "Orchard", "Quarry", "Summit", "Tundra", "Valley",
+                           "Willow",  "Canyon",  "Delta",   "Falcon",  "Glacier", "Island", "Jungle", "Kestrel",
+                           "Lagoon",  "Marsh",   "Nectar",  "Oasis",   "Prairie", "Rapids", "Savanna", "Thicket",
+                           "Upland",  "Vista",   "Wetland", "Yonder",  "Zephyr",  "Bramble"};
+    std::vector<std::string> names(std::begin(words), std::end(words));
+    ASSERT_TRUE(orvtest::signInWithProjects(session, names, {}));
+    ChooserWindow w(session);
+    ASSERT_TRUE(w.ready());
+    auto outline = w.chooser->outlineView;
+    ASSERT_TRUE(session.pumpUntil([&] { return outline->numberOfRows() == 32; })) << outline->numberOfRows();
+    const long lastRow = outline->numberOfRows() - 1;
+    auto last = std::dynamic_pointer_cast<MireloProjectItem>(outline->itemAtRow(lastRow));
+    ASSERT_TRUE(last && last->name.get());
+    const std::string lastName = *last->name.get();
+    outline->scrollRowToVisible(lastRow);
+    session.pump();
+
+    ScreenPicture picture(*w.window, "simulator-overlay-chooser-scrolled");
+    ASSERT_TRUE(picture.ok());
+    const plat::Rect pane = picture.rectOf(*w.chooser->view());
+    EXPECT_TRUE(picture.inside(pane)) << describe(pane);
+    const plat::Rect row = picture.rectOf(*outline->viewAt(0, lastRow, true));
+    EXPECT_TRUE(pane.contains(row)) << describe(row) << " in " << describe(pane);
+    auto text = picture.text(pane);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    EXPECT_TRUE(reads(text, lastName)) << lastName << " not in: " << *text;
+    w.window->close();
 }

@@ -160,16 +160,9 @@ TEST(LibraryScreen, TheChosenRowsBandAndTheSearchFieldFollowThePanesWidth) {
 TEST(LibraryScreen, TheLayersTabsEyeSwitchesKeepToThePanesRight) {
     DesignPage page({"--text", "--styled"});
     ASSERT_TRUE(page.ready()) << page.session->failure();
-    auto library = std::dynamic_pointer_cast<ORVLibraryController>(page.content->libraryController());
-    ASSERT_TRUE(library && library->librarySwitchViewController && library->libraryViewController);
-    auto tabs = library->librarySwitchViewController;
-    tabs->layersAction(tabs->layersButton.lock());
-    // The list fills from a search applied a moment later, as the tab's search field empties.
-    page.session->advance(0.5);
+    auto outline = page.showLayersTab();
     page.click({100, 160});
     page.session->advance(0.5);
-    auto layers = library->libraryViewController->layersViewController;
-    auto outline = layers ? layers->layersOutlineView.lock() : nullptr;
     ASSERT_TRUE(outline && outline->numberOfRows() == 3);
     const long chosen = outline->selectedRow();
     ASSERT_GE(chosen, 0);
@@ -184,8 +177,10 @@ TEST(LibraryScreen, TheLayersTabsEyeSwitchesKeepToThePanesRight) {
             auto eye = std::dynamic_pointer_cast<ORVLibraryVisibleCellView>(outline->viewAt(1, row, false));
             ASSERT_TRUE(name && eye && eye->visibleButton.lock());
             const plat::Rect nameRect = picture.rectOf(*name), button = picture.rectOf(*eye->visibleButton.lock());
-            EXPECT_NEAR(nameRect.minX(), pane.minX(), 0.5) << describe(nameRect);
-            EXPECT_GT(nameRect.width(), width - 40) << describe(nameRect);
+            // Top rows: the names start after the outline's place for a triangle.
+            const double indent = outline->indentationPerLevel();
+            EXPECT_NEAR(nameRect.minX(), pane.minX() + indent, 0.5) << describe(nameRect);
+            EXPECT_GT(nameRect.width(), width - 40 - indent) << describe(nameRect);
             EXPECT_TRUE(picture.inside(button)) << describe(button);
             EXPECT_LE(pane.maxX() - button.maxX(), 25) << "the eye switch away from the right side: " << describe(button);
             EXPECT_FALSE(picture.oneColour(button)) << "no eye drawn at " << describe(button);

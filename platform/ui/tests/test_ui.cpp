@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -322,6 +323,47 @@ TEST(Outline, AClickOnATriangleExpandsAndCollapsesItsRowAndSelectsNothing) {
     click(0, 100);
     EXPECT_EQ(outline->selectedRow(), 0);
     EXPECT_FALSE(outline->isItemExpanded(a));
+}
+
+// The outline column's cells start after their level's indent and the triangle's place, other
+// columns' cells do not; each expandable row shows its triangle there, in grey, the other rows none.
+TEST(Outline, TheOutlineColumnIndentsEachLevelAndShowsTheTriangles) {
+    auto tree = makeTree();
+    auto a = tree->top[0];
+    auto outline = std::make_shared<OutlineView>(Rect(0, 0, 200, 100));
+    auto mark = std::make_shared<TableColumn>("mark"), name = std::make_shared<TableColumn>("name");
+    mark->setWidth(20);
+    outline->addTableColumn(mark);
+    outline->addTableColumn(name);
+    outline->setOutlineTableColumn(name);
+    outline->setDataSource(tree);
+    outline->setDelegate(tree);
+    outline->reloadData();
+    outline->expandItem(a);
+    const double indent = outline->indentationPerLevel(), column = outline->columnSpan(1).first;
+    ASSERT_EQ(outline->levelForRow(1), 1);  // a1
+    EXPECT_EQ(outline->frameOfCellAtColumn(0, 1).minX(), 0);
+    EXPECT_EQ(outline->frameOfCellAtColumn(1, 0).minX(), column + indent);
+    EXPECT_EQ(outline->frameOfCellAtColumn(1, 1).minX(), column + 2 * indent);
+    EXPECT_EQ(outline->frameOfCellAtColumn(1, 2).minX(), column + indent);  // b: no triangle, same place
+    EXPECT_EQ(outline->viewAt(1, 1, true)->frame().minX(), column + 2 * indent);
+    EXPECT_EQ(outline->frameOfOutlineCellAtRow(1), Rect(column + indent, outline->rectOfRow(1).minY(), indent,
+                                                        outline->rectOfRow(1).height()));
+
+    const Image picture = outline->renderImage();
+    ASSERT_TRUE(picture);
+    for (long row = 0; row < 3; ++row) {
+        const Rect place = outline->frameOfOutlineCellAtRow(row).width() <= 0
+                               ? Rect(column + double(outline->levelForRow(row)) * indent, outline->rectOfRow(row).minY(),
+                                      indent, outline->rectOfRow(row).height())
+                               : outline->frameOfOutlineCellAtRow(row);
+        const RGBA8 middle = picture.pixel(int(place.midX()), int(place.midY()));
+        if (row == 2)  // b does not expand
+            EXPECT_EQ(middle.a, 0) << "row " << row;
+        else
+            EXPECT_TRUE(std::abs(int(middle.r) - 115) <= 2 && middle.r == middle.b && middle.a == 255)
+                << "row " << row << ": " << int(middle.r) << " alpha " << int(middle.a);
+    }
 }
 
 TEST(Popover, ShownOnMaxYOfAButtonPostsShowAndClose) {
