@@ -220,7 +220,7 @@ void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
     keep(layer.role, store, r::text(json.role));
     keep(layer.baseline, store, r::text(json.baseline).value_or("@1x"));
     keep(layer.source, store, r::text(json.source));
-    if (auto v = json.protocol) layer.protocolVersion = r::integerOrZero(v);
+    if (auto v = json.protocol) layer.extras().protocolVersion = r::integerOrZero(v);
     if (auto name = r::text(json.name)) {
         // The original name and the name are one text until the name is changed.
         keep(layer.name, store, std::move(name));
@@ -244,7 +244,7 @@ void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
     if (!text) return;
     auto bytes = decodeBase64Strict(*text);
     if (!bytes) return;
-    if (auto path = unarchiveBezierPath(*bytes)) layer.bezierPath = std::move(path);
+    if (auto path = unarchiveBezierPath(*bytes)) layer.extras().bezierPath = std::move(path);
 }
 
 std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view key) {
@@ -275,7 +275,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
     }
     auto group = std::make_shared<ORVShapeGroup>(std::move(collected));
     if (auto closed = r::integer(r::member(path, "isClosed"))) group->isClosed = *closed == 1;
-    layer.shapeGroup = std::move(group);
+    layer.extras().shapeGroup = std::move(group);
 }
 
 void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
@@ -286,7 +286,7 @@ void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
     if (auto opacity = r::object(r::member(blend, "opacity"))) {
         if (auto value = r::member(opacity, "value")) options->value = r::integerOrZero(value);
     }
-    layer.blendOptions = std::move(options);
+    layer.extras().blendOptions = std::move(options);
 }
 
 void decodeConstraints(Layer& layer, const LayerMembers& json) {
@@ -319,7 +319,7 @@ void decodeConstraints(Layer& layer, const LayerMembers& json) {
     length("rightPinning", constraints->rightPinning);
     length("bottomPinning", constraints->bottomPinning);
     flag("disabled", constraints->disabled);
-    layer.constraints = std::move(constraints);
+    layer.extras().constraints = std::move(constraints);
 }
 
 void decodeShape(Layer& layer, const LayerMembers& json) {
@@ -347,20 +347,20 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
         }
     }
     if (auto rotation = r::member(object, "rotation")) shape->rotation = r::integerOrZero(rotation);
-    layer.shape = std::move(shape);
+    layer.extras().shape = std::move(shape);
 }
 
 void decodeFills(Layer& layer, const LayerMembers& json) {
     auto items = r::list(r::member(r::object(json.fills), "items"));
     if (!items) return;
-    layer.fills.reserve(layer.fills.size() + items->size());
-    for (const auto& element : *items) layer.fills.push_back(decodeFill(r::objectOrEmpty(&element)));
+    layer.extras().fills.reserve(layer.extras().fills.size() + items->size());
+    for (const auto& element : *items) layer.extras().fills.push_back(decodeFill(r::objectOrEmpty(&element)));
 }
 
 void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
     auto effects = r::object(json.layerEffects);
     if (!effects) return;
-    if (!layer.layerEffects) layer.layerEffects = std::make_shared<LayerEffects>();
+    if (!layer.extras().layerEffects) layer.extras().layerEffects = std::make_shared<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
         for (const auto& element : *borders) {
             auto border = std::make_shared<Border>();
@@ -369,7 +369,7 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
             border->thickness = r::numberOrZero(r::member(b, "thickness"));
             auto fill = r::object(r::member(b, "fill"));
             border->fills = fill ? decodeFill(*fill) : std::make_shared<Fills>();
-            layer.layerEffects->borders.push_back(std::move(border));
+            layer.extras().layerEffects->borders.push_back(std::move(border));
         }
     }
     for (const char* kind : {"dropShadow", "innerShadow"}) {
@@ -377,7 +377,8 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
         auto items = r::list(r::member(r::object(r::member(effects, key)), "items"));
         if (!items) continue;
         for (const auto& element : *items)
-            layer.layerEffects->shadows.push_back(Shadow::fromJSON(kind, r::objectOrEmpty(&element)));
+            layer.extras().layerEffects->shadows.push_back(
+                Shadow::fromJSON(kind, r::objectOrEmpty(&element)));
     }
 }
 
@@ -434,7 +435,8 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
     else
         layer.bounds = nullptr;
     if (auto rect = completeRect(json.selectionBounds))
-        layer.selectionBounds = std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
+        layer.extras().selectionBounds =
+            std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
     auto artboard = json.artboard;
     if (!artboard) return;
@@ -457,12 +459,13 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
             item->rgbColor = RGBAColorModel::fromJSON(r::object(r::member(entry, "color")));
             item->name = r::text(r::member(entry, "name"));
             item->hex = r::text(r::member(entry, "hex"));
-            layer.colors.push_back(std::move(item));
+            layer.extras().colors.push_back(std::move(item));
         }
     }
     if (auto fonts = r::list(json.fonts)) {
         for (const auto& element : *fonts)
-            if (element.is_object()) layer.fonts.push_back(FontItem::initWithJSON(element.get_object()));
+            if (element.is_object())
+                layer.extras().fonts.push_back(FontItem::initWithJSON(element.get_object()));
     }
 }
 
@@ -496,7 +499,7 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     if (auto visible = json.visible) layer.visible = r::flag(visible);
     if (!equals(layer.role, layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
     decodeImagePath(layer, root, designFolder);
-    if (auto text = json.text) layer.textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
+    if (auto text = json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
     decodeGeometry(layer, root, designFolder, json);
     decodeColorsAndFonts(layer, json);
     return true;
