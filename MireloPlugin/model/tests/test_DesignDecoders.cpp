@@ -147,7 +147,12 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"("bounds":{"top":1}}]})",
         // Depth at the cap: simdjson must refuse no later than Boost.JSON.
         deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048)};
-    for (std::size_t i = 0; i < texts.size(); ++i) expectSame(texts[i], "text " + std::to_string(i));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        expectSame(texts[i], "text " + std::to_string(i));
+        // And as the root of a file of the usual shape, which the on-demand reader decodes itself.
+        expectSame(R"({"code":"ok","data":{"id":"d","data":)" + texts[i] + R"(,"version":2}})",
+                   "wrapped text " + std::to_string(i));
+    }
 }
 
 TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
