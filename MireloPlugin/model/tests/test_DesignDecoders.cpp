@@ -206,7 +206,8 @@ TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBack) {
         }
     }
     const long passed = residentKB();
-    EXPECT_GT(indexed - passed, 4000) << indexed << " kB before, " << passed << " kB after";
+    // At least one huge page of an index of 11 MB (AddressSanitizer keeps some pages of its own).
+    EXPECT_GT(indexed - passed, 2048) << indexed << " kB before, " << passed << " kB after";
     // What lies at and after the last group reached is read as before.
     EXPECT_EQ(lastName, "Group 199901");
 }
