@@ -112,7 +112,7 @@ public:
     DesignText identifier;
     std::vector<LayerPtr> layers;
 
-    // Members most layers lack are in `extras` (one pointer, see LayerExtras) or one pointer each.
+    // Texts are one pointer each; what most layers lack is in one record, read and written below.
     DesignText originalName;
     DesignText name;
     std::optional<std::int64_t> id;
