@@ -97,13 +97,9 @@ public:
     std::string className() const override { return "Layer"; }
 
     // First and side by side: what walks over a whole tree read of every layer (the marker save
-    // reads these three alone), so that such a walk fetches at most two cache lines of each layer
-    // rather than one per field.
+    // reads the marker, identifier and children alone), so that such a walk fetches at most two
+    // cache lines of each layer rather than one per field. The flags fill the marker's padding.
     std::optional<MarkerType> marker;
-    DesignText identifier;
-    std::vector<LayerPtr> layers;
-
-    // Members most layers lack are in `extras` (one pointer, see LayerExtras) or one pointer each.
     bool isPsArtboard = false;
     bool isSmartObject = false;
     bool isInstalled = false;
@@ -113,6 +109,10 @@ public:
     bool mixedAssetType = false;
     std::optional<bool> selected;
     std::optional<ResizingType> resizingType;
+    DesignText identifier;
+    std::vector<LayerPtr> layers;
+
+    // Texts are one pointer each; what most layers lack is in one record, read and written below.
     DesignText originalName;
     DesignText name;
     std::optional<std::int64_t> id;
