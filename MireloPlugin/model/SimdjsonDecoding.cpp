@@ -22,10 +22,13 @@ struct Reach {
 };
 template struct Reach<&ondemand::parser::implementation>;
 
-// Gives back the whole huge pages of the buffer at `base` below `upTo` not given back yet.
+// Gives back the whole pages of the buffer at `base` below `upTo` not given back yet. Small pages,
+// so that no more than a page is left at either end of what was passed; the calls are few (see
+// passedBefore).
 void releaseBelow(const void* base, const void* upTo, std::uintptr_t& released) {
-    auto first = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-    auto end = reinterpret_cast<std::uintptr_t>(upTo) & ~std::uintptr_t(kHugePage - 1);
+    constexpr std::uintptr_t kPage = 4096;
+    auto first = (reinterpret_cast<std::uintptr_t>(base) + kPage - 1) & ~(kPage - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(upTo) & ~(kPage - 1);
     std::uintptr_t begin = std::max(released, first);
     if (end <= begin) return;
     (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
@@ -179,8 +182,7 @@ bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::si
 }
 
 void OnDemandText::passedBefore(const char* at) {
-    // Nothing to give back before the next huge page of the text is passed: a page of the index
-    // covers less text than a page of text.
+    // Given back every 512 KiB of text passed: a few calls for a large design.
     if (!index_ || at < nextRelease_ || at > data_ + size_) return;
     nextRelease_ = at + kHugePage / 4;
     auto offset = static_cast<std::uint32_t>(at - data_);
@@ -188,8 +190,10 @@ void OnDemandText::passedBefore(const char* at) {
     // page back.
     const std::uint32_t* reached = std::lower_bound(index_ + indexReached_, index_ + indexSize_, offset);
     indexReached_ = static_cast<std::size_t>(reached - index_);
-    releaseBelow(index_, reached, indexReleased_);
-    if (giveBackText_) releaseBelow(data_, at, textReleased_);
+    // A margin behind the place reached, for the containers still open around it.
+    constexpr std::size_t kMargin = 1 << 16;
+    if (reached - index_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(index_, reached - kMargin, indexReleased_);
+    if (giveBackText_ && at - data_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(data_, at - kMargin, textReleased_);
 }
 
 }  // namespace mirelo

@@ -53,7 +53,7 @@ public:
     std::size_t maxDepth() const { return maxDepth_; }
 
     // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
-    // and the text itself when it may, in whole huge pages: a reader going through the text in
+    // and the text itself when it may, in whole pages: a reader going through the text in
     // order never reads them again, so that a design's layers take the place of the text and index
     // they are made from rather than adding to them. Given back pages read as zeros.
     void passedBefore(const char* at);
