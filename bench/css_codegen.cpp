@@ -54,9 +54,9 @@ void prepare() {
     using namespace mirelo;
     const CodeUnit unit = CodeUnit::px();
     auto layer = fixtures::richLayer();
-    layer->fills.pop_back();                          // one gradient fill
-    layer->layerEffects->borders.pop_back();          // one colour border
-    layer->layerEffects->shadows.pop_back();          // one drop shadow
+    layer->extras().fills.pop_back();           // one gradient fill
+    layer->layerEffects()->borders.pop_back();  // one colour border
+    layer->layerEffects()->shadows.pop_back();  // one drop shadow
     auto text = fixtures::plainTextLayer("T1");
     static fixtures::FontWindow window;
     window.fonts = {fixtures::usedFont("Avenir-Heavy", "T1")};

@@ -35,7 +35,7 @@ void prepare() {
         if (i < 10) {
             auto fill = std::make_shared<mirelo::Fills>();
             fill->color = colour;
-            gLayer->fills.push_back(fill);
+            gLayer->extras().fills.push_back(fill);
         } else if (i < 20) {
             auto shadow = std::make_shared<mirelo::Shadow>();
             shadow->color = colour;
@@ -55,7 +55,7 @@ std::size_t buildSections(const mirelo::ColorNames& names) {
     mirelo::ORVInspectorDetailsService details;
     std::size_t panels = 0;
     panels += details.viewSection(gLayer, gRoot, "bundle", nullptr)->viewControllers().size();
-    panels += details.fillsSection(gLayer->fills, names, nullptr)->viewControllers().size();
+    panels += details.fillsSection(gLayer->fills(), names, nullptr)->viewControllers().size();
     panels += details.shadowsSection(gShadows, names, nullptr, gRoot)->viewControllers().size();
     panels += details.bordersSection(gBorders, names, nullptr, gRoot, mirelo::CodeUnit::pt())->viewControllers().size();
     return panels;

@@ -103,7 +103,7 @@ LayerStyle::LayerStyle(const Layer& layer, const Vectrine::SVGAttributes& attrib
         if (!list) continue;
         if (auto made = LayerStyleShadow::make(*shadow)) list->push_back(std::move(made));
     }
-    for (const auto& fill : layer.fills)
+    for (const auto& fill : layer.fills())
         if (fill)
             if (auto made = LayerStyleFill::make(*fill)) fills_.push_back(std::move(made));
     for (const auto& border : effects.borders)

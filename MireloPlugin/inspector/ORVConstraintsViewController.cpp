@@ -74,8 +74,8 @@ void ORVConstraintsViewController::loadView() {
 
 void ORVConstraintsViewController::updateConstraints() {
     constraintsArray.clear();
-    if (!layer || !layer->constraints) return;
-    const Constraints& c = *layer->constraints;
+    if (!layer || !layer->constraints()) return;
+    const Constraints& c = *layer->constraints();
     auto add = [&](bool use, std::optional<std::int64_t> value, const char* name, ConstraintType type, const char* icon) {
         if (use && value) constraintsArray.push_back(constraintRow(name, value, type, icon));
     };

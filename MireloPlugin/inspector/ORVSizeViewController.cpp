@@ -120,7 +120,7 @@ void ORVSizeViewController::configure(const LayerPtr& newLayer, const LayerPtr& 
     const double m = rootLayer ? rootLayer->multiplier() : 1;
     if (auto label = nameLabel.lock()) label->setStringValue(layer && layer->originalName ? *layer->originalName : "");
     if (!layer) return;
-    if (auto& blend = layer->blendOptions; blend && blend->mode && blend->value) {
+    if (auto& blend = layer->blendOptions(); blend && blend->mode && blend->value) {
         if (auto label = blendingLabel.lock()) label->setStringValue(lowercased(*blend->mode));
         if (auto label = opacityLabel.lock()) label->setStringValue(std::to_string(*blend->value) + "%");
         alpha = double(*blend->value) / 100;

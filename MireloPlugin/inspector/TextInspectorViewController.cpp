@@ -421,7 +421,7 @@ std::shared_ptr<AttributedTextInspectorViewController> AttributedTextInspectorVi
     const LayerPtr& layer, const std::shared_ptr<FontInspectorDelegate>& fontProvider,
     const MireloBundleItemPtr& bundleItem, const MireloProjectItemPtr& projectItem,
     const std::shared_ptr<InspectorPlugin>& plugin) {
-    if (!layer || !layer->textModel)
+    if (!layer || !layer->textModel())
         ibProgrammingError("AttributedTextInspectorViewController: the layer has no text");
     auto panel = std::make_shared<AttributedTextInspectorViewController>();
     panel->setPlugin(plugin);
@@ -430,7 +430,7 @@ std::shared_ptr<AttributedTextInspectorViewController> AttributedTextInspectorVi
     panel->bundleItem = bundleItem;
     panel->projectItem = projectItem;
     const auto brandbook = projectItem ? projectItem->projectBrandbook.get() : nullptr;
-    panel->attributedString = layer->textModel->generateAttributedString(brandbook.get());
+    panel->attributedString = layer->textModel()->generateAttributedString(brandbook.get());
     panel->loadViewIfNeeded();
     return panel;
 }

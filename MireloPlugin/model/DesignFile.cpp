@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "foundation/Json.h"
@@ -263,65 +264,92 @@ bool isRecordKey(std::string_view key) {
     return false;
 }
 
-bool isEmpty(simdjson::dom::object object) { return object.begin() == object.end(); }
+namespace ondemand = simdjson::ondemand;
 
-// decodeDesign over simdjson's document.
-LoadedDesign decodeDesign(simdjson::dom::element parsed, const std::string& designFolder, std::string_view what,
-                          DocumentRelease& release) {
-    LoadedDesign result = emptyDesign();
-    if (!parsed.is_object()) return result;
-    simdjson::dom::object top = parsed.get_object().value_unsafe();
-    simdjson::dom::object source = top;
-    if (auto data = lastMember(top, "data"); data && data->is_object()) {
-        simdjson::dom::object dataObject = data->get_object().value_unsafe();
-        {
-            boost::json::monotonic_resource resource;
-            boost::json::object members(&resource);
-            boostMembers(dataObject, members, isRecordKey);
-            result.record = decodeRecord(members);
-        }
-        auto inner = lastMember(dataObject, "data");
-        if (!isEmpty(dataObject) && inner && inner->is_object() && !isEmpty(inner->get_object().value_unsafe())) {
-            source = inner->get_object().value_unsafe();
-            if (auto layout = lastMember(source, "layout"); layout && layout->is_object()) {
-                boost::json::monotonic_resource resource;
-                result.record->layoutGrid = decodeLayoutGrid(boostValue(*layout, &resource).get_object());
-            }
-        }
+// The file's top object and the "data" object in it, as this reader goes through them: each
+// member's text and its value, found once; false for anything but an object or a text refused.
+template <class Member>
+bool eachMember(OnDemandText& text, ondemand::object object, Member&& member) {
+    for (auto field : object) {
+        ondemand::field read;
+        std::string_view key;
+        if (std::move(field).get(read) || !text.text(read.key(), key)) return false;
+        if (!member(key, read.value())) return false;
     }
-    auto root = decodeLayerTree(designFolder, result.root, source, result.root, kMaxDesignLayers, &release);
-    if (!root) {
-        logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
-        return emptyDesign();
-    }
-    result.root = std::move(*root);
-    return result;
+    return true;
 }
 
-// `size` bytes at `data`, followed by at least SIMDJSON_PADDING more that may be read, parsed by
-// simdjson and decoded; what simdjson refuses (malformed, too deep, numbers beyond 64 bits that
-// Boost.JSON reads as doubles) goes to the Boost.JSON decoder, which gives and logs the same as before.
-LoadedDesign decode(const char* data, std::size_t size, const std::string& designFolder, std::string_view what,
-                    const std::function<void()>& release = {}) {
-    simdjson::dom::document document;
-    simdjson::dom::element parsed;
-    bool parsedAll = false;
-    {
-        // The parser's own buffers (an index of the text's structure) go before the layers are made.
-        simdjson::dom::parser parser;
-        if (!parser.allocate(size, kSimdjsonMaxDepth) && !document.allocate(size)) {
-            // The bounds simdjson allocates by (dom::document::allocate, the structural index).
-            adviseHugePages(document.tape.get(), (size + 3 + 64) * sizeof(std::uint64_t));
-            adviseHugePages(document.string_buf.get(), 5 * size / 3 + simdjson::SIMDJSON_PADDING);
-            adviseHugePages(parser.implementation->structural_indexes.get(), (size + 64) * sizeof(std::uint32_t));
-            parsedAll = !parser.parse_into_document(document, data, size, false).get(parsed);
-        }
-    }
-    if (!parsedAll) return decodeWithBoost(std::string_view(data, size), designFolder, what);
-    // The document holds its own copy of every text: the file's bytes may go before the layers come.
-    if (release) release();
-    DocumentRelease passed(document);
-    return decodeDesign(parsed, designFolder, what, passed);
+bool objectOf(ondemand::value& value, ondemand::object& into) {
+    ondemand::json_type type;
+    return !value.type().get(type) && type == ondemand::json_type::object && !value.get_object().get(into);
+}
+
+// The root layer object of a design file of the usual shape, {"data": {record..., "data": {root}}}
+// with one "data" member each, through `root`; anything else is left to the reference decoder.
+template <class Root>
+bool throughRecord(OnDemandText& text, ondemand::document& document, Root&& root,
+                   boost::json::object* record = nullptr) {
+    ondemand::object top;
+    if (document.get_object().get(top)) return false;
+    bool outerSeen = false, innerSeen = false;
+    bool read = eachMember(text, top, [&](std::string_view key, ondemand::value value) {
+        if (key != "data") return record ? text.read(value, nullptr, 2) : true;
+        ondemand::object data;
+        if (outerSeen || !objectOf(value, data)) return false;
+        outerSeen = true;
+        return eachMember(text, data, [&](std::string_view key, ondemand::value value) {
+            if (key == "data") {
+                ondemand::object inner;
+                if (innerSeen || !objectOf(value, inner)) return false;
+                innerSeen = true;
+                return root(inner);
+            }
+            if (!record) return true;
+            if (!isRecordKey(key)) return text.read(value, nullptr, 3);
+            return text.read(value, &record->insert_or_assign(key, nullptr).first->value(), 3);
+        });
+    });
+    return read && innerSeen;
+}
+
+// decodeDesign through simdjson's on-demand front end; nothing for a file left to the reference:
+// refused by simdjson, of another shape, or beyond the layer cap (which the reference logs).
+// With `giveBackText`, the text's pages are given back as the layers are decoded, and `gaveBack`
+// tells whether any was.
+std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, const std::string& designFolder,
+                                           bool giveBackText = false, bool* gaveBack = nullptr) {
+    OnDemandText text(data, size, kSimdjsonMaxDepth, giveBackText);
+    ondemand::document document;
+    if (!text.iterate(document)) return std::nullopt;
+    // Counted before anything is made, so that a file refused for its count costs nothing.
+    bool fits = throughRecord(text, document, [&](ondemand::object root) {
+        // An empty root object: the reference decodes the top object instead.
+        ondemand::object_iterator first, end;
+        if (root.begin().get(first) || root.end().get(end) || !(first != end)) return false;
+        return countLayerTree(text, root, 3, kMaxDesignLayers) == OnDemandTree::decoded;
+    });
+    // Nothing but white space may follow the top object.
+    std::string_view whole;
+    if (!fits || document.raw_json().get(whole)) return std::nullopt;
+    for (const char* after = whole.data() + whole.size(); after < data + size; ++after)
+        if (*after != ' ' && *after != '\t' && *after != '\n' && *after != '\r') return std::nullopt;
+    document.rewind();
+
+    LoadedDesign result = emptyDesign();
+    boost::json::monotonic_resource resource;
+    boost::json::object record(&resource);
+    boost::json::value layout(&resource);
+    bool decoded = throughRecord(
+        text, document,
+        [&](ondemand::object root) {
+            return decodeLayerTree(text, designFolder, result.root, root, 3, layout) == OnDemandTree::decoded;
+        },
+        &record);
+    if (gaveBack) *gaveBack = text.gaveBackText();
+    if (!decoded) return std::nullopt;
+    result.record = decodeRecord(record);
+    if (layout.is_object()) result.record->layoutGrid = decodeLayoutGrid(layout.get_object());
+    return result;
 }
 
 }  // namespace
@@ -332,8 +360,12 @@ LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& desi
         logRefusal("in memory", tooLarge());
         return emptyDesign();
     }
+    // What the on-demand reader leaves (malformed, too deep, numbers beyond 64 bits that Boost.JSON
+    // reads as doubles, files of other shapes, beyond the layer cap) goes to the Boost.JSON
+    // decoder, which gives and logs the same as before.
     simdjson::padded_string padded(bytes);
-    return decode(padded.data(), padded.size(), designFolder, "in memory");
+    if (auto design = decodeOnDemand(padded.data(), padded.size(), designFolder, true)) return std::move(*design);
+    return decodeWithBoost(bytes, designFolder, "in memory");
 }
 
 LoadedDesign loadDesignFromBytesReference(std::string_view bytes, const std::string& designFolder) {
@@ -345,11 +377,15 @@ LoadedDesign loadDesignFromBytesReference(std::string_view bytes, const std::str
     return decodeWithBoost(bytes, designFolder, "in memory");
 }
 
-LoadedDesign loadDesign(const std::string& filePath) {
+namespace {
+
+// loadDesign, only through the Boost.JSON decoder with `throughReference`.
+LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) {
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) return emptyDesign();
 
-    // The whole file, with the room simdjson reads past its end; it goes once parsed. Read into
+    // The whole file, with the room simdjson reads past its end; its pages go as the layers are
+    // decoded. Read into
     // storage that is not cleared first: each byte is written once, by the read.
     struct Free {
         void operator()(char* p) const { std::free(p); }
@@ -414,7 +450,21 @@ LoadedDesign loadDesign(const std::string& filePath) {
     }
     if (size == 0) return emptyDesign();
     std::memset(bytes.get() + size, 0, simdjson::SIMDJSON_PADDING);
-    return decode(bytes.get(), size, folderOf(filePath), what, [&bytes] { bytes.reset(); });
+    const std::string folder = folderOf(filePath);
+    if (!throughReference) {
+        bool gaveBack = false;
+        if (auto design = decodeOnDemand(bytes.get(), size, folder, true, &gaveBack)) return std::move(*design);
+        if (gaveBack) {
+            // Left to the reference decoder late, after the text was given back: read once more.
+            bytes.reset();
+            return loadDesignFile(filePath, true);
+        }
+    }
+    return decodeWithBoost(std::string_view(bytes.get(), size), folder, what);
 }
+
+}  // namespace
+
+LoadedDesign loadDesign(const std::string& filePath) { return loadDesignFile(filePath, false); }
 
 }  // namespace mirelo

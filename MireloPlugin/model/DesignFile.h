@@ -75,7 +75,9 @@ inline constexpr std::size_t kMaxDesignLayers = 500'000;
 // list), so below a root that is the file's top object layers nest up to 2,047 levels deep.
 inline constexpr std::size_t kMaxDesignNesting = 4096;
 
-// Reads the design data file at the path once and decodes it. A missing, unreadable, empty or
+// Reads the design data file at the path once and decodes it (reading it again only when the
+// simdjson reader, having given back pages of the text, meets what it leaves to the reference
+// decoder late in the file). A missing, unreadable, empty or
 // malformed file gives an empty root and no record; an unreadable file and one beyond a cap are
 // logged. Never throws.
 LoadedDesign loadDesign(const std::string& filePath);

@@ -1,6 +1,7 @@
 #include "model/DesignText.h"
 
 #include <array>
+#include <vector>
 
 namespace mirelo {
 
@@ -20,11 +21,24 @@ const std::array<std::string, 33>& keptTexts() {
     return texts;
 }
 
+// The kept texts by length: most texts a decoder meets (names, identifiers) are none of them, and
+// are told so after comparing at most a few texts of their length rather than all.
+const std::array<std::vector<const std::string*>, 16>& keptTextsByLength() {
+    static const auto byLength = [] {
+        std::array<std::vector<const std::string*>, 16> lists;
+        for (const std::string& kept : keptTexts()) lists.at(kept.size()).push_back(&kept);
+        return lists;
+    }();
+    return byLength;
+}
+
 }  // namespace
 
 const std::string* DesignText::known(std::string_view text) {
-    for (const std::string& kept : keptTexts())
-        if (kept == text) return &kept;
+    const auto& byLength = keptTextsByLength();
+    if (text.size() >= byLength.size()) return nullptr;
+    for (const std::string* kept : byLength[text.size()])
+        if (*kept == text) return kept;
     return nullptr;
 }
 

@@ -51,11 +51,29 @@ Layer::~Layer() {
         if (layer && layer.use_count() == 1)
             for (auto& child : layer->layers) pending.push_back(std::move(child));
     }
+    delete extras_.load(std::memory_order_acquire);
+}
+
+const LayerExtras& Layer::extrasOrNone() const {
+    static const LayerExtras none;
+    const LayerExtras* own = extras_.load(std::memory_order_acquire);
+    return own ? *own : none;
+}
+
+LayerExtras& Layer::extras() {
+    if (LayerExtras* own = extras_.load(std::memory_order_acquire)) return *own;
+    // Two threads may write a layer's extras at once (a picture's size is noted by whoever loads
+    // it): the first record stored is kept.
+    auto made = std::make_unique<LayerExtras>();
+    LayerExtras* none = nullptr;
+    if (extras_.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) return *made.release();
+    return *none;
 }
 
 const LayerEffects& Layer::effects() const {
     static const LayerEffects none;
-    return layerEffects ? *layerEffects : none;
+    const auto& own = layerEffects();
+    return own ? *own : none;
 }
 
 LayerPtr Layer::makePrepared(const LayerPtr& ancestor) {
@@ -142,7 +160,7 @@ BoundsPtr Layer::actualBounds() const {
 }
 
 BoundsPtr Layer::displayBounds() const {
-    if (selectionBounds) return selectionBounds;
+    if (const auto& selection = selectionBounds()) return selection;
     return actualBounds();
 }
 

@@ -62,6 +62,30 @@ inline constexpr std::string_view kFigmaNative = "figma-native";
 bool isFlattenedSource(const std::optional<std::string>& source);
 bool isFlattenedSource(const DesignText& source);
 
+// What most layers of a design lack, in one record a layer makes on the first write: a file of
+// many small layers then costs memory in proportion to what they hold (a layer without any pays
+// one pointer, a layer with any the whole record).
+struct LayerExtras {
+    std::optional<std::vector<ShapeModelPtr>> psShapeModels;
+    std::optional<plat::Path> bezierPath;
+    std::shared_ptr<ORVShapeGroup> shapeGroup;
+    std::shared_ptr<BlendOptions> blendOptions;
+    std::shared_ptr<Constraints> constraints;
+    std::shared_ptr<Shape> shape;
+    std::optional<std::int64_t> protocolVersion;
+    BoundsPtr selectionBounds;
+    std::optional<plat::Image> image;
+    std::optional<plat::Image> imageLayer;
+    std::optional<double> imageWidth;
+    std::optional<double> imageHeight;
+    std::vector<std::shared_ptr<Fills>> fills;
+    std::shared_ptr<LayerEffects> layerEffects;
+    std::shared_ptr<TextItem> text;
+    MireloTextModelPtr textModel;
+    std::vector<ColorItemPtr> colors;
+    std::vector<FontItemPtr> fonts;
+};
+
 class Layer : public plat::Object, public Serializable, public OutlineChild {
 public:
     Layer() = default;
@@ -73,13 +97,9 @@ public:
     std::string className() const override { return "Layer"; }
 
     // First and side by side: what walks over a whole tree read of every layer (the marker save
-    // reads these three alone), so that such a walk fetches at most two cache lines of each layer
-    // rather than one per field.
+    // reads the marker, identifier and children alone), so that such a walk fetches at most two
+    // cache lines of each layer rather than one per field. The flags fill the marker's padding.
     std::optional<MarkerType> marker;
-    DesignText identifier;
-    std::vector<LayerPtr> layers;
-
-    // Members most layers lack are Sparse or null pointers: absent, they cost a pointer.
     bool isPsArtboard = false;
     bool isSmartObject = false;
     bool isInstalled = false;
@@ -89,14 +109,11 @@ public:
     bool mixedAssetType = false;
     std::optional<bool> selected;
     std::optional<ResizingType> resizingType;
-    Sparse<std::vector<ShapeModelPtr>> psShapeModels;
-    Sparse<plat::Path> bezierPath;
-    SparsePtr<ORVShapeGroup> shapeGroup;
+    DesignText identifier;
+    std::vector<LayerPtr> layers;
+
+    // Texts are one pointer each; what most layers lack is in one record, read and written below.
     DesignText originalName;
-    std::shared_ptr<BlendOptions> blendOptions;
-    std::shared_ptr<Constraints> constraints;
-    std::shared_ptr<Shape> shape;
-    Sparse<std::int64_t> protocolVersion;
     DesignText name;
     std::optional<std::int64_t> id;
     std::optional<std::int64_t> index;
@@ -108,19 +125,37 @@ public:
     DesignText baseline;
     std::weak_ptr<Layer> ancestor;
     BoundsPtr bounds;
-    SparsePtr<Bounds> selectionBounds;
-    Sparse<plat::Image> image;
-    Sparse<plat::Image> imageLayer;  // an offscreen drawing of the layer; nothing here fills it
+    // Every layer of a Sketch or flattened design has one: not among the extras.
     Sparse<std::string> imagePath;
-    Sparse<double> imageWidth;
-    Sparse<double> imageHeight;
-    SparseList<std::shared_ptr<Fills>> fills;
-    std::shared_ptr<LayerEffects> layerEffects;  // null when the layer has none, see effects()
-    std::shared_ptr<TextItem> text;
-    MireloTextModelPtr textModel;
+
+    // Reads of what most layers lack: the layer's own when it has the record, else absent or
+    // empty. They never make the record; `extras()` does, for writing.
+    const std::optional<std::vector<ShapeModelPtr>>& psShapeModels() const {
+        return extrasOrNone().psShapeModels;
+    }
+    const std::optional<plat::Path>& bezierPath() const { return extrasOrNone().bezierPath; }
+    const std::shared_ptr<ORVShapeGroup>& shapeGroup() const { return extrasOrNone().shapeGroup; }
+    const std::shared_ptr<BlendOptions>& blendOptions() const { return extrasOrNone().blendOptions; }
+    const std::shared_ptr<Constraints>& constraints() const { return extrasOrNone().constraints; }
+    const std::shared_ptr<Shape>& shape() const { return extrasOrNone().shape; }
+    const std::optional<std::int64_t>& protocolVersion() const { return extrasOrNone().protocolVersion; }
+    const BoundsPtr& selectionBounds() const { return extrasOrNone().selectionBounds; }
+    const std::optional<plat::Image>& image() const { return extrasOrNone().image; }
+    // An offscreen drawing of the layer; nothing here fills it.
+    const std::optional<plat::Image>& imageLayer() const { return extrasOrNone().imageLayer; }
+    const std::optional<double>& imageWidth() const { return extrasOrNone().imageWidth; }
+    const std::optional<double>& imageHeight() const { return extrasOrNone().imageHeight; }
+    const std::vector<std::shared_ptr<Fills>>& fills() const { return extrasOrNone().fills; }
+    // Null when the layer has none, see effects().
+    const std::shared_ptr<LayerEffects>& layerEffects() const { return extrasOrNone().layerEffects; }
+    const std::shared_ptr<TextItem>& text() const { return extrasOrNone().text; }
+    const MireloTextModelPtr& textModel() const { return extrasOrNone().textModel; }
     // The design's colours and fonts: the root's alone.
-    SparseList<ColorItemPtr> colors;
-    SparseList<FontItemPtr> fonts;
+    const std::vector<ColorItemPtr>& colors() const { return extrasOrNone().colors; }
+    const std::vector<FontItemPtr>& fonts() const { return extrasOrNone().fonts; }
+    // The record, made on the first call; for writing. Safe to call while other threads read.
+    LayerExtras& extras();
+    bool hasExtras() const { return extras_.load(std::memory_order_acquire) != nullptr; }
 
     // The layer's borders and shadows: an empty set, shared by all, when it has none.
     const LayerEffects& effects() const;
@@ -180,8 +215,11 @@ public:
     bool isAssetSourceOf(const Layer& asset) const;
 
 private:
+    const LayerExtras& extrasOrNone() const;
+
     // 0 until the first read: no baseline gives 0.
     mutable std::atomic<double> multiplier_{0};
+    std::atomic<LayerExtras*> extras_{nullptr};
 };
 
 }  // namespace mirelo

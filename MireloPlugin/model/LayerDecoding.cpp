@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -112,20 +113,12 @@ struct LayerMembers {
         }
     }
 
-    // The same straight from simdjson's document, its children aside: each member read becomes one
-    // value in `values` (made with room for every slot, on the storage the values are made on),
-    // and no member table of the object is built. Of a key met twice the last counts, as in
-    // Boost.JSON's parse.
-    LayerMembers(simdjson::dom::object json, boost::json::array& values) {
-        for (auto member : json) {
-            Slot slot = slotFor(member.key);
-            if (!slot || slot == &LayerMembers::layers) continue;
-            if (const JSONValue* held = this->*slot)
-                // The slot's value is ours: replaced in place.
-                *const_cast<JSONValue*>(held) = boostValue(member.value, values.storage());
-            else
-                this->*slot = &values.emplace_back(boostValue(member.value, values.storage()));
-        }
+    LayerMembers() = default;
+
+    // Where the member of `key` goes; null for a key the decoder does not read.
+    const JSONValue** slot(std::string_view key) {
+        Slot slot = slotFor(key);
+        return slot ? &(this->*slot) : nullptr;
     }
     static constexpr std::size_t kSlots = 25;
 
@@ -227,7 +220,7 @@ void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
     keep(layer.role, store, r::text(json.role));
     keep(layer.baseline, store, r::text(json.baseline).value_or("@1x"));
     keep(layer.source, store, r::text(json.source));
-    if (auto v = json.protocol) layer.protocolVersion = r::integerOrZero(v);
+    if (auto v = json.protocol) layer.extras().protocolVersion = r::integerOrZero(v);
     if (auto name = r::text(json.name)) {
         // The original name and the name are one text until the name is changed.
         keep(layer.name, store, std::move(name));
@@ -251,7 +244,7 @@ void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
     if (!text) return;
     auto bytes = decodeBase64Strict(*text);
     if (!bytes) return;
-    if (auto path = unarchiveBezierPath(*bytes)) layer.bezierPath = std::move(path);
+    if (auto path = unarchiveBezierPath(*bytes)) layer.extras().bezierPath = std::move(path);
 }
 
 std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view key) {
@@ -282,7 +275,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
     }
     auto group = std::make_shared<ORVShapeGroup>(std::move(collected));
     if (auto closed = r::integer(r::member(path, "isClosed"))) group->isClosed = *closed == 1;
-    layer.shapeGroup = std::move(group);
+    layer.extras().shapeGroup = std::move(group);
 }
 
 void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
@@ -293,7 +286,7 @@ void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
     if (auto opacity = r::object(r::member(blend, "opacity"))) {
         if (auto value = r::member(opacity, "value")) options->value = r::integerOrZero(value);
     }
-    layer.blendOptions = std::move(options);
+    layer.extras().blendOptions = std::move(options);
 }
 
 void decodeConstraints(Layer& layer, const LayerMembers& json) {
@@ -326,7 +319,7 @@ void decodeConstraints(Layer& layer, const LayerMembers& json) {
     length("rightPinning", constraints->rightPinning);
     length("bottomPinning", constraints->bottomPinning);
     flag("disabled", constraints->disabled);
-    layer.constraints = std::move(constraints);
+    layer.extras().constraints = std::move(constraints);
 }
 
 void decodeShape(Layer& layer, const LayerMembers& json) {
@@ -354,20 +347,20 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
         }
     }
     if (auto rotation = r::member(object, "rotation")) shape->rotation = r::integerOrZero(rotation);
-    layer.shape = std::move(shape);
+    layer.extras().shape = std::move(shape);
 }
 
 void decodeFills(Layer& layer, const LayerMembers& json) {
     auto items = r::list(r::member(r::object(json.fills), "items"));
     if (!items) return;
-    layer.fills.reserve(layer.fills.size() + items->size());
-    for (const auto& element : *items) layer.fills.push_back(decodeFill(r::objectOrEmpty(&element)));
+    layer.extras().fills.reserve(layer.extras().fills.size() + items->size());
+    for (const auto& element : *items) layer.extras().fills.push_back(decodeFill(r::objectOrEmpty(&element)));
 }
 
 void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
     auto effects = r::object(json.layerEffects);
     if (!effects) return;
-    if (!layer.layerEffects) layer.layerEffects = std::make_shared<LayerEffects>();
+    if (!layer.extras().layerEffects) layer.extras().layerEffects = std::make_shared<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
         for (const auto& element : *borders) {
             auto border = std::make_shared<Border>();
@@ -376,7 +369,7 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
             border->thickness = r::numberOrZero(r::member(b, "thickness"));
             auto fill = r::object(r::member(b, "fill"));
             border->fills = fill ? decodeFill(*fill) : std::make_shared<Fills>();
-            layer.layerEffects->borders.push_back(std::move(border));
+            layer.extras().layerEffects->borders.push_back(std::move(border));
         }
     }
     for (const char* kind : {"dropShadow", "innerShadow"}) {
@@ -384,7 +377,8 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
         auto items = r::list(r::member(r::object(r::member(effects, key)), "items"));
         if (!items) continue;
         for (const auto& element : *items)
-            layer.layerEffects->shadows.push_back(Shadow::fromJSON(kind, r::objectOrEmpty(&element)));
+            layer.extras().layerEffects->shadows.push_back(
+                Shadow::fromJSON(kind, r::objectOrEmpty(&element)));
     }
 }
 
@@ -441,7 +435,8 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
     else
         layer.bounds = nullptr;
     if (auto rect = completeRect(json.selectionBounds))
-        layer.selectionBounds = std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
+        layer.extras().selectionBounds =
+            std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
     auto artboard = json.artboard;
     if (!artboard) return;
@@ -464,12 +459,13 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
             item->rgbColor = RGBAColorModel::fromJSON(r::object(r::member(entry, "color")));
             item->name = r::text(r::member(entry, "name"));
             item->hex = r::text(r::member(entry, "hex"));
-            layer.colors.push_back(std::move(item));
+            layer.extras().colors.push_back(std::move(item));
         }
     }
     if (auto fonts = r::list(json.fonts)) {
         for (const auto& element : *fonts)
-            if (element.is_object()) layer.fonts.push_back(FontItem::initWithJSON(element.get_object()));
+            if (element.is_object())
+                layer.extras().fonts.push_back(FontItem::initWithJSON(element.get_object()));
     }
 }
 
@@ -503,7 +499,7 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     if (auto visible = json.visible) layer.visible = r::flag(visible);
     if (!equals(layer.role, layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
     decodeImagePath(layer, root, designFolder);
-    if (auto text = json.text) layer.textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
+    if (auto text = json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
     decodeGeometry(layer, root, designFolder, json);
     decodeColorsAndFonts(layer, json);
     return true;
@@ -663,97 +659,193 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     return layerPtr;
 }
 
-// --- the same over simdjson's document ------------------------------------------------------
+// --- the same through simdjson's on-demand front end ------------------------------------------
 
 namespace {
 
-std::optional<simdjson::dom::array> childList(simdjson::dom::object object) {
-    auto children = lastMember(object, "layers");
-    if (!children || !children->is_array()) return std::nullopt;
-    return children->get_array().value_unsafe();
-}
+namespace ondemand = simdjson::ondemand;
 
-bool moreLayersThan(simdjson::dom::object object, std::size_t cap) {
-    std::size_t count = 0;
-    std::vector<simdjson::dom::array> lists;
-    if (auto children = childList(object)) lists.push_back(*children);
-    while (!lists.empty()) {
-        simdjson::dom::array list = lists.back();
-        lists.pop_back();
-        for (simdjson::dom::element element : list) {
-            if (!element.is_object()) continue;
-            if (++count > cap) return true;
-            if (auto children = childList(element.get_object().value_unsafe())) lists.push_back(*children);
-        }
+// A layer object or the "layers" list of one, as the on-demand readers below go through them.
+struct OnDemandOpen {
+    bool isList = false;
+    bool started = false;
+    ondemand::object_iterator member, membersEnd;
+    ondemand::array_iterator element, elementsEnd;
+    std::size_t depth = 0;
+    bool sawLayers = false;  // for a layer object: its "layers" member was reached
+    LayerPtr layer;          // the layer object's layer; for a list, the layer whose children it holds
+    bool kept = true;        // false for an adjustment layer
+
+    static bool object(ondemand::object object, std::size_t depth, OnDemandOpen& into) {
+        into.depth = depth;
+        return !object.begin().get(into.member) && !object.end().get(into.membersEnd);
     }
-    return false;
-}
+    static bool list(ondemand::value value, std::size_t depth, OnDemandOpen& into) {
+        ondemand::array array;
+        into.isList = true;
+        into.depth = depth;
+        return !value.get_array().get(array) && !array.begin().get(into.element) && !array.end().get(into.elementsEnd);
+    }
+    // Moves to the next child once the last one is read in full; false at the end.
+    bool next() {
+        if (started) {
+            if (isList)
+                ++element;
+            else
+                ++member;
+        }
+        started = true;
+        return isList ? element != elementsEnd : member != membersEnd;
+    }
+};
 
-// The members of a layer object the decoder reads, its children aside, made as the Boost.JSON
-// values the decoder reads, in a buffer of the caller's that holds a layer's members at a time.
-bool decodeOwnMembers(const std::string& designFolder, Layer& layer, simdjson::dom::object object,
-                      const LayerPtr& root, TextStore* store, unsigned char* buffer, std::size_t bufferSize) {
-    boost::json::monotonic_resource resource(buffer, bufferSize, {});
-    boost::json::array values(&resource);
-    values.reserve(LayerMembers::kSlots);
-    return decodeOwnMembers(designFolder, layer, LayerMembers(object, values), root, store);
+bool isArray(ondemand::value& value) {
+    ondemand::json_type type;
+    return !value.type().get(type) && type == ondemand::json_type::array;
 }
 
 }  // namespace
 
-std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layerPtr,
-                                        simdjson::dom::object json, const LayerPtr& root, std::size_t maxLayers,
-                                        DocumentRelease* release) {
-    if (maxLayers != SIZE_MAX && moreLayersThan(json, maxLayers)) return std::nullopt;
-    constexpr std::size_t kBufferSize = 1 << 14;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
-    if (!decodeOwnMembers(designFolder, *layerPtr, json, root, nullptr, buffer.get(), kBufferSize))
-        return LayerPtr();
-    // As the decoder over Boost.JSON values: depth first on a stack of our own, siblings made together.
-    struct Open {
-        LayerPtr layer;
-        simdjson::dom::array::iterator next, end;
-        std::vector<LayerPtr> made;
-        std::size_t nextMade = 0;
-    };
-    std::vector<Open> open;
-    const SlabAllocator<Layer> slab(new LayerSlab);
-    auto enter = [&open, &slab](LayerPtr layer, simdjson::dom::object object) {
-        auto children = childList(object);
-        if (!children) {
-            open.push_back({std::move(layer), {}, {}, {}, 0});
-            return;
-        }
-        std::vector<LayerPtr> made;
-        if (std::size_t size = children->size()) {
-            layer->layers.reserve(size);
-            made.reserve(size);
-            for (simdjson::dom::element element : *children)
-                if (element.is_object()) made.push_back(std::allocate_shared<Layer>(slab));
-        }
-        open.push_back({std::move(layer), children->begin(), children->end(), std::move(made), 0});
-    };
-    enter(layerPtr, json);
+OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
+    std::vector<OnDemandOpen> open(1);
+    if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
+    std::size_t count = 0;
     while (!open.empty()) {
-        Open& current = open.back();
-        if (current.next == current.end) {
-            Open done = std::move(current);
+        OnDemandOpen& current = open.back();
+        if (!current.next()) {
             open.pop_back();
-            if (open.empty()) break;
-            open.back().layer->layers.push_back(std::move(done.layer));
             continue;
         }
-        simdjson::dom::element element = *current.next;
-        ++current.next;
-        if (!element.is_object()) continue;
-        LayerPtr child = std::move(current.made[current.nextMade++]);
-        child->ancestor = current.layer;
-        if (release) release->passedBefore(element);
-        simdjson::dom::object object = element.get_object().value_unsafe();
-        if (decodeOwnMembers(designFolder, *child, object, root, &slab.slab->texts, buffer.get(), kBufferSize))
-            enter(std::move(child), object);
+        if (current.depth + 1 >= text.maxDepth()) return OnDemandTree::leftToReference;
+        if (current.isList) {
+            // Anything but an object is passed over when the list moves on.
+            ondemand::value element;
+            ondemand::json_type type;
+            if ((*current.element).get(element) || element.type().get(type)) return OnDemandTree::leftToReference;
+            if (type != ondemand::json_type::object) continue;
+            if (++count > maxLayers) return OnDemandTree::tooManyLayers;
+            ondemand::object child;
+            OnDemandOpen entered;
+            if (element.get_object().get(child) || !OnDemandOpen::object(child, current.depth + 1, entered))
+                return OnDemandTree::leftToReference;
+            open.push_back(std::move(entered));
+            continue;
+        }
+        ondemand::field member;
+        std::string_view key;
+        if ((*current.member).get(member) || !text.text(member.key(), key)) return OnDemandTree::leftToReference;
+        if (key != "layers") continue;
+        // Of two, the decoder over Boost.JSON values reads the last: that reader decides.
+        if (current.sawLayers) return OnDemandTree::leftToReference;
+        current.sawLayers = true;
+        ondemand::value value = member.value();
+        if (!isArray(value)) continue;
+        OnDemandOpen list;
+        if (!OnDemandOpen::list(value, current.depth + 1, list)) return OnDemandTree::leftToReference;
+        open.push_back(std::move(list));
     }
-    return layerPtr;
+    return OnDemandTree::decoded;
+}
+
+OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layerPtr,
+                             ondemand::object object, std::size_t depth, boost::json::value& layout) {
+    const LayerPtr root = layerPtr;
+    const SlabAllocator<Layer> slab(new LayerSlab);
+    // The members read of the one layer object whose own members are not decoded yet: a layer's
+    // own members are decoded once its children are reached, before any child is read.
+    constexpr std::size_t kBufferSize = 1 << 14;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
+    std::optional<boost::json::monotonic_resource> resource;
+    std::optional<boost::json::array> values;
+    LayerMembers members;
+    auto startMembers = [&] {
+        values.reset();
+        resource.emplace(buffer.get(), kBufferSize, boost::json::storage_ptr());
+        values.emplace(&*resource);
+        values->reserve(LayerMembers::kSlots);
+        members = LayerMembers();
+    };
+    auto decodeOwn = [&](OnDemandOpen& layer) {
+        layer.sawLayers = true;
+        TextStore* store = layer.layer == root ? nullptr : &slab.slab->texts;
+        layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store);
+    };
+
+    std::vector<OnDemandOpen> open(1);
+    if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
+    open.back().layer = root;
+    startMembers();
+    while (!open.empty()) {
+        OnDemandOpen& current = open.back();
+        const bool first = !current.started;
+        if (!current.next()) {
+            if (!current.isList && !current.sawLayers) decodeOwn(current);
+            OnDemandOpen done = std::move(current);
+            open.pop_back();
+            if (open.empty()) {
+                if (!done.kept) layerPtr = nullptr;
+                break;
+            }
+            // A layer joins its parent once everything below it is decoded.
+            if (!done.isList && done.kept) open.back().layer->layers.push_back(std::move(done.layer));
+            continue;
+        }
+        const std::size_t below = current.depth + 1;
+        if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
+        if (current.isList) {
+            ondemand::value element;
+            ondemand::json_type type;
+            if ((*current.element).get(element) || element.type().get(type)) return OnDemandTree::leftToReference;
+            if (type != ondemand::json_type::object) {
+                if (!text.read(element, nullptr, below)) return OnDemandTree::leftToReference;
+                continue;
+            }
+            ondemand::object child;
+            OnDemandOpen entered;
+            if (element.get_object().get(child) || !OnDemandOpen::object(child, below, entered))
+                return OnDemandTree::leftToReference;
+            entered.layer = std::allocate_shared<Layer>(slab);
+            entered.layer->ancestor = current.layer;
+            open.push_back(std::move(entered));
+            startMembers();
+            continue;
+        }
+        ondemand::field member;
+        std::string_view key;
+        if ((*current.member).get(member)) return OnDemandTree::leftToReference;
+        ondemand::raw_json_string rawKey = member.key();
+        // Nothing before a layer object is read again once it is reached.
+        if (first && current.layer != root) text.passedBefore(rawKey.raw());
+        if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
+        ondemand::value value = member.value();
+        if (key == "layers") {
+            if (current.sawLayers) return OnDemandTree::leftToReference;
+            decodeOwn(current);
+            OnDemandOpen list;
+            if (!current.kept || !isArray(value)) {
+                if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+                continue;
+            }
+            if (!OnDemandOpen::list(value, below, list)) return OnDemandTree::leftToReference;
+            list.layer = current.layer;
+            open.push_back(std::move(list));
+            continue;
+        }
+        if (current.layer == root && key == "layout") {
+            if (!text.read(value, &layout, below)) return OnDemandTree::leftToReference;
+            continue;
+        }
+        if (const JSONValue** slot = members.slot(key)) {
+            // A member the decoder reads after the layer's children: that reader decides.
+            if (current.sawLayers) return OnDemandTree::leftToReference;
+            auto* into = *slot ? const_cast<JSONValue*>(*slot) : &values->emplace_back(nullptr);
+            if (!text.read(value, into, below)) return OnDemandTree::leftToReference;
+            *slot = into;
+            continue;
+        }
+        if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+    }
+    return OnDemandTree::decoded;
 }
 
 }  // namespace mirelo

@@ -76,10 +76,6 @@ public:
         }
         return false;
     }
-    template <class T>
-    bool seen(const std::string& path, const SparsePtr<T>& p) {
-        return seen(path, p.shared());
-    }
 
     void colour(const std::string& path, const RGBAColorModelPtr& c) {
         if (seen(path, c)) return;
@@ -212,11 +208,11 @@ public:
                                (l.searchMatch ? "F" : "f") + (l.mixedAssetType ? "X" : "x"));
         opt(p + ".selected", l.selected);
         opt(p + ".resizingType", l.resizingType);
-        line(p + ".psShapeModels", l.psShapeModels ? std::to_string(l.psShapeModels->size()) : "-");
-        if (!l.bezierPath) {
+        line(p + ".psShapeModels", l.psShapeModels() ? std::to_string(l.psShapeModels()->size()) : "-");
+        if (!l.bezierPath()) {
             line(p + ".bezierPath", "-");
         } else {
-            const auto& elements = l.bezierPath->elements();
+            const auto& elements = l.bezierPath()->elements();
             line(p + ".bezierPath.count", std::to_string(elements.size()));
             for (std::size_t i = 0; i < elements.size(); ++i) {
                 std::string points = scalar(elements[i].type);
@@ -224,12 +220,12 @@ public:
                 line(p + ".bezierPath[" + std::to_string(i) + "]", points);
             }
         }
-        if (!seen(p + ".shapeGroup", l.shapeGroup)) {
-            line(p + ".shapeGroup.isClosed", scalar(l.shapeGroup->isClosed));
-            if (!l.shapeGroup->points) line(p + ".shapeGroup.points", "-");
-            for (std::size_t i = 0; l.shapeGroup->points && i < l.shapeGroup->points->size(); ++i) {
+        if (!seen(p + ".shapeGroup", l.shapeGroup())) {
+            line(p + ".shapeGroup.isClosed", scalar(l.shapeGroup()->isClosed));
+            if (!l.shapeGroup()->points) line(p + ".shapeGroup.points", "-");
+            for (std::size_t i = 0; l.shapeGroup()->points && i < l.shapeGroup()->points->size(); ++i) {
                 std::string q = p + ".shapeGroup.points[" + std::to_string(i) + "]";
-                const auto& point = (*l.shapeGroup->points)[i];
+                const auto& point = (*l.shapeGroup()->points)[i];
                 if (seen(q, point)) continue;
                 opt(q + ".point", point->point);
                 opt(q + ".curveTo", point->curveToPoint);
@@ -239,12 +235,12 @@ public:
             }
         }
         opt(p + ".originalName", l.originalName);
-        if (!seen(p + ".blendOptions", l.blendOptions)) {
-            opt(p + ".blendOptions.mode", l.blendOptions->mode);
-            opt(p + ".blendOptions.value", l.blendOptions->value);
+        if (!seen(p + ".blendOptions", l.blendOptions())) {
+            opt(p + ".blendOptions.mode", l.blendOptions()->mode);
+            opt(p + ".blendOptions.value", l.blendOptions()->value);
         }
-        if (!seen(p + ".constraints", l.constraints)) {
-            const auto& c = *l.constraints;
+        if (!seen(p + ".constraints", l.constraints())) {
+            const auto& c = *l.constraints();
             std::string flags;
             for (bool b : {c.pinRelativeTo, c.centerRelativeTo, c.sizeRelativeTo, c.useTopPinning, c.useLeftPinning,
                            c.useRightPinning, c.useBottomPinning, c.centerHorizontally, c.centerVertically,
@@ -258,19 +254,19 @@ public:
             opt(p + ".constraints.rightPinning", c.rightPinning);
             opt(p + ".constraints.bottomPinning", c.bottomPinning);
         }
-        if (!seen(p + ".shape", l.shape)) {
-            opt(p + ".shape.type", l.shape->type);
-            opt(p + ".shape.rotation", l.shape->rotation);
-            if (!seen(p + ".shape.rectRounds", l.shape->rectRounds)) {
-                const auto& r = *l.shape->rectRounds;
+        if (!seen(p + ".shape", l.shape())) {
+            opt(p + ".shape.type", l.shape()->type);
+            opt(p + ".shape.rotation", l.shape()->rotation);
+            if (!seen(p + ".shape.rectRounds", l.shape()->rectRounds)) {
+                const auto& r = *l.shape()->rectRounds;
                 line(p + ".shape.rectRounds", number(r.topLeft) + " " + number(r.topRight) + " " +
                                                   number(r.bottomLeft) + " " + number(r.bottomRight));
             }
-            if (!seen(p + ".shape.ovalRounds", l.shape->ovalRounds))
-                line(p + ".shape.ovalRounds",
-                     number(l.shape->ovalRounds->horizontal) + " " + number(l.shape->ovalRounds->vertical));
+            if (!seen(p + ".shape.ovalRounds", l.shape()->ovalRounds))
+                line(p + ".shape.ovalRounds", number(l.shape()->ovalRounds->horizontal) + " " +
+                                                  number(l.shape()->ovalRounds->vertical));
         }
-        opt(p + ".protocolVersion", l.protocolVersion.optional());
+        opt(p + ".protocolVersion", l.protocolVersion());
         opt(p + ".name", l.name);
         opt(p + ".id", l.id);
         opt(p + ".index", l.index);
@@ -283,19 +279,21 @@ public:
         auto parent = l.ancestor.lock();
         line(p + ".ancestor", !parent ? "none" : parentPath.empty() ? "outside" : parentPath);
         bounds(p + ".bounds", l.bounds);
-        bounds(p + ".selectionBounds", l.selectionBounds);
-        line(p + ".images", std::string(l.image ? "I" : "i") + (l.imageLayer ? "L" : "l"));
+        bounds(p + ".selectionBounds", l.selectionBounds());
+        line(p + ".images", std::string(l.image() ? "I" : "i") + (l.imageLayer() ? "L" : "l"));
         opt(p + ".imagePath", l.imagePath.optional());
-        opt(p + ".imageWidth", l.imageWidth.optional());
-        opt(p + ".imageHeight", l.imageHeight.optional());
-        for (std::size_t i = 0; i < l.fills.size(); ++i) fill(p + ".fills[" + std::to_string(i) + "]", l.fills[i]);
-        effects(p + ".layerEffects", l.layerEffects);
-        if (!seen(p + ".text", l.text)) line(p + ".text.textKey", l.text->textKey ? quoted(*l.text->textKey) : "-");
-        textModel(p + ".textModel", l.textModel);
-        line(p + ".colors", std::to_string(l.colors.size()));
-        for (std::size_t i = 0; i < l.colors.size(); ++i) {
+        opt(p + ".imageWidth", l.imageWidth());
+        opt(p + ".imageHeight", l.imageHeight());
+        for (std::size_t i = 0; i < l.fills().size(); ++i)
+            fill(p + ".fills[" + std::to_string(i) + "]", l.fills()[i]);
+        effects(p + ".layerEffects", l.layerEffects());
+        if (!seen(p + ".text", l.text()))
+            line(p + ".text.textKey", l.text()->textKey ? quoted(*l.text()->textKey) : "-");
+        textModel(p + ".textModel", l.textModel());
+        line(p + ".colors", std::to_string(l.colors().size()));
+        for (std::size_t i = 0; i < l.colors().size(); ++i) {
             std::string q = p + ".colors[" + std::to_string(i) + "]";
-            const auto& c = l.colors[i];
+            const auto& c = l.colors()[i];
             if (seen(q, c)) continue;
             line(q + ".isBrandbook", scalar(c->isBrandbook));
             opt(q + ".hex", c->hex);
@@ -305,9 +303,9 @@ public:
             opt(q + ".isSystemChessColor", c->isSystemChessColor);
             texts(q + ".usages", c->usages);
         }
-        line(p + ".fonts", std::to_string(l.fonts.size()));
-        for (std::size_t i = 0; i < l.fonts.size(); ++i)
-            font(p + ".fonts[" + std::to_string(i) + "]", l.fonts[i]);
+        line(p + ".fonts", std::to_string(l.fonts().size()));
+        for (std::size_t i = 0; i < l.fonts().size(); ++i)
+            font(p + ".fonts[" + std::to_string(i) + "]", l.fonts()[i]);
         line(p + ".multiplier", number(l.multiplier()));
     }
 

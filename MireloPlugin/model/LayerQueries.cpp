@@ -227,9 +227,9 @@ std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument)
         if (!bytes) return std::nullopt;
         plat::Image image = plat::Image::fromPNG(*bytes);
         if (!image) return std::nullopt;
-        if (!layer->imageWidth || !layer->imageHeight) {
-            layer->imageHeight = image.pixelHeight();
-            layer->imageWidth = image.pixelWidth();
+        if (!layer->imageWidth() || !layer->imageHeight()) {
+            layer->extras().imageHeight = image.pixelHeight();
+            layer->extras().imageWidth = image.pixelWidth();
         }
         return image;
     }

@@ -3,120 +3,32 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <type_traits>
-#include <variant>
-#include <vector>
 
 namespace mirelo {
 
-namespace dom = simdjson::dom;
+namespace ondemand = simdjson::ondemand;
 
 namespace {
 
-// A scalar as its value, a container as an empty one of its kind, to be filled by the caller.
-boost::json::value shallow(dom::element e, const boost::json::storage_ptr& storage) {
-    switch (e.type()) {
-        case dom::element_type::ARRAY:
-            return boost::json::array(storage);
-        case dom::element_type::OBJECT:
-            return boost::json::object(storage);
-        case dom::element_type::INT64:
-            return boost::json::value(e.get_int64().value_unsafe(), storage);
-        case dom::element_type::UINT64:
-            return boost::json::value(e.get_uint64().value_unsafe(), storage);
-        case dom::element_type::DOUBLE:
-            return boost::json::value(e.get_double().value_unsafe(), storage);
-        case dom::element_type::STRING:
-            return boost::json::value(boost::json::string_view(e.get_string().value_unsafe()), storage);
-        case dom::element_type::BOOL:
-            return boost::json::value(e.get_bool().value_unsafe(), storage);
-        case dom::element_type::NULL_VALUE:
-            break;
-    }
-    return boost::json::value(nullptr, storage);
-}
-
-struct ArrayFrame {
-    boost::json::array* target;
-    dom::array::iterator next, end;
+// The parser's index of the text is its own; the one way to reach it is through an explicit
+// instantiation, which may name a private member. Read only to advise and give back its pages.
+struct ParserImplementation {
+    friend auto implementationOf(ParserImplementation);
 };
-struct ObjectFrame {
-    boost::json::object* target;
-    dom::object::iterator next, end;
+template <auto Member>
+struct Reach {
+    friend auto implementationOf(ParserImplementation) { return Member; }
 };
-using Frame = std::variant<ArrayFrame, ObjectFrame>;
+template struct Reach<&ondemand::parser::implementation>;
 
-// Fills the empty container `target` made by shallow() from `source`, depth first.
-void fill(dom::element source, boost::json::value& target, std::vector<Frame>& stack) {
-    auto open = [&stack](dom::element from, boost::json::value& into) {
-        if (into.is_array()) {
-            dom::array a = from.get_array().value_unsafe();
-            into.get_array().reserve(a.size());
-            stack.push_back(ArrayFrame{&into.get_array(), a.begin(), a.end()});
-        } else if (into.is_object()) {
-            dom::object o = from.get_object().value_unsafe();
-            stack.push_back(ObjectFrame{&into.get_object(), o.begin(), o.end()});
-        }
-    };
-    open(source, target);
-    while (!stack.empty()) {
-        if (auto* a = std::get_if<ArrayFrame>(&stack.back())) {
-            if (a->next == a->end) {
-                stack.pop_back();
-                continue;
-            }
-            dom::element e = *a->next;
-            ++a->next;
-            boost::json::value& added = a->target->emplace_back(shallow(e, a->target->storage()));
-            open(e, added);
-        } else {
-            auto& o = std::get<ObjectFrame>(stack.back());
-            if (o.next == o.end) {
-                stack.pop_back();
-                continue;
-            }
-            std::string_view key = o.next.key();
-            dom::element e = o.next.value();
-            ++o.next;
-            auto placed = o.target->insert_or_assign(key, shallow(e, o.target->storage()));
-            open(e, placed.first->value());
-        }
-    }
-}
-
-}  // namespace
-
-boost::json::value boostValue(dom::element element, boost::json::storage_ptr storage) {
-    boost::json::value result = shallow(element, storage);
-    std::vector<Frame> stack;
-    fill(element, result, stack);
-    return result;
-}
-
-void boostMembers(dom::object object, boost::json::object& into, bool (*keep)(std::string_view)) {
-    std::vector<Frame> stack;
-    for (auto member : object) {
-        std::string_view key = member.key;
-        if (!keep(key)) continue;
-        auto placed = into.insert_or_assign(key, shallow(member.value, into.storage()));
-        fill(member.value, placed.first->value(), stack);
-    }
-}
-
-void adviseHugePages(void* data, std::size_t size) {
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(kHugePage - 1);
-    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-namespace {
-
-// Gives back the whole huge pages of the buffer at `base` below `upTo` not given back yet.
+// Gives back the whole pages of the buffer at `base` below `upTo` not given back yet. Small pages,
+// so that no more than a page is left at either end of what was passed; the calls are few (see
+// passedBefore).
 void releaseBelow(const void* base, const void* upTo, std::uintptr_t& released) {
-    auto first = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-    auto end = reinterpret_cast<std::uintptr_t>(upTo) & ~std::uintptr_t(kHugePage - 1);
+    constexpr std::uintptr_t kPage = 4096;
+    auto first = (reinterpret_cast<std::uintptr_t>(base) + kPage - 1) & ~(kPage - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(upTo) & ~(kPage - 1);
     std::uintptr_t begin = std::max(released, first);
     if (end <= begin) return;
     (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
@@ -125,30 +37,163 @@ void releaseBelow(const void* base, const void* upTo, std::uintptr_t& released) 
 
 }  // namespace
 
-void DocumentRelease::passedBefore(dom::element element) {
-    // An element is its document and its index in the document's tape; simdjson keeps the index
-    // to itself, so it is read from the element's bytes, and only when they hold this document.
-    struct TapeRef {
-        const dom::document* document;
-        std::size_t index;
-    };
-    static_assert(sizeof(dom::element) == sizeof(TapeRef) && std::is_trivially_copyable_v<dom::element>);
-    auto ref = std::bit_cast<TapeRef>(element);
-    if (ref.document != &document_) return;
-    releaseBelow(document_.tape.get(), document_.tape.get() + ref.index, tapeReleased_);
-    // The texts lie in the order they are met; an object's first is its first key, after its length.
-    if (!element.is_object()) return;
-    dom::object object = element.get_object().value_unsafe();
-    auto first = object.begin();
-    if (first == object.end()) return;
-    releaseBelow(document_.string_buf.get(), first.key_c_str() - sizeof(std::uint32_t), textsReleased_);
+void adviseHugePages(void* data, std::size_t size) {
+    auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(kHugePage - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-std::optional<dom::element> lastMember(dom::object object, std::string_view key) {
-    std::optional<dom::element> found;
-    for (auto member : object)
-        if (member.key == key) found = member.value;
-    return found;
+OnDemandText::OnDemandText(const char* data, std::size_t size, std::size_t maxDepth, bool giveBackText)
+    : data_(data), size_(size), maxDepth_(maxDepth), giveBackText_(giveBackText), nextRelease_(data) {}
+
+bool OnDemandText::iterate(ondemand::document& into) {
+    if (parser_.allocate(size_, maxDepth_)) return false;
+    auto& implementation = parser_.*implementationOf(ParserImplementation{});
+    // The bound simdjson allocates its index by: one entry per byte.
+    adviseHugePages(implementation->structural_indexes.get(), (size_ + 64) * sizeof(std::uint32_t));
+    if (parser_.iterate(data_, size_, size_ + simdjson::SIMDJSON_PADDING).get(into)) return false;
+    index_ = implementation->structural_indexes.get();
+    indexSize_ = implementation->n_structural_indexes;
+    return true;
+}
+
+bool OnDemandText::text(ondemand::raw_json_string raw, std::string_view& into) {
+    const char* at = raw.raw();
+    const char* end = data_ + size_;
+    // Control characters are refused here rather than trusted to the index, as Boost.JSON refuses them.
+    const char* p = at;
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
+    if (*p == '"') {
+        into = std::string_view(at, static_cast<std::size_t>(p - at));
+        return true;
+    }
+    while (p < end && *p != '"') {
+        if (static_cast<unsigned char>(*p) < 0x20) return false;
+        p += *p == '\\' ? 2 : 1;
+    }
+    if (p >= end) return false;
+    // Unescaping never lengthens a text; simdjson writes whole blocks past its end.
+    std::size_t room = static_cast<std::size_t>(p - at) + simdjson::SIMDJSON_PADDING;
+    if (unescapedSize_ < room) {
+        unescapedSize_ = std::max(room, 2 * unescapedSize_);
+        unescaped_.reset(new std::uint8_t[unescapedSize_]);
+    }
+    std::uint8_t* written = unescaped_.get();
+    return !parser_.unescape(raw, written).get(into);
+}
+
+bool OnDemandText::open(ondemand::value value, boost::json::value* into, std::size_t depth) {
+    if (depth >= maxDepth_) return false;
+    ondemand::json_type type;
+    if (value.type().get(type)) return false;
+    switch (type) {
+        case ondemand::json_type::array: {
+            ondemand::array array;
+            Frame frame{true, false, {}, {}, {}, {}, into, depth};
+            if (value.get_array().get(array) || array.begin().get(frame.element) ||
+                array.end().get(frame.elementsEnd))
+                return false;
+            if (into) into->emplace_array();
+            stack_.push_back(frame);
+            return true;
+        }
+        case ondemand::json_type::object: {
+            ondemand::object object;
+            Frame frame{false, false, {}, {}, {}, {}, into, depth};
+            if (value.get_object().get(object) || object.begin().get(frame.member) || object.end().get(frame.membersEnd))
+                return false;
+            if (into) into->emplace_object();
+            stack_.push_back(frame);
+            return true;
+        }
+        case ondemand::json_type::number: {
+            ondemand::number number;
+            if (value.get_number().get(number)) return false;
+            switch (number.get_number_type()) {
+                case ondemand::number_type::signed_integer:
+                    if (into) into->emplace_int64() = number.get_int64();
+                    return true;
+                case ondemand::number_type::unsigned_integer:
+                    if (into) into->emplace_uint64() = number.get_uint64();
+                    return true;
+                case ondemand::number_type::floating_point_number:
+                    if (into) into->emplace_double() = number.get_double();
+                    return true;
+            }
+            return false;
+        }
+        case ondemand::json_type::string: {
+            ondemand::raw_json_string raw;
+            std::string_view read;
+            if (value.get_raw_json_string().get(raw) || !text(raw, read)) return false;
+            if (into) into->emplace_string() = read;
+            return true;
+        }
+        case ondemand::json_type::boolean: {
+            bool flag = false;
+            if (value.get_bool().get(flag)) return false;
+            if (into) into->emplace_bool() = flag;
+            return true;
+        }
+        case ondemand::json_type::null: {
+            bool isNull = false;
+            if (value.is_null().get(isNull) || !isNull) return false;
+            if (into) into->emplace_null();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::size_t depth) {
+    stack_.clear();
+    if (!open(value, into, depth)) return false;
+    while (!stack_.empty()) {
+        Frame& frame = stack_.back();
+        // A child is passed once it is read in full: only then does its container move on.
+        if (frame.started) {
+            if (frame.isArray)
+                ++frame.element;
+            else
+                ++frame.member;
+        }
+        frame.started = true;
+        if (frame.isArray ? !(frame.element != frame.elementsEnd) : !(frame.member != frame.membersEnd)) {
+            stack_.pop_back();
+            continue;
+        }
+        const std::size_t childDepth = frame.depth + 1;
+        boost::json::value* target = nullptr;
+        ondemand::value child;
+        if (frame.isArray) {
+            if ((*frame.element).get(child)) return false;
+            if (frame.into) target = &frame.into->get_array().emplace_back(nullptr);
+        } else {
+            ondemand::field member;
+            std::string_view key;
+            if ((*frame.member).get(member) || !text(member.key(), key)) return false;
+            child = member.value();
+            if (frame.into) target = &frame.into->get_object().insert_or_assign(key, nullptr).first->value();
+        }
+        if (!open(child, target, childDepth)) return false;
+    }
+    return true;
+}
+
+void OnDemandText::passedBefore(const char* at) {
+    // Given back every 512 KiB of text passed: a few calls for a large design.
+    if (!index_ || at < nextRelease_ || at > data_ + size_) return;
+    nextRelease_ = at + kHugePage / 4;
+    auto offset = static_cast<std::uint32_t>(at - data_);
+    // Searched only from the last place reached: a look at an entry given back would bring its
+    // page back.
+    const std::uint32_t* reached = std::lower_bound(index_ + indexReached_, index_ + indexSize_, offset);
+    indexReached_ = static_cast<std::size_t>(reached - index_);
+    // A margin behind the place reached, for the containers still open around it.
+    constexpr std::size_t kMargin = 1 << 16;
+    if (reached - index_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(index_, reached - kMargin, indexReleased_);
+    if (giveBackText_ && at - data_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(data_, at - kMargin, textReleased_);
 }
 
 }  // namespace mirelo

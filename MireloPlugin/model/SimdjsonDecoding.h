@@ -1,30 +1,21 @@
 #pragma once
-// The design data file's second parser: simdjson's document, read by the decoders that were
-// written over Boost.JSON values. Only the design data file goes through it (see README); every
-// other JSON the application reads stays with Boost.JSON.
+// The design data file's second parser: simdjson's on-demand front end, read in place. Only the
+// design data file goes through it (see README); every other JSON the application reads stays with
+// Boost.JSON.
 #include <simdjson.h>
 
 #include <boost/json.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/Layer.h"
 
 namespace mirelo {
-
-// The value as Boost.JSON's parser builds it from the same text: integers as signed, else
-// unsigned, 64-bit numbers, and of an object's members of one key the first's place with the last's
-// value. On a stack of its own, however deep the value nests.
-boost::json::value boostValue(simdjson::dom::element element, boost::json::storage_ptr storage = {});
-// The members of `object` whose key `keep` accepts, into `into`, as boostValue gives them.
-void boostMembers(simdjson::dom::object object, boost::json::object& into,
-                  bool (*keep)(std::string_view));
-// The member of the key that Boost.JSON's parser would keep: the last one; absent when none.
-std::optional<simdjson::dom::element> lastMember(simdjson::dom::object object, std::string_view key);
 
 // Asks the kernel to back the whole 2 MiB pages inside [data, data + size) with huge pages when
 // first touched. On these virtual machines a page fault costs as much as parsing some kilobytes, so
@@ -33,26 +24,84 @@ std::optional<simdjson::dom::element> lastMember(simdjson::dom::object object, s
 void adviseHugePages(void* data, std::size_t size);
 inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-// Gives back to the kernel the pages of a parsed document that a reader going through it in
-// document order has left behind, so that a design's layers take the place of the parsed text they
-// are made from rather than adding to it. Pages given back read as zeros: neither the reader nor
-// anyone else may read what lies before an element passed. Whole huge pages only, so a release
-// costs one call per 2 MiB read.
-class DocumentRelease {
+// One text read through simdjson's on-demand front end, every value checked as it is passed, so
+// that what this reader accepts Boost.JSON's parser accepts alike. A reading that returns false
+// met something simdjson refuses (malformed text, numbers beyond 64 bits, nesting at `maxDepth`)
+// or a text it does not read: the caller then leaves the text to the decoder over Boost.JSON
+// values, which decides.
+class OnDemandText {
 public:
-    explicit DocumentRelease(const simdjson::dom::document& document) : document_(document) {}
-    // Nothing before `element` in the document (its place in the tape, its first text) is read again.
-    void passedBefore(simdjson::dom::element element);
+    // `size` bytes at `data`, followed by SIMDJSON_PADDING more that may be read. With
+    // `giveBackText`, passedBefore gives back the text's pages too.
+    OnDemandText(const char* data, std::size_t size, std::size_t maxDepth, bool giveBackText = false);
+    OnDemandText(const OnDemandText&) = delete;
+    OnDemandText& operator=(const OnDemandText&) = delete;
+
+    // The whole text indexed; false where simdjson refuses it.
+    bool iterate(simdjson::ondemand::document& into);
+
+    // The text of a key or string: its own bytes when it holds no escape, else its unescaped
+    // text in a buffer of the reader's, valid until the next call.
+    bool text(simdjson::ondemand::raw_json_string raw, std::string_view& into);
+
+    // Reads `value`, `depth` levels down, as Boost.JSON's parser would make it into `into` (on
+    // `into`'s storage): integers as signed, else unsigned, 64-bit numbers, and of an object's
+    // members of one key the first's place with the last's value. Only checks it when `into` is
+    // null. On a stack of its own, however deep the value nests.
+    bool read(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
+
+    std::size_t maxDepth() const { return maxDepth_; }
+
+    // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
+    // and the text itself when it may, in whole pages: a reader going through the text in
+    // order never reads them again, so that a design's layers take the place of the text and index
+    // they are made from rather than adding to them. Given back pages read as zeros.
+    void passedBefore(const char* at);
+    // Whether any of the text was given back.
+    bool gaveBackText() const { return textReleased_ != 0; }
 
 private:
-    const simdjson::dom::document& document_;
-    std::uintptr_t tapeReleased_ = 0, textsReleased_ = 0;
+    bool open(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
+
+    simdjson::ondemand::parser parser_;
+    const char* data_;
+    std::size_t size_;
+    std::size_t maxDepth_;
+    bool giveBackText_;
+    std::uintptr_t textReleased_ = 0;
+    const char* nextRelease_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> unescaped_;
+    std::size_t unescapedSize_ = 0;
+    const std::uint32_t* index_ = nullptr;
+    std::size_t indexSize_ = 0;
+    std::size_t indexReached_ = 0;
+    std::uintptr_t indexReleased_ = 0;
+    struct Frame {
+        bool isArray;
+        bool started;
+        simdjson::ondemand::array_iterator element, elementsEnd;
+        simdjson::ondemand::object_iterator member, membersEnd;
+        boost::json::value* into;
+        std::size_t depth;
+    };
+    std::vector<Frame> stack_;
 };
 
-// decodeLayerTree over simdjson's document: the same layers, the same refusal beyond `maxLayers`.
-// With `release`, the document before each layer object is given back once the object is reached.
-std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const LayerPtr& layer,
-                                        simdjson::dom::object object, const LayerPtr& root, std::size_t maxLayers,
-                                        DocumentRelease* release = nullptr);
+// What reading a layer tree through simdjson's on-demand front end came to.
+enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
+
+// Whether the layer objects below `object` number more than `maxLayers` (counted as the decoder
+// over Boost.JSON values counts them), or a shape this reader does not decode: a layer object
+// whose "layers" key comes twice.
+OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object object, std::size_t depth,
+                            std::size_t maxLayers);
+
+// decodeLayerTree through simdjson's on-demand front end, `object` at `depth`: the same layers,
+// read in one pass. Decodes a layer's own members when its "layers" member is reached, so a layer
+// object with a member the decoder reads after it is left to the reference, as are texts refused.
+// The root object's last "layout" member goes to `layout`; `layer` becomes null when the root is an
+// adjustment layer. The caller counts the layers first.
+OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer,
+                             simdjson::ondemand::object object, std::size_t depth, boost::json::value& layout);
 
 }  // namespace mirelo

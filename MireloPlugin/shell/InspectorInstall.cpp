@@ -134,8 +134,9 @@ InspectorMakers inspectorMakersFor(const std::shared_ptr<InspectorPlugin>& plugi
         return ORVInspectorDetailsService().constraintsSection(layer, weak.lock());
     };
     m.cornersSection = [weak](const LayerPtr& layer, double rootMultiplier) -> Section {
-        if (!layer || !layer->shape || !inspectorHasScenes({"RadiusViewController"})) return nullptr;
-        auto converter = CornerRadiusConverter::make(*layer->shape, codeUnitOfRoot(layer->root()), rootMultiplier);
+        if (!layer || !layer->shape() || !inspectorHasScenes({"RadiusViewController"})) return nullptr;
+        auto converter =
+            CornerRadiusConverter::make(*layer->shape(), codeUnitOfRoot(layer->root()), rootMultiplier);
         return ORVInspectorDetailsService().cornersSection(layer, converter, 1, true, weak.lock());
     };
     m.assetSection = [weak](const LayerPtr& layer, const std::shared_ptr<PreviewPanelDelegate>& delegate,
@@ -190,7 +191,7 @@ InspectorMakers inspectorMakersFor(const std::shared_ptr<InspectorPlugin>& plugi
     m.attributedTextPanel = [weak](const LayerPtr& layer, const MireloBundleItemPtr& design,
                                    const MireloProjectItemPtr& project) -> Section {
         auto plugin = weak.lock();
-        if (!layer || !layer->textModel || !plugin || !design || !project) return nullptr;
+        if (!layer || !layer->textModel() || !plugin || !design || !project) return nullptr;
         return AttributedTextInspectorViewController::make(layer, fontProviderOf(plugin), design, project, plugin);
     };
     m.textPanel = [weak](const TextPanelInputs& in) -> Section {

@@ -251,7 +251,7 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
     auto pane = std::make_shared<plat::View>(plat::Rect(0, 0, frame.width() / 2, frame.height()));
 
     rootLayer = design.root;
-    rootLayer->fonts = item->fonts.get();
+    rootLayer->extras().fonts = item->fonts.get();
     if (projection)
         if (auto scroll = projection->scrollView.lock()) scroll->removeFromSuperview();
     projection = LayerProjection::make();

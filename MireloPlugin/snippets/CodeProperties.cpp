@@ -245,7 +245,7 @@ void registerCodePropertyNames() {
 // ---- The layer's entries ----
 
 std::optional<plat::Rect> codeFrame(const Layer& layer) {
-    BoundsPtr chosen = layer.selectionBounds;
+    BoundsPtr chosen = layer.selectionBounds();
     if (!chosen) chosen = layer.boundsActual && layer.boundsActual->isComplete() ? layer.boundsActual : layer.bounds;
     if (!chosen) return std::nullopt;
     if (!chosen->isComplete()) return plat::Rect::null();
@@ -262,13 +262,13 @@ std::vector<CodeGenerationProperty> geometryProperties(const Layer& layer, const
                            isPosition ? LayerPropertyType::frame : LayerPropertyType::size, std::nullopt});
     }
     entries.push_back({plat::Value(0), LayerPropertyType::numberOfLines, std::nullopt});
-    if (const auto& shape = layer.shape) {
+    if (const auto& shape = layer.shape()) {
         if (shape->rotation && *shape->rotation != 0)
             entries.push_back({plat::Value(static_cast<long long>(*shape->rotation)), LayerPropertyType::rotation, std::nullopt});
         auto radius = CornerRadiusConverter::make(*shape, unit, multiplier);
         if (radius && radius->isSymmetric) entries.push_back({plat::Value(radius), LayerPropertyType::radius, std::nullopt});
     }
-    if (const auto& blend = layer.blendOptions) {
+    if (const auto& blend = layer.blendOptions()) {
         if (blend->value && *blend->value <= 99)
             entries.push_back({plat::Value(static_cast<long long>(*blend->value)), LayerPropertyType::opacity, std::nullopt});
         if (blend->mode) entries.push_back({plat::Value(*blend->mode), LayerPropertyType::blendMode, std::nullopt});
@@ -295,7 +295,7 @@ std::vector<CodeGenerationProperty> effectProperties(const Layer& layer, const C
         }
     }
     plat::Array gradients;
-    for (const auto& fill : layer.fills) {
+    for (const auto& fill : layer.fills()) {
         if (!fill) continue;
         if (fill->color)
             entries.push_back({plat::Value(fill->color), LayerPropertyType::fill,
@@ -316,7 +316,7 @@ std::vector<CodeGenerationProperty> effectProperties(const Layer& layer, const C
 
 std::vector<CodeGenerationProperty> textProperties(const Layer& layer, const FontInspectorDelegate* fontProvider,
                                                    const CodeUnit& unit, MireloColorMode colorMode) {
-    const auto& model = layer.textModel;
+    const auto& model = layer.textModel();
     if (!model || !model->textStyleItems || model->textStyleItems->empty()) return {};
     if (!model->shouldUseAttributedText())
         return codeProperties(*model, fontProvider, unit.unitBase(), unit.pixelUnits(), colorMode, 1, layer);

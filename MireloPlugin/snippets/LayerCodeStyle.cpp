@@ -86,7 +86,7 @@ LayerCodeStyle::LayerCodeStyle(const Layer& layer, const Vectrine::SVGAttributes
         if (!list) continue;
         if (auto made = LayerCodeStyleShadow::make(*shadow, b)) list->push_back(std::move(made));
     }
-    for (const auto& fill : layer.fills)
+    for (const auto& fill : layer.fills())
         if (fill)
             if (auto made = LayerCodeStyleFill::make(*fill)) fills_.push_back(std::move(made));
     for (const auto& border : effects.borders) {
@@ -105,8 +105,8 @@ LayerCodeStyle::LayerCodeStyle(const Layer& layer, const Vectrine::SVGAttributes
 }
 
 double layerCodeRotation(const Layer& layer, double baseline) {
-    if (!layer.shape || !layer.shape->rotation) return 0;
-    return static_cast<double>(*layer.shape->rotation) / baseline;
+    if (!layer.shape() || !layer.shape()->rotation) return 0;
+    return static_cast<double>(*layer.shape()->rotation) / baseline;
 }
 
 }  // namespace mirelo

@@ -151,7 +151,7 @@ void LayerProjection::drawChildren(const std::vector<LayerPtr>& children, const 
                          visible && child->visible);
             continue;
         }
-        if ((child->boundsActual || child->bounds) && (child->image || child->imagePath))
+        if ((child->boundsActual || child->bounds) && (child->image() || child->imagePath))
             drawLayer(ctx, child, renderRoot, visible);
     }
 }
@@ -161,8 +161,8 @@ void LayerProjection::drawLayer(plat::GraphicsContext& ctx, const LayerPtr& laye
     if (!visible || !layer->visible) return;
     if (layer->isAsset() && renderRoot && renderRoot->source && *renderRoot->source == layerkeys::kSketch) return;
     std::optional<plat::Image> image;
-    if (layer->image)
-        image = *layer->image;
+    if (layer->image())
+        image = *layer->image();
     else
         image = loadLayerImage(layer);
     if (!image || !*image) return;
@@ -240,7 +240,7 @@ LayerPtr LayerProjection::layerAt(std::string_view mode, const LayerPtr& layer, 
     for (const auto& candidate : layer->layers) {
         const Layer& c = *candidate;
         // The display bounds, read without taking a reference.
-        const Bounds* rect = c.selectionBounds ? c.selectionBounds.get()
+        const Bounds* rect = c.selectionBounds()                              ? c.selectionBounds().get()
                              : c.boundsActual && c.boundsActual->isComplete() ? c.boundsActual.get()
                                                                               : c.bounds.get();
         if (!rect || !rect->isComplete()) continue;

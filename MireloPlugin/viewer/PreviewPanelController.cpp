@@ -491,7 +491,7 @@ void PreviewPanelController::showLayer(const LayerPtr& layer) {
         if (auto parent = layer->ancestor.lock()) {
             for (const auto& sibling : parent->layers) {
                 if (sibling && sibling != layer && isAssetSourceOf(*sibling, *layer)) {
-                    if (sibling->constraints) layer->constraints = sibling->constraints;
+                    if (sibling->constraints()) layer->extras().constraints = sibling->constraints();
                     break;
                 }
             }
@@ -516,12 +516,12 @@ void PreviewPanelController::showLayer(const LayerPtr& layer) {
     if (makers.viewSection) addSection(makers.viewSection(layer, root, bundleId));
     if (root->type && *root->type == "web" && makers.cssSection) addSection(makers.cssSection(layer, d, root));
     if (layer->resizingType && makers.resizingSection) addSection(makers.resizingSection(layer));
-    if (layer->constraints && makers.constraintsSection) addSection(makers.constraintsSection(layer));
-    if (layer->shape && makers.cornersSection) addSection(makers.cornersSection(layer, rootMultiplier));
+    if (layer->constraints() && makers.constraintsSection) addSection(makers.constraintsSection(layer));
+    if (layer->shape() && makers.cornersSection) addSection(makers.cornersSection(layer, rootMultiplier));
     if (layer->isAsset() && layer->name && makers.assetSection) addSection(makers.assetSection(layer, d, design));
 
     std::vector<std::shared_ptr<Fills>> coloured;
-    for (const auto& fill : layer->fills) {
+    for (const auto& fill : layer->fills()) {
         if (!fill) continue;
         if (fill->gradient && makers.fillsSection) addSection(makers.fillsSection(fill->gradient, colors));
         if (fill->color) coloured.push_back(fill);
@@ -540,10 +540,10 @@ void PreviewPanelController::showLayer(const LayerPtr& layer) {
     if (!layer->effects().borders.empty() && makers.bordersSection)
         addSection(makers.bordersSection(layer->effects().borders, colors, root));
 
-    const bool isText = layer->type && *layer->type == "textLayer" && layer->textModel;
+    const bool isText = layer->type && *layer->type == "textLayer" && layer->textModel();
     auto project = d->mireloProjectItem();
     if (isText && project) {
-        const auto& model = *layer->textModel;
+        const auto& model = *layer->textModel();
         if (model.shouldUseAttributedText() && makers.attributedTextPanel)
             addSection(makers.attributedTextPanel(layer, design, project));
         std::optional<std::string> postscriptName;

@@ -297,8 +297,8 @@ TEST(ExportScreen, TheExportWindowShowsThePreviewAndItsChoices) {
     auto fill = std::make_shared<Fills>();
     fill->fillClass = "solidColor";
     fill->color = RGBAColorModel::make(255, 0, 0, 1);
-    layer->fills = {fill};
-    layer->shape = std::make_shared<Shape>();
+    layer->extras().fills = {fill};
+    layer->extras().shape = std::make_shared<Shape>();
     auto controller = LayerExportViewController::make({layer}, "b1");
     ASSERT_TRUE(controller);
     controller->loadViewIfNeeded();

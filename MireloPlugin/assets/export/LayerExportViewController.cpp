@@ -180,10 +180,10 @@ void LayerExportViewController::makeDrawItems() {
         auto item = svgService->processFile(*path);
         if (!item) continue;
         plat::Path shape = item->path();
-        if (layer->shape && layer->shape->rotation && *layer->shape->rotation != 0) {
+        if (layer->shape() && layer->shape()->rotation && *layer->shape()->rotation != 0) {
             const plat::Rect box = shape.boundingBox();
             const double cx = box.x() + box.width() / 2, cy = box.y() + box.height() / 2;
-            const double radians = -double(*layer->shape->rotation) * std::numbers::pi / 180;
+            const double radians = -double(*layer->shape()->rotation) * std::numbers::pi / 180;
             const auto turn =
                 plat::AffineTransform::translation(cx, cy).rotated(radians).translated(-cx, -cy);
             shape = shape.transformed(turn);

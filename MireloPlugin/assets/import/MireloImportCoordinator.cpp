@@ -59,8 +59,8 @@ std::optional<std::string> fontKeyOf(const TextStyleModel& style) {
 }
 
 std::vector<std::shared_ptr<TextStyleModel>> textStylesOf(const Layer& layer) {
-    if (!layer.textModel || !layer.textModel->textStyleItems) return {};
-    return *layer.textModel->textStyleItems;
+    if (!layer.textModel() || !layer.textModel()->textStyleItems) return {};
+    return *layer.textModel()->textStyleItems;
 }
 
 void showOnMain(std::string message) {
@@ -77,7 +77,7 @@ void applyText(const std::shared_ptr<AXIBViewProxy>& view, const Layer& layer, c
     if (!layer.bounds) return report(BubbleState::Missing);
     const auto styles = textStylesOf(layer);
     if (styles.empty() || !styles.front()) return report(BubbleState::Missing);
-    const auto& model = *layer.textModel;
+    const auto& model = *layer.textModel();
     if (model.shouldUseAttributedText()) {
         activeIBService()->commands.push_back(std::make_shared<SetAttributedTextAXIBCommand>(
             view, nullptr, model.generateAttributedString(brandbook)));

@@ -59,8 +59,8 @@ std::vector<FontListStyleItemPtr> FontListDataSource::styleItems(const std::vect
     std::vector<FontListStyleItemPtr> items;
     const double baseline = rootLayer ? rootLayer->multiplier() : 1;
     for (const auto& layer : texts) {
-        if (!layer || !layer->identifier || !layer->textModel) continue;
-        const auto& model = *layer->textModel;
+        if (!layer || !layer->identifier || !layer->textModel()) continue;
+        const auto& model = *layer->textModel();
         if (!model.textStyleItems || model.textStyleItems->empty()) continue;
         const auto& runs = *model.textStyleItems;
         // A text without paragraph runs lists nothing rather than failing.

@@ -15,7 +15,7 @@ public:
     std::vector<FontItemPtr> fontList(const LayerPtr& root, const LibraryColorNames& names,
                                       MireloColorMode mode) override {
         if (!root) return {};
-        return FontListDataSource(root, names, mode).fontList(root->fonts.items());
+        return FontListDataSource(root, names, mode).fontList(root->fonts());
     }
     void setLayerProjection(const std::shared_ptr<LayerProjection>& projection) override {
         if (auto list = list_.lock()) list->layerProjection = projection;

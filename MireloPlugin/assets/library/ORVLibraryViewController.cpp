@@ -202,7 +202,7 @@ void ORVLibraryViewController::reload(const LayerPtr& root,
 
     assets.clear();
     if (root) collectAssets(root->layers, assets);
-    colors = root ? root->colors.items() : std::vector<ColorItemPtr>{};
+    colors = root ? root->colors() : std::vector<ColorItemPtr>{};
     bundleItem = design;
 
     if (layersViewController) layersViewController->search("");

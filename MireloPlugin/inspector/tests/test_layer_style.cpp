@@ -60,14 +60,14 @@ TEST(LayerStyle, AnEmptyLayerStillGivesAStyle) {
 
 TEST(LayerStyle, ShadowsAreSortedByTypeAndNeedAColour) {
     Layer layer;
-    layer.layerEffects = std::make_shared<LayerEffects>();
+    layer.extras().layerEffects = std::make_shared<LayerEffects>();
     auto drop = shadowOf("dropShadow", RGBAColorModel::make(0, 0, 255, 0.5));
     drop->spreadRadius = 2;
     drop->blurRadius = 6;
     drop->offsetX = 4;
     drop->offsetY = -8;
-    layer.layerEffects->shadows = {shadowOf("innerShadow", red()), shadowOf("dropShadow", nullptr), drop,
-                                   shadowOf("outerGlow", red()), shadowOf(std::nullopt, red())};
+    layer.layerEffects()->shadows = {shadowOf("innerShadow", red()), shadowOf("dropShadow", nullptr), drop,
+                                     shadowOf("outerGlow", red()), shadowOf(std::nullopt, red())};
     LayerStyle style(layer, {});
     ASSERT_EQ(style.shadows().size(), 1u);
     ASSERT_EQ(style.innerShadows().size(), 1u);
@@ -87,18 +87,19 @@ TEST(LayerStyle, ShadowsAreSortedByTypeAndNeedAColour) {
 
 TEST(LayerStyle, FillsNeedTheirClassesValueAndAGradientFillMayKeepNoGradient) {
     Layer layer;
-    layer.fills = {fillOf("solidColor", nullptr),
-                   fillOf("gradient", nullptr),
-                   fillOf("pattern", red()),
-                   fillOf(nullptr, red()),
-                   fillOf("SolidColor", red()),
-                   fillOf("gradient", nullptr, gradientOf(R"({"colors":[{"color":{"red":255},"location":0}],
+    layer.extras().fills = {
+        fillOf("solidColor", nullptr),
+        fillOf("gradient", nullptr),
+        fillOf("pattern", red()),
+        fillOf(nullptr, red()),
+        fillOf("SolidColor", red()),
+        fillOf("gradient", nullptr, gradientOf(R"({"colors":[{"color":{"red":255},"location":0}],
                                                              "from":{"x":0,"y":0}})")),
-                   fillOf("gradient", nullptr,
-                          gradientOf(R"({"type":"radial","colors":[{"color":{"red":255},"location":0},
+        fillOf("gradient", nullptr,
+               gradientOf(R"({"type":"radial","colors":[{"color":{"red":255},"location":0},
                                          {"color":{"blue":255,"alpha":0.5},"location":1}],
                                          "from":{"x":0,"y":0},"to":{"x":3,"y":4},"interfaceIconFrameDimmed":1})")),
-                   fillOf("solidColor", red())};
+        fillOf("solidColor", red())};
     LayerStyle style(layer, {});
     ASSERT_EQ(style.fills().size(), 3u);
     const auto& withoutEnd = *style.fills()[0];
@@ -119,10 +120,10 @@ TEST(LayerStyle, FillsNeedTheirClassesValueAndAGradientFillMayKeepNoGradient) {
 
 TEST(LayerStyle, BordersNeedAFillAndEveryThicknessCountsForTheLineWidth) {
     Layer layer;
-    layer.layerEffects = std::make_shared<LayerEffects>();
-    layer.layerEffects->borders = {borderOf(1, fillOf("solidColor", red())), borderOf(3, nullptr),
-                                   borderOf(2, fillOf("solidColor", red())),
-                                   borderOf(std::nullopt, fillOf("solidColor", red()))};
+    layer.extras().layerEffects = std::make_shared<LayerEffects>();
+    layer.layerEffects()->borders = {borderOf(1, fillOf("solidColor", red())), borderOf(3, nullptr),
+                                     borderOf(2, fillOf("solidColor", red())),
+                                     borderOf(std::nullopt, fillOf("solidColor", red()))};
     LayerStyle style(layer, {});
     ASSERT_EQ(style.borders().size(), 3u);
     EXPECT_EQ(style.borders()[0]->thickness(), 1);
@@ -152,8 +153,8 @@ TEST(LayerStyle, StrokeOptionsComeFromTheSVGAttributesAndRotationFromTheShape) {
         attributes.strokeLinejoinAttribute = "round";
         attributes.strokeLinecapAttribute = "square";
         Layer layer;
-        layer.shape = std::make_shared<Shape>();
-        layer.shape->rotation = -90;
+        layer.extras().shape = std::make_shared<Shape>();
+        layer.shape()->rotation = -90;
         LayerStyle style(layer, attributes);
         const auto& options = *style.borderOptions();
         EXPECT_EQ(options.dashPattern(), c.pattern);
@@ -169,9 +170,9 @@ TEST(LayerStyle, StrokeOptionsComeFromTheSVGAttributesAndRotationFromTheShape) {
 
 TEST(LayerStyle, TheRendererPaintsTheLayersFillAndBorder) {
     Layer layer;
-    layer.fills = {fillOf("solidColor", RGBAColorModel::make(255, 0, 0, 1))};
-    layer.layerEffects = std::make_shared<LayerEffects>();
-    layer.layerEffects->borders = {borderOf(4, fillOf("solidColor", RGBAColorModel::make(0, 0, 255, 1)))};
+    layer.extras().fills = {fillOf("solidColor", RGBAColorModel::make(255, 0, 0, 1))};
+    layer.extras().layerEffects = std::make_shared<LayerEffects>();
+    layer.layerEffects()->borders = {borderOf(4, fillOf("solidColor", RGBAColorModel::make(0, 0, 255, 1)))};
     auto style = std::make_shared<LayerStyle>(layer, Vectrine::SVGAttributes{});
     plat::Path square;
     square.addRect({0, 0, 40, 40});

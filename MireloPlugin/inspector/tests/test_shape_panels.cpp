@@ -117,8 +117,8 @@ TEST_F(ShapePanelTest, UnequalCornersListEachAndApplyNothingFromTheButtonOrApply
 TEST_F(ShapePanelTest, ThePinningRecordBecomesRowsInTheTablesOrderAndEveryViewGetsTheList) {
     auto panel = hosted<ORVConstraintsViewController>(ORVInspectorService::makeConstraintsViewController(plugin));
     auto layer = std::make_shared<Layer>();
-    layer->constraints = std::make_shared<Constraints>();
-    auto& c = *layer->constraints;
+    layer->extras().constraints = std::make_shared<Constraints>();
+    auto& c = *layer->constraints();
     c.useTopPinning = true;
     c.topPinning = 20;
     c.useLeftPinning = true;
@@ -144,7 +144,7 @@ TEST_F(ShapePanelTest, ThePinningRecordBecomesRowsInTheTablesOrderAndEveryViewGe
     EXPECT_EQ(panel->heightOfRow(*table, 0), 30);
 
     // Nothing set: no rows, no height, and still one (empty) command per selected view.
-    layer->constraints = std::make_shared<Constraints>();
+    layer->extras().constraints = std::make_shared<Constraints>();
     panel->update();
     EXPECT_TRUE(panel->constraintsArray.empty());
     EXPECT_EQ(panel->tableHeightConstraint.lock()->constant, 0);

@@ -367,7 +367,7 @@ TEST_F(TextPanelApply, TheAttributedPanelAppliesTheWholeTextThroughTheCoordinato
     auto root = designWithTextLayer("ios");
     auto layer = root->layers[0];
     roots.push_back(root);
-    layer->textModel = std::make_shared<MireloTextModel>("Two styles");
+    layer->extras().textModel = std::make_shared<MireloTextModel>("Two styles");
     auto attributed = AttributedTextInspectorViewController::make(layer, fonts, nullptr, nullptr, plugin);
     EXPECT_EQ(attributed->attributedString.string(), "Two styles");
     attributed->applyToSelection();

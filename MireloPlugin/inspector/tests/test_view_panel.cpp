@@ -84,9 +84,9 @@ TEST_F(ViewPanelTest, ARectangleMissingAnEdgeLeavesTheLabelsAndAppliesNothing) {
 
 TEST_F(ViewPanelTest, BlendOptionsGiveTheOpacityThatIsAppliedAndChecked) {
     DesignedLayer design;
-    design.layer->blendOptions = std::make_shared<BlendOptions>();
-    design.layer->blendOptions->mode = "Multiply";
-    design.layer->blendOptions->value = 40;
+    design.layer->extras().blendOptions = std::make_shared<BlendOptions>();
+    design.layer->blendOptions()->mode = "Multiply";
+    design.layer->blendOptions()->value = 40;
     auto panel = makePanel(design);
     EXPECT_EQ(panel->blendingLabel.lock()->stringValue(), "multiply");
     EXPECT_EQ(panel->opacityLabel.lock()->stringValue(), "40%");

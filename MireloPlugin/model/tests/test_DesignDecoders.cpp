@@ -89,6 +89,22 @@ TEST(DesignDecoders, TheBenchmarksFilesDecodeAlikeFromFileAndMemory) {
     }
 }
 
+TEST(DesignDecoders, AFileLeftToTheReferenceLateIsDecodedWhole) {
+    // Pages of the text go as the layers are decoded; a number beyond 64 bits near the end sends
+    // the file to the reference decoder only then.
+    std::string bytes = orvbench::MinimalLayerGenerator(80000).json();
+    const std::string tail = "]}}}";
+    ASSERT_EQ(bytes.compare(bytes.size() - tail.size(), tail.size(), tail), 0);
+    bytes.insert(bytes.size() - tail.size(), R"(,{"type":"shapeLayer","id":18446744073709551616,"name":"Late"})");
+    expectSame(bytes, "in memory");
+    orvtest::TempHome home;
+    const std::string path = home.path() + "/data.json";
+    ASSERT_TRUE(orvbench::writeText(path, bytes));
+    const std::string dump = dumpDesign(loadDesign(path));
+    EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
+    EXPECT_NE(dump.find("Late"), std::string::npos);
+}
+
 TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
     auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     auto deepLayers = [](int levels) {
@@ -131,50 +147,67 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"("bounds":{"top":1}}]})",
         // Depth at the cap: simdjson must refuse no later than Boost.JSON.
         deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048)};
-    for (std::size_t i = 0; i < texts.size(); ++i) expectSame(texts[i], "text " + std::to_string(i));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        expectSame(texts[i], "text " + std::to_string(i));
+        // And as the root of a file of the usual shape, which the on-demand reader decodes itself.
+        expectSame(R"({"code":"ok","data":{"id":"d","data":)" + texts[i] + R"(,"version":2}})",
+                   "wrapped text " + std::to_string(i));
+    }
 }
 
 TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
-    for (std::string text : {R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[1,{"y":2,"y":3}]},"b":null,"d":-0})",
+    for (std::string text : {R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[1,{"y":2,"y":3}]},"b":null,"d":-0,"e\u0041":"\u00e9\n"})",
                              R"([1,-1,18446744073709551615,-9223372036854775808,1.5,true,false,null,"s",[],{}])"}) {
-        simdjson::dom::parser parser;
-        simdjson::dom::element element;
-        ASSERT_FALSE(parser.parse(text).get(element));
-        boost::json::value made = boostValue(element), parsed = boost::json::parse(text);
+        simdjson::padded_string padded(text);
+        OnDemandText reader(padded.data(), padded.size(), 64);
+        simdjson::ondemand::document document;
+        simdjson::ondemand::value value;
+        ASSERT_TRUE(reader.iterate(document));
+        ASSERT_FALSE(document.get_value().get(value));
+        boost::json::value made, parsed = boost::json::parse(text);
+        ASSERT_TRUE(reader.read(value, &made, 1));
         EXPECT_EQ(made, parsed);
         EXPECT_EQ(boost::json::serialize(made), boost::json::serialize(parsed));
     }
 }
 
-TEST(DesignDecoders, TheDocumentBeforeWhatTheDecoderReachedIsGivenBack) {
-    // 11 MB of text: a tape and texts of several huge pages each.
-    const std::string text = orvbench::MinimalLayerGenerator(200000).json();
-    simdjson::dom::parser parser;
-    simdjson::dom::element parsed;
-    ASSERT_FALSE(parser.parse(text).get(parsed));
-    const simdjson::dom::document& document = parser.doc;
-    auto resident = [](const void* at) {
-        auto page = reinterpret_cast<std::uintptr_t>(at) & ~std::uintptr_t(::sysconf(_SC_PAGESIZE) - 1);
-        unsigned char state = 0;
-        EXPECT_EQ(::mincore(reinterpret_cast<void*>(page), 1, &state), 0);
-        return (state & 1) != 0;
+TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBack) {
+    // 11 MB of text: an index of several huge pages.
+    const simdjson::padded_string text(orvbench::MinimalLayerGenerator(200000).json());
+    auto residentKB = [] {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return -1L;
     };
-    auto firstHugePage = [](const void* buffer) {
-        return reinterpret_cast<const void*>((reinterpret_cast<std::uintptr_t>(buffer) + kHugePage - 1) &
-                                             ~std::uintptr_t(kHugePage - 1));
-    };
-    ASSERT_TRUE(resident(firstHugePage(document.tape.get())));
-    ASSERT_TRUE(resident(firstHugePage(document.string_buf.get())));
-
-    simdjson::dom::array groups = parsed["data"]["data"]["layers"].get_array().value_unsafe();
-    DocumentRelease release(document);
+    OnDemandText reader(text.data(), text.size(), 64);
+    simdjson::ondemand::document document;
+    ASSERT_TRUE(reader.iterate(document));
+    const long indexed = residentKB();
+    simdjson::ondemand::array groups;
+    ASSERT_FALSE(document["data"]["data"]["layers"].get_array().get(groups));
+    // Through the groups as the decoder goes: the index before each group goes once it is reached.
     std::string lastName;
-    for (simdjson::dom::element group : groups) {
-        release.passedBefore(group);
-        lastName = std::string(group["name"].get_string().value_unsafe());
+    for (auto group : groups) {
+        simdjson::ondemand::object object;
+        ASSERT_FALSE(group.get_object().get(object));
+        bool first = true;
+        for (auto field : object) {
+            simdjson::ondemand::field member;
+            ASSERT_FALSE(std::move(field).get(member));
+            if (first) reader.passedBefore(member.key().raw());
+            first = false;
+            std::string_view name;
+            if (member.key() == "name") {
+                ASSERT_FALSE(member.value().get_string().get(name));
+                lastName = std::string(name);
+            }
+        }
     }
-    EXPECT_FALSE(resident(firstHugePage(document.tape.get())));
-    EXPECT_FALSE(resident(firstHugePage(document.string_buf.get())));
-    // What lies at and after the last element passed is read as before.
+    const long passed = residentKB();
+    // At least one huge page of an index of 11 MB (AddressSanitizer keeps some pages of its own).
+    EXPECT_GT(indexed - passed, 2048) << indexed << " kB before, " << passed << " kB after";
+    // What lies at and after the last group reached is read as before.
     EXPECT_EQ(lastName, "Group 199901");
 }

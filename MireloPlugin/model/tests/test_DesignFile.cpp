@@ -146,11 +146,11 @@ TEST(DesignFile, FixtureFileWithRecordAndTree) {
     EXPECT_EQ(artboard->imagePath, orvtest::sourceDir() + "/MireloPlugin/model/tests/fixtures/Home.png");
     EXPECT_EQ(artboard->layers.size(), 2u);  // the adjustment layer is gone
     auto title = artboard->layers[0]->layers[0];
-    ASSERT_TRUE(title->textModel);
-    EXPECT_EQ(title->textModel->textKey, "Welcome");
-    EXPECT_EQ(title->constraints->fixedWidth, 184);
+    ASSERT_TRUE(title->textModel());
+    EXPECT_EQ(title->textModel()->textKey, "Welcome");
+    EXPECT_EQ(title->constraints()->fixedWidth, 184);
     auto cross = artboard->layers[0]->layers[1]->layers[0];
-    EXPECT_TRUE(cross->bezierPath);
+    EXPECT_TRUE(cross->bezierPath());
     EXPECT_FALSE(cross->mixedAssetType);
 }
 

@@ -59,9 +59,10 @@ void expectLargeDesign(const LoadedDesign& design) {
             for (int l = 0; l < kLeaves; ++l) {
                 const auto& leaf = group->layers[l];
                 mismatches += leaf->name != leafName(p, g, l);
-                mismatches += !leaf->textModel || leaf->textModel->textKey != "Text of " + leafName(p, g, l);
-                mismatches += leaf->fills.size() != 1 || !leaf->fills[0]->color ||
-                              leaf->fills[0]->color->red != l || leaf->fills[0]->color->green != g;
+                mismatches +=
+                    !leaf->textModel() || leaf->textModel()->textKey != "Text of " + leafName(p, g, l);
+                mismatches += leaf->fills().size() != 1 || !leaf->fills()[0]->color ||
+                              leaf->fills()[0]->color->red != l || leaf->fills()[0]->color->green != g;
             }
         }
     }

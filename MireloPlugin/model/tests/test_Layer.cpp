@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "foundation/Files.h"
@@ -41,6 +42,49 @@ TEST(Layer, MultiplierFromOwnOrRootBaselineOnce) {
     EXPECT_EQ(std::make_shared<Layer>()->multiplier(), 1);
 }
 
+TEST(Layer, WhatALayerLacksCostsNoRecordUntilWritten) {
+    auto root = layerFromJson(R"({"colors": [{"name": "Brand"}], "layers": [
+        {"type": "shapeLayer", "id": 1, "name": "plain"},
+        {"type": "shapeLayer", "id": 2, "name": "filled", "fills": {"items": [{"type": "color"}]}}]})");
+    ASSERT_EQ(root->layers.size(), 2u);
+    EXPECT_TRUE(root->hasExtras());
+    EXPECT_EQ(root->colors().size(), 1u);
+    const LayerPtr& plain = root->layers[0];
+    EXPECT_FALSE(plain->hasExtras());
+    EXPECT_TRUE(root->layers[1]->hasExtras());
+    EXPECT_EQ(root->layers[1]->fills().size(), 1u);
+
+    // Reading, also through a layer that may be changed, never makes the record.
+    EXPECT_TRUE(plain->fills().empty() && plain->colors().empty() && plain->fonts().empty());
+    EXPECT_FALSE(plain->shape() || plain->blendOptions() || plain->constraints() || plain->layerEffects() ||
+                 plain->textModel() || plain->text() || plain->shapeGroup() || plain->selectionBounds());
+    EXPECT_FALSE(plain->bezierPath() || plain->psShapeModels() || plain->protocolVersion() || plain->image() ||
+                 plain->imageLayer() || plain->imageWidth() || plain->imageHeight());
+    EXPECT_TRUE(plain->effects().borders.empty());
+    EXPECT_FALSE(plain->hasExtras());
+
+    plain->extras().selectionBounds = edges(1, 2, 3, 4);
+    EXPECT_TRUE(plain->hasExtras());
+    EXPECT_EQ(plain->displayBounds(), plain->selectionBounds());
+}
+
+TEST(Layer, ThreadsWritingExtrasAtOnceShareOneRecord) {
+    std::vector<LayerPtr> layers;
+    for (int i = 0; i < 2000; ++i) layers.push_back(std::make_shared<Layer>());
+    std::vector<LayerExtras*> first(layers.size()), second(layers.size());
+    std::atomic<int> ready{0};
+    auto writer = [&](std::vector<LayerExtras*>& seen) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();  // both start together
+        for (std::size_t i = 0; i < layers.size(); ++i) seen[i] = &layers[i]->extras();
+    };
+    std::thread a(writer, std::ref(first)), b(writer, std::ref(second));
+    a.join();
+    b.join();
+    EXPECT_EQ(first, second);
+    for (std::size_t i = 0; i < layers.size(); ++i) EXPECT_EQ(&layers[i]->extras(), first[i]);
+}
+
 TEST(Layer, BoundsValues) {
     EXPECT_EQ(edges(0, 100.004, 0, 50)->description(), "x: 0.0, y: 0.0, width: 100.0, height: 50.0");
     EXPECT_EQ(edges(0.1, 0.3, -2.345, 7)->description(), "x: 0.1, y: -2.35, width: 0.20000002, height: 9.35");
@@ -76,10 +120,10 @@ TEST(Layer, DerivedGeometry) {
     EXPECT_FALSE(layer->scaledBounds(2)->right);
     EXPECT_EQ(layer->scaledBounds(2)->left, 20);
 
-    layer->selectionBounds = edges(1, 2, 3, std::nullopt);
-    EXPECT_EQ(layer->displayBounds(), layer->selectionBounds);
+    layer->extras().selectionBounds = edges(1, 2, 3, std::nullopt);
+    EXPECT_EQ(layer->displayBounds(), layer->selectionBounds());
     EXPECT_FALSE(layer->projectedDisplayBounds(1, 0, 0));
-    layer->selectionBounds = edges(1, 2, 3, 4);
+    layer->extras().selectionBounds = edges(1, 2, 3, 4);
     EXPECT_EQ(layer->projectedDisplayBounds(10, 5, 0)->right, 25);
 }
 

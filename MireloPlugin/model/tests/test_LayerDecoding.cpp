@@ -51,7 +51,7 @@ TEST(LayerDecoding, EmptyObjectGivesTheDefaults) {
     EXPECT_FALSE(root->marker);
     EXPECT_FALSE(root->bounds);
     EXPECT_FALSE(root->boundsActual);
-    EXPECT_FALSE(root->layerEffects);  // made only for a layer that has effects
+    EXPECT_FALSE(root->layerEffects());  // made only for a layer that has effects
     EXPECT_TRUE(root->effects().shadows.empty() && root->effects().borders.empty());
 }
 
@@ -137,20 +137,20 @@ TEST(LayerDecoding, AssetFlagSmartObjectColoursAndFonts) {
     EXPECT_TRUE(root->layers[2]->isSmartObject);
     EXPECT_FALSE(root->layers[3]->isSmartObject);
 
-    ASSERT_EQ(root->colors.size(), 2u);
-    EXPECT_EQ(root->colors[0]->name, "Brand");
-    EXPECT_FALSE(root->colors[0]->hex);
-    for (const auto& colour : root->colors) {
+    ASSERT_EQ(root->colors().size(), 2u);
+    EXPECT_EQ(root->colors()[0]->name, "Brand");
+    EXPECT_FALSE(root->colors()[0]->hex);
+    for (const auto& colour : root->colors()) {
         ASSERT_TRUE(colour->rgbColor);
         EXPECT_EQ(colour->rgbColor->hexCode(), "#000000");
         EXPECT_EQ(colour->rgbColor->alpha, 1);
     }
-    EXPECT_FALSE(root->colors[1]->name);
-    ASSERT_EQ(root->fonts.size(), 1u);
-    EXPECT_EQ(root->fonts[0]->postScriptName, "Roboto-Bold");
-    EXPECT_EQ(root->fonts[0]->fontName, "Unknown");  // "info" without "name"
-    EXPECT_EQ(root->fonts[0]->originalName, "Roboto");
-    EXPECT_EQ(root->fonts[0]->usages, (std::vector<std::string>{"12", "a"}));
+    EXPECT_FALSE(root->colors()[1]->name);
+    ASSERT_EQ(root->fonts().size(), 1u);
+    EXPECT_EQ(root->fonts()[0]->postScriptName, "Roboto-Bold");
+    EXPECT_EQ(root->fonts()[0]->fontName, "Unknown");  // "info" without "name"
+    EXPECT_EQ(root->fonts()[0]->originalName, "Roboto");
+    EXPECT_EQ(root->fonts()[0]->usages, (std::vector<std::string>{"12", "a"}));
 }
 
 TEST(LayerDecoding, FlattenedArtboardsShareOneBounds) {
@@ -191,14 +191,14 @@ TEST(LayerDecoding, GeometryAndImagePaths) {
     EXPECT_EQ(l[0]->bounds->top, 20);
     EXPECT_FALSE(l[0]->bounds->right);
     EXPECT_FALSE(l[1]->imagePath);  // a name that would leave the folder
-    EXPECT_FALSE(l[1]->selectionBounds);
+    EXPECT_FALSE(l[1]->selectionBounds());
     EXPECT_FALSE(l[2]->imagePath);  // no usable name
     EXPECT_EQ(l[3]->imagePath, "/d/bundle/document.png");
     EXPECT_EQ(l[4]->imagePath, "/d/bundle/ios/logo@2x.png");
     EXPECT_EQ(l[5]->imagePath, "/d/bundle/42.png");
-    EXPECT_FALSE(l[5]->selectionBounds);
-    ASSERT_TRUE(l[6]->selectionBounds);
-    EXPECT_EQ(l[6]->selectionBounds->bottom, 4);
+    EXPECT_FALSE(l[5]->selectionBounds());
+    ASSERT_TRUE(l[6]->selectionBounds());
+    EXPECT_EQ(l[6]->selectionBounds()->bottom, 4);
 }
 
 TEST(LayerDecoding, StyleGroups) {
@@ -212,23 +212,23 @@ TEST(LayerDecoding, StyleGroups) {
             "dropShadows": {"items": [{"blur": 2}, {"blur": 3}]},
             "borders": {"items": [{"thickness": 2}, 5]}}})");
     EXPECT_EQ(layer->resizingType, ResizingType::resizeObject);
-    EXPECT_EQ(layer->blendOptions->mode, "multiply");
-    EXPECT_EQ(layer->blendOptions->value, 60);
-    ASSERT_TRUE(layer->shape && layer->shape->rectRounds);
-    EXPECT_EQ(layer->shape->rectRounds->topRight, 4);
-    EXPECT_EQ(layer->shape->rectRounds->bottomLeft, 0);  // missing rounds are 0
-    EXPECT_EQ(layer->shape->rotation, 90);
-    ASSERT_EQ(layer->fills.size(), 2u);
-    EXPECT_FALSE(layer->fills[0]->type || layer->fills[0]->fillClass || layer->fills[0]->color ||
-                 layer->fills[0]->gradient || layer->fills[0]->colorHex);
-    EXPECT_EQ(layer->fills[1]->fillClass, "MSFill");
-    EXPECT_EQ(layer->fills[1]->color->hexCode(), "#ff0000");
-    const auto& shadows = layer->layerEffects->shadows;
+    EXPECT_EQ(layer->blendOptions()->mode, "multiply");
+    EXPECT_EQ(layer->blendOptions()->value, 60);
+    ASSERT_TRUE(layer->shape() && layer->shape()->rectRounds);
+    EXPECT_EQ(layer->shape()->rectRounds->topRight, 4);
+    EXPECT_EQ(layer->shape()->rectRounds->bottomLeft, 0);  // missing rounds are 0
+    EXPECT_EQ(layer->shape()->rotation, 90);
+    ASSERT_EQ(layer->fills().size(), 2u);
+    EXPECT_FALSE(layer->fills()[0]->type || layer->fills()[0]->fillClass || layer->fills()[0]->color ||
+                 layer->fills()[0]->gradient || layer->fills()[0]->colorHex);
+    EXPECT_EQ(layer->fills()[1]->fillClass, "MSFill");
+    EXPECT_EQ(layer->fills()[1]->color->hexCode(), "#ff0000");
+    const auto& shadows = layer->layerEffects()->shadows;
     ASSERT_EQ(shadows.size(), 3u);
     EXPECT_EQ(shadows[0]->type, "dropShadow");
     EXPECT_EQ(shadows[1]->size, 3);
     EXPECT_EQ(shadows[2]->type, "innerShadow");
-    const auto& borders = layer->layerEffects->borders;
+    const auto& borders = layer->layerEffects()->borders;
     ASSERT_EQ(borders.size(), 2u);
     EXPECT_EQ(borders[0]->thickness, 2);
     EXPECT_EQ(borders[1]->position, "");
@@ -237,16 +237,16 @@ TEST(LayerDecoding, StyleGroups) {
 
     auto oval = decodedLayer(R"({"resizingType": 4, "shape": {"type": "oval", "rounds": [10, 20]}})");
     EXPECT_FALSE(oval->resizingType);
-    EXPECT_EQ(oval->shape->ovalRounds->vertical, 10);
-    EXPECT_EQ(oval->shape->ovalRounds->horizontal, 20);
+    EXPECT_EQ(oval->shape()->ovalRounds->vertical, 10);
+    EXPECT_EQ(oval->shape()->ovalRounds->horizontal, 20);
 }
 
 TEST(LayerDecoding, ConstraintLengthsAreSignedDecimalTexts) {
     auto layer = decodedLayer(R"({"userInfo": {"sketch-constraints": {"constraints": {
         "useTopPinning": 1, "disabled": 2, "topPinning": "16", "fixedWidth": "+8", "fixedHeight": 320,
         "leftPinning": "-12", "rightPinning": "1.5", "bottomPinning": "99999999999999999999"}}}})");
-    ASSERT_TRUE(layer->constraints);
-    const auto& c = *layer->constraints;
+    ASSERT_TRUE(layer->constraints());
+    const auto& c = *layer->constraints();
     EXPECT_TRUE(c.useTopPinning);
     EXPECT_TRUE(c.disabled);
     EXPECT_FALSE(c.useLeftPinning);
@@ -257,7 +257,7 @@ TEST(LayerDecoding, ConstraintLengthsAreSignedDecimalTexts) {
     EXPECT_FALSE(c.rightPinning);
     EXPECT_FALSE(c.bottomPinning);
 
-    EXPECT_FALSE(decodedLayer(R"({"userInfo": {"sketch-constraints": {}}})")->constraints);
+    EXPECT_FALSE(decodedLayer(R"({"userInfo": {"sketch-constraints": {}}})")->constraints());
     for (auto text : {"", "+", "+-5", " 5", "5 ", "0x10"}) EXPECT_FALSE(parseDecimalInteger(text)) << text;
     EXPECT_EQ(parseDecimalInteger("-9223372036854775808"), INT64_MIN);
 }
@@ -267,8 +267,8 @@ TEST(LayerDecoding, PointList) {
         {"point": {"x": 1, "y": 2}, "curveTo": {"x": 3, "y": 4}, "hasCurveTo": 1},
         {"point": {"x": 3}, "curveMode": 1, "hasCurveFrom": 1},
         "x"]}}})");
-    ASSERT_TRUE(layer->shapeGroup && layer->shapeGroup->points);
-    const auto& points = *layer->shapeGroup->points;
+    ASSERT_TRUE(layer->shapeGroup() && layer->shapeGroup()->points);
+    const auto& points = *layer->shapeGroup()->points;
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points[0]->point, (plat::Point{1, 2}));
     EXPECT_EQ(points[0]->curveToPoint, (plat::Point{3, 4}));
@@ -277,8 +277,9 @@ TEST(LayerDecoding, PointList) {
     EXPECT_FALSE(points[1]->point);
     EXPECT_EQ(points[1]->curveMode, 1);
     EXPECT_TRUE(points[1]->hasCurveFrom);
-    EXPECT_FALSE(layer->shapeGroup->isClosed);
-    EXPECT_TRUE(decodedLayer(R"({"shape": {"path": {"points": [], "isClosed": 1}}})")->shapeGroup->isClosed);
+    EXPECT_FALSE(layer->shapeGroup()->isClosed);
+    EXPECT_TRUE(
+        decodedLayer(R"({"shape": {"path": {"points": [], "isClosed": 1}}})")->shapeGroup()->isClosed);
 }
 
 TEST(LayerDecoding, ArchivedPathFromAKeyedArchive) {
@@ -293,8 +294,8 @@ TEST(LayerDecoding, ArchivedPathFromAKeyedArchive) {
     auto archives = archivesBase64();
     for (auto kind : {"path", "dataobject"}) {
         auto layer = withArchivedPath(archives[kind]);
-        ASSERT_TRUE(layer->bezierPath) << kind;
-        EXPECT_EQ(layer->bezierPath->elements(), expected.elements()) << kind;
+        ASSERT_TRUE(layer->bezierPath()) << kind;
+        EXPECT_EQ(layer->bezierPath()->elements(), expected.elements()) << kind;
     }
 
     std::string good = archives["path"];
@@ -303,7 +304,7 @@ TEST(LayerDecoding, ArchivedPathFromAKeyedArchive) {
     std::string truncated = good.substr(0, good.size() / 2 / 4 * 4);
     for (const std::string& text : {broken, archives["nonpath"], archives["dangling"], archives["selfref"],
                                     truncated, std::string("aGVsbG8gd29ybGQ="), std::string("not base64!")})
-        EXPECT_FALSE(withArchivedPath(text)->bezierPath) << text.substr(0, 30);
+        EXPECT_FALSE(withArchivedPath(text)->bezierPath()) << text.substr(0, 30);
 }
 
 TEST(LayerDecoding, StrictBase64) {

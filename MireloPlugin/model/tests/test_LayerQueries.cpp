@@ -177,12 +177,12 @@ TEST_F(DocumentImage, CandidatesInOrder) {
     auto image = documentImage(root, true);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 4);
-    EXPECT_EQ(root->imageWidth, 4);
-    EXPECT_EQ(root->imageHeight, 2);
+    EXPECT_EQ(root->imageWidth(), 4);
+    EXPECT_EQ(root->imageHeight(), 2);
 
     png("document@2x.png", 8, 4);
     EXPECT_EQ(documentImage(root, true)->pixelWidth(), 8);
-    EXPECT_EQ(root->imageWidth, 4);  // written only while one of them is absent
+    EXPECT_EQ(root->imageWidth(), 4);  // written only while one of them is absent
 
     ASSERT_TRUE(plat::fs::writeAtomically(folder + "/missing.png", std::string_view("not a png")));
     EXPECT_FALSE(documentImage(root, true));  // the first existing candidate decides

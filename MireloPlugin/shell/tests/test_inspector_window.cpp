@@ -141,7 +141,7 @@ TEST_F(InspectorInWindow, TheWindowsPanelsTextCSSResizingTheSummaryOfTwoLayersAn
         std::make_shared<TextStyleModel>("Hello you", TextRange{0, 5}, model),
         std::make_shared<TextStyleModel>("Hello you", TextRange{5, 4}, model)};
     model->paragraphStyleItems = std::vector<std::shared_ptr<ParagraphStyleModel>>{};
-    text->textModel = model;
+    text->extras().textModel = model;
     panel->setSelectedLayer(nullptr);
     panel->selectLayer(text);
     auto shown = titles();

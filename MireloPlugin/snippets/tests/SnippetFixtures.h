@@ -53,18 +53,19 @@ inline LayerPtr richLayer() {
     layer->originalName = "card_icon";
     layer->type = std::string("asset");
     layer->bounds = std::make_shared<Bounds>(10.0, 110.0, 20.0, 70.0);
-    layer->shape = std::make_shared<Shape>();
-    layer->shape->type = ShapeType::rectangle;
-    layer->shape->rotation = 15;
-    layer->shape->rectRounds = std::make_shared<RectangleRounds>(4, 4, 4, 4);
-    layer->blendOptions = std::make_shared<BlendOptions>();
-    layer->blendOptions->value = 80;
-    layer->blendOptions->mode = "multiply";
-    layer->layerEffects = std::make_shared<LayerEffects>();
-    layer->layerEffects->borders = {border(2, colorFill(200, 1)), border(3, gradientFill("linear"))};
-    layer->layerEffects->shadows = {shadow("dropShadow"), shadow("innerShadow")};
-    layer->fills = {colorFill(255, 0.5), gradientFill("linear"), gradientFill("radial")};
-    layer->textModel = MireloTextModel::fromJSON(jsonObject(R"({"textKey": "Hello world", "textStyleRange": [
+    layer->extras().shape = std::make_shared<Shape>();
+    layer->shape()->type = ShapeType::rectangle;
+    layer->shape()->rotation = 15;
+    layer->shape()->rectRounds = std::make_shared<RectangleRounds>(4, 4, 4, 4);
+    layer->extras().blendOptions = std::make_shared<BlendOptions>();
+    layer->blendOptions()->value = 80;
+    layer->blendOptions()->mode = "multiply";
+    layer->extras().layerEffects = std::make_shared<LayerEffects>();
+    layer->layerEffects()->borders = {border(2, colorFill(200, 1)), border(3, gradientFill("linear"))};
+    layer->layerEffects()->shadows = {shadow("dropShadow"), shadow("innerShadow")};
+    layer->extras().fills = {colorFill(255, 0.5), gradientFill("linear"), gradientFill("radial")};
+    layer->extras().textModel =
+        MireloTextModel::fromJSON(jsonObject(R"({"textKey": "Hello world", "textStyleRange": [
         {"to": 5, "textStyle": {"fontPostScriptName": "Avenir-Heavy", "letterSpacing": 5, "size": {"innerValue": 20},
                                 "color": {"red": 255, "alpha": 0.5}}},
         {"from": 5, "textStyle": {"fontPostScriptName": "Roboto-Bold", "size": {"innerValue": 14}}}]})"));
@@ -82,7 +83,8 @@ inline LayerPtr plainTextLayer(const std::string& identifier) {
     auto layer = std::make_shared<Layer>();
     layer->type = std::string("textLayer");
     layer->identifier = identifier;
-    layer->textModel = MireloTextModel::fromJSON(jsonObject(R"({"textKey": "Sign in", "textStyleRange": [
+    layer->extras().textModel =
+        MireloTextModel::fromJSON(jsonObject(R"({"textKey": "Sign in", "textStyleRange": [
         {"textStyle": {"size": {"innerValue": 17}, "color": {"green": 255}}}],
         "paragraphStyleRange": [{"paragraphStyle": {"align": "center"}}]})"));
     return layer;
@@ -112,9 +114,9 @@ inline std::vector<CodeGenerationProperty> everyKind(const CodeUnit& unit, bool 
             if (entry.type == LayerPropertyType::size) all.push_back(entry);
     all.push_back({plat::Value(mirelo::boxed(plat::Rect(1, 2, 30, 40))), LayerPropertyType::initWithFrame, std::nullopt});
     auto oval = std::make_shared<Layer>();
-    oval->shape = std::make_shared<Shape>();
-    oval->shape->type = ShapeType::oval;
-    oval->shape->ovalRounds = std::make_shared<OvalRounds>(10, 10);
+    oval->extras().shape = std::make_shared<Shape>();
+    oval->shape()->type = ShapeType::oval;
+    oval->shape()->ovalRounds = std::make_shared<OvalRounds>(10, 10);
     for (auto& entry : geometryProperties(*oval, unit, true, 2))
         if (entry.type == LayerPropertyType::radius) all.push_back(entry);
     add(effectProperties(*layer, unit, MireloColorMode::hex, 2));

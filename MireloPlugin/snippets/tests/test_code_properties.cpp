@@ -76,7 +76,7 @@ TEST(CornerRadius, SymmetryDecidesTheRadiusEntry) {
                           {"oval 10 x 12", oval(10, 12), false}};
     for (const auto& c : cases) {
         Layer layer;
-        layer.shape = c.shape;
+        layer.extras().shape = c.shape;
         auto entries = geometryProperties(layer, CodeUnit::pt(), true, 2);
         EXPECT_EQ(entry(entries, LayerPropertyType::radius) != nullptr, c.radiusEntry) << c.name;
     }
@@ -99,7 +99,7 @@ TEST(CornerRadius, SymmetryDecidesTheRadiusEntry) {
 TEST(GeometryProperties, OrderAndBlendValue) {
     for (auto [value, opacity] : {std::pair{100, false}, {99, true}}) {
         auto layer = fixtures::richLayer();
-        layer->blendOptions->value = value;
+        layer->blendOptions()->value = value;
         auto entries = geometryProperties(*layer, CodeUnit::px(), false, 2);
         using K = LayerPropertyType;
         std::vector<K> expected = {K::initialization, K::size, K::numberOfLines, K::rotation, K::radius};
@@ -127,7 +127,8 @@ TEST(CodeFrame, ChoosesTheBounds) {
     EXPECT_EQ(codeFrame(layer), plat::Rect(1, 2, 10, 20));
     layer.boundsActual = std::make_shared<Bounds>(0.0, 5.0, 0.0, std::nullopt);  // incomplete: not taken
     EXPECT_EQ(codeFrame(layer), plat::Rect(1, 2, 10, 20));
-    layer.selectionBounds = std::make_shared<Bounds>(0.0, 5.0, 0.0, std::nullopt);  // taken, though incomplete
+    layer.extras().selectionBounds =
+        std::make_shared<Bounds>(0.0, 5.0, 0.0, std::nullopt);  // taken, though incomplete
     EXPECT_TRUE(codeFrame(layer)->isNull());
 }
 
@@ -135,8 +136,9 @@ TEST(EffectProperties, BordersFillsAndShadows) {
     auto layer = fixtures::richLayer();
     auto both = colorFill(1, 1);
     both->gradient = gradientFill("linear")->gradient;
-    layer->layerEffects->borders = {border(0, colorFill(1, 1)), border(2, nullptr), border(2, std::make_shared<Fills>()),
-                                    border(2, both), border(1.5, colorFill(3, 1))};
+    layer->layerEffects()->borders = {border(0, colorFill(1, 1)), border(2, nullptr),
+                                      border(2, std::make_shared<Fills>()), border(2, both),
+                                      border(1.5, colorFill(3, 1))};
     auto entries = effectProperties(*layer, CodeUnit::px(), MireloColorMode::hex, 1);
     using K = LayerPropertyType;
     EXPECT_EQ(kinds(entries), (std::vector{K::gradientBorder, K::border, K::fill, K::gradientFill, K::shadows}));
@@ -150,9 +152,9 @@ TEST(EffectProperties, BordersFillsAndShadows) {
     auto gradient = entries[3].value.array()->front().objectAs<GradientConverter>();
     ASSERT_TRUE(gradient);
     EXPECT_EQ(plat::runtime::valueForKey(*gradient, "isLinear"), plat::Value(true));
-    EXPECT_EQ(plat::runtime::valueForKey(*layer->fills[2]->gradient, "isLinear"), plat::Value(false));
+    EXPECT_EQ(plat::runtime::valueForKey(*layer->fills()[2]->gradient, "isLinear"), plat::Value(false));
 
-    layer->layerEffects->shadows.clear();
+    layer->layerEffects()->shadows.clear();
     auto noShadows = effectProperties(*layer, CodeUnit::px(), MireloColorMode::hex, 1);
     EXPECT_EQ(noShadows.back().type, K::gradientFill);
     for (const auto& e : noShadows) EXPECT_FALSE(e.userInfo && e.userInfo->count("object"));

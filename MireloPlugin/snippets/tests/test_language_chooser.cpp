@@ -79,10 +79,10 @@ TEST(ShapeModel, PartsHoldWhatTheyWereMadeWith) {
     auto model = std::make_shared<ShapeModel>(std::make_shared<ShapeModel::ShapeLayerModel>("Star", 7, 2),
                                               std::make_shared<Path>(bounds, std::vector{component}, false));
     Layer layer;
-    EXPECT_FALSE(layer.psShapeModels);  // absent until someone sets it
-    layer.psShapeModels = std::vector<ShapeModelPtr>{model};
+    EXPECT_FALSE(layer.psShapeModels());  // absent until someone sets it
+    layer.extras().psShapeModels = std::vector<ShapeModelPtr>{model};
 
-    const auto& held = (*layer.psShapeModels)[0];
+    const auto& held = (*layer.psShapeModels())[0];
     EXPECT_EQ(held->layerModel->name, "Star");
     EXPECT_EQ(held->layerModel->id, 7);
     EXPECT_EQ(held->layerModel->index, 2);

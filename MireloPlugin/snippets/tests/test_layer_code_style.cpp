@@ -41,12 +41,13 @@ std::shared_ptr<Gradient> styleGradient(const char* json) {
 TEST(LayerCodeStyle, LengthsAreInPointsOfTheBaseline) {
     Layer layer;
     auto solid = styleFill("solidColor", RGBAColorModel::make(255, 0, 51, 0.5));
-    layer.layerEffects = std::make_shared<LayerEffects>();
-    layer.layerEffects->borders = {styleBorder(4, solid), styleBorder(1, solid), styleBorder(std::nullopt, solid)};
-    layer.layerEffects->shadows = {styleShadow("dropShadow", RGBAColorModel::make(0, 0, 0, 1)),
-                                   styleShadow("innerShadow", RGBAColorModel::make(10, 20, 30, 0.25))};
-    layer.shape = std::make_shared<Shape>();
-    layer.shape->rotation = 90;
+    layer.extras().layerEffects = std::make_shared<LayerEffects>();
+    layer.layerEffects()->borders = {styleBorder(4, solid), styleBorder(1, solid),
+                                     styleBorder(std::nullopt, solid)};
+    layer.layerEffects()->shadows = {styleShadow("dropShadow", RGBAColorModel::make(0, 0, 0, 1)),
+                                     styleShadow("innerShadow", RGBAColorModel::make(10, 20, 30, 0.25))};
+    layer.extras().shape = std::make_shared<Shape>();
+    layer.shape()->rotation = 90;
     Vectrine::SVGAttributes attributes;
     attributes.strokeDasharrayAttribute = "4,2";
     attributes.strokeDashoffsetAttribute = "3";
@@ -90,8 +91,8 @@ TEST(LayerCodeStyle, LengthsAreInPointsOfTheBaseline) {
 TEST(LayerCodeStyle, BordersOfOneAndThreeAndNoDashes) {
     Layer layer;
     auto solid = styleFill("solidColor", RGBAColorModel::make(0, 0, 0, 1));
-    layer.layerEffects = std::make_shared<LayerEffects>();
-    layer.layerEffects->borders = {styleBorder(1, solid), styleBorder(3, solid)};
+    layer.extras().layerEffects = std::make_shared<LayerEffects>();
+    layer.layerEffects()->borders = {styleBorder(1, solid), styleBorder(3, solid)};
     LayerCodeStyle style(layer, Vectrine::SVGAttributes{}, 2);
     EXPECT_EQ(style.borderOptions()->lineWidth(), 1.5);
     EXPECT_TRUE(style.borderOptions()->dashPattern().empty());
@@ -106,15 +107,16 @@ TEST(LayerCodeStyle, BordersOfOneAndThreeAndNoDashes) {
 TEST(LayerCodeStyle, WhatIsDropped) {
     Layer layer;
     const auto black = RGBAColorModel::make(0, 0, 0, 1);
-    layer.layerEffects = std::make_shared<LayerEffects>();
+    layer.extras().layerEffects = std::make_shared<LayerEffects>();
     // Types compare exactly; a shadow needs its colour.
-    layer.layerEffects->shadows = {styleShadow("DropShadow", black), styleShadow("dropShadow", nullptr),
-                                   styleShadow(std::nullopt, black), styleShadow("innerShadow", nullptr)};
+    layer.layerEffects()->shadows = {styleShadow("DropShadow", black), styleShadow("dropShadow", nullptr),
+                                     styleShadow(std::nullopt, black), styleShadow("innerShadow", nullptr)};
     // A border needs a fill of a known class; a fill needs what its class draws with.
-    layer.layerEffects->borders = {styleBorder(2, nullptr), styleBorder(2, styleFill("pattern", black)),
-                                   styleBorder(2, styleFill("solidColor"))};
-    layer.fills = {styleFill("pattern", black), styleFill(nullptr, black), styleFill("SolidColor", black),
-                   styleFill("solidColor"), styleFill("gradient", black)};
+    layer.layerEffects()->borders = {styleBorder(2, nullptr), styleBorder(2, styleFill("pattern", black)),
+                                     styleBorder(2, styleFill("solidColor"))};
+    layer.extras().fills = {styleFill("pattern", black), styleFill(nullptr, black),
+                            styleFill("SolidColor", black), styleFill("solidColor"),
+                            styleFill("gradient", black)};
     LayerCodeStyle style(layer, Vectrine::SVGAttributes{}, 1);
     EXPECT_TRUE(style.shadows().empty());
     EXPECT_TRUE(style.innerShadows().empty());
@@ -133,7 +135,8 @@ TEST(LayerCodeStyle, GradientFills) {
                                      stops + "}").c_str());
     ASSERT_TRUE(complete && withoutEnd);
     Layer layer;
-    layer.fills = {styleFill("gradient", nullptr, complete), styleFill("gradient", nullptr, withoutEnd)};
+    layer.extras().fills = {styleFill("gradient", nullptr, complete),
+                            styleFill("gradient", nullptr, withoutEnd)};
 
     for (double baseline : {1.0, 3.0}) {
         LayerCodeStyle style(layer, Vectrine::SVGAttributes{}, baseline);

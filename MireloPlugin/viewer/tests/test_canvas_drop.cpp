@@ -385,8 +385,8 @@ protected:
         auto l = assettest::layer("Caption", "textLayer");
         l->bounds = std::make_shared<Bounds>(0, 200, 0, 100);
         l->setMultiplier(2);
-        l->textModel = std::make_shared<MireloTextModel>("text");
-        l->textModel->textStyleItems = std::vector<std::shared_ptr<TextStyleModel>>{style};
+        l->extras().textModel = std::make_shared<MireloTextModel>("text");
+        l->textModel()->textStyleItems = std::vector<std::shared_ptr<TextStyleModel>>{style};
         return l;
     }
     bool workspaceHoldsTheFont() {

@@ -67,7 +67,7 @@ protected:
         };
         m.resizingSection = [](const LayerPtr&) { return section("Resizing"); };
         m.constraintsSection = [this](const LayerPtr& l) {
-            shownConstraints = l->constraints;
+            shownConstraints = l->constraints();
             return section("Constraints");
         };
         m.cornersSection = [](const LayerPtr&, double) { return section("Corners"); };
@@ -161,16 +161,16 @@ std::shared_ptr<Gradient> gradientFill() {
 LayerPtr shapeLayer() {
     auto l = layer(10, 10, 50, 50, "shape");
     l->type = std::string("shapeLayer");
-    l->shape = std::make_shared<Shape>();
+    l->extras().shape = std::make_shared<Shape>();
     auto fill = std::make_shared<Fills>();
     fill->color = RGBAColorModel::make(1, 0, 0, 1);
-    l->fills.push_back(fill);
+    l->extras().fills.push_back(fill);
     auto effects = std::make_shared<LayerEffects>();
     auto shadow = std::make_shared<Shadow>();
     shadow->type = std::string("dropShadow");
     effects->shadows.push_back(shadow);
     effects->borders.push_back(std::make_shared<Border>());
-    l->layerEffects = effects;
+    l->extras().layerEffects = effects;
     return l;
 }
 
@@ -239,7 +239,7 @@ TEST_F(PanelFixture, ALayersStackByItsKindAndPlatform) {
              colour->color = RGBAColorModel::make(0, 1, 0, 1);
              auto gradient = std::make_shared<Fills>();
              gradient->gradient = gradientFill();
-             l->fills = {gradient, colour, both};
+             l->extras().fills = {gradient, colour, both};
              return l;
          },
          "android", {"View", "Gradient Fills", "Gradient Fills", "Fills"}},
@@ -252,7 +252,7 @@ TEST_F(PanelFixture, ALayersStackByItsKindAndPlatform) {
                  shadow->type = std::string(type);
                  effects->shadows.push_back(shadow);
              }
-             l->layerEffects = effects;
+             l->extras().layerEffects = effects;
              return l;
          },
          "ios", {"View", "Shadows", "Inner Shadows"}},
@@ -273,7 +273,7 @@ TEST_F(PanelFixture, AnAssetTakesItsSourcesConstraintsAndShowsItsSection) {
     design->source = std::string("sketch");
     auto source = layer(0, 0, 10, 10, "icon");
     source->role = std::string("assetSource");
-    source->constraints = std::make_shared<Constraints>();
+    source->extras().constraints = std::make_shared<Constraints>();
     auto asset = layer(0, 0, 10, 10, "icon-asset");
     asset->role = std::string("asset");
     asset->type = std::string("asset");
@@ -283,8 +283,8 @@ TEST_F(PanelFixture, AnAssetTakesItsSourcesConstraintsAndShowsItsSection) {
         design->layers.push_back(l);
     }
     panel->selectLayer(asset);
-    EXPECT_EQ(asset->constraints, source->constraints);
-    EXPECT_EQ(shownConstraints, source->constraints);
+    EXPECT_EQ(asset->constraints(), source->constraints());
+    EXPECT_EQ(shownConstraints, source->constraints());
     EXPECT_EQ(stackTitles(), (std::vector<std::string>{"View", "Constraints", "Asset"}));
     EXPECT_EQ(panel->layerType, LayerType::imageView);
     EXPECT_EQ(asset->multiplier(), 2);
@@ -439,7 +439,7 @@ TEST_F(PanelFixture, TextRunsGiveOnePanelEachUnlessBlank) {
     };
     model->paragraphStyleItems = std::vector<std::shared_ptr<ParagraphStyleModel>>{
         std::make_shared<ParagraphStyleModel>("ab   cd", TextRange{0, 7}, model)};
-    text->textModel = model;
+    text->extras().textModel = model;
     auto font = std::make_shared<FontItem>();
     font->postScriptName = std::string("Inter-Bold");
     font->usages = std::vector<std::string>{"t0", "t1"};

@@ -41,9 +41,9 @@ protected:
         auto fill = std::make_shared<Fills>();
         fill->fillClass = "solidColor";
         fill->color = RGBAColorModel::make(255, 0, 0, 1);
-        layer->fills = {fill};
-        layer->shape = std::make_shared<Shape>();
-        layer->shape->rotation = rotation;
+        layer->extras().fills = {fill};
+        layer->extras().shape = std::make_shared<Shape>();
+        layer->shape()->rotation = rotation;
         if (!d.empty()) {
             EXPECT_TRUE(plat::fs::writeAtomically(shapes + "/" + id + ".svg",
                                                   "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"" + d +
@@ -52,13 +52,13 @@ protected:
         return layer;
     }
     static void addShadow(const LayerPtr& layer) {
-        layer->layerEffects = std::make_shared<LayerEffects>();
+        layer->extras().layerEffects = std::make_shared<LayerEffects>();
         auto shadow = std::make_shared<Shadow>();
         shadow->type = "dropShadow";
         shadow->color = RGBAColorModel::make(0, 0, 0, 0.5);
         shadow->blurRadius = 4;
         shadow->offsetX = 6;
-        layer->layerEffects->shadows = {shadow};
+        layer->layerEffects()->shadows = {shadow};
     }
     std::shared_ptr<LayerExportViewController> loaded(std::vector<LayerPtr> layers) {
         auto controller = LayerExportViewController::make(std::move(layers), kBundle);

@@ -334,8 +334,8 @@ protected:
         auto l = layer(name, "textLayer");
         l->bounds = std::make_shared<Bounds>(0, 200, 0, 100);
         l->setMultiplier(2);
-        l->textModel = std::make_shared<MireloTextModel>("text");
-        l->textModel->textStyleItems = std::vector<std::shared_ptr<TextStyleModel>>{std::move(textStyle)};
+        l->extras().textModel = std::make_shared<MireloTextModel>("text");
+        l->textModel()->textStyleItems = std::vector<std::shared_ptr<TextStyleModel>>{std::move(textStyle)};
         return l;
     }
     static std::string secondsText(double seconds) {
@@ -437,9 +437,9 @@ TEST_F(TextCoordinatorTest, AppliedTextsWithoutBoundsOrStylesAreMissingAndRichTe
     auto unbounded = textLayer("u", style("P", std::nullopt, std::nullopt));
     unbounded->bounds = nullptr;
     auto styleless = textLayer("s", style("P", std::nullopt, std::nullopt));
-    styleless->textModel->textStyleItems.reset();
+    styleless->textModel()->textStyleItems.reset();
     auto rich = textLayer("r", style("P", std::nullopt, std::nullopt));
-    rich->textModel->textStyleItems->push_back(style("Q", std::nullopt, std::nullopt));
+    rich->textModel()->textStyleItems->push_back(style("Q", std::nullopt, std::nullopt));
     auto transaction = AXIBService::service(std::nullopt, window, delegate, false);
     applyText(view, *unbounded, nullptr, record, nullptr);
     applyText(view, *styleless, nullptr, record, nullptr);

@@ -82,7 +82,7 @@ inline mirelo::LayerPtr addText(const mirelo::LayerPtr& parent, const std::strin
         paragraph->alignment = run.align;
         model->paragraphStyleItems->push_back(paragraph);
     }
-    layer->textModel = model;
+    layer->extras().textModel = model;
     parent->layers.push_back(layer);
     return layer;
 }

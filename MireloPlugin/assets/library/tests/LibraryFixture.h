@@ -91,8 +91,8 @@ struct LibraryDesign {
         blue = root->layers[1];
         // A shape draws the picture it is given.
         blue->type = std::string("shapeLayer");
-        blue->image = plat::Image::fromFile(plat::fs::homeFolder() + "/.orvelt/xbundles/" + id +
-                                            "/bundle/ios/blue.png");
+        blue->extras().image = plat::Image::fromFile(plat::fs::homeFolder() + "/.orvelt/xbundles/" + id +
+                                                     "/bundle/ios/blue.png");
         header = viewertest::makeLayer("layerSection", 0, 100, 200, 200, root);
         header->name = std::string("Header");
         title = viewertest::makeLayer("textLayer", 10, 110, 190, 130, header);
@@ -152,7 +152,7 @@ struct RecordingFontList : plat::ViewController, mirelo::LibraryFontList {
     std::vector<mirelo::FontItemPtr> fontList(const LayerPtr& root, const mirelo::LibraryColorNames&,
                                               mirelo::MireloColorMode mode) override {
         builtWith.push_back(mode);
-        return root ? root->fonts.items() : std::vector<mirelo::FontItemPtr>{};
+        return root ? root->fonts() : std::vector<mirelo::FontItemPtr>{};
     }
     void setLayerProjection(const std::shared_ptr<mirelo::LayerProjection>& p) override { projection = p; }
     void showNodes(const std::vector<mirelo::FontItemPtr>& shown) override {

@@ -119,9 +119,9 @@ TEST(FontListRows, TextLayersComeDepthFirstAndRunsWithoutParagraphsAreSkipped) {
     auto outer = addText(group, "outer", {{.fontName = "Inter", .size = 1}});
     addText(outer, "inner", {{.fontName = "Inter", .size = 2}});
     addText(root, "last", {{.fontName = "Inter", .size = 3}, {.fontName = "Inter", .size = 4}});
-    root->layers.back()->textModel->paragraphStyleItems->pop_back();
+    root->layers.back()->textModel()->paragraphStyleItems->pop_back();
     auto bare = addText(root, "bare", {{.fontName = "Inter", .size = 5}});
-    bare->textModel->paragraphStyleItems.reset();
+    bare->textModel()->paragraphStyleItems.reset();
     auto anonymous = addText(root, "x", {{.fontName = "Inter", .size = 6}});
     anonymous->identifier.reset();
 

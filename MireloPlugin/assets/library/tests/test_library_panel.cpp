@@ -115,7 +115,7 @@ TEST(LibraryPanel, ColourNamesComeFromTheProjectThenTheTableThenTheNearestName) 
     auto projectRed = panelHexColor("#ff0000"), odd = panelHexColor("#fe0101"),
          upper = panelHexColor("#FF0000"), none = std::make_shared<mirelo::ColorItem>();
     none->name = std::string("Kept");
-    d.root->colors = std::vector<mirelo::ColorItemPtr>{projectRed, odd, upper, none};
+    d.root->extras().colors = std::vector<mirelo::ColorItemPtr>{projectRed, odd, upper, none};
     p.open(d, {{"#ff0000", "Brand red"}});
     EXPECT_EQ(projectRed->name, "Brand red");
     const auto nearest = mirelo::ColorUtils::colorName("#fe0101");
@@ -137,8 +137,8 @@ TEST(LibraryPanel, BrandBookMarksAreExactAndAProjectWithoutABrandBookClearsThem)
     LibraryDesign d;
     auto orange = panelHexColor("#ff8000"), green = panelHexColor("#00ff00");
     auto bold = panelFont("Roboto-Bold"), thin = panelFont("Roboto-Thin");
-    d.root->colors = std::vector<mirelo::ColorItemPtr>{orange, green};
-    d.root->fonts = std::vector<mirelo::FontItemPtr>{bold, thin};
+    d.root->extras().colors = std::vector<mirelo::ColorItemPtr>{orange, green};
+    d.root->extras().fonts = std::vector<mirelo::FontItemPtr>{bold, thin};
     auto project = panelProject();
     auto book = std::make_shared<mirelo::MireloProjectBrandbook>();
     for (const char* hex : {"#FF8000", "#00ff00"}) {
@@ -169,7 +169,7 @@ TEST(LibraryPanel, BrandBookMarksAreExactAndAProjectWithoutABrandBookClearsThem)
 TEST(LibraryPanel, TheColourNotationReachesTheColoursAndRebuildsTheFonts) {
     LibraryPanel p;
     LibraryDesign d;
-    d.root->fonts = std::vector<mirelo::FontItemPtr>{panelFont("Inter")};
+    d.root->extras().fonts = std::vector<mirelo::FontItemPtr>{panelFont("Inter")};
     p.open(d);
     ASSERT_EQ(p.fontList->builtWith.back(), mirelo::MireloColorMode::hex);
     EXPECT_EQ(p.fontList->projection, d.projection);

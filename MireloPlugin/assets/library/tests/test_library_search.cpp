@@ -26,10 +26,11 @@ mirelo::FontItemPtr searchFont(const std::string& title) {
 struct SearchablePanel : LibraryPanel {
     LibraryDesign d;
     SearchablePanel() {
-        d.root->colors = std::vector<mirelo::ColorItemPtr>{
+        d.root->extras().colors = std::vector<mirelo::ColorItemPtr>{
             searchColor("Sand", "#c2b280"), searchColor("Ink", "#000000"), searchColor("ALMOND", "#efdecd"),
             searchColor("Off white", "#fafafa")};
-        d.root->fonts = std::vector<mirelo::FontItemPtr>{searchFont("Roboto Bold"), searchFont("Inter")};
+        d.root->extras().fonts =
+            std::vector<mirelo::FontItemPtr>{searchFont("Roboto Bold"), searchFont("Inter")};
         open(d, {{"#c2b280", "Sand"}, {"#000000", "Ink"}, {"#efdecd", "ALMOND"}, {"#fafafa", "Off white"}});
         settle();
     }
