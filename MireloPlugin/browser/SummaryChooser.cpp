@@ -43,6 +43,10 @@ void ORVSummaryChooserView::draw(plat::GraphicsContext& ctx, const plat::Rect& d
     plat::View::draw(ctx, dirty);
 }
 
+ORVByMenuButton::ORVByMenuButton(plat::Rect frame, std::string title) : plat::Button(frame, std::move(title)) {
+    setShowsMenuArrow(true);
+}
+
 void ORVByMenuButton::mouseDown(const plat::Event&) {
     if (isEnabled()) sendAction();
 }

@@ -35,10 +35,11 @@ public:
     void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
 };
 
-// Sends its action on mouse down, so the menu opens on press.
+// Sends its action on mouse down, so the menu opens on press, and wears the platform's arrow of a
+// button that drops a menu.
 class ORVByMenuButton : public plat::Button {
 public:
-    using plat::Button::Button;
+    explicit ORVByMenuButton(plat::Rect frame = {}, std::string title = {});
     std::string className() const override { return "ORVByMenuButton"; }
     void mouseDown(const plat::Event& event) override;
     // Pops the menu up 4 points below the button's origin.

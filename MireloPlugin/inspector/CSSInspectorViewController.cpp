@@ -42,13 +42,18 @@ std::shared_ptr<CSSInspectorViewController> CSSInspectorViewController::make(
     return panel;
 }
 
+void CSSInspectorView::layout() {
+    if (auto shown = panel.lock()) shown->fitCodeHeight();
+}
+
 void CSSInspectorViewController::loadView() {
-    auto root = std::make_shared<plat::View>(plat::Rect{0, 0, 260, kChromeHeight + kCodeMinimumHeight});
+    auto self = std::static_pointer_cast<CSSInspectorViewController>(shared_from_this());
+    auto root = std::make_shared<CSSInspectorView>(plat::Rect{0, 0, 260, kChromeHeight + kCodeMinimumHeight});
+    root->panel = self;
     auto text = std::make_shared<plat::TextView>(plat::Rect{12, 44, kCodeWidth, kCodeMinimumHeight});
     // The code takes the panel's width and height; the buttons stay along its bottom.
     text->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     text->setEditable(false);
-    auto self = std::static_pointer_cast<CSSInspectorViewController>(shared_from_this());
     auto copy = std::make_shared<ORVInspectorCopyButton>(plat::Rect{12, 10, 60, 24}, "Copy");
     copy->setTargetAction(self, &CSSInspectorViewController::copyAction);
     auto snippetFile = std::make_shared<ORVInspectorButton>(plat::Rect{80, 10, 80, 24}, "Snippet");
@@ -95,8 +100,13 @@ void CSSInspectorViewController::regenerateCSS(const CSSConfig& config, MireloCo
     code = text ? std::optional<std::string>(cssWithoutIndentation(*text)) : std::nullopt;
     if (!sourceTextView) return;
     sourceTextView->setAttributedString(snippet(SnippetLanguage::css));
-    const double codeHeight = plat::textlayout::height(sourceTextView->textStorage(), kCodeWidth);
-    if (heightConstraint_ && std::isfinite(codeHeight))
+    fitCodeHeight();
+}
+
+void CSSInspectorViewController::fitCodeHeight() {
+    if (!sourceTextView || !heightConstraint_) return;
+    const double codeHeight = sourceTextView->usedHeight();
+    if (std::isfinite(codeHeight))
         heightConstraint_->constant =
             kChromeHeight + std::clamp(std::ceil(codeHeight) + 4, kCodeMinimumHeight, kCodeMaximumHeight);
 }

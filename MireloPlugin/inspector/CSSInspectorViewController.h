@@ -17,6 +17,16 @@
 namespace mirelo {
 
 class CSSConfigViewController;
+class CSSInspectorViewController;
+
+// The panel's view: laid out at a new width, it has the panel lay its code out again at that width.
+class CSSInspectorView : public plat::View {
+public:
+    using plat::View::View;
+    std::string className() const override { return "CSSInspectorView"; }
+    std::weak_ptr<CSSInspectorViewController> panel;
+    void layout() override;
+};
 
 class CSSInspectorViewController : public ORVInspectorViewController, public SnippetProviderProtocol {
 public:
@@ -57,10 +67,12 @@ public:
     // The code's area at the panel's narrowest width and the panel's height without it.
     // The code's area grows with the code up to kCodeMaximumHeight; longer code is cut there.
     static constexpr double kCodeWidth = 236, kCodeMinimumHeight = 124, kCodeMaximumHeight = 1200, kChromeHeight = 52;
+    // Makes the panel as tall as its code laid out at the width the code is shown with: no line
+    // is cut, and a wider pane leaves no blank space below the code.
+    void fitCodeHeight();
 
 private:
     double rootMultiplier() const;
-    // The panel as tall as the code it shows, wrapped at its narrowest width: no line is cut.
     std::shared_ptr<plat::LayoutConstraint> heightConstraint_;
 };
 

@@ -13,7 +13,8 @@ struct Glyph {
     const char* name;
     int size;
     double r, g, b;
-    enum Shape { Logo, Menu, Circle, Square, Triangle, Bar, Ring, AlignLeft, AlignCenter, AlignRight, AlignJustify } shape;
+    enum Shape { Logo, Menu, Circle, Square, Triangle, Bar, Ring, AlignLeft, AlignCenter, AlignRight, AlignJustify,
+                 Magnifier } shape;
 };
 
 void draw(cairo_t* cr, const Glyph& glyph) {
@@ -39,6 +40,17 @@ void draw(cairo_t* cr, const Glyph& glyph) {
     case Glyph::Ring:
         cairo_arc(cr, s / 2, s / 2, s * 0.35, 0, 2 * M_PI);
         cairo_set_line_width(cr, s * 0.12);
+        cairo_stroke(cr);
+        break;
+    case Glyph::Magnifier:
+        // A search button's magnifier: the lens at the top left, the handle to the bottom right.
+        cairo_arc(cr, s * 0.42, s * 0.42, s * 0.28, 0, 2 * M_PI);
+        cairo_set_line_width(cr, s * 0.11);
+        cairo_stroke(cr);
+        cairo_move_to(cr, s * 0.62, s * 0.62);
+        cairo_line_to(cr, s * 0.88, s * 0.88);
+        cairo_set_line_width(cr, s * 0.14);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_stroke(cr);
         break;
     case Glyph::Square: cairo_rectangle(cr, s * 0.15, s * 0.15, s * 0.7, s * 0.7); cairo_fill(cr); break;
@@ -86,7 +98,6 @@ int main(int argc, char** argv) {
     const char* pairs[][2] = {{"eye", "eye_hidden"}, {"folder", "folder_open"}, {"info", "info_blue"},
                               {"chat_grey", "chat_blue"}, {"assets", "assets_blue"}, {"colors", "colors_blue"},
                               {"fonts", "fonts_blue"}, {"layers", "layers_blue"},
-                              {"search-icon", "search-icon-active"},
                               // The library panel's tab buttons and visibility switch.
                               {"tab-assets", "tab-assets-active"}, {"tab-colors", "tab-colors-active"},
                               {"tab-fonts", "tab-fonts-active"}, {"tab-layers", "tab-layers-active"},
@@ -95,6 +106,8 @@ int main(int argc, char** argv) {
         glyphs.push_back({p[0], 16, grey, grey, grey, Glyph::Ring});
         glyphs.push_back({p[1], 16, blue[0], blue[1], blue[2], Glyph::Circle});
     }
+    glyphs.push_back({"search-icon", 16, grey, grey, grey, Glyph::Magnifier});
+    glyphs.push_back({"search-icon-active", 16, blue[0], blue[1], blue[2], Glyph::Magnifier});
     glyphs.push_back({"layer-shape", 16, grey, grey, grey, Glyph::Square});
     glyphs.push_back({"left", 16, grey, grey, grey, Glyph::AlignLeft});
     glyphs.push_back({"center", 16, grey, grey, grey, Glyph::AlignCenter});

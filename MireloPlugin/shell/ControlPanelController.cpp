@@ -25,6 +25,7 @@
 #include "shell/OrveltToolbarButton.h"
 #include "ui/Containers.h"
 #include "ui/Popover.h"
+#include "ui/SystemImages.h"
 #include "web/URLCache.h"
 
 namespace mirelo {
@@ -57,6 +58,14 @@ std::shared_ptr<plat::Button> panelButton(const std::string& title) {
     return button;
 }
 
+// A breadcrumb's delimiter: the platform's right chevron between two of its buttons.
+std::shared_ptr<plat::View> breadcrumbDelimiter() {
+    auto delimiter = std::make_shared<plat::ImageView>(plat::Rect(0, 0, 8, 24));
+    delimiter->setImage(plat::goRightImage());
+    delimiter->setImageScaling(plat::ImageView::Scaling::None);
+    return delimiter;
+}
+
 }  // namespace
 
 ControlPanelController::ControlPanelController() = default;
@@ -73,11 +82,15 @@ void ControlPanelController::loadView() {
     auto view = std::make_shared<plat::View>(plat::Rect(0, 0, 900, 40));
     setView(view);
     navigationProjectButton = panelButton("Projects");
-    delimeterDesignView = std::make_shared<plat::View>(plat::Rect(0, 0, 8, 24));
+    delimeterDesignView = breadcrumbDelimiter();
     navigationDesignButton = panelButton("");
-    delimeterCanvasView = std::make_shared<plat::View>(plat::Rect(0, 0, 8, 24));
+    delimeterCanvasView = breadcrumbDelimiter();
     navigationCanvasButton = panelButton("");
-    searchButtonOutlet = panelButton("Search");
+    // The platform's search button of a toolbar: the magnifier alone, at its own size; the lists
+    // swap its image while their search is open.
+    searchButtonOutlet = panelButton("");
+    searchButtonOutlet->setImage(ShellResources::image("search-icon"));
+    searchButtonOutlet->setToolTip("Search");
     refreshButtonOutlet = panelButton("Refresh");
     canvasControls = std::make_shared<plat::View>(plat::Rect(0, 0, kCanvasControlsWidth, 24));
     versionButton = panelButton("");

@@ -161,12 +161,13 @@ void MireloCanvasController::loadView() {
     info->setDrawsBackground(false);
     row->addView(info, plat::StackViewGravity::Trailing);
     mainInfoLabel = info;
-    // In a narrow bar the design's size stays whole inside it; the conflict check, the import, the
-    // neighbour buttons and last the ruler give way first, in that order.
+    // In a narrow bar the conflict check, the import and the neighbour buttons give way first, in
+    // that order; then the design's size truncates at its tail, the ruler switch staying in the bar.
     const std::pair<plat::ViewPtr, double> giveWay[] = {
         {area, 100}, {findConflictsButton.lock(), 100}, {importButton, 200}, {goRightButton.lock(), 300},
-        {goLeftButton.lock(), 300}, {spinner, 300}, {rulerButton.lock(), 400}};
+        {goLeftButton.lock(), 300}, {spinner, 300}};
     for (const auto& [view, priority] : giveWay) row->setVisibilityPriority(priority, view);
+    info->setContentCompressionResistancePriority(350, plat::Orientation::Horizontal);
 
     colorChoiceView = std::make_shared<plat::View>(plat::Rect(0, 0, 4 * 32 + 8, 32));
     int index = 0;
@@ -324,6 +325,9 @@ std::shared_ptr<CanvasPreviewPanel> MireloCanvasController::previewPanel() const
 void MireloCanvasController::updateInfoLabel(const std::string& text, const plat::Color& color) {
     auto attributes = plat::TextAttributes::withFont(plat::Font::systemFont(10), color);
     if (auto grid = showGridButton.lock()) grid->setAttributedTitle(plat::AttributedString("Show Grid Layout", attributes));
+    plat::ParagraphStyle truncated;
+    truncated.lineBreakMode = plat::LineBreakMode::TruncatingTail;
+    attributes.paragraphStyle = truncated;
     if (auto label = mainInfoLabel.lock()) label->setAttributedStringValue(plat::AttributedString(text, attributes));
 }
 

@@ -268,6 +268,9 @@ void AttributedString::drawAtPoint(GraphicsContext& ctx, Point p) const {
 
 void AttributedString::drawInRect(GraphicsContext& ctx, const Rect& r) const {
     ctx.record("drawTextInRect", {r.x(), r.y(), r.size.width, r.size.height}, text_);
+    // No room (an inset past its size): nothing shows, and the null rectangle's infinite origin
+    // would leave the context unable to draw anything after.
+    if (r.isNull()) return;
     auto rec = ctx.recorder();
     ctx.setRecorder(nullptr);
     ctx.saveGState();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/Controls.h"
 #include "ui/Event.h"
 #include "ui/layout/Engine.h"
 
@@ -169,12 +170,32 @@ std::vector<std::pair<ViewPtr, Size>> StackView::measured(bool detach) const {
         for (auto& [v, s] : out) total += vertical ? s.height : s.width;
         return total;
     };
+    const Orientation axis = vertical ? Orientation::Vertical : Orientation::Horizontal;
+    auto along = [&](Size& s) -> double& { return vertical ? s.height : s.width; };
     while (detach && length() > available && !out.empty()) {
-        auto lowest = out.end();
-        for (auto it = out.begin(); it != out.end(); ++it)
+        auto lowest = out.end(), softest = out.end();
+        for (auto it = out.begin(); it != out.end(); ++it) {
             if (visibilityPriority(it->first) < kVisibilityMustHold &&
                 (lowest == out.end() || visibilityPriority(it->first) <= visibilityPriority(lowest->first)))
                 lowest = it;
+            // Only a label or text field shrinks against its compression resistance: its text
+            // truncates or clips. Other views keep their sizes (and the stack overflows) rather
+            // than draw their content squeezed.
+            const double resistance = it->first->contentCompressionResistancePriority(axis);
+            if (along(it->second) > 0 && dynamic_cast<const TextField*>(it->first.get()) &&
+                resistance < kVisibilityMustHold &&
+                (softest == out.end() || resistance <= softest->first->contentCompressionResistancePriority(axis)))
+                softest = it;
+        }
+        // What gives way first: a view detached by its visibility priority or one shrunk against
+        // its compression resistance, the lower priority first (detaching on a tie).
+        if (softest != out.end() &&
+            (lowest == out.end() ||
+             softest->first->contentCompressionResistancePriority(axis) < visibilityPriority(lowest->first))) {
+            double& l = along(softest->second);
+            l = std::max(0.0, l - (length() - available));
+            continue;
+        }
         if (lowest == out.end()) break;
         detached_[lowest->first.get()] = lowest->second;
         lowest->first->setFrameSize({0, 0});

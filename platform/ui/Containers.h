@@ -104,7 +104,9 @@ public:
     // NSStackView.VisibilityPriority: when the views do not fit along the stack, those below
     // must-hold (1000) are detached, the lowest first (the last of equals first), until the rest
     // fit; a detached view keeps its place in the list with a zero size and comes back when there
-    // is room.
+    // is room. A label or text field whose compression resistance along the stack is below the
+    // next view's visibility priority (or below must-hold when none is left to detach) shrinks
+    // instead, its text truncated or clipped; other views keep their sizes.
     static constexpr double kVisibilityMustHold = 1000;
     double visibilityPriority(const ViewPtr& v) const;
     void setVisibilityPriority(double priority, const ViewPtr& v);

@@ -28,6 +28,25 @@ void bezel(GraphicsContext& ctx, const Rect& r, const Color& fill) {
     ctx.setLineWidth(1);
     ctx.stroke(p);
 }
+
+// The arrows of a control that drops a menu, in the arrow area at the right of `r`: one pointing
+// down below the middle (pull-downs and buttons with a menu) or a pop-up's pair, their tips away
+// from the middle whichever way the context's y runs.
+void menuArrows(GraphicsContext& ctx, const Rect& r, bool pair, bool enabled) {
+    const double down = ctx.isFlipped() ? 1 : -1;
+    const double cx = r.maxX() - PopUpButton::kArrowArea / 2 - 1, cy = r.midY();
+    auto chevron = [&](double sign, double offset) {
+        Path p;
+        p.moveTo({cx - 3.5, cy + sign * down * offset});
+        p.lineTo({cx, cy + sign * down * (offset + 3.5)});
+        p.lineTo({cx + 3.5, cy + sign * down * offset});
+        ctx.stroke(p);
+    };
+    ctx.setStrokeColor(Color::calibratedWhite(enabled ? 0.2 : 0.6));
+    ctx.setLineWidth(1.5);
+    chevron(1, 1.5);
+    if (pair) chevron(-1, 1.5);
+}
 }  // namespace
 
 // ---- control ---------------------------------------------------------------------------------
@@ -189,6 +208,10 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
         return;
     }
     if (bordered_) bezel(ctx, b, state_ == ControlState::On ? Color::calibratedWhite(0.85) : Color::white());
+    if (menuArrow_) {
+        menuArrows(ctx, b, false, enabled_);
+        b.size.width = std::max(0.0, b.width() - PopUpButton::kArrowArea);
+    }
     if (image_) {
         Size s = image_.size();
         image_.drawInRect(ctx, Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height));
@@ -207,7 +230,7 @@ Size Button::fittingSize() const {
         return {std::ceil(i.width) + (bordered_ ? 12 : 0), std::ceil(i.height) + (bordered_ ? 6 : 0)};
     }
     Size t = attributedTitle().size();
-    return {std::ceil(t.width) + 24, std::max(21.0, std::ceil(t.height) + 6)};
+    return {std::ceil(t.width) + 24 + (menuArrow_ ? PopUpButton::kArrowArea : 0), std::max(21.0, std::ceil(t.height) + 6)};
 }
 
 // ---- text fields -----------------------------------------------------------------------------
@@ -381,20 +404,7 @@ void PopUpButton::draw(GraphicsContext& ctx, const Rect&) {
     ctx.clipToRect(text);
     t.drawAtPoint(ctx, text.origin);
     ctx.restoreGState();
-    // The arrows, their tips away from the middle whichever way the context's y runs.
-    const double down = ctx.isFlipped() ? 1 : -1;
-    const double cx = b.maxX() - kArrowArea / 2 - 1, cy = b.midY();
-    auto chevron = [&](double sign, double offset) {
-        Path p;
-        p.moveTo({cx - 3.5, cy + sign * down * offset});
-        p.lineTo({cx, cy + sign * down * (offset + 3.5)});
-        p.lineTo({cx + 3.5, cy + sign * down * offset});
-        ctx.stroke(p);
-    };
-    ctx.setStrokeColor(Color::calibratedWhite(enabled_ ? 0.2 : 0.6));
-    ctx.setLineWidth(1.5);
-    chevron(1, 1.5);
-    if (!pullsDown_) chevron(-1, 1.5);
+    menuArrows(ctx, b, !pullsDown_, enabled_);
 }
 
 // As wide as the widest item's title with the arrows beside it, as the platform sizes a pop-up.

@@ -127,6 +127,10 @@ public:
     void setBordered(bool b) { bordered_ = b; }
     int bezelStyle() const { return bezelStyle_; }
     void setBezelStyle(int b) { bezelStyle_ = b; }
+    // A button that drops a menu wears the platform's sign of it: an arrow pointing down at its
+    // right (as a pull-down's), its title centred in the room left of the arrow.
+    bool showsMenuArrow() const { return menuArrow_; }
+    void setShowsMenuArrow(bool s) { menuArrow_ = s; }
     std::string stringValue() const override { return title_; }
     double doubleValue() const override { return state_; }
     void setDoubleValue(double v) override { state_ = int(v); }
@@ -147,7 +151,7 @@ private:
     bool highlighted_ = false;
     ButtonType type_ = ButtonType::MomentaryPushIn;
     int state_ = ControlState::Off;
-    bool allowsMixed_ = false, bordered_ = true;
+    bool allowsMixed_ = false, bordered_ = true, menuArrow_ = false;
     Image image_, alternateImage_;
     int imageScaling_ = 0;
     std::string keyEquivalent_;

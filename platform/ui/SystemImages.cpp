@@ -20,4 +20,23 @@ Image cautionImage() {
     return image;
 }
 
+Image goRightImage() {
+    static const Image image = [] {
+        Image made = Image::blank(Size{8, 12}, 2);
+        made.lockFocus();
+        if (auto* ctx = GraphicsContext::current()) {
+            Path chevron;
+            chevron.moveTo({2, 1.5});
+            chevron.lineTo({6, 6});
+            chevron.lineTo({2, 10.5});
+            ctx->setStrokeColor(Color::calibratedWhite(0.45));
+            ctx->setLineWidth(1.5);
+            ctx->stroke(chevron);
+        }
+        made.unlockFocus();
+        return made;
+    }();
+    return image;
+}
+
 }  // namespace plat

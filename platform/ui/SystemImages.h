@@ -9,4 +9,9 @@ namespace plat {
 // every call.
 Image cautionImage();
 
+// The chevron pointing right (NSImageNameGoRightTemplate), as a breadcrumb shows between its
+// elements: a grey stroke in an image 8 × 12 points, at 2 pixels a point. The same image object
+// every call.
+Image goRightImage();
+
 }  // namespace plat

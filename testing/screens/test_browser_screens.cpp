@@ -2,11 +2,14 @@
 // the window below its toolbar, their cells show, and tesseract reads the names from the picture.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <boost/json.hpp>
 
 #include "assets/library/ProjectSummaryViewController.h"
 #include "browser/BundleManagerController.h"
 #include "browser/ProjectsListController.h"
+#include "browser/SummaryChooser.h"
 #include "browser/VersionViewController.h"
 #include "model/ColorItem.h"
 #include "model/FontItem.h"
@@ -101,7 +104,34 @@ struct BrowserWindow {
         auto toolbar = content->toolbarView();
         return toolbar ? picture.rectOf(*toolbar).maxY() : 0;
     }
+
+    // The window taken off Xcode (it follows Xcode's editor while attached) and sized 600 and
+    // 1,400 points wide as a user sizes it; each picture (named `narrow` below the first width,
+    // else `wide`) goes to `check`. The first frame comes back after.
+    void atTwoWidths(const std::string& narrow, const std::string& wide,
+                     const std::function<void(double width, const ScreenPicture&)>& check) {
+        auto attachable = std::dynamic_pointer_cast<AttachableWindow>(session->plugins()[0]->existingWindowController());
+        ASSERT_TRUE(attachable);
+        attachable->setAttachState(AttachState::detached);
+        session->pump();
+        const plat::Rect first = window->frame();
+        for (double width : {600.0, 1400.0}) {
+            SCOPED_TRACE(width);
+            window->setFrame(plat::Rect(20, first.y(), width, first.height()));
+            session->pump();
+            ASSERT_EQ(window->frame().width(), width) << describe(window->frame());
+            ScreenPicture picture(*window, width < first.width() ? narrow : wide);
+            ASSERT_TRUE(picture.ok());
+            check(width, picture);
+        }
+        window->setFrame(first);
+    }
 };
+
+// Whether the region shows more than one colour along its bottom right corner (2 points a side).
+bool inkedAtBottomRight(const ScreenPicture& picture, const plat::Rect& r) {
+    return !picture.oneColour(plat::Rect(r.maxX() - 3, r.maxY() - 3, 2, 2));
+}
 
 }  // namespace
 
@@ -130,7 +160,7 @@ TEST(ProjectsPageScreen, TheProjectsFillTheWindowBelowItsToolbarAndShowTheirName
     for (const char* name : {"Harbour", "Lantern", "Meadow"}) EXPECT_TRUE(reads(text, name)) << *text;
 }
 
-TEST(DesignsPageScreen, TheDesignCardsShowWholeBelowTheChooser) {
+TEST(DesignsPageScreen, TheDesignCardsShowWholeBelowTheChooserAndItsSortButtonsArrow) {
     BrowserWindow w;
     ASSERT_TRUE(w.ready()) << w.session->failure();
     ASSERT_TRUE(w.projectsShown());
@@ -148,27 +178,29 @@ TEST(DesignsPageScreen, TheDesignCardsShowWholeBelowTheChooser) {
     auto text = picture.text(grid);
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* name : {"Welcome", "Checkout"}) EXPECT_TRUE(reads(text, name)) << *text;
+
+    // The sort button drops a menu: the arrow at its right, after its title, which reads whole.
+    auto sort = designs->summaryChooserController->sortingButton;
+    ASSERT_TRUE(sort && !sort->isHiddenOrHasHiddenAncestor());
+    const plat::Rect button = picture.rectOf(*sort);
+    const plat::Rect arrow(button.maxX() - plat::PopUpButton::kArrowArea, button.minY() + 4,
+                           plat::PopUpButton::kArrowArea - 3, button.height() - 8);
+    EXPECT_FALSE(picture.oneColour(arrow)) << "no arrow in " << describe(arrow);
+    auto title = picture.text(plat::Rect(button.minX(), button.minY(), button.width() - arrow.width(), button.height()));
+    ASSERT_TRUE(title) << "tesseract did not run";
+    EXPECT_TRUE(reads(title, "Sort by:")) << *title;
+    EXPECT_TRUE(reads(title, "Date")) << *title;
 }
 
-TEST(MainToolbarScreen, TheWindowsButtonsStayInsideAndKeepToTheRightEdge) {
+TEST(MainToolbarScreen, TheBreadcrumbsChevronTheSearchMagnifierAndTheWindowsButtonsAtTheRightEdge) {
     BrowserWindow w;
     ASSERT_TRUE(w.ready()) << w.session->failure();
     ASSERT_TRUE(w.projectsShown());
     ASSERT_TRUE(w.designsShown());
     auto panel = w.content->controlPanelController();
-    ASSERT_TRUE(panel && panel->attachButton && panel->closeButton && panel->navigationProjectButton);
-    auto attachable = std::dynamic_pointer_cast<AttachableWindow>(w.session->plugins()[0]->existingWindowController());
-    ASSERT_TRUE(attachable);
-    attachable->setAttachState(AttachState::detached);
-    w.session->pump();
-    const plat::Rect first = w.window->frame();
-    for (double width : {600.0, 1400.0}) {
-        SCOPED_TRACE(width);
-        w.window->setFrame(plat::Rect(20, first.y(), width, first.height()));
-        w.session->pump();
-        ASSERT_EQ(w.window->frame().width(), width) << describe(w.window->frame());
-        ScreenPicture picture(*w.window, width < first.width() ? "toolbar-narrow" : "toolbar-wide");
-        ASSERT_TRUE(picture.ok());
+    ASSERT_TRUE(panel && panel->attachButton && panel->closeButton && panel->navigationProjectButton &&
+                panel->delimeterDesignView && panel->searchButton());
+    w.atTwoWidths("toolbar-narrow", "toolbar-wide", [&](double width, const ScreenPicture& picture) {
         const plat::Rect strip = picture.rectOf(*w.content->toolbarView());
         // The breadcrumb from the left edge, the window's own buttons at the right one; the shown
         // controls of the strip inside the window and clear of each other.
@@ -182,11 +214,27 @@ TEST(MainToolbarScreen, TheWindowsButtonsStayInsideAndKeepToTheRightEdge) {
             for (const auto& other : shown) EXPECT_TRUE(orvtest::apart(r, other)) << describe(r) << " over " << describe(other);
             shown.push_back(r);
         });
+        // The breadcrumb's chevron between "Projects" and the project's name, none after the
+        // name; the search button a magnifier at its own size.
+        const plat::Rect projects = picture.rectOf(*panel->navigationProjectButton);
+        const plat::Rect project = picture.rectOf(*panel->navigationDesignButton);
+        const plat::Rect delimiter = picture.rectOf(*panel->delimeterDesignView);
+        EXPECT_GE(delimiter.minX(), projects.maxX() - 0.5) << describe(delimiter) << " after " << describe(projects);
+        EXPECT_LE(delimiter.maxX(), project.minX() + 0.5) << describe(delimiter) << " before " << describe(project);
+        EXPECT_FALSE(picture.oneColour(delimiter)) << "no delimiter drawn at " << describe(delimiter);
+        // Nothing drawn after the project's name up to the search button: no design, no delimiter.
+        const plat::Rect search = picture.rectOf(*panel->searchButton());
+        const plat::Rect after(project.maxX(), project.minY(), search.minX() - project.maxX(), project.height());
+        EXPECT_TRUE(picture.oneColour(after)) << describe(after);
+        // The magnifier at its own size: its handle reaches the bottom right corner, which a
+        // round glyph leaves blank.
+        EXPECT_LE(search.width(), 20) << describe(search);
+        EXPECT_TRUE(inkedAtBottomRight(picture, search)) << "no magnifier's handle in " << describe(search);
+        EXPECT_TRUE(picture.oneColour(plat::Rect(search.maxX() - 3, search.minY() + 1, 2, 2))) << describe(search);
         auto text = picture.text(strip);
         ASSERT_TRUE(text) << "tesseract did not run";
         for (const char* word : {"Projects", "Attach", "Close"}) EXPECT_TRUE(reads(text, word)) << *text;
-    }
-    w.window->setFrame(first);
+    });
 }
 
 TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage) {
@@ -218,20 +266,8 @@ TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage)
     auto fontsButton = summary->fontsImportButton.lock();
     ASSERT_TRUE(colorsLabel && fontsLabel && colorsButton && fontsButton);
 
-    // The page as narrow as the designs popover, and on a wide window: the window taken off Xcode
-    // (it follows Xcode's editor while attached) and sized as a user sizes it.
-    auto attachable = std::dynamic_pointer_cast<AttachableWindow>(w.session->plugins()[0]->existingWindowController());
-    ASSERT_TRUE(attachable);
-    attachable->setAttachState(AttachState::detached);
-    w.session->pump();
-    const plat::Rect first = w.window->frame();
-    for (double width : {600.0, 1400.0}) {
-        SCOPED_TRACE(width);
-        w.window->setFrame(plat::Rect(20, first.y(), width, first.height()));
-        w.session->pump();
-        ASSERT_EQ(w.window->frame().width(), width) << describe(w.window->frame());
-        ScreenPicture picture(*w.window, width < first.width() ? "summary" : "summary-wide");
-        ASSERT_TRUE(picture.ok());
+    // The page as narrow as the designs popover, and on a wide window.
+    w.atTwoWidths("summary", "summary-wide", [&](double width, const ScreenPicture& picture) {
         const plat::Rect area = picture.rectOf(*summary->view());
         EXPECT_TRUE(picture.inside(area)) << describe(area);
         EXPECT_GE(area.minY(), w.toolbarBottom(picture) - 0.5) << describe(area);
@@ -255,8 +291,7 @@ TEST(SummaryPageScreen, TheProjectsColoursAndFontsShowInTwoColumnsAcrossThePage)
         auto line = picture.text(picture.rectOf(*row));
         ASSERT_TRUE(line) << "tesseract did not run";
         EXPECT_TRUE(reads(line, "rgba(30, 111, 217, 0.55)")) << *line;
-    }
-    w.window->setFrame(first);
+    });
 }
 
 TEST(VersionsScreen, TheVersionsPopoverListsEachVersionWhole) {

@@ -12,6 +12,7 @@
 #include "assets/library/ORVLibrarySearchViewController.h"
 #include "assets/library/ORVLibrarySwitchViewController.h"
 #include "assets/library/ORVLibraryViewController.h"
+#include "inspector/CSSInspectorViewController.h"
 #include "inspector/InspectorViews.h"
 #include "testing/screens/DesignPage.h"
 #include "testing/screens/ScreenPicture.h"
@@ -209,10 +210,83 @@ TEST(InspectorScreen, EveryPanelSpansThePaneWithItsLinesAndApplyButtonsAtItsRigh
     for (const auto& c : cases) expectPanelsSpanThePane(page, c);
 }
 
-// The CSS of a web design's shape: every line of it, at the pane's width.
+// The CSS of a web design's shape: every line of it, at the pane's width, and no blank band
+// below its last line however wide the pane.
 TEST(InspectorScreen, TheCSSPanelShowsAllItsCodeAcrossThePane) {
     DesignPage page({"--styled", "--web"});
     ASSERT_TRUE(page.ready()) << page.session->failure();
     expectPanelsSpanThePane(page, {"css", {{100, 160}}, {"position", "inset", "Options"}});
+    auto stack = page.panel->inspectorStackView.lock();
+    ASSERT_TRUE(stack);
+    std::shared_ptr<CSSInspectorViewController> css;
+    stack->forEachDescendant([&](plat::View& v) {
+        if (auto view = dynamic_cast<CSSInspectorView*>(&v)) css = view->panel.lock();
+    });
+    ASSERT_TRUE(css && css->sourceTextView);
+    for (double width : {300.0, 450.0, 600.0}) {
+        SCOPED_TRACE("a pane " + std::to_string(int(width)) + " wide");
+        widenPane(page, width);
+        ScreenPicture picture(*page.window, "inspector-css-" + std::to_string(int(width)));
+        ASSERT_TRUE(picture.ok());
+        const plat::Rect code = picture.rectOf(*css->sourceTextView);
+        ASSERT_GT(code.height(), 10) << describe(code);
+        // The blank rows between the code's last line and its area's bottom: the empty line after
+        // the code's final line break and the margin, no more.
+        double blank = 0;
+        while (blank < code.height() && picture.oneColour(plat::Rect(code.minX(), code.maxY() - blank - 1, code.width(), 1)))
+            ++blank;
+        EXPECT_LE(blank, 24) << "blank below the code in " << describe(code);
+        EXPECT_LT(blank, code.height()) << "no code drawn in " << describe(code);
+        auto text = picture.text(code);
+        ASSERT_TRUE(text) << "tesseract did not run";
+        EXPECT_TRUE(orvtest::reads(text, "inset")) << *text;
+    }
 }
 
+// The canvas bar as the design page opens (the preview panel's pane 450 points wide, the canvas's
+// 250) and at 450 points: the ruler switch stays in the bar, and the design's size takes the room
+// left, whole when it fits and cut at its tail when not, over no control.
+TEST(CanvasBarScreen, ANarrowBarKeepsTheRulerSwitchAndTruncatesTheSize) {
+    DesignPage page;
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    page.click({50, 50});
+    auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(page.content->mireloCanvasController());
+    auto ruler = canvas ? canvas->rulerButton.lock() : nullptr;
+    auto info = canvas ? canvas->mainInfoLabel.lock() : nullptr;
+    ASSERT_TRUE(ruler && info);
+    for (double width : {250.0, 450.0}) {
+        SCOPED_TRACE("a canvas bar " + std::to_string(int(width)) + " wide");
+        page.window->setFrame(plat::Rect(0, 0, 200 + width + 450, page.window->frame().height()));
+        widenPane(page, 450);
+        page.content->splitView->setPosition(200, 0);
+        ScreenPicture picture(*page.window, "canvas-bar-" + std::to_string(int(width)));
+        ASSERT_TRUE(picture.ok());
+        const plat::Rect bar = picture.rectOf(*canvas->canvasMenuView);
+        EXPECT_NEAR(bar.width(), width, 1.5) << describe(bar);
+        ASSERT_FALSE(ruler->isHiddenOrHasHiddenAncestor());
+        const plat::Rect rulerRect = picture.rectOf(*ruler), infoRect = picture.rectOf(*info);
+        EXPECT_GE(rulerRect.minX(), bar.minX() - 0.5) << describe(rulerRect);
+        EXPECT_LE(rulerRect.maxX(), bar.maxX() + 0.5) << describe(rulerRect);
+        EXPECT_GE(rulerRect.width(), ruler->fittingSize().width - 0.5) << describe(rulerRect);
+        auto title = picture.text(rulerRect);
+        ASSERT_TRUE(title) << "tesseract did not run";
+        EXPECT_TRUE(orvtest::reads(title, "Ruler")) << *title;
+        // The size inside the bar, shown, and over none of the bar's shown controls, nor they
+        // over each other.
+        EXPECT_LE(infoRect.maxX(), bar.maxX() + 0.5) << describe(infoRect);
+        EXPECT_GT(infoRect.width(), 10) << describe(infoRect);
+        EXPECT_FALSE(picture.oneColour(infoRect)) << describe(infoRect);
+        std::vector<plat::Rect> shown{infoRect};
+        canvas->canvasMenuView->forEachDescendant([&](plat::View& v) {
+            if (!dynamic_cast<plat::Button*>(&v) || v.isHiddenOrHasHiddenAncestor() || v.frame().isEmpty()) return;
+            const plat::Rect r = picture.rectOf(v);
+            for (const auto& other : shown) EXPECT_TRUE(orvtest::apart(r, other)) << describe(r) << " over " << describe(other);
+            shown.push_back(r);
+        });
+        if (width >= 450) {
+            auto size = picture.text(infoRect);
+            ASSERT_TRUE(size) << "tesseract did not run";
+            EXPECT_TRUE(orvtest::reads(size, "200pt")) << *size;
+        }
+    }
+}

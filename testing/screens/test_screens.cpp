@@ -63,10 +63,12 @@ TEST(DesignPageScreen, ALayerChosenShowsItsViewSectionAndWidthInAPanelThatFillsI
         const plat::Rect r = picture.rectOf(v);
         EXPECT_TRUE(r.intersection(infoRect).isNull()) << control->title() << " under the info label";
     });
+    // The switches stay; the design's size, cut at its tail in this narrow bar, is read whole in
+    // a wider one (CanvasBarScreen).
     auto toolbar = picture.text(picture.rectOf(*canvas->canvasMenuView));
     ASSERT_TRUE(toolbar);
     EXPECT_TRUE(reads(toolbar, "Spots")) << *toolbar;
-    EXPECT_TRUE(reads(toolbar, "200pt")) << *toolbar;
+    EXPECT_TRUE(reads(toolbar, "Ruler")) << *toolbar;
 }
 
 TEST(DesignPageScreen, TwoLayersChosenShowTheirDistance) {

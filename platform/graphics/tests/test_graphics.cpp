@@ -373,3 +373,18 @@ TEST(Text, DrawsUprightInUnflippedContext) {
     for (int x = 0; x < 60; ++x) bar += img.pixel(x, topInk + 1).a > 128, stemRow += img.pixel(x, 24).a > 128;
     EXPECT_GT(bar, stemRow);
 }
+
+// A text put into a rectangle with no room left (an inset that went negative gives the null
+// rectangle) draws nothing and leaves the context drawing what follows.
+TEST(Text, IntoTheNullRectangleDrawsNothingAndSpoilsNoLaterDrawing) {
+    BitmapContext bc(20, 20);
+    auto& ctx = bc.context();
+    AttributedString s("iOS@1x", TextAttributes::withFont(Font::systemFont(10), Color::black()));
+    const Rect none = Rect(0, 0, 2, 20).insetBy(2, 1);
+    ASSERT_TRUE(none.isNull());
+    s.drawInRect(ctx, none);
+    ctx.setFillColor(Color::red());
+    ctx.fillRect(Rect(0, 0, 20, 20));
+    const RGBA8 red{255, 0, 0, 255};
+    EXPECT_EQ(bc.makeImage().pixel(10, 10), red);
+}

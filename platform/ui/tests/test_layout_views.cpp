@@ -96,3 +96,34 @@ TEST(LayoutPass, AStackWithoutRoomDetachesItsLowestVisibilityPriorityFirst) {
     stack->layoutSubtreeIfNeeded();
     EXPECT_EQ(views[0]->frame().width(), 40);
 }
+
+// A label of low compression resistance gives way by shrinking (its text cut) before views of a
+// higher visibility priority detach, and after those of a lower one; one that resists at must-hold
+// and the buttons never shrink.
+TEST(LayoutPass, AStackWithoutRoomShrinksALabelByItsCompressionResistance) {
+    struct Case {
+        double resistance;  // the label's, along the stack
+        bool roomForButton; // the stack has room for the button and half the label, else half the label only
+        bool buttonStays;   // the button (visibility 300) keeps its place
+        double labelShare;  // of the label's own width, what it is given
+    } cases[] = {{250, true, true, 0.5}, {350, true, false, 1}, {1000, false, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resistance);
+        auto label = TextField::label("A long size label");
+        label->setContentCompressionResistancePriority(c.resistance, Orientation::Horizontal);
+        auto button = std::make_shared<Button>(Rect(), "Next design");
+        auto kept = std::make_shared<Button>(Rect(), "Ruler");
+        const double labelWidth = label->fittingSize().width, buttonWidth = button->fittingSize().width;
+        const double keptWidth = kept->fittingSize().width;
+        ASSERT_GE(buttonWidth, labelWidth / 2);
+        auto stack = std::make_shared<StackView>(
+            Rect(0, 0, keptWidth + (c.roomForButton ? buttonWidth : 0) + labelWidth / 2, 20));
+        stack->setSpacing(0);
+        for (ViewPtr v : {ViewPtr(kept), ViewPtr(button), ViewPtr(label)}) stack->addArrangedSubview(v);
+        stack->setVisibilityPriority(300, button);
+        stack->layoutSubtreeIfNeeded();
+        EXPECT_EQ(kept->frame().width(), keptWidth);
+        EXPECT_EQ(button->frame().width(), c.buttonStays ? buttonWidth : 0);
+        EXPECT_DOUBLE_EQ(label->frame().width(), labelWidth * c.labelShare);
+    }
+}

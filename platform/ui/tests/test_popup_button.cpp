@@ -30,7 +30,7 @@ PopUpInk popUpInkIn(const Image& image, double fromX, double toX, double height)
     return ink;
 }
 
-Image drawPopUpAlone(const std::shared_ptr<PopUpButton>& button) {
+Image drawPopUpAlone(const std::shared_ptr<Control>& button) {
     button->setFrameSize(button->fittingSize());
     auto root = std::make_shared<View>(Rect(0, 0, button->frame().width(), button->frame().height()));
     root->setWantsLayer(true);
@@ -73,4 +73,19 @@ TEST(PopUpButtonPicture, TheDoubleArrowAtTheRightAndTheWidthOfTheWidestTitle) {
                     pullDown->frame().height());
     EXPECT_EQ(one.above, 0);
     EXPECT_GT(one.below, 0);
+}
+
+// A button that drops a menu: the pull-down's one arrow at its right, below the middle, and room
+// for it beside the title.
+TEST(PopUpButtonPicture, AButtonWithAMenuShowsOneArrowDownAtItsRight) {
+    auto plain = std::make_shared<Button>(Rect(), "Sort by: Date");
+    auto button = std::make_shared<Button>(Rect(), "Sort by: Date");
+    button->setShowsMenuArrow(true);
+    EXPECT_EQ(button->fittingSize().width, plain->fittingSize().width + PopUpButton::kArrowArea);
+    Image image = drawPopUpAlone(button);
+    ASSERT_TRUE(image);
+    const double w = button->frame().width(), h = button->frame().height();
+    PopUpInk arrow = popUpInkIn(image, w - PopUpButton::kArrowArea, w - 2, h);
+    EXPECT_EQ(arrow.above, 0);
+    EXPECT_GT(arrow.below, 0);
 }
