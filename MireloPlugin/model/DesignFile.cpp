@@ -313,26 +313,34 @@ bool throughRecord(OnDemandText& text, ondemand::document& document, Root&& root
 }
 
 // decodeDesign through simdjson's on-demand front end; nothing for a file left to the reference:
-// refused by simdjson, of another shape, or beyond the layer cap (which the reference logs).
+// refused by simdjson or of another shape. A file of the usual shape beyond the layer cap is
+// refused here, as the reference would refuse it, without the reference's parse of the whole text.
 // With `giveBackText`, the text's pages are given back as the layers are decoded, and `gaveBack`
 // tells whether any was.
 std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, const std::string& designFolder,
-                                           bool giveBackText = false, bool* gaveBack = nullptr) {
+                                           std::string_view what, bool giveBackText = false,
+                                           bool* gaveBack = nullptr) {
     OnDemandText text(data, size, kSimdjsonMaxDepth, giveBackText);
     ondemand::document document;
     if (!text.iterate(document)) return std::nullopt;
     // Counted before anything is made, so that a file refused for its count costs nothing.
-    bool fits = throughRecord(text, document, [&](ondemand::object root) {
+    OnDemandTree counted = OnDemandTree::leftToReference;
+    bool shaped = throughRecord(text, document, [&](ondemand::object root) {
         // An empty root object: the reference decodes the top object instead.
         ondemand::object_iterator first, end;
         if (root.begin().get(first) || root.end().get(end) || !(first != end)) return false;
-        return countLayerTree(text, root, 3, kMaxDesignLayers) == OnDemandTree::decoded;
+        counted = countLayerTree(text, root, 3, kMaxDesignLayers);
+        return counted != OnDemandTree::leftToReference;
     });
     // Nothing but white space may follow the top object.
     std::string_view whole;
-    if (!fits || document.raw_json().get(whole)) return std::nullopt;
+    if (!shaped || document.raw_json().get(whole)) return std::nullopt;
     for (const char* after = whole.data() + whole.size(); after < data + size; ++after)
         if (*after != ' ' && *after != '\t' && *after != '\n' && *after != '\r') return std::nullopt;
+    if (counted == OnDemandTree::tooManyLayers) {
+        logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
+        return emptyDesign();
+    }
     document.rewind();
 
     LoadedDesign result = emptyDesign();
@@ -364,7 +372,8 @@ LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& desi
     // reads as doubles, files of other shapes, beyond the layer cap) goes to the Boost.JSON
     // decoder, which gives and logs the same as before.
     simdjson::padded_string padded(bytes);
-    if (auto design = decodeOnDemand(padded.data(), padded.size(), designFolder, true)) return std::move(*design);
+    if (auto design = decodeOnDemand(padded.data(), padded.size(), designFolder, "in memory", true))
+        return std::move(*design);
     return decodeWithBoost(bytes, designFolder, "in memory");
 }
 
@@ -453,7 +462,7 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
     const std::string folder = folderOf(filePath);
     if (!throughReference) {
         bool gaveBack = false;
-        if (auto design = decodeOnDemand(bytes.get(), size, folder, true, &gaveBack)) return std::move(*design);
+        if (auto design = decodeOnDemand(bytes.get(), size, folder, what, true, &gaveBack)) return std::move(*design);
         if (gaveBack) {
             // Left to the reference decoder late, after the text was given back: read once more.
             bytes.reset();

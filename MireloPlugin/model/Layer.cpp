@@ -35,10 +35,6 @@ bool isFlattenedSourceText(std::string_view source) {
 
 }  // namespace
 
-bool isFlattenedSource(const std::optional<std::string>& source) {
-    return source && isFlattenedSourceText(*source);
-}
-
 bool isFlattenedSource(const DesignText& source) { return source && isFlattenedSourceText(*source); }
 
 Layer::~Layer() {

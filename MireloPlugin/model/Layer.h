@@ -59,7 +59,6 @@ inline constexpr std::string_view kFigmaNative = "figma-native";
 }  // namespace layerkeys
 
 // Sources whose layers share one flattened document image.
-bool isFlattenedSource(const std::optional<std::string>& source);
 bool isFlattenedSource(const DesignText& source);
 
 // What most layers of a design lack, in one record a layer makes on the first write: a file of

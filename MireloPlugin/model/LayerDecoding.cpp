@@ -723,7 +723,8 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
             ondemand::json_type type;
             if ((*current.element).get(element) || element.type().get(type)) return OnDemandTree::leftToReference;
             if (type != ondemand::json_type::object) continue;
-            if (++count > maxLayers) return OnDemandTree::tooManyLayers;
+            // Counted on past the cap: the rest of the file must still be of the shape read here.
+            ++count;
             ondemand::object child;
             OnDemandOpen entered;
             if (element.get_object().get(child) || !OnDemandOpen::object(child, current.depth + 1, entered))
@@ -744,7 +745,7 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
         if (!OnDemandOpen::list(value, current.depth + 1, list)) return OnDemandTree::leftToReference;
         open.push_back(std::move(list));
     }
-    return OnDemandTree::decoded;
+    return count > maxLayers ? OnDemandTree::tooManyLayers : OnDemandTree::decoded;
 }
 
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layerPtr,

@@ -58,12 +58,13 @@ namespace chooser {
 
 namespace M = plat::AutoresizingMask;
 
-std::shared_ptr<plat::TextField> ChooserCellView::addLabel(double x, double right) {
-    const Rect b = bounds();
+std::shared_ptr<plat::TextField> ChooserCellView::addLabel(double x, double right, plat::View* into) {
+    plat::View& parent = into ? *into : *this;
+    const Rect b = parent.bounds();
     label = plat::TextField::label("", Rect(x, std::round(b.midY() - 8), std::max(0.0, b.width() - x - right), 16));
     label->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
     label->setAutoresizingMask(M::WidthSizable | M::MinYMargin | M::MaxYMargin);
-    addSubview(label);
+    parent.addSubview(label);
     return label;
 }
 
@@ -76,11 +77,7 @@ BundleCellView::BundleCellView(Rect frame) : ChooserCellView(frame) {
     infoView = std::make_shared<plat::View>(Rect(0, 0, std::max(0.0, frame.width() - 30), frame.height()));
     infoView->setAppearanceName(kAppearanceVibrantDark);
     infoView->setAutoresizingMask(M::WidthSizable | M::HeightSizable);
-    auto name = plat::TextField::label("", Rect(0, std::round(frame.height() / 2 - 8), infoView->frame().width(), 16));
-    name->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
-    name->setAutoresizingMask(M::WidthSizable | M::MinYMargin | M::MaxYMargin);
-    infoView->addSubview(name);
-    label = name;
+    addLabel(0, 0, infoView.get());
     cancelButton = std::make_shared<plat::Button>(Rect(frame.width() - 26, 12, 20, 20), "x");
     cancelButton->setAutoresizingMask(M::MinXMargin | M::MinYMargin | M::MaxYMargin);
     cancelButton->setToolTip("Cancel");

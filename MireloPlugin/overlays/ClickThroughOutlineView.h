@@ -73,7 +73,8 @@ public:
 
 protected:
     // A one-line label from x to the cell's right edge, less `right`, vertically centred.
-    std::shared_ptr<plat::TextField> addLabel(double x, double right = 4);
+    // Into `into`, else the cell itself.
+    std::shared_ptr<plat::TextField> addLabel(double x, double right = 4, plat::View* into = nullptr);
 };
 
 // A project's, or the "Active designs" group's, name.

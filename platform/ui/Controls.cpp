@@ -227,7 +227,8 @@ Size Button::fittingSize() const {
     }
     if (image_ && title_.empty() && !attributedTitle_) {
         Size i = image_.size();
-        return {std::ceil(i.width) + (bordered_ ? 12 : 0), std::ceil(i.height) + (bordered_ ? 6 : 0)};
+        return {std::ceil(i.width) + (bordered_ ? 12 : 0) + (menuArrow_ ? PopUpButton::kArrowArea : 0),
+                std::ceil(i.height) + (bordered_ ? 6 : 0)};
     }
     Size t = attributedTitle().size();
     return {std::ceil(t.width) + 24 + (menuArrow_ ? PopUpButton::kArrowArea : 0), std::max(21.0, std::ceil(t.height) + 6)};

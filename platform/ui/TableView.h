@@ -194,12 +194,6 @@ public:
 
     // Makes row views for the visible rows and places them.
     void layout() override;
-    // A new width is laid out again: the cells follow their columns.
-    void setFrame(const Rect& frame) override {
-        const double before = frame_.size.width;
-        View::setFrame(frame);
-        if (frame_.size.width != before) setNeedsLayout(true);
-    }
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
 protected:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "assets/import/ImportWindowRunner.h"
 #include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
@@ -130,10 +131,7 @@ LayerExportViewController::~LayerExportViewController() {
     if (colorObserver_) plat::NotificationCenter::defaultCenter().removeObserver(*colorObserver_);
 }
 
-void LayerExportViewController::removeWindowObserver() {
-    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
-    windowObserver.reset();
-}
+void LayerExportViewController::removeWindowObserver() { forgetImportWindowObserver(windowObserver); }
 
 void LayerExportViewController::show() {
     auto self = std::static_pointer_cast<LayerExportViewController>(shared_from_this());

@@ -71,9 +71,7 @@ void ORVAssetCollisionImportButton::draw(plat::GraphicsContext& ctx, const plat:
 
 // ---- controller --------------------------------------------------------------------------------
 
-ORVAssetCollisionController::~ORVAssetCollisionController() {
-    if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
-}
+ORVAssetCollisionController::~ORVAssetCollisionController() { forgetImportWindowObserver(windowObserver); }
 
 void ORVAssetCollisionController::loadView() {
     const double w = 420, h = 300;

@@ -35,6 +35,9 @@ std::string emptyLayers(std::size_t count) {
     return json + "]}";
 }
 
+// `root` as the root layer object of a design file of the usual shape, record around it.
+std::string inUsualShape(const std::string& root) { return R"({"data":{"id":"d1","data":)" + root + "}}"; }
+
 // A root with a chain of `levels` layers below it, the deepest named "deepest".
 std::string nested(int levels) {
     std::string json = R"({"name":"root")";
@@ -142,6 +145,12 @@ TEST(DesignFileLimits, EachFileLoadsOrIsRefusedInAMomentUnderAMemoryLimit) {
          [](const std::string& f) { return writeFile(f, emptyLayers(kMaxDesignLayers)); }, kMaxDesignLayers, nullptr},
         {"one layer over the count cap",
          [](const std::string& f) { return writeFile(f, emptyLayers(kMaxDesignLayers + 1)); }, 0, "layers"},
+        {"as many empty layers as the count cap, in a file of the usual shape",
+         [](const std::string& f) { return writeFile(f, inUsualShape(emptyLayers(kMaxDesignLayers))); },
+         kMaxDesignLayers, nullptr},
+        {"one layer over the count cap, in a file of the usual shape",
+         [](const std::string& f) { return writeFile(f, inUsualShape(emptyLayers(kMaxDesignLayers + 1))); }, 0,
+         "more than 500000 layers"},
         {"1,000,000 empty layers", [](const std::string& f) { return writeFile(f, emptyLayers(1'000'000)); }, 0,
          "more than 500000 layers"},
         {"2,047 levels of layers", [](const std::string& f) { return writeFile(f, nested(2047)); }, 2047, nullptr},
