@@ -73,7 +73,7 @@ plat::ViewPtr MultipleLayerSelectionViewController::viewFor(plat::TableView& tab
 namespace {
 // The layer's rectangle in design pixels: complete actual bounds, else its bounds; none without.
 std::optional<plat::Rect> selectionRect(const Layer& layer) {
-    const auto& source = layer.boundsActual && layer.boundsActual->isComplete() ? layer.boundsActual : layer.bounds;
+    const auto& source = layer.boundsActual() && layer.boundsActual()->isComplete() ? layer.boundsActual() : layer.bounds;
     if (!source) return std::nullopt;
     return plat::Rect{source->left.value_or(0), source->top.value_or(0), source->width(), source->height()};
 }

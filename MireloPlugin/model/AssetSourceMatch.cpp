@@ -27,7 +27,7 @@ std::string lastAssetPathComponent(std::string path) {
 }  // namespace
 
 bool Layer::isAssetSourceOf(const Layer& asset) const {
-    if (!role || *role != "assetSource" || !asset.role || *asset.role != "asset") return false;
+    if (!role() || *role() != "assetSource" || !asset.role() || *asset.role() != "asset") return false;
     const Layer* top = topmostLayerOf(*this);
     if (!top->source || !identifier || !asset.identifier) return false;
     if (*top->source == "sketch") return *asset.identifier == *identifier + "-asset";

@@ -1,9 +1,11 @@
 #include "model/Layer.h"
 
+#include <array>
 #include <cmath>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "model/LayerSlab.h"
 #include "utilities/FilesystemUtils.h"
 
 namespace mirelo {
@@ -28,6 +30,8 @@ std::string markerTypeName(MarkerType type) {
 
 namespace {
 
+constexpr std::uintptr_t kRecordInSlab = 1;
+
 bool isFlattenedSourceText(std::string_view source) {
     return source == layerkeys::kPhotoshopFlat || source == layerkeys::kXD || source == layerkeys::kXDNative ||
            source == layerkeys::kFigmaNative;
@@ -47,23 +51,29 @@ Layer::~Layer() {
         if (layer && layer.use_count() == 1)
             for (auto& child : layer->layers) pending.push_back(std::move(child));
     }
-    delete extras_.load(std::memory_order_acquire);
+    const std::uintptr_t record = extras_.load(std::memory_order_acquire);
+    LayerSlab::destroy(reinterpret_cast<LayerExtras*>(record & ~kRecordInSlab), (record & kRecordInSlab) != 0);
 }
 
 const LayerExtras& Layer::extrasOrNone() const {
     static const LayerExtras none;
-    const LayerExtras* own = extras_.load(std::memory_order_acquire);
-    return own ? *own : none;
+    const std::uintptr_t record = extras_.load(std::memory_order_acquire);
+    return record ? *reinterpret_cast<const LayerExtras*>(record & ~kRecordInSlab) : none;
 }
 
 LayerExtras& Layer::extras() {
-    if (LayerExtras* own = extras_.load(std::memory_order_acquire)) return *own;
+    if (std::uintptr_t record = extras_.load(std::memory_order_acquire))
+        return *reinterpret_cast<LayerExtras*>(record & ~kRecordInSlab);
     // Two threads may write a layer's extras at once (a picture's size is noted by whoever loads
-    // it): the first record stored is kept.
-    auto made = std::make_unique<LayerExtras>();
-    LayerExtras* none = nullptr;
-    if (extras_.compare_exchange_strong(none, made.get(), std::memory_order_acq_rel)) return *made.release();
-    return *none;
+    // it): the first record stored is kept. The decoder's go to the tree's slab.
+    bool inSlab = false;
+    LayerExtras* made = LayerSlab::make<LayerExtras>(inSlab);
+    std::uintptr_t none = 0;
+    if (extras_.compare_exchange_strong(none, reinterpret_cast<std::uintptr_t>(made) | (inSlab ? kRecordInSlab : 0),
+                                        std::memory_order_acq_rel))
+        return *made;
+    LayerSlab::destroy(made, inSlab);
+    return *reinterpret_cast<LayerExtras*>(none & ~kRecordInSlab);
 }
 
 const LayerEffects& Layer::effects() const {
@@ -75,7 +85,7 @@ const LayerEffects& Layer::effects() const {
 LayerPtr Layer::makePrepared(const LayerPtr& ancestor) {
     auto layer = std::make_shared<Layer>();
     layer->bounds = std::make_shared<Bounds>();
-    layer->boundsActual = std::make_shared<Bounds>();
+    layer->extras().boundsActual = std::make_shared<Bounds>();
     layer->ancestor = ancestor;
     return layer;
 }
@@ -136,22 +146,41 @@ BoundsPtr mapped(const Bounds& source, double scale, double offsetX, double offs
 
 }  // namespace
 
+namespace {
+
+// The factors a baseline gives, by the kind a layer keeps (kind 0: not read yet; the last kind: the
+// record's own factor).
+constexpr std::array<double, 7> kKeptFactors{0, 0.75, 1, 1.5, 2, 3, 4};
+constexpr std::uint8_t kOwnFactor = kKeptFactors.size();
+
+std::uint8_t factorKind(double factor) {
+    for (std::uint8_t kind = 1; kind < kKeptFactors.size(); ++kind)
+        if (kKeptFactors[kind] == factor) return kind;
+    return kOwnFactor;
+}
+
+}  // namespace
+
 double Layer::multiplier() const {
     // Readers on other threads may ask first; the first factor stored is kept.
-    double factor = multiplier_.load(std::memory_order_acquire);
-    if (factor != 0) return factor;
-    factor = densityFactor(effectiveBaseline());
-    double unset = 0;
-    if (!multiplier_.compare_exchange_strong(unset, factor, std::memory_order_acq_rel)) return unset;
-    return factor;
+    std::uint8_t kind = multiplierKind_.load(std::memory_order_acquire);
+    if (kind == 0) {
+        const std::uint8_t computed = factorKind(densityFactor(effectiveBaseline()));
+        if (multiplierKind_.compare_exchange_strong(kind, computed, std::memory_order_acq_rel)) kind = computed;
+    }
+    return kind == kOwnFactor ? extrasOrNone().multiplier.load(std::memory_order_acquire) : kKeptFactors[kind];
 }
 
 void Layer::setMultiplier(double factor) {
-    if (factor > 0 && std::isfinite(factor)) multiplier_.store(factor, std::memory_order_release);
+    if (!(factor > 0 && std::isfinite(factor))) return;
+    const std::uint8_t kind = factorKind(factor);
+    if (kind == kOwnFactor) extras().multiplier.store(factor, std::memory_order_release);
+    multiplierKind_.store(kind, std::memory_order_release);
 }
 
 BoundsPtr Layer::actualBounds() const {
-    if (boundsActual && boundsActual->isComplete()) return boundsActual;
+    const BoundsPtr& actual = boundsActual();
+    if (actual && actual->isComplete()) return actual;
     return bounds;
 }
 
@@ -259,11 +288,11 @@ plat::Value Layer::valueForKey(const std::string& key) const {
     };
     auto bounds = [](const BoundsPtr& b) { return b ? plat::Value(b) : plat::Value(); };
     if (key == "name") return optionalText(name);
-    if (key == "id") return optionalInteger(id);
-    if (key == "index") return optionalInteger(index);
-    if (key == "role") return optionalText(role);
+    if (key == "id") return optionalInteger(id());
+    if (key == "index") return optionalInteger(index());
+    if (key == "role") return optionalText(role());
     if (key == "visible") return plat::Value(visible);
-    if (key == "boundsActual") return bounds(boundsActual);
+    if (key == "boundsActual") return bounds(boundsActual());
     if (key == "type") return optionalText(type);
     if (key == "bounds") return bounds(this->bounds);
     if (key == "layers") {

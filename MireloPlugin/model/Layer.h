@@ -65,6 +65,11 @@ bool isFlattenedSource(const DesignText& source);
 // many small layers then costs memory in proportion to what they hold (a layer without any pays
 // one pointer, a layer with any the whole record).
 struct LayerExtras {
+    // Layers of designs that give every layer an index or a visible rectangle have other extras too.
+    std::optional<std::int64_t> index;
+    BoundsPtr boundsActual;
+    // "asset" or "assetSource" on the layers an asset was cut from and to.
+    DesignText role;
     std::optional<std::vector<ShapeModelPtr>> psShapeModels;
     std::optional<plat::Path> bezierPath;
     std::shared_ptr<ORVShapeGroup> shapeGroup;
@@ -83,6 +88,8 @@ struct LayerExtras {
     MireloTextModelPtr textModel;
     std::vector<ColorItemPtr> colors;
     std::vector<FontItemPtr> fonts;
+    // A density factor given to the layer that no baseline gives (see Layer::setMultiplier).
+    std::atomic<double> multiplier{0};
 };
 
 class Layer : public plat::Object, public Serializable, public OutlineChild {
@@ -108,18 +115,30 @@ public:
     bool mixedAssetType = false;
     std::optional<bool> selected;
     std::optional<ResizingType> resizingType;
+
+private:
+    // Which density factor the layer keeps (see multiplier()): 0 until the first read, else one of
+    // the factors a baseline gives, or the record's own factor for any other. One byte in the
+    // flags' word rather than a number of its own in every layer.
+    mutable std::atomic<std::uint8_t> multiplierKind_{0};
+    bool hasId_ = false;
+
+public:
+    // 255 for "no match" and at most that: a search sets 255 and only lowers it (to a match's
+    // position).
+    std::uint8_t wordDistance = 255;
     DesignText identifier;
     std::vector<LayerPtr> layers;
 
     // Texts are one pointer each; what most layers lack is in one record, read and written below.
     DesignText originalName;
     DesignText name;
-    std::optional<std::int64_t> id;
-    std::optional<std::int64_t> index;
-    DesignText role;
+
+private:
+    std::int64_t id_ = 0;  // see id()
+
+public:
     DesignText source;
-    std::int64_t wordDistance = 255;
-    BoundsPtr boundsActual;
     DesignText type;
     DesignText baseline;
     std::weak_ptr<Layer> ancestor;
@@ -127,8 +146,18 @@ public:
     // Every layer of a Sketch or flattened design has one: not among the extras.
     Sparse<std::string> imagePath;
 
+    // The design data's integer id, if any; its flag is in the flags' word.
+    std::optional<std::int64_t> id() const { return hasId_ ? std::optional<std::int64_t>(id_) : std::nullopt; }
+    void setId(std::optional<std::int64_t> value) {
+        hasId_ = value.has_value();
+        id_ = value.value_or(0);
+    }
+
     // Reads of what most layers lack: the layer's own when it has the record, else absent or
     // empty. They never make the record; `extras()` does, for writing.
+    const std::optional<std::int64_t>& index() const { return extrasOrNone().index; }
+    const BoundsPtr& boundsActual() const { return extrasOrNone().boundsActual; }
+    const DesignText& role() const { return extrasOrNone().role; }
     const std::optional<std::vector<ShapeModelPtr>>& psShapeModels() const {
         return extrasOrNone().psShapeModels;
     }
@@ -154,7 +183,7 @@ public:
     const std::vector<FontItemPtr>& fonts() const { return extrasOrNone().fonts; }
     // The record, made on the first call; for writing. Safe to call while other threads read.
     LayerExtras& extras();
-    bool hasExtras() const { return extras_.load(std::memory_order_acquire) != nullptr; }
+    bool hasExtras() const { return extras_.load(std::memory_order_acquire) != 0; }
 
     // The layer's borders and shadows: an empty set, shared by all, when it has none.
     const LayerEffects& effects() const;
@@ -216,9 +245,8 @@ public:
 private:
     const LayerExtras& extrasOrNone() const;
 
-    // 0 until the first read: no baseline gives 0.
-    mutable std::atomic<double> multiplier_{0};
-    std::atomic<LayerExtras*> extras_{nullptr};
+    // The record's address; its lowest bit set when the record was made in the tree's slab.
+    std::atomic<std::uintptr_t> extras_{0};
 };
 
 }  // namespace mirelo

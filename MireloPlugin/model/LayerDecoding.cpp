@@ -1,11 +1,9 @@
 #include "model/LayerDecoding.h"
 
 #include <atomic>
-#include <boost/smart_ptr/intrusive_ptr.hpp>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "foundation/Files.h"
 #include "foundation/Json.h"
 #include "model/LayerQueries.h"
+#include "model/LayerSlab.h"
 #include "model/SimdjsonDecoding.h"
 #include "model/ValueReadings.h"
 
@@ -183,21 +182,8 @@ std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
     return fill;
 }
 
-// The texts of one decoded tree's layers, side by side, lent to the layers (DesignText::lent):
-// a layer holds a pointer to its text instead of a copy of its own. Kept by the tree's slab, so
-// as long as any layer made in it.
-class TextStore {
-public:
-    void keep(DesignText& into, std::string&& text) {
-        if (DesignText::known(text))
-            into = std::move(text);
-        else
-            into.lend(texts_.emplace_back(std::move(text)));
-    }
-
-private:
-    std::deque<std::string> texts_;  // never moves what it holds
-};
+// A decoded tree's texts are kept by its slab and lent to its layers (LayerSlab::keep).
+using TextStore = LayerSlab;
 
 // Texts of a layer made in a tree's slab go to its store; those of the layer the caller gave, which
 // may outlive the slab, are the layer's own.
@@ -215,9 +201,12 @@ void keep(DesignText& into, TextStore* store, std::optional<std::string>&& text)
 }
 
 void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
-    if (auto v = json.id) layer.id = r::integerOrZero(v);
-    if (auto v = json.index) layer.index = r::integerOrZero(v);
-    keep(layer.role, store, r::text(json.role));
+    if (auto v = json.id) layer.setId(r::integerOrZero(v));
+    if (auto v = json.index) layer.extras().index = r::integerOrZero(v);
+    if (auto role = r::text(json.role))
+        keep(layer.extras().role, store, std::move(role));
+    else if (layer.hasExtras())
+        layer.extras().role.reset();
     keep(layer.baseline, store, r::text(json.baseline).value_or("@1x"));
     keep(layer.source, store, r::text(json.source));
     if (auto v = json.protocol) layer.extras().protocolVersion = r::integerOrZero(v);
@@ -423,13 +412,13 @@ std::optional<CompleteRect> completeRect(const JSONValue* value) {
 
 void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
     auto prepared = [](BoundsPtr& field) {
-        if (!field) field = std::make_shared<Bounds>();
+        if (!field) field = LayerSlab::makeShared<Bounds>();
         return field;
     };
     if (auto v = json.boundsActual)
-        decodeEdges(r::objectOrEmpty(v), *prepared(layer.boundsActual));
-    else
-        layer.boundsActual = nullptr;
+        decodeEdges(r::objectOrEmpty(v), *prepared(layer.extras().boundsActual));
+    else if (layer.hasExtras())
+        layer.extras().boundsActual = nullptr;
     if (auto v = json.bounds)
         decodeEdges(r::objectOrEmpty(v), *prepared(layer.bounds));
     else
@@ -447,7 +436,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
     if (auto rect = completeRect(r::member(artboard, "artboardRect"))) {
         auto shared = std::make_shared<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
         layer.bounds = shared;
-        layer.boundsActual = shared;
+        layer.extras().boundsActual = shared;
     }
 }
 
@@ -484,7 +473,7 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     if (auto identifier = r::text(json.id))
         keep(layer.identifier, store, std::move(identifier));
     else
-        keep(layer.identifier, store, layer.id ? std::to_string(*layer.id) : std::string());
+        keep(layer.identifier, store, layer.id() ? std::to_string(*layer.id()) : std::string());
     if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject))
         layer.isSmartObject = true;
     decodeArchivedPath(layer, json);
@@ -497,7 +486,7 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     decodeFills(layer, json);
     decodeLayerEffects(layer, json);
     if (auto visible = json.visible) layer.visible = r::flag(visible);
-    if (!equals(layer.role, layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
+    if (!equals(layer.role(), layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
     decodeImagePath(layer, root, designFolder);
     if (auto text = json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
     decodeGeometry(layer, root, designFolder, json);
@@ -523,73 +512,6 @@ bool moreLayersThan(const JSONObject& object, std::size_t cap) {
     }
     return false;
 }
-
-// The layers of one decoded tree, side by side in a few large blocks instead of each among its
-// own records: a walk over every layer of a large design (the marker save, searches, checks) then
-// reads the layers from a few runs of pages instead of from pages spread among all the records. A
-// layer's memory is not reused when it goes: the blocks go with the last layer made in them, each
-// layer holding them through the allocator its control block keeps.
-class LayerSlab {
-public:
-    LayerSlab() = default;
-    LayerSlab(const LayerSlab&) = delete;
-    LayerSlab& operator=(const LayerSlab&) = delete;
-    ~LayerSlab() {
-        for (void* block : blocks_) std::free(block);
-    }
-
-    // The texts of the layers made here.
-    TextStore texts;
-
-    friend void intrusive_ptr_add_ref(LayerSlab* slab) { slab->owners_.fetch_add(1, std::memory_order_relaxed); }
-    friend void intrusive_ptr_release(LayerSlab* slab) {
-        if (slab->owners_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete slab;
-    }
-
-    void* allocate(std::size_t n, std::size_t align) {
-        auto at = (next_ + align - 1) & ~(std::uintptr_t(align) - 1);
-        if (blocks_.empty() || at + n > end_) {
-            // Growing blocks: a small design keeps a small block, a large one few large ones.
-            std::size_t size = blocks_.empty() ? kFirstBlock : std::min(lastSize_ * 2, kLargestBlock);
-            while (size < n + align) size *= 2;
-            // The largest blocks on huge pages: a few faults for a large design rather than one
-            // per 4 KiB of layers.
-            void* block = size >= kHugePage ? std::aligned_alloc(kHugePage, size) : std::malloc(size);
-            if (!block) throw std::bad_alloc();
-            if (size >= kHugePage) adviseHugePages(block, size);
-            blocks_.push_back(block);
-            lastSize_ = size;
-            next_ = reinterpret_cast<std::uintptr_t>(block);
-            end_ = next_ + size;
-            at = (next_ + align - 1) & ~(std::uintptr_t(align) - 1);
-        }
-        next_ = at + n;
-        return reinterpret_cast<void*>(at);
-    }
-
-private:
-    static constexpr std::size_t kFirstBlock = 1 << 14;
-    static constexpr std::size_t kLargestBlock = 1 << 21;
-    std::vector<void*> blocks_;
-    std::size_t lastSize_ = 0;
-    std::atomic<std::size_t> owners_{0};
-    std::uintptr_t next_ = 0;
-    std::uintptr_t end_ = 0;
-};
-
-template <class T>
-struct SlabAllocator {
-    using value_type = T;
-    // Counted in the slab itself: every layer keeps a copy in its control block.
-    boost::intrusive_ptr<LayerSlab> slab;
-    explicit SlabAllocator(boost::intrusive_ptr<LayerSlab> s) : slab(std::move(s)) {}
-    template <class U>
-    SlabAllocator(const SlabAllocator<U>& other) : slab(other.slab) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(slab->allocate(n * sizeof(T), alignof(T))); }
-    void deallocate(T*, std::size_t) {}
-    template <class U>
-    bool operator==(const SlabAllocator<U>& other) const { return slab == other.slab; }
-};
 
 }  // namespace
 
@@ -623,7 +545,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         std::size_t nextMade;
     };
     std::vector<Open> open;
-    const SlabAllocator<Layer> slab(new LayerSlab);
+    const LayerSlab::Scope slab;
     auto enter = [&open, &slab](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers);
         std::vector<LayerPtr> made;
@@ -631,7 +553,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
             layer->layers.reserve(children->size());
             made.reserve(children->size());
             for (const auto& element : *children)
-                if (element.is_object()) made.push_back(std::allocate_shared<Layer>(slab));
+                if (element.is_object()) made.push_back(LayerSlab::makeShared<Layer>());
         }
         open.push_back({std::move(layer), &object, children, 0, std::move(made), 0});
     };
@@ -651,7 +573,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
         LayerPtr child = std::move(current.made[current.nextMade++]);
         child->ancestor = current.layer;
         LayerMembers childMembers(element.get_object());
-        if (decodeOwnMembers(designFolder, *child, childMembers, root, &slab.slab->texts))
+        if (decodeOwnMembers(designFolder, *child, childMembers, root, &slab.slab()))
             enter(std::move(child), element.get_object(), childMembers);
         else if (decoded)
             decoded(element.get_object());
@@ -751,7 +673,7 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layerPtr,
                              ondemand::object object, std::size_t depth, boost::json::value& layout) {
     const LayerPtr root = layerPtr;
-    const SlabAllocator<Layer> slab(new LayerSlab);
+    const LayerSlab::Scope slab;
     // The members read of the one layer object whose own members are not decoded yet: a layer's
     // own members are decoded once its children are reached, before any child is read.
     constexpr std::size_t kBufferSize = 1 << 14;
@@ -768,7 +690,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     };
     auto decodeOwn = [&](OnDemandOpen& layer) {
         layer.sawLayers = true;
-        TextStore* store = layer.layer == root ? nullptr : &slab.slab->texts;
+        TextStore* store = layer.layer == root ? nullptr : &slab.slab();
         layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store);
     };
 
@@ -805,7 +727,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             OnDemandOpen entered;
             if (element.get_object().get(child) || !OnDemandOpen::object(child, below, entered))
                 return OnDemandTree::leftToReference;
-            entered.layer = std::allocate_shared<Layer>(slab);
+            entered.layer = LayerSlab::makeShared<Layer>();
             entered.layer->ancestor = current.layer;
             open.push_back(std::move(entered));
             startMembers();

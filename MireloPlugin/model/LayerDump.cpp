@@ -268,12 +268,12 @@ public:
         }
         opt(p + ".protocolVersion", l.protocolVersion());
         opt(p + ".name", l.name);
-        opt(p + ".id", l.id);
-        opt(p + ".index", l.index);
-        opt(p + ".role", l.role.optional());
+        opt(p + ".id", l.id());
+        opt(p + ".index", l.index());
+        opt(p + ".role", l.role().optional());
         opt(p + ".source", l.source.optional());
         line(p + ".wordDistance", std::to_string(l.wordDistance));
-        bounds(p + ".boundsActual", l.boundsActual);
+        bounds(p + ".boundsActual", l.boundsActual());
         opt(p + ".type", l.type.optional());
         opt(p + ".baseline", l.baseline);
         auto parent = l.ancestor.lock();

@@ -87,7 +87,7 @@ void markSearchMatch(Layer* layer, std::int64_t distance, LayerSet& result) {
     // Every ancestor up to the root carries the smallest distance found below it.
     while (layer) {
         layer->searchMatch = true;
-        layer->wordDistance = std::min(layer->wordDistance, distance);
+        layer->wordDistance = static_cast<std::uint8_t>(std::min<std::int64_t>(layer->wordDistance, distance));
         distance = layer->wordDistance;
         result.insert(std::static_pointer_cast<Layer>(layer->shared_from_this()));
         auto parent = layer->ancestor.lock();
@@ -272,8 +272,8 @@ std::optional<std::string> assetImagePath(const LayerPtr& root, const Layer& lay
         }
         return std::nullopt;
     }
-    if (!layer.id) return std::nullopt;
-    return joinPathComponent(folder, std::to_string(*layer.id)) + ".png";
+    if (!layer.id()) return std::nullopt;
+    return joinPathComponent(folder, std::to_string(*layer.id())) + ".png";
 }
 
 }  // namespace mirelo

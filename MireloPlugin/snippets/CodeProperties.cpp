@@ -246,7 +246,7 @@ void registerCodePropertyNames() {
 
 std::optional<plat::Rect> codeFrame(const Layer& layer) {
     BoundsPtr chosen = layer.selectionBounds();
-    if (!chosen) chosen = layer.boundsActual && layer.boundsActual->isComplete() ? layer.boundsActual : layer.bounds;
+    if (!chosen) chosen = layer.boundsActual() && layer.boundsActual()->isComplete() ? layer.boundsActual() : layer.bounds;
     if (!chosen) return std::nullopt;
     if (!chosen->isComplete()) return plat::Rect::null();
     return plat::Rect(*chosen->left, *chosen->top, *chosen->right - *chosen->left, *chosen->bottom - *chosen->top);

@@ -151,7 +151,7 @@ void LayerProjection::drawChildren(const std::vector<LayerPtr>& children, const 
                          visible && child->visible);
             continue;
         }
-        if ((child->boundsActual || child->bounds) && (child->image() || child->imagePath))
+        if ((child->boundsActual() || child->bounds) && (child->image() || child->imagePath))
             drawLayer(ctx, child, renderRoot, visible);
     }
 }
@@ -241,7 +241,7 @@ LayerPtr LayerProjection::layerAt(std::string_view mode, const LayerPtr& layer, 
         const Layer& c = *candidate;
         // The display bounds, read without taking a reference.
         const Bounds* rect = c.selectionBounds()                              ? c.selectionBounds().get()
-                             : c.boundsActual && c.boundsActual->isComplete() ? c.boundsActual.get()
+                             : c.boundsActual() && c.boundsActual()->isComplete() ? c.boundsActual().get()
                                                                               : c.bounds.get();
         if (!rect || !rect->isComplete()) continue;
         if (!(*rect->left <= x && x <= *rect->right && *rect->top <= y && y <= *rect->bottom)) continue;

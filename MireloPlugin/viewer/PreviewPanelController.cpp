@@ -428,9 +428,9 @@ void PreviewPanelController::showMultipleSelection(const std::vector<LayerPtr>& 
     for (const auto& l : layers)
         if (l) sorted.push_back(l);
     std::stable_sort(sorted.begin(), sorted.end(), [](const LayerPtr& a, const LayerPtr& b) {
-        if (!a->index) return false;
-        if (!b->index) return true;
-        return *a->index > *b->index;
+        if (!a->index()) return false;
+        if (!b->index()) return true;
+        return *a->index() > *b->index();
     });
     auto d = delegate.lock();
     auto design = d ? d->mireloBundleItem() : nullptr;

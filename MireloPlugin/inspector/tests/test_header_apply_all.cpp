@@ -299,7 +299,7 @@ LayerPtr layerWith(std::optional<std::array<double, 4>> edges, const std::string
     layer->name = name;
     if (edges) layer->bounds = std::make_shared<Bounds>((*edges)[0], (*edges)[1], (*edges)[2], (*edges)[3]);
     else layer->bounds = nullptr;
-    layer->boundsActual = nullptr;
+    layer->extras().boundsActual = nullptr;
     return layer;
 }
 

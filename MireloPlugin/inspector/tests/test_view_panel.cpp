@@ -24,7 +24,7 @@ struct DesignedLayer {
         if (type) root->type = *type;
         root->baseline = "@2x";
         layer->bounds = std::make_shared<Bounds>(10, 110, 20, 70);
-        layer->boundsActual = layer->bounds;
+        layer->extras().boundsActual = layer->bounds;
         layer->ancestor = root;
         layer->identifier = "layer-1";
         layer->originalName = "Card";
@@ -71,7 +71,7 @@ TEST_F(ViewPanelTest, TheRectangleShowsInTheDesignsUnitsDividedByItsMultiplier) 
 TEST_F(ViewPanelTest, ARectangleMissingAnEdgeLeavesTheLabelsAndAppliesNothing) {
     DesignedLayer design;
     design.layer->bounds = std::make_shared<Bounds>(10, std::nullopt, 20, 70);
-    design.layer->boundsActual = design.layer->bounds;
+    design.layer->extras().boundsActual = design.layer->bounds;
     auto panel = makePanel(design);
     EXPECT_FALSE(panel->x);
     EXPECT_EQ(panel->xLabel.lock()->stringValue(), "");

@@ -27,9 +27,9 @@ TEST(AssetSourceMatch, PairsBySourceToolAndNeverReadsANegativePath) {
         group->ancestor = design;
         Layer source, asset;
         source.ancestor = group;
-        source.role = std::string("assetSource");
+        source.extras().role = std::string("assetSource");
         source.identifier = std::string(c.sourceId);
-        asset.role = std::string("asset");
+        asset.extras().role = std::string("asset");
         asset.identifier = std::string(c.assetId);
         EXPECT_EQ(source.isAssetSourceOf(asset), c.pairs) << c.assetId;
         EXPECT_FALSE(asset.isAssetSourceOf(source)) << "the roles are not interchangeable";

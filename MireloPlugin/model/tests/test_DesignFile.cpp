@@ -23,9 +23,9 @@ DesignRecord recordOf(const std::string& data) {
 void expectEmptyRoot(const LoadedDesign& design, const std::string& what) {
     ASSERT_TRUE(design.root) << what;
     EXPECT_TRUE(design.root->layers.empty()) << what;
-    ASSERT_TRUE(design.root->bounds && design.root->boundsActual) << what;
+    ASSERT_TRUE(design.root->bounds && design.root->boundsActual()) << what;
     EXPECT_EQ(design.root->bounds->description(), "n/a") << what;
-    EXPECT_FALSE(design.root->boundsActual->left || design.root->boundsActual->top) << what;
+    EXPECT_FALSE(design.root->boundsActual()->left || design.root->boundsActual()->top) << what;
     EXPECT_FALSE(design.record) << what;
 }
 

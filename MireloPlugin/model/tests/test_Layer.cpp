@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "foundation/Files.h"
@@ -40,6 +41,22 @@ TEST(Layer, MultiplierFromOwnOrRootBaselineOnce) {
     EXPECT_EQ(seen, std::vector<double>(4, 0.75));
 
     EXPECT_EQ(std::make_shared<Layer>()->multiplier(), 1);
+}
+
+TEST(Layer, AGivenMultiplierIsKeptWhateverItIs) {
+    auto layer = std::make_shared<Layer>();
+    layer->setMultiplier(3);  // one a baseline gives: no record needed
+    EXPECT_FALSE(layer->hasExtras());
+    for (double factor : {2.5, 3.0, 0.75, 1e-9, 7.0}) {
+        layer->setMultiplier(factor);
+        EXPECT_EQ(layer->multiplier(), factor);
+    }
+    for (double refused : {0.0, -1.0, std::nan(""), HUGE_VAL}) {
+        layer->setMultiplier(refused);
+        EXPECT_EQ(layer->multiplier(), 7.0);
+    }
+    layer->baseline = "@2x";
+    EXPECT_EQ(layer->multiplier(), 7.0);
 }
 
 TEST(Layer, WhatALayerLacksCostsNoRecordUntilWritten) {
@@ -103,11 +120,11 @@ TEST(Layer, DerivedGeometry) {
     layer->baseline = "@2x";
     EXPECT_FALSE(layer->sizeInPoints());
     layer->bounds = edges(10, 5, 0, 40);
-    layer->boundsActual = edges(0, 100, 0, 100);
+    layer->extras().boundsActual = edges(0, 100, 0, 100);
     EXPECT_EQ(layer->sizeInPoints(), (plat::Size{0, 20}));  // from bounds, not boundsActual
     EXPECT_EQ(layer->area(), 10000);
 
-    layer->boundsActual = edges(0, 100, 0, std::nullopt);  // incomplete: falls back to bounds
+    layer->extras().boundsActual = edges(0, 100, 0, std::nullopt);  // incomplete: falls back to bounds
     EXPECT_EQ(layer->actualBounds(), layer->bounds);
     auto scaled = layer->scaledBounds(2);
     EXPECT_EQ(scaled->left, 20);

@@ -50,7 +50,7 @@ TEST(LayerDecoding, EmptyObjectGivesTheDefaults) {
     EXPECT_FALSE(root->type);
     EXPECT_FALSE(root->marker);
     EXPECT_FALSE(root->bounds);
-    EXPECT_FALSE(root->boundsActual);
+    EXPECT_FALSE(root->boundsActual());
     EXPECT_FALSE(root->layerEffects());  // made only for a layer that has effects
     EXPECT_TRUE(root->effects().shadows.empty() && root->effects().borders.empty());
 }
@@ -63,7 +63,7 @@ TEST(LayerDecoding, IdentityKindAndChildren) {
         {"type": "shapeLayer"},
         {"type": "adjustmentLayer", "layers": [{"type": "asset", "name": "Lost"}]},
         {"type": "layer", "visible": false}]})");
-    EXPECT_EQ(root->id, 17);
+    EXPECT_EQ(root->id(), 17);
     EXPECT_EQ(root->identifier, "17");
     EXPECT_EQ(root->baseline, "@1x");
     EXPECT_FALSE(root->name);
@@ -121,6 +121,34 @@ TEST(LayerDecoding, LayersKeptOutliveTheirTree) {
     EXPECT_EQ(*kept[0]->name, std::string(100, 'n'));
 }
 
+// What the decoder makes in a tree's memory besides the layers (their records, bounds and texts)
+// keeps that memory on its own, with or without its layer, across the memory's blocks.
+TEST(LayerDecoding, RecordsAndBoundsKeptOutliveTheirTree) {
+    std::string json = R"({"layers": [)";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        json += (i ? "," : "") + std::string(R"({"role": "asset", "index": )") + n +
+                R"(, "name": "a name too long to fit inline )" + n + R"(", "bounds": {"left": )" + n +
+                R"(}, "boundsActual": {"top": )" + n + "}}";
+    }
+    BoundsPtr bounds, actual;
+    LayerPtr layer;
+    {
+        auto root = decodedLayer(json + "]}");
+        ASSERT_EQ(root->layers.size(), 2000u);
+        bounds = root->layers[1999]->bounds;
+        actual = root->layers[0]->boundsActual();
+        layer = root->layers[1000];
+    }
+    EXPECT_EQ(layer->index(), 1000);
+    EXPECT_EQ(layer->role(), "asset");
+    EXPECT_EQ(layer->name, "a name too long to fit inline 1000");
+    EXPECT_EQ(layer->boundsActual()->top, 1000);
+    layer.reset();
+    EXPECT_EQ(bounds->left, 1999);
+    EXPECT_EQ(actual->top, 0);
+}
+
 TEST(LayerDecoding, AssetFlagSmartObjectColoursAndFonts) {
     auto root = decodedLayer(R"({"layers": [
         {"type": "asset", "layers": [{"type": "layerSection", "layers": [{"name": "deep"}]}]},
@@ -163,15 +191,15 @@ TEST(LayerDecoding, FlattenedArtboardsShareOneBounds) {
     EXPECT_TRUE(artboard->isPsArtboard);
     EXPECT_EQ(artboard->imagePath, "/d/bundle/document.png");
     ASSERT_TRUE(artboard->bounds);
-    EXPECT_EQ(artboard->bounds, artboard->boundsActual);  // one object in both fields
+    EXPECT_EQ(artboard->bounds, artboard->boundsActual());  // one object in both fields
     EXPECT_EQ(artboard->bounds->description(), "x: 0.0, y: 0.0, width: 375.0, height: 812.0");
     EXPECT_FALSE(artboard->layers[0]->isPsArtboard);  // its parent's identifier is not the root's
 
     auto sketch = decodedLayer(R"({"type": "ios", "source": "sketch", "layers": [)" + child + "]}");
     EXPECT_FALSE(sketch->layers[0]->isPsArtboard);
     EXPECT_EQ(sketch->layers[0]->bounds->right, 3);
-    EXPECT_NE(sketch->layers[0]->bounds, sketch->layers[0]->boundsActual);
-    EXPECT_FALSE(sketch->layers[0]->boundsActual);
+    EXPECT_NE(sketch->layers[0]->bounds, sketch->layers[0]->boundsActual());
+    EXPECT_FALSE(sketch->layers[0]->boundsActual());
 }
 
 TEST(LayerDecoding, GeometryAndImagePaths) {

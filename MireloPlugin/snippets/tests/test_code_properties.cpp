@@ -125,7 +125,7 @@ TEST(CodeFrame, ChoosesTheBounds) {
     EXPECT_FALSE(codeFrame(layer));
     layer.bounds = std::make_shared<Bounds>(1.0, 11.0, 2.0, 22.0);
     EXPECT_EQ(codeFrame(layer), plat::Rect(1, 2, 10, 20));
-    layer.boundsActual = std::make_shared<Bounds>(0.0, 5.0, 0.0, std::nullopt);  // incomplete: not taken
+    layer.extras().boundsActual = std::make_shared<Bounds>(0.0, 5.0, 0.0, std::nullopt);  // incomplete: not taken
     EXPECT_EQ(codeFrame(layer), plat::Rect(1, 2, 10, 20));
     layer.extras().selectionBounds =
         std::make_shared<Bounds>(0.0, 5.0, 0.0, std::nullopt);  // taken, though incomplete

@@ -110,7 +110,7 @@ TEST(LayerViewRuler, WithoutCompleteDisplayBoundsTheRulerTakesThePlainPoint) {
     CanvasWindow w;
     w.canvas->hasRulerDisplayed = true;
     w.red->bounds->right.reset();
-    w.red->boundsActual = nullptr;
+    w.red->extras().boundsActual = nullptr;
     auto moved = plat::Event::mouse(plat::EventType::MouseMoved, {0, 0}, w.window, 0, 0);
     w.canvas->moveRuler(moved.get(), {27.99, 170});
     EXPECT_EQ(w.canvas->rulerScenePoint, (plat::Point{27.99, 170}));

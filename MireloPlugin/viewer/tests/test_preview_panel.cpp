@@ -207,8 +207,8 @@ TEST_F(PanelFixture, NoneOneTwoAndSeveralLayers) {
 
 TEST_F(PanelFixture, SeveralLayersAreListedByIndexHighestFirst) {
     auto two = layer(0, 0, 1, 1, "two"), five = layer(0, 0, 1, 1, "five"), none = layer(0, 0, 1, 1, "none");
-    two->index = 2;
-    five->index = 5;
+    two->extras().index = 2;
+    five->extras().index = 5;
     panel->showLayers({two, none, five});
     EXPECT_EQ(listed, (std::vector<LayerPtr>{five, two, none}));
 
@@ -272,10 +272,10 @@ TEST_F(PanelFixture, AnAssetTakesItsSourcesConstraintsAndShowsItsSection) {
     auto design = std::make_shared<Layer>();
     design->source = std::string("sketch");
     auto source = layer(0, 0, 10, 10, "icon");
-    source->role = std::string("assetSource");
+    source->extras().role = std::string("assetSource");
     source->extras().constraints = std::make_shared<Constraints>();
     auto asset = layer(0, 0, 10, 10, "icon-asset");
-    asset->role = std::string("asset");
+    asset->extras().role = std::string("asset");
     asset->type = std::string("asset");
     asset->name = std::string("icon");
     for (const auto& l : {source, asset}) {
@@ -312,10 +312,10 @@ TEST(AssetSources, IdentifiersPairBySourceTool) {
         auto design = std::make_shared<Layer>();
         if (c.tool) design->source = std::string(c.tool);
         auto source = layer(0, 0, 1, 1, c.sourceId);
-        source->role = std::string(c.sourceRole);
+        source->extras().role = std::string(c.sourceRole);
         source->ancestor = design;
         auto asset = layer(0, 0, 1, 1, c.assetId);
-        asset->role = std::string("asset");
+        asset->extras().role = std::string("asset");
         EXPECT_EQ(isAssetSourceOf(*source, *asset), c.pairs) << c.assetId;
     }
 }

@@ -1,0 +1,109 @@
+#include "model/LayerSlab.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "model/SimdjsonDecoding.h"
+
+namespace mirelo {
+
+namespace {
+
+// Every block is made of granules aligned to their size, each starting with the slab they belong
+// to: whatever is made in a slab finds it from its own address. Nothing straddles two granules, so
+// at most the end of each is lost (under half a percent).
+constexpr std::size_t kGranule = std::size_t(1) << 16;
+constexpr std::size_t kGranuleHeader = 16;
+constexpr std::size_t kFirstSlabBlock = kGranule;
+constexpr std::size_t kLargestSlabBlock = std::size_t(1) << 21;
+
+thread_local LayerSlab* currentSlab = nullptr;
+
+std::uintptr_t slabAlignedUp(std::uintptr_t at, std::size_t align) { return (at + align - 1) & ~(std::uintptr_t(align) - 1); }
+
+}  // namespace
+
+LayerSlab::Scope::Scope() : slab_(new LayerSlab), outer_(currentSlab) {
+    slab_->owners_.store(1, std::memory_order_relaxed);
+    currentSlab = slab_;
+}
+
+LayerSlab::Scope::~Scope() {
+    currentSlab = outer_;
+    slab_->drop();
+}
+
+LayerSlab* LayerSlab::current() { return currentSlab; }
+
+LayerSlab::~LayerSlab() {
+    for (std::string* text : longTexts_) text->~basic_string();
+    for (void* block : blocks_) std::free(block);
+}
+
+void LayerSlab::drop() {
+    if (owners_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void* LayerSlab::place(std::size_t size, std::size_t align) {
+    if (size + align > kGranule - kGranuleHeader) throw std::bad_alloc();
+    for (;;) {
+        if (next_ < end_) {
+            const std::uintptr_t granule = next_ & ~(std::uintptr_t(kGranule) - 1);
+            if (next_ == granule) {
+                *reinterpret_cast<LayerSlab**>(granule) = this;
+                next_ = granule + kGranuleHeader;
+            }
+            const std::uintptr_t at = slabAlignedUp(next_, align);
+            if (at + size <= granule + kGranule) {
+                next_ = at + size;
+                return reinterpret_cast<void*>(at);
+            }
+            next_ = granule + kGranule;
+            continue;
+        }
+        // Growing blocks: a small design keeps a small block, a large one few large ones.
+        const std::size_t blockSize = blocks_.empty() ? kFirstSlabBlock : std::min(lastSize_ * 2, kLargestSlabBlock);
+        blocks_.reserve(blocks_.size() + 1);
+        // The largest blocks on huge pages: a few faults for a large design rather than one per
+        // 4 KiB of layers.
+        void* block = std::aligned_alloc(blockSize >= kHugePage ? kHugePage : kGranule, blockSize);
+        if (!block) throw std::bad_alloc();
+        if (blockSize >= kHugePage) adviseHugePages(block, blockSize);
+        blocks_.push_back(block);
+        lastSize_ = blockSize;
+        next_ = reinterpret_cast<std::uintptr_t>(block);
+        end_ = next_ + blockSize;
+    }
+}
+
+void* LayerSlab::allocate(std::size_t size, std::size_t align) {
+    void* made = place(size, align);
+    owners_.fetch_add(1, std::memory_order_relaxed);
+    return made;
+}
+
+void LayerSlab::release(void* made) {
+    const auto granule = reinterpret_cast<std::uintptr_t>(made) & ~(std::uintptr_t(kGranule) - 1);
+    (*reinterpret_cast<LayerSlab**>(granule))->drop();
+}
+
+void LayerSlab::keep(DesignText& into, std::string&& text) {
+    if (DesignText::known(text)) {
+        into = std::move(text);
+        return;
+    }
+    // Kept by the slab itself, not counted among what keeps it.
+    auto* kept = new (place(sizeof(std::string), alignof(std::string))) std::string(std::move(text));
+    if (kept->capacity() > std::string().capacity()) {
+        try {
+            longTexts_.push_back(kept);
+        } catch (...) {
+            kept->~basic_string();
+            throw;
+        }
+    }
+    into.lend(*kept);
+}
+
+}  // namespace mirelo

@@ -1,0 +1,120 @@
+#pragma once
+// The memory of one decoded tree: its layers, their records, bounds and texts side by side in a few
+// large blocks instead of each among the C library's small blocks. A walk over every layer of a large
+// design (the marker save, searches, checks) then reads the layers from a few runs of pages, and a
+// load touches a few huge pages rather than one fresh 4 KiB page per few layers. Memory is not
+// reused when what was made in it goes: the blocks go with the last thing made in them. Whatever a
+// slab makes keeps it: it is found from the address, so nothing made here holds a pointer to it.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/DesignText.h"
+
+namespace mirelo {
+
+class LayerSlab {
+public:
+    // The slab what the decoder makes on this thread goes to while it lives (see current()).
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        LayerSlab& slab() const { return *slab_; }
+
+    private:
+        LayerSlab* slab_;
+        LayerSlab* outer_;
+    };
+
+    // The slab of the innermost Scope on this thread; null outside the decoder.
+    static LayerSlab* current();
+
+    // Shared, made in the current slab, else as std::make_shared makes it.
+    template <class T>
+    static std::shared_ptr<T> makeShared();
+
+    // A record made in the current slab when there is one (`inSlab` then true), else on the heap;
+    // `destroy` lets it go either way.
+    template <class T>
+    static T* make(bool& inSlab);
+    template <class T>
+    static void destroy(T* made, bool inSlab);
+
+    // Holds, from now on, the text in `into`, kept by the slab side by side with the others: a
+    // layer holds a pointer to its text instead of a copy of its own (DesignText::lend).
+    void keep(DesignText& into, std::string&& text);
+
+    // Memory for one object that keeps the slab until release() of the same address.
+    void* allocate(std::size_t size, std::size_t align);
+    static void release(void* made);
+
+private:
+    LayerSlab() = default;
+    ~LayerSlab();
+    LayerSlab(const LayerSlab&) = delete;
+    LayerSlab& operator=(const LayerSlab&) = delete;
+
+    void* place(std::size_t size, std::size_t align);
+    void drop();
+
+    std::vector<void*> blocks_;
+    // The texts whose characters are not within the text itself, to free with the slab.
+    std::vector<std::string*> longTexts_;
+    std::size_t lastSize_ = 0;
+    std::atomic<std::size_t> owners_{0};
+    std::uintptr_t next_ = 0;
+    std::uintptr_t end_ = 0;
+};
+
+// Stateless: the slab is found from the address, so a control block holds none of it.
+template <class T>
+struct SlabAllocator {
+    using value_type = T;
+    SlabAllocator() = default;
+    template <class U>
+    SlabAllocator(const SlabAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(LayerSlab::current()->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T* made, std::size_t) { LayerSlab::release(made); }
+    template <class U>
+    bool operator==(const SlabAllocator<U>&) const {
+        return true;
+    }
+};
+
+template <class T>
+std::shared_ptr<T> LayerSlab::makeShared() {
+    return current() ? std::allocate_shared<T>(SlabAllocator<T>()) : std::make_shared<T>();
+}
+
+template <class T>
+T* LayerSlab::make(bool& inSlab) {
+    LayerSlab* slab = current();
+    inSlab = slab != nullptr;
+    if (!slab) return new T();
+    void* memory = slab->allocate(sizeof(T), alignof(T));
+    try {
+        return new (memory) T();
+    } catch (...) {
+        release(memory);
+        throw;
+    }
+}
+
+template <class T>
+void LayerSlab::destroy(T* made, bool inSlab) {
+    if (!made) return;
+    if (!inSlab) {
+        delete made;
+        return;
+    }
+    made->~T();
+    release(made);
+}
+
+}  // namespace mirelo
