@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/DesignText.h"
@@ -36,8 +37,8 @@ public:
     static LayerSlab* current();
 
     // Shared, made in the current slab, else as std::make_shared makes it.
-    template <class T>
-    static std::shared_ptr<T> makeShared();
+    template <class T, class... Args>
+    static std::shared_ptr<T> makeShared(Args&&... args);
 
     // A record made in the current slab when there is one (`inSlab` then true), else on the heap;
     // `destroy` lets it go either way.
@@ -50,7 +51,8 @@ public:
     // layer holds a pointer to its text instead of a copy of its own (DesignText::lend).
     void keep(DesignText& into, std::string&& text);
 
-    // Memory for one object that keeps the slab until release() of the same address.
+    // Memory for one object that keeps the slab until release() of the same address. Objects of
+    // up to 64 KiB less 16 bytes and their alignment (std::bad_alloc beyond).
     void* allocate(std::size_t size, std::size_t align);
     static void release(void* made);
 
@@ -87,9 +89,10 @@ struct SlabAllocator {
     }
 };
 
-template <class T>
-std::shared_ptr<T> LayerSlab::makeShared() {
-    return current() ? std::allocate_shared<T>(SlabAllocator<T>()) : std::make_shared<T>();
+template <class T, class... Args>
+std::shared_ptr<T> LayerSlab::makeShared(Args&&... args) {
+    if (current()) return std::allocate_shared<T>(SlabAllocator<T>(), std::forward<Args>(args)...);
+    return std::make_shared<T>(std::forward<Args>(args)...);
 }
 
 template <class T>
