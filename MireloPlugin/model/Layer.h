@@ -70,16 +70,17 @@ struct LayerExtras {
     BoundsPtr boundsActual;
     // "asset" or "assetSource" on the layers an asset was cut from and to.
     DesignText role;
-    std::optional<std::vector<ShapeModelPtr>> psShapeModels;
-    std::optional<plat::Path> bezierPath;
+    // Rarely present even among the extras: a pointer while absent.
+    Sparse<std::vector<ShapeModelPtr>> psShapeModels;
+    Sparse<plat::Path> bezierPath;
     std::shared_ptr<ORVShapeGroup> shapeGroup;
     std::shared_ptr<BlendOptions> blendOptions;
     std::shared_ptr<Constraints> constraints;
     std::shared_ptr<Shape> shape;
     std::optional<std::int64_t> protocolVersion;
     BoundsPtr selectionBounds;
-    std::optional<plat::Image> image;
-    std::optional<plat::Image> imageLayer;
+    Sparse<plat::Image> image;
+    Sparse<plat::Image> imageLayer;
     std::optional<double> imageWidth;
     std::optional<double> imageHeight;
     std::vector<std::shared_ptr<Fills>> fills;
@@ -158,19 +159,17 @@ public:
     const std::optional<std::int64_t>& index() const { return extrasOrNone().index; }
     const BoundsPtr& boundsActual() const { return extrasOrNone().boundsActual; }
     const DesignText& role() const { return extrasOrNone().role; }
-    const std::optional<std::vector<ShapeModelPtr>>& psShapeModels() const {
-        return extrasOrNone().psShapeModels;
-    }
-    const std::optional<plat::Path>& bezierPath() const { return extrasOrNone().bezierPath; }
+    const Sparse<std::vector<ShapeModelPtr>>& psShapeModels() const { return extrasOrNone().psShapeModels; }
+    const Sparse<plat::Path>& bezierPath() const { return extrasOrNone().bezierPath; }
     const std::shared_ptr<ORVShapeGroup>& shapeGroup() const { return extrasOrNone().shapeGroup; }
     const std::shared_ptr<BlendOptions>& blendOptions() const { return extrasOrNone().blendOptions; }
     const std::shared_ptr<Constraints>& constraints() const { return extrasOrNone().constraints; }
     const std::shared_ptr<Shape>& shape() const { return extrasOrNone().shape; }
     const std::optional<std::int64_t>& protocolVersion() const { return extrasOrNone().protocolVersion; }
     const BoundsPtr& selectionBounds() const { return extrasOrNone().selectionBounds; }
-    const std::optional<plat::Image>& image() const { return extrasOrNone().image; }
+    const Sparse<plat::Image>& image() const { return extrasOrNone().image; }
     // An offscreen drawing of the layer; nothing here fills it.
-    const std::optional<plat::Image>& imageLayer() const { return extrasOrNone().imageLayer; }
+    const Sparse<plat::Image>& imageLayer() const { return extrasOrNone().imageLayer; }
     const std::optional<double>& imageWidth() const { return extrasOrNone().imageWidth; }
     const std::optional<double>& imageHeight() const { return extrasOrNone().imageHeight; }
     const std::vector<std::shared_ptr<Fills>>& fills() const { return extrasOrNone().fills; }
