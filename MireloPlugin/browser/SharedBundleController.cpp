@@ -57,6 +57,12 @@ std::optional<std::uint64_t> SharedBundleController::currentSession() const {
     return plugin && plugin->auth ? std::optional(plugin->auth->session()) : std::nullopt;
 }
 
+std::shared_ptr<SharedBundleController> SharedBundleController::inSession(const std::weak_ptr<SharedBundleController>& weak,
+                                                                          std::optional<std::uint64_t> session) {
+    auto me = weak.lock();
+    return me && me->currentSession() == session ? me : nullptr;
+}
+
 void SharedBundleController::removeWindowObserver() {
     if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
     windowObserver.reset();
@@ -132,16 +138,15 @@ void SharedBundleController::addLink() {
         plugin->auth,
         [weak, session](std::shared_ptr<Account>) {
             plat::DispatchQueue::main()->async([weak, session] {
-                auto me = weak.lock();
-                if (!me || me->currentSession() != session) return;
-                me->close(nullptr);
-                me->applyLink();
+                if (auto me = inSession(weak, session)) {
+                    me->close(nullptr);
+                    me->applyLink();
+                }
             });
         },
         [weak, session] {
             plat::DispatchQueue::main()->async([weak, session] {
-                auto me = weak.lock();
-                if (me && me->currentSession() == session) me->signOut();
+                if (auto me = inSession(weak, session)) me->signOut();
             });
         });
 }
@@ -168,15 +173,13 @@ void SharedBundleController::applyLink() {
         projectsService->applyInviteProject(
             *address, ApplyInviteProjectRequest(link->token), account,
             [weak, session](std::optional<plat::Data> data, std::optional<plat::Error> error) {
-                auto me = weak.lock();
-                if (me && me->currentSession() == session) me->handleApplyProjectReply(error, data);
+                if (auto me = inSession(weak, session)) me->handleApplyProjectReply(error, data);
             });
         return;
     }
     addSharedBundle(*address, account, jsonString(ApplyInviteBundleRequest(link->token)),
                     [weak, session](std::optional<plat::Data> data, std::optional<plat::Error> error) {
-                        auto me = weak.lock();
-                        if (me && me->currentSession() == session) me->handleApplyBundleReply(error, data);
+                        if (auto me = inSession(weak, session)) me->handleApplyBundleReply(error, data);
                     });
 }
 
@@ -194,8 +197,7 @@ void SharedBundleController::handleApplyProjectReply(const std::optional<plat::E
     std::weak_ptr<BrowserContentController> content = orveltViewController;
     std::weak_ptr<SharedBundleController> weak = self();
     plat::DispatchQueue::main()->async([weak, session = currentSession(), content, projectId] {
-        auto me = weak.lock();
-        if (!me || me->currentSession() != session) return;
+        if (!inSession(weak, session)) return;
         auto owner = content.lock();
         auto panel = owner ? owner->controlPanel() : nullptr;
         if (!panel) return;
@@ -223,8 +225,7 @@ void SharedBundleController::handleApplyBundleReply(const std::optional<plat::Er
     std::weak_ptr<BrowserContentController> content = orveltViewController;
     std::weak_ptr<SharedBundleController> weak = self();
     plat::DispatchQueue::main()->async([weak, session = currentSession(), content, projectId, bundleId] {
-        auto me = weak.lock();
-        if (!me || me->currentSession() != session) return;
+        if (!inSession(weak, session)) return;
         auto owner = content.lock();
         auto panel = owner ? owner->controlPanel() : nullptr;
         if (!panel) return;
