@@ -37,8 +37,9 @@ const std::array<std::vector<const std::string*>, 16>& keptTextsByLength() {
 const std::string* DesignText::known(std::string_view text) {
     const auto& byLength = keptTextsByLength();
     if (text.size() >= byLength.size()) return nullptr;
+    // Most texts differ from every kept one of their length in the first character.
     for (const std::string* kept : byLength[text.size()])
-        if (*kept == text) return kept;
+        if ((text.empty() || kept->front() == text.front()) && *kept == text) return kept;
     return nullptr;
 }
 

@@ -51,6 +51,10 @@ public:
     void lend(const std::string& text);
     // The one kept copy of a text designs repeat on many layers, or nothing for any other text.
     static const std::string* known(std::string_view text);
+    // For a store that asks known() first, so that no text is looked up twice: holds the kept copy
+    // known() gave, or lends a text it gave nothing for (as lend() does).
+    void holdKnown(const std::string* kept) { replace(reinterpret_cast<std::uintptr_t>(kept) | kKept); }
+    void lendUnknown(const std::string& text) { replace(reinterpret_cast<std::uintptr_t>(&text) | kLent); }
 
     bool has_value() const { return bits_ != 0; }
     explicit operator bool() const { return bits_ != 0; }

@@ -89,8 +89,8 @@ void LayerSlab::release(void* made) {
 }
 
 void LayerSlab::keep(DesignText& into, std::string&& text) {
-    if (DesignText::known(text)) {
-        into = std::move(text);
+    if (const std::string* known = DesignText::known(text)) {
+        into.holdKnown(known);
         return;
     }
     // Kept by the slab itself, not counted among what keeps it.
@@ -103,7 +103,7 @@ void LayerSlab::keep(DesignText& into, std::string&& text) {
             throw;
         }
     }
-    into.lend(*kept);
+    into.lendUnknown(*kept);
 }
 
 }  // namespace mirelo
