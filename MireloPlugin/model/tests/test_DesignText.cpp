@@ -38,6 +38,11 @@ TEST(DesignText, RepeatedTextsShareOneCopy) {
     EXPECT_EQ(&*b, &*a);
     EXPECT_EQ(&*c, &*a);
     EXPECT_EQ(DesignText::known("Layer 12"), nullptr);
+    // Of the length and first character of a kept text ("ldpi"), and the empty text.
+    EXPECT_EQ(DesignText::known("lxpi"), nullptr);
+    EXPECT_EQ(DesignText::known("ldpi"), &*DesignText("ldpi"));
+    ASSERT_NE(DesignText::known(""), nullptr);
+    EXPECT_EQ(*DesignText::known(""), "");
 }
 
 TEST(DesignText, CopiesAndMovesOfALentTextOwnIt) {
