@@ -35,8 +35,11 @@ public:
 
     // The slab of the innermost Scope on this thread; null outside the decoder.
     static LayerSlab* current();
+    // Layers and the records they hold are far smaller: what is larger goes to the heap.
+    static constexpr std::size_t kLargestMade = 4096;
 
-    // Shared, made in the current slab, else as std::make_shared makes it.
+    // Shared, made in the current slab, else (also an object over kLargestMade bytes) as
+    // std::make_shared makes it.
     template <class T, class... Args>
     static std::shared_ptr<T> makeShared(Args&&... args);
 
@@ -91,13 +94,14 @@ struct SlabAllocator {
 
 template <class T, class... Args>
 std::shared_ptr<T> LayerSlab::makeShared(Args&&... args) {
-    if (current()) return std::allocate_shared<T>(SlabAllocator<T>(), std::forward<Args>(args)...);
+    if (sizeof(T) <= kLargestMade && current())
+        return std::allocate_shared<T>(SlabAllocator<T>(), std::forward<Args>(args)...);
     return std::make_shared<T>(std::forward<Args>(args)...);
 }
 
 template <class T>
 T* LayerSlab::make(bool& inSlab) {
-    LayerSlab* slab = current();
+    LayerSlab* slab = sizeof(T) <= kLargestMade ? current() : nullptr;
     inSlab = slab != nullptr;
     if (!slab) return new T();
     void* memory = slab->allocate(sizeof(T), alignof(T));
