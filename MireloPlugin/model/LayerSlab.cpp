@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "model/SimdjsonDecoding.h"
 
 namespace mirelo {
@@ -22,6 +24,40 @@ thread_local LayerSlab* currentSlab = nullptr;
 
 std::uintptr_t slabAlignedUp(std::uintptr_t at, std::size_t align) { return (at + align - 1) & ~(std::uintptr_t(align) - 1); }
 
+// The largest blocks are mapped apart from the heap, on huge pages: a few faults for a large design
+// rather than one per 4 KiB of layers, and given back whole when the tree goes, rather than left
+// among the heap's small blocks, where the next loads' records would keep them resident.
+void* allocateSlabBlock(std::size_t size) {
+    if (size < kHugePage) {
+        void* block = std::aligned_alloc(kGranule, size);
+        if (!block) throw std::bad_alloc();
+        return block;
+    }
+    const std::size_t span = size + kHugePage;
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t block = slabAlignedUp(start, kHugePage);
+    if (block > start) ::munmap(mapped, block - start);
+    if (start + span > block + size) ::munmap(reinterpret_cast<void*>(block + size), start + span - (block + size));
+    adviseHugePages(reinterpret_cast<void*>(block), size);
+    return reinterpret_cast<void*>(block);
+}
+
+void freeSlabBlock(void* block, std::size_t size) {
+    if (size < kHugePage)
+        std::free(block);
+    else
+        ::munmap(block, size);
+}
+
+// The blocks' sizes: the first kFirstSlabBlock, each next twice the last up to kLargestSlabBlock.
+std::size_t slabBlockSize(std::size_t index) {
+    std::size_t size = kFirstSlabBlock;
+    for (std::size_t i = 0; i < index && size < kLargestSlabBlock; ++i) size *= 2;
+    return size;
+}
+
 }  // namespace
 
 LayerSlab::Scope::Scope() : slab_(new LayerSlab), outer_(currentSlab) {
@@ -38,7 +74,7 @@ LayerSlab* LayerSlab::current() { return currentSlab; }
 
 LayerSlab::~LayerSlab() {
     for (std::string* text : longTexts_) text->~basic_string();
-    for (void* block : blocks_) std::free(block);
+    for (std::size_t i = 0; i < blocks_.size(); ++i) freeSlabBlock(blocks_[i], slabBlockSize(i));
 }
 
 void LayerSlab::drop() {
@@ -63,15 +99,10 @@ void* LayerSlab::place(std::size_t size, std::size_t align) {
             continue;
         }
         // Growing blocks: a small design keeps a small block, a large one few large ones.
-        const std::size_t blockSize = blocks_.empty() ? kFirstSlabBlock : std::min(lastSize_ * 2, kLargestSlabBlock);
+        const std::size_t blockSize = slabBlockSize(blocks_.size());
         blocks_.reserve(blocks_.size() + 1);
-        // The largest blocks on huge pages: a few faults for a large design rather than one per
-        // 4 KiB of layers.
-        void* block = std::aligned_alloc(blockSize >= kHugePage ? kHugePage : kGranule, blockSize);
-        if (!block) throw std::bad_alloc();
-        if (blockSize >= kHugePage) adviseHugePages(block, blockSize);
+        void* block = allocateSlabBlock(blockSize);
         blocks_.push_back(block);
-        lastSize_ = blockSize;
         next_ = reinterpret_cast<std::uintptr_t>(block);
         end_ = next_ + blockSize;
     }

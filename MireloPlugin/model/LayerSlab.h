@@ -71,7 +71,6 @@ private:
     std::vector<void*> blocks_;
     // The texts whose characters are not within the text itself, to free with the slab.
     std::vector<std::string*> longTexts_;
-    std::size_t lastSize_ = 0;
     std::atomic<std::size_t> owners_{0};
     std::uintptr_t next_ = 0;
     std::uintptr_t end_ = 0;
