@@ -34,6 +34,7 @@ public:
     // `size` bytes at `data`, followed by SIMDJSON_PADDING more that may be read. With
     // `giveBackText`, passedBefore gives back the text's pages too.
     OnDemandText(const char* data, std::size_t size, std::size_t maxDepth, bool giveBackText = false);
+    ~OnDemandText();
     OnDemandText(const OnDemandText&) = delete;
     OnDemandText& operator=(const OnDemandText&) = delete;
 
@@ -45,9 +46,9 @@ public:
     bool text(simdjson::ondemand::raw_json_string raw, std::string_view& into);
 
     // Reads `value`, `depth` levels down, as Boost.JSON's parser would make it into `into` (on
-    // `into`'s storage): integers as signed, else unsigned, 64-bit numbers, and of an object's
-    // members of one key the first's place with the last's value. Only checks it when `into` is
-    // null. On a stack of its own, however deep the value nests.
+    // `into`'s storage): an array or object is passed to that parser whole, so that it is made
+    // (duplicate keys, numbers, escapes, depth) as the reference makes it; a text or number is read
+    // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null.
     bool read(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
 
     std::size_t maxDepth() const { return maxDepth_; }
@@ -61,7 +62,7 @@ public:
     bool gaveBackText() const { return textReleased_ != 0; }
 
 private:
-    bool open(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
+    bool parse(std::string_view whole, boost::json::value* into, std::size_t depth);
 
     simdjson::ondemand::parser parser_;
     const char* data_;
@@ -76,15 +77,9 @@ private:
     std::size_t indexSize_ = 0;
     std::size_t indexReached_ = 0;
     std::uintptr_t indexReleased_ = 0;
-    struct Frame {
-        bool isArray;
-        bool started;
-        simdjson::ondemand::array_iterator element, elementsEnd;
-        simdjson::ondemand::object_iterator member, membersEnd;
-        boost::json::value* into;
-        std::size_t depth;
-    };
-    std::vector<Frame> stack_;
+    // Boost.JSON's parsers for arrays and objects, made again only when the depth changes.
+    struct Parsers;
+    std::unique_ptr<Parsers> parsers_;
 };
 
 // What reading a layer tree through simdjson's on-demand front end came to.

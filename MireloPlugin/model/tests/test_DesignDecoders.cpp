@@ -146,7 +146,11 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"({"source":"photoshop-flat","layers":[{"artboard":{"artboardRect":{"top":1,"left":2,"bottom":30,"right":40}},)"
         R"("bounds":{"top":1}}]})",
         // Depth at the cap: simdjson must refuse no later than Boost.JSON.
-        deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048)};
+        deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048),
+        // A member nested deeper than members usually are, and up to the cap.
+        R"({"name":"n","userInfo":)" + deep(100) + "}", R"({"name":"n","fills":)" + deep(4092) + "}",
+        R"({"name":"n","userInfo":)" + deep(4093) + "}", R"({"name":"n","other":)" + deep(4093) + "}",
+        R"({"name":"n","other":)" + deep(4094) + "}"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         expectSame(texts[i], "text " + std::to_string(i));
         // And as the root of a file of the usual shape, which the on-demand reader decodes itself.
