@@ -326,11 +326,12 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     if (!text.iterate(document)) return std::nullopt;
     // Counted before anything is made, so that a file refused for its count costs nothing.
     OnDemandTree counted = OnDemandTree::leftToReference;
+    std::vector<LayerListLength> lengths;
     bool shaped = throughRecord(text, document, [&](ondemand::object root) {
         // An empty root object: the reference decodes the top object instead.
         ondemand::object_iterator first, end;
         if (root.begin().get(first) || root.end().get(end) || !(first != end)) return false;
-        counted = countLayerTree(text, root, 3, kMaxDesignLayers);
+        counted = countLayerTree(text, root, 3, kMaxDesignLayers, &lengths);
         return counted != OnDemandTree::leftToReference;
     });
     // Nothing but white space may follow the top object.
@@ -351,7 +352,7 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     bool decoded = throughRecord(
         text, document,
         [&](ondemand::object root) {
-            return decodeLayerTree(text, designFolder, result.root, root, 3, layout) == OnDemandTree::decoded;
+            return decodeLayerTree(text, designFolder, result.root, root, 3, layout, lengths) == OnDemandTree::decoded;
         },
         &record);
     if (gaveBack) *gaveBack = text.gaveBackText();

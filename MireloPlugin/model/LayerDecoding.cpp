@@ -675,6 +675,7 @@ struct OnDemandOpen {
     bool sawLayers = false;  // for a layer object: its "layers" member was reached
     LayerPtr layer;          // the layer object's layer; for a list, the layer whose children it holds
     bool kept = true;        // false for an adjustment layer
+    std::size_t length = 0;  // for a list, in the count: where its length is noted
 
     static bool object(ondemand::object object, std::size_t depth, OnDemandOpen& into) {
         into.depth = depth;
@@ -706,7 +707,8 @@ bool isArray(ondemand::value& value) {
 
 }  // namespace
 
-OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
+OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers,
+                            std::vector<LayerListLength>* lengths) {
     std::vector<OnDemandOpen> open(1);
     if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
     std::size_t count = 0;
@@ -725,6 +727,7 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
             if (type != ondemand::json_type::object) continue;
             // Counted on past the cap: the rest of the file must still be of the shape read here.
             ++count;
+            if (lengths) ++(*lengths)[current.length].objects;
             ondemand::object child;
             OnDemandOpen entered;
             if (element.get_object().get(child) || !OnDemandOpen::object(child, current.depth + 1, entered))
@@ -743,26 +746,31 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
         if (!isArray(value)) continue;
         OnDemandOpen list;
         if (!OnDemandOpen::list(value, current.depth + 1, list)) return OnDemandTree::leftToReference;
+        if (lengths) {
+            list.length = lengths->size();
+            lengths->push_back({member.key().raw(), 0});
+        }
         open.push_back(std::move(list));
     }
     return count > maxLayers ? OnDemandTree::tooManyLayers : OnDemandTree::decoded;
 }
 
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layerPtr,
-                             ondemand::object object, std::size_t depth, boost::json::value& layout) {
+                             ondemand::object object, std::size_t depth, boost::json::value& layout,
+                             const std::vector<LayerListLength>& lengths) {
     const LayerPtr root = layerPtr;
     const SlabAllocator<Layer> slab(new LayerSlab);
     // The members read of the one layer object whose own members are not decoded yet: a layer's
     // own members are decoded once its children are reached, before any child is read.
     constexpr std::size_t kBufferSize = 1 << 14;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
-    std::optional<boost::json::monotonic_resource> resource;
+    boost::json::monotonic_resource resource(buffer.get(), kBufferSize, boost::json::storage_ptr());
     std::optional<boost::json::array> values;
     LayerMembers members;
     auto startMembers = [&] {
         values.reset();
-        resource.emplace(buffer.get(), kBufferSize, boost::json::storage_ptr());
-        values.emplace(&*resource);
+        resource.release();
+        values.emplace(&resource);
         values->reserve(LayerMembers::kSlots);
         members = LayerMembers();
     };
@@ -772,6 +780,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store);
     };
 
+    std::size_t nextLength = 0;
     std::vector<OnDemandOpen> open(1);
     if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
     open.back().layer = root;
@@ -828,6 +837,10 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 continue;
             }
             if (!OnDemandOpen::list(value, below, list)) return OnDemandTree::leftToReference;
+            // Lists below adjustment layers were noted too, and are passed over here.
+            while (nextLength < lengths.size() && lengths[nextLength].key < rawKey.raw()) ++nextLength;
+            if (nextLength < lengths.size() && lengths[nextLength].key == rawKey.raw())
+                current.layer->layers.reserve(current.layer->layers.size() + lengths[nextLength].objects);
             list.layer = current.layer;
             open.push_back(std::move(list));
             continue;
