@@ -12,6 +12,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "model/DecodedRecords.h"
 #include "model/LayerQueries.h"
 #include "model/SimdjsonDecoding.h"
 #include "model/ValueReadings.h"
@@ -174,7 +175,7 @@ private:
 };
 
 std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
-    auto fill = std::make_shared<Fills>();
+    auto fill = records::make<Fills>();
     fill->fillClass = r::text(r::member(json, "class"));
     fill->type = r::text(r::member(json, "type"));
     if (auto gradient = r::object(r::member(json, "gradient")))
@@ -263,7 +264,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
     std::vector<std::shared_ptr<ORVShapePoint>> collected;
     collected.reserve(points->size());
     for (const auto& element : *points) {
-        auto point = std::make_shared<ORVShapePoint>();
+        auto point = records::make<ORVShapePoint>();
         const JSONObject& p = r::objectOrEmpty(&element);
         point->point = pointMember(p, "point");
         point->curveToPoint = pointMember(p, "curveTo");
@@ -273,7 +274,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
         point->hasCurveTo = r::integer(r::member(p, "hasCurveTo")) == 1;
         collected.push_back(std::move(point));
     }
-    auto group = std::make_shared<ORVShapeGroup>(std::move(collected));
+    auto group = records::make<ORVShapeGroup>(std::move(collected));
     if (auto closed = r::integer(r::member(path, "isClosed"))) group->isClosed = *closed == 1;
     layer.extras().shapeGroup = std::move(group);
 }
@@ -281,7 +282,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
 void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
     auto blend = r::object(json.blendOptions);
     if (!blend) return;
-    auto options = std::make_shared<BlendOptions>();
+    auto options = records::make<BlendOptions>();
     if (auto mode = r::member(blend, "mode")) options->mode = r::textOrEmpty(mode);
     if (auto opacity = r::object(r::member(blend, "opacity"))) {
         if (auto value = r::member(opacity, "value")) options->value = r::integerOrZero(value);
@@ -294,7 +295,7 @@ void decodeConstraints(Layer& layer, const LayerMembers& json) {
     auto sketch = r::object(r::member(info, "sketch-constraints"));
     auto values = r::object(r::member(sketch, "constraints"));
     if (!values) return;
-    auto constraints = std::make_shared<Constraints>();
+    auto constraints = records::make<Constraints>();
     auto flag = [&](std::string_view key, bool& field) {
         if (auto v = r::member(values, key)) field = r::integerOrZero(v) != 0;
     };
@@ -326,7 +327,7 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
     auto value = json.shape;
     if (!value) return;
     const JSONObject& object = r::objectOrEmpty(value);
-    auto shape = std::make_shared<Shape>();
+    auto shape = records::make<Shape>();
     if (auto type = r::member(object, "type")) {
         std::string text = r::textOrEmpty(type);
         if (text == "rectangle")
@@ -341,9 +342,9 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
                 return i < rounds->size() ? r::numberOrZero(&(*rounds)[i]) : 0.0;
             };
             if (*shape->type == ShapeType::rectangle)
-                shape->rectRounds = std::make_shared<RectangleRounds>(at(0), at(1), at(2), at(3));
+                shape->rectRounds = records::make<RectangleRounds>(at(0), at(1), at(2), at(3));
             else
-                shape->ovalRounds = std::make_shared<OvalRounds>(at(1), at(0));
+                shape->ovalRounds = records::make<OvalRounds>(at(1), at(0));
         }
     }
     if (auto rotation = r::member(object, "rotation")) shape->rotation = r::integerOrZero(rotation);
@@ -360,15 +361,15 @@ void decodeFills(Layer& layer, const LayerMembers& json) {
 void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
     auto effects = r::object(json.layerEffects);
     if (!effects) return;
-    if (!layer.extras().layerEffects) layer.extras().layerEffects = std::make_shared<LayerEffects>();
+    if (!layer.extras().layerEffects) layer.extras().layerEffects = records::make<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
         for (const auto& element : *borders) {
-            auto border = std::make_shared<Border>();
+            auto border = records::make<Border>();
             const JSONObject& b = r::objectOrEmpty(&element);
             border->position = r::textOrEmpty(r::member(b, "position"));
             border->thickness = r::numberOrZero(r::member(b, "thickness"));
             auto fill = r::object(r::member(b, "fill"));
-            border->fills = fill ? decodeFill(*fill) : std::make_shared<Fills>();
+            border->fills = fill ? decodeFill(*fill) : records::make<Fills>();
             layer.extras().layerEffects->borders.push_back(std::move(border));
         }
     }
@@ -423,7 +424,7 @@ std::optional<CompleteRect> completeRect(const JSONValue* value) {
 
 void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
     auto prepared = [](BoundsPtr& field) {
-        if (!field) field = std::make_shared<Bounds>();
+        if (!field) field = records::make<Bounds>();
         return field;
     };
     if (auto v = json.boundsActual)
@@ -436,7 +437,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         layer.bounds = nullptr;
     if (auto rect = completeRect(json.selectionBounds))
         layer.extras().selectionBounds =
-            std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
+            records::make<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
     auto artboard = json.artboard;
     if (!artboard) return;
@@ -445,7 +446,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
     layer.isPsArtboard = true;
     layer.imagePath = folder + "/document.png";
     if (auto rect = completeRect(r::member(artboard, "artboardRect"))) {
-        auto shared = std::make_shared<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
+        auto shared = records::make<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
         layer.bounds = shared;
         layer.boundsActual = shared;
     }
@@ -455,7 +456,7 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
     if (auto colors = r::list(json.colors)) {
         for (const auto& element : *colors) {
             const JSONObject& entry = r::objectOrEmpty(&element);
-            auto item = std::make_shared<ColorItem>();
+            auto item = records::make<ColorItem>();
             item->rgbColor = RGBAColorModel::fromJSON(r::object(r::member(entry, "color")));
             item->name = r::text(r::member(entry, "name"));
             item->hex = r::text(r::member(entry, "hex"));
@@ -591,7 +592,29 @@ struct SlabAllocator {
     bool operator==(const SlabAllocator<U>& other) const { return slab == other.slab; }
 };
 
+// The slab of the tree being decoded on this thread, for the records its layers hold.
+thread_local LayerSlab* decodingSlab = nullptr;
+
+// The records made on this thread meanwhile go to `slab`.
+class RecordsInto {
+public:
+    explicit RecordsInto(LayerSlab* slab) : previous_(decodingSlab) { decodingSlab = slab; }
+    RecordsInto(const RecordsInto&) = delete;
+    RecordsInto& operator=(const RecordsInto&) = delete;
+    ~RecordsInto() { decodingSlab = previous_; }
+
+private:
+    LayerSlab* previous_;
+};
+
+LayerSlab& slabOf(records::Slab& slab) { return reinterpret_cast<LayerSlab&>(slab); }
+
 }  // namespace
+
+records::Slab* records::decodingSlab() { return reinterpret_cast<Slab*>(mirelo::decodingSlab); }
+void* records::allocate(Slab& slab, std::size_t n, std::size_t align) { return slabOf(slab).allocate(n, align); }
+void records::retain(Slab& slab) { intrusive_ptr_add_ref(&slabOf(slab)); }
+void records::release(Slab& slab) { intrusive_ptr_release(&slabOf(slab)); }
 
 LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
                      const LayerPtr& root) {
@@ -624,6 +647,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     };
     std::vector<Open> open;
     const SlabAllocator<Layer> slab(new LayerSlab);
+    const RecordsInto records(slab.slab.get());
     auto enter = [&open, &slab](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers);
         std::vector<LayerPtr> made;
@@ -760,6 +784,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                              const std::vector<LayerListLength>& lengths) {
     const LayerPtr root = layerPtr;
     const SlabAllocator<Layer> slab(new LayerSlab);
+    const RecordsInto records(slab.slab.get());
     // The members read of the one layer object whose own members are not decoded yet: a layer's
     // own members are decoded once its children are reached, before any child is read.
     constexpr std::size_t kBufferSize = 1 << 14;

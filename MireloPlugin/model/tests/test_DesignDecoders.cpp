@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "model/DesignFile.h"
 #include "model/LayerDump.h"
+#include "model/RGBAColorModel.h"
 #include "model/SimdjsonDecoding.h"
 #include "testing/TestSupport.h"
 
@@ -214,4 +215,39 @@ TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBack) {
     EXPECT_GT(indexed - passed, 2048) << indexed << " kB before, " << passed << " kB after";
     // What lies at and after the last group reached is read as before.
     EXPECT_EQ(lastName, "Group 199901");
+}
+
+TEST(DesignDecoders, RecordsMadeBesideTheLayersOutliveTheirDesign) {
+    // Fills, colours and bounds are made in the decoded tree's own memory; one kept after the
+    // design is gone keeps that memory (the sanitizer tree checks no byte of it is freed early).
+    const std::string bytes = orvbench::DesignDataGenerator(300).json();
+    std::shared_ptr<Fills> fill;
+    BoundsPtr bounds;
+    std::weak_ptr<Layer> gone;
+    for (auto load : {&loadDesignFromBytes, &loadDesignFromBytesReference}) {
+        {
+            LoadedDesign design = load(bytes, "/designs/k/bundle");
+            std::vector<LayerPtr> pending{design.root};
+            while (!pending.empty() && !fill) {
+                LayerPtr layer = pending.back();
+                pending.pop_back();
+                if (!layer->fills().empty() && layer->fills().front()->color) {
+                    fill = layer->fills().front();
+                    bounds = layer->bounds;
+                    gone = layer;
+                }
+                for (const auto& child : layer->layers) pending.push_back(child);
+            }
+        }
+        ASSERT_TRUE(fill && bounds);
+        EXPECT_TRUE(gone.expired());
+        EXPECT_TRUE(fill->color->alpha >= 0 && fill->color->alpha <= 1);
+        EXPECT_TRUE(fill->type.has_value());
+        EXPECT_TRUE(bounds->left && bounds->right);
+        // Made outside a decoding, a record is the heap's as before.
+        auto later = RGBAColorModel::make(1, 2, 3, 0.5);
+        fill.reset();
+        bounds.reset();
+        EXPECT_EQ(later->alpha, 0.5);
+    }
 }
