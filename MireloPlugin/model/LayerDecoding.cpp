@@ -126,7 +126,8 @@ struct LayerMembers {
 private:
     using Slot = const JSONValue* LayerMembers::*;
     static Slot slotFor(std::string_view key) {
-        auto is = [key](std::string_view known) { return key == known; };
+        // Within a case the lengths are equal: a compare of a known length, made inline.
+        auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
         switch (key.size()) {
             case 2:
                 return is("id") ? &LayerMembers::id : nullptr;
@@ -724,6 +725,8 @@ struct OnDemandOpen {
     }
 };
 
+bool isLayersKey(std::string_view key) { return key.size() == 6 && std::memcmp(key.data(), "layers", 6) == 0; }
+
 bool isArray(ondemand::value& value) {
     ondemand::json_type type;
     return !value.type().get(type) && type == ondemand::json_type::array;
@@ -762,7 +765,7 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
         ondemand::field member;
         std::string_view key;
         if ((*current.member).get(member) || !text.text(member.key(), key)) return OnDemandTree::leftToReference;
-        if (key != "layers") continue;
+        if (!isLayersKey(key)) continue;
         // Of two, the decoder over Boost.JSON values reads the last: that reader decides.
         if (current.sawLayers) return OnDemandTree::leftToReference;
         current.sawLayers = true;
@@ -853,7 +856,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         if (first && current.layer != root) text.passedBefore(rawKey.raw());
         if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
         ondemand::value value = member.value();
-        if (key == "layers") {
+        if (isLayersKey(key)) {
             if (current.sawLayers) return OnDemandTree::leftToReference;
             decodeOwn(current);
             OnDemandOpen list;
