@@ -324,26 +324,37 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     OnDemandText text(data, size, kSimdjsonMaxDepth, giveBackText);
     ondemand::document document;
     if (!text.iterate(document)) return std::nullopt;
-    // Counted before anything is made, so that a file refused for its count costs nothing.
-    OnDemandTree counted = OnDemandTree::leftToReference;
-    std::vector<LayerListLength> lengths;
-    bool shaped = throughRecord(text, document, [&](ondemand::object root) {
-        // An empty root object: the reference decodes the top object instead.
+    // An empty root object: the reference decodes the top object instead.
+    auto hasMembers = [](ondemand::object root) {
         ondemand::object_iterator first, end;
-        if (root.begin().get(first) || root.end().get(end) || !(first != end)) return false;
-        counted = countLayerTree(text, root, 3, kMaxDesignLayers, &lengths);
-        return counted != OnDemandTree::leftToReference;
-    });
+        return !root.begin().get(first) && !root.end().get(end) && first != end;
+    };
     // Nothing but white space may follow the top object.
-    std::string_view whole;
-    if (!shaped || document.raw_json().get(whole)) return std::nullopt;
-    for (const char* after = whole.data() + whole.size(); after < data + size; ++after)
-        if (*after != ' ' && *after != '\t' && *after != '\n' && *after != '\r') return std::nullopt;
-    if (counted == OnDemandTree::tooManyLayers) {
-        logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
-        return emptyDesign();
+    auto endsWell = [&] {
+        std::string_view whole;
+        if (document.raw_json().get(whole)) return false;
+        for (const char* after = whole.data() + whole.size(); after < data + size; ++after)
+            if (*after != ' ' && *after != '\t' && *after != '\n' && *after != '\r') return false;
+        return true;
+    };
+    // Counted before anything is made, so that a file refused for its count costs nothing. A text
+    // of no more objects than the cap holds no more layers, and is not counted.
+    std::vector<LayerListLength> lengths;
+    const bool counted = text.objectsMoreThan(kMaxDesignLayers);
+    if (counted) {
+        OnDemandTree count = OnDemandTree::leftToReference;
+        bool shaped = throughRecord(text, document, [&](ondemand::object root) {
+            if (!hasMembers(root)) return false;
+            count = countLayerTree(text, root, 3, kMaxDesignLayers, &lengths);
+            return count != OnDemandTree::leftToReference;
+        });
+        if (!shaped || !endsWell()) return std::nullopt;
+        if (count == OnDemandTree::tooManyLayers) {
+            logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
+            return emptyDesign();
+        }
+        document.rewind();
     }
-    document.rewind();
 
     LoadedDesign result = emptyDesign();
     boost::json::monotonic_resource resource;
@@ -352,11 +363,12 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     bool decoded = throughRecord(
         text, document,
         [&](ondemand::object root) {
-            return decodeLayerTree(text, designFolder, result.root, root, 3, layout, lengths) == OnDemandTree::decoded;
+            return hasMembers(root) &&
+                   decodeLayerTree(text, designFolder, result.root, root, 3, layout, lengths) == OnDemandTree::decoded;
         },
         &record);
     if (gaveBack) *gaveBack = text.gaveBackText();
-    if (!decoded) return std::nullopt;
+    if (!decoded || (!counted && !endsWell())) return std::nullopt;
     result.record = decodeRecord(record);
     if (layout.is_object()) result.record->layoutGrid = decodeLayoutGrid(layout.get_object());
     return result;

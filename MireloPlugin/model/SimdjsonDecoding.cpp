@@ -233,6 +233,13 @@ bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::si
     return false;
 }
 
+bool OnDemandText::objectsMoreThan(std::size_t count) const {
+    std::size_t objects = 0;
+    for (std::size_t i = 0; i < indexSize_; ++i)
+        if (data_[index_[i]] == '{' && ++objects > count) return true;
+    return false;
+}
+
 void OnDemandText::passedBefore(const char* at) {
     // Given back every 512 KiB of text passed: a few calls for a large design.
     if (!index_ || at < nextRelease_ || at > data_ + size_) return;

@@ -53,6 +53,9 @@ public:
 
     std::size_t maxDepth() const { return maxDepth_; }
 
+    // Whether the indexed text holds more than `count` objects (every layer object is one).
+    bool objectsMoreThan(std::size_t count) const;
+
     // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
     // and the text itself when it may, in whole pages: a reader going through the text in
     // order never reads them again, so that a design's layers take the place of the text and index
