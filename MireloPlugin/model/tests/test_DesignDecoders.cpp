@@ -251,3 +251,22 @@ TEST(DesignDecoders, RecordsMadeBesideTheLayersOutliveTheirDesign) {
         EXPECT_EQ(later->alpha, 0.5);
     }
 }
+
+TEST(DesignDecoders, AFileOfMoreObjectsThanTheLayerCapIsCountedThenDecodedAlike) {
+    // More objects than the layer cap, in a member no layer is made of: the on-demand reader counts
+    // the layers before it decodes them, and a file within the cap decodes as the reference does.
+    std::string objects = "{}";
+    for (std::size_t i = 0; i < kMaxDesignLayers; ++i) objects += ",{}";
+    std::string bytes = orvbench::MinimalLayerGenerator(2000).json();
+    const std::string tail = "]}}}";
+    ASSERT_EQ(bytes.compare(bytes.size() - tail.size(), tail.size(), tail), 0);
+    bytes.insert(bytes.size() - tail.size(), R"(,{"type":"shapeLayer","id":1,"name":"Many","userInfo":[)" + objects +
+                                                 R"(],"layers":[{"name":"Inside"},{"name":"Also"}]})");
+    expectSame(bytes, "in memory");
+    orvtest::TempHome home;
+    const std::string path = home.path() + "/data.json";
+    ASSERT_TRUE(orvbench::writeText(path, bytes));
+    const std::string dump = dumpDesign(loadDesign(path));
+    EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
+    EXPECT_NE(dump.find("Inside"), std::string::npos);
+}
