@@ -339,13 +339,12 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     };
     // Counted before anything is made, so that a file refused for its count costs nothing. A text
     // of no more objects than the cap holds no more layers, and is not counted.
-    std::vector<LayerListLength> lengths;
     const bool counted = text.objectsMoreThan(kMaxDesignLayers);
     if (counted) {
         OnDemandTree count = OnDemandTree::leftToReference;
         bool shaped = throughRecord(text, document, [&](ondemand::object root) {
             if (!hasMembers(root)) return false;
-            count = countLayerTree(text, root, 3, kMaxDesignLayers, &lengths);
+            count = countLayerTree(text, root, 3, kMaxDesignLayers);
             return count != OnDemandTree::leftToReference;
         });
         if (!shaped || !endsWell()) return std::nullopt;
@@ -364,7 +363,7 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
         text, document,
         [&](ondemand::object root) {
             return hasMembers(root) &&
-                   decodeLayerTree(text, designFolder, result.root, root, 3, layout, lengths) == OnDemandTree::decoded;
+                   decodeLayerTree(text, designFolder, result.root, root, 3, layout) == OnDemandTree::decoded;
         },
         &record);
     if (gaveBack) *gaveBack = text.gaveBackText();

@@ -700,7 +700,7 @@ struct OnDemandOpen {
     bool sawLayers = false;  // for a layer object: its "layers" member was reached
     LayerPtr layer;          // the layer object's layer; for a list, the layer whose children it holds
     bool kept = true;        // false for an adjustment layer
-    std::size_t length = 0;  // for a list, in the count: where its length is noted
+    std::size_t firstDone = 0;  // for a list, in the decoder: where its finished layers start
 
     static bool object(ondemand::object object, std::size_t depth, OnDemandOpen& into) {
         into.depth = depth;
@@ -734,8 +734,7 @@ bool isArray(ondemand::value& value) {
 
 }  // namespace
 
-OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers,
-                            std::vector<LayerListLength>* lengths) {
+OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
     std::vector<OnDemandOpen> open(1);
     if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
     std::size_t count = 0;
@@ -754,7 +753,6 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
             if (type != ondemand::json_type::object) continue;
             // Counted on past the cap: the rest of the file must still be of the shape read here.
             ++count;
-            if (lengths) ++(*lengths)[current.length].objects;
             ondemand::object child;
             OnDemandOpen entered;
             if (element.get_object().get(child) || !OnDemandOpen::object(child, current.depth + 1, entered))
@@ -773,18 +771,13 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
         if (!isArray(value)) continue;
         OnDemandOpen list;
         if (!OnDemandOpen::list(value, current.depth + 1, list)) return OnDemandTree::leftToReference;
-        if (lengths) {
-            list.length = lengths->size();
-            lengths->push_back({member.key().raw(), 0});
-        }
         open.push_back(std::move(list));
     }
     return count > maxLayers ? OnDemandTree::tooManyLayers : OnDemandTree::decoded;
 }
 
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layerPtr,
-                             ondemand::object object, std::size_t depth, boost::json::value& layout,
-                             const std::vector<LayerListLength>& lengths) {
+                             ondemand::object object, std::size_t depth, boost::json::value& layout) {
     const LayerPtr root = layerPtr;
     const SlabAllocator<Layer> slab(new LayerSlab);
     const RecordsInto records(slab.slab.get());
@@ -808,7 +801,9 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store);
     };
 
-    std::size_t nextLength = 0;
+    // The layers of the lists open, each finished, in order: a list's go to its layer at once when
+    // it ends, in a list made at its length rather than grown layer by layer.
+    std::vector<LayerPtr> done;
     std::vector<OnDemandOpen> open(1);
     if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
     open.back().layer = root;
@@ -818,14 +813,21 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         const bool first = !current.started;
         if (!current.next()) {
             if (!current.isList && !current.sawLayers) decodeOwn(current);
-            OnDemandOpen done = std::move(current);
+            OnDemandOpen ended = std::move(current);
             open.pop_back();
             if (open.empty()) {
-                if (!done.kept) layerPtr = nullptr;
+                if (!ended.kept) layerPtr = nullptr;
                 break;
             }
             // A layer joins its parent once everything below it is decoded.
-            if (!done.isList && done.kept) open.back().layer->layers.push_back(std::move(done.layer));
+            if (!ended.isList && ended.kept) done.push_back(std::move(ended.layer));
+            if (ended.isList) {
+                auto& layers = ended.layer->layers;
+                const auto first = done.begin() + static_cast<std::ptrdiff_t>(ended.firstDone);
+                layers.reserve(layers.size() + static_cast<std::size_t>(done.end() - first));
+                layers.insert(layers.end(), std::make_move_iterator(first), std::make_move_iterator(done.end()));
+                done.erase(first, done.end());
+            }
             continue;
         }
         const std::size_t below = current.depth + 1;
@@ -865,10 +867,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 continue;
             }
             if (!OnDemandOpen::list(value, below, list)) return OnDemandTree::leftToReference;
-            // Lists below adjustment layers were noted too, and are passed over here.
-            while (nextLength < lengths.size() && lengths[nextLength].key < rawKey.raw()) ++nextLength;
-            if (nextLength < lengths.size() && lengths[nextLength].key == rawKey.raw())
-                current.layer->layers.reserve(current.layer->layers.size() + lengths[nextLength].objects);
+            list.firstDone = done.size();
             list.layer = current.layer;
             open.push_back(std::move(list));
             continue;

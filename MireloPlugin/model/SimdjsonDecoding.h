@@ -88,26 +88,18 @@ private:
 // What reading a layer tree through simdjson's on-demand front end came to.
 enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
 
-// A "layers" list as the count met it: where its key lies in the text and how many objects it
-// holds, so that the decode pass makes each layer's list of children at its length at once.
-struct LayerListLength {
-    const char* key;
-    std::size_t objects;
-};
-
 // Whether the layer objects below `object` number more than `maxLayers` (counted as the decoder
 // over Boost.JSON values counts them), or a shape this reader does not decode: a layer object
-// whose "layers" key comes twice. With `lengths`, notes each list's length there, in text order.
+// whose "layers" key comes twice.
 OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object object, std::size_t depth,
-                            std::size_t maxLayers, std::vector<LayerListLength>* lengths = nullptr);
+                            std::size_t maxLayers);
 
 // decodeLayerTree through simdjson's on-demand front end, `object` at `depth`: the same layers,
 // read in one pass. Decodes a layer's own members when its "layers" member is reached, so a layer
 // object with a member the decoder reads after it is left to the reference, as are texts refused.
 // The root object's last "layout" member goes to `layout`; `layer` becomes null when the root is an
-// adjustment layer. The caller counts the layers first, and passes the lengths noted then.
+// adjustment layer. The caller counts the layers first where the text might hold more than it takes.
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer,
-                             simdjson::ondemand::object object, std::size_t depth, boost::json::value& layout,
-                             const std::vector<LayerListLength>& lengths = {});
+                             simdjson::ondemand::object object, std::size_t depth, boost::json::value& layout);
 
 }  // namespace mirelo
