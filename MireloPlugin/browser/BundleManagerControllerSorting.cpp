@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "browser/ListOrder.h"
-#include "foundation/Text.h"
 #include "utilities/DateUtils.h"
 
 namespace mirelo {
@@ -46,13 +45,7 @@ std::optional<double> utcServerDate(std::string_view t) {
     return double(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second + milli / 1000.0;
 }
 
-std::optional<std::string> nameKey(const MireloBundleItem& design) {
-    auto name = design.name.get();
-    if (!name) return std::nullopt;
-    // One order for a name however its accents were typed: "É" as one character or as "E"
-    // with a combining accent. UTF-8 bytes compare in code point order.
-    return plat::text::lowercased(plat::text::composed(*name));
-}
+std::optional<std::string> nameKey(const MireloBundleItem& design) { return nameSortKey(design.name.get()); }
 
 // Calls `use` with the key of the order chosen: a date in seconds, a lower-cased name, or the
 // natural index.

@@ -14,6 +14,11 @@ namespace mirelo {
 // The lists' search: `part` anywhere in `text`, ignoring case.
 bool containsIgnoringCase(const std::string& text, const std::string& part);
 
+// The lists' key of a name: lower-cased in one composed form, so that a name sorts the same
+// however its accents were typed ("É" as one character or as "E" with a combining accent); the
+// keys' UTF-8 bytes then compare in code point order.
+std::optional<std::string> nameSortKey(const std::optional<std::string>& name);
+
 // Keeps the items whose name holds `search` in any case; an item without a name goes.
 template <class ItemPtr>
 void keepNamesContaining(std::vector<ItemPtr>& items, const std::string& search) {

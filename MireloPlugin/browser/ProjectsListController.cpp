@@ -23,12 +23,6 @@ namespace {
 
 constexpr const char* kAccountErrorDomain = "Account Error";
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 // A view that reports its frame changes, so the grid follows the page's width.
 class FrameView : public plat::View {
 public:
@@ -207,10 +201,7 @@ void ProjectsListController::filterProjects(const std::optional<std::string>& se
     auto projects = mireloProjectsList->array();
     if (searchText && !searchText->empty()) keepNamesContaining(projects, *searchText);
     if (sortBy == ProjectsSortType::Name) {
-        sortByKey(projects, ascending, [](const MireloProjectItemPtr& p) {
-            auto name = p->name.get();
-            return name ? std::optional<std::string>(lowercased(*name)) : std::nullopt;
-        });
+        sortByKey(projects, ascending, [](const MireloProjectItemPtr& p) { return nameSortKey(p->name.get()); });
     } else {
         sortByKey(projects, ascending, [](const MireloProjectItemPtr& p) {
             auto date = p->bundlesUpdatedAtDate.get();

@@ -52,6 +52,17 @@ std::string SharedBundleController::windowIdentifier() {
     return std::string(kReverseDomainPrefix) + ".SharedBundleController";
 }
 
+std::optional<std::uint64_t> SharedBundleController::currentSession() const {
+    auto plugin = mireloPlugin.lock();
+    return plugin && plugin->auth ? std::optional(plugin->auth->session()) : std::nullopt;
+}
+
+std::shared_ptr<SharedBundleController> SharedBundleController::inSession(const std::weak_ptr<SharedBundleController>& weak,
+                                                                          std::optional<std::uint64_t> session) {
+    auto me = weak.lock();
+    return me && me->currentSession() == session ? me : nullptr;
+}
+
 void SharedBundleController::removeWindowObserver() {
     if (windowObserver) plat::NotificationCenter::defaultCenter().removeObserver(*windowObserver);
     windowObserver.reset();
@@ -121,19 +132,21 @@ void SharedBundleController::addLink() {
     auto plugin = mireloPlugin.lock();
     if (!plugin) return;
     std::weak_ptr<SharedBundleController> weak = self();
+    // The check may answer after a log-out or another sign-in: the link was pasted for this one.
+    auto session = currentSession();
     withCheckedAccount(
         plugin->auth,
-        [weak](std::shared_ptr<Account>) {
-            plat::DispatchQueue::main()->async([weak] {
-                if (auto me = weak.lock()) {
+        [weak, session](std::shared_ptr<Account>) {
+            plat::DispatchQueue::main()->async([weak, session] {
+                if (auto me = inSession(weak, session)) {
                     me->close(nullptr);
                     me->applyLink();
                 }
             });
         },
-        [weak] {
-            plat::DispatchQueue::main()->async([weak] {
-                if (auto me = weak.lock()) me->signOut();
+        [weak, session] {
+            plat::DispatchQueue::main()->async([weak, session] {
+                if (auto me = inSession(weak, session)) me->signOut();
             });
         });
 }
@@ -154,16 +167,19 @@ void SharedBundleController::applyLink() {
         return showAlert(project ? "Unable to add shared project." : "Unable to add shared design.",
                          plat::AlertStyle::Critical);
     std::weak_ptr<SharedBundleController> weak = self();
+    // A reply that lands after a log-out (or another sign-in) belongs to an ended session.
+    auto session = currentSession();
     if (project) {
-        projectsService->applyInviteProject(*address, ApplyInviteProjectRequest(link->token), account,
-                                            [weak](std::optional<plat::Data> data, std::optional<plat::Error> error) {
-                                                if (auto me = weak.lock()) me->handleApplyProjectReply(error, data);
-                                            });
+        projectsService->applyInviteProject(
+            *address, ApplyInviteProjectRequest(link->token), account,
+            [weak, session](std::optional<plat::Data> data, std::optional<plat::Error> error) {
+                if (auto me = inSession(weak, session)) me->handleApplyProjectReply(error, data);
+            });
         return;
     }
     addSharedBundle(*address, account, jsonString(ApplyInviteBundleRequest(link->token)),
-                    [weak](std::optional<plat::Data> data, std::optional<plat::Error> error) {
-                        if (auto me = weak.lock()) me->handleApplyBundleReply(error, data);
+                    [weak, session](std::optional<plat::Data> data, std::optional<plat::Error> error) {
+                        if (auto me = inSession(weak, session)) me->handleApplyBundleReply(error, data);
                     });
 }
 
@@ -179,7 +195,9 @@ void SharedBundleController::handleApplyProjectReply(const std::optional<plat::E
     }
     showAlert("Project has been added to your projects list!", plat::AlertStyle::Informational);
     std::weak_ptr<BrowserContentController> content = orveltViewController;
-    plat::DispatchQueue::main()->async([content, projectId] {
+    std::weak_ptr<SharedBundleController> weak = self();
+    plat::DispatchQueue::main()->async([weak, session = currentSession(), content, projectId] {
+        if (!inSession(weak, session)) return;
         auto owner = content.lock();
         auto panel = owner ? owner->controlPanel() : nullptr;
         if (!panel) return;
@@ -205,7 +223,9 @@ void SharedBundleController::handleApplyBundleReply(const std::optional<plat::Er
     }
     showAlert("Shared design added successfully!", plat::AlertStyle::Informational);
     std::weak_ptr<BrowserContentController> content = orveltViewController;
-    plat::DispatchQueue::main()->async([content, projectId, bundleId] {
+    std::weak_ptr<SharedBundleController> weak = self();
+    plat::DispatchQueue::main()->async([weak, session = currentSession(), content, projectId, bundleId] {
+        if (!inSession(weak, session)) return;
         auto owner = content.lock();
         auto panel = owner ? owner->controlPanel() : nullptr;
         if (!panel) return;

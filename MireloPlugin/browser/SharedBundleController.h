@@ -3,6 +3,7 @@
 // the service: the link is checked against the service address, the access token is made fresh,
 // the invitation is accepted, and the new item is shown, or offered on the web when it is not
 // meant for iOS.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,12 @@ public:
 
 private:
     std::shared_ptr<SharedBundleController> self();
+    // The sign-in session of the plugin's auth controller; an answer is used only in the session
+    // that asked for it. Nothing once the plugin or its auth controller is gone.
+    std::optional<std::uint64_t> currentSession() const;
+    // The controller while it lives and `session` is still the current one; else nothing.
+    static std::shared_ptr<SharedBundleController> inSession(const std::weak_ptr<SharedBundleController>& weak,
+                                                             std::optional<std::uint64_t> session);
     void signOut();
     void showAlert(const std::string& text, plat::AlertStyle style);
     void removeWindowObserver();

@@ -43,7 +43,7 @@ void ORVSummaryChooserView::draw(plat::GraphicsContext& ctx, const plat::Rect& d
     plat::View::draw(ctx, dirty);
 }
 
-ORVByMenuButton::ORVByMenuButton(plat::Rect frame, std::string title) : plat::Button(frame, std::move(title)) {
+ORVByMenuButton::ORVByMenuButton(plat::Rect frame, std::string title) : BaseButton(frame, std::move(title)) {
     setShowsMenuArrow(true);
 }
 
@@ -67,7 +67,7 @@ void ORVSummaryChooserController::loadView() {
     setView(root);
     designsButton = std::make_shared<plat::Button>(plat::Rect(8, 4, 80, 22), "Designs");
     summaryButton = std::make_shared<plat::Button>(plat::Rect(92, 4, 80, 22), "Summary");
-    sortingButton = std::make_shared<ORVByMenuButton>(plat::Rect(440, 4, 152, 22));
+    sortingButton = BaseButton::make<ORVByMenuButton>(plat::Rect(440, 4, 152, 22), std::nullopt);
     // The sort menu keeps to the strip's right edge however wide the page is.
     sortingButton->setAutoresizingMask(plat::AutoresizingMask::MinXMargin);
     std::weak_ptr<plat::Object> weak = weak_from_this();

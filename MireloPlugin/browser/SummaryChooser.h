@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/BaseControls.h"
 #include "graphics/AttributedString.h"
 #include "ui/Controls.h"
 #include "ui/Menu.h"
@@ -36,8 +37,8 @@ public:
 };
 
 // Sends its action on mouse down, so the menu opens on press, and wears the platform's arrow of a
-// button that drops a menu.
-class ORVByMenuButton : public plat::Button {
+// button that drops a menu. Made with BaseButton::make, as a layout makes the application's buttons.
+class ORVByMenuButton : public BaseButton {
 public:
     explicit ORVByMenuButton(plat::Rect frame = {}, std::string title = {});
     std::string className() const override { return "ORVByMenuButton"; }

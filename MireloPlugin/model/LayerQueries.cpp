@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
@@ -227,9 +228,16 @@ std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument)
         if (!bytes) return std::nullopt;
         plat::Image image = plat::Image::fromPNG(*bytes);
         if (!image) return std::nullopt;
-        if (!layer->imageWidth() || !layer->imageHeight()) {
-            layer->extras().imageHeight = image.pixelHeight();
-            layer->extras().imageWidth = image.pixelWidth();
+        {
+            // Threads loading one layer's picture at once note its size in turn, so the pair
+            // noted is one picture's and no one reads it half written.
+            static std::mutex noting;
+            std::lock_guard lock(noting);
+            if (!layer->imageWidth() || !layer->imageHeight()) {
+                auto& extras = layer->extras();
+                extras.imageHeight = image.pixelHeight();
+                extras.imageWidth = image.pixelWidth();
+            }
         }
         return image;
     }

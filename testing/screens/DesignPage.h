@@ -41,8 +41,11 @@ struct DesignPage {
         content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
             "p1", std::nullopt, "Project", "ios", "@1x", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             std::nullopt));
+        // Through the project's designs page, whose step titles the breadcrumb's project button.
+        if (auto controls = content->controlPanel()) controls->setState(ControlPanelState::designs);
         auto item = std::make_shared<MireloBundleItem>();
         item->id = std::optional<std::string>("d1");
+        item->name = std::optional<std::string>("Sample design");
         item->bundle = std::optional<std::string>("d1");
         item->projectId = std::optional<std::string>("p1");
         content->openBundle(item);

@@ -7,6 +7,7 @@
 #include "browser/ProjectsListController.h"
 #include "browser/SummaryChooser.h"
 #include "browser/tests/BrowserRecorders.h"
+#include "common/BaseControls.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
@@ -36,6 +37,9 @@ TEST(SortChooser, TheSameOrderFlipsTheArrowAndAnotherStartsAscending) {
     chooser->delegate = recorder;
     chooser->view();
     EXPECT_EQ(title(*chooser), "Sort by: \u2193 Date");
+    // One of the application's buttons, set up as they are.
+    EXPECT_TRUE(std::dynamic_pointer_cast<BaseButton>(std::shared_ptr<plat::Button>(chooser->sortingButton)));
+    EXPECT_EQ(chooser->sortingButton->buttonType(), plat::ButtonType::MomentaryChange);
     auto menu = chooser->makeSortMenu();
     EXPECT_EQ(titles(*menu), (std::vector<std::string>{"\u2193 Date", "   Name"}));
 

@@ -180,6 +180,22 @@ TEST_F(ProjectsList, SortsByNameOrDateWithMissingKeysAtTheEndAscending) {
     EXPECT_EQ(list->mireloProjectsSearchArray->size(), 4u);
 }
 
+TEST_F(ProjectsList, NamesSortInLowerCaseHoweverTheirLettersAndAccentsWereTyped) {
+    // Equal keys keep the service's order; the keys compare in code point order, so an accented
+    // first letter comes after "z".
+    struct Case {
+        std::string id, name;
+    } names[] = {{"É1", "\u00C9cran"},       {"zebra", "zebra"}, {"Apple", "Apple"},
+                 {"é2", "e\u0301cran"},      {"Ecran", "Ecran"}, {"apple", "apple"},
+                 {"É3", "E\u0301CRAN"},      {"öl", "\u00F6l"},  {"ÖL", "\u00D6l"}};
+    std::vector<MireloProjectItemPtr> projects;
+    for (const auto& c : names) projects.push_back(project(c.id, c.name));
+    show(projects);
+    list->filterProjects(std::nullopt, ProjectsSortType::Name, true);
+    EXPECT_EQ(ids(list->mireloProjectsSearchArray),
+              (std::vector<std::string>{"Apple", "apple", "Ecran", "zebra", "É1", "é2", "É3", "öl", "ÖL"}));
+}
+
 TEST_F(ProjectsList, EachStateShowsItsTextAndButtonsAndNothingChangesOnTheDesignsPage) {
     using Case = BrowserUIState::Case;
     struct Row {

@@ -2,7 +2,9 @@
 // manual clock and the real Secret Service; the request body read back by jq.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "browser/SharedBundleController.h"
@@ -170,6 +172,48 @@ TEST_F(SharedLinksTest, OtherPlatformsAreOfferedOnTheWebAndFailuresSaySo) {
     add("/b/B");
     ASSERT_TRUE(pumpUntil([&] { return !recorders.alerts->shown.empty(); }));
     EXPECT_EQ(recorders.alerts->shown[0].text, "Unable to add shared design.");
+}
+
+// True once the shared session has answered every request to `path` (its delegate queue has
+// handed the reply on to the main queue).
+bool answeredAll(const std::string& path) {
+    std::promise<bool> idle;
+    plat::URLSession::shared()->getAllTasks([&](std::vector<std::shared_ptr<plat::URLSessionTask>> tasks) {
+        idle.set_value(std::none_of(tasks.begin(), tasks.end(), [&](const auto& task) {
+            return task->originalRequest().url().path() == path;
+        }));
+    });
+    return idle.get_future().get();
+}
+
+TEST_F(SharedLinksTest, AReplyAfterALogOutOrAnotherSignInChangesNothing) {
+    bundles->setReply("invite", "", {200, R"({"status":200,"data":{"resourceType":"ios","project":"P","bundle":"D"}})"});
+    auto signIn = [&](const std::string& token) {
+        ASSERT_TRUE(plugin->auth->setNewAccount(std::make_shared<Account>(token, "refresh-1", 3600, "Bearer")));
+    };
+    for (bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another sign-in" : "log-out");
+        auto held = bundles->hold("invite", "");
+        auto before = service.requestCount();
+        add("/b/B");
+        ASSERT_TRUE(pumpUntil([&] { return service.requestCount() > before; }));
+        plugin->auth->logout();
+        if (another) signIn("access-2");
+        held.reset();
+        ASSERT_TRUE(pumpUntil([] { return answeredAll("/api/invites/bundle/apply"); }));
+        plat::RunLoop::drain();
+        EXPECT_TRUE(calls().empty());
+        EXPECT_TRUE(recorders.alerts->shown.empty());
+        if (!another) signIn("access-1");
+    }
+
+    // The page change a reply queues is dropped as well when the session ends before it runs.
+    std::string reply = R"({"status":200,"data":{"resourceType":"ios","project":"P","bundle":"D"}})";
+    links->handleApplyBundleReply(std::nullopt, plat::Data(reply.begin(), reply.end()));
+    plugin->auth->logout();
+    plat::RunLoop::drain();
+    EXPECT_EQ(recorders.alerts->shown.size(), 1u);
+    EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(SharedLinksTest, ALinkOutsideTheServiceKeepsTheWindowAndTheTitleBarCloseEndsTheSession) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "foundation/Files.h"
 #include "graphics/Image.h"
 #include "model/DesignFile.h"
@@ -187,6 +191,48 @@ TEST_F(DocumentImage, CandidatesInOrder) {
     ASSERT_TRUE(plat::fs::writeAtomically(folder + "/missing.png", std::string_view("not a png")));
     EXPECT_FALSE(documentImage(root, true));  // the first existing candidate decides
     EXPECT_FALSE(documentImage(nullptr, true));
+}
+
+TEST_F(DocumentImage, ThreadsNotingOneLayersSizeAtOnceNoteOnePicturesWidthAndHeight) {
+    // The picture alternates between 4 x 2 and 8 x 16 (each written beside and renamed) while two
+    // threads note the size of one fresh layer at a time; the pair must be one picture's.
+    png("a.png", 4, 2);
+    png("b.png", 8, 16);
+    auto a = plat::fs::readFile(folder + "/a.png"), b = plat::fs::readFile(folder + "/b.png");
+    ASSERT_TRUE(a && b);
+    const std::string picture = folder + "/document.png";
+    ASSERT_TRUE(plat::fs::writeAtomically(picture, *a));
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (int i = 0; !stop && i < 2'000'000; ++i) plat::fs::writeAtomically(picture, i % 2 ? *a : *b);
+    });
+
+    constexpr int kRounds = 4000;
+    std::atomic<int> round{0}, finished{0};
+    LayerPtr layer;
+    std::vector<std::thread> noters;
+    for (int n = 0; n < 2; ++n)
+        noters.emplace_back([&] {
+            for (int seen = 0; seen < kRounds; ++seen) {
+                while (round.load() == seen) std::this_thread::yield();
+                documentImage(layer, false);
+                finished.fetch_add(1);
+            }
+        });
+    int torn = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        layer = std::make_shared<Layer>();
+        layer->imagePath = picture;
+        finished = 0;
+        round = r + 1;
+        while (finished.load() < 2) std::this_thread::yield();
+        auto size = std::make_pair(layer->imageWidth().value_or(0), layer->imageHeight().value_or(0));
+        if (size != std::make_pair(4.0, 2.0) && size != std::make_pair(8.0, 16.0)) ++torn;
+    }
+    stop = true;
+    swapper.join();
+    for (auto& t : noters) t.join();
+    EXPECT_EQ(torn, 0) << "of " << kRounds << " layers";
 }
 
 TEST(LayerQueries, ScaledImageFallsBackToTheOriginal) {
