@@ -138,8 +138,8 @@ boost::json::error_code parseWhole(boost::json::parser& parser, std::string_view
 }  // namespace
 
 // Boost.JSON's parsers, made once for a text: their options hold the depth cap, so they are made
-// for the nesting members reach in practice, and a member nested deeper is parsed again with its
-// own cap.
+// for the nesting members reach in practice, and a member the decoder reads nested deeper is parsed
+// again with its own cap.
 struct OnDemandText::Parsers {
     static constexpr std::size_t kUsualNesting = 64;
     unsigned char stack[4096];  // the value parser's own, before it allocates
@@ -155,13 +155,12 @@ bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::
     const std::size_t nesting = maxDepth_ - depth;
     const bool usual = nesting >= Parsers::kUsualNesting;
     if (!into) {
-        if (usual) {
-            parsers_->checked.reset();
-            auto error = parseWhole(parsers_->checked, whole);
-            if (error != boost::json::error::too_deep || nesting == Parsers::kUsualNesting) return !error;
-        }
-        boost::json::basic_parser<Checked> checked(nestingUpTo(nesting));
-        return !parseWhole(checked, whole);
+        // The checking parser recurses as deep as what it reads nests, in frames of this program's
+        // own: a member nested deeper than usual is left to the reference decoder, whose parser
+        // decides with the whole text's cap.
+        if (!usual) return false;
+        parsers_->checked.reset();
+        return !parseWhole(parsers_->checked, whole);
     }
     if (usual) {
         parsers_->made.reset(into->storage());

@@ -48,7 +48,8 @@ public:
     // Reads `value`, `depth` levels down, as Boost.JSON's parser would make it into `into` (on
     // `into`'s storage): an array or object is passed to that parser whole, so that it is made
     // (duplicate keys, numbers, escapes, depth) as the reference makes it; a text or number is read
-    // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null.
+    // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null,
+    // and then returns false for a container nested more than 64 levels down.
     bool read(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
 
     std::size_t maxDepth() const { return maxDepth_; }
