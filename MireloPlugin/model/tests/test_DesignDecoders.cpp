@@ -55,6 +55,22 @@ void expectSame(const std::string& bytes, const std::string& what) {
     ADD_FAILURE() << what << ": line " << line << ": simdjson \"" << la << "\", reference \"" << lb << "\"";
 }
 
+// A minimal-layer file with `layer` (a layer object's text) added as the last of the root's
+// layers, decoded alike from memory and from a file; the dump must hold `expected`.
+void expectSameWithLastLayer(int layers, const std::string& layer, const std::string& expected) {
+    std::string bytes = orvbench::MinimalLayerGenerator(layers).json();
+    const std::string tail = "]}}}";
+    ASSERT_EQ(bytes.compare(bytes.size() - tail.size(), tail.size(), tail), 0);
+    bytes.insert(bytes.size() - tail.size(), "," + layer);
+    expectSame(bytes, "in memory");
+    orvtest::TempHome home;
+    const std::string path = home.path() + "/data.json";
+    ASSERT_TRUE(orvbench::writeText(path, bytes));
+    const std::string dump = dumpDesign(loadDesign(path));
+    EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
+    EXPECT_NE(dump.find(expected), std::string::npos);
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -93,17 +109,7 @@ TEST(DesignDecoders, TheBenchmarksFilesDecodeAlikeFromFileAndMemory) {
 TEST(DesignDecoders, AFileLeftToTheReferenceLateIsDecodedWhole) {
     // Pages of the text go as the layers are decoded; a number beyond 64 bits near the end sends
     // the file to the reference decoder only then.
-    std::string bytes = orvbench::MinimalLayerGenerator(80000).json();
-    const std::string tail = "]}}}";
-    ASSERT_EQ(bytes.compare(bytes.size() - tail.size(), tail.size(), tail), 0);
-    bytes.insert(bytes.size() - tail.size(), R"(,{"type":"shapeLayer","id":18446744073709551616,"name":"Late"})");
-    expectSame(bytes, "in memory");
-    orvtest::TempHome home;
-    const std::string path = home.path() + "/data.json";
-    ASSERT_TRUE(orvbench::writeText(path, bytes));
-    const std::string dump = dumpDesign(loadDesign(path));
-    EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
-    EXPECT_NE(dump.find("Late"), std::string::npos);
+    expectSameWithLastLayer(80000, R"({"type":"shapeLayer","id":18446744073709551616,"name":"Late"})", "Late");
 }
 
 TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
@@ -257,16 +263,8 @@ TEST(DesignDecoders, AFileOfMoreObjectsThanTheLayerCapIsCountedThenDecodedAlike)
     // the layers before it decodes them, and a file within the cap decodes as the reference does.
     std::string objects = "{}";
     for (std::size_t i = 0; i < kMaxDesignLayers; ++i) objects += ",{}";
-    std::string bytes = orvbench::MinimalLayerGenerator(2000).json();
-    const std::string tail = "]}}}";
-    ASSERT_EQ(bytes.compare(bytes.size() - tail.size(), tail.size(), tail), 0);
-    bytes.insert(bytes.size() - tail.size(), R"(,{"type":"shapeLayer","id":1,"name":"Many","userInfo":[)" + objects +
-                                                 R"(],"layers":[{"name":"Inside"},{"name":"Also"}]})");
-    expectSame(bytes, "in memory");
-    orvtest::TempHome home;
-    const std::string path = home.path() + "/data.json";
-    ASSERT_TRUE(orvbench::writeText(path, bytes));
-    const std::string dump = dumpDesign(loadDesign(path));
-    EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
-    EXPECT_NE(dump.find("Inside"), std::string::npos);
+    expectSameWithLastLayer(2000,
+                            R"({"type":"shapeLayer","id":1,"name":"Many","userInfo":[)" + objects +
+                                R"(],"layers":[{"name":"Inside"},{"name":"Also"}]})",
+                            "Inside");
 }
