@@ -49,7 +49,7 @@ public:
     // `into`'s storage): an array or object is passed to that parser whole, so that it is made
     // (duplicate keys, numbers, escapes, depth) as the reference makes it; a text or number is read
     // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null,
-    // and then returns false for a container nested more than 64 levels down.
+    // and then returns false for a container that nests more than 64 levels.
     bool read(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
 
     std::size_t maxDepth() const { return maxDepth_; }
@@ -81,7 +81,7 @@ private:
     std::size_t indexSize_ = 0;
     std::size_t indexReached_ = 0;
     std::uintptr_t indexReleased_ = 0;
-    // Boost.JSON's parsers for arrays and objects, made again only when the depth changes.
+    // Boost.JSON's parsers for arrays and objects, made at the first and kept for the text.
     struct Parsers;
     std::unique_ptr<Parsers> parsers_;
 };
