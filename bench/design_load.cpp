@@ -5,14 +5,18 @@
 // turns in this process (the work itself); one loadDesign against one simdjson parse, each in a
 // fresh process, in interleaved turns (as a user opening a design meets it, fresh memory
 // included); loadDesign's peak memory in a fresh process against the file's size; and, for
-// reference, loadDesign against the former decoder over Boost.JSON values.
+// reference, loadDesign against the former decoder over Boost.JSON values, and the user time and
+// page faults of the in-process turns.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,30 @@ int countLayers(const mirelo::LayerPtr& root) {
     return n;
 }
 
+// Processor time and minor page faults of each timed turn of one side (getrusage of the process,
+// which runs nothing else meanwhile).
+struct Usage {
+    std::vector<double> user, system, faults;
+    double median(std::vector<double> Usage::*of) const {
+        // The first call is the untimed warm-up.
+        const auto& all = this->*of;
+        return orvbench::medianOf(all.size() > 1 ? std::vector<double>(all.begin() + 1, all.end()) : all);
+    }
+};
+
+std::function<void()> usageOf(Usage& into, std::function<void()> work) {
+    return [&into, work = std::move(work)] {
+        auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        work();
+        ::getrusage(RUSAGE_SELF, &after);
+        into.user.push_back(ms(after.ru_utime) - ms(before.ru_utime));
+        into.system.push_back(ms(after.ru_stime) - ms(before.ru_stime));
+        into.faults.push_back(static_cast<double>(after.ru_minflt - before.ru_minflt));
+    };
+}
+
 void load(const std::string& path) {
     auto design = mirelo::loadDesign(path);
     benchmark::DoNotOptimize(design.root.get());
@@ -88,8 +116,19 @@ void printFigures(const DesignFileCase& file, int turns) {
     char note[160];
     std::snprintf(note, sizeof note, "loadDesign / simdjson DOM parse, parser reused, in this process; target <= %g",
                   file.inProcessTarget);
-    orvbench::printInterleaved(
-        orvbench::interleaved([&] { load(file.path); }, [&] { simdjsonParse(parser, file.path); }, turns), note);
+    Usage loadUsage, parseUsage;
+    orvbench::printInterleaved(orvbench::interleaved(usageOf(loadUsage, [&] { load(file.path); }),
+                                                     usageOf(parseUsage, [&] { simdjsonParse(parser, file.path); }),
+                                                     turns),
+                               note);
+    // What the same turns cost in processor time and page faults: the work itself beside the fresh
+    // memory it touches, which the reference, reusing its parser, touches less of.
+    std::printf("ratio: %.2f (loadDesign / simdjson DOM parse, user time only, the same turns; no target)\n",
+                loadUsage.median(&Usage::user) / std::max(parseUsage.median(&Usage::user), 1e-3));
+    std::printf("  loadDesign: user %.1f ms, system %.1f ms, %.0f page faults; simdjson: user %.1f ms, system %.1f ms, "
+                "%.0f page faults (medians of the same turns)\n",
+                loadUsage.median(&Usage::user), loadUsage.median(&Usage::system), loadUsage.median(&Usage::faults),
+                parseUsage.median(&Usage::user), parseUsage.median(&Usage::system), parseUsage.median(&Usage::faults));
 
     // A fresh process's own time, read from its output rather than from around its start.
     std::vector<double> loads, parses;

@@ -1,6 +1,7 @@
 #include "model/DesignFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,25 +324,36 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     OnDemandText text(data, size, kSimdjsonMaxDepth, giveBackText);
     ondemand::document document;
     if (!text.iterate(document)) return std::nullopt;
-    // Counted before anything is made, so that a file refused for its count costs nothing.
-    OnDemandTree counted = OnDemandTree::leftToReference;
-    bool shaped = throughRecord(text, document, [&](ondemand::object root) {
-        // An empty root object: the reference decodes the top object instead.
+    // An empty root object: the reference decodes the top object instead.
+    auto hasMembers = [](ondemand::object root) {
         ondemand::object_iterator first, end;
-        if (root.begin().get(first) || root.end().get(end) || !(first != end)) return false;
-        counted = countLayerTree(text, root, 3, kMaxDesignLayers);
-        return counted != OnDemandTree::leftToReference;
-    });
+        return !root.begin().get(first) && !root.end().get(end) && first != end;
+    };
     // Nothing but white space may follow the top object.
-    std::string_view whole;
-    if (!shaped || document.raw_json().get(whole)) return std::nullopt;
-    for (const char* after = whole.data() + whole.size(); after < data + size; ++after)
-        if (*after != ' ' && *after != '\t' && *after != '\n' && *after != '\r') return std::nullopt;
-    if (counted == OnDemandTree::tooManyLayers) {
-        logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
-        return emptyDesign();
+    auto endsWell = [&] {
+        std::string_view whole;
+        if (document.raw_json().get(whole)) return false;
+        for (const char* after = whole.data() + whole.size(); after < data + size; ++after)
+            if (*after != ' ' && *after != '\t' && *after != '\n' && *after != '\r') return false;
+        return true;
+    };
+    // Counted before anything is made, so that a file refused for its count costs nothing. A text
+    // of no more objects than the cap holds no more layers, and is not counted.
+    const bool counted = text.objectsMoreThan(kMaxDesignLayers);
+    if (counted) {
+        OnDemandTree count = OnDemandTree::leftToReference;
+        bool shaped = throughRecord(text, document, [&](ondemand::object root) {
+            if (!hasMembers(root)) return false;
+            count = countLayerTree(text, root, 3, kMaxDesignLayers);
+            return count != OnDemandTree::leftToReference;
+        });
+        if (!shaped || !endsWell()) return std::nullopt;
+        if (count == OnDemandTree::tooManyLayers) {
+            logRefusal(what, "more than " + std::to_string(kMaxDesignLayers) + " layers");
+            return emptyDesign();
+        }
+        document.rewind();
     }
-    document.rewind();
 
     LoadedDesign result = emptyDesign();
     boost::json::monotonic_resource resource;
@@ -350,11 +362,12 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     bool decoded = throughRecord(
         text, document,
         [&](ondemand::object root) {
-            return decodeLayerTree(text, designFolder, result.root, root, 3, layout) == OnDemandTree::decoded;
+            return hasMembers(root) &&
+                   decodeLayerTree(text, designFolder, result.root, root, 3, layout) == OnDemandTree::decoded;
         },
         &record);
     if (gaveBack) *gaveBack = text.gaveBackText();
-    if (!decoded) return std::nullopt;
+    if (!decoded || (!counted && !endsWell())) return std::nullopt;
     result.record = decodeRecord(record);
     if (layout.is_object()) result.record->layoutGrid = decodeLayoutGrid(layout.get_object());
     return result;
@@ -388,18 +401,51 @@ LoadedDesign loadDesignFromBytesReference(std::string_view bytes, const std::str
 
 namespace {
 
+// A design's text, in memory mapped apart from the heap, 2 MiB aligned and advised onto huge pages:
+// its pages are given back as the layers are decoded, and pages given back inside the heap would
+// be touched afresh, 4 KiB at a time, by whatever the heap hands out there next.
+class TextBuffer {
+public:
+    TextBuffer() = default;
+    explicit TextBuffer(std::size_t capacity) {
+        void* mapped = ::mmap(nullptr, capacity + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return;
+        mapped_ = mapped;
+        length_ = capacity + kHugePage;
+        auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+        data_ = reinterpret_cast<char*>(at);
+        adviseHugePages(data_, capacity);
+    }
+    TextBuffer(TextBuffer&& other) noexcept { swap(other); }
+    TextBuffer& operator=(TextBuffer&& other) noexcept {
+        TextBuffer gone(std::move(other));
+        swap(gone);
+        return *this;
+    }
+    ~TextBuffer() {
+        if (mapped_) ::munmap(mapped_, length_);
+    }
+    char* data() const { return data_; }
+    void swap(TextBuffer& other) noexcept {
+        std::swap(mapped_, other.mapped_);
+        std::swap(length_, other.length_);
+        std::swap(data_, other.data_);
+    }
+
+private:
+    void* mapped_ = nullptr;
+    std::size_t length_ = 0;
+    char* data_ = nullptr;
+};
+
 // loadDesign, only through the Boost.JSON decoder with `throughReference`.
 LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) {
     struct stat info {};
     if (::stat(filePath.c_str(), &info) != 0) return emptyDesign();
 
     // The whole file, with the room simdjson reads past its end; its pages go as the layers are
-    // decoded. Read into
-    // storage that is not cleared first: each byte is written once, by the read.
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, Free> bytes;
+    // decoded.
+    TextBuffer bytes;
     std::size_t size = 0, capacity = 0;
     std::string failure;
     bool oversized = false;
@@ -426,17 +472,16 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
                     std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(opened.st_size), 2 * size) +
                                         kReadPiece + simdjson::SIMDJSON_PADDING;
                     grown = (grown + kHugePage - 1) & ~(kHugePage - 1);
-                    std::unique_ptr<char, Free> larger(static_cast<char*>(std::aligned_alloc(kHugePage, grown)));
-                    if (!larger) {
+                    TextBuffer larger(grown);
+                    if (!larger.data()) {
                         failure = std::strerror(ENOMEM);
                         break;
                     }
-                    if (size) std::memcpy(larger.get(), bytes.get(), size);
-                    adviseHugePages(larger.get() + size, grown - size);
-                    bytes = std::move(larger);
+                    if (size) std::memcpy(larger.data(), bytes.data(), size);
+                    bytes.swap(larger);
                     capacity = grown;
                 }
-                ssize_t n = ::read(fd, bytes.get() + size, kReadPiece);
+                ssize_t n = ::read(fd, bytes.data() + size, kReadPiece);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     failure = std::strerror(errno);
@@ -458,18 +503,18 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
         return emptyDesign();
     }
     if (size == 0) return emptyDesign();
-    std::memset(bytes.get() + size, 0, simdjson::SIMDJSON_PADDING);
+    std::memset(bytes.data() + size, 0, simdjson::SIMDJSON_PADDING);
     const std::string folder = folderOf(filePath);
     if (!throughReference) {
         bool gaveBack = false;
-        if (auto design = decodeOnDemand(bytes.get(), size, folder, what, true, &gaveBack)) return std::move(*design);
+        if (auto design = decodeOnDemand(bytes.data(), size, folder, what, true, &gaveBack)) return std::move(*design);
         if (gaveBack) {
             // Left to the reference decoder late, after the text was given back: read once more.
-            bytes.reset();
+            bytes = TextBuffer();
             return loadDesignFile(filePath, true);
         }
     }
-    return decodeWithBoost(std::string_view(bytes.get(), size), folder, what);
+    return decodeWithBoost(std::string_view(bytes.data(), size), folder, what);
 }
 
 }  // namespace

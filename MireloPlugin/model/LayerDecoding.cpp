@@ -124,7 +124,8 @@ struct LayerMembers {
 private:
     using Slot = const JSONValue* LayerMembers::*;
     static Slot slotFor(std::string_view key) {
-        auto is = [key](std::string_view known) { return key == known; };
+        // Within a case the lengths are equal: a compare of a known length, made inline.
+        auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
         switch (key.size()) {
             case 2:
                 return is("id") ? &LayerMembers::id : nullptr;
@@ -173,7 +174,7 @@ private:
 };
 
 std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
-    auto fill = std::make_shared<Fills>();
+    auto fill = LayerSlab::makeShared<Fills>();
     fill->fillClass = r::text(r::member(json, "class"));
     fill->type = r::text(r::member(json, "type"));
     if (auto gradient = r::object(r::member(json, "gradient")))
@@ -252,7 +253,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
     std::vector<std::shared_ptr<ORVShapePoint>> collected;
     collected.reserve(points->size());
     for (const auto& element : *points) {
-        auto point = std::make_shared<ORVShapePoint>();
+        auto point = LayerSlab::makeShared<ORVShapePoint>();
         const JSONObject& p = r::objectOrEmpty(&element);
         point->point = pointMember(p, "point");
         point->curveToPoint = pointMember(p, "curveTo");
@@ -262,7 +263,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
         point->hasCurveTo = r::integer(r::member(p, "hasCurveTo")) == 1;
         collected.push_back(std::move(point));
     }
-    auto group = std::make_shared<ORVShapeGroup>(std::move(collected));
+    auto group = LayerSlab::makeShared<ORVShapeGroup>(std::move(collected));
     if (auto closed = r::integer(r::member(path, "isClosed"))) group->isClosed = *closed == 1;
     layer.extras().shapeGroup = std::move(group);
 }
@@ -270,7 +271,7 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
 void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
     auto blend = r::object(json.blendOptions);
     if (!blend) return;
-    auto options = std::make_shared<BlendOptions>();
+    auto options = LayerSlab::makeShared<BlendOptions>();
     if (auto mode = r::member(blend, "mode")) options->mode = r::textOrEmpty(mode);
     if (auto opacity = r::object(r::member(blend, "opacity"))) {
         if (auto value = r::member(opacity, "value")) options->value = r::integerOrZero(value);
@@ -283,7 +284,7 @@ void decodeConstraints(Layer& layer, const LayerMembers& json) {
     auto sketch = r::object(r::member(info, "sketch-constraints"));
     auto values = r::object(r::member(sketch, "constraints"));
     if (!values) return;
-    auto constraints = std::make_shared<Constraints>();
+    auto constraints = LayerSlab::makeShared<Constraints>();
     auto flag = [&](std::string_view key, bool& field) {
         if (auto v = r::member(values, key)) field = r::integerOrZero(v) != 0;
     };
@@ -315,7 +316,7 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
     auto value = json.shape;
     if (!value) return;
     const JSONObject& object = r::objectOrEmpty(value);
-    auto shape = std::make_shared<Shape>();
+    auto shape = LayerSlab::makeShared<Shape>();
     if (auto type = r::member(object, "type")) {
         std::string text = r::textOrEmpty(type);
         if (text == "rectangle")
@@ -330,9 +331,9 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
                 return i < rounds->size() ? r::numberOrZero(&(*rounds)[i]) : 0.0;
             };
             if (*shape->type == ShapeType::rectangle)
-                shape->rectRounds = std::make_shared<RectangleRounds>(at(0), at(1), at(2), at(3));
+                shape->rectRounds = LayerSlab::makeShared<RectangleRounds>(at(0), at(1), at(2), at(3));
             else
-                shape->ovalRounds = std::make_shared<OvalRounds>(at(1), at(0));
+                shape->ovalRounds = LayerSlab::makeShared<OvalRounds>(at(1), at(0));
         }
     }
     if (auto rotation = r::member(object, "rotation")) shape->rotation = r::integerOrZero(rotation);
@@ -349,15 +350,15 @@ void decodeFills(Layer& layer, const LayerMembers& json) {
 void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
     auto effects = r::object(json.layerEffects);
     if (!effects) return;
-    if (!layer.extras().layerEffects) layer.extras().layerEffects = std::make_shared<LayerEffects>();
+    if (!layer.extras().layerEffects) layer.extras().layerEffects = LayerSlab::makeShared<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
         for (const auto& element : *borders) {
-            auto border = std::make_shared<Border>();
+            auto border = LayerSlab::makeShared<Border>();
             const JSONObject& b = r::objectOrEmpty(&element);
             border->position = r::textOrEmpty(r::member(b, "position"));
             border->thickness = r::numberOrZero(r::member(b, "thickness"));
             auto fill = r::object(r::member(b, "fill"));
-            border->fills = fill ? decodeFill(*fill) : std::make_shared<Fills>();
+            border->fills = fill ? decodeFill(*fill) : LayerSlab::makeShared<Fills>();
             layer.extras().layerEffects->borders.push_back(std::move(border));
         }
     }
@@ -425,7 +426,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         layer.bounds = nullptr;
     if (auto rect = completeRect(json.selectionBounds))
         layer.extras().selectionBounds =
-            std::make_shared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
+            LayerSlab::makeShared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
     auto artboard = json.artboard;
     if (!artboard) return;
@@ -434,7 +435,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
     layer.isPsArtboard = true;
     layer.imagePath = folder + "/document.png";
     if (auto rect = completeRect(r::member(artboard, "artboardRect"))) {
-        auto shared = std::make_shared<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
+        auto shared = LayerSlab::makeShared<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
         layer.bounds = shared;
         layer.extras().boundsActual = shared;
     }
@@ -444,7 +445,7 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
     if (auto colors = r::list(json.colors)) {
         for (const auto& element : *colors) {
             const JSONObject& entry = r::objectOrEmpty(&element);
-            auto item = std::make_shared<ColorItem>();
+            auto item = LayerSlab::makeShared<ColorItem>();
             item->rgbColor = RGBAColorModel::fromJSON(r::object(r::member(entry, "color")));
             item->name = r::text(r::member(entry, "name"));
             item->hex = r::text(r::member(entry, "hex"));
@@ -514,6 +515,7 @@ bool moreLayersThan(const JSONObject& object, std::size_t cap) {
 }
 
 }  // namespace
+
 
 LayerPtr decodeLayer(const std::string& designFolder, const LayerPtr& layerPtr, const JSONObject& json,
                      const LayerPtr& root) {
@@ -597,6 +599,7 @@ struct OnDemandOpen {
     bool sawLayers = false;  // for a layer object: its "layers" member was reached
     LayerPtr layer;          // the layer object's layer; for a list, the layer whose children it holds
     bool kept = true;        // false for an adjustment layer
+    std::size_t firstDone = 0;  // for a list, in the decoder: where its finished layers start
 
     static bool object(ondemand::object object, std::size_t depth, OnDemandOpen& into) {
         into.depth = depth;
@@ -620,6 +623,8 @@ struct OnDemandOpen {
         return isList ? element != elementsEnd : member != membersEnd;
     }
 };
+
+bool isLayersKey(std::string_view key) { return key.size() == 6 && std::memcmp(key.data(), "layers", 6) == 0; }
 
 bool isArray(ondemand::value& value) {
     ondemand::json_type type;
@@ -657,7 +662,7 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
         ondemand::field member;
         std::string_view key;
         if ((*current.member).get(member) || !text.text(member.key(), key)) return OnDemandTree::leftToReference;
-        if (key != "layers") continue;
+        if (!isLayersKey(key)) continue;
         // Of two, the decoder over Boost.JSON values reads the last: that reader decides.
         if (current.sawLayers) return OnDemandTree::leftToReference;
         current.sawLayers = true;
@@ -678,13 +683,13 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     // own members are decoded once its children are reached, before any child is read.
     constexpr std::size_t kBufferSize = 1 << 14;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
-    std::optional<boost::json::monotonic_resource> resource;
+    boost::json::monotonic_resource resource(buffer.get(), kBufferSize, boost::json::storage_ptr());
     std::optional<boost::json::array> values;
     LayerMembers members;
     auto startMembers = [&] {
         values.reset();
-        resource.emplace(buffer.get(), kBufferSize, boost::json::storage_ptr());
-        values.emplace(&*resource);
+        resource.release();
+        values.emplace(&resource);
         values->reserve(LayerMembers::kSlots);
         members = LayerMembers();
     };
@@ -694,6 +699,9 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store);
     };
 
+    // The layers of the lists open, each finished, in order: a list's go to its layer at once when
+    // it ends, in a list made at its length rather than grown layer by layer.
+    std::vector<LayerPtr> done;
     std::vector<OnDemandOpen> open(1);
     if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
     open.back().layer = root;
@@ -703,14 +711,21 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         const bool first = !current.started;
         if (!current.next()) {
             if (!current.isList && !current.sawLayers) decodeOwn(current);
-            OnDemandOpen done = std::move(current);
+            OnDemandOpen ended = std::move(current);
             open.pop_back();
             if (open.empty()) {
-                if (!done.kept) layerPtr = nullptr;
+                if (!ended.kept) layerPtr = nullptr;
                 break;
             }
             // A layer joins its parent once everything below it is decoded.
-            if (!done.isList && done.kept) open.back().layer->layers.push_back(std::move(done.layer));
+            if (!ended.isList && ended.kept) done.push_back(std::move(ended.layer));
+            if (ended.isList) {
+                auto& layers = ended.layer->layers;
+                const auto first = done.begin() + static_cast<std::ptrdiff_t>(ended.firstDone);
+                layers.reserve(layers.size() + static_cast<std::size_t>(done.end() - first));
+                layers.insert(layers.end(), std::make_move_iterator(first), std::make_move_iterator(done.end()));
+                done.erase(first, done.end());
+            }
             continue;
         }
         const std::size_t below = current.depth + 1;
@@ -741,7 +756,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         if (first && current.layer != root) text.passedBefore(rawKey.raw());
         if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
         ondemand::value value = member.value();
-        if (key == "layers") {
+        if (isLayersKey(key)) {
             if (current.sawLayers) return OnDemandTree::leftToReference;
             decodeOwn(current);
             OnDemandOpen list;
@@ -750,6 +765,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 continue;
             }
             if (!OnDemandOpen::list(value, below, list)) return OnDemandTree::leftToReference;
+            list.firstDone = done.size();
             list.layer = current.layer;
             open.push_back(std::move(list));
             continue;

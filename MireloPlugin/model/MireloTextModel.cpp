@@ -6,6 +6,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
+#include "model/LayerSlab.h"
 #include "model/ModelRuntime.h"
 #include "model/TextRenderings.h"
 #include "model/ValueReadings.h"
@@ -44,7 +45,7 @@ std::shared_ptr<TextStyleModel> decodeTextRun(const std::string& textKey, std::i
     if (!style) return nullptr;
     auto range = rangeOf(json, count);
     if (!range) return nullptr;
-    auto run = std::make_shared<TextStyleModel>(textKey, *range, parent);
+    auto run = LayerSlab::makeShared<TextStyleModel>(textKey, *range, parent);
     run->fontName = r::text(r::member(style, "fontName"));
     run->fontFamily = r::text(r::member(style, "fontFamily"));
     run->fontStyleName = r::text(r::member(style, "fontStyleName"));
@@ -67,7 +68,7 @@ std::shared_ptr<ParagraphStyleModel> decodeParagraphRun(const std::string& textK
     if (!style) return nullptr;
     auto range = rangeOf(json, count);
     if (!range) return nullptr;
-    auto run = std::make_shared<ParagraphStyleModel>(textKey, *range, parent);
+    auto run = LayerSlab::makeShared<ParagraphStyleModel>(textKey, *range, parent);
     if (auto name = r::text(r::member(style, "align"))) {
         if (auto align = paragraphStyleAlignFromName(*name)) run->alignment = *align;
     }
@@ -183,7 +184,7 @@ MireloTextModel::MireloTextModel(std::string textKey) : textKey(std::move(textKe
 std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::object& json) {
     auto textKey = r::text(r::member(json, "textKey"));
     if (!textKey || textKey->empty()) return nullptr;
-    auto model = std::make_shared<MireloTextModel>(*textKey);
+    auto model = LayerSlab::makeShared<MireloTextModel>(*textKey);
     model->textStyleName = r::text(r::member(json, "textStyleName"));
     const std::int64_t count = characterCountOf(model->textKey);
 

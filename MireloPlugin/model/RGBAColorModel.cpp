@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "model/CodeGeneration.h"
+#include "model/LayerSlab.h"
 #include "model/ModelRuntime.h"
 #include "model/ValueReadings.h"
 
@@ -130,7 +131,7 @@ RGBAColorModel::RGBAColorModel(std::optional<double> r, std::optional<double> g,
 
 std::shared_ptr<RGBAColorModel> RGBAColorModel::make(std::optional<double> r, std::optional<double> g,
                                                      std::optional<double> b, std::optional<double> a) {
-    return std::make_shared<RGBAColorModel>(r, g, b, a);
+    return LayerSlab::makeShared<RGBAColorModel>(r, g, b, a);
 }
 
 std::shared_ptr<RGBAColorModel> RGBAColorModel::fromJSON(const boost::json::object* json) {

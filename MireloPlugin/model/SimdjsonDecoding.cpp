@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
+#include <optional>
 
 namespace mirelo {
 
@@ -83,29 +85,113 @@ bool OnDemandText::text(ondemand::raw_json_string raw, std::string_view& into) {
     return !parser_.unescape(raw, written).get(into);
 }
 
-bool OnDemandText::open(ondemand::value value, boost::json::value* into, std::size_t depth) {
+namespace {
+
+// Boost.JSON's parser without values: what a member the decoder does not read must be, the
+// parser that would make it being the judge.
+struct Checked {
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+    using Error = boost::json::error_code;
+    using Text = boost::json::string_view;
+    bool on_document_begin(Error&) { return true; }
+    bool on_document_end(Error&) { return true; }
+    bool on_object_begin(Error&) { return true; }
+    bool on_object_end(std::size_t, Error&) { return true; }
+    bool on_array_begin(Error&) { return true; }
+    bool on_array_end(std::size_t, Error&) { return true; }
+    bool on_key_part(Text, std::size_t, Error&) { return true; }
+    bool on_key(Text, std::size_t, Error&) { return true; }
+    bool on_string_part(Text, std::size_t, Error&) { return true; }
+    bool on_string(Text, std::size_t, Error&) { return true; }
+    bool on_number_part(Text, Error&) { return true; }
+    bool on_int64(std::int64_t, Text, Error&) { return true; }
+    bool on_uint64(std::uint64_t, Text, Error&) { return true; }
+    bool on_double(double, Text, Error&) { return true; }
+    bool on_bool(bool, Error&) { return true; }
+    bool on_null(Error&) { return true; }
+    bool on_comment_part(Text, Error&) { return true; }
+    bool on_comment(Text, Error&) { return true; }
+};
+
+boost::json::parse_options nestingUpTo(std::size_t levels) {
+    boost::json::parse_options options;
+    options.max_depth = levels;
+    return options;
+}
+
+// Parses `whole` from the start as one whole value.
+boost::json::error_code parseWhole(boost::json::basic_parser<Checked>& parser, std::string_view whole) {
+    boost::json::error_code error;
+    std::size_t used = parser.write_some(false, whole.data(), whole.size(), error);
+    if (!error && used != whole.size()) error = boost::json::error::extra_data;
+    return error;
+}
+boost::json::error_code parseWhole(boost::json::parser& parser, std::string_view whole) {
+    boost::json::error_code error;
+    parser.write(whole.data(), whole.size(), error);
+    return error;
+}
+
+}  // namespace
+
+// Boost.JSON's parsers, made once for a text: their options hold the depth cap, so they are made
+// for the nesting members reach in practice, and a member the decoder reads nested deeper is parsed
+// again with its own cap.
+struct OnDemandText::Parsers {
+    static constexpr std::size_t kUsualNesting = 64;
+    unsigned char stack[4096];  // the value parser's own, before it allocates
+    boost::json::basic_parser<Checked> checked{nestingUpTo(kUsualNesting)};
+    boost::json::parser made{boost::json::storage_ptr(), nestingUpTo(kUsualNesting), stack};
+};
+
+OnDemandText::~OnDemandText() = default;
+
+bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::size_t depth) {
+    if (!parsers_) parsers_ = std::make_unique<Parsers>();
+    // A container `depth` levels down is the parser's first level.
+    const std::size_t nesting = maxDepth_ - depth;
+    const bool usual = nesting >= Parsers::kUsualNesting;
+    if (!into) {
+        // The checking parser recurses as deep as what it reads nests, in frames of this program's
+        // own: a member nested deeper than usual is left to the reference decoder, whose parser
+        // decides with the whole text's cap.
+        if (!usual) return false;
+        parsers_->checked.reset();
+        return !parseWhole(parsers_->checked, whole);
+    }
+    if (usual) {
+        parsers_->made.reset(into->storage());
+        auto error = parseWhole(parsers_->made, whole);
+        if (!error) {
+            *into = parsers_->made.release();
+            return true;
+        }
+        if (error != boost::json::error::too_deep || nesting == Parsers::kUsualNesting) return false;
+    }
+    boost::json::parser made(boost::json::storage_ptr(), nestingUpTo(nesting));
+    made.reset(into->storage());
+    if (parseWhole(made, whole)) return false;
+    *into = made.release();
+    return true;
+}
+
+bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::size_t depth) {
     if (depth >= maxDepth_) return false;
     ondemand::json_type type;
     if (value.type().get(type)) return false;
     switch (type) {
         case ondemand::json_type::array: {
             ondemand::array array;
-            Frame frame{true, false, {}, {}, {}, {}, into, depth};
-            if (value.get_array().get(array) || array.begin().get(frame.element) ||
-                array.end().get(frame.elementsEnd))
-                return false;
-            if (into) into->emplace_array();
-            stack_.push_back(frame);
-            return true;
+            std::string_view whole;
+            return !value.get_array().get(array) && !array.raw_json().get(whole) && parse(whole, into, depth);
         }
         case ondemand::json_type::object: {
             ondemand::object object;
-            Frame frame{false, false, {}, {}, {}, {}, into, depth};
-            if (value.get_object().get(object) || object.begin().get(frame.member) || object.end().get(frame.membersEnd))
-                return false;
-            if (into) into->emplace_object();
-            stack_.push_back(frame);
-            return true;
+            std::string_view whole;
+            return !value.get_object().get(object) && !object.raw_json().get(whole) && parse(whole, into, depth);
         }
         case ondemand::json_type::number: {
             ondemand::number number;
@@ -146,39 +232,11 @@ bool OnDemandText::open(ondemand::value value, boost::json::value* into, std::si
     return false;
 }
 
-bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::size_t depth) {
-    stack_.clear();
-    if (!open(value, into, depth)) return false;
-    while (!stack_.empty()) {
-        Frame& frame = stack_.back();
-        // A child is passed once it is read in full: only then does its container move on.
-        if (frame.started) {
-            if (frame.isArray)
-                ++frame.element;
-            else
-                ++frame.member;
-        }
-        frame.started = true;
-        if (frame.isArray ? !(frame.element != frame.elementsEnd) : !(frame.member != frame.membersEnd)) {
-            stack_.pop_back();
-            continue;
-        }
-        const std::size_t childDepth = frame.depth + 1;
-        boost::json::value* target = nullptr;
-        ondemand::value child;
-        if (frame.isArray) {
-            if ((*frame.element).get(child)) return false;
-            if (frame.into) target = &frame.into->get_array().emplace_back(nullptr);
-        } else {
-            ondemand::field member;
-            std::string_view key;
-            if ((*frame.member).get(member) || !text(member.key(), key)) return false;
-            child = member.value();
-            if (frame.into) target = &frame.into->get_object().insert_or_assign(key, nullptr).first->value();
-        }
-        if (!open(child, target, childDepth)) return false;
-    }
-    return true;
+bool OnDemandText::objectsMoreThan(std::size_t count) const {
+    std::size_t objects = 0;
+    for (std::size_t i = 0; i < indexSize_; ++i)
+        if (data_[index_[i]] == '{' && ++objects > count) return true;
+    return false;
 }
 
 void OnDemandText::passedBefore(const char* at) {

@@ -34,6 +34,7 @@ public:
     // `size` bytes at `data`, followed by SIMDJSON_PADDING more that may be read. With
     // `giveBackText`, passedBefore gives back the text's pages too.
     OnDemandText(const char* data, std::size_t size, std::size_t maxDepth, bool giveBackText = false);
+    ~OnDemandText();
     OnDemandText(const OnDemandText&) = delete;
     OnDemandText& operator=(const OnDemandText&) = delete;
 
@@ -45,12 +46,16 @@ public:
     bool text(simdjson::ondemand::raw_json_string raw, std::string_view& into);
 
     // Reads `value`, `depth` levels down, as Boost.JSON's parser would make it into `into` (on
-    // `into`'s storage): integers as signed, else unsigned, 64-bit numbers, and of an object's
-    // members of one key the first's place with the last's value. Only checks it when `into` is
-    // null. On a stack of its own, however deep the value nests.
+    // `into`'s storage): an array or object is passed to that parser whole, so that it is made
+    // (duplicate keys, numbers, escapes, depth) as the reference makes it; a text or number is read
+    // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null,
+    // and then returns false for a container that nests more than 64 levels.
     bool read(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
 
     std::size_t maxDepth() const { return maxDepth_; }
+
+    // Whether the indexed text holds more than `count` objects (every layer object is one).
+    bool objectsMoreThan(std::size_t count) const;
 
     // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
     // and the text itself when it may, in whole pages: a reader going through the text in
@@ -61,7 +66,7 @@ public:
     bool gaveBackText() const { return textReleased_ != 0; }
 
 private:
-    bool open(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
+    bool parse(std::string_view whole, boost::json::value* into, std::size_t depth);
 
     simdjson::ondemand::parser parser_;
     const char* data_;
@@ -76,15 +81,9 @@ private:
     std::size_t indexSize_ = 0;
     std::size_t indexReached_ = 0;
     std::uintptr_t indexReleased_ = 0;
-    struct Frame {
-        bool isArray;
-        bool started;
-        simdjson::ondemand::array_iterator element, elementsEnd;
-        simdjson::ondemand::object_iterator member, membersEnd;
-        boost::json::value* into;
-        std::size_t depth;
-    };
-    std::vector<Frame> stack_;
+    // Boost.JSON's parsers for arrays and objects, made at the first and kept for the text.
+    struct Parsers;
+    std::unique_ptr<Parsers> parsers_;
 };
 
 // What reading a layer tree through simdjson's on-demand front end came to.
@@ -100,7 +99,7 @@ OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object objec
 // read in one pass. Decodes a layer's own members when its "layers" member is reached, so a layer
 // object with a member the decoder reads after it is left to the reference, as are texts refused.
 // The root object's last "layout" member goes to `layout`; `layer` becomes null when the root is an
-// adjustment layer. The caller counts the layers first.
+// adjustment layer. The caller counts the layers first where the text might hold more than it takes.
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer,
                              simdjson::ondemand::object object, std::size_t depth, boost::json::value& layout);
 

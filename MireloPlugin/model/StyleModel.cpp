@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/LayerSlab.h"
 #include "model/ModelRuntime.h"
 #include "model/ValueReadings.h"
 
@@ -147,7 +148,7 @@ std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
         const double percent = l * 100 / dimension;
         // A stop whose percentage has no whole number is not kept.
         if (!std::isfinite(percent) || percent < -9223372036854775808.0 || percent >= 9223372036854775808.0) continue;
-        colors.push_back(std::make_shared<GradientColor>(l / dimension, RGBAColorModel::fromJSON(*color),
+        colors.push_back(LayerSlab::makeShared<GradientColor>(l / dimension, RGBAColorModel::fromJSON(*color),
                                                          static_cast<std::int64_t>(percent)));
     }
     std::shared_ptr<Gradient> gradient(new Gradient(dimension, std::move(colors)));
@@ -173,7 +174,7 @@ Border::Border() { registerStyleModelNames(); }
 Shadow::Shadow() { registerStyleModelNames(); }
 
 std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::object& json) {
-    auto shadow = std::make_shared<Shadow>();
+    auto shadow = LayerSlab::makeShared<Shadow>();
     shadow->type = std::move(type);
     if (const auto* opacity = r::object(r::member(json, "opacity"))) {
         if (const auto* value = r::member(opacity, "value")) shadow->opacity = r::numberOrZero(value);

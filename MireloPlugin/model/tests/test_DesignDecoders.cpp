@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "model/DesignFile.h"
 #include "model/LayerDump.h"
+#include "model/RGBAColorModel.h"
 #include "model/SimdjsonDecoding.h"
 #include "testing/TestSupport.h"
 
@@ -52,6 +53,22 @@ void expectSame(const std::string& bytes, const std::string& what) {
     int line = 0;
     while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++line;
     ADD_FAILURE() << what << ": line " << line << ": simdjson \"" << la << "\", reference \"" << lb << "\"";
+}
+
+// A minimal-layer file with `layer` (a layer object's text) added as the last of the root's
+// layers, decoded alike from memory and from a file; the dump must hold `expected`.
+void expectSameWithLastLayer(int layers, const std::string& layer, const std::string& expected) {
+    std::string bytes = orvbench::MinimalLayerGenerator(layers).json();
+    const std::string tail = "]}}}";
+    ASSERT_EQ(bytes.compare(bytes.size() - tail.size(), tail.size(), tail), 0);
+    bytes.insert(bytes.size() - tail.size(), "," + layer);
+    expectSame(bytes, "in memory");
+    orvtest::TempHome home;
+    const std::string path = home.path() + "/data.json";
+    ASSERT_TRUE(orvbench::writeText(path, bytes));
+    const std::string dump = dumpDesign(loadDesign(path));
+    EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
+    EXPECT_NE(dump.find(expected), std::string::npos);
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -92,17 +109,7 @@ TEST(DesignDecoders, TheBenchmarksFilesDecodeAlikeFromFileAndMemory) {
 TEST(DesignDecoders, AFileLeftToTheReferenceLateIsDecodedWhole) {
     // Pages of the text go as the layers are decoded; a number beyond 64 bits near the end sends
     // the file to the reference decoder only then.
-    std::string bytes = orvbench::MinimalLayerGenerator(80000).json();
-    const std::string tail = "]}}}";
-    ASSERT_EQ(bytes.compare(bytes.size() - tail.size(), tail.size(), tail), 0);
-    bytes.insert(bytes.size() - tail.size(), R"(,{"type":"shapeLayer","id":18446744073709551616,"name":"Late"})");
-    expectSame(bytes, "in memory");
-    orvtest::TempHome home;
-    const std::string path = home.path() + "/data.json";
-    ASSERT_TRUE(orvbench::writeText(path, bytes));
-    const std::string dump = dumpDesign(loadDesign(path));
-    EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
-    EXPECT_NE(dump.find("Late"), std::string::npos);
+    expectSameWithLastLayer(80000, R"({"type":"shapeLayer","id":18446744073709551616,"name":"Late"})", "Late");
 }
 
 TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
@@ -146,7 +153,11 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"({"source":"photoshop-flat","layers":[{"artboard":{"artboardRect":{"top":1,"left":2,"bottom":30,"right":40}},)"
         R"("bounds":{"top":1}}]})",
         // Depth at the cap: simdjson must refuse no later than Boost.JSON.
-        deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048)};
+        deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048),
+        // A member nested deeper than members usually are, and up to the cap.
+        R"({"name":"n","userInfo":)" + deep(100) + "}", R"({"name":"n","fills":)" + deep(4092) + "}",
+        R"({"name":"n","userInfo":)" + deep(4093) + "}", R"({"name":"n","other":)" + deep(4093) + "}",
+        R"({"name":"n","other":)" + deep(4094) + "}"};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         expectSame(texts[i], "text " + std::to_string(i));
         // And as the root of a file of the usual shape, which the on-demand reader decodes itself.
@@ -210,4 +221,50 @@ TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBack) {
     EXPECT_GT(indexed - passed, 2048) << indexed << " kB before, " << passed << " kB after";
     // What lies at and after the last group reached is read as before.
     EXPECT_EQ(lastName, "Group 199901");
+}
+
+TEST(DesignDecoders, RecordsMadeBesideTheLayersOutliveTheirDesign) {
+    // Fills, colours and bounds are made in the decoded tree's own memory; one kept after the
+    // design is gone keeps that memory (the sanitizer tree checks no byte of it is freed early).
+    const std::string bytes = orvbench::DesignDataGenerator(300).json();
+    std::shared_ptr<Fills> fill;
+    BoundsPtr bounds;
+    std::weak_ptr<Layer> gone;
+    for (auto load : {&loadDesignFromBytes, &loadDesignFromBytesReference}) {
+        {
+            LoadedDesign design = load(bytes, "/designs/k/bundle");
+            std::vector<LayerPtr> pending{design.root};
+            while (!pending.empty() && !fill) {
+                LayerPtr layer = pending.back();
+                pending.pop_back();
+                if (!layer->fills().empty() && layer->fills().front()->color) {
+                    fill = layer->fills().front();
+                    bounds = layer->bounds;
+                    gone = layer;
+                }
+                for (const auto& child : layer->layers) pending.push_back(child);
+            }
+        }
+        ASSERT_TRUE(fill && bounds);
+        EXPECT_TRUE(gone.expired());
+        EXPECT_TRUE(fill->color->alpha >= 0 && fill->color->alpha <= 1);
+        EXPECT_TRUE(fill->type.has_value());
+        EXPECT_TRUE(bounds->left && bounds->right);
+        // Made outside a decoding, a record is the heap's as before.
+        auto later = RGBAColorModel::make(1, 2, 3, 0.5);
+        fill.reset();
+        bounds.reset();
+        EXPECT_EQ(later->alpha, 0.5);
+    }
+}
+
+TEST(DesignDecoders, AFileOfMoreObjectsThanTheLayerCapIsCountedThenDecodedAlike) {
+    // More objects than the layer cap, in a member no layer is made of: the on-demand reader counts
+    // the layers before it decodes them, and a file within the cap decodes as the reference does.
+    std::string objects = "{}";
+    for (std::size_t i = 0; i < kMaxDesignLayers; ++i) objects += ",{}";
+    expectSameWithLastLayer(2000,
+                            R"({"type":"shapeLayer","id":1,"name":"Many","userInfo":[)" + objects +
+                                R"(],"layers":[{"name":"Inside"},{"name":"Also"}]})",
+                            "Inside");
 }
