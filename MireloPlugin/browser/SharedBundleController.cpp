@@ -132,21 +132,27 @@ void SharedBundleController::addLink() {
     auto plugin = mireloPlugin.lock();
     if (!plugin) return;
     std::weak_ptr<SharedBundleController> weak = self();
-    // The check may answer after a log-out or another sign-in: the link was pasted for this one.
+    // The check may answer after a log-out or another sign-in: the link was pasted for this one,
+    // so it is then dropped, but the window still goes, or its modal run would outlive the session.
     auto session = currentSession();
     withCheckedAccount(
         plugin->auth,
         [weak, session](std::shared_ptr<Account>) {
             plat::DispatchQueue::main()->async([weak, session] {
-                if (auto me = inSession(weak, session)) {
-                    me->close(nullptr);
-                    me->applyLink();
-                }
+                auto me = weak.lock();
+                if (!me) return;
+                me->close(nullptr);
+                if (me->currentSession() == session) me->applyLink();
             });
         },
         [weak, session] {
             plat::DispatchQueue::main()->async([weak, session] {
-                if (auto me = inSession(weak, session)) me->signOut();
+                auto me = weak.lock();
+                if (!me) return;
+                if (me->currentSession() == session)
+                    me->signOut();
+                else
+                    me->close(nullptr);
             });
         });
 }

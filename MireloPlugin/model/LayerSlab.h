@@ -3,8 +3,10 @@
 // large blocks instead of each among the C library's small blocks. A walk over every layer of a large
 // design (the marker save, searches, checks) then reads the layers from a few runs of pages, and a
 // load touches a few huge pages rather than one fresh 4 KiB page per few layers. Memory is not
-// reused when what was made in it goes: the blocks go with the last thing made in them. Whatever a
-// slab makes keeps it: it is found from the address, so nothing made here holds a pointer to it.
+// reused when what was made in it goes: the blocks go with the last counted thing made in them.
+// Whatever a slab makes through make/makeShared keeps it: it is found from the address, so nothing
+// made here holds a pointer to it. The texts keep() lends do not keep it: they live as long as the
+// slab, so they may be lent only to what is made in the same slab.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -216,6 +216,18 @@ TEST_F(SharedLinksTest, AReplyAfterALogOutOrAnotherSignInChangesNothing) {
     EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(SharedLinksTest, AnAccountCheckAnsweredAfterALogOutClosesTheWindowAndSendsNothing) {
+    auto window = links->window();
+    window->makeKeyAndOrderFront();
+    auto before = service.requestCount();
+    add("/b/B");
+    plugin->auth->logout();
+    plat::RunLoop::drain();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(service.requestCount(), before);
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(SharedLinksTest, ALinkOutsideTheServiceKeepsTheWindowAndTheTitleBarCloseEndsTheSession) {
     auto window = links->window();
     window->makeKeyAndOrderFront();
