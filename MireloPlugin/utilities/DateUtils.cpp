@@ -2,6 +2,7 @@
 
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
 #include <cstdint>
@@ -44,8 +45,18 @@ void DateFormatter::setDateFormat(const std::string& pattern) {
 }
 
 std::optional<plat::Date> DateFormatter::dateFromString(const std::string& text) const {
-    if (!impl_->format || text.empty()) return std::nullopt;
+    // Dates come from outside (service replies, realtime frames). ICU's parser divides by zero on a
+    // field of some forty digits or more (a signal, not an error), and no date field has more than
+    // nine, nor a date more than a few dozen characters.
+    constexpr std::size_t kMaxLength = 128;
+    constexpr int kMaxDigits = 9;
+    if (!impl_->format || text.empty() || text.size() > kMaxLength) return std::nullopt;
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+    int digits = 0;
+    for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
+        digits = u_isdigit(input.char32At(i)) ? digits + 1 : 0;
+        if (digits > kMaxDigits) return std::nullopt;
+    }
     icu::ParsePosition position(0);
     UDate millis = impl_->format->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;

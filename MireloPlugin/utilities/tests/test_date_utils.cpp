@@ -49,6 +49,13 @@ TEST(DateUtils, ServerTimestamps) {
         EXPECT_FALSE(dateFromServerString(std::string(bad))) << bad;
     }
     EXPECT_FALSE(dateFromServerString(std::nullopt));
+    // ICU's parser stops the process with a division by zero on a field of forty digits or more.
+    for (const std::string& bad : {"2019-05-20T10:11:12." + std::string(40, '3') + "Z",
+                                   std::string(64, '2') + "-05-20T10:11:12.345Z",
+                                   std::string("2019-05-20T10:11:12.3450000000Z"),
+                                   "2019-05-20T10:11:12.345Z" + std::string(200, ' ')})
+        EXPECT_FALSE(dateFromServerString(bad)) << bad;
+    EXPECT_TRUE(dateFromServerString(std::string("2019-05-20T10:11:12.345678901Z")));
 
     // Written back in GMT whatever the local zone.
     auto formatter = threadLocalDateFormatter();
