@@ -213,7 +213,14 @@ TEST(ContentController, TheAddByLinkWindowIsMadeWithTheWindowAndLeadsToTheProjec
         }
         return false;
     };
-    ASSERT_TRUE(session.pumpUntil(reloadedAfterApply, 15));
+    // The reply's page change and alert are queued steps of their own: a late request of the
+    // sign-in may be the one seen after the apply before they have run.
+    ASSERT_TRUE(session.pumpUntil(
+        [&] {
+            return reloadedAfterApply() && panel->state() == ControlPanelState::projects &&
+                   !alerts.presented().empty();
+        },
+        15));
     EXPECT_TRUE(asked("POST /api/invites/project/apply"));
     EXPECT_EQ(panel->state(), ControlPanelState::projects);
     EXPECT_EQ(orvtest::pageOf(*content), content->projectsListController());
