@@ -1,7 +1,8 @@
 #include "model/DesignText.h"
 
+#include <algorithm>
 #include <array>
-#include <vector>
+#include <cstddef>
 
 namespace mirelo {
 
@@ -9,38 +10,72 @@ namespace {
 
 // The texts nearly every layer of a design carries one of: its kind, its role, its source, its
 // baseline.
-const std::array<std::string, 33>& keptTexts() {
-    static const std::array<std::string, 33> texts{
-        "1x",          "2x",          "3x",           "@1x",        "@2x",           "@3x",
-        "adjustmentLayer", "android", "artboard",     "asset",      "assetSource",   "figma-native",
-        "group",       "hdpi",        "ios",          "layer",      "layerSection",  "ldpi",
-        "mdpi",        "page",        "photoshop",    "photoshop-flat", "shapeLayer", "sketch",
-        "symbol",      "textLayer",   "web",          "xd",         "xd-native",     "xhdpi",
-        "xxhdpi",      "xxxhdpi",     "",
-    };
+constexpr std::array<std::string_view, 33> kKeptTexts{
+    "1x",          "2x",          "3x",           "@1x",        "@2x",           "@3x",
+    "adjustmentLayer", "android", "artboard",     "asset",      "assetSource",   "figma-native",
+    "group",       "hdpi",        "ios",          "layer",      "layerSection",  "ldpi",
+    "mdpi",        "page",        "photoshop",    "photoshop-flat", "shapeLayer", "sketch",
+    "symbol",      "textLayer",   "web",          "xd",         "xd-native",     "xhdpi",
+    "xxhdpi",      "xxxhdpi",     "",
+};
+
+// Any longer text is told apart from them all by its length alone: identifiers and most names.
+constexpr std::size_t kLongestKept = 15;
+static_assert(std::all_of(kKeptTexts.begin(), kKeptTexts.end(),
+                          [](std::string_view kept) { return kept.size() <= kLongestKept; }));
+
+// Their one copy each, which the layers point to.
+const std::array<std::string, kKeptTexts.size()>& keptTexts() {
+    static const auto texts = [] {
+        std::array<std::string, kKeptTexts.size()> made;
+        for (std::size_t i = 0; i < made.size(); ++i) made[i] = kKeptTexts[i];
+        return made;
+    }();
     return texts;
 }
 
-// The kept texts by length: most texts a decoder meets (names, identifiers) are none of them, and
-// are told so after comparing at most a few texts of their length rather than all.
-const std::array<std::vector<const std::string*>, 16>& keptTextsByLength() {
-    static const auto byLength = [] {
-        std::array<std::vector<const std::string*>, 16> lists;
-        for (const std::string& kept : keptTexts()) lists.at(kept.size()).push_back(&kept);
-        return lists;
-    }();
-    return byLength;
+// The kept texts by a hash of their length and end characters, in a table about four times their number
+// (open addressing): most texts a decoder meets (names, identifiers) are none of them, and are told
+// so from one or two slots, most of them empty or of another length, without a call or a loop over
+// a list.
+constexpr std::size_t kKnownSlots = 128;
+
+std::size_t knownSlot(std::string_view text) {
+    const std::size_t size = text.size();
+    if (size == 0) return 0;
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    return (size * 37 + first * 11 + last) & (kKnownSlots - 1);
+}
+
+struct KnownTable {
+    // Null where no kept text hashes; a kept text sits in the first free slot from its hash on.
+    std::array<const std::string*, kKnownSlots> slots{};
+    KnownTable() {
+        for (const std::string& kept : keptTexts()) {
+            std::size_t slot = knownSlot(kept);
+            while (slots[slot]) slot = (slot + 1) & (kKnownSlots - 1);
+            slots[slot] = &kept;
+        }
+    }
+};
+
+const KnownTable& knownTable() {
+    static const KnownTable table;
+    return table;
 }
 
 }  // namespace
 
 const std::string* DesignText::known(std::string_view text) {
-    const auto& byLength = keptTextsByLength();
-    if (text.size() >= byLength.size()) return nullptr;
-    // Most texts differ from every kept one of their length in the first character.
-    for (const std::string* kept : byLength[text.size()])
-        if ((text.empty() || kept->front() == text.front()) && *kept == text) return kept;
-    return nullptr;
+    if (text.size() > kLongestKept) return nullptr;
+    const auto& slots = knownTable().slots;
+    // The table is at most a quarter full, so the probe ends at a free slot.
+    for (std::size_t slot = knownSlot(text);; slot = (slot + 1) & (kKnownSlots - 1)) {
+        const std::string* kept = slots[slot];
+        if (!kept) return nullptr;
+        if (kept->size() == text.size() && std::string_view(*kept) == text) return kept;
+    }
 }
 
 void DesignText::lend(const std::string& text) {
