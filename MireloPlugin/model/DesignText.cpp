@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace mirelo {
 
@@ -34,35 +36,71 @@ const std::array<std::string, kKeptTexts.size()>& keptTexts() {
     return texts;
 }
 
-// The kept texts by a hash of their length and end characters, in a table about four times their number
-// (open addressing): most texts a decoder meets (names, identifiers) are none of them, and are told
-// so from one or two slots, most of them empty or of another length, without a call or a loop over
-// a list.
-constexpr std::size_t kKnownSlots = 128;
+// A text of at most kLongestKept characters as two words that together hold every character: its
+// first and last eight, four, or (under four) its first, middle and last. Two texts of one length
+// are equal where their words are.
+struct Words {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+};
 
-std::size_t knownSlot(std::string_view text) {
+[[gnu::always_inline]] inline Words wordsOf(std::string_view text) {
+    const char* p = text.data();
     const std::size_t size = text.size();
-    if (size == 0) return 0;
-    const auto first = static_cast<unsigned char>(text.front());
-    const auto last = static_cast<unsigned char>(text.back());
-    return (size * 37 + first * 11 + last) & (kKnownSlots - 1);
+    Words words;
+    if (size >= 8) {
+        std::memcpy(&words.head, p, 8);
+        std::memcpy(&words.tail, p + size - 8, 8);
+    } else if (size >= 4) {
+        std::uint32_t head = 0, tail = 0;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + size - 4, 4);
+        words = {head, tail};
+    } else if (size > 0) {
+        words.head = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[size / 2]) << 8 |
+                     static_cast<unsigned char>(p[size - 1]) << 16;
+    }
+    return words;
 }
 
+// The kept texts by a hash of their words, in a table about four times their number (open
+// addressing): most texts a decoder meets (names, identifiers) are none of them, and are told so
+// from a slot or two, compared as two words, without a call or a loop over a list.
+constexpr std::size_t kKnownSlots = 128;
+
+std::size_t knownSlot(const Words& words, std::size_t size) {
+    return static_cast<std::size_t>(((words.head ^ words.tail * 31 ^ size) * 0x9E3779B97F4A7C15ull) >> 57);
+}
+static_assert(kKnownSlots == std::size_t(1) << (64 - 57));
+
+struct KnownSlot {
+    const std::string* kept = nullptr;
+    std::size_t size = 0;
+    Words words;
+};
+
 struct KnownTable {
-    // Null where no kept text hashes; a kept text sits in the first free slot from its hash on.
-    std::array<const std::string*, kKnownSlots> slots{};
+    // Empty where no kept text hashes; a kept text sits in the first free slot from its hash on.
+    std::array<KnownSlot, kKnownSlots> slots{};
     KnownTable() {
         for (const std::string& kept : keptTexts()) {
-            std::size_t slot = knownSlot(kept);
-            while (slots[slot]) slot = (slot + 1) & (kKnownSlots - 1);
-            slots[slot] = &kept;
+            const Words words = wordsOf(kept);
+            std::size_t slot = knownSlot(words, kept.size());
+            while (slots[slot].kept) slot = (slot + 1) & (kKnownSlots - 1);
+            slots[slot] = {&kept, kept.size(), words};
         }
     }
 };
 
-const KnownTable& knownTable() {
+// Made at the first look-up, apart from it, so that a look-up saves no registers for the making.
+[[gnu::noinline, gnu::cold]] const KnownTable* makeKnownTable() {
     static const KnownTable table;
-    return table;
+    return &table;
+}
+
+const KnownTable& knownTable() {
+    static const KnownTable* table = makeKnownTable();
+    return *table;
 }
 
 }  // namespace
@@ -70,11 +108,12 @@ const KnownTable& knownTable() {
 const std::string* DesignText::known(std::string_view text) {
     if (text.size() > kLongestKept) return nullptr;
     const auto& slots = knownTable().slots;
+    const Words words = wordsOf(text);
     // The table is at most a quarter full, so the probe ends at a free slot.
-    for (std::size_t slot = knownSlot(text);; slot = (slot + 1) & (kKnownSlots - 1)) {
-        const std::string* kept = slots[slot];
-        if (!kept) return nullptr;
-        if (kept->size() == text.size() && std::string_view(*kept) == text) return kept;
+    for (std::size_t slot = knownSlot(words, text.size());; slot = (slot + 1) & (kKnownSlots - 1)) {
+        const KnownSlot& at = slots[slot];
+        if (!at.kept) return nullptr;
+        if (at.size == text.size() && at.words.head == words.head && at.words.tail == words.tail) return at.kept;
     }
 }
 

@@ -121,18 +121,13 @@ void LayerSlab::keep(DesignText& into, std::string_view text) {
         lendKept(into, new (place(sizeof(std::string), alignof(std::string))) std::string(text));
 }
 
-void LayerSlab::lendKept(DesignText& into, std::string* kept) {
-    // Kept by the slab itself, not counted among what keeps it; its characters are freed with the
-    // slab when they are not within the text itself.
-    if (kept->capacity() > std::string().capacity()) {
-        try {
-            longTexts_.push_back(kept);
-        } catch (...) {
-            kept->~basic_string();
-            throw;
-        }
+void LayerSlab::keepCharacters(std::string* kept) {
+    try {
+        longTexts_.push_back(kept);
+    } catch (...) {
+        kept->~basic_string();
+        throw;
     }
-    into.lendUnknown(*kept);
 }
 
 }  // namespace mirelo

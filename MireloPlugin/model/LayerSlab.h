@@ -94,7 +94,13 @@ private:
     }
     void* placeInNextGranule(std::size_t size, std::size_t align);
     void drop(std::size_t owners = 1);
-    void lendKept(DesignText& into, std::string* kept);
+    // Kept by the slab itself, not counted among what keeps it; its characters are freed with the
+    // slab when they are not within the text itself.
+    void lendKept(DesignText& into, std::string* kept) {
+        if (kept->capacity() > std::string().capacity()) keepCharacters(kept);
+        into.lendUnknown(*kept);
+    }
+    void keepCharacters(std::string* kept);
 
     std::vector<void*> blocks_;
     // The texts whose characters are not within the text itself, to free with the slab.
