@@ -208,6 +208,29 @@ TEST(DesignDecoders, TextsAreReadToTheirEndWhereverItFalls) {
     }
 }
 
+// The objects of a text are counted as the index holds them: a '{' within a string is none, and a
+// count over the cap is told exactly at the cap, over runs of text of any length.
+TEST(DesignDecoders, ObjectsAreCountedAsTheIndexHoldsThem) {
+    for (std::size_t objects : {std::size_t(1), std::size_t(3000)}) {
+        for (std::size_t spaces : {0, 1, 15, 16, 17}) {
+            for (const std::string& inString : {std::string(), std::string(5000, '{')}) {
+                std::string json = "[\"" + inString + "\"" + std::string(spaces, ' ');
+                for (std::size_t i = 0; i < objects; ++i) json += ",{}";
+                json += "]";
+                const simdjson::padded_string padded(json);
+                OnDemandText reader(padded.data(), padded.size(), 64);
+                simdjson::ondemand::document document;
+                ASSERT_TRUE(reader.iterate(document));
+                const std::string what = std::to_string(objects) + " objects, " + std::to_string(inString.size()) +
+                                         " braces in a string, " + std::to_string(spaces) + " spaces";
+                EXPECT_TRUE(reader.objectsMoreThan(objects - 1)) << what;
+                EXPECT_FALSE(reader.objectsMoreThan(objects)) << what;
+                EXPECT_FALSE(reader.objectsMoreThan(objects + 1)) << what;
+            }
+        }
+    }
+}
+
 TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
     for (std::string text : {R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[1,{"y":2,"y":3}]},"b":null,"d":-0,"e\u0041":"\u00e9\n"})",
                              R"([1,-1,18446744073709551615,-9223372036854775808,1.5,true,false,null,"s",[],{}])"}) {
