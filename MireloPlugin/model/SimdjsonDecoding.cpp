@@ -102,6 +102,12 @@ bool OnDemandText::text(ondemand::raw_json_string raw, std::string_view& into) {
         into = std::string_view(at, static_cast<std::size_t>(p - at));
         return true;
     }
+    return textWithEscapes(raw, p, into);
+}
+
+bool OnDemandText::textWithEscapes(ondemand::raw_json_string raw, const char* p, std::string_view& into) {
+    const char* at = raw.raw();
+    const char* end = data_ + size_;
     while (p < end && *p != '"') {
         if (static_cast<unsigned char>(*p) < 0x20) return false;
         p += *p == '\\' ? 2 : 1;
