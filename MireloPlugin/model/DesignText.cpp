@@ -134,6 +134,8 @@ std::uintptr_t DesignText::make(std::string&& text) {
     return reinterpret_cast<std::uintptr_t>(new std::string(std::move(text))) | kOwned;
 }
 
+void DesignText::deleteOwned(const std::string* text) { delete text; }
+
 std::uintptr_t DesignText::copied() const {
     switch (kind()) {
         case kKept:

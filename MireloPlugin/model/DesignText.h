@@ -101,10 +101,12 @@ private:
         release();
         bits_ = bits;
     }
+    // Inline to the test: most texts a layer holds are kept or lent, and go with no call.
     void release() {
-        if (kind() == kOwned) delete pointer();
+        if (kind() == kOwned) deleteOwned(pointer());
         bits_ = 0;
     }
+    static void deleteOwned(const std::string* text);
 
     std::uintptr_t bits_ = 0;
 };

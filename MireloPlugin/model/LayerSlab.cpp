@@ -12,10 +12,8 @@ namespace mirelo {
 
 namespace {
 
-// Every block is made of granules aligned to their size, each starting with the slab they belong
-// to: whatever is made in a slab finds it from its own address. Nothing straddles two granules, so
-// at most the end of each is lost (under half a percent).
-constexpr std::size_t kGranule = std::size_t(1) << 16;
+// Nothing straddles two granules, so at most the end of each is lost (under half a percent).
+constexpr std::size_t kGranule = LayerSlab::kGranule;
 constexpr std::size_t kGranuleHeader = 16;
 constexpr std::size_t kFirstSlabBlock = kGranule;
 constexpr std::size_t kLargestSlabBlock = std::size_t(1) << 21;
@@ -77,9 +75,7 @@ LayerSlab::~LayerSlab() {
     for (std::size_t i = 0; i < blocks_.size(); ++i) freeSlabBlock(blocks_[i], slabBlockSize(i));
 }
 
-void LayerSlab::drop(std::size_t owners) {
-    if (owners_.fetch_sub(owners, std::memory_order_acq_rel) == owners) delete this;
-}
+void LayerSlab::deleteLast() { delete this; }
 
 void* LayerSlab::placeInNextGranule(std::size_t size, std::size_t align) {
     if (size + align > kGranule - kGranuleHeader) throw std::bad_alloc();
@@ -100,11 +96,6 @@ void* LayerSlab::placeInNextGranule(std::size_t size, std::size_t align) {
     const std::uintptr_t at = slabAlignedUp(granule + kGranuleHeader, align);
     next_ = at + size;
     return reinterpret_cast<void*>(at);
-}
-
-void LayerSlab::release(void* made) {
-    const auto granule = reinterpret_cast<std::uintptr_t>(made) & ~(std::uintptr_t(kGranule) - 1);
-    (*reinterpret_cast<LayerSlab**>(granule))->drop();
 }
 
 void LayerSlab::keep(DesignText& into, std::string&& text) {

@@ -75,7 +75,14 @@ public:
         --credits_;
         return made;
     }
-    static void release(void* made);
+    static void release(void* made) {
+        const auto granule = reinterpret_cast<std::uintptr_t>(made) & ~(std::uintptr_t(kGranule) - 1);
+        (*reinterpret_cast<LayerSlab**>(granule))->drop();
+    }
+
+    // Every block is made of granules aligned to their size, each starting with the slab they
+    // belong to: whatever is made in a slab finds it from its own address.
+    static constexpr std::size_t kGranule = std::size_t(1) << 16;
 
 private:
     LayerSlab() = default;
@@ -93,7 +100,11 @@ private:
         return placeInNextGranule(size, align);
     }
     void* placeInNextGranule(std::size_t size, std::size_t align);
-    void drop(std::size_t owners = 1);
+    void drop(std::size_t owners = 1) {
+        if (owners_.fetch_sub(owners, std::memory_order_acq_rel) == owners) deleteLast();
+    }
+    // Frees the slab once nothing made in it is left.
+    void deleteLast();
     // Kept by the slab itself, not counted among what keeps it; its characters are freed with the
     // slab when they are not within the text itself.
     void lendKept(DesignText& into, std::string* kept) {
