@@ -25,6 +25,7 @@ constexpr std::array<std::string_view, 33> kKeptTexts{
 constexpr std::size_t kLongestKept = 15;
 static_assert(std::all_of(kKeptTexts.begin(), kKeptTexts.end(),
                           [](std::string_view kept) { return kept.size() <= kLongestKept; }));
+static_assert(kLongestKept < 16, "lengths are bits of a 16-bit word (KnownTable::lengthsByFirst)");
 
 // Their one copy each, which the layers point to.
 const std::array<std::string, kKeptTexts.size()>& keptTexts() {
@@ -82,8 +83,12 @@ struct KnownSlot {
 struct KnownTable {
     // Empty where no kept text hashes; a kept text sits in the first free slot from its hash on.
     std::array<KnownSlot, kKnownSlots> slots{};
+    // By first byte, the lengths of the kept texts that start with it (a bit each): a name or an
+    // identifier is mostly told from them by its first byte and length alone.
+    std::array<std::uint16_t, 256> lengthsByFirst{};
     KnownTable() {
         for (const std::string& kept : keptTexts()) {
+            if (!kept.empty()) lengthsByFirst[static_cast<unsigned char>(kept.front())] |= std::uint16_t(1u << kept.size());
             const Words words = wordsOf(kept);
             std::size_t slot = knownSlot(words, kept.size());
             while (slots[slot].kept) slot = (slot + 1) & (kKnownSlots - 1);
@@ -107,7 +112,10 @@ const KnownTable& knownTable() {
 
 const std::string* DesignText::known(std::string_view text) {
     if (text.size() > kLongestKept) return nullptr;
-    const auto& slots = knownTable().slots;
+    const KnownTable& table = knownTable();
+    if (!text.empty() && !(table.lengthsByFirst[static_cast<unsigned char>(text.front())] >> text.size() & 1u))
+        return nullptr;
+    const auto& slots = table.slots;
     const Words words = wordsOf(text);
     // The table is at most a quarter full, so the probe ends at a free slot.
     for (std::size_t slot = knownSlot(words, text.size());; slot = (slot + 1) & (kKnownSlots - 1)) {
