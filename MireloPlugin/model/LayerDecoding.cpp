@@ -1,6 +1,7 @@
 #include "model/LayerDecoding.h"
 
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -76,11 +77,24 @@ bool equals(const OptionalText& value, std::string_view text) {
     return value && *value == text;
 }
 
+// What an object's "top", "left", "bottom" and "right" members give a Bounds.
+struct Edges {
+    std::optional<double> top, left, bottom, right;
+
+    std::optional<double>* edge(std::string_view key) {
+        return key == "top"      ? &top
+               : key == "left"   ? &left
+               : key == "bottom" ? &bottom
+               : key == "right"  ? &right
+                                 : nullptr;
+    }
+};
+
 // One member of a layer object as the decoder reads it: a Boost.JSON value, or what the
 // on-demand reader read in place (a text, a number, true/false or null) with no value made for
 // it. A text read in place stays valid until the layer's own members are decoded.
 class Member {
-    enum class Form : std::uint8_t { absent, value, text, signedInteger, unsignedInteger, real, boolean, null };
+    enum class Form : std::uint8_t { absent, value, text, signedInteger, unsignedInteger, real, boolean, null, edges };
 
     // A reading of anything but a text, through a value made on the stack for a scalar (no
     // allocation: numbers, true/false and null hold no memory).
@@ -93,7 +107,7 @@ class Member {
             case Form::unsignedInteger: { const JSONValue v(unsignedInteger_); return reading(&v); }
             case Form::real: { const JSONValue v(real_); return reading(&v); }
             case Form::boolean: { const JSONValue v(boolean_); return reading(&v); }
-            default: { const JSONValue v(nullptr); return reading(&v); }
+            default: { const JSONValue v(nullptr); return reading(&v); }  // null; edges are read apart
         }
     }
 
@@ -110,16 +124,23 @@ class Member {
         std::uint64_t unsignedInteger_;
         double real_;
         bool boolean_;
+        const Edges* edges_;
     };
 
 public:
     explicit operator bool() const { return form_ != Form::absent; }
     // The member as an object or a list is read; nothing for one read in place, which is neither.
     const JSONValue* json() const { return form_ == Form::value ? value_ : nullptr; }
+    // An object's edges, read in place; nothing for a member of another form.
+    const Edges* edges() const { return form_ == Form::edges ? edges_ : nullptr; }
 
     void setValue(const JSONValue* value) {
         form_ = Form::value;
         value_ = value;
+    }
+    void setEdges(const Edges* edges) {
+        form_ = Form::edges;
+        edges_ = edges;
     }
     void setText(std::string_view text) {
         form_ = Form::text;
@@ -155,6 +176,10 @@ public:
         if (m.form_ == Form::text) return std::nullopt;
         return m.read([](const JSONValue* v) { return r::integer(v); });
     }
+    friend double numberOrZero(const Member& m) {
+        if (m.form_ == Form::text) return r::textNumberOrZero(m.textView());
+        return m.read([](const JSONValue* v) { return r::numberOrZero(v); });
+    }
     friend bool flag(const Member& m) {
         if (m.form_ == Form::text) return r::textFlag(m.textView());
         return m.read([](const JSONValue* v) { return r::flag(v); });
@@ -168,10 +193,12 @@ struct LayerMembers {
     Member id, index, role, baseline, source, protocol, name, type, smartObject, orveltInfo, resizingType, shape,
         blendOptions, userInfo, fills, layerEffects, visible, text, boundsActual, bounds, selectionBounds, artboard,
         colors, fonts, layers;
+    // The four edges of "bounds" and "boundsActual" objects the on-demand reader read in place.
+    Edges boundsEdges, boundsActualEdges;
 
     explicit LayerMembers(const JSONObject& json) {
         for (const auto& member : json) {
-            if (Slot slot = slotFor(member.key())) (this->*slot).setValue(&member.value());
+            if (int at = slotFor(member.key()); at >= 0) (this->*kAll[at]).setValue(&member.value());
         }
     }
 
@@ -179,59 +206,82 @@ struct LayerMembers {
 
     // Where the member of `key` goes; null for a key the decoder does not read.
     Member* slot(std::string_view key) {
-        Slot slot = slotFor(key);
-        return slot ? &(this->*slot) : nullptr;
+        const int at = slotFor(key);
+        if (at < 0) return nullptr;
+        used_ |= std::uint32_t(1) << at;
+        return &(this->*kAll[at]);
+    }
+    // Empties the slots given out since the last time: a layer object holds few of them.
+    void clear() {
+        for (std::uint32_t left = used_; left; left &= left - 1) this->*kAll[std::countr_zero(left)] = Member();
+        used_ = 0;
     }
     static constexpr std::size_t kSlots = 25;
 
 private:
-    using Slot = Member LayerMembers::*;
-    static Slot slotFor(std::string_view key) {
+    enum Index {
+        kId, kIndex, kRole, kBaseline, kSource, kProtocol, kName, kType, kSmartObject, kOrveltInfo, kResizingType,
+        kShape, kBlendOptions, kUserInfo, kFills, kLayerEffects, kVisible, kText, kBoundsActual, kBounds,
+        kSelectionBounds, kArtboard, kColors, kFonts, kLayers
+    };
+    static constexpr Member LayerMembers::*kAll[kSlots] = {
+        &LayerMembers::id,           &LayerMembers::index,        &LayerMembers::role,
+        &LayerMembers::baseline,     &LayerMembers::source,       &LayerMembers::protocol,
+        &LayerMembers::name,         &LayerMembers::type,         &LayerMembers::smartObject,
+        &LayerMembers::orveltInfo,   &LayerMembers::resizingType, &LayerMembers::shape,
+        &LayerMembers::blendOptions, &LayerMembers::userInfo,     &LayerMembers::fills,
+        &LayerMembers::layerEffects, &LayerMembers::visible,      &LayerMembers::text,
+        &LayerMembers::boundsActual, &LayerMembers::bounds,       &LayerMembers::selectionBounds,
+        &LayerMembers::artboard,     &LayerMembers::colors,       &LayerMembers::fonts,
+        &LayerMembers::layers};
+    std::uint32_t used_ = 0;
+
+    static int slotFor(std::string_view key) {
         // Within a case the lengths are equal: a compare of a known length, made inline.
         auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
         switch (key.size()) {
             case 2:
-                return is("id") ? &LayerMembers::id : nullptr;
+                return is("id") ? kId : -1;
             case 4:
-                return is("name")   ? &LayerMembers::name
-                       : is("type") ? &LayerMembers::type
-                       : is("role") ? &LayerMembers::role
-                       : is("text") ? &LayerMembers::text
-                                    : nullptr;
+                return is("name")   ? kName
+                       : is("type") ? kType
+                       : is("role") ? kRole
+                       : is("text") ? kText
+                                    : -1;
             case 5:
-                return is("index")   ? &LayerMembers::index
-                       : is("shape") ? &LayerMembers::shape
-                       : is("fills") ? &LayerMembers::fills
-                       : is("fonts") ? &LayerMembers::fonts
-                                     : nullptr;
+                return is("index")   ? kIndex
+                       : is("shape") ? kShape
+                       : is("fills") ? kFills
+                       : is("fonts") ? kFonts
+                                     : -1;
             case 6:
-                return is("bounds")   ? &LayerMembers::bounds
-                       : is("layers") ? &LayerMembers::layers
-                       : is("source") ? &LayerMembers::source
-                       : is("colors") ? &LayerMembers::colors
-                                      : nullptr;
+                return is("bounds")   ? kBounds
+                       : is("layers") ? kLayers
+                       : is("source") ? kSource
+                       : is("colors") ? kColors
+                                      : -1;
             case 7:
-                return is("visible") ? &LayerMembers::visible : nullptr;
+                return is("visible") ? kVisible : -1;
             case 8:
-                return is("baseline")   ? &LayerMembers::baseline
-                       : is("protocol") ? &LayerMembers::protocol
-                       : is("userInfo") ? &LayerMembers::userInfo
-                       : is("artboard") ? &LayerMembers::artboard
-                                        : nullptr;
+                return is("baseline")   ? kBaseline
+                       : is("protocol") ? kProtocol
+                       : is("userInfo") ? kUserInfo
+                       : is("artboard") ? kArtboard
+                                        : -1;
             case 10:
-                return is("orveltInfo") ? &LayerMembers::orveltInfo : nullptr;
+                return is("orveltInfo") ? kOrveltInfo : -1;
             case 11:
-                return is("smartObject") ? &LayerMembers::smartObject : nullptr;
+                return is("smartObject") ? kSmartObject : -1;
             case 12:
-                return is("boundsActual")   ? &LayerMembers::boundsActual
-                       : is("resizingType") ? &LayerMembers::resizingType
-                       : is("blendOptions") ? &LayerMembers::blendOptions
-                       : is("layerEffects") ? &LayerMembers::layerEffects
-                                            : nullptr;
+                return is("boundsActual")   ? kBoundsActual
+                       : is("resizingType") ? kResizingType
+                       : is("blendOptions") ? kBlendOptions
+                       : is("layerEffects") ? kLayerEffects
+                                            : -1;
             case 15:
-                return is("selectionBounds") ? &LayerMembers::selectionBounds : nullptr;
+                return is("selectionBounds") ? kSelectionBounds : -1;
             default:
-                return nullptr;
+                return -1;
         }
     }
 };
@@ -453,16 +503,18 @@ void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& fold
     if (auto path = assetImagePath(root, layer, folder)) layer.imagePath = std::move(path);
 }
 
-void decodeEdges(const JSONObject& object, Bounds& bounds) {
-    for (const auto& member : object) {
-        std::string_view key = member.key();
-        std::optional<double>* edge = key == "top"      ? &bounds.top
-                                      : key == "left"   ? &bounds.left
-                                      : key == "bottom" ? &bounds.bottom
-                                      : key == "right"  ? &bounds.right
-                                                        : nullptr;
-        if (edge) *edge = r::numberOrZero(&member.value());
+void decodeEdges(const Member& member, Bounds& bounds) {
+    Edges edges;
+    if (const Edges* read = member.edges()) {
+        edges = *read;
+    } else {
+        for (const auto& item : r::objectOrEmpty(member.json()))
+            if (auto* edge = edges.edge(item.key())) *edge = r::numberOrZero(&item.value());
     }
+    if (edges.top) bounds.top = edges.top;
+    if (edges.left) bounds.left = edges.left;
+    if (edges.bottom) bounds.bottom = edges.bottom;
+    if (edges.right) bounds.right = edges.right;
 }
 
 struct CompleteRect {
@@ -484,11 +536,11 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         return field;
     };
     if (json.boundsActual)
-        decodeEdges(r::objectOrEmpty(json.boundsActual.json()), *prepared(layer.extras().boundsActual));
+        decodeEdges(json.boundsActual, *prepared(layer.extras().boundsActual));
     else if (layer.hasExtras())
         layer.extras().boundsActual = nullptr;
     if (json.bounds)
-        decodeEdges(r::objectOrEmpty(json.bounds.json()), *prepared(layer.bounds));
+        decodeEdges(json.bounds, *prepared(layer.bounds));
     else
         layer.bounds = nullptr;
     if (auto rect = json.selectionBounds ? completeRect(json.selectionBounds.json()) : std::nullopt)
@@ -766,7 +818,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             resource.release();
             resourceUsed = false;
         }
-        members = LayerMembers();
+        members.clear();
     };
     // At most one value per slot, reused when a key repeats: the list never grows past its first
     // block, so the slots' pointers into it hold.
@@ -780,10 +832,12 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         slot.held = &values->emplace_back(nullptr);
         return slot.held;
     };
-    auto readMember = [&](ondemand::value value, Member& slot, std::size_t depth) {
-        ondemand::json_type type;
-        if (value.type().get(type)) return false;
+    // A text, number, true/false or null; false for a container or what the reader refuses.
+    auto readScalar = [&](ondemand::value value, ondemand::json_type type, Member& slot, std::size_t depth) {
         switch (type) {
+            case ondemand::json_type::array:
+            case ondemand::json_type::object:
+                return false;
             case ondemand::json_type::string: {
                 ondemand::raw_json_string raw;
                 std::string_view read;
@@ -799,13 +853,6 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 slot.setText(read);
                 return true;
             }
-            case ondemand::json_type::array:
-            case ondemand::json_type::object: {
-                JSONValue* into = valueFor(slot);
-                if (!text.read(value, into, depth)) return false;
-                slot.setValue(into);
-                return true;
-            }
             default: {
                 JSONValue scalar;
                 if (!text.read(value, &scalar, depth)) return false;
@@ -813,6 +860,50 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 return true;
             }
         }
+    };
+    // An object's edges, walked in place: nearly every layer has bounds, and a value made of them
+    // would cost more than the rest of the layer. What the object holds besides is checked as the
+    // value's parser would check it.
+    auto readEdges = [&](ondemand::value value, Edges& edges, std::size_t depth) {
+        ondemand::object object;
+        if (value.get_object().get(object)) return false;
+        edges = Edges();
+        for (auto field : object) {
+            ondemand::field member;
+            std::string_view key;
+            if (std::move(field).get(member) || !text.text(member.key(), key)) return false;
+            ondemand::value item = member.value();
+            std::optional<double>* edge = edges.edge(key);
+            ondemand::json_type type;
+            if (item.type().get(type)) return false;
+            if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+                // Reads as no number.
+                if (!text.read(item, nullptr, depth + 1)) return false;
+                if (edge) *edge = 0.0;
+                continue;
+            }
+            Member scalar;
+            if (!readScalar(item, type, scalar, depth)) return false;
+            if (edge) *edge = numberOrZero(scalar);
+        }
+        return true;
+    };
+    auto readMember = [&](ondemand::value value, Member& slot, std::size_t depth) {
+        ondemand::json_type type;
+        if (value.type().get(type)) return false;
+        if (type == ondemand::json_type::object && (&slot == &members.bounds || &slot == &members.boundsActual)) {
+            Edges& edges = &slot == &members.bounds ? members.boundsEdges : members.boundsActualEdges;
+            if (!readEdges(value, edges, depth)) return false;
+            slot.setEdges(&edges);
+            return true;
+        }
+        if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+            JSONValue* into = valueFor(slot);
+            if (!text.read(value, into, depth)) return false;
+            slot.setValue(into);
+            return true;
+        }
+        return readScalar(value, type, slot, depth);
     };
     auto decodeOwn = [&](OnDemandOpen& layer) {
         layer.sawLayers = true;

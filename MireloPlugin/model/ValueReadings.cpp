@@ -75,6 +75,11 @@ std::int64_t textIntegerOrZero(std::string_view text) {
     return integerOfText(text).value_or(0);
 }
 
+double textNumberOrZero(std::string_view text) {
+    if (text == "true") return 1;
+    return doubleOfText(text).value_or(0);
+}
+
 bool textFlag(std::string_view text) {
     if (text == "true") return true;
     auto d = doubleOfText(text);
@@ -128,8 +133,7 @@ double numberOrZero(const JSONValue* value) {
     if (value->is_bool()) return value->get_bool() ? 1 : 0;
     if (value->is_string()) {
         const auto& s = value->get_string();
-        if (s == "true") return 1;
-        return doubleOfText(std::string_view(s.data(), s.size())).value_or(0);
+        return textNumberOrZero(std::string_view(s.data(), s.size()));
     }
     return number(value).value_or(0);
 }
