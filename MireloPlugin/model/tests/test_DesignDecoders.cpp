@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <simdjson.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,6 +164,70 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         // And as the root of a file of the usual shape, which the on-demand reader decodes itself.
         expectSame(R"({"code":"ok","data":{"id":"d","data":)" + texts[i] + R"(,"version":2}})",
                    "wrapped text " + std::to_string(i));
+    }
+}
+
+// A key's or string's text read in place, with its end (a quote, an escape, a control character,
+// the end of the text) at every place across the first three blocks of sixteen bytes: bytes from
+// 0x7f up are characters, control characters are refused, and a quote past the end of the text
+// (in its padding) ends nothing.
+TEST(DesignDecoders, TextsAreReadToTheirEndWhereverItFalls) {
+    struct Case {
+        std::string body;       // after the opening quote
+        std::size_t cut;        // where the text ends, from the opening quote
+        std::optional<std::string> read;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n = 0; n <= 48; ++n) {
+        const std::string a(n, 'a');
+        cases.push_back({a + "\"", n + 2, a});
+        cases.push_back({a + "\x7f\x80\xc3\xa9\xff\"", n + 7, a + "\x7f\x80\xc3\xa9\xff"});
+        cases.push_back({a + "\x1f\"", n + 3, std::nullopt});
+        cases.push_back({a + std::string(1, '\0') + "\"", n + 3, std::nullopt});
+        cases.push_back({a + "\t\"", n + 3, std::nullopt});
+        // The quote right after the end, and none at all within the text.
+        cases.push_back({a + "\"", n + 1, std::nullopt});
+        cases.push_back({a + "b\"", n + 2, std::nullopt});
+        cases.push_back({a + "\\n\\\"b\"", n + 7, a + "\n\"b"});
+        cases.push_back({a + "\\n\x01\"", n + 5, std::nullopt});
+    }
+    for (const Case& c : cases) {
+        const std::string json = "\"" + c.body;
+        const simdjson::padded_string padded(json);
+        OnDemandText reader(padded.data(), c.cut, 64);
+        simdjson::ondemand::document document;
+        // The parser unescapes only once it has indexed a text.
+        if (c.cut == json.size()) (void)reader.iterate(document);
+        std::string_view read;
+        const bool ok = reader.text(simdjson::ondemand::raw_json_string(
+                                        reinterpret_cast<const std::uint8_t*>(padded.data()) + 1),
+                                    read);
+        const std::string what = "text of " + std::to_string(c.body.size()) + " bytes cut at " + std::to_string(c.cut);
+        EXPECT_EQ(ok, c.read.has_value()) << what;
+        if (ok && c.read) EXPECT_EQ(std::string(read), *c.read) << what;
+    }
+}
+
+// The objects of a text are counted as the index holds them: a '{' within a string is none, and a
+// count over the cap is told exactly at the cap, over runs of text of any length.
+TEST(DesignDecoders, ObjectsAreCountedAsTheIndexHoldsThem) {
+    for (std::size_t objects : {std::size_t(1), std::size_t(3000)}) {
+        for (std::size_t spaces : {0, 1, 15, 16, 17}) {
+            for (const std::string& inString : {std::string(), std::string(5000, '{')}) {
+                std::string json = "[\"" + inString + "\"" + std::string(spaces, ' ');
+                for (std::size_t i = 0; i < objects; ++i) json += ",{}";
+                json += "]";
+                const simdjson::padded_string padded(json);
+                OnDemandText reader(padded.data(), padded.size(), 64);
+                simdjson::ondemand::document document;
+                ASSERT_TRUE(reader.iterate(document));
+                const std::string what = std::to_string(objects) + " objects, " + std::to_string(inString.size()) +
+                                         " braces in a string, " + std::to_string(spaces) + " spaces";
+                EXPECT_TRUE(reader.objectsMoreThan(objects - 1)) << what;
+                EXPECT_FALSE(reader.objectsMoreThan(objects)) << what;
+                EXPECT_FALSE(reader.objectsMoreThan(objects + 1)) << what;
+            }
+        }
     }
 }
 
