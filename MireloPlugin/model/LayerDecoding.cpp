@@ -146,7 +146,20 @@ public:
         form_ = Form::text;
         text_ = {text.data(), text.size()};
     }
-    // A number, true/false or null, as the reader gave it.
+    void setNumber(simdjson::ondemand::number number) {
+        switch (number.get_number_type()) {
+            case simdjson::ondemand::number_type::signed_integer:
+                form_ = Form::signedInteger, signedInteger_ = number.get_int64();
+                return;
+            case simdjson::ondemand::number_type::unsigned_integer:
+                form_ = Form::unsignedInteger, unsignedInteger_ = number.get_uint64();
+                return;
+            default:
+                form_ = Form::real, real_ = number.get_double();
+                return;
+        }
+    }
+    // True/false or null, as the reader gave it.
     void setScalar(const JSONValue& scalar) {
         switch (scalar.kind()) {
             case boost::json::kind::int64: form_ = Form::signedInteger, signedInteger_ = scalar.get_int64(); return;
@@ -177,8 +190,14 @@ public:
         return m.read([](const JSONValue* v) { return r::integer(v); });
     }
     friend double numberOrZero(const Member& m) {
-        if (m.form_ == Form::text) return r::textNumberOrZero(m.textView());
-        return m.read([](const JSONValue* v) { return r::numberOrZero(v); });
+        // The edges' reading, once per edge: the number forms as r::numberOrZero reads them.
+        switch (m.form_) {
+            case Form::text: return r::textNumberOrZero(m.textView());
+            case Form::signedInteger: return static_cast<double>(m.signedInteger_);
+            case Form::unsignedInteger: return static_cast<double>(m.unsignedInteger_);
+            case Form::real: return m.real_;
+            default: return m.read([](const JSONValue* v) { return r::numberOrZero(v); });
+        }
     }
     friend bool flag(const Member& m) {
         if (m.form_ == Form::text) return r::textFlag(m.textView());
@@ -851,6 +870,13 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                     read = std::string_view(copy, read.size());
                 }
                 slot.setText(read);
+                return true;
+            }
+            case ondemand::json_type::number: {
+                // Numbers beyond 64 bits are refused, as the reader refuses them.
+                ondemand::number number;
+                if (value.get_number().get(number)) return false;
+                slot.setNumber(number);
                 return true;
             }
             default: {
