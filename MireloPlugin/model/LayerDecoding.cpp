@@ -322,7 +322,7 @@ using TextStore = LayerSlab;
 // may outlive the slab, are the layer's own.
 void keep(DesignText& into, TextStore* store, std::string_view text) {
     if (store)
-        store->keep(into, std::string(text));
+        store->keep(into, text);
     else
         into = text;
 }
