@@ -43,13 +43,16 @@ bool isFlattenedSource(const DesignText& source) { return source && isFlattenedS
 
 Layer::~Layer() {
     // Children whose last owner is this tree hand their own children to the loop before they go,
-    // so freeing never recurses however deep the design nests.
-    std::vector<LayerPtr> pending = std::move(layers);
-    while (!pending.empty()) {
-        LayerPtr layer = std::move(pending.back());
-        pending.pop_back();
-        if (layer && layer.use_count() == 1)
-            for (auto& child : layer->layers) pending.push_back(std::move(child));
+    // so freeing never recurses however deep the design nests (and most layers, which have none,
+    // go without the loop).
+    if (!layers.empty()) {
+        std::vector<LayerPtr> pending = std::move(layers);
+        while (!pending.empty()) {
+            LayerPtr layer = std::move(pending.back());
+            pending.pop_back();
+            if (layer && layer.use_count() == 1)
+                for (auto& child : layer->layers) pending.push_back(std::move(child));
+        }
     }
     const std::uintptr_t record = extras_.load(std::memory_order_acquire);
     LayerSlab::destroy(reinterpret_cast<LayerExtras*>(record & ~kRecordInSlab), (record & kRecordInSlab) != 0);

@@ -67,7 +67,7 @@ LayerSlab::Scope::Scope() : slab_(new LayerSlab), outer_(currentSlab) {
 
 LayerSlab::Scope::~Scope() {
     currentSlab = outer_;
-    slab_->drop();
+    slab_->drop(1 + slab_->credits_);
 }
 
 LayerSlab* LayerSlab::current() { return currentSlab; }
@@ -77,41 +77,29 @@ LayerSlab::~LayerSlab() {
     for (std::size_t i = 0; i < blocks_.size(); ++i) freeSlabBlock(blocks_[i], slabBlockSize(i));
 }
 
-void LayerSlab::drop() {
-    if (owners_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+void LayerSlab::drop(std::size_t owners) {
+    if (owners_.fetch_sub(owners, std::memory_order_acq_rel) == owners) delete this;
 }
 
-void* LayerSlab::place(std::size_t size, std::size_t align) {
+void* LayerSlab::placeInNextGranule(std::size_t size, std::size_t align) {
     if (size + align > kGranule - kGranuleHeader) throw std::bad_alloc();
-    for (;;) {
-        if (next_ < end_) {
-            const std::uintptr_t granule = next_ & ~(std::uintptr_t(kGranule) - 1);
-            if (next_ == granule) {
-                *reinterpret_cast<LayerSlab**>(granule) = this;
-                next_ = granule + kGranuleHeader;
-            }
-            const std::uintptr_t at = slabAlignedUp(next_, align);
-            if (at + size <= granule + kGranule) {
-                next_ = at + size;
-                return reinterpret_cast<void*>(at);
-            }
-            next_ = granule + kGranule;
-            continue;
-        }
+    // Blocks are whole granules aligned to their size: the current one's end is the next one's
+    // start, unless it ends the block.
+    std::uintptr_t granule = limit_;
+    if (granule >= end_) {
         // Growing blocks: a small design keeps a small block, a large one few large ones.
         const std::size_t blockSize = slabBlockSize(blocks_.size());
         blocks_.reserve(blocks_.size() + 1);
         void* block = allocateSlabBlock(blockSize);
         blocks_.push_back(block);
-        next_ = reinterpret_cast<std::uintptr_t>(block);
-        end_ = next_ + blockSize;
+        granule = reinterpret_cast<std::uintptr_t>(block);
+        end_ = granule + blockSize;
     }
-}
-
-void* LayerSlab::allocate(std::size_t size, std::size_t align) {
-    void* made = place(size, align);
-    owners_.fetch_add(1, std::memory_order_relaxed);
-    return made;
+    *reinterpret_cast<LayerSlab**>(granule) = this;
+    limit_ = granule + kGranule;
+    const std::uintptr_t at = slabAlignedUp(granule + kGranuleHeader, align);
+    next_ = at + size;
+    return reinterpret_cast<void*>(at);
 }
 
 void LayerSlab::release(void* made) {
@@ -120,21 +108,26 @@ void LayerSlab::release(void* made) {
 }
 
 void LayerSlab::keep(DesignText& into, std::string&& text) {
-    if (const std::string* known = DesignText::known(text)) {
+    if (const std::string* known = DesignText::known(text))
         into.holdKnown(known);
-        return;
+    else
+        lendKept(into, new (place(sizeof(std::string), alignof(std::string))) std::string(std::move(text)));
+}
+
+void LayerSlab::keep(DesignText& into, std::string_view text) {
+    if (const std::string* known = DesignText::known(text))
+        into.holdKnown(known);
+    else
+        lendKept(into, new (place(sizeof(std::string), alignof(std::string))) std::string(text));
+}
+
+void LayerSlab::keepCharacters(std::string* kept) {
+    try {
+        longTexts_.push_back(kept);
+    } catch (...) {
+        kept->~basic_string();
+        throw;
     }
-    // Kept by the slab itself, not counted among what keeps it.
-    auto* kept = new (place(sizeof(std::string), alignof(std::string))) std::string(std::move(text));
-    if (kept->capacity() > std::string().capacity()) {
-        try {
-            longTexts_.push_back(kept);
-        } catch (...) {
-            kept->~basic_string();
-            throw;
-        }
-    }
-    into.lendUnknown(*kept);
 }
 
 }  // namespace mirelo

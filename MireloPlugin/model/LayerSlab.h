@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,10 +56,25 @@ public:
     // Holds, from now on, the text in `into`, kept by the slab side by side with the others: a
     // layer holds a pointer to its text instead of a copy of its own (DesignText::lend).
     void keep(DesignText& into, std::string&& text);
+    // The same from characters the caller keeps only for the call (a text read in place): copied
+    // straight into the slab, or not at all for a text known() gives.
+    void keep(DesignText& into, std::string_view text);
 
     // Memory for one object that keeps the slab until release() of the same address. Objects of
-    // up to 64 KiB less 16 bytes and their alignment (std::bad_alloc beyond).
-    void* allocate(std::size_t size, std::size_t align);
+    // up to 64 KiB less 16 bytes and their alignment (std::bad_alloc beyond). Called only on the
+    // thread of the slab's Scope, while it lives (as current() gives it).
+    void* allocate(std::size_t size, std::size_t align) {
+        void* made = place(size, align);
+        // The count is raised for many objects at once: the count never falls below what is made
+        // and not yet released (the rest goes back when the Scope ends), and the decoder's thread
+        // pays one locked instruction per many layers.
+        if (credits_ == 0) {
+            owners_.fetch_add(kCredits, std::memory_order_relaxed);
+            credits_ = kCredits;
+        }
+        --credits_;
+        return made;
+    }
     static void release(void* made);
 
 private:
@@ -67,14 +83,35 @@ private:
     LayerSlab(const LayerSlab&) = delete;
     LayerSlab& operator=(const LayerSlab&) = delete;
 
-    void* place(std::size_t size, std::size_t align);
-    void drop();
+    // In the current granule when it has room, else at the start of the next.
+    void* place(std::size_t size, std::size_t align) {
+        const std::uintptr_t at = (next_ + align - 1) & ~(std::uintptr_t(align) - 1);
+        if (at < limit_ && size <= limit_ - at) {
+            next_ = at + size;
+            return reinterpret_cast<void*>(at);
+        }
+        return placeInNextGranule(size, align);
+    }
+    void* placeInNextGranule(std::size_t size, std::size_t align);
+    void drop(std::size_t owners = 1);
+    // Kept by the slab itself, not counted among what keeps it; its characters are freed with the
+    // slab when they are not within the text itself.
+    void lendKept(DesignText& into, std::string* kept) {
+        if (kept->capacity() > std::string().capacity()) keepCharacters(kept);
+        into.lendUnknown(*kept);
+    }
+    void keepCharacters(std::string* kept);
 
     std::vector<void*> blocks_;
     // The texts whose characters are not within the text itself, to free with the slab.
     std::vector<std::string*> longTexts_;
+    static constexpr std::size_t kCredits = 1024;
     std::atomic<std::size_t> owners_{0};
+    // Counted in owners_ and not yet given to an object.
+    std::size_t credits_ = 0;
     std::uintptr_t next_ = 0;
+    // The end of the current granule, and of the current block.
+    std::uintptr_t limit_ = 0;
     std::uintptr_t end_ = 0;
 };
 

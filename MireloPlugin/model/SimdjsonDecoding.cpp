@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
 #include <optional>
@@ -59,17 +62,52 @@ bool OnDemandText::iterate(ondemand::document& into) {
     return true;
 }
 
+namespace {
+
+// The first quote, backslash or control character at or after `p` (a text's first character), or
+// `end` or beyond when there is none before `end`. Reads up to 15 bytes past `end`, within the
+// padding the text is followed by.
+const char* textEnd(const char* p, const char* end) {
+    static_assert(simdjson::SIMDJSON_PADDING >= 16);
+#if defined(__SSE2__)
+    // Sixteen bytes at a time (SSE2 is part of every x86-64): a name or identifier is told in one
+    // or two steps rather than a comparison per byte.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    for (; p < end; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Unsigned: a byte is a control character where the smaller of it and 0x1f is itself.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        if (const int mask = _mm_movemask_epi8(found)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    return p;
+#else
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    return p;
+#endif
+}
+
+}  // namespace
+
 bool OnDemandText::text(ondemand::raw_json_string raw, std::string_view& into) {
     const char* at = raw.raw();
     const char* end = data_ + size_;
     // Control characters are refused here rather than trusted to the index, as Boost.JSON refuses them.
-    const char* p = at;
-    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
-    if (p == end || static_cast<unsigned char>(*p) < 0x20) return false;
+    const char* p = textEnd(at, end);
+    if (p >= end || static_cast<unsigned char>(*p) < 0x20) return false;
     if (*p == '"') {
         into = std::string_view(at, static_cast<std::size_t>(p - at));
         return true;
     }
+    return textWithEscapes(raw, p, into);
+}
+
+bool OnDemandText::textWithEscapes(ondemand::raw_json_string raw, const char* p, std::string_view& into) {
+    const char* at = raw.raw();
+    const char* end = data_ + size_;
     while (p < end && *p != '"') {
         if (static_cast<unsigned char>(*p) < 0x20) return false;
         p += *p == '\\' ? 2 : 1;
@@ -232,7 +270,37 @@ bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::si
     return false;
 }
 
+namespace {
+
+// The '{' bytes in [p, p + size), counted until they are more than `limit`.
+std::size_t bracesUpTo(const char* p, std::size_t size, std::size_t limit) {
+    std::size_t braces = 0;
+    const char* end = p + size;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, counted in bytes for up to 255 steps, then summed.
+    const __m128i brace = _mm_set1_epi8('{');
+    constexpr std::size_t kRun = 255 * 16;
+    while (static_cast<std::size_t>(end - p) >= 16 && braces <= limit) {
+        const char* runEnd = p + std::min(kRun, static_cast<std::size_t>(end - p) / 16 * 16);
+        __m128i counts = _mm_setzero_si128();
+        for (; p < runEnd; p += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), brace));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        braces += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; p < end && braces <= limit; ++p) braces += *p == '{';
+    return braces;
+}
+
+}  // namespace
+
 bool OnDemandText::objectsMoreThan(std::size_t count) const {
+    // Every object opens with a '{' of the text, and many texts hold no more of them than the cap
+    // at all: counted first from the bytes, at several bytes an instruction, rather than entry by
+    // entry through the index. Pages given back read as zeros, so then only the index counts.
+    if (!gaveBackText() && bracesUpTo(data_, size_, count) <= count) return false;
     std::size_t objects = 0;
     for (std::size_t i = 0; i < indexSize_; ++i)
         if (data_[index_[i]] == '{' && ++objects > count) return true;

@@ -67,6 +67,8 @@ public:
 
 private:
     bool parse(std::string_view whole, boost::json::value* into, std::size_t depth);
+    // text() past the first escape, at `p`: apart, so that the common text is read by a leaf.
+    [[gnu::noinline]] bool textWithEscapes(simdjson::ondemand::raw_json_string raw, const char* p, std::string_view& into);
 
     simdjson::ondemand::parser parser_;
     const char* data_;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <simdjson.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +153,23 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"("source":"xd","type":"artboard"})",
         R"({"source":"photoshop-flat","layers":[{"artboard":{"artboardRect":{"top":1,"left":2,"bottom":30,"right":40}},)"
         R"("bounds":{"top":1}}]})",
+        // Members read in place: texts, numbers, true/false and null where texts, numbers or flags
+        // are read, and the reverse; escaped texts one after another; a key repeated in another form.
+        R"({"layers":[{"id":"12","index":"3.9","visible":"true","resizingType":"2","protocol":true},)"
+        R"({"id":true,"index":null,"visible":0.5,"resizingType":2.7,"protocol":"-4e1"},)"
+        R"({"id":-3.5,"visible":"0","name":7,"type":false,"role":null,"baseline":{},"source":[1]},)"
+        R"({"id":18446744073709551615,"index":1e19,"visible":"1e-400","resizingType":-1},)"
+        R"({"name":"a"b","type":"c\d","role":"ef","source":"sketch","baseline":"@2x"},)"
+        R"({"name":"x","name":{},"name":"y","name":[1],"name":"z","text":"t","text":{"textKey":"k"},"text":5}]})",
+        // Bounds walked in place: numbers as texts and flags, containers, other and repeated keys,
+        // escaped keys, bounds of another kind.
+        R"({"layers":[{"bounds":{"top":"10","left":true,"bottom":null,"right":[1,{"a":2}],"other":{"x":[]}}},)"
+        R"({"bounds":{"top":1,"top":2,"top":3,"left":"x","right":"1e5","bottom":"-0"},"boundsActual":{}},)"
+        R"({"bounds":"10","boundsActual":[{"top":1}]},{"bounds":5,"boundsActual":{"left":4,"q":"é"}},)"
+        R"({"bounds":{"top":1},"bounds":{"left":2},"boundsActual":{"top":1},"boundsActual":"none"},)"
+        R"({"bounds":{"left":2}}]})",
+        R"({"layers":[{"bounds":{"top":18446744073709551616}}]})", R"({"layers":[{"bounds":{"top":1,}}]})",
+        R"({"layers":[{"boundsActual":{"right":-1e400}}]})",
         // Depth at the cap: simdjson must refuse no later than Boost.JSON.
         deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048),
         // A member nested deeper than members usually are, and up to the cap.
@@ -163,6 +181,70 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         // And as the root of a file of the usual shape, which the on-demand reader decodes itself.
         expectSame(R"({"code":"ok","data":{"id":"d","data":)" + texts[i] + R"(,"version":2}})",
                    "wrapped text " + std::to_string(i));
+    }
+}
+
+// A key's or string's text read in place, with its end (a quote, an escape, a control character,
+// the end of the text) at every place across the first three blocks of sixteen bytes: bytes from
+// 0x7f up are characters, control characters are refused, and a quote past the end of the text
+// (in its padding) ends nothing.
+TEST(DesignDecoders, TextsAreReadToTheirEndWhereverItFalls) {
+    struct Case {
+        std::string body;       // after the opening quote
+        std::size_t cut;        // where the text ends, from the opening quote
+        std::optional<std::string> read;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n = 0; n <= 48; ++n) {
+        const std::string a(n, 'a');
+        cases.push_back({a + "\"", n + 2, a});
+        cases.push_back({a + "\x7f\x80\xc3\xa9\xff\"", n + 7, a + "\x7f\x80\xc3\xa9\xff"});
+        cases.push_back({a + "\x1f\"", n + 3, std::nullopt});
+        cases.push_back({a + std::string(1, '\0') + "\"", n + 3, std::nullopt});
+        cases.push_back({a + "\t\"", n + 3, std::nullopt});
+        // The quote right after the end, and none at all within the text.
+        cases.push_back({a + "\"", n + 1, std::nullopt});
+        cases.push_back({a + "b\"", n + 2, std::nullopt});
+        cases.push_back({a + "\\n\\\"b\"", n + 7, a + "\n\"b"});
+        cases.push_back({a + "\\n\x01\"", n + 5, std::nullopt});
+    }
+    for (const Case& c : cases) {
+        const std::string json = "\"" + c.body;
+        const simdjson::padded_string padded(json);
+        OnDemandText reader(padded.data(), c.cut, 64);
+        simdjson::ondemand::document document;
+        // The parser unescapes only once it has indexed a text.
+        if (c.cut == json.size()) (void)reader.iterate(document);
+        std::string_view read;
+        const bool ok = reader.text(simdjson::ondemand::raw_json_string(
+                                        reinterpret_cast<const std::uint8_t*>(padded.data()) + 1),
+                                    read);
+        const std::string what = "text of " + std::to_string(c.body.size()) + " bytes cut at " + std::to_string(c.cut);
+        EXPECT_EQ(ok, c.read.has_value()) << what;
+        if (ok && c.read) EXPECT_EQ(std::string(read), *c.read) << what;
+    }
+}
+
+// The objects of a text are counted as the index holds them: a '{' within a string is none, and a
+// count over the cap is told exactly at the cap, over runs of text of any length.
+TEST(DesignDecoders, ObjectsAreCountedAsTheIndexHoldsThem) {
+    for (std::size_t objects : {std::size_t(1), std::size_t(3000)}) {
+        for (std::size_t spaces : {0, 1, 15, 16, 17}) {
+            for (const std::string& inString : {std::string(), std::string(5000, '{')}) {
+                std::string json = "[\"" + inString + "\"" + std::string(spaces, ' ');
+                for (std::size_t i = 0; i < objects; ++i) json += ",{}";
+                json += "]";
+                const simdjson::padded_string padded(json);
+                OnDemandText reader(padded.data(), padded.size(), 64);
+                simdjson::ondemand::document document;
+                ASSERT_TRUE(reader.iterate(document));
+                const std::string what = std::to_string(objects) + " objects, " + std::to_string(inString.size()) +
+                                         " braces in a string, " + std::to_string(spaces) + " spaces";
+                EXPECT_TRUE(reader.objectsMoreThan(objects - 1)) << what;
+                EXPECT_FALSE(reader.objectsMoreThan(objects)) << what;
+                EXPECT_FALSE(reader.objectsMoreThan(objects + 1)) << what;
+            }
+        }
     }
 }
 

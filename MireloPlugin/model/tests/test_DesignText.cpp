@@ -9,6 +9,7 @@
 #include "model/DesignFile.h"
 #include "model/DesignText.h"
 #include "model/Layer.h"
+#include "model/LayerSlab.h"
 
 using namespace mirelo;
 
@@ -43,6 +44,44 @@ TEST(DesignText, RepeatedTextsShareOneCopy) {
     EXPECT_EQ(DesignText::known("ldpi"), &*DesignText("ldpi"));
     ASSERT_NE(DesignText::known(""), nullptr);
     EXPECT_EQ(*DesignText::known(""), "");
+}
+
+// Every text designs repeat is found whatever slot it hashes to, and texts beside them (one
+// character off, a prefix, the same ends) are not.
+TEST(DesignText, KnownTextsAreFoundAndTheirNeighboursAreNot) {
+    for (const char* kept : {"1x", "2x", "3x", "@1x", "@2x", "@3x", "adjustmentLayer", "android", "artboard", "asset",
+                             "assetSource", "figma-native", "group", "hdpi", "ios", "layer", "layerSection", "ldpi",
+                             "mdpi", "page", "photoshop", "photoshop-flat", "shapeLayer", "sketch", "symbol",
+                             "textLayer", "web", "xd", "xd-native", "xhdpi", "xxhdpi", "xxxhdpi", ""}) {
+        const std::string* found = DesignText::known(kept);
+        ASSERT_NE(found, nullptr) << kept;
+        EXPECT_EQ(*found, kept);
+    }
+    for (const char* other : {"4x", "@4x", "@1X", "x", "adjustmentLayers", "adjustmentLayeR", "skctch", "sketcH",
+                              "symbo", "shapeLayer ", "Layer 12", "layer\n", "xxxxhdpi", "a", "photoshop-flax"})
+        EXPECT_EQ(DesignText::known(other), nullptr) << other;
+}
+
+// A text read in place is copied into the slab (or not at all when known), and lives as long as
+// what the slab made, after the characters it was read from are gone.
+TEST(DesignText, TheSlabKeepsTextsReadInPlace) {
+    LayerPtr layer;
+    {
+        LayerSlab::Scope scope;
+        layer = LayerSlab::makeShared<Layer>();
+        std::string read = "shapeLayer|Layer 12|a name longer than a short string holds";
+        const std::string_view text(read);
+        scope.slab().keep(layer->type, text.substr(0, 10));
+        scope.slab().keep(layer->name, text.substr(11, 8));
+        scope.slab().keep(layer->identifier, text.substr(20));
+        read.assign(read.size(), 'x');
+        EXPECT_EQ(&*layer->type, DesignText::known("shapeLayer"));
+    }
+    EXPECT_EQ(*layer->name, "Layer 12");
+    EXPECT_EQ(*layer->identifier, "a name longer than a short string holds");
+    DesignText copy = layer->identifier;
+    layer.reset();
+    EXPECT_EQ(*copy, "a name longer than a short string holds");
 }
 
 TEST(DesignText, CopiesAndMovesOfALentTextOwnIt) {
