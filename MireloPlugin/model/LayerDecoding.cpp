@@ -949,21 +949,21 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         const bool first = !current.started;
         if (!current.next()) {
             if (!current.isList && !current.sawLayers) decodeOwn(current);
-            OnDemandOpen ended = std::move(current);
-            open.pop_back();
-            if (open.empty()) {
-                if (!ended.kept) layerPtr = nullptr;
+            if (open.size() == 1) {
+                if (!current.kept) layerPtr = nullptr;
                 break;
             }
             // A layer joins its parent once everything below it is decoded.
-            if (!ended.isList && ended.kept) done.push_back(std::move(ended.layer));
-            if (ended.isList) {
-                auto& layers = ended.layer->layers;
-                const auto first = done.begin() + static_cast<std::ptrdiff_t>(ended.firstDone);
+            if (!current.isList) {
+                if (current.kept) done.push_back(std::move(current.layer));
+            } else {
+                auto& layers = current.layer->layers;
+                const auto first = done.begin() + static_cast<std::ptrdiff_t>(current.firstDone);
                 layers.reserve(layers.size() + static_cast<std::size_t>(done.end() - first));
                 layers.insert(layers.end(), std::make_move_iterator(first), std::make_move_iterator(done.end()));
                 done.erase(first, done.end());
             }
+            open.pop_back();
             continue;
         }
         const std::size_t below = current.depth + 1;
@@ -977,12 +977,13 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 continue;
             }
             ondemand::object child;
-            OnDemandOpen entered;
-            if (element.get_object().get(child) || !OnDemandOpen::object(child, below, entered))
-                return OnDemandTree::leftToReference;
-            entered.layer = LayerSlab::makeShared<Layer>();
-            entered.layer->ancestor = current.layer;
-            open.push_back(std::move(entered));
+            if (element.get_object().get(child)) return OnDemandTree::leftToReference;
+            LayerPtr made = LayerSlab::makeShared<Layer>();
+            made->ancestor = current.layer;
+            // Made in place: `current` is not read again in this turn.
+            OnDemandOpen& entered = open.emplace_back();
+            if (!OnDemandOpen::object(child, below, entered)) return OnDemandTree::leftToReference;
+            entered.layer = std::move(made);
             startMembers();
             continue;
         }
