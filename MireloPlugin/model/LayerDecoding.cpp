@@ -1,6 +1,7 @@
 #include "model/LayerDecoding.h"
 
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -76,99 +77,230 @@ bool equals(const OptionalText& value, std::string_view text) {
     return value && *value == text;
 }
 
+// What an object's "top", "left", "bottom" and "right" members give a Bounds.
+struct Edges {
+    std::optional<double> top, left, bottom, right;
+
+    std::optional<double>* edge(std::string_view key) {
+        return key == "top"      ? &top
+               : key == "left"   ? &left
+               : key == "bottom" ? &bottom
+               : key == "right"  ? &right
+                                 : nullptr;
+    }
+};
+
+// One member of a layer object as the decoder reads it: a Boost.JSON value, or what the
+// on-demand reader read in place (a text, a number, true/false or null) with no value made for
+// it. A text read in place stays valid until the layer's own members are decoded.
+class Member {
+    enum class Form : std::uint8_t { absent, value, text, signedInteger, unsignedInteger, real, boolean, null, edges };
+
+    // A reading of anything but a text, through a value made on the stack for a scalar (no
+    // allocation: numbers, true/false and null hold no memory).
+    template <class Reading>
+    auto read(Reading reading) const {
+        switch (form_) {
+            case Form::absent: return reading(nullptr);
+            case Form::value: return reading(value_);
+            case Form::signedInteger: { const JSONValue v(signedInteger_); return reading(&v); }
+            case Form::unsignedInteger: { const JSONValue v(unsignedInteger_); return reading(&v); }
+            case Form::real: { const JSONValue v(real_); return reading(&v); }
+            case Form::boolean: { const JSONValue v(boolean_); return reading(&v); }
+            default: { const JSONValue v(nullptr); return reading(&v); }  // null; edges are read apart
+        }
+    }
+
+    std::string_view textView() const { return std::string_view(text_.data, text_.size); }
+
+    Form form_ = Form::absent;
+    union {
+        const JSONValue* value_ = nullptr;
+        struct {
+            const char* data;
+            std::size_t size;
+        } text_;
+        std::int64_t signedInteger_;
+        std::uint64_t unsignedInteger_;
+        double real_;
+        bool boolean_;
+        const Edges* edges_;
+    };
+
+public:
+    explicit operator bool() const { return form_ != Form::absent; }
+    // The member as an object or a list is read; nothing for one read in place, which is neither.
+    const JSONValue* json() const { return form_ == Form::value ? value_ : nullptr; }
+    // An object's edges, read in place; nothing for a member of another form.
+    const Edges* edges() const { return form_ == Form::edges ? edges_ : nullptr; }
+
+    void setValue(const JSONValue* value) {
+        form_ = Form::value;
+        value_ = value;
+    }
+    void setEdges(const Edges* edges) {
+        form_ = Form::edges;
+        edges_ = edges;
+    }
+    void setText(std::string_view text) {
+        form_ = Form::text;
+        text_ = {text.data(), text.size()};
+    }
+    void setNumber(simdjson::ondemand::number number) {
+        switch (number.get_number_type()) {
+            case simdjson::ondemand::number_type::signed_integer:
+                form_ = Form::signedInteger, signedInteger_ = number.get_int64();
+                return;
+            case simdjson::ondemand::number_type::unsigned_integer:
+                form_ = Form::unsignedInteger, unsignedInteger_ = number.get_uint64();
+                return;
+            default:
+                form_ = Form::real, real_ = number.get_double();
+                return;
+        }
+    }
+    // True/false or null, as the reader gave it.
+    void setScalar(const JSONValue& scalar) {
+        switch (scalar.kind()) {
+            case boost::json::kind::int64: form_ = Form::signedInteger, signedInteger_ = scalar.get_int64(); return;
+            case boost::json::kind::uint64: form_ = Form::unsignedInteger, unsignedInteger_ = scalar.get_uint64(); return;
+            case boost::json::kind::double_: form_ = Form::real, real_ = scalar.get_double(); return;
+            case boost::json::kind::bool_: form_ = Form::boolean, boolean_ = scalar.get_bool(); return;
+            default: form_ = Form::null; return;
+        }
+    }
+    // Where a container read for this member is made, kept when a repeated key reads it again.
+    JSONValue* held = nullptr;
+
+    // The readings of ValueReadings.h.
+    friend std::optional<std::string_view> text(const Member& m) {
+        if (m.form_ == Form::text) return m.textView();
+        if (m.form_ == Form::value && m.value_->is_string()) {
+            const auto& s = m.value_->get_string();
+            return std::string_view(s.data(), s.size());
+        }
+        return std::nullopt;
+    }
+    friend std::int64_t integerOrZero(const Member& m) {
+        if (m.form_ == Form::text) return r::textIntegerOrZero(m.textView());
+        return m.read([](const JSONValue* v) { return r::integerOrZero(v); });
+    }
+    friend std::optional<std::int64_t> integer(const Member& m) {
+        if (m.form_ == Form::text) return std::nullopt;
+        return m.read([](const JSONValue* v) { return r::integer(v); });
+    }
+    friend double numberOrZero(const Member& m) {
+        // The edges' reading, once per edge: the number forms as r::numberOrZero reads them.
+        switch (m.form_) {
+            case Form::text: return r::textNumberOrZero(m.textView());
+            case Form::signedInteger: return static_cast<double>(m.signedInteger_);
+            case Form::unsignedInteger: return static_cast<double>(m.unsignedInteger_);
+            case Form::real: return m.real_;
+            default: return m.read([](const JSONValue* v) { return r::numberOrZero(v); });
+        }
+    }
+    friend bool flag(const Member& m) {
+        if (m.form_ == Form::text) return r::textFlag(m.textView());
+        return m.read([](const JSONValue* v) { return r::flag(v); });
+    }
+};
+
 // The members of one layer object that the decoder reads, found in one pass over the object
 // rather than by a lookup each: a file of many small layers spends most of its decoding here.
 // Keys are unique once parsed, so a slot holds what a lookup of its key would give.
 struct LayerMembers {
-    const JSONValue* id = nullptr;
-    const JSONValue* index = nullptr;
-    const JSONValue* role = nullptr;
-    const JSONValue* baseline = nullptr;
-    const JSONValue* source = nullptr;
-    const JSONValue* protocol = nullptr;
-    const JSONValue* name = nullptr;
-    const JSONValue* type = nullptr;
-    const JSONValue* smartObject = nullptr;
-    const JSONValue* orveltInfo = nullptr;
-    const JSONValue* resizingType = nullptr;
-    const JSONValue* shape = nullptr;
-    const JSONValue* blendOptions = nullptr;
-    const JSONValue* userInfo = nullptr;
-    const JSONValue* fills = nullptr;
-    const JSONValue* layerEffects = nullptr;
-    const JSONValue* visible = nullptr;
-    const JSONValue* text = nullptr;
-    const JSONValue* boundsActual = nullptr;
-    const JSONValue* bounds = nullptr;
-    const JSONValue* selectionBounds = nullptr;
-    const JSONValue* artboard = nullptr;
-    const JSONValue* colors = nullptr;
-    const JSONValue* fonts = nullptr;
-    const JSONValue* layers = nullptr;
+    Member id, index, role, baseline, source, protocol, name, type, smartObject, orveltInfo, resizingType, shape,
+        blendOptions, userInfo, fills, layerEffects, visible, text, boundsActual, bounds, selectionBounds, artboard,
+        colors, fonts, layers;
+    // The four edges of "bounds" and "boundsActual" objects the on-demand reader read in place.
+    Edges boundsEdges, boundsActualEdges;
 
     explicit LayerMembers(const JSONObject& json) {
         for (const auto& member : json) {
-            if (Slot slot = slotFor(member.key())) this->*slot = &member.value();
+            if (int at = slotFor(member.key()); at >= 0) (this->*kAll[at]).setValue(&member.value());
         }
     }
 
     LayerMembers() = default;
 
     // Where the member of `key` goes; null for a key the decoder does not read.
-    const JSONValue** slot(std::string_view key) {
-        Slot slot = slotFor(key);
-        return slot ? &(this->*slot) : nullptr;
+    Member* slot(std::string_view key) {
+        const int at = slotFor(key);
+        if (at < 0) return nullptr;
+        used_ |= std::uint32_t(1) << at;
+        return &(this->*kAll[at]);
+    }
+    // Empties the slots given out since the last time: a layer object holds few of them.
+    void clear() {
+        for (std::uint32_t left = used_; left; left &= left - 1) this->*kAll[std::countr_zero(left)] = Member();
+        used_ = 0;
     }
     static constexpr std::size_t kSlots = 25;
 
 private:
-    using Slot = const JSONValue* LayerMembers::*;
-    static Slot slotFor(std::string_view key) {
+    enum Index {
+        kId, kIndex, kRole, kBaseline, kSource, kProtocol, kName, kType, kSmartObject, kOrveltInfo, kResizingType,
+        kShape, kBlendOptions, kUserInfo, kFills, kLayerEffects, kVisible, kText, kBoundsActual, kBounds,
+        kSelectionBounds, kArtboard, kColors, kFonts, kLayers
+    };
+    static constexpr Member LayerMembers::*kAll[kSlots] = {
+        &LayerMembers::id,           &LayerMembers::index,        &LayerMembers::role,
+        &LayerMembers::baseline,     &LayerMembers::source,       &LayerMembers::protocol,
+        &LayerMembers::name,         &LayerMembers::type,         &LayerMembers::smartObject,
+        &LayerMembers::orveltInfo,   &LayerMembers::resizingType, &LayerMembers::shape,
+        &LayerMembers::blendOptions, &LayerMembers::userInfo,     &LayerMembers::fills,
+        &LayerMembers::layerEffects, &LayerMembers::visible,      &LayerMembers::text,
+        &LayerMembers::boundsActual, &LayerMembers::bounds,       &LayerMembers::selectionBounds,
+        &LayerMembers::artboard,     &LayerMembers::colors,       &LayerMembers::fonts,
+        &LayerMembers::layers};
+    std::uint32_t used_ = 0;
+
+    static int slotFor(std::string_view key) {
         // Within a case the lengths are equal: a compare of a known length, made inline.
         auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
         switch (key.size()) {
             case 2:
-                return is("id") ? &LayerMembers::id : nullptr;
+                return is("id") ? kId : -1;
             case 4:
-                return is("name")   ? &LayerMembers::name
-                       : is("type") ? &LayerMembers::type
-                       : is("role") ? &LayerMembers::role
-                       : is("text") ? &LayerMembers::text
-                                    : nullptr;
+                return is("name")   ? kName
+                       : is("type") ? kType
+                       : is("role") ? kRole
+                       : is("text") ? kText
+                                    : -1;
             case 5:
-                return is("index")   ? &LayerMembers::index
-                       : is("shape") ? &LayerMembers::shape
-                       : is("fills") ? &LayerMembers::fills
-                       : is("fonts") ? &LayerMembers::fonts
-                                     : nullptr;
+                return is("index")   ? kIndex
+                       : is("shape") ? kShape
+                       : is("fills") ? kFills
+                       : is("fonts") ? kFonts
+                                     : -1;
             case 6:
-                return is("bounds")   ? &LayerMembers::bounds
-                       : is("layers") ? &LayerMembers::layers
-                       : is("source") ? &LayerMembers::source
-                       : is("colors") ? &LayerMembers::colors
-                                      : nullptr;
+                return is("bounds")   ? kBounds
+                       : is("layers") ? kLayers
+                       : is("source") ? kSource
+                       : is("colors") ? kColors
+                                      : -1;
             case 7:
-                return is("visible") ? &LayerMembers::visible : nullptr;
+                return is("visible") ? kVisible : -1;
             case 8:
-                return is("baseline")   ? &LayerMembers::baseline
-                       : is("protocol") ? &LayerMembers::protocol
-                       : is("userInfo") ? &LayerMembers::userInfo
-                       : is("artboard") ? &LayerMembers::artboard
-                                        : nullptr;
+                return is("baseline")   ? kBaseline
+                       : is("protocol") ? kProtocol
+                       : is("userInfo") ? kUserInfo
+                       : is("artboard") ? kArtboard
+                                        : -1;
             case 10:
-                return is("orveltInfo") ? &LayerMembers::orveltInfo : nullptr;
+                return is("orveltInfo") ? kOrveltInfo : -1;
             case 11:
-                return is("smartObject") ? &LayerMembers::smartObject : nullptr;
+                return is("smartObject") ? kSmartObject : -1;
             case 12:
-                return is("boundsActual")   ? &LayerMembers::boundsActual
-                       : is("resizingType") ? &LayerMembers::resizingType
-                       : is("blendOptions") ? &LayerMembers::blendOptions
-                       : is("layerEffects") ? &LayerMembers::layerEffects
-                                            : nullptr;
+                return is("boundsActual")   ? kBoundsActual
+                       : is("resizingType") ? kResizingType
+                       : is("blendOptions") ? kBlendOptions
+                       : is("layerEffects") ? kLayerEffects
+                                            : -1;
             case 15:
-                return is("selectionBounds") ? &LayerMembers::selectionBounds : nullptr;
+                return is("selectionBounds") ? kSelectionBounds : -1;
             default:
-                return nullptr;
+                return -1;
         }
     }
 };
@@ -188,32 +320,32 @@ using TextStore = LayerSlab;
 
 // Texts of a layer made in a tree's slab go to its store; those of the layer the caller gave, which
 // may outlive the slab, are the layer's own.
-void keep(DesignText& into, TextStore* store, std::string&& text) {
+void keep(DesignText& into, TextStore* store, std::string_view text) {
     if (store)
-        store->keep(into, std::move(text));
+        store->keep(into, text);
     else
-        into = std::move(text);
+        into = text;
 }
-void keep(DesignText& into, TextStore* store, std::optional<std::string>&& text) {
+void keep(DesignText& into, TextStore* store, std::optional<std::string_view> text) {
     if (text)
-        keep(into, store, std::move(*text));
+        keep(into, store, *text);
     else
         into.reset();
 }
 
 void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
-    if (auto v = json.id) layer.setId(r::integerOrZero(v));
-    if (auto v = json.index) layer.extras().index = r::integerOrZero(v);
-    if (auto role = r::text(json.role))
-        keep(layer.extras().role, store, std::move(role));
+    if (json.id) layer.setId(integerOrZero(json.id));
+    if (json.index) layer.extras().index = integerOrZero(json.index);
+    if (auto role = text(json.role))
+        keep(layer.extras().role, store, *role);
     else if (layer.hasExtras())
         layer.extras().role.reset();
-    keep(layer.baseline, store, r::text(json.baseline).value_or("@1x"));
-    keep(layer.source, store, r::text(json.source));
-    if (auto v = json.protocol) layer.extras().protocolVersion = r::integerOrZero(v);
-    if (auto name = r::text(json.name)) {
+    keep(layer.baseline, store, text(json.baseline).value_or("@1x"));
+    keep(layer.source, store, text(json.source));
+    if (json.protocol) layer.extras().protocolVersion = integerOrZero(json.protocol);
+    if (auto name = text(json.name)) {
         // The original name and the name are one text until the name is changed.
-        keep(layer.name, store, std::move(name));
+        keep(layer.name, store, *name);
         if (store)
             layer.originalName.lend(*layer.name);
         else
@@ -221,14 +353,14 @@ void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
     }
 }
 
-MarkerType markerForType(const std::string& type) {
+MarkerType markerForType(std::string_view type) {
     if (type == layerkeys::kAsset) return MarkerType::UIImageView;
     if (type == layerkeys::kTextLayer) return MarkerType::UILabel;
     return MarkerType::UIView;
 }
 
 void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
-    auto info = r::object(json.orveltInfo);
+    auto info = r::object(json.orveltInfo.json());
     if (!info) return;
     auto text = r::text(r::member(info, "orveltShapeBezierPath"));
     if (!text) return;
@@ -246,7 +378,8 @@ std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view 
 }
 
 void decodePointList(Layer& layer, const LayerMembers& json) {
-    auto path = r::object(r::member(json.shape, "path"));
+    if (!json.shape) return;
+    auto path = r::object(r::member(json.shape.json(), "path"));
     if (!path) return;
     auto points = r::list(r::member(path, "points"));
     if (!points) return;
@@ -269,7 +402,8 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
 }
 
 void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
-    auto blend = r::object(json.blendOptions);
+    if (!json.blendOptions) return;
+    auto blend = r::object(json.blendOptions.json());
     if (!blend) return;
     auto options = LayerSlab::makeShared<BlendOptions>();
     if (auto mode = r::member(blend, "mode")) options->mode = r::textOrEmpty(mode);
@@ -280,7 +414,8 @@ void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
 }
 
 void decodeConstraints(Layer& layer, const LayerMembers& json) {
-    auto info = r::object(json.userInfo);
+    if (!json.userInfo) return;
+    auto info = r::object(json.userInfo.json());
     auto sketch = r::object(r::member(info, "sketch-constraints"));
     auto values = r::object(r::member(sketch, "constraints"));
     if (!values) return;
@@ -313,9 +448,8 @@ void decodeConstraints(Layer& layer, const LayerMembers& json) {
 }
 
 void decodeShape(Layer& layer, const LayerMembers& json) {
-    auto value = json.shape;
-    if (!value) return;
-    const JSONObject& object = r::objectOrEmpty(value);
+    if (!json.shape) return;
+    const JSONObject& object = r::objectOrEmpty(json.shape.json());
     auto shape = LayerSlab::makeShared<Shape>();
     if (auto type = r::member(object, "type")) {
         std::string text = r::textOrEmpty(type);
@@ -341,14 +475,16 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
 }
 
 void decodeFills(Layer& layer, const LayerMembers& json) {
-    auto items = r::list(r::member(r::object(json.fills), "items"));
+    if (!json.fills) return;
+    auto items = r::list(r::member(r::object(json.fills.json()), "items"));
     if (!items) return;
     layer.extras().fills.reserve(layer.extras().fills.size() + items->size());
     for (const auto& element : *items) layer.extras().fills.push_back(decodeFill(r::objectOrEmpty(&element)));
 }
 
 void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
-    auto effects = r::object(json.layerEffects);
+    if (!json.layerEffects) return;
+    auto effects = r::object(json.layerEffects.json());
     if (!effects) return;
     if (!layer.extras().layerEffects) layer.extras().layerEffects = LayerSlab::makeShared<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
@@ -386,16 +522,18 @@ void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& fold
     if (auto path = assetImagePath(root, layer, folder)) layer.imagePath = std::move(path);
 }
 
-void decodeEdges(const JSONObject& object, Bounds& bounds) {
-    for (const auto& member : object) {
-        std::string_view key = member.key();
-        std::optional<double>* edge = key == "top"      ? &bounds.top
-                                      : key == "left"   ? &bounds.left
-                                      : key == "bottom" ? &bounds.bottom
-                                      : key == "right"  ? &bounds.right
-                                                        : nullptr;
-        if (edge) *edge = r::numberOrZero(&member.value());
+void decodeEdges(const Member& member, Bounds& bounds) {
+    Edges edges;
+    if (const Edges* read = member.edges()) {
+        edges = *read;
+    } else {
+        for (const auto& item : r::objectOrEmpty(member.json()))
+            if (auto* edge = edges.edge(item.key())) *edge = r::numberOrZero(&item.value());
     }
+    if (edges.top) bounds.top = edges.top;
+    if (edges.left) bounds.left = edges.left;
+    if (edges.bottom) bounds.bottom = edges.bottom;
+    if (edges.right) bounds.right = edges.right;
 }
 
 struct CompleteRect {
@@ -416,20 +554,20 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         if (!field) field = LayerSlab::makeShared<Bounds>();
         return field;
     };
-    if (auto v = json.boundsActual)
-        decodeEdges(r::objectOrEmpty(v), *prepared(layer.extras().boundsActual));
+    if (json.boundsActual)
+        decodeEdges(json.boundsActual, *prepared(layer.extras().boundsActual));
     else if (layer.hasExtras())
         layer.extras().boundsActual = nullptr;
-    if (auto v = json.bounds)
-        decodeEdges(r::objectOrEmpty(v), *prepared(layer.bounds));
+    if (json.bounds)
+        decodeEdges(json.bounds, *prepared(layer.bounds));
     else
         layer.bounds = nullptr;
-    if (auto rect = completeRect(json.selectionBounds))
+    if (auto rect = json.selectionBounds ? completeRect(json.selectionBounds.json()) : std::nullopt)
         layer.extras().selectionBounds =
             LayerSlab::makeShared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
-    auto artboard = json.artboard;
-    if (!artboard) return;
+    if (!json.artboard) return;
+    const JSONValue* artboard = json.artboard.json();
     auto parent = layer.ancestor.lock();
     if (!parent || !parent->isEqual(root.get()) || !isFlattenedSource(root->source)) return;
     layer.isPsArtboard = true;
@@ -442,7 +580,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
 }
 
 void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
-    if (auto colors = r::list(json.colors)) {
+    if (auto colors = r::list(json.colors.json())) {
         for (const auto& element : *colors) {
             const JSONObject& entry = r::objectOrEmpty(&element);
             auto item = LayerSlab::makeShared<ColorItem>();
@@ -452,7 +590,7 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
             layer.extras().colors.push_back(std::move(item));
         }
     }
-    if (auto fonts = r::list(json.fonts)) {
+    if (auto fonts = r::list(json.fonts.json())) {
         for (const auto& element : *fonts)
             if (element.is_object())
                 layer.extras().fonts.push_back(FontItem::initWithJSON(element.get_object()));
@@ -466,19 +604,23 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     // The key groups go in a fixed order: later groups read fields that earlier ones set (the
     // asset flag reads the type, the image path the name and source, the artboards the bounds).
     decodeIdentity(layer, json, store);
-    if (auto type = r::text(json.type)) {
+    if (auto type = text(json.type)) {
         if (*type == layerkeys::kAdjustmentLayer) return false;
         layer.marker = markerForType(*type);
-        keep(layer.type, store, std::move(type));
+        keep(layer.type, store, *type);
     }
-    if (auto identifier = r::text(json.id))
-        keep(layer.identifier, store, std::move(identifier));
-    else
-        keep(layer.identifier, store, layer.id() ? std::to_string(*layer.id()) : std::string());
-    if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject))
+    if (auto identifier = text(json.id)) {
+        keep(layer.identifier, store, *identifier);
+    } else {
+        char digits[24];
+        const char* end = digits;
+        if (layer.id()) end = std::to_chars(digits, digits + sizeof digits, *layer.id()).ptr;
+        keep(layer.identifier, store, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject.json()))
         layer.isSmartObject = true;
     decodeArchivedPath(layer, json);
-    if (auto resizing = r::integer(json.resizingType))
+    if (auto resizing = integer(json.resizingType))
         if (auto type = resizingTypeFromInteger(*resizing)) layer.resizingType = type;
     decodePointList(layer, json);
     decodeBlendOptions(layer, json);
@@ -486,10 +628,10 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     decodeShape(layer, json);
     decodeFills(layer, json);
     decodeLayerEffects(layer, json);
-    if (auto visible = json.visible) layer.visible = r::flag(visible);
+    if (json.visible) layer.visible = flag(json.visible);
     if (!equals(layer.role(), layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
     decodeImagePath(layer, root, designFolder);
-    if (auto text = json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(text));
+    if (json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(json.text.json()));
     decodeGeometry(layer, root, designFolder, json);
     decodeColorsAndFonts(layer, json);
     return true;
@@ -549,7 +691,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     std::vector<Open> open;
     const LayerSlab::Scope slab;
     auto enter = [&open, &slab](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
-        const boost::json::array* children = r::list(members.layers);
+        const boost::json::array* children = r::list(members.layers.json());
         std::vector<LayerPtr> made;
         if (children) {
             layer->layers.reserve(children->size());
@@ -684,14 +826,110 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     constexpr std::size_t kBufferSize = 1 << 14;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBufferSize]);
     boost::json::monotonic_resource resource(buffer.get(), kBufferSize, boost::json::storage_ptr());
+    // Made only for a layer with a member that is an object or a list, or a text with escapes:
+    // most layers hold texts and numbers only, read in place.
     std::optional<boost::json::array> values;
+    bool resourceUsed = false;
     LayerMembers members;
     auto startMembers = [&] {
-        values.reset();
-        resource.release();
-        values.emplace(&resource);
-        values->reserve(LayerMembers::kSlots);
-        members = LayerMembers();
+        if (resourceUsed) {
+            values.reset();
+            resource.release();
+            resourceUsed = false;
+        }
+        members.clear();
+    };
+    // At most one value per slot, reused when a key repeats: the list never grows past its first
+    // block, so the slots' pointers into it hold.
+    auto valueFor = [&](Member& slot) -> JSONValue* {
+        if (slot.held) return slot.held;
+        if (!values) {
+            values.emplace(&resource);
+            values->reserve(LayerMembers::kSlots);
+        }
+        resourceUsed = true;
+        slot.held = &values->emplace_back(nullptr);
+        return slot.held;
+    };
+    // A text, number, true/false or null; false for a container or what the reader refuses.
+    auto readScalar = [&](ondemand::value value, ondemand::json_type type, Member& slot, std::size_t depth) {
+        switch (type) {
+            case ondemand::json_type::array:
+            case ondemand::json_type::object:
+                return false;
+            case ondemand::json_type::string: {
+                ondemand::raw_json_string raw;
+                std::string_view read;
+                if (value.get_raw_json_string().get(raw) || !text.text(raw, read)) return false;
+                // A text with escapes was unescaped into the reader's buffer, which the next one
+                // overwrites.
+                if (read.data() != raw.raw()) {
+                    resourceUsed = true;
+                    auto* copy = static_cast<char*>(resource.allocate(read.size() + 1, 1));
+                    std::memcpy(copy, read.data(), read.size());
+                    read = std::string_view(copy, read.size());
+                }
+                slot.setText(read);
+                return true;
+            }
+            case ondemand::json_type::number: {
+                // Numbers beyond 64 bits are refused, as the reader refuses them.
+                ondemand::number number;
+                if (value.get_number().get(number)) return false;
+                slot.setNumber(number);
+                return true;
+            }
+            default: {
+                JSONValue scalar;
+                if (!text.read(value, &scalar, depth)) return false;
+                slot.setScalar(scalar);
+                return true;
+            }
+        }
+    };
+    // An object's edges, walked in place: nearly every layer has bounds, and a value made of them
+    // would cost more than the rest of the layer. What the object holds besides is checked as the
+    // value's parser would check it.
+    auto readEdges = [&](ondemand::value value, Edges& edges, std::size_t depth) {
+        ondemand::object object;
+        if (value.get_object().get(object)) return false;
+        edges = Edges();
+        for (auto field : object) {
+            ondemand::field member;
+            std::string_view key;
+            if (std::move(field).get(member) || !text.text(member.key(), key)) return false;
+            ondemand::value item = member.value();
+            std::optional<double>* edge = edges.edge(key);
+            ondemand::json_type type;
+            if (item.type().get(type)) return false;
+            if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+                // Reads as no number.
+                if (!text.read(item, nullptr, depth + 1)) return false;
+                if (edge) *edge = 0.0;
+                continue;
+            }
+            Member scalar;
+            if (!readScalar(item, type, scalar, depth)) return false;
+            if (edge) *edge = numberOrZero(scalar);
+        }
+        return true;
+    };
+    auto readMember = [&](ondemand::value value, Member& slot, std::size_t depth) {
+        ondemand::json_type type;
+        if (value.type().get(type)) return false;
+        if (type == ondemand::json_type::object && (&slot == &members.bounds || &slot == &members.boundsActual)) {
+            Edges& edges = &slot == &members.bounds ? members.boundsEdges : members.boundsActualEdges;
+            if (!readEdges(value, edges, depth)) return false;
+            slot.setEdges(&edges);
+            return true;
+        }
+        if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+            JSONValue* into = valueFor(slot);
+            if (!text.read(value, into, depth)) return false;
+            slot.setValue(into);
+            return true;
+        }
+        return readScalar(value, type, slot, depth);
     };
     auto decodeOwn = [&](OnDemandOpen& layer) {
         layer.sawLayers = true;
@@ -711,21 +949,21 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         const bool first = !current.started;
         if (!current.next()) {
             if (!current.isList && !current.sawLayers) decodeOwn(current);
-            OnDemandOpen ended = std::move(current);
-            open.pop_back();
-            if (open.empty()) {
-                if (!ended.kept) layerPtr = nullptr;
+            if (open.size() == 1) {
+                if (!current.kept) layerPtr = nullptr;
                 break;
             }
             // A layer joins its parent once everything below it is decoded.
-            if (!ended.isList && ended.kept) done.push_back(std::move(ended.layer));
-            if (ended.isList) {
-                auto& layers = ended.layer->layers;
-                const auto first = done.begin() + static_cast<std::ptrdiff_t>(ended.firstDone);
+            if (!current.isList) {
+                if (current.kept) done.push_back(std::move(current.layer));
+            } else {
+                auto& layers = current.layer->layers;
+                const auto first = done.begin() + static_cast<std::ptrdiff_t>(current.firstDone);
                 layers.reserve(layers.size() + static_cast<std::size_t>(done.end() - first));
                 layers.insert(layers.end(), std::make_move_iterator(first), std::make_move_iterator(done.end()));
                 done.erase(first, done.end());
             }
+            open.pop_back();
             continue;
         }
         const std::size_t below = current.depth + 1;
@@ -739,12 +977,13 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 continue;
             }
             ondemand::object child;
-            OnDemandOpen entered;
-            if (element.get_object().get(child) || !OnDemandOpen::object(child, below, entered))
-                return OnDemandTree::leftToReference;
-            entered.layer = LayerSlab::makeShared<Layer>();
-            entered.layer->ancestor = current.layer;
-            open.push_back(std::move(entered));
+            if (element.get_object().get(child)) return OnDemandTree::leftToReference;
+            LayerPtr made = LayerSlab::makeShared<Layer>();
+            made->ancestor = current.layer;
+            // Made in place: `current` is not read again in this turn.
+            OnDemandOpen& entered = open.emplace_back();
+            if (!OnDemandOpen::object(child, below, entered)) return OnDemandTree::leftToReference;
+            entered.layer = std::move(made);
             startMembers();
             continue;
         }
@@ -774,12 +1013,10 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             if (!text.read(value, &layout, below)) return OnDemandTree::leftToReference;
             continue;
         }
-        if (const JSONValue** slot = members.slot(key)) {
+        if (Member* slot = members.slot(key)) {
             // A member the decoder reads after the layer's children: that reader decides.
             if (current.sawLayers) return OnDemandTree::leftToReference;
-            auto* into = *slot ? const_cast<JSONValue*>(*slot) : &values->emplace_back(nullptr);
-            if (!text.read(value, into, below)) return OnDemandTree::leftToReference;
-            *slot = into;
+            if (!readMember(value, *slot, below)) return OnDemandTree::leftToReference;
             continue;
         }
         if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;

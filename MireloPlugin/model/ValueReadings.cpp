@@ -70,6 +70,22 @@ std::optional<std::int64_t> integerOfText(std::string_view s) {
 
 std::optional<double> decimalNumber(std::string_view text) { return doubleOfText(text); }
 
+std::int64_t textIntegerOrZero(std::string_view text) {
+    if (text == "true") return 1;
+    return integerOfText(text).value_or(0);
+}
+
+double textNumberOrZero(std::string_view text) {
+    if (text == "true") return 1;
+    return doubleOfText(text).value_or(0);
+}
+
+bool textFlag(std::string_view text) {
+    if (text == "true") return true;
+    auto d = doubleOfText(text);
+    return d && *d != 0;
+}
+
 const JSONValue* member(const JSONObject* holder, std::string_view key) {
     if (!holder) return nullptr;
     return holder->if_contains(key);
@@ -99,8 +115,7 @@ std::int64_t integerOrZero(const JSONValue* value) {
     if (value->is_bool()) return value->get_bool() ? 1 : 0;
     if (value->is_string()) {
         const auto& s = value->get_string();
-        if (s == "true") return 1;
-        return integerOfText(std::string_view(s.data(), s.size())).value_or(0);
+        return textIntegerOrZero(std::string_view(s.data(), s.size()));
     }
     return integerOfNumber(*value).value_or(0);
 }
@@ -118,8 +133,7 @@ double numberOrZero(const JSONValue* value) {
     if (value->is_bool()) return value->get_bool() ? 1 : 0;
     if (value->is_string()) {
         const auto& s = value->get_string();
-        if (s == "true") return 1;
-        return doubleOfText(std::string_view(s.data(), s.size())).value_or(0);
+        return textNumberOrZero(std::string_view(s.data(), s.size()));
     }
     return number(value).value_or(0);
 }
@@ -129,9 +143,7 @@ bool flag(const JSONValue* value) {
     if (value->is_bool()) return value->get_bool();
     if (value->is_string()) {
         const auto& s = value->get_string();
-        if (s == "true") return true;
-        auto d = doubleOfText(std::string_view(s.data(), s.size()));
-        return d && *d != 0;
+        return textFlag(std::string_view(s.data(), s.size()));
     }
     auto d = number(value);
     return d && *d != 0;

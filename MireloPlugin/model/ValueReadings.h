@@ -37,6 +37,11 @@ double numberOrZero(const JSONValue* value);
 // true/false give themselves, a number is true when not 0, a text when it reads "true" or a
 // non-zero decimal number; anything else (absent included) is false.
 bool flag(const JSONValue* value);
+// What integerOrZero, numberOrZero and flag read from a JSON string of this text, for a reader that
+// has the text without a value made for it.
+std::int64_t textIntegerOrZero(std::string_view text);
+double textNumberOrZero(std::string_view text);
+bool textFlag(std::string_view text);
 // A whole text of the form [+-]digits[.digits][e[+-]digits] read in the C locale; absent for
 // anything else ("inf", "nan", hex, white space around it, trailing text) and for overflow. The
 // one rule for numbers in texts of other programs (design files, Interface Builder documents).

@@ -153,6 +153,23 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"("source":"xd","type":"artboard"})",
         R"({"source":"photoshop-flat","layers":[{"artboard":{"artboardRect":{"top":1,"left":2,"bottom":30,"right":40}},)"
         R"("bounds":{"top":1}}]})",
+        // Members read in place: texts, numbers, true/false and null where texts, numbers or flags
+        // are read, and the reverse; escaped texts one after another; a key repeated in another form.
+        R"({"layers":[{"id":"12","index":"3.9","visible":"true","resizingType":"2","protocol":true},)"
+        R"({"id":true,"index":null,"visible":0.5,"resizingType":2.7,"protocol":"-4e1"},)"
+        R"({"id":-3.5,"visible":"0","name":7,"type":false,"role":null,"baseline":{},"source":[1]},)"
+        R"({"id":18446744073709551615,"index":1e19,"visible":"1e-400","resizingType":-1},)"
+        R"({"name":"a"b","type":"c\d","role":"ef","source":"sketch","baseline":"@2x"},)"
+        R"({"name":"x","name":{},"name":"y","name":[1],"name":"z","text":"t","text":{"textKey":"k"},"text":5}]})",
+        // Bounds walked in place: numbers as texts and flags, containers, other and repeated keys,
+        // escaped keys, bounds of another kind.
+        R"({"layers":[{"bounds":{"top":"10","left":true,"bottom":null,"right":[1,{"a":2}],"other":{"x":[]}}},)"
+        R"({"bounds":{"top":1,"top":2,"top":3,"left":"x","right":"1e5","bottom":"-0"},"boundsActual":{}},)"
+        R"({"bounds":"10","boundsActual":[{"top":1}]},{"bounds":5,"boundsActual":{"left":4,"q":"é"}},)"
+        R"({"bounds":{"top":1},"bounds":{"left":2},"boundsActual":{"top":1},"boundsActual":"none"},)"
+        R"({"bounds":{"left":2}}]})",
+        R"({"layers":[{"bounds":{"top":18446744073709551616}}]})", R"({"layers":[{"bounds":{"top":1,}}]})",
+        R"({"layers":[{"boundsActual":{"right":-1e400}}]})",
         // Depth at the cap: simdjson must refuse no later than Boost.JSON.
         deep(4094), deep(4095), deep(4096), deep(4097), deepLayers(2046), deepLayers(2047), deepLayers(2048),
         // A member nested deeper than members usually are, and up to the cap.

@@ -17,6 +17,8 @@
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "overlays/tests/SimOverlaySupport.h"
 #include "service/ServiceConfiguration.h"
+#include "foundation/Process.h"
+#include "testing/PrivateBus.h"
 #include "testing/TestSupport.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/ProjectRoutes.h"
@@ -24,6 +26,7 @@
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
+#include "utilities/AppIdentity.h"
 #include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
@@ -138,6 +141,11 @@ MireloProjectItemPtr project(const std::string& id, const std::string& name) {
 class ChooserTest : public ::testing::Test {
 public:
     void SetUp() override {
+        // The suite's other test programs share one D-Bus session and are running copies to this
+        // one: the designs they announce would join the active designs, listed first in no set
+        // order, and move the rows these tests count.
+        ASSERT_TRUE(orvtest::moveDistributedNotificationsToPrivateBus(kReverseDomainPrefix))
+            << orvtest::privateBusFailure();
         FakeDesigns::made().clear();
         plat::Storyboard::registerController(kDesignChooserStoryboard, kChooserProjectsListIdentifier,
                                              [this] { return plat::ObjectPtr(projects); });
@@ -293,6 +301,37 @@ TEST_F(ChooserTest, ActiveDesignsComeAndGoWithTheirAnimations) {
     EXPECT_EQ(removal.indexes, (plat::IndexSet{0}));
     EXPECT_TRUE(insertion.inserted);
     EXPECT_EQ(insertion.animation, plat::TableViewAnimation::SlideDown);
+}
+
+// A copy on the suite's shared session and one on these tests' own bus each announce a design of
+// P1: only the latter joins the active designs.
+TEST_F(ChooserTest, OnlyCopiesOnTheTestsOwnBusAddActiveDesigns) {
+    auto& centre = plat::DistributedNotificationCenter::forDomain(kReverseDomainPrefix);
+    // Another copy is a running process other than this one; each its own, so neither list
+    // replaces the other. gdbus joins a bus named by --address without registering on it, and
+    // a bus passes on nothing from such a client: the address goes in the session variable.
+    auto announce = [&](const std::string& bus, const std::string& bundleId, pid_t pid) {
+        auto sent = plat::runProcess(
+            "/usr/bin/env",
+            {"DBUS_SESSION_BUS_ADDRESS=" + bus, "gdbus", "emit", "--session", "--object-path", centre.objectPath(),
+             "--signal", centre.interfaceName() + "." + plat::DistributedNotificationCenter::kSignalName,
+             std::string("'") + kActiveDesignsNotification + "'",
+             "{'bundles': <[{'bundleId': '" + bundleId + "', 'projectId': 'P1'}]>, 'pid': <int32 " +
+                 std::to_string(pid) + ">}"});
+        return sent && sent->exitStatus == 0;
+    };
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& d : host->designs->activeDesigns()) out.push_back(d.bundleId);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const char* shared = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(shared) << "runs in the suite's session";
+    ASSERT_TRUE(announce(shared, "X9", ::getppid()));
+    ASSERT_TRUE(announce(orvtest::privateBusAddress(), "Y8", 1));
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return !ids().empty(); })) << "nothing announced arrived";
+    EXPECT_EQ(ids(), std::vector<std::string>{"Y8"});
 }
 
 TEST_F(ChooserTest, TwoActiveDesignsOfOneProjectShareItsLoader) {

@@ -10,6 +10,7 @@
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "overlays/tests/SimOverlayDesktop.h"
+#include "testing/PrivateBus.h"
 #include "ui/Alert.h"
 #include "ui/Event.h"
 
@@ -390,6 +391,9 @@ private:
 };
 
 TEST_F(SimulatorOverlayTest, TheCloseButtonAsksBeforeSwitchingTheOverlayOff) {
+    // Other test programs of the suite's shared session post the switch too (the account menu's
+    // test switches it on): this test hears and watches a bus of its own.
+    ASSERT_TRUE(orvtest::moveDistributedNotificationsToPrivateBus("io.orvelt")) << orvtest::privateBusFailure();
     later();
     plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
     script.answer("Cancel");
@@ -406,7 +410,9 @@ TEST_F(SimulatorOverlayTest, TheCloseButtonAsksBeforeSwitchingTheOverlayOff) {
 
     auto& bus = plat::DistributedNotificationCenter::forDomain("io.orvelt");
     const std::string out = plat::fs::makeTemporaryDirectory() + "/monitor.txt";
-    Monitor monitor({"dbus-monitor", "--session", "type='signal',interface='" + bus.interfaceName() + "'"}, out);
+    Monitor monitor({"dbus-monitor", "--address", orvtest::privateBusAddress(),
+                     "type='signal',interface='" + bus.interfaceName() + "'"},
+                    out);
     ASSERT_TRUE(orvtest::pumpUntil(
         [&] {
             bus.post("test.warmUp.overlay");

@@ -29,6 +29,7 @@
 #include "shell/AboutController.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/tests/ContentFixture.h"
+#include "testing/PrivateBus.h"
 #include "testing/service/ProjectRoutes.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
@@ -69,12 +70,13 @@ std::vector<std::string> titlesOf(const plat::Menu& menu) {
     return titles;
 }
 
-// dbus-monitor on the session bus, its output in a file; stopped with the test.
+// dbus-monitor on the bus at `address`, its output in a file; stopped with the test.
 class BusMonitor {
 public:
-    explicit BusMonitor(const std::string& interfaceName)
+    BusMonitor(const std::string& address, const std::string& interfaceName)
         : output_(plat::fs::makeTemporaryDirectory() + "/monitor.txt") {
-        std::vector<std::string> argv{"dbus-monitor", "--session", "type='signal',interface='" + interfaceName + "'"};
+        std::vector<std::string> argv{"dbus-monitor", "--address", address,
+                                      "type='signal',interface='" + interfaceName + "'"};
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -116,6 +118,9 @@ std::string storedOverlaySwitch() {
 }  // namespace
 
 TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
+    // The suite's other test programs on the shared session are running copies too: a switch one
+    // of them posts on would count here as this menu's announcement.
+    ASSERT_TRUE(orvtest::moveDistributedNotificationsToPrivateBus("io.orvelt")) << orvtest::privateBusFailure();
     // On the system clock: the user record's request must not time out on a manual clock that the
     // window monitors' polling moves on while the reply is on its way.
     MenuWindow w(orvtest::onSystemClock());
@@ -151,7 +156,7 @@ TEST(AccountMenu, ItsItemsFollowTheSignInAndTheOverlaySwitchReachesTheBus) {
     EXPECT_EQ(menu->itemAt(5)->state(), plat::ControlState::Off);
 
     auto& bus = plat::DistributedNotificationCenter::forDomain("io.orvelt");
-    BusMonitor monitor(bus.interfaceName());
+    BusMonitor monitor(orvtest::privateBusAddress(), bus.interfaceName());
     ASSERT_TRUE(monitor.started());
     ASSERT_TRUE(w.session->pumpUntil(
         [&] {

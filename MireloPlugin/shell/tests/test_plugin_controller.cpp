@@ -10,6 +10,7 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
+#include "testing/PrivateBus.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/session/DesktopSession.h"
 #include "ui/Alert.h"
@@ -55,10 +56,14 @@ struct RecordedOverlays {
     ~RecordedOverlays() { setSimulatorOverlayFactory(nullptr); }
 };
 
+// Sent as another running copy on this process's own bus. gdbus joins a bus named by --address
+// without registering on it, and a bus passes on nothing from such a client: the address goes in
+// the session variable.
 bool emit(const std::string& userInfo) {
-    auto r = plat::runProcess("/usr/bin/gdbus", {"emit", "--session", "--object-path", "/io/orvelt/DistributedNotifications",
-                                                 "--signal", "io.orvelt.DistributedNotifications.Notification",
-                                                 "UserDidEnableSimulatorOverlay", userInfo});
+    auto r = plat::runProcess("/usr/bin/env", {"DBUS_SESSION_BUS_ADDRESS=" + orvtest::privateBusAddress(), "gdbus",
+                                               "emit", "--session", "--object-path", "/io/orvelt/DistributedNotifications",
+                                               "--signal", "io.orvelt.DistributedNotifications.Notification",
+                                               "UserDidEnableSimulatorOverlay", userInfo});
     EXPECT_TRUE(r && r->exitStatus == 0) << (r ? r->errorOutput : "no gdbus");
     return r && r->exitStatus == 0;
 }
@@ -116,6 +121,9 @@ TEST(PluginController, AStoredCompanysAddressGetsTheVersionRequest) {
 }
 
 TEST(PluginController, TheOverlaySwitchFromAnyCopyClosesOrRestartsTheSimulatorOverlay) {
+    // The suite's other test programs on the shared session are running copies too, and post the
+    // switch (the account menu's test): the controller follows, and this test counts, only its own.
+    ASSERT_TRUE(orvtest::moveDistributedNotificationsToPrivateBus("io.orvelt")) << orvtest::privateBusFailure();
     RecordedOverlays overlays;
     DesktopSession session;
     ASSERT_TRUE(session.ready()) << session.failure();
