@@ -18,7 +18,10 @@ constexpr std::size_t kGranuleHeader = 16;
 constexpr std::size_t kFirstSlabBlock = kGranule;
 constexpr std::size_t kLargestSlabBlock = std::size_t(1) << 21;
 
-thread_local LayerSlab* currentSlab = nullptr;
+// Read for every object the decoder makes: the initial-exec model reads it in place, where the
+// general one calls into the dynamic linker each time. This library is linked, never loaded by
+// dlopen, so its thread-local block is set up with the program's.
+[[gnu::tls_model("initial-exec")]] thread_local LayerSlab* currentSlab = nullptr;
 
 std::uintptr_t slabAlignedUp(std::uintptr_t at, std::size_t align) { return (at + align - 1) & ~(std::uintptr_t(align) - 1); }
 
