@@ -49,6 +49,13 @@ public:
     // Holds, from now on, a text the caller keeps alive and unchanged for as long as this holds
     // it: the decoder's store of a tree's texts. Copies and moves of this own their text.
     void lend(const std::string& text);
+    // Holds what `holder` holds: the same kept copy, else its text lent, as lend(*holder) would
+    // without looking the text up again (a text not held as a kept copy is no known one). Absent
+    // when `holder` is. The caller keeps `holder`'s text alive and unchanged as for lend().
+    void lendFrom(const DesignText& holder) {
+        if (this == &holder) return;
+        replace(holder.kind() == kKept ? holder.bits_ : reinterpret_cast<std::uintptr_t>(holder.pointer()) | kLent);
+    }
     // The one kept copy of a text designs repeat on many layers, or nothing for any other text.
     static const std::string* known(std::string_view text);
     // For a store that asks known() first, so that no text is looked up twice: holds the kept copy

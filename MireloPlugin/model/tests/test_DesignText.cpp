@@ -99,6 +99,30 @@ TEST(DesignText, CopiesAndMovesOfALentTextOwnIt) {
     EXPECT_EQ(*assigned, *copy);
 }
 
+// Lending what another text holds: the kept copy stays the kept copy, any other text is lent as
+// it is, and copies out of the borrower own theirs.
+TEST(DesignText, LendingFromAnotherTextHoldsTheSameText) {
+    const std::string name = "a name longer than a short string holds";
+    DesignText kept("shapeLayer"), owned(name), absent, lent;
+    auto store = std::make_unique<std::string>("Layer 12");
+    lent.lend(*store);
+    DesignText fromKept, fromOwned, fromLent, fromAbsent("x");
+    fromKept.lendFrom(kept);
+    fromOwned.lendFrom(owned);
+    fromLent.lendFrom(lent);
+    fromAbsent.lendFrom(absent);
+    EXPECT_EQ(&*fromKept, DesignText::known("shapeLayer"));
+    EXPECT_EQ(&*fromOwned, &*owned);
+    EXPECT_EQ(&*fromLent, store.get());
+    EXPECT_FALSE(fromAbsent);
+    fromOwned.lendFrom(fromOwned);
+    EXPECT_EQ(&*fromOwned, &*owned);
+    DesignText copy = fromOwned;
+    fromOwned.reset();
+    owned = std::nullopt;
+    EXPECT_EQ(*copy, name);
+}
+
 TEST(DesignText, DecodedTextsOutliveTheirTreeOnlyAsCopies) {
     const std::string name = "a name longer than a short string holds";
     auto design = loadDesignFromBytes(R"({"layers": [{"id": 7, "type": "textLayer", "name": ")" + name + R"("}]})",
