@@ -340,14 +340,23 @@ void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
         keep(layer.extras().role, store, *role);
     else if (layer.hasExtras())
         layer.extras().role.reset();
-    keep(layer.baseline, store, text(json.baseline).value_or("@1x"));
+    if (auto baseline = text(json.baseline)) {
+        keep(layer.baseline, store, *baseline);
+    } else {
+        // The baseline nearly every layer goes without: its kept copy, found once.
+        static const std::string* const kDefaultBaseline = DesignText::known("@1x");
+        if (kDefaultBaseline)
+            layer.baseline.holdKnown(kDefaultBaseline);
+        else
+            keep(layer.baseline, store, std::string_view("@1x"));
+    }
     keep(layer.source, store, text(json.source));
     if (json.protocol) layer.extras().protocolVersion = integerOrZero(json.protocol);
     if (auto name = text(json.name)) {
         // The original name and the name are one text until the name is changed.
         keep(layer.name, store, *name);
         if (store)
-            layer.originalName.lend(*layer.name);
+            layer.originalName.lendFrom(layer.name);
         else
             layer.originalName = layer.name;
     }
@@ -598,9 +607,10 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
 }
 
 // The layer's own members, its children aside; false for an adjustment layer, whose members
-// and children are then left undecoded.
+// and children are then left undecoded. `ancestorIsAsset`, where the caller knows it, says whether
+// an ancestor of the layer is an asset, which the layer would otherwise ask each ancestor.
 bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const LayerMembers& json,
-                      const LayerPtr& root, TextStore* store) {
+                      const LayerPtr& root, TextStore* store, std::optional<bool> ancestorIsAsset = std::nullopt) {
     // The key groups go in a fixed order: later groups read fields that earlier ones set (the
     // asset flag reads the type, the image path the name and source, the artboards the bounds).
     decodeIdentity(layer, json, store);
@@ -629,7 +639,8 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     decodeFills(layer, json);
     decodeLayerEffects(layer, json);
     if (json.visible) layer.visible = flag(json.visible);
-    if (!equals(layer.role(), layerkeys::kAssetSource)) layer.mixedAssetType = !Layer::isInsideAsset(layer);
+    if (!equals(layer.role(), layerkeys::kAssetSource))
+        layer.mixedAssetType = !(ancestorIsAsset ? layer.isAsset() || *ancestorIsAsset : Layer::isInsideAsset(layer));
     decodeImagePath(layer, root, designFolder);
     if (json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(json.text.json()));
     decodeGeometry(layer, root, designFolder, json);
@@ -741,6 +752,9 @@ struct OnDemandOpen {
     bool sawLayers = false;  // for a layer object: its "layers" member was reached
     LayerPtr layer;          // the layer object's layer; for a list, the layer whose children it holds
     bool kept = true;        // false for an adjustment layer
+    // For a layer object, whether it or an ancestor is an asset, once its own members are decoded;
+    // for a list, the same of the layer whose children it holds.
+    bool insideAsset = false;
     std::size_t firstDone = 0;  // for a list, in the decoder: where its finished layers start
 
     static bool object(ondemand::object object, std::size_t depth, OnDemandOpen& into) {
@@ -931,16 +945,22 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         }
         return readScalar(value, type, slot, depth);
     };
+    // The layer objects and lists open, the innermost last.
+    std::vector<OnDemandOpen> open(1);
     auto decodeOwn = [&](OnDemandOpen& layer) {
         layer.sawLayers = true;
-        TextStore* store = layer.layer == root ? nullptr : &slab.slab();
-        layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store);
+        // The stack holds the layer's ancestors; the root's are the caller's.
+        const bool isRoot = layer.layer == root;
+        TextStore* store = isRoot ? nullptr : &slab.slab();
+        std::optional<bool> ancestorIsAsset;
+        if (!isRoot) ancestorIsAsset = open[open.size() - 2].insideAsset;
+        layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store, ancestorIsAsset);
+        layer.insideAsset = isRoot ? Layer::isInsideAsset(*root) : layer.layer->isAsset() || *ancestorIsAsset;
     };
 
     // The layers of the lists open, each finished, in order: a list's go to its layer at once when
     // it ends, in a list made at its length rather than grown layer by layer.
     std::vector<LayerPtr> done;
-    std::vector<OnDemandOpen> open(1);
     if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
     open.back().layer = root;
     startMembers();
@@ -1006,6 +1026,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             if (!OnDemandOpen::list(value, below, list)) return OnDemandTree::leftToReference;
             list.firstDone = done.size();
             list.layer = current.layer;
+            list.insideAsset = current.insideAsset;
             open.push_back(std::move(list));
             continue;
         }
