@@ -146,28 +146,16 @@ public:
         form_ = Form::text;
         text_ = {text.data(), text.size()};
     }
-    void setNumber(simdjson::ondemand::number number) {
-        switch (number.get_number_type()) {
-            case simdjson::ondemand::number_type::signed_integer:
-                form_ = Form::signedInteger, signedInteger_ = number.get_int64();
-                return;
-            case simdjson::ondemand::number_type::unsigned_integer:
-                form_ = Form::unsignedInteger, unsignedInteger_ = number.get_uint64();
-                return;
-            default:
-                form_ = Form::real, real_ = number.get_double();
-                return;
-        }
-    }
+    // A number as readNumber gives it.
+    void setNumber(std::int64_t number) { form_ = Form::signedInteger, signedInteger_ = number; }
+    void setNumber(std::uint64_t number) { form_ = Form::unsignedInteger, unsignedInteger_ = number; }
+    void setNumber(double number) { form_ = Form::real, real_ = number; }
     // True/false or null, as the reader gave it.
-    void setScalar(const JSONValue& scalar) {
-        switch (scalar.kind()) {
-            case boost::json::kind::int64: form_ = Form::signedInteger, signedInteger_ = scalar.get_int64(); return;
-            case boost::json::kind::uint64: form_ = Form::unsignedInteger, unsignedInteger_ = scalar.get_uint64(); return;
-            case boost::json::kind::double_: form_ = Form::real, real_ = scalar.get_double(); return;
-            case boost::json::kind::bool_: form_ = Form::boolean, boolean_ = scalar.get_bool(); return;
-            default: form_ = Form::null; return;
-        }
+    void setBooleanOrNull(const JSONValue& scalar) {
+        if (scalar.is_bool())
+            form_ = Form::boolean, boolean_ = scalar.get_bool();
+        else
+            form_ = Form::null;
     }
     // Where a container read for this member is made, kept when a repeated key reads it again.
     JSONValue* held = nullptr;
@@ -343,12 +331,9 @@ void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
     if (auto baseline = text(json.baseline)) {
         keep(layer.baseline, store, *baseline);
     } else {
-        // The baseline nearly every layer goes without: its kept copy, found once.
+        // The baseline nearly every layer goes without is one of the kept texts: held at once.
         static const std::string* const kDefaultBaseline = DesignText::known("@1x");
-        if (kDefaultBaseline)
-            layer.baseline.holdKnown(kDefaultBaseline);
-        else
-            keep(layer.baseline, store, std::string_view("@1x"));
+        layer.baseline.holdKnown(kDefaultBaseline);
     }
     keep(layer.source, store, text(json.source));
     if (json.protocol) layer.extras().protocolVersion = integerOrZero(json.protocol);
@@ -886,17 +871,12 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 slot.setText(read);
                 return true;
             }
-            case ondemand::json_type::number: {
-                // Numbers beyond 64 bits are refused, as the reader refuses them.
-                ondemand::number number;
-                if (value.get_number().get(number)) return false;
-                slot.setNumber(number);
-                return true;
-            }
+            case ondemand::json_type::number:
+                return readNumber(value, [&slot](auto number) { slot.setNumber(number); });
             default: {
                 JSONValue scalar;
                 if (!text.read(value, &scalar, depth)) return false;
-                slot.setScalar(scalar);
+                slot.setBooleanOrNull(scalar);
                 return true;
             }
         }
@@ -947,9 +927,11 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     };
     // The layer objects and lists open, the innermost last.
     std::vector<OnDemandOpen> open(1);
-    auto decodeOwn = [&](OnDemandOpen& layer) {
+    // The layer object innermost on the stack, below it the lists and layers holding it (the
+    // root's ancestors are the caller's).
+    auto decodeOwn = [&] {
+        OnDemandOpen& layer = open.back();
         layer.sawLayers = true;
-        // The stack holds the layer's ancestors; the root's are the caller's.
         const bool isRoot = layer.layer == root;
         TextStore* store = isRoot ? nullptr : &slab.slab();
         std::optional<bool> ancestorIsAsset;
@@ -968,7 +950,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         OnDemandOpen& current = open.back();
         const bool first = !current.started;
         if (!current.next()) {
-            if (!current.isList && !current.sawLayers) decodeOwn(current);
+            if (!current.isList && !current.sawLayers) decodeOwn();
             if (open.size() == 1) {
                 if (!current.kept) layerPtr = nullptr;
                 break;
@@ -1017,7 +999,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         ondemand::value value = member.value();
         if (isLayersKey(key)) {
             if (current.sawLayers) return OnDemandTree::leftToReference;
-            decodeOwn(current);
+            decodeOwn();
             OnDemandOpen list;
             if (!current.kept || !isArray(value)) {
                 if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;

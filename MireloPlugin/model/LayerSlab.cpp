@@ -101,13 +101,6 @@ void* LayerSlab::placeInNextGranule(std::size_t size, std::size_t align) {
     return reinterpret_cast<void*>(at);
 }
 
-void LayerSlab::keep(DesignText& into, std::string&& text) {
-    if (const std::string* known = DesignText::known(text))
-        into.holdKnown(known);
-    else
-        lendKept(into, new (place(sizeof(std::string), alignof(std::string))) std::string(std::move(text)));
-}
-
 void LayerSlab::keep(DesignText& into, std::string_view text) {
     if (const std::string* known = DesignText::known(text))
         into.holdKnown(known);

@@ -54,10 +54,8 @@ public:
     static void destroy(T* made, bool inSlab);
 
     // Holds, from now on, the text in `into`, kept by the slab side by side with the others: a
-    // layer holds a pointer to its text instead of a copy of its own (DesignText::lend).
-    void keep(DesignText& into, std::string&& text);
-    // The same from characters the caller keeps only for the call (a text read in place): copied
-    // straight into the slab, or not at all for a text known() gives.
+    // layer holds a pointer to its text instead of a copy of its own (DesignText::lend). The
+    // characters are copied into the slab, or not at all for a text known() gives.
     void keep(DesignText& into, std::string_view text);
 
     // Memory for one object that keeps the slab until release() of the same address. Objects of

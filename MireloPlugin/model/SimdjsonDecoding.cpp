@@ -231,22 +231,10 @@ bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::si
             std::string_view whole;
             return !value.get_object().get(object) && !object.raw_json().get(whole) && parse(whole, into, depth);
         }
-        case ondemand::json_type::number: {
-            ondemand::number number;
-            if (value.get_number().get(number)) return false;
-            switch (number.get_number_type()) {
-                case ondemand::number_type::signed_integer:
-                    if (into) into->emplace_int64() = number.get_int64();
-                    return true;
-                case ondemand::number_type::unsigned_integer:
-                    if (into) into->emplace_uint64() = number.get_uint64();
-                    return true;
-                case ondemand::number_type::floating_point_number:
-                    if (into) into->emplace_double() = number.get_double();
-                    return true;
-            }
-            return false;
-        }
+        case ondemand::json_type::number:
+            return readNumber(value, [into](auto number) {
+                if (into) *into = boost::json::value(number, into->storage());
+            });
         case ondemand::json_type::string: {
             ondemand::raw_json_string raw;
             std::string_view read;

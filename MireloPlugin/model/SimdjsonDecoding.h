@@ -88,6 +88,26 @@ private:
     std::unique_ptr<Parsers> parsers_;
 };
 
+// A number as the reader reads one, given to `into` as a signed 64-bit integer, else an unsigned
+// one, else a double; false for a number simdjson refuses (an integer beyond 64 bits).
+template <class Into>
+bool readNumber(simdjson::ondemand::value value, Into&& into) {
+    simdjson::ondemand::number number;
+    if (value.get_number().get(number)) return false;
+    switch (number.get_number_type()) {
+        case simdjson::ondemand::number_type::signed_integer:
+            into(number.get_int64());
+            return true;
+        case simdjson::ondemand::number_type::unsigned_integer:
+            into(number.get_uint64());
+            return true;
+        case simdjson::ondemand::number_type::floating_point_number:
+            into(number.get_double());
+            return true;
+    }
+    return false;
+}
+
 // What reading a layer tree through simdjson's on-demand front end came to.
 enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
 
