@@ -146,6 +146,11 @@ bool BatchDownload::endedWith(std::uint64_t taskIdentifier) const {
     return !downloadTask_ || downloadTask_->taskIdentifier() == taskIdentifier;
 }
 
+bool BatchDownload::runs(std::uint64_t taskIdentifier) const {
+    std::lock_guard lock(mutex_);
+    return downloadTask_ && downloadTask_->taskIdentifier() == taskIdentifier;
+}
+
 void BatchDownload::remove() {
     cancel();
     manager->removeDownload(url);
@@ -356,7 +361,9 @@ void BatchManager::urlSessionDidFinishEvents() {
 void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSessionDownloadTask& task,
                                         const std::string& location) {
     auto download = downloadForTask(task);
-    if (!download) return;
+    // A task may bring its file before its cancellation is acknowledged: the file of a task the
+    // download cancelled or replaced lands nowhere, and the download stays as it was left.
+    if (!download || !download->runs(task.taskIdentifier())) return;
     // An error page must not replace the archive at the destination; the task's completion
     // reports the failure.
     if (refusedReply(task)) return;

@@ -118,6 +118,9 @@ private:
     // After the task with this identifier completed: whether that was the download's end, i.e. it
     // is neither paused (the task was stopped for resume data) nor running a newer task.
     bool endedWith(std::uint64_t taskIdentifier) const;
+    // Whether the task with this identifier is the one the download runs: not one it cancelled or
+    // replaced.
+    bool runs(std::uint64_t taskIdentifier) const;
 
     mutable std::mutex mutex_;
     std::shared_ptr<BatchDownloadDelegate> delegate_;
