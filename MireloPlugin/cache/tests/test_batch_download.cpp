@@ -3,6 +3,7 @@
 #include "testing/TestSupport.h"
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -211,6 +212,46 @@ TEST_F(BatchDownloadTest, RemoveAllCancelsAndForgetsEveryDownload) {
     plat::RunLoop::drain();
     for (const auto& recorder : recorders)
         EXPECT_EQ(recorder->states.back().first, BatchDownloadState::cancelled);
+}
+
+// A transfer may end, its file on the way to the session's queue, before the cancel reaches it:
+// here the queue is held until the transfer has ended and the download is cancelled. That file
+// lands nowhere and the download stays cancelled.
+TEST_F(BatchDownloadTest, AFileThatEndsBeforeItsCancelLandsNowhere) {
+    routes->put("g/bundle.tar.gz", randomBytes(5000, 7));
+    routes->holdAt("g/bundle.tar.gz", {0});
+    const std::string destination = folder + "/g.tar.gz";
+    auto recorder = std::make_shared<Recorder>(destination);
+    auto download = BatchDownloader()->downloadWithURL(url("g/bundle.tar.gz"), recorder, std::nullopt);
+    download->resume();
+    ASSERT_TRUE(routes->waitForHolds(1));
+
+    auto session = BatchDownloader()->backgroundSession();
+    std::promise<std::shared_ptr<plat::URLSessionTask>> listed;
+    session->getAllTasks([&listed](std::vector<std::shared_ptr<plat::URLSessionTask>> tasks) {
+        listed.set_value(tasks.size() == 1 ? tasks.front() : nullptr);
+    });
+    auto found = listed.get_future();
+    ASSERT_EQ(found.wait_for(10s), std::future_status::ready);
+    auto task = found.get();
+    ASSERT_TRUE(task);
+    std::promise<void> open;
+    session->delegateQueue()->async([opened = open.get_future().share()] { opened.wait(); });
+
+    routes->release();
+    ASSERT_TRUE(pumpUntil([&] { return task->state() == plat::URLSessionTask::State::completed; }));
+    download->cancel();
+    open.set_value();
+    // Waited for without running the main queue, where the cancel's own steps wait their turn.
+    std::promise<void> passed;
+    session->delegateQueue()->async([&passed] { passed.set_value(); });
+    ASSERT_EQ(passed.get_future().wait_for(10s), std::future_status::ready);
+    plat::RunLoop::drain();
+
+    EXPECT_FALSE(plat::fs::exists(destination));
+    EXPECT_EQ(download->state(), BatchDownloadState::cancelled);
+    EXPECT_FALSE(recorder->saw(BatchDownloadState::completed));
+    EXPECT_TRUE(BatchDownloader()->downloads().empty());
 }
 
 TEST_F(BatchDownloadTest, AtMostThreeConnectionsToOneHost) {
