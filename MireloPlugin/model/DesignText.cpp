@@ -10,28 +10,14 @@ namespace mirelo {
 
 namespace {
 
-// The texts nearly every layer of a design carries one of: its kind, its role, its source, its
-// baseline.
-constexpr std::array<std::string_view, 33> kKeptTexts{
-    "1x",          "2x",          "3x",           "@1x",        "@2x",           "@3x",
-    "adjustmentLayer", "android", "artboard",     "asset",      "assetSource",   "figma-native",
-    "group",       "hdpi",        "ios",          "layer",      "layerSection",  "ldpi",
-    "mdpi",        "page",        "photoshop",    "photoshop-flat", "shapeLayer", "sketch",
-    "symbol",      "textLayer",   "web",          "xd",         "xd-native",     "xhdpi",
-    "xxhdpi",      "xxxhdpi",     "",
-};
-
-// Any longer text is told apart from them all by its length alone: identifiers and most names.
-constexpr std::size_t kLongestKept = 15;
-static_assert(std::all_of(kKeptTexts.begin(), kKeptTexts.end(),
-                          [](std::string_view kept) { return kept.size() <= kLongestKept; }));
-static_assert(kLongestKept < 16, "lengths are bits of a 16-bit word (KnownTable::lengthsByFirst)");
+using designtexts::kKept;
+using designtexts::kLongestKept;
 
 // Their one copy each, which the layers point to.
-const std::array<std::string, kKeptTexts.size()>& keptTexts() {
+const std::array<std::string, kKept.size()>& keptTexts() {
     static const auto texts = [] {
-        std::array<std::string, kKeptTexts.size()> made;
-        for (std::size_t i = 0; i < made.size(); ++i) made[i] = kKeptTexts[i];
+        std::array<std::string, kKept.size()> made;
+        for (std::size_t i = 0; i < made.size(); ++i) made[i] = kKept[i];
         return made;
     }();
     return texts;
@@ -65,8 +51,9 @@ struct Words {
 }
 
 // The kept texts by a hash of their words, in a table about four times their number (open
-// addressing): most texts a decoder meets (names, identifiers) are none of them, and are told so
-// from a slot or two, compared as two words, without a call or a loop over a list.
+// addressing): a text that has the first byte and length of a kept one (known() tells most names
+// and identifiers from them inline by those alone) is found or told apart from a slot or two,
+// compared as two words, without a call or a loop over a list.
 constexpr std::size_t kKnownSlots = 128;
 
 std::size_t knownSlot(const Words& words, std::size_t size) {
@@ -83,12 +70,8 @@ struct KnownSlot {
 struct KnownTable {
     // Empty where no kept text hashes; a kept text sits in the first free slot from its hash on.
     std::array<KnownSlot, kKnownSlots> slots{};
-    // By first byte, the lengths of the kept texts that start with it (a bit each): a name or an
-    // identifier is mostly told from them by its first byte and length alone.
-    std::array<std::uint16_t, 256> lengthsByFirst{};
     KnownTable() {
         for (const std::string& kept : keptTexts()) {
-            if (!kept.empty()) lengthsByFirst[static_cast<unsigned char>(kept.front())] |= std::uint16_t(1u << kept.size());
             const Words words = wordsOf(kept);
             std::size_t slot = knownSlot(words, kept.size());
             while (slots[slot].kept) slot = (slot + 1) & (kKnownSlots - 1);
@@ -110,12 +93,8 @@ const KnownTable& knownTable() {
 
 }  // namespace
 
-const std::string* DesignText::known(std::string_view text) {
-    if (text.size() > kLongestKept) return nullptr;
-    const KnownTable& table = knownTable();
-    if (!text.empty() && !(table.lengthsByFirst[static_cast<unsigned char>(text.front())] >> text.size() & 1u))
-        return nullptr;
-    const auto& slots = table.slots;
+const std::string* DesignText::knownAmongKept(std::string_view text) {
+    const auto& slots = knownTable().slots;
     const Words words = wordsOf(text);
     // The table is at most a quarter full, so the probe ends at a free slot.
     for (std::size_t slot = knownSlot(words, text.size());; slot = (slot + 1) & (kKnownSlots - 1)) {

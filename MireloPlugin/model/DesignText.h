@@ -5,7 +5,9 @@
 // its layers; any copy or move out of a layer owns its text, so a lent text never outlives the store.
 // Reads as std::optional<std::string> does (test, *, ->, value_or, comparisons); the text itself
 // is not changed in place, only replaced.
+#include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,36 @@
 #include <type_traits>
 
 namespace mirelo {
+
+namespace designtexts {
+
+// The texts nearly every layer of a design carries one of: its kind, its role, its source, its
+// baseline.
+inline constexpr std::array<std::string_view, 33> kKept{
+    "1x",          "2x",          "3x",           "@1x",        "@2x",           "@3x",
+    "adjustmentLayer", "android", "artboard",     "asset",      "assetSource",   "figma-native",
+    "group",       "hdpi",        "ios",          "layer",      "layerSection",  "ldpi",
+    "mdpi",        "page",        "photoshop",    "photoshop-flat", "shapeLayer", "sketch",
+    "symbol",      "textLayer",   "web",          "xd",         "xd-native",     "xhdpi",
+    "xxhdpi",      "xxxhdpi",     "",
+};
+
+// Any longer text is told apart from them all by its length alone: identifiers and most names.
+inline constexpr std::size_t kLongestKept = 15;
+
+// By first byte, the lengths of the kept texts that start with it (a bit each): a name or an
+// identifier is mostly told from them by its first byte and length alone, inline where it is kept.
+inline constexpr std::array<std::uint16_t, 256> kLengthsByFirst = [] {
+    static_assert(kLongestKept < 16, "lengths are bits of a 16-bit word");
+    std::array<std::uint16_t, 256> lengths{};
+    for (std::string_view kept : kKept) {
+        if (kept.size() > kLongestKept) throw "a kept text longer than kLongestKept";
+        if (!kept.empty()) lengths[static_cast<unsigned char>(kept.front())] |= std::uint16_t(1u << kept.size());
+    }
+    return lengths;
+}();
+
+}  // namespace designtexts
 
 class DesignText {
 public:
@@ -57,7 +89,13 @@ public:
         replace(holder.kind() == kKept ? holder.bits_ : reinterpret_cast<std::uintptr_t>(holder.pointer()) | kLent);
     }
     // The one kept copy of a text designs repeat on many layers, or nothing for any other text.
-    static const std::string* known(std::string_view text);
+    static const std::string* known(std::string_view text) {
+        if (text.empty()) return knownAmongKept(text);
+        if (text.size() > designtexts::kLongestKept ||
+            !(designtexts::kLengthsByFirst[static_cast<unsigned char>(text.front())] >> text.size() & 1u))
+            return nullptr;
+        return knownAmongKept(text);
+    }
     // For a store that asks known() first, so that no text is looked up twice: holds the kept copy
     // known() gave, or lends a text it gave nothing for (as lend() does).
     void holdKnown(const std::string* kept) { replace(reinterpret_cast<std::uintptr_t>(kept) | kKept); }
@@ -98,6 +136,8 @@ private:
     // The pointer's low bits say whose the text is.
     enum Kind : std::uintptr_t { kKept = 0, kOwned = 1, kLent = 2, kKindBits = 3 };
 
+    // known() for a text whose first byte and length are those of a kept text.
+    static const std::string* knownAmongKept(std::string_view text);
     static std::uintptr_t make(std::string_view text);
     static std::uintptr_t make(std::string&& text);
     const std::string* pointer() const { return reinterpret_cast<const std::string*>(bits_ & ~kKindBits); }

@@ -65,6 +65,9 @@ bool isFlattenedSource(const DesignText& source);
 // many small layers then costs memory in proportion to what they hold (a layer without any pays
 // one pointer, a layer with any the whole record).
 struct LayerExtras {
+    // Provided, as Layer's is: made member by member rather than zeroed whole first.
+    constexpr LayerExtras() {}
+
     // Layers of designs that give every layer an index or a visible rectangle have other extras too.
     std::optional<std::int64_t> index;
     BoundsPtr boundsActual;
@@ -95,7 +98,11 @@ struct LayerExtras {
 
 class Layer : public plat::Object, public Serializable, public OutlineChild {
 public:
-    Layer() = default;
+    // Provided, not defaulted: a layer made as `Layer()` (make_shared, allocate_shared) is then made
+    // member by member, in a few stores, rather than first zeroed whole in one string instruction,
+    // whose start-up and the read of the zeroed memory right after it cost more than the layer's
+    // own stores.
+    Layer() {}
     // Lets go of the layers below one at a time, so that no tree is too deep to free.
     ~Layer() override;
     // A layer as the decoder prepares it: no children, both bounds new and edgeless.

@@ -18,11 +18,6 @@ constexpr std::size_t kGranuleHeader = 16;
 constexpr std::size_t kFirstSlabBlock = kGranule;
 constexpr std::size_t kLargestSlabBlock = std::size_t(1) << 21;
 
-// Read for every object the decoder makes: the initial-exec model reads it in place, where the
-// general one calls into the dynamic linker each time. This library is linked, never loaded by
-// dlopen, so its thread-local block is set up with the program's.
-[[gnu::tls_model("initial-exec")]] thread_local LayerSlab* currentSlab = nullptr;
-
 std::uintptr_t slabAlignedUp(std::uintptr_t at, std::size_t align) { return (at + align - 1) & ~(std::uintptr_t(align) - 1); }
 
 // The largest blocks are mapped apart from the heap, on huge pages: a few faults for a large design
@@ -61,17 +56,17 @@ std::size_t slabBlockSize(std::size_t index) {
 
 }  // namespace
 
-LayerSlab::Scope::Scope() : slab_(new LayerSlab), outer_(currentSlab) {
+constinit thread_local LayerSlab* slabs::current = nullptr;
+
+LayerSlab::Scope::Scope() : slab_(new LayerSlab), outer_(slabs::current) {
     slab_->owners_.store(1, std::memory_order_relaxed);
-    currentSlab = slab_;
+    slabs::current = slab_;
 }
 
 LayerSlab::Scope::~Scope() {
-    currentSlab = outer_;
+    slabs::current = outer_;
     slab_->drop(1 + slab_->credits_);
 }
-
-LayerSlab* LayerSlab::current() { return currentSlab; }
 
 LayerSlab::~LayerSlab() {
     for (std::string* text : longTexts_) text->~basic_string();
@@ -99,13 +94,6 @@ void* LayerSlab::placeInNextGranule(std::size_t size, std::size_t align) {
     const std::uintptr_t at = slabAlignedUp(granule + kGranuleHeader, align);
     next_ = at + size;
     return reinterpret_cast<void*>(at);
-}
-
-void LayerSlab::keep(DesignText& into, std::string_view text) {
-    if (const std::string* known = DesignText::known(text))
-        into.holdKnown(known);
-    else
-        lendKept(into, new (place(sizeof(std::string), alignof(std::string))) std::string(text));
 }
 
 void LayerSlab::keepCharacters(std::string* kept) {

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ext/atomicity.h>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,16 @@
 #include "model/DesignText.h"
 
 namespace mirelo {
+
+class LayerSlab;
+
+namespace slabs {
+// The slab of the innermost Scope on this thread (LayerSlab::current()). Read for every object the
+// decoder makes: inline, and in the initial-exec model, which reads it in place where the general
+// one calls into the dynamic linker each time. The library is linked, never loaded by dlopen, so
+// its thread-local block is set up with the program's.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local LayerSlab* current;
+}  // namespace slabs
 
 class LayerSlab {
 public:
@@ -37,7 +49,7 @@ public:
     };
 
     // The slab of the innermost Scope on this thread; null outside the decoder.
-    static LayerSlab* current();
+    static LayerSlab* current() { return slabs::current; }
     // Layers and the records they hold are far smaller: what is larger goes to the heap.
     static constexpr std::size_t kLargestMade = 4096;
 
@@ -56,7 +68,14 @@ public:
     // Holds, from now on, the text in `into`, kept by the slab side by side with the others: a
     // layer holds a pointer to its text instead of a copy of its own (DesignText::lend). The
     // characters are copied into the slab, or not at all for a text known() gives.
-    void keep(DesignText& into, std::string_view text);
+    // Inline: the decoder keeps two or three texts a layer, most of them told from the known ones
+    // by their first byte and length.
+    void keep(DesignText& into, std::string_view text) {
+        if (const std::string* known = DesignText::known(text))
+            into.holdKnown(known);
+        else
+            lendKept(into, new (place(sizeof(std::string), alignof(std::string))) std::string(text));
+    }
 
     // Memory for one object that keeps the slab until release() of the same address. Objects of
     // up to 64 KiB less 16 bytes and their alignment (std::bad_alloc beyond). Called only on the
@@ -99,6 +118,14 @@ private:
     }
     void* placeInNextGranule(std::size_t size, std::size_t align);
     void drop(std::size_t owners = 1) {
+        // Every object made here drops once as it goes: while the process has never had a second
+        // thread, a plain decrement, as std::shared_ptr counts then, rather than a locked one.
+        if (__gnu_cxx::__is_single_threaded()) {
+            const std::size_t left = owners_.load(std::memory_order_relaxed) - owners;
+            owners_.store(left, std::memory_order_relaxed);
+            if (left == 0) deleteLast();
+            return;
+        }
         if (owners_.fetch_sub(owners, std::memory_order_acq_rel) == owners) deleteLast();
     }
     // Frees the slab once nothing made in it is left.
@@ -106,7 +133,9 @@ private:
     // Kept by the slab itself, not counted among what keeps it; its characters are freed with the
     // slab when they are not within the text itself.
     void lendKept(DesignText& into, std::string* kept) {
-        if (kept->capacity() > std::string().capacity()) keepCharacters(kept);
+        const char* characters = kept->data();
+        if (characters < reinterpret_cast<const char*>(kept) || characters >= reinterpret_cast<const char*>(kept + 1))
+            keepCharacters(kept);
         into.lendUnknown(*kept);
     }
     void keepCharacters(std::string* kept);

@@ -2,9 +2,12 @@
 // store, and every copy or move out of a layer its own.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "model/DesignFile.h"
 #include "model/DesignText.h"
@@ -141,4 +144,36 @@ TEST(DesignText, DecodedTextsOutliveTheirTreeOnlyAsCopies) {
     child.reset();
     EXPECT_EQ(*other->name, name);
     EXPECT_EQ(*other->identifier, "7");
+}
+
+// What a slab made goes on whichever thread lets go of it last: threads freeing a tree's layers at
+// once leave the slab, and the texts it keeps, until the last of them (use after free or a leak
+// otherwise, which the sanitizer tree reports).
+TEST(DesignText, TheSlabAndItsTextsGoWithTheLastLayerOnAnyThread) {
+    constexpr int kThreads = 4;
+    constexpr int kLayers = 4000;
+    std::vector<std::vector<LayerPtr>> parts(kThreads);
+    {
+        LayerSlab::Scope scope;
+        for (int i = 0; i < kLayers; ++i) {
+            auto layer = LayerSlab::makeShared<Layer>();
+            scope.slab().keep(layer->name, "a name longer than a short string holds, " + std::to_string(i));
+            scope.slab().keep(layer->identifier, std::to_string(i));
+            parts[i % kThreads].push_back(std::move(layer));
+        }
+    }
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    std::vector<int> intact(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (auto& layer : parts[t]) {
+                const int i = std::stoi(*layer->identifier);
+                intact[t] += *layer->name == "a name longer than a short string holds, " + std::to_string(i);
+                layer.reset();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(intact[t], kLayers / kThreads);
 }

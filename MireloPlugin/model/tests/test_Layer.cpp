@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <thread>
 
 #include "foundation/Files.h"
@@ -83,6 +85,36 @@ TEST(Layer, WhatALayerLacksCostsNoRecordUntilWritten) {
     plain->extras().selectionBounds = edges(1, 2, 3, 4);
     EXPECT_TRUE(plain->hasExtras());
     EXPECT_EQ(plain->displayBounds(), plain->selectionBounds());
+}
+
+// A layer and its record are made member by member, not zeroed whole first: made over memory
+// that held something else, every member still starts as a new one does.
+TEST(Layer, MadeOverUsedMemoryALayerAndItsRecordStartAtTheirDefaults) {
+    alignas(Layer) unsigned char layerMemory[sizeof(Layer)];
+    alignas(LayerExtras) unsigned char recordMemory[sizeof(LayerExtras)];
+    std::memset(layerMemory, 0xA5, sizeof layerMemory);
+    std::memset(recordMemory, 0xA5, sizeof recordMemory);
+    auto* layer = new (layerMemory) Layer();
+    EXPECT_FALSE(layer->marker || layer->isPsArtboard || layer->isSmartObject || layer->isInstalled ||
+                 layer->isModified || layer->searchMatch || layer->mixedAssetType || layer->selected ||
+                 layer->resizingType);
+    EXPECT_TRUE(layer->visible);
+    EXPECT_EQ(layer->wordDistance, 255);
+    EXPECT_FALSE(layer->identifier || layer->originalName || layer->name || layer->source || layer->type ||
+                 layer->baseline || layer->id() || layer->bounds || layer->imagePath || layer->hasExtras());
+    EXPECT_TRUE(layer->layers.empty());
+    EXPECT_TRUE(layer->ancestor.expired());
+    EXPECT_EQ(layer->multiplier(), 1);
+    layer->~Layer();
+    auto* record = new (recordMemory) LayerExtras();
+    EXPECT_FALSE(record->index || record->boundsActual || record->role || record->psShapeModels ||
+                 record->bezierPath || record->shapeGroup || record->blendOptions || record->constraints ||
+                 record->shape || record->protocolVersion || record->selectionBounds || record->image ||
+                 record->imageLayer || record->imageWidth || record->imageHeight || record->layerEffects ||
+                 record->text || record->textModel);
+    EXPECT_TRUE(record->fills.empty() && record->colors.empty() && record->fonts.empty());
+    EXPECT_EQ(record->multiplier.load(), 0);
+    record->~LayerExtras();
 }
 
 TEST(Layer, ThreadsWritingExtrasAtOnceShareOneRecord) {
