@@ -48,10 +48,6 @@ Layer::~Layer() {
     if (!layers.empty()) {
         std::vector<LayerPtr> pending = std::move(layers);
         while (!pending.empty()) {
-            // Whether a layer is freed here is read from its count, beside it: asked for a few
-            // layers ahead, so that a long list of siblings is not read one cache miss at a time.
-            constexpr std::size_t kAhead = 4;
-            if (pending.size() > kAhead) __builtin_prefetch(pending[pending.size() - 1 - kAhead].get());
             LayerPtr layer = std::move(pending.back());
             pending.pop_back();
             if (layer && layer.use_count() == 1)
