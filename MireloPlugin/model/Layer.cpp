@@ -30,8 +30,6 @@ std::string markerTypeName(MarkerType type) {
 
 namespace {
 
-constexpr std::uintptr_t kRecordInSlab = 1;
-
 bool isFlattenedSourceText(std::string_view source) {
     return source == layerkeys::kPhotoshopFlat || source == layerkeys::kXD || source == layerkeys::kXDNative ||
            source == layerkeys::kFigmaNative;
@@ -58,11 +56,7 @@ Layer::~Layer() {
     LayerSlab::destroy(reinterpret_cast<LayerExtras*>(record & ~kRecordInSlab), (record & kRecordInSlab) != 0);
 }
 
-const LayerExtras& Layer::extrasOrNone() const {
-    static constinit const LayerExtras none;
-    const std::uintptr_t record = extras_.load(std::memory_order_acquire);
-    return record ? *reinterpret_cast<const LayerExtras*>(record & ~kRecordInSlab) : none;
-}
+constinit const LayerExtras Layer::kNoExtras;
 
 LayerExtras& Layer::extras() {
     if (std::uintptr_t record = extras_.load(std::memory_order_acquire))

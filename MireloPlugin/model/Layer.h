@@ -249,7 +249,15 @@ public:
     bool isAssetSourceOf(const Layer& asset) const;
 
 private:
-    const LayerExtras& extrasOrNone() const;
+    // Inline: the decoder and walks over a tree read a few of these of every layer.
+    const LayerExtras& extrasOrNone() const {
+        const std::uintptr_t record = extras_.load(std::memory_order_acquire);
+        return record ? *reinterpret_cast<const LayerExtras*>(record & ~kRecordInSlab) : kNoExtras;
+    }
+
+    // What a layer without the record reads.
+    static const LayerExtras kNoExtras;
+    static constexpr std::uintptr_t kRecordInSlab = 1;
 
     // The record's address; its lowest bit set when the record was made in the tree's slab.
     std::atomic<std::uintptr_t> extras_{0};
