@@ -401,43 +401,6 @@ LoadedDesign loadDesignFromBytesReference(std::string_view bytes, const std::str
 
 namespace {
 
-// A design's text, in memory mapped apart from the heap, 2 MiB aligned and advised onto huge pages:
-// its pages are given back as the layers are decoded, and pages given back inside the heap would
-// be touched afresh, 4 KiB at a time, by whatever the heap hands out there next.
-class TextBuffer {
-public:
-    TextBuffer() = default;
-    explicit TextBuffer(std::size_t capacity) {
-        void* mapped = ::mmap(nullptr, capacity + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) return;
-        mapped_ = mapped;
-        length_ = capacity + kHugePage;
-        auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-        data_ = reinterpret_cast<char*>(at);
-        adviseHugePages(data_, capacity);
-    }
-    TextBuffer(TextBuffer&& other) noexcept { swap(other); }
-    TextBuffer& operator=(TextBuffer&& other) noexcept {
-        TextBuffer gone(std::move(other));
-        swap(gone);
-        return *this;
-    }
-    ~TextBuffer() {
-        if (mapped_) ::munmap(mapped_, length_);
-    }
-    char* data() const { return data_; }
-    void swap(TextBuffer& other) noexcept {
-        std::swap(mapped_, other.mapped_);
-        std::swap(length_, other.length_);
-        std::swap(data_, other.data_);
-    }
-
-private:
-    void* mapped_ = nullptr;
-    std::size_t length_ = 0;
-    char* data_ = nullptr;
-};
-
 // loadDesign, only through the Boost.JSON decoder with `throughReference`.
 LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) {
     struct stat info {};
@@ -445,7 +408,7 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
 
     // The whole file, with the room simdjson reads past its end; its pages go as the layers are
     // decoded.
-    TextBuffer bytes;
+    MappedBuffer bytes;
     std::size_t size = 0, capacity = 0;
     std::string failure;
     bool oversized = false;
@@ -472,7 +435,7 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
                     std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(opened.st_size), 2 * size) +
                                         kReadPiece + simdjson::SIMDJSON_PADDING;
                     grown = (grown + kHugePage - 1) & ~(kHugePage - 1);
-                    TextBuffer larger(grown);
+                    MappedBuffer larger(grown);
                     if (!larger.data()) {
                         failure = std::strerror(ENOMEM);
                         break;
@@ -510,7 +473,7 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
         if (auto design = decodeOnDemand(bytes.data(), size, folder, what, true, &gaveBack)) return std::move(*design);
         if (gaveBack) {
             // Left to the reference decoder late, after the text was given back: read once more.
-            bytes = TextBuffer();
+            bytes = MappedBuffer();
             return loadDesignFile(filePath, true);
         }
     }

@@ -48,14 +48,41 @@ void adviseHugePages(void* data, std::size_t size) {
     if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+MappedBuffer::MappedBuffer(std::size_t capacity) {
+    void* mapped = ::mmap(nullptr, capacity + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    mapped_ = mapped;
+    length_ = capacity + kHugePage;
+    auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    data_ = reinterpret_cast<char*>(at);
+    adviseHugePages(data_, capacity);
+}
+
+MappedBuffer::~MappedBuffer() {
+    if (mapped_) ::munmap(mapped_, length_);
+}
+
 OnDemandText::OnDemandText(const char* data, std::size_t size, std::size_t maxDepth, bool giveBackText)
     : data_(data), size_(size), maxDepth_(maxDepth), giveBackText_(giveBackText), nextRelease_(data) {}
 
 bool OnDemandText::iterate(ondemand::document& into) {
     if (parser_.allocate(size_, maxDepth_)) return false;
     auto& implementation = parser_.*implementationOf(ParserImplementation{});
-    // The bound simdjson allocates its index by: one entry per byte.
-    adviseHugePages(implementation->structural_indexes.get(), (size_ + 64) * sizeof(std::uint32_t));
+    // The index in memory of its own rather than where the heap puts it: its pages are given back
+    // as the walk passes them (passedBefore), and after a large tree was freed the heap holds the
+    // index in memory it keeps, which the next load then touches afresh one small page at a time.
+    // Sized as simdjson sizes its own (one entry per byte, rounded up to 64, and a few more), with
+    // room to spare; the parser's capacity never changes afterwards, so it never frees it.
+    if (!indexMemory_.data()) {
+        const std::size_t entries = ((size_ + 63) & ~std::size_t(63)) + 64;
+        MappedBuffer memory(entries * sizeof(std::uint32_t));
+        if (memory.data()) {
+            auto* index = reinterpret_cast<std::uint32_t*>(memory.data());
+            index[0] = 0;
+            implementation->structural_indexes.reset(index);
+            indexMemory_ = std::move(memory);
+        }
+    }
     if (parser_.iterate(data_, size_, size_ + simdjson::SIMDJSON_PADDING).get(into)) return false;
     index_ = implementation->structural_indexes.get();
     indexSize_ = implementation->n_structural_indexes;
@@ -142,7 +169,10 @@ struct OnDemandText::Parsers {
     boost::json::parser made{boost::json::storage_ptr(), nestingUpTo(kUsualNesting), stack};
 };
 
-OnDemandText::~OnDemandText() = default;
+OnDemandText::~OnDemandText() {
+    // The index's memory is ours, not the parser's to delete.
+    if (indexMemory_.data()) (void)(parser_.*implementationOf(ParserImplementation{}))->structural_indexes.release();
+}
 
 bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::size_t depth) {
     if (!parsers_) parsers_ = std::make_unique<Parsers>();

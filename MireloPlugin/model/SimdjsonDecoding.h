@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/Layer.h"
@@ -52,6 +53,34 @@ inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
     return p;
 #endif
 }
+
+// Memory mapped apart from the heap, 2 MiB aligned and advised onto huge pages, for the large
+// buffers a design is read through (its text, the parser's index): their pages are given back as
+// the layers are decoded, and pages given back inside the heap would be touched afresh, 4 KiB at a
+// time, by whatever the heap hands out there next. data() is null where the mapping failed.
+class MappedBuffer {
+public:
+    MappedBuffer() = default;
+    explicit MappedBuffer(std::size_t capacity);
+    MappedBuffer(MappedBuffer&& other) noexcept { swap(other); }
+    MappedBuffer& operator=(MappedBuffer&& other) noexcept {
+        MappedBuffer gone(std::move(other));
+        swap(gone);
+        return *this;
+    }
+    ~MappedBuffer();
+    char* data() const { return data_; }
+    void swap(MappedBuffer& other) noexcept {
+        std::swap(mapped_, other.mapped_);
+        std::swap(length_, other.length_);
+        std::swap(data_, other.data_);
+    }
+
+private:
+    void* mapped_ = nullptr;
+    std::size_t length_ = 0;
+    char* data_ = nullptr;
+};
 
 // One text read through simdjson's on-demand front end, every value checked as it is passed, so
 // that what this reader accepts Boost.JSON's parser accepts alike. A reading that returns false
@@ -119,6 +148,8 @@ private:
     bool giveBackText_;
     std::uintptr_t textReleased_ = 0;
     const char* nextRelease_ = nullptr;
+    // The parser's index, lent to it for the text's reading (see iterate).
+    MappedBuffer indexMemory_;
     std::unique_ptr<std::uint8_t[]> unescaped_;
     std::size_t unescapedSize_ = 0;
     const std::uint32_t* index_ = nullptr;

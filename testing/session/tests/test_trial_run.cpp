@@ -334,7 +334,11 @@ TEST(TrialRun, TheDesignItsLayersDistancesTextPanelAndItsAssetsInTheDemoCatalog)
     ASSERT_TRUE(run.printed("-Merge fonts.png", 20, from)) << run.output();
     const int fonts = run.pictureOfSize(windows, "640x442");
     ASSERT_NE(fonts, 0) << run.output();
-    EXPECT_NE(readText(run.picturePath(windows, fonts), "360x60+20+40").find("DejaVu Sans"), std::string::npos);
+    // The list shows once the brand book's fonts are downloaded; until then a panel covers it.
+    const std::string fontsPicture = run.picturePath(windows, fonts);
+    EXPECT_TRUE(waitFor([&] { return (seen = readText(fontsPicture, "360x60+20+40")).find("DejaVu Sans") != std::string::npos; },
+                        20))
+        << seen;
     ASSERT_TRUE(clickOn(run, fonts, "Import"));
     EXPECT_TRUE(run.printed("Alert \"Import fonts\": Done!", 20, from)) << run.output();
     const std::string project = home + "/Demo";
