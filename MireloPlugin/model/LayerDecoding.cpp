@@ -82,11 +82,15 @@ struct Edges {
     std::optional<double> top, left, bottom, right;
 
     std::optional<double>* edge(std::string_view key) {
-        return key == "top"      ? &top
-               : key == "left"   ? &left
-               : key == "bottom" ? &bottom
-               : key == "right"  ? &right
-                                 : nullptr;
+        // By length first, then a compare of that known length, made inline.
+        auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
+        switch (key.size()) {
+            case 3: return is("top") ? &top : nullptr;
+            case 4: return is("left") ? &left : nullptr;
+            case 5: return is("right") ? &right : nullptr;
+            case 6: return is("bottom") ? &bottom : nullptr;
+            default: return nullptr;
+        }
     }
 };
 
@@ -245,7 +249,7 @@ struct LayerMembers {
     static constexpr std::uint32_t bit(Index at) { return std::uint32_t(1) << at; }
 
     // The Index of the member of `key`, kLayout for "layout"; -1 for a key the decoder does not read.
-    static int slotFor(std::string_view key) {
+    [[gnu::always_inline]] static int slotFor(std::string_view key) {
         // Within a case the lengths are equal: a compare of a known length, made inline.
         auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
         switch (key.size()) {
