@@ -328,20 +328,20 @@ using TextStore = LayerSlab;
 
 // Texts of a layer made in a tree's slab go to its store; those of the layer the caller gave, which
 // may outlive the slab, are the layer's own.
-void keep(DesignText& into, TextStore* store, std::string_view text) {
+[[gnu::always_inline]] inline void keep(DesignText& into, TextStore* store, std::string_view text) {
     if (store)
         store->keep(into, text);
     else
         into = text;
 }
-void keep(DesignText& into, TextStore* store, std::optional<std::string_view> text) {
+[[gnu::always_inline]] inline void keep(DesignText& into, TextStore* store, std::optional<std::string_view> text) {
     if (text)
         keep(into, store, *text);
     else
         into.reset();
 }
 
-void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
+[[gnu::always_inline]] inline void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
     if (json.id) layer.setId(integerOrZero(json.id));
     if (json.index) layer.extras().index = integerOrZero(json.index);
     if (auto role = text(json.role))
@@ -355,7 +355,7 @@ void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
         static const std::string* const kDefaultBaseline = DesignText::known("@1x");
         layer.baseline.holdKnown(kDefaultBaseline);
     }
-    keep(layer.source, store, text(json.source));
+    if (json.source || layer.source) keep(layer.source, store, text(json.source));
     if (json.protocol) layer.extras().protocolVersion = integerOrZero(json.protocol);
     if (auto name = text(json.name)) {
         // The original name and the name are one text until the name is changed.
@@ -574,7 +574,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         layer.extras().boundsActual = nullptr;
     if (json.bounds)
         decodeEdges(json.bounds, *prepared(layer.bounds));
-    else
+    else if (layer.bounds)
         layer.bounds = nullptr;
     if (auto rect = json.selectionBounds ? completeRect(json.selectionBounds.json()) : std::nullopt)
         layer.extras().selectionBounds =
@@ -653,7 +653,8 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
         decodeLayerEffects(layer, json);
     }
     if (json.visible) layer.visible = flag(json.visible);
-    if (!equals(layer.role(), layerkeys::kAssetSource))
+    // A layer without extras has no role.
+    if (!(layer.hasExtras() && equals(layer.role(), layerkeys::kAssetSource)))
         layer.mixedAssetType = !(ancestorIsAsset ? layer.isAsset() || *ancestorIsAsset : Layer::isInsideAsset(layer));
     decodeImagePath(layer, root, designFolder);
     if (json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(json.text.json()));
