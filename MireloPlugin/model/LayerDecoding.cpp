@@ -989,6 +989,13 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 if (edge) *edge = 0.0;
                 continue;
             }
+            // An edge is nearly always a plain integer, read at once.
+            std::int64_t integer;
+            std::string_view digits;
+            if (type == ondemand::json_type::number && plainInteger(item, integer, digits)) {
+                if (edge) *edge = static_cast<double>(integer);
+                continue;
+            }
             Member scalar;
             if (!readScalar(item, type, scalar, depth, nullptr)) return false;
             if (edge) *edge = numberOrZero(scalar);

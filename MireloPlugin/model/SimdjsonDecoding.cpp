@@ -282,8 +282,7 @@ bool OnDemandText::objectsMoreThan(std::size_t count) const {
     return false;
 }
 
-void OnDemandText::passedBefore(const char* at) {
-    // Given back every 512 KiB of text passed: a few calls for a large design.
+void OnDemandText::giveBackBefore(const char* at) {
     if (!index_ || at < nextRelease_ || at > data_ + size_) return;
     nextRelease_ = at + kHugePage / 4;
     auto offset = static_cast<std::uint32_t>(at - data_);

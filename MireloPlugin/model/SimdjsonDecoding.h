@@ -132,11 +132,16 @@ public:
     // and the text itself when it may, in whole pages: a reader going through the text in
     // order never reads them again, so that a design's layers take the place of the text and index
     // they are made from rather than adding to them. Given back pages read as zeros.
-    void passedBefore(const char* at);
+    void passedBefore(const char* at) {
+        // Given back every 512 KiB of text passed: asked at every layer, done a few times for a
+        // large design.
+        if (at >= nextRelease_) giveBackBefore(at);
+    }
     // Whether any of the text was given back.
     bool gaveBackText() const { return textReleased_ != 0; }
 
 private:
+    void giveBackBefore(const char* at);
     bool parse(std::string_view whole, boost::json::value* into, std::size_t depth);
     // text() past the first escape, at `p`: apart, so that the common text is read by a leaf.
     [[gnu::noinline]] bool textWithEscapes(simdjson::ondemand::raw_json_string raw, const char* p, std::string_view& into);
