@@ -1048,29 +1048,19 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     startMembers();
     while (!open.empty()) {
         OnDemandOpen& current = open.back();
-        const bool first = !current.started;
-        if (!current.next()) {
-            if (!current.isList && !current.sawLayers) decodeOwn();
-            if (open.size() == 1) {
-                if (!current.kept) layerPtr = nullptr;
-                break;
-            }
-            // A layer joins its parent once everything below it is decoded.
-            if (!current.isList) {
-                if (current.kept) done.push_back(std::move(current.layer));
-            } else {
+        const std::size_t below = current.depth + 1;
+        if (current.isList) {
+            if (!current.next()) {
+                // The list's layers join its layer, the entry's below it.
                 auto& layers = open[open.size() - 2].layer->layers;
                 const auto first = done.begin() + static_cast<std::ptrdiff_t>(current.firstDone);
                 layers.reserve(layers.size() + static_cast<std::size_t>(done.end() - first));
                 layers.insert(layers.end(), std::make_move_iterator(first), std::make_move_iterator(done.end()));
                 done.erase(first, done.end());
+                open.pop_back();
+                continue;
             }
-            open.pop_back();
-            continue;
-        }
-        const std::size_t below = current.depth + 1;
-        if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
-        if (current.isList) {
+            if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
             auto element = *current.element;
             if (element.error()) return OnDemandTree::leftToReference;
             ondemand::value& value = element.value_unsafe();
@@ -1092,44 +1082,70 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             startMembers();
             continue;
         }
-        auto field = *current.member;
-        if (field.error()) return OnDemandTree::leftToReference;
-        ondemand::field& member = field.value_unsafe();
-        const ondemand::raw_json_string rawKey = member.key();
+        // A layer object: its members in one turn, up to its "layers" list or its end, through an
+        // iterator of this turn's own rather than the entry's.
         const bool isRoot = open.size() == 1;
-        // Nothing before a layer object is read again once it is reached.
-        if (first && !isRoot) text.passedBefore(rawKey.raw());
-        std::string_view key;
-        if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
-        ondemand::value& value = member.value();
-        const int at = LayerMembers::slotFor(key);
-        if (at == LayerMembers::kLayers) {
-            if (current.sawLayers) return OnDemandTree::leftToReference;
-            decodeOwn();
-            if (!current.kept || !isArray(value)) {
-                if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+        bool first = !current.started;
+        bool started = current.started;
+        ondemand::object_iterator members = current.member;
+        bool enteredList = false;
+        for (;;) {
+            if (started) ++members;
+            started = true;
+            if (!(members != ondemand::object_iterator())) break;
+            if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
+            auto field = *members;
+            if (field.error()) return OnDemandTree::leftToReference;
+            ondemand::field& member = field.value_unsafe();
+            const ondemand::raw_json_string rawKey = member.key();
+            // Nothing before a layer object is read again once it is reached.
+            if (first && !isRoot) text.passedBefore(rawKey.raw());
+            first = false;
+            std::string_view key;
+            if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
+            ondemand::value& value = member.value();
+            const int at = LayerMembers::slotFor(key);
+            if (at == LayerMembers::kLayers) {
+                if (current.sawLayers) return OnDemandTree::leftToReference;
+                decodeOwn();
+                if (!current.kept || !isArray(value)) {
+                    if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+                    continue;
+                }
+                current.member = members;
+                current.started = true;
+                const bool insideAsset = current.insideAsset;
+                // `current` is not read again in this turn: the entry may move the stack.
+                OnDemandOpen& list = open.emplace_back(true, below);
+                if (!list.enter(value)) return OnDemandTree::leftToReference;
+                list.firstDone = done.size();
+                list.insideAsset = insideAsset;
+                enteredList = true;
+                break;
+            }
+            if (at == LayerMembers::kLayout) {
+                if (isRoot) {
+                    if (!text.read(value, &layout, below)) return OnDemandTree::leftToReference;
+                    continue;
+                }
+            } else if (at >= 0) {
+                // A member the decoder reads after the layer's children: that reader decides.
+                if (current.sawLayers) return OnDemandTree::leftToReference;
+                if (!readMember(value, at, below)) return OnDemandTree::leftToReference;
                 continue;
             }
-            const bool insideAsset = current.insideAsset;
-            // `current` is not read again in this turn: the entry may move the stack.
-            OnDemandOpen& list = open.emplace_back(true, below);
-            if (!list.enter(value)) return OnDemandTree::leftToReference;
-            list.firstDone = done.size();
-            list.insideAsset = insideAsset;
-            continue;
+            if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
         }
-        if (at == LayerMembers::kLayout) {
-            if (isRoot) {
-                if (!text.read(value, &layout, below)) return OnDemandTree::leftToReference;
-                continue;
-            }
-        } else if (at >= 0) {
-            // A member the decoder reads after the layer's children: that reader decides.
-            if (current.sawLayers) return OnDemandTree::leftToReference;
-            if (!readMember(value, at, below)) return OnDemandTree::leftToReference;
-            continue;
+        if (enteredList) continue;
+        // The object has ended.
+        if (!current.sawLayers) decodeOwn();
+        if (isRoot) {
+            if (!current.kept) layerPtr = nullptr;
+            break;
         }
-        if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+        // A layer joins its parent once everything below it is decoded.
+        if (current.kept) done.push_back(std::move(current.layer));
+        open.pop_back();
     }
     return OnDemandTree::decoded;
 }
