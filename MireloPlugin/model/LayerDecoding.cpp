@@ -808,7 +808,7 @@ bool isArray(ondemand::value& value) {
 // text is the one the integer's decimal form would be. Anything else is left to the number reader,
 // as is a number not followed by what may end it; the value stays unread, and the member iterator
 // passes it over.
-bool plainInteger(ondemand::value& value, std::int64_t& into, std::string_view& text) {
+[[gnu::always_inline]] inline bool plainIntegerInline(ondemand::value& value, std::int64_t& into, std::string_view& text) {
     const char* start = value.raw_json_token().data();
     const bool negative = *start == '-';
     const char* first = start + negative;
@@ -845,6 +845,12 @@ bool plainInteger(ondemand::value& value, std::int64_t& into, std::string_view& 
     into = negative ? -static_cast<std::int64_t>(read) : static_cast<std::int64_t>(read);
     text = std::string_view(start, static_cast<std::size_t>(p - start));
     return true;
+}
+
+// The same, out of line: where a member may be of any kind, the reading inline costs the
+// caller's other paths more than the call.
+[[gnu::noinline]] bool plainInteger(ondemand::value& value, std::int64_t& into, std::string_view& text) {
+    return plainIntegerInline(value, into, text);
 }
 
 }  // namespace
@@ -992,7 +998,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             // An edge is nearly always a plain integer, read at once.
             std::int64_t integer;
             std::string_view digits;
-            if (type == ondemand::json_type::number && plainInteger(item, integer, digits)) {
+            if (type == ondemand::json_type::number && plainIntegerInline(item, integer, digits)) {
                 if (edge) *edge = static_cast<double>(integer);
                 continue;
             }
