@@ -82,11 +82,15 @@ struct Edges {
     std::optional<double> top, left, bottom, right;
 
     std::optional<double>* edge(std::string_view key) {
-        return key == "top"      ? &top
-               : key == "left"   ? &left
-               : key == "bottom" ? &bottom
-               : key == "right"  ? &right
-                                 : nullptr;
+        // By length first, then a compare of that known length, made inline.
+        auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
+        switch (key.size()) {
+            case 3: return is("top") ? &top : nullptr;
+            case 4: return is("left") ? &left : nullptr;
+            case 5: return is("right") ? &right : nullptr;
+            case 6: return is("bottom") ? &bottom : nullptr;
+            default: return nullptr;
+        }
     }
 };
 
@@ -170,6 +174,8 @@ public:
         return std::nullopt;
     }
     friend std::int64_t integerOrZero(const Member& m) {
+        // An identifier is nearly always a signed integer read in place: that reading's own value.
+        if (m.form_ == Form::signedInteger) return m.signedInteger_;
         if (m.form_ == Form::text) return r::textIntegerOrZero(m.textView());
         return m.read([](const JSONValue* v) { return r::integerOrZero(v); });
     }
@@ -203,47 +209,47 @@ struct LayerMembers {
     // The four edges of "bounds" and "boundsActual" objects the on-demand reader read in place.
     Edges boundsEdges, boundsActualEdges;
 
+    // The id's own digits in the text, where the on-demand reader read it as a plain integer: the
+    // same text the identifier would be made from the number (no sign of zero, no leading zero).
+    std::string_view idDigits;
+
     explicit LayerMembers(const JSONObject& json) {
         for (const auto& member : json) {
-            if (int at = slotFor(member.key()); at >= 0) (this->*kAll[at]).setValue(&member.value());
+            if (int at = slotFor(member.key()); at >= 0 && at < static_cast<int>(kSlots)) {
+                (this->*kAll[at]).setValue(&member.value());
+                used_ |= std::uint32_t(1) << at;
+            }
         }
     }
 
     LayerMembers() = default;
 
-    // Where the member of `key` goes; null for a key the decoder does not read.
-    Member* slot(std::string_view key) {
-        const int at = slotFor(key);
-        if (at < 0) return nullptr;
+    enum Index {
+        kId, kIndex, kRole, kBaseline, kSource, kProtocol, kName, kType, kSmartObject, kOrveltInfo, kResizingType,
+        kShape, kBlendOptions, kUserInfo, kFills, kLayerEffects, kVisible, kText, kBoundsActual, kBounds,
+        kSelectionBounds, kArtboard, kColors, kFonts, kLayers,
+        // Not a slot: the root's "layout" member, told by the same reading of the key.
+        kLayout
+    };
+    static constexpr std::size_t kSlots = 25;
+
+    // The slot at `at` (an Index below kSlots), given out: clear() empties it.
+    Member& slot(int at) {
         used_ |= std::uint32_t(1) << at;
-        return &(this->*kAll[at]);
+        return this->*kAll[at];
     }
     // Empties the slots given out since the last time: a layer object holds few of them.
     void clear() {
         for (std::uint32_t left = used_; left; left &= left - 1) this->*kAll[std::countr_zero(left)] = Member();
         used_ = 0;
+        idDigits = {};
     }
-    static constexpr std::size_t kSlots = 25;
+    // Whether any slot of `mask` (bits of Index) may hold a member.
+    bool mayHold(std::uint32_t mask) const { return (used_ & mask) != 0; }
+    static constexpr std::uint32_t bit(Index at) { return std::uint32_t(1) << at; }
 
-private:
-    enum Index {
-        kId, kIndex, kRole, kBaseline, kSource, kProtocol, kName, kType, kSmartObject, kOrveltInfo, kResizingType,
-        kShape, kBlendOptions, kUserInfo, kFills, kLayerEffects, kVisible, kText, kBoundsActual, kBounds,
-        kSelectionBounds, kArtboard, kColors, kFonts, kLayers
-    };
-    static constexpr Member LayerMembers::*kAll[kSlots] = {
-        &LayerMembers::id,           &LayerMembers::index,        &LayerMembers::role,
-        &LayerMembers::baseline,     &LayerMembers::source,       &LayerMembers::protocol,
-        &LayerMembers::name,         &LayerMembers::type,         &LayerMembers::smartObject,
-        &LayerMembers::orveltInfo,   &LayerMembers::resizingType, &LayerMembers::shape,
-        &LayerMembers::blendOptions, &LayerMembers::userInfo,     &LayerMembers::fills,
-        &LayerMembers::layerEffects, &LayerMembers::visible,      &LayerMembers::text,
-        &LayerMembers::boundsActual, &LayerMembers::bounds,       &LayerMembers::selectionBounds,
-        &LayerMembers::artboard,     &LayerMembers::colors,       &LayerMembers::fonts,
-        &LayerMembers::layers};
-    std::uint32_t used_ = 0;
-
-    static int slotFor(std::string_view key) {
+    // The Index of the member of `key`, kLayout for "layout"; -1 for a key the decoder does not read.
+    [[gnu::always_inline]] static int slotFor(std::string_view key) {
         // Within a case the lengths are equal: a compare of a known length, made inline.
         auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
         switch (key.size()) {
@@ -262,10 +268,11 @@ private:
                        : is("fonts") ? kFonts
                                      : -1;
             case 6:
-                return is("bounds")   ? kBounds
-                       : is("layers") ? kLayers
+                return is("layers")   ? kLayers
+                       : is("bounds") ? kBounds
                        : is("source") ? kSource
                        : is("colors") ? kColors
+                       : is("layout") ? kLayout
                                       : -1;
             case 7:
                 return is("visible") ? kVisible : -1;
@@ -291,6 +298,19 @@ private:
                 return -1;
         }
     }
+
+private:
+    static constexpr Member LayerMembers::*kAll[kSlots] = {
+        &LayerMembers::id,           &LayerMembers::index,        &LayerMembers::role,
+        &LayerMembers::baseline,     &LayerMembers::source,       &LayerMembers::protocol,
+        &LayerMembers::name,         &LayerMembers::type,         &LayerMembers::smartObject,
+        &LayerMembers::orveltInfo,   &LayerMembers::resizingType, &LayerMembers::shape,
+        &LayerMembers::blendOptions, &LayerMembers::userInfo,     &LayerMembers::fills,
+        &LayerMembers::layerEffects, &LayerMembers::visible,      &LayerMembers::text,
+        &LayerMembers::boundsActual, &LayerMembers::bounds,       &LayerMembers::selectionBounds,
+        &LayerMembers::artboard,     &LayerMembers::colors,       &LayerMembers::fonts,
+        &LayerMembers::layers};
+    std::uint32_t used_ = 0;
 };
 
 std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
@@ -308,20 +328,20 @@ using TextStore = LayerSlab;
 
 // Texts of a layer made in a tree's slab go to its store; those of the layer the caller gave, which
 // may outlive the slab, are the layer's own.
-void keep(DesignText& into, TextStore* store, std::string_view text) {
+[[gnu::always_inline]] inline void keep(DesignText& into, TextStore* store, std::string_view text) {
     if (store)
         store->keep(into, text);
     else
         into = text;
 }
-void keep(DesignText& into, TextStore* store, std::optional<std::string_view> text) {
+[[gnu::always_inline]] inline void keep(DesignText& into, TextStore* store, std::optional<std::string_view> text) {
     if (text)
         keep(into, store, *text);
     else
         into.reset();
 }
 
-void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
+[[gnu::always_inline]] inline void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
     if (json.id) layer.setId(integerOrZero(json.id));
     if (json.index) layer.extras().index = integerOrZero(json.index);
     if (auto role = text(json.role))
@@ -335,7 +355,7 @@ void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
         static const std::string* const kDefaultBaseline = DesignText::known("@1x");
         layer.baseline.holdKnown(kDefaultBaseline);
     }
-    keep(layer.source, store, text(json.source));
+    if (json.source || layer.source) keep(layer.source, store, text(json.source));
     if (json.protocol) layer.extras().protocolVersion = integerOrZero(json.protocol);
     if (auto name = text(json.name)) {
         // The original name and the name are one text until the name is changed.
@@ -554,7 +574,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         layer.extras().boundsActual = nullptr;
     if (json.bounds)
         decodeEdges(json.bounds, *prepared(layer.bounds));
-    else
+    else if (layer.bounds)
         layer.bounds = nullptr;
     if (auto rect = json.selectionBounds ? completeRect(json.selectionBounds.json()) : std::nullopt)
         layer.extras().selectionBounds =
@@ -606,30 +626,40 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     }
     if (auto identifier = text(json.id)) {
         keep(layer.identifier, store, *identifier);
+    } else if (!json.idDigits.empty()) {
+        keep(layer.identifier, store, json.idDigits);
     } else {
         char digits[24];
         const char* end = digits;
         if (layer.id()) end = std::to_chars(digits, digits + sizeof digits, *layer.id()).ptr;
         keep(layer.identifier, store, std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
-    if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject.json()))
-        layer.isSmartObject = true;
-    decodeArchivedPath(layer, json);
-    if (auto resizing = integer(json.resizingType))
-        if (auto type = resizingTypeFromInteger(*resizing)) layer.resizingType = type;
-    decodePointList(layer, json);
-    decodeBlendOptions(layer, json);
-    decodeConstraints(layer, json);
-    decodeShape(layer, json);
-    decodeFills(layer, json);
-    decodeLayerEffects(layer, json);
+    // Most layers hold none of the members read from here to the visibility: one test passes them.
+    using M = LayerMembers;
+    constexpr std::uint32_t kRare = M::bit(M::kSmartObject) | M::bit(M::kOrveltInfo) | M::bit(M::kResizingType) |
+                                    M::bit(M::kShape) | M::bit(M::kBlendOptions) | M::bit(M::kUserInfo) |
+                                    M::bit(M::kFills) | M::bit(M::kLayerEffects);
+    if (json.mayHold(kRare)) {
+        if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject.json()))
+            layer.isSmartObject = true;
+        decodeArchivedPath(layer, json);
+        if (auto resizing = integer(json.resizingType))
+            if (auto type = resizingTypeFromInteger(*resizing)) layer.resizingType = type;
+        decodePointList(layer, json);
+        decodeBlendOptions(layer, json);
+        decodeConstraints(layer, json);
+        decodeShape(layer, json);
+        decodeFills(layer, json);
+        decodeLayerEffects(layer, json);
+    }
     if (json.visible) layer.visible = flag(json.visible);
-    if (!equals(layer.role(), layerkeys::kAssetSource))
+    // A layer without extras has no role.
+    if (!(layer.hasExtras() && equals(layer.role(), layerkeys::kAssetSource)))
         layer.mixedAssetType = !(ancestorIsAsset ? layer.isAsset() || *ancestorIsAsset : Layer::isInsideAsset(layer));
     decodeImagePath(layer, root, designFolder);
     if (json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(json.text.json()));
     decodeGeometry(layer, root, designFolder, json);
-    decodeColorsAndFonts(layer, json);
+    if (json.mayHold(M::bit(M::kColors) | M::bit(M::kFonts))) decodeColorsAndFonts(layer, json);
     return true;
 }
 
@@ -728,32 +758,33 @@ namespace {
 namespace ondemand = simdjson::ondemand;
 
 // A layer object or the "layers" list of one, as the on-demand readers below go through them.
+// Made with only what is set at once: an entry is made per layer.
 struct OnDemandOpen {
-    bool isList = false;
+    OnDemandOpen(bool isList, std::size_t depth) : isList(isList), depth(depth) {}
+
+    bool isList;
     bool started = false;
-    ondemand::object_iterator member, membersEnd;
-    ondemand::array_iterator element, elementsEnd;
-    std::size_t depth = 0;
     bool sawLayers = false;  // for a layer object: its "layers" member was reached
-    LayerPtr layer;          // the layer object's layer; for a list, the layer whose children it holds
     bool kept = true;        // false for an adjustment layer
     // For a layer object, whether it or an ancestor is an asset, once its own members are decoded;
     // for a list, the same of the layer whose children it holds.
     bool insideAsset = false;
+    std::size_t depth;
+    // One of the two, as isList says. The on-demand front end's end iterators hold nothing: an
+    // iterator is at its end when its container is no longer open.
+    ondemand::object_iterator member;
+    ondemand::array_iterator element;
+    LayerPtr layer;             // for a layer object, its layer; a list's is the entry's below it
     std::size_t firstDone = 0;  // for a list, in the decoder: where its finished layers start
 
-    static bool object(ondemand::object object, std::size_t depth, OnDemandOpen& into) {
-        into.depth = depth;
-        return !object.begin().get(into.member) && !object.end().get(into.membersEnd);
-    }
-    static bool list(ondemand::value value, std::size_t depth, OnDemandOpen& into) {
+    bool enter(ondemand::object& object) { return !object.begin().get(member); }
+    bool enter(ondemand::value& value) {
         ondemand::array array;
-        into.isList = true;
-        into.depth = depth;
-        return !value.get_array().get(array) && !array.begin().get(into.element) && !array.end().get(into.elementsEnd);
+        return !value.get_array().get(array) && !array.begin().get(element);
     }
-    // Moves to the next child once the last one is read in full; false at the end.
-    bool next() {
+    // Moves to the next child once the last one is read in full; false at the end. Inline: it
+    // is most of the reader's turns.
+    [[gnu::always_inline]] bool next() {
         if (started) {
             if (isList)
                 ++element;
@@ -761,7 +792,7 @@ struct OnDemandOpen {
                 ++member;
         }
         started = true;
-        return isList ? element != elementsEnd : member != membersEnd;
+        return isList ? element != ondemand::array_iterator() : member != ondemand::object_iterator();
     }
 };
 
@@ -772,11 +803,62 @@ bool isArray(ondemand::value& value) {
     return !value.type().get(type) && type == ondemand::json_type::array;
 }
 
+// A number written as a plain integer of up to 18 digits (no fraction, no exponent, no leading
+// zero, not minus zero), read from its text: every parser reads it as this signed integer, and its
+// text is the one the integer's decimal form would be. Anything else is left to the number reader,
+// as is a number not followed by what may end it; the value stays unread, and the member iterator
+// passes it over.
+[[gnu::always_inline]] inline bool plainIntegerInline(ondemand::value& value, std::int64_t& into, std::string_view& text) {
+    const char* start = value.raw_json_token().data();
+    const bool negative = *start == '-';
+    const char* first = start + negative;
+    // Up to eight digits at once, the first eight bytes read as one number (within the padding the
+    // text is followed by): a byte is no digit where adding 0x46 or taking 0x30 sets its top bit.
+    // A carry or borrow reaches only the bytes after the first that is no digit.
+    std::uint64_t chunk;
+    std::memcpy(&chunk, first, sizeof chunk);
+    const std::uint64_t notDigit = ((chunk + 0x4646464646464646) | (chunk - 0x3030303030303030)) & 0x8080808080808080;
+    const char* p = first;
+    std::uint64_t read = 0;
+    if (std::endian::native == std::endian::little && notDigit) {
+        const int count = std::countr_zero(notDigit) / 8;
+        if (count == 0) return false;
+        // The digits to the top bytes, zeros before them, then summed in pairs, fours and eights.
+        std::uint64_t v = (chunk & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count));
+        v = (v * 2561) >> 8;
+        v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+        read = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+        p += count;
+    } else {
+        // At most 19 digits are looked at.
+        while (p - first < 19 && static_cast<unsigned char>(*p - '0') < 10)
+            read = read * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    const std::size_t digits = static_cast<std::size_t>(p - first);
+    if (digits == 0 || digits > 18 || (*first == '0' && (digits > 1 || negative))) return false;
+    switch (*p) {
+        case ',': case '}': case ']': case ' ': case '\t': case '\n': case '\r':
+            break;
+        default:
+            return false;
+    }
+    into = negative ? -static_cast<std::int64_t>(read) : static_cast<std::int64_t>(read);
+    text = std::string_view(start, static_cast<std::size_t>(p - start));
+    return true;
+}
+
+// The same, out of line: where a member may be of any kind, the reading inline costs the
+// caller's other paths more than the call.
+[[gnu::noinline]] bool plainInteger(ondemand::value& value, std::int64_t& into, std::string_view& text) {
+    return plainIntegerInline(value, into, text);
+}
+
 }  // namespace
 
 OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
-    std::vector<OnDemandOpen> open(1);
-    if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
+    std::vector<OnDemandOpen> open;
+    open.emplace_back(false, depth);
+    if (!open.back().enter(object)) return OnDemandTree::leftToReference;
     std::size_t count = 0;
     while (!open.empty()) {
         OnDemandOpen& current = open.back();
@@ -794,10 +876,9 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
             // Counted on past the cap: the rest of the file must still be of the shape read here.
             ++count;
             ondemand::object child;
-            OnDemandOpen entered;
-            if (element.get_object().get(child) || !OnDemandOpen::object(child, current.depth + 1, entered))
-                return OnDemandTree::leftToReference;
-            open.push_back(std::move(entered));
+            if (element.get_object().get(child)) return OnDemandTree::leftToReference;
+            const std::size_t below = current.depth + 1;
+            if (!open.emplace_back(false, below).enter(child)) return OnDemandTree::leftToReference;
             continue;
         }
         ondemand::field member;
@@ -809,9 +890,8 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
         current.sawLayers = true;
         ondemand::value value = member.value();
         if (!isArray(value)) continue;
-        OnDemandOpen list;
-        if (!OnDemandOpen::list(value, current.depth + 1, list)) return OnDemandTree::leftToReference;
-        open.push_back(std::move(list));
+        const std::size_t below = current.depth + 1;
+        if (!open.emplace_back(true, below).enter(value)) return OnDemandTree::leftToReference;
     }
     return count > maxLayers ? OnDemandTree::tooManyLayers : OnDemandTree::decoded;
 }
@@ -850,19 +930,23 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         slot.held = &values->emplace_back(nullptr);
         return slot.held;
     };
-    // A text, number, true/false or null; false for a container or what the reader refuses.
-    auto readScalar = [&](ondemand::value value, ondemand::json_type type, Member& slot, std::size_t depth) {
+    // The reader's values are taken by reference throughout: a copy of one, written field by field
+    // and read back whole, waits for the writes to land.
+    // A text, number, true/false or null of the `type` read; false for a container or what the
+    // reader refuses. `digits`, where given, gets the text of an integer read as plainInteger reads it.
+    auto readScalar = [&](ondemand::value& value, ondemand::json_type type, Member& slot, std::size_t depth,
+                          std::string_view* digits) {
         switch (type) {
             case ondemand::json_type::array:
             case ondemand::json_type::object:
                 return false;
             case ondemand::json_type::string: {
-                ondemand::raw_json_string raw;
+                auto raw = value.get_raw_json_string();
                 std::string_view read;
-                if (value.get_raw_json_string().get(raw) || !text.text(raw, read)) return false;
+                if (raw.error() || !text.text(raw.value_unsafe(), read)) return false;
                 // A text with escapes was unescaped into the reader's buffer, which the next one
                 // overwrites.
-                if (read.data() != raw.raw()) {
+                if (read.data() != raw.value_unsafe().raw()) {
                     resourceUsed = true;
                     auto* copy = static_cast<char*>(resource.allocate(read.size() + 1, 1));
                     std::memcpy(copy, read.data(), read.size());
@@ -871,8 +955,16 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 slot.setText(read);
                 return true;
             }
-            case ondemand::json_type::number:
+            case ondemand::json_type::number: {
+                std::int64_t integer;
+                std::string_view integerText;
+                if (plainInteger(value, integer, integerText)) {
+                    slot.setNumber(integer);
+                    if (digits) *digits = integerText;
+                    return true;
+                }
                 return readNumber(value, [&slot](auto number) { slot.setNumber(number); });
+            }
             default: {
                 JSONValue scalar;
                 if (!text.read(value, &scalar, depth)) return false;
@@ -884,15 +976,16 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     // An object's edges, walked in place: nearly every layer has bounds, and a value made of them
     // would cost more than the rest of the layer. What the object holds besides is checked as the
     // value's parser would check it.
-    auto readEdges = [&](ondemand::value value, Edges& edges, std::size_t depth) {
+    auto readEdges = [&](ondemand::value& value, Edges& edges, std::size_t depth) {
         ondemand::object object;
         if (value.get_object().get(object)) return false;
         edges = Edges();
         for (auto field : object) {
-            ondemand::field member;
+            if (field.error()) return false;
+            ondemand::field& member = field.value_unsafe();
             std::string_view key;
-            if (std::move(field).get(member) || !text.text(member.key(), key)) return false;
-            ondemand::value item = member.value();
+            if (!text.text(member.key(), key)) return false;
+            ondemand::value& item = member.value();
             std::optional<double>* edge = edges.edge(key);
             ondemand::json_type type;
             if (item.type().get(type)) return false;
@@ -902,17 +995,28 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 if (edge) *edge = 0.0;
                 continue;
             }
+            // An edge is nearly always a plain integer, read at once.
+            std::int64_t integer;
+            std::string_view digits;
+            if (type == ondemand::json_type::number && plainIntegerInline(item, integer, digits)) {
+                if (edge) *edge = static_cast<double>(integer);
+                continue;
+            }
             Member scalar;
-            if (!readScalar(item, type, scalar, depth)) return false;
+            if (!readScalar(item, type, scalar, depth, nullptr)) return false;
             if (edge) *edge = numberOrZero(scalar);
         }
         return true;
     };
-    auto readMember = [&](ondemand::value value, Member& slot, std::size_t depth) {
+    auto readMember = [&](ondemand::value& value, int at, std::size_t depth) {
+        Member& slot = members.slot(at);
+        const bool isId = at == LayerMembers::kId;
+        // A later "id" replaces what an earlier one gave.
+        if (isId) members.idDigits = {};
         ondemand::json_type type;
         if (value.type().get(type)) return false;
-        if (type == ondemand::json_type::object && (&slot == &members.bounds || &slot == &members.boundsActual)) {
-            Edges& edges = &slot == &members.bounds ? members.boundsEdges : members.boundsActualEdges;
+        if (type == ondemand::json_type::object && (at == LayerMembers::kBounds || at == LayerMembers::kBoundsActual)) {
+            Edges& edges = at == LayerMembers::kBounds ? members.boundsEdges : members.boundsActualEdges;
             if (!readEdges(value, edges, depth)) return false;
             slot.setEdges(&edges);
             return true;
@@ -923,16 +1027,18 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             slot.setValue(into);
             return true;
         }
-        return readScalar(value, type, slot, depth);
+        return readScalar(value, type, slot, depth, isId ? &members.idDigits : nullptr);
     };
-    // The layer objects and lists open, the innermost last.
-    std::vector<OnDemandOpen> open(1);
+    // The layer objects and lists open, the innermost last. Reserved for the nesting designs reach,
+    // so that an entry is rarely moved.
+    std::vector<OnDemandOpen> open;
+    open.reserve(64);
     // The layer object innermost on the stack, below it the lists and layers holding it (the
     // root's ancestors are the caller's).
     auto decodeOwn = [&] {
         OnDemandOpen& layer = open.back();
         layer.sawLayers = true;
-        const bool isRoot = layer.layer == root;
+        const bool isRoot = open.size() == 1;
         TextStore* store = isRoot ? nullptr : &slab.slab();
         std::optional<bool> ancestorIsAsset;
         if (!isRoot) ancestorIsAsset = open[open.size() - 2].insideAsset;
@@ -943,86 +1049,109 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     // The layers of the lists open, each finished, in order: a list's go to its layer at once when
     // it ends, in a list made at its length rather than grown layer by layer.
     std::vector<LayerPtr> done;
-    if (!OnDemandOpen::object(object, depth, open.back())) return OnDemandTree::leftToReference;
+    if (!open.emplace_back(false, depth).enter(object)) return OnDemandTree::leftToReference;
     open.back().layer = root;
     startMembers();
     while (!open.empty()) {
         OnDemandOpen& current = open.back();
-        const bool first = !current.started;
-        if (!current.next()) {
-            if (!current.isList && !current.sawLayers) decodeOwn();
-            if (open.size() == 1) {
-                if (!current.kept) layerPtr = nullptr;
-                break;
-            }
-            // A layer joins its parent once everything below it is decoded.
-            if (!current.isList) {
-                if (current.kept) done.push_back(std::move(current.layer));
-            } else {
-                auto& layers = current.layer->layers;
+        const std::size_t below = current.depth + 1;
+        if (current.isList) {
+            if (!current.next()) {
+                // The list's layers join its layer, the entry's below it.
+                auto& layers = open[open.size() - 2].layer->layers;
                 const auto first = done.begin() + static_cast<std::ptrdiff_t>(current.firstDone);
                 layers.reserve(layers.size() + static_cast<std::size_t>(done.end() - first));
                 layers.insert(layers.end(), std::make_move_iterator(first), std::make_move_iterator(done.end()));
                 done.erase(first, done.end());
+                open.pop_back();
+                continue;
             }
-            open.pop_back();
-            continue;
-        }
-        const std::size_t below = current.depth + 1;
-        if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
-        if (current.isList) {
-            ondemand::value element;
+            if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
+            auto element = *current.element;
+            if (element.error()) return OnDemandTree::leftToReference;
+            ondemand::value& value = element.value_unsafe();
             ondemand::json_type type;
-            if ((*current.element).get(element) || element.type().get(type)) return OnDemandTree::leftToReference;
+            if (value.type().get(type)) return OnDemandTree::leftToReference;
             if (type != ondemand::json_type::object) {
-                if (!text.read(element, nullptr, below)) return OnDemandTree::leftToReference;
+                if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
                 continue;
             }
             ondemand::object child;
-            if (element.get_object().get(child)) return OnDemandTree::leftToReference;
+            if (value.get_object().get(child)) return OnDemandTree::leftToReference;
             LayerPtr made = LayerSlab::makeShared<Layer>();
-            made->ancestor = current.layer;
-            // Made in place: `current` is not read again in this turn.
-            OnDemandOpen& entered = open.emplace_back();
-            if (!OnDemandOpen::object(child, below, entered)) return OnDemandTree::leftToReference;
+            // The list's layer is the entry's below it.
+            made->ancestor = open[open.size() - 2].layer;
+            // `current` is not read again in this turn: the entry may move the stack.
+            OnDemandOpen& entered = open.emplace_back(false, below);
+            if (!entered.enter(child)) return OnDemandTree::leftToReference;
             entered.layer = std::move(made);
             startMembers();
             continue;
         }
-        ondemand::field member;
-        std::string_view key;
-        if ((*current.member).get(member)) return OnDemandTree::leftToReference;
-        ondemand::raw_json_string rawKey = member.key();
-        // Nothing before a layer object is read again once it is reached.
-        if (first && current.layer != root) text.passedBefore(rawKey.raw());
-        if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
-        ondemand::value value = member.value();
-        if (isLayersKey(key)) {
-            if (current.sawLayers) return OnDemandTree::leftToReference;
-            decodeOwn();
-            OnDemandOpen list;
-            if (!current.kept || !isArray(value)) {
-                if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+        // A layer object: its members in one turn, up to its "layers" list or its end, through an
+        // iterator of this turn's own rather than the entry's.
+        const bool isRoot = open.size() == 1;
+        bool first = !current.started;
+        bool started = current.started;
+        ondemand::object_iterator members = current.member;
+        bool enteredList = false;
+        for (;;) {
+            if (started) ++members;
+            started = true;
+            if (!(members != ondemand::object_iterator())) break;
+            if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
+            auto field = *members;
+            if (field.error()) return OnDemandTree::leftToReference;
+            ondemand::field& member = field.value_unsafe();
+            const ondemand::raw_json_string rawKey = member.key();
+            // Nothing before a layer object is read again once it is reached.
+            if (first && !isRoot) text.passedBefore(rawKey.raw());
+            first = false;
+            std::string_view key;
+            if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
+            ondemand::value& value = member.value();
+            const int at = LayerMembers::slotFor(key);
+            if (at == LayerMembers::kLayers) {
+                if (current.sawLayers) return OnDemandTree::leftToReference;
+                decodeOwn();
+                if (!current.kept || !isArray(value)) {
+                    if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+                    continue;
+                }
+                current.member = members;
+                current.started = true;
+                const bool insideAsset = current.insideAsset;
+                // `current` is not read again in this turn: the entry may move the stack.
+                OnDemandOpen& list = open.emplace_back(true, below);
+                if (!list.enter(value)) return OnDemandTree::leftToReference;
+                list.firstDone = done.size();
+                list.insideAsset = insideAsset;
+                enteredList = true;
+                break;
+            }
+            if (at == LayerMembers::kLayout) {
+                if (isRoot) {
+                    if (!text.read(value, &layout, below)) return OnDemandTree::leftToReference;
+                    continue;
+                }
+            } else if (at >= 0) {
+                // A member the decoder reads after the layer's children: that reader decides.
+                if (current.sawLayers) return OnDemandTree::leftToReference;
+                if (!readMember(value, at, below)) return OnDemandTree::leftToReference;
                 continue;
             }
-            if (!OnDemandOpen::list(value, below, list)) return OnDemandTree::leftToReference;
-            list.firstDone = done.size();
-            list.layer = current.layer;
-            list.insideAsset = current.insideAsset;
-            open.push_back(std::move(list));
-            continue;
+            if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
         }
-        if (current.layer == root && key == "layout") {
-            if (!text.read(value, &layout, below)) return OnDemandTree::leftToReference;
-            continue;
+        if (enteredList) continue;
+        // The object has ended.
+        if (!current.sawLayers) decodeOwn();
+        if (isRoot) {
+            if (!current.kept) layerPtr = nullptr;
+            break;
         }
-        if (Member* slot = members.slot(key)) {
-            // A member the decoder reads after the layer's children: that reader decides.
-            if (current.sawLayers) return OnDemandTree::leftToReference;
-            if (!readMember(value, *slot, below)) return OnDemandTree::leftToReference;
-            continue;
-        }
-        if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+        // A layer joins its parent once everything below it is decoded.
+        if (current.kept) done.push_back(std::move(current.layer));
+        open.pop_back();
     }
     return OnDemandTree::decoded;
 }

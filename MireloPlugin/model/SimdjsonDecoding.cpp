@@ -89,49 +89,6 @@ bool OnDemandText::iterate(ondemand::document& into) {
     return true;
 }
 
-namespace {
-
-// The first quote, backslash or control character at or after `p` (a text's first character), or
-// `end` or beyond when there is none before `end`. Reads up to 15 bytes past `end`, within the
-// padding the text is followed by.
-const char* textEnd(const char* p, const char* end) {
-    static_assert(simdjson::SIMDJSON_PADDING >= 16);
-#if defined(__SSE2__)
-    // Sixteen bytes at a time (SSE2 is part of every x86-64): a name or identifier is told in one
-    // or two steps rather than a comparison per byte.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i lastControl = _mm_set1_epi8(0x1f);
-    for (; p < end; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Unsigned: a byte is a control character where the smaller of it and 0x1f is itself.
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
-        const __m128i found =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
-        if (const int mask = _mm_movemask_epi8(found)) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    }
-    return p;
-#else
-    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
-    return p;
-#endif
-}
-
-}  // namespace
-
-bool OnDemandText::text(ondemand::raw_json_string raw, std::string_view& into) {
-    const char* at = raw.raw();
-    const char* end = data_ + size_;
-    // Control characters are refused here rather than trusted to the index, as Boost.JSON refuses them.
-    const char* p = textEnd(at, end);
-    if (p >= end || static_cast<unsigned char>(*p) < 0x20) return false;
-    if (*p == '"') {
-        into = std::string_view(at, static_cast<std::size_t>(p - at));
-        return true;
-    }
-    return textWithEscapes(raw, p, into);
-}
-
 bool OnDemandText::textWithEscapes(ondemand::raw_json_string raw, const char* p, std::string_view& into) {
     const char* at = raw.raw();
     const char* end = data_ + size_;
@@ -246,7 +203,7 @@ bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::
     return true;
 }
 
-bool OnDemandText::read(ondemand::value value, boost::json::value* into, std::size_t depth) {
+bool OnDemandText::read(ondemand::value& value, boost::json::value* into, std::size_t depth) {
     if (depth >= maxDepth_) return false;
     ondemand::json_type type;
     if (value.type().get(type)) return false;
@@ -325,8 +282,7 @@ bool OnDemandText::objectsMoreThan(std::size_t count) const {
     return false;
 }
 
-void OnDemandText::passedBefore(const char* at) {
-    // Given back every 512 KiB of text passed: a few calls for a large design.
+void OnDemandText::giveBackBefore(const char* at) {
     if (!index_ || at < nextRelease_ || at > data_ + size_) return;
     nextRelease_ = at + kHugePage / 4;
     auto offset = static_cast<std::uint32_t>(at - data_);

@@ -3,6 +3,9 @@
 // design data file goes through it (see README); every other JSON the application reads stays with
 // Boost.JSON.
 #include <simdjson.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <boost/json.hpp>
 #include <cstddef>
@@ -24,6 +27,32 @@ namespace mirelo {
 // 512th as often. Best effort: nothing happens where the kernel declines.
 void adviseHugePages(void* data, std::size_t size);
 inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// The first quote, backslash or control character at or after `p` (a text's first character), or
+// `end` or beyond when there is none before `end`. Reads up to 15 bytes past `end`, within the
+// padding the text is followed by.
+[[gnu::always_inline]] inline const char* textEnd(const char* p, const char* end) {
+    static_assert(simdjson::SIMDJSON_PADDING >= 16);
+#if defined(__SSE2__)
+    // Sixteen bytes at a time (SSE2 is part of every x86-64): a name or identifier is told in one
+    // or two steps rather than a comparison per byte.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    for (; p < end; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Unsigned: a byte is a control character where the smaller of it and 0x1f is itself.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        if (const int mask = _mm_movemask_epi8(found)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+    return p;
+#else
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') ++p;
+    return p;
+#endif
+}
 
 // Memory mapped apart from the heap, 2 MiB aligned and advised onto huge pages, for the large
 // buffers a design is read through (its text, the parser's index): their pages are given back as
@@ -72,14 +101,27 @@ public:
 
     // The text of a key or string: its own bytes when it holds no escape, else its unescaped
     // text in a buffer of the reader's, valid until the next call.
-    bool text(simdjson::ondemand::raw_json_string raw, std::string_view& into);
+    // Inline: it reads every key of the text.
+    [[gnu::always_inline]] bool text(simdjson::ondemand::raw_json_string raw, std::string_view& into) {
+        const char* at = raw.raw();
+        const char* end = data_ + size_;
+        // Control characters are refused here rather than trusted to the index, as Boost.JSON
+        // refuses them.
+        const char* p = textEnd(at, end);
+        if (p >= end || static_cast<unsigned char>(*p) < 0x20) return false;
+        if (*p == '"') {
+            into = std::string_view(at, static_cast<std::size_t>(p - at));
+            return true;
+        }
+        return textWithEscapes(raw, p, into);
+    }
 
     // Reads `value`, `depth` levels down, as Boost.JSON's parser would make it into `into` (on
     // `into`'s storage): an array or object is passed to that parser whole, so that it is made
     // (duplicate keys, numbers, escapes, depth) as the reference makes it; a text or number is read
     // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null,
     // and then returns false for a container that nests more than 64 levels.
-    bool read(simdjson::ondemand::value value, boost::json::value* into, std::size_t depth);
+    bool read(simdjson::ondemand::value& value, boost::json::value* into, std::size_t depth);
 
     std::size_t maxDepth() const { return maxDepth_; }
 
@@ -90,11 +132,16 @@ public:
     // and the text itself when it may, in whole pages: a reader going through the text in
     // order never reads them again, so that a design's layers take the place of the text and index
     // they are made from rather than adding to them. Given back pages read as zeros.
-    void passedBefore(const char* at);
+    void passedBefore(const char* at) {
+        // Given back every 512 KiB of text passed: asked at every layer, done a few times for a
+        // large design.
+        if (at >= nextRelease_) giveBackBefore(at);
+    }
     // Whether any of the text was given back.
     bool gaveBackText() const { return textReleased_ != 0; }
 
 private:
+    void giveBackBefore(const char* at);
     bool parse(std::string_view whole, boost::json::value* into, std::size_t depth);
     // text() past the first escape, at `p`: apart, so that the common text is read by a leaf.
     [[gnu::noinline]] bool textWithEscapes(simdjson::ondemand::raw_json_string raw, const char* p, std::string_view& into);
@@ -122,7 +169,7 @@ private:
 // A number as the reader reads one, given to `into` as a signed 64-bit integer, else an unsigned
 // one, else a double; false for a number simdjson refuses (an integer beyond 64 bits).
 template <class Into>
-bool readNumber(simdjson::ondemand::value value, Into&& into) {
+bool readNumber(simdjson::ondemand::value& value, Into&& into) {
     simdjson::ondemand::number number;
     if (value.get_number().get(number)) return false;
     switch (number.get_number_type()) {

@@ -137,6 +137,17 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"({"bounds":{"top":0.1e-30,"left":123456789012345678901234567890,"bottom":3.14159265358979323846264338,)"
         R"("right":7.2057594037927933e16}}]})",
         R"({"fonts":[{"usages":[1,-0,1.5,1e20,18446744073709551615,-0.0,"x"]}]})",
+        // Identifiers read from their digits: every length up to 20 digits and either sign, zero,
+        // numbers of other forms, a repeated "id"; then what may not be or end a number.
+        R"({"bounds":{"top":12345678,"left":-3,"right":0},"layers":[{"id":0},{"id":7},{"id":-7},{"id":12345678},{"id":-87654321},{"id":123456789},)"
+        R"({"id":99999999999999999},{"id":999999999999999999},{"id":-999999999999999999},{"id":1000000000000000000},)"
+        R"({"id":-1000000000000000000},{"id":9223372036854775807},{"id":12345678901234567890},{"id":10.0},)"
+        R"({"id":10e1},{"id":10E+1},{"id":1 },{"id":2)" "\n\t\r" R"(},{"id":3,"id":"three"},{"id":"four","id":4},)"
+        R"({"id":5,"id":5.5},{"id":6,"id":[6]},{"id":8,"id":-0},{"id":9}]})",
+        R"({"layers":[{"id":00}]})", R"({"layers":[{"id":007}]})", R"({"layers":[{"id":-00}]})",
+        R"({"layers":[{"id":-}]})", R"({"layers":[{"id":12abc}]})", R"({"layers":[{"id":1-2}]})",
+        R"({"layers":[{"id":1:2}]})", R"({"layers":[{"id":12"x"}]})", R"({"layers":[{"id":1 2}]})",
+        R"({"layers":[{"id":4}{"id":5}]})", R"({"layers":[{"bounds":{"top":01}}]})",
         // Texts: escapes, surrogates, invalid UTF-8, controls.
         "{\"name\":\"a\\u0000b\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\"}",
         "{\"name\":\"\\ud800\"}",
