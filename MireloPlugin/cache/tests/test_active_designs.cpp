@@ -194,17 +194,23 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     // B's window change reaches A. B hears its own announcement too and ignores it: once a marker
     // posted after it has come back, B's window moves on unannounced and B2 is listed nowhere.
     auto& bus = plat::DistributedNotificationCenter::forDomain(kReverseDomainPrefix);
+    // What this process posted on the bus before has been heard by it once a marker posted after it
+    // has come back: one sender's signals arrive in order.
+    auto heardAllPosted = [&](const std::string& name) {
+        bool marked = false;
+        auto marker = bus.addObserver(name, [&](const plat::Notification&) { marked = true; });
+        bus.post(name);
+        const bool heard = orvtest::pumpUntil([&] { return marked; });
+        bus.removeObserver(marker);
+        return heard;
+    };
     plugin->canvas->item = design(tag + "B2", "P1");
     plat::NotificationCenter::defaultCenter().post("CurrentBundleDidChangeNotification");
     std::vector<std::string> seenByA;
     for (int i = 0; i < 200 && seenByA != std::vector<std::string>{"B1 P1", "B2 P1"}; ++i)
         seenByA = ours(a.list(), tag);
     EXPECT_EQ(seenByA, (std::vector<std::string>{"B1 P1", "B2 P1"}));
-    bool marked = false;
-    auto marker = bus.addObserver("test.marker." + tag, [&](const plat::Notification&) { marked = true; });
-    bus.post("test.marker." + tag);
-    ASSERT_TRUE(orvtest::pumpUntil([&] { return marked; }));
-    bus.removeObserver(marker);
+    ASSERT_TRUE(heardAllPosted("test.marker." + tag));
     plugin->canvas->item = design(tag + "B3", "P1");
     EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B1 P1", "B3 P1"}))
         << "own pid ignored";
@@ -230,7 +236,10 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     bus.post(
         kActiveDesignsNotification,
         {{"pid", plat::Value(1)}, {"bundles", plat::Value(plat::Array{entry("X4", plat::Value("P4"))})}});
-    ASSERT_TRUE(orvtest::pumpUntil([&] { return posted.count(kActiveDesignsDidChangeNotification) > before; }));
+    // Other copies on the session (other tests' peers) announce too, each a change notice of its
+    // own: the last announcement is known heard by the marker after it, not by the first notice.
+    ASSERT_TRUE(heardAllPosted("test.marker.after." + tag));
+    EXPECT_GT(posted.count(kActiveDesignsDidChangeNotification), before);
     EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B1 P1", "B3 P1", "X4 P4"}))
         << "only the well-formed announcement replaced pid 1's list";
 
@@ -249,9 +258,12 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     before = posted.count(kActiveDesignsDidChangeNotification);
     a.send("open " + tag + "B7 P7");
     ASSERT_EQ(a.readLine(), "opened");
-    ASSERT_TRUE(orvtest::pumpUntil([&] { return posted.count(kActiveDesignsDidChangeNotification) > before; }));
-    EXPECT_EQ(ours(b->activeDesigns(), tag), (std::vector<std::string>{"B3 P1", "B7 P7", "X4 P4"}))
+    // Waited for by what B lists, not by its first change notice since: other copies' announcements
+    // bring notices of their own.
+    const std::vector<std::string> replaced{"B3 P1", "B7 P7", "X4 P4"};
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return ours(b->activeDesigns(), tag) == replaced; }))
         << "A's new list replaces its old one";
+    EXPECT_GT(posted.count(kActiveDesignsDidChangeNotification), before);
     const std::vector<std::string> parts = {
         "string \"bundles\"",   "string \"bundleId\"", "string \"" + tag + "B7\"",
         "string \"projectId\"", "string \"P7\"",       "string \"pid\"",
