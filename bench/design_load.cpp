@@ -215,9 +215,9 @@ int main(int argc, char** argv) {
     }
 
     const std::string folder = plat::fs::makeTemporaryDirectory("design-load");
-    std::vector<DesignFileCase> files{{"realistic", layers, 3, 1.5, 4.4},
-                                      {"small layers", smallLayers, 6, 0, 10},
-                                      {"minimal layers", minimalLayers, 6, 2, 6}};
+    std::vector<DesignFileCase> files{{"realistic", layers, 3, 1.5, 4.4, {}},
+                                      {"small layers", smallLayers, 6, 0, 10, {}},
+                                      {"minimal layers", minimalLayers, 6, 2, 6, {}}};
     files[0].path = folder + "/data.json";
     files[1].path = folder + "/small.json";
     files[2].path = folder + "/minimal.json";

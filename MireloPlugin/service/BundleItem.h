@@ -233,7 +233,7 @@ public:
 
     std::shared_ptr<BundleVersionItem> createVersionItem() const;
     // False for another class, another id or another progress message; else identity.
-    bool isEqual(const plat::Object& other) const;
+    bool isEqual(const plat::Object& other) const override;
 
 private:
     std::optional<std::string> safeId() const;

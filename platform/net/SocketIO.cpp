@@ -117,7 +117,7 @@ SocketIOEvent decodeSocketIOEvent(std::string_view packet) {
 
 // ---- the client's state -------------------------------------------------------------------------
 
-struct SocketIOClient::Impl : std::enable_shared_from_this<Impl>, socketio::ConnectionSink {
+struct SocketIOClient::Impl final : std::enable_shared_from_this<Impl>, socketio::ConnectionSink {
     URL url;
     SocketIOConfiguration configuration;
     std::string cookieHeader;

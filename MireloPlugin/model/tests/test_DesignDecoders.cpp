@@ -232,7 +232,9 @@ TEST(DesignDecoders, TextsAreReadToTheirEndWhereverItFalls) {
                                     read);
         const std::string what = "text of " + std::to_string(c.body.size()) + " bytes cut at " + std::to_string(c.cut);
         EXPECT_EQ(ok, c.read.has_value()) << what;
-        if (ok && c.read) EXPECT_EQ(std::string(read), *c.read) << what;
+        if (ok && c.read) {
+            EXPECT_EQ(std::string(read), *c.read) << what;
+        }
     }
 }
 

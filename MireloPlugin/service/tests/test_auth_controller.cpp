@@ -171,7 +171,9 @@ TEST_F(AuthTest, TheDesignCacheIsClearedOncePerVersionAndTheAccountSurvivesAnUpd
     launch();
     bool stayed = plat::fs::exists(cache + "/p1/data.json");
     ::chmod((cache + "/p1").c_str(), 0700);
-    if (stayed) EXPECT_TRUE(log.contains("Error clearCacheAndUpdatePluginUpdatedStatus()"));
+    if (stayed) {
+        EXPECT_TRUE(log.contains("Error clearCacheAndUpdatePluginUpdatedStatus()"));
+    }
 }
 
 TEST_F(AuthTest, SignInKeepsTheTokensInTheSecretServiceAndTheRestInTheStore) {
