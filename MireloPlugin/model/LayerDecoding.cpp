@@ -341,13 +341,23 @@ using TextStore = LayerSlab;
         into.reset();
 }
 
+// A layer given a store is one the decoder has just made (LayerSlab::makeShared<Layer>()), with
+// nothing set: what a member absent from the object would reset is unset already, and the groups of
+// members most layers lack are passed by one test of the members read.
 [[gnu::always_inline]] inline void decodeIdentity(Layer& layer, const LayerMembers& json, TextStore* store) {
+    using M = LayerMembers;
     if (json.id) layer.setId(integerOrZero(json.id));
-    if (json.index) layer.extras().index = integerOrZero(json.index);
-    if (auto role = text(json.role))
-        keep(layer.extras().role, store, *role);
-    else if (layer.hasExtras())
-        layer.extras().role.reset();
+    constexpr std::uint32_t kRareIdentity =
+        M::bit(M::kIndex) | M::bit(M::kRole) | M::bit(M::kSource) | M::bit(M::kProtocol);
+    if (!store || json.mayHold(kRareIdentity)) {
+        if (json.index) layer.extras().index = integerOrZero(json.index);
+        if (auto role = text(json.role))
+            keep(layer.extras().role, store, *role);
+        else if (layer.hasExtras())
+            layer.extras().role.reset();
+        if (json.source || layer.source) keep(layer.source, store, text(json.source));
+        if (json.protocol) layer.extras().protocolVersion = integerOrZero(json.protocol);
+    }
     if (auto baseline = text(json.baseline)) {
         keep(layer.baseline, store, *baseline);
     } else {
@@ -355,8 +365,6 @@ using TextStore = LayerSlab;
         static const std::string* const kDefaultBaseline = DesignText::known("@1x");
         layer.baseline.holdKnown(kDefaultBaseline);
     }
-    if (json.source || layer.source) keep(layer.source, store, text(json.source));
-    if (json.protocol) layer.extras().protocolVersion = integerOrZero(json.protocol);
     if (auto name = text(json.name)) {
         // The original name and the name are one text until the name is changed.
         keep(layer.name, store, *name);
@@ -522,17 +530,28 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
     }
 }
 
-void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& folder) {
-    if (equals(layer.source, layerkeys::kSketch)) {
-        // The name becomes a file name only when it cannot leave the design folder.
-        if (layer.name && plat::fs::isSafePathComponent(*layer.name))
-            layer.imagePath = joinPathComponent(folder, *layer.name) + ".png";
-        return;
+// Whether the layer's type is "asset", inline: a layer's own members are decoded for every layer.
+[[gnu::always_inline]] inline bool isAssetType(const DesignText& type) {
+    return type && type->size() == layerkeys::kAsset.size() &&
+           std::memcmp(type->data(), layerkeys::kAsset.data(), layerkeys::kAsset.size()) == 0;
+}
+
+[[gnu::always_inline]] inline void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& folder) {
+    if (layer.source) {
+        if (equals(layer.source, layerkeys::kSketch)) {
+            // The name becomes a file name only when it cannot leave the design folder.
+            if (layer.name && plat::fs::isSafePathComponent(*layer.name))
+                layer.imagePath = joinPathComponent(folder, *layer.name) + ".png";
+            return;
+        }
+        if (isFlattenedSource(layer.source)) {
+            layer.imagePath = folder + "/document.png";
+            return;
+        }
     }
-    if (isFlattenedSource(layer.source)) {
-        layer.imagePath = folder + "/document.png";
-        return;
-    }
+    // A root without a type gives no layer a picture file (assetImagePath's first test, made here
+    // without the call).
+    if (!root || !root->type) return;
     if (auto path = assetImagePath(root, layer, folder)) layer.imagePath = std::move(path);
 }
 
@@ -613,7 +632,8 @@ void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
 
 // The layer's own members, its children aside; false for an adjustment layer, whose members
 // and children are then left undecoded. `ancestorIsAsset`, where the caller knows it, says whether
-// an ancestor of the layer is an asset, which the layer would otherwise ask each ancestor.
+// an ancestor of the layer is an asset, which the layer would otherwise ask each ancestor. With a
+// `store`, the layer is one the decoder has just made (see decodeIdentity).
 bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const LayerMembers& json,
                       const LayerPtr& root, TextStore* store, std::optional<bool> ancestorIsAsset = std::nullopt) {
     // The key groups go in a fixed order: later groups read fields that earlier ones set (the
@@ -655,8 +675,13 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
     if (json.visible) layer.visible = flag(json.visible);
     // A layer without extras has no role.
     if (!(layer.hasExtras() && equals(layer.role(), layerkeys::kAssetSource)))
-        layer.mixedAssetType = !(ancestorIsAsset ? layer.isAsset() || *ancestorIsAsset : Layer::isInsideAsset(layer));
+        layer.mixedAssetType = !(ancestorIsAsset ? isAssetType(layer.type) || *ancestorIsAsset : Layer::isInsideAsset(layer));
     decodeImagePath(layer, root, designFolder);
+    // A new layer without any of the members read from here on has nothing to reset either.
+    constexpr std::uint32_t kPlaced = M::bit(M::kText) | M::bit(M::kBoundsActual) | M::bit(M::kBounds) |
+                                      M::bit(M::kSelectionBounds) | M::bit(M::kArtboard) | M::bit(M::kColors) |
+                                      M::bit(M::kFonts);
+    if (store && !json.mayHold(kPlaced)) return true;
     if (json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(json.text.json()));
     decodeGeometry(layer, root, designFolder, json);
     if (json.mayHold(M::bit(M::kColors) | M::bit(M::kFonts))) decodeColorsAndFonts(layer, json);
