@@ -644,10 +644,12 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
         layer.marker = markerForType(*type);
         keep(layer.type, store, *type);
     }
-    if (auto identifier = text(json.id)) {
-        keep(layer.identifier, store, *identifier);
-    } else if (!json.idDigits.empty()) {
+    // An id read in place as a plain integer (nearly every layer's) has its digits; an id that is a
+    // text has none.
+    if (!json.idDigits.empty()) {
         keep(layer.identifier, store, json.idDigits);
+    } else if (auto identifier = text(json.id)) {
+        keep(layer.identifier, store, *identifier);
     } else {
         char digits[24];
         const char* end = digits;

@@ -134,6 +134,22 @@ TEST(Layer, ThreadsWritingExtrasAtOnceShareOneRecord) {
     for (std::size_t i = 0; i < layers.size(); ++i) EXPECT_EQ(&layers[i]->extras(), first[i]);
 }
 
+TEST(Layer, FreeingATreeLeavesWhatIsHeldElsewhereWhole) {
+    // A group and a leaf kept by another owner (a selection, a search result) outlive the tree,
+    // the group with everything below it; the rest goes with the tree.
+    auto root = layerFromJson(R"({"layers": [{"name": "g", "layers": [{"name": "a", "layers": [{"name": "b"}]},
+        {"name": "c"}]}, {"name": "leaf"}, {"name": "h", "layers": [{"name": "d"}]}]})");
+    LayerPtr group = root->layers[0]->layers[0];
+    LayerPtr leaf = root->layers[1];
+    std::weak_ptr<Layer> gone = root->layers[2]->layers[0];
+    root.reset();
+    EXPECT_TRUE(gone.expired());
+    ASSERT_EQ(group->layers.size(), 1u);
+    EXPECT_EQ(*group->layers[0]->name, "b");
+    EXPECT_EQ(*leaf->name, "leaf");
+    EXPECT_EQ(*group->name, "a");
+}
+
 TEST(Layer, BoundsValues) {
     EXPECT_EQ(edges(0, 100.004, 0, 50)->description(), "x: 0.0, y: 0.0, width: 100.0, height: 50.0");
     EXPECT_EQ(edges(0.1, 0.3, -2.345, 7)->description(), "x: 0.1, y: -2.35, width: 0.20000002, height: 9.35");
