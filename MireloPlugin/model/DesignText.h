@@ -133,7 +133,9 @@ public:
     }
 
 private:
-    // The pointer's low bits say whose the text is.
+    // The pointer's low bits say whose the text is. Only an owned text has the lowest bit set, so
+    // that a release tests that one bit: a layer's texts are released as it goes, and most of
+    // them are kept or lent.
     enum Kind : std::uintptr_t { kKept = 0, kOwned = 1, kLent = 2, kKindBits = 3 };
 
     // known() for a text whose first byte and length are those of a kept text.
@@ -150,7 +152,7 @@ private:
     }
     // Inline to the test: most texts a layer holds are kept or lent, and go with no call.
     void release() {
-        if (kind() == kOwned) deleteOwned(pointer());
+        if (bits_ & kOwned) deleteOwned(pointer());
         bits_ = 0;
     }
     static void deleteOwned(const std::string* text);
