@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include "foundation/Files.h"
 #include "foundation/Json.h"
@@ -77,18 +78,34 @@ bool equals(const OptionalText& value, std::string_view text) {
     return value && *value == text;
 }
 
+// Whether a key of the length of `known` is `known`: two loads of the key, which may overlap,
+// compared with constants. memcmp is left a call for most such lengths (3, 5, 6...), even of a
+// constant length, and the walk compares a key or two of every member it reads.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool keyIs(std::string_view key, const char (&known)[N]) {
+    constexpr std::size_t size = N - 1;
+    static_assert(size >= 2 && size <= 16, "two words of 2, 4 or 8 bytes");
+    using Word = std::conditional_t<(size >= 8), std::uint64_t, std::conditional_t<(size >= 4), std::uint32_t, std::uint16_t>>;
+    constexpr std::size_t tail = size - sizeof(Word);
+    Word keyHead, keyTail, knownHead, knownTail;
+    std::memcpy(&keyHead, key.data(), sizeof(Word));
+    std::memcpy(&keyTail, key.data() + tail, sizeof(Word));
+    std::memcpy(&knownHead, known, sizeof(Word));
+    std::memcpy(&knownTail, known + tail, sizeof(Word));
+    return keyHead == knownHead && keyTail == knownTail;
+}
+
 // What an object's "top", "left", "bottom" and "right" members give a Bounds.
 struct Edges {
     std::optional<double> top, left, bottom, right;
 
     std::optional<double>* edge(std::string_view key) {
         // By length first, then a compare of that known length, made inline.
-        auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
         switch (key.size()) {
-            case 3: return is("top") ? &top : nullptr;
-            case 4: return is("left") ? &left : nullptr;
-            case 5: return is("right") ? &right : nullptr;
-            case 6: return is("bottom") ? &bottom : nullptr;
+            case 3: return keyIs(key, "top") ? &top : nullptr;
+            case 4: return keyIs(key, "left") ? &left : nullptr;
+            case 5: return keyIs(key, "right") ? &right : nullptr;
+            case 6: return keyIs(key, "bottom") ? &bottom : nullptr;
             default: return nullptr;
         }
     }
@@ -556,13 +573,15 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
 }
 
 void decodeEdges(const Member& member, Bounds& bounds) {
-    Edges edges;
-    if (const Edges* read = member.edges()) {
-        edges = *read;
-    } else {
+    // Those read in place as they are, else read here.
+    Edges own;
+    const Edges* read = member.edges();
+    if (!read) {
         for (const auto& item : r::objectOrEmpty(member.json()))
-            if (auto* edge = edges.edge(item.key())) *edge = r::numberOrZero(&item.value());
+            if (auto* edge = own.edge(item.key())) *edge = r::numberOrZero(&item.value());
+        read = &own;
     }
+    const Edges& edges = *read;
     if (edges.top) bounds.top = edges.top;
     if (edges.left) bounds.left = edges.left;
     if (edges.bottom) bounds.bottom = edges.bottom;
@@ -583,7 +602,7 @@ std::optional<CompleteRect> completeRect(const JSONValue* value) {
 }
 
 void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
-    auto prepared = [](BoundsPtr& field) {
+    auto prepared = [](BoundsPtr& field) -> BoundsPtr& {
         if (!field) field = LayerSlab::makeShared<Bounds>();
         return field;
     };
