@@ -602,16 +602,23 @@ std::optional<CompleteRect> completeRect(const JSONValue* value) {
 }
 
 void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
-    auto prepared = [](BoundsPtr& field) -> BoundsPtr& {
-        if (!field) field = LayerSlab::makeShared<Bounds>();
-        return field;
+    auto decodeInto = [](BoundsPtr& field, const Member& member) {
+        if (!field) {
+            // New bounds of the edges read in place are made with them (as the edges would set them).
+            if (const Edges* read = member.edges()) {
+                field = LayerSlab::makeShared<Bounds>(read->left, read->right, read->top, read->bottom);
+                return;
+            }
+            field = LayerSlab::makeShared<Bounds>();
+        }
+        decodeEdges(member, *field);
     };
     if (json.boundsActual)
-        decodeEdges(json.boundsActual, *prepared(layer.extras().boundsActual));
+        decodeInto(layer.extras().boundsActual, json.boundsActual);
     else if (layer.hasExtras())
         layer.extras().boundsActual = nullptr;
     if (json.bounds)
-        decodeEdges(json.bounds, *prepared(layer.bounds));
+        decodeInto(layer.bounds, json.bounds);
     else if (layer.bounds)
         layer.bounds = nullptr;
     if (auto rect = json.selectionBounds ? completeRect(json.selectionBounds.json()) : std::nullopt)
