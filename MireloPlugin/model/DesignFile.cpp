@@ -363,7 +363,7 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
         text, document,
         [&](ondemand::object root) {
             return hasMembers(root) &&
-                   decodeLayerTree(text, designFolder, result.root, root, 3, layout) == OnDemandTree::decoded;
+                   decodeLayerTree(text, designFolder, result.root, 3, layout) == OnDemandTree::decoded;
         },
         &record);
     if (gaveBack) *gaveBack = text.gaveBackText();

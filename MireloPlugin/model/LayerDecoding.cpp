@@ -810,34 +810,26 @@ namespace {
 
 namespace ondemand = simdjson::ondemand;
 
-// A layer object or the "layers" list of one, as the on-demand readers below go through them.
-// Made with only what is set at once: an entry is made per layer.
+// A layer object or the "layers" list of one, as the on-demand counter below goes through them.
 struct OnDemandOpen {
     OnDemandOpen(bool isList, std::size_t depth) : isList(isList), depth(depth) {}
 
     bool isList;
     bool started = false;
     bool sawLayers = false;  // for a layer object: its "layers" member was reached
-    bool kept = true;        // false for an adjustment layer
-    // For a layer object, whether it or an ancestor is an asset, once its own members are decoded;
-    // for a list, the same of the layer whose children it holds.
-    bool insideAsset = false;
     std::size_t depth;
     // One of the two, as isList says. The on-demand front end's end iterators hold nothing: an
     // iterator is at its end when its container is no longer open.
     ondemand::object_iterator member;
     ondemand::array_iterator element;
-    LayerPtr layer;             // for a layer object, its layer; a list's is the entry's below it
-    std::size_t firstDone = 0;  // for a list, in the decoder: where its finished layers start
 
     bool enter(ondemand::object& object) { return !object.begin().get(member); }
     bool enter(ondemand::value& value) {
         ondemand::array array;
         return !value.get_array().get(array) && !array.begin().get(element);
     }
-    // Moves to the next child once the last one is read in full; false at the end. Inline: it
-    // is most of the reader's turns.
-    [[gnu::always_inline]] bool next() {
+    // Moves to the next child once the last one is read in full; false at the end.
+    bool next() {
         if (started) {
             if (isList)
                 ++element;
@@ -859,10 +851,8 @@ bool isArray(ondemand::value& value) {
 // A number written as a plain integer of up to 18 digits (no fraction, no exponent, no leading
 // zero, not minus zero), read from its text: every parser reads it as this signed integer, and its
 // text is the one the integer's decimal form would be. Anything else is left to the number reader,
-// as is a number not followed by what may end it; the value stays unread, and the member iterator
-// passes it over.
-[[gnu::always_inline]] inline bool plainIntegerInline(ondemand::value& value, std::int64_t& into, std::string_view& text) {
-    const char* start = value.raw_json_token().data();
+// as is a number not followed by what may end it. `start` is the number's first byte in the text.
+[[gnu::always_inline]] inline bool plainInteger(const char* start, std::int64_t& into, std::string_view& text) {
     const bool negative = *start == '-';
     const char* first = start + negative;
     // Up to eight digits at once, the first eight bytes read as one number (within the padding the
@@ -900,11 +890,6 @@ bool isArray(ondemand::value& value) {
     return true;
 }
 
-// The same, out of line: where a member may be of any kind, the reading inline costs the
-// caller's other paths more than the call.
-[[gnu::noinline]] bool plainInteger(ondemand::value& value, std::int64_t& into, std::string_view& text) {
-    return plainIntegerInline(value, into, text);
-}
 
 }  // namespace
 
@@ -949,10 +934,72 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
     return count > maxLayers ? OnDemandTree::tooManyLayers : OnDemandTree::decoded;
 }
 
+namespace {
+
+// A layer object or the "layers" list of one, open in the decoder's walk over the index. Made with
+// only what is set at once: an entry is made per layer.
+struct IndexOpen {
+    IndexOpen(bool isList, std::size_t depth) : isList(isList), depth(depth) {}
+
+    bool isList;
+    bool started = false;    // a member or element was reached
+    bool sawLayers = false;  // for a layer object: its "layers" member was reached
+    bool kept = true;        // false for an adjustment layer
+    // For a layer object, whether it or an ancestor is an asset, once its own members are decoded;
+    // for a list, the same of the layer whose children it holds.
+    bool insideAsset = false;
+    std::size_t depth;
+    LayerPtr layer;             // for a layer object, its layer; a list's is the entry's below it
+    std::size_t firstDone = 0;  // for a list: where its finished layers start
+};
+
+}  // namespace
+
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layerPtr,
-                             ondemand::object object, std::size_t depth, boost::json::value& layout) {
+                             std::size_t depth, boost::json::value& layout) {
     const LayerPtr root = layerPtr;
     const LayerSlab::Scope slab;
+    // The walk reads the index itself, what it goes by held in locals: a reading through the
+    // document's iterators or the reader's members loads each again from memory at every step.
+    const char* const bytes = text.data();
+    const char* const bytesEnd = bytes + text.size();
+    const std::uint32_t* const index = text.index();
+    const std::size_t tokens = text.indexSize();
+    const std::size_t maxDepth = text.maxDepth();
+    const std::uint32_t iteratorDepth = text.iteratorDepth();
+    std::size_t at = text.iteratorAt();
+    // Entries past the last read as a byte no value starts with.
+    auto charAt = [&](std::size_t token) __attribute__((always_inline)) -> char {
+        return token < tokens ? bytes[index[token]] : '\0';
+    };
+    // The text whose opening quote is at `p`: read at once when it holds no escape, else through
+    // the reader (unescaped into its buffer, valid until the next; refused for a control character).
+    auto readText = [&](const char* p, std::string_view& into) __attribute__((always_inline)) {
+        const char* first = p + 1;
+        const char* end = textEnd(first, bytesEnd);
+        if (end < bytesEnd && *end == '"') {
+            into = std::string_view(first, static_cast<std::size_t>(end - first));
+            return true;
+        }
+        return text.text(ondemand::raw_json_string(reinterpret_cast<const std::uint8_t*>(first)), into);
+    };
+    // The key at entry `token`, its colon checked, as `tell` tells it (a slot, an edge...). Most keys
+    // end right before their colon: a key told from the bytes as written is one of the names read,
+    // which hold no escape, and needs no reading of its own; any other is read whole and told again.
+    auto readKey = [&](std::size_t token, auto tell) __attribute__((always_inline)) {
+        using Told = decltype(tell(std::string_view()));
+        if (token + 1 >= tokens) return std::optional<Told>();
+        const std::uint32_t start = index[token], colon = index[token + 1];
+        if (bytes[start] != '"' || bytes[colon] != ':') return std::optional<Told>();
+        if (bytes[colon - 1] == '"' && colon > start + 1) {
+            Told told = tell(std::string_view(bytes + start + 1, colon - start - 2));
+            if (told != Told()) return std::optional<Told>(told);
+        }
+        std::string_view key;
+        if (!readText(bytes + start, key)) return std::optional<Told>();
+        return std::optional<Told>(tell(key));
+    };
+
     // The members read of the one layer object whose own members are not decoded yet: a layer's
     // own members are decoded once its children are reached, before any child is read.
     constexpr std::size_t kBufferSize = 1 << 14;
@@ -963,7 +1010,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     std::optional<boost::json::array> values;
     bool resourceUsed = false;
     LayerMembers members;
-    auto startMembers = [&] {
+    auto startMembers = [&]() __attribute__((always_inline)) {
         if (resourceUsed) {
             values.reset();
             resource.release();
@@ -983,23 +1030,17 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         slot.held = &values->emplace_back(nullptr);
         return slot.held;
     };
-    // The reader's values are taken by reference throughout: a copy of one, written field by field
-    // and read back whole, waits for the writes to land.
-    // A text, number, true/false or null of the `type` read; false for a container or what the
-    // reader refuses. `digits`, where given, gets the text of an integer read as plainInteger reads it.
-    auto readScalar = [&](ondemand::value& value, ondemand::json_type type, Member& slot, std::size_t depth,
-                          std::string_view* digits) {
-        switch (type) {
-            case ondemand::json_type::array:
-            case ondemand::json_type::object:
-                return false;
-            case ondemand::json_type::string: {
-                auto raw = value.get_raw_json_string();
+    // A text, number, true/false or null whose first byte is at `p`; false for a container or what
+    // the reader refuses. `digits`, where given, gets the text of an integer read as plainInteger
+    // reads it.
+    auto readScalar = [&](const char* p, Member& slot, std::string_view* digits) __attribute__((always_inline)) {
+        switch (*p) {
+            case '"': {
                 std::string_view read;
-                if (raw.error() || !text.text(raw.value_unsafe(), read)) return false;
+                if (!readText(p, read)) return false;
                 // A text with escapes was unescaped into the reader's buffer, which the next one
                 // overwrites.
-                if (read.data() != raw.value_unsafe().raw()) {
+                if (read.data() != p + 1) {
                     resourceUsed = true;
                     auto* copy = static_cast<char*>(resource.allocate(read.size() + 1, 1));
                     std::memcpy(copy, read.data(), read.size());
@@ -1008,88 +1049,91 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 slot.setText(read);
                 return true;
             }
-            case ondemand::json_type::number: {
+            case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
                 std::int64_t integer;
                 std::string_view integerText;
-                if (plainInteger(value, integer, integerText)) {
+                if (plainInteger(p, integer, integerText)) {
                     slot.setNumber(integer);
                     if (digits) *digits = integerText;
                     return true;
                 }
-                return readNumber(value, [&slot](auto number) { slot.setNumber(number); });
+                return readNumberAt(p, [&slot](auto number) { slot.setNumber(number); });
             }
             default: {
                 JSONValue scalar;
-                if (!text.read(value, &scalar, depth)) return false;
+                if (!readLiteral(p, scalar)) return false;
                 slot.setBooleanOrNull(scalar);
                 return true;
             }
         }
     };
-    // An object's edges, walked in place: nearly every layer has bounds, and a value made of them
-    // would cost more than the rest of the layer. What the object holds besides is checked as the
-    // value's parser would check it.
-    auto readEdges = [&](ondemand::value& value, Edges& edges, std::size_t depth) {
-        ondemand::object object;
-        if (value.get_object().get(object)) return false;
+    // An object's edges at `token`, walked in place: nearly every layer has bounds, and a value
+    // made of them would cost more than the rest of the layer. What the object holds besides is
+    // checked as the value's parser would check it. The entry after the object, 0 where refused.
+    auto readEdges = [&](std::size_t token, Edges& edges, std::size_t depth) -> std::size_t {
         edges = Edges();
-        for (auto field : object) {
-            if (field.error()) return false;
-            ondemand::field& member = field.value_unsafe();
-            std::string_view key;
-            if (!text.text(member.key(), key)) return false;
-            ondemand::value& item = member.value();
-            std::optional<double>* edge = edges.edge(key);
-            ondemand::json_type type;
-            if (item.type().get(type)) return false;
-            if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+        std::size_t k = token + 1;
+        if (charAt(k) == '}') return k + 1;
+        for (;;) {
+            auto edge = readKey(k, [&edges](std::string_view key) __attribute__((always_inline)) { return edges.edge(key); });
+            if (!edge) return 0;
+            const std::size_t item = k + 2;
+            const char c = charAt(item);
+            if (c == '{' || c == '[') {
                 // Reads as no number.
-                if (!text.read(item, nullptr, depth + 1)) return false;
-                if (edge) *edge = 0.0;
-                continue;
+                k = text.readAt(item, nullptr, depth + 1);
+                if (k == 0) return false;
+                if (*edge) **edge = 0.0;
+            } else {
+                if (c == '\0') return 0;
+                // An edge is nearly always a plain integer, read at once.
+                const char* p = bytes + index[item];
+                std::int64_t integer;
+                std::string_view digits;
+                if (plainInteger(p, integer, digits)) {
+                    if (*edge) **edge = static_cast<double>(integer);
+                } else {
+                    Member scalar;
+                    if (!readScalar(p, scalar, nullptr)) return 0;
+                    if (*edge) **edge = numberOrZero(scalar);
+                }
+                k = item + 1;
             }
-            // An edge is nearly always a plain integer, read at once.
-            std::int64_t integer;
-            std::string_view digits;
-            if (type == ondemand::json_type::number && plainIntegerInline(item, integer, digits)) {
-                if (edge) *edge = static_cast<double>(integer);
-                continue;
-            }
-            Member scalar;
-            if (!readScalar(item, type, scalar, depth, nullptr)) return false;
-            if (edge) *edge = numberOrZero(scalar);
+            const char after = charAt(k);
+            if (after == '}') return k + 1;
+            if (after != ',') return 0;
+            ++k;
         }
-        return true;
     };
-    auto readMember = [&](ondemand::value& value, int at, std::size_t depth) {
+    // The member at `token` into the slot `at`: the entry after it, 0 where refused.
+    auto readMember = [&](std::size_t token, int at, std::size_t depth) __attribute__((always_inline)) -> std::size_t {
         Member& slot = members.slot(at);
         const bool isId = at == LayerMembers::kId;
         // A later "id" replaces what an earlier one gave.
         if (isId) members.idDigits = {};
-        ondemand::json_type type;
-        if (value.type().get(type)) return false;
-        if (type == ondemand::json_type::object && (at == LayerMembers::kBounds || at == LayerMembers::kBoundsActual)) {
-            Edges& edges = at == LayerMembers::kBounds ? members.boundsEdges : members.boundsActualEdges;
-            if (!readEdges(value, edges, depth)) return false;
-            slot.setEdges(&edges);
-            return true;
-        }
-        if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+        const char c = charAt(token);
+        if (c == '{' || c == '[') {
+            if (c == '{' && (at == LayerMembers::kBounds || at == LayerMembers::kBoundsActual)) {
+                Edges& edges = at == LayerMembers::kBounds ? members.boundsEdges : members.boundsActualEdges;
+                const std::size_t next = readEdges(token, edges, depth);
+                if (next) slot.setEdges(&edges);
+                return next;
+            }
             JSONValue* into = valueFor(slot);
-            if (!text.read(value, into, depth)) return false;
-            slot.setValue(into);
-            return true;
+            const std::size_t next = text.readAt(token, into, depth);
+            if (next) slot.setValue(into);
+            return next;
         }
-        return readScalar(value, type, slot, depth, isId ? &members.idDigits : nullptr);
+        return c != '\0' && readScalar(bytes + index[token], slot, isId ? &members.idDigits : nullptr) ? token + 1 : 0;
     };
     // The layer objects and lists open, the innermost last. Reserved for the nesting designs reach,
     // so that an entry is rarely moved.
-    std::vector<OnDemandOpen> open;
+    std::vector<IndexOpen> open;
     open.reserve(64);
     // The layer object innermost on the stack, below it the lists and layers holding it (the
     // root's ancestors are the caller's).
     auto decodeOwn = [&] {
-        OnDemandOpen& layer = open.back();
+        IndexOpen& layer = open.back();
         layer.sawLayers = true;
         const bool isRoot = open.size() == 1;
         TextStore* store = isRoot ? nullptr : &slab.slab();
@@ -1102,14 +1146,17 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
     // The layers of the lists open, each finished, in order: a list's go to its layer at once when
     // it ends, in a list made at its length rather than grown layer by layer.
     std::vector<LayerPtr> done;
-    if (!open.emplace_back(false, depth).enter(object)) return OnDemandTree::leftToReference;
-    open.back().layer = root;
+    // The root object is entered: its first member is next.
+    open.emplace_back(false, depth).layer = root;
     startMembers();
     while (!open.empty()) {
-        OnDemandOpen& current = open.back();
+        IndexOpen& current = open.back();
         const std::size_t below = current.depth + 1;
         if (current.isList) {
-            if (!current.next()) {
+            // After an element a comma or the list's end; at its start an element or its end.
+            char c = charAt(at);
+            if (c == ']') {
+                ++at;
                 // The list's layers join its layer, the entry's below it.
                 auto& layers = open[open.size() - 2].layer->layers;
                 const auto first = done.begin() + static_cast<std::ptrdiff_t>(current.firstDone);
@@ -1119,81 +1166,81 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
                 open.pop_back();
                 continue;
             }
-            if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
-            auto element = *current.element;
-            if (element.error()) return OnDemandTree::leftToReference;
-            ondemand::value& value = element.value_unsafe();
-            ondemand::json_type type;
-            if (value.type().get(type)) return OnDemandTree::leftToReference;
-            if (type != ondemand::json_type::object) {
-                if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+            if (current.started) {
+                if (c != ',') return OnDemandTree::leftToReference;
+                c = charAt(++at);
+            }
+            current.started = true;
+            if (below >= maxDepth) return OnDemandTree::leftToReference;
+            if (c != '{') {
+                at = text.readAt(at, nullptr, below);
+                if (at == 0) return OnDemandTree::leftToReference;
                 continue;
             }
-            ondemand::object child;
-            if (value.get_object().get(child)) return OnDemandTree::leftToReference;
+            ++at;
             LayerPtr made = LayerSlab::makeShared<Layer>();
             // The list's layer is the entry's below it.
             made->ancestor = open[open.size() - 2].layer;
             // `current` is not read again in this turn: the entry may move the stack.
-            OnDemandOpen& entered = open.emplace_back(false, below);
-            if (!entered.enter(child)) return OnDemandTree::leftToReference;
-            entered.layer = std::move(made);
+            open.emplace_back(false, below).layer = std::move(made);
             startMembers();
             continue;
         }
-        // A layer object: its members in one turn, up to its "layers" list or its end, through an
-        // iterator of this turn's own rather than the entry's.
+        // A layer object: its members in one turn, up to its "layers" list or its end.
         const bool isRoot = open.size() == 1;
-        bool first = !current.started;
         bool started = current.started;
-        ondemand::object_iterator members = current.member;
+        // Nothing before a layer object is read again once it is reached.
+        if (!started && !isRoot && at < tokens) text.passedBefore(bytes + index[at]);
         bool enteredList = false;
         for (;;) {
-            if (started) ++members;
+            char c = charAt(at);
+            if (c == '}') {
+                ++at;
+                break;
+            }
+            if (started) {
+                if (c != ',') return OnDemandTree::leftToReference;
+                ++at;
+            }
             started = true;
-            if (!(members != ondemand::object_iterator())) break;
-            if (below >= text.maxDepth()) return OnDemandTree::leftToReference;
-            auto field = *members;
-            if (field.error()) return OnDemandTree::leftToReference;
-            ondemand::field& member = field.value_unsafe();
-            const ondemand::raw_json_string rawKey = member.key();
-            // Nothing before a layer object is read again once it is reached.
-            if (first && !isRoot) text.passedBefore(rawKey.raw());
-            first = false;
-            std::string_view key;
-            if (!text.text(rawKey, key)) return OnDemandTree::leftToReference;
-            ondemand::value& value = member.value();
-            const int at = LayerMembers::slotFor(key);
-            if (at == LayerMembers::kLayers) {
+            if (below >= maxDepth) return OnDemandTree::leftToReference;
+            const auto told = readKey(at, [](std::string_view key) __attribute__((always_inline)) { return LayerMembers::slotFor(key) + 1; });
+            if (!told) return OnDemandTree::leftToReference;
+            const int slot = *told - 1;
+            const std::size_t value = at + 2;
+            if (slot == LayerMembers::kLayers) {
                 if (current.sawLayers) return OnDemandTree::leftToReference;
+                current.started = true;
                 decodeOwn();
-                if (!current.kept || !isArray(value)) {
-                    if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+                if (!current.kept || charAt(value) != '[') {
+                    at = text.readAt(value, nullptr, below);
+                    if (at == 0) return OnDemandTree::leftToReference;
                     continue;
                 }
-                current.member = members;
-                current.started = true;
+                at = value + 1;
                 const bool insideAsset = current.insideAsset;
                 // `current` is not read again in this turn: the entry may move the stack.
-                OnDemandOpen& list = open.emplace_back(true, below);
-                if (!list.enter(value)) return OnDemandTree::leftToReference;
+                IndexOpen& list = open.emplace_back(true, below);
                 list.firstDone = done.size();
                 list.insideAsset = insideAsset;
                 enteredList = true;
                 break;
             }
-            if (at == LayerMembers::kLayout) {
+            if (slot == LayerMembers::kLayout) {
                 if (isRoot) {
-                    if (!text.read(value, &layout, below)) return OnDemandTree::leftToReference;
+                    at = text.readAt(value, &layout, below);
+                    if (at == 0) return OnDemandTree::leftToReference;
                     continue;
                 }
-            } else if (at >= 0) {
+            } else if (slot >= 0) {
                 // A member the decoder reads after the layer's children: that reader decides.
                 if (current.sawLayers) return OnDemandTree::leftToReference;
-                if (!readMember(value, at, below)) return OnDemandTree::leftToReference;
+                at = readMember(value, slot, below);
+                if (at == 0) return OnDemandTree::leftToReference;
                 continue;
             }
-            if (!text.read(value, nullptr, below)) return OnDemandTree::leftToReference;
+            at = text.readAt(value, nullptr, below);
+            if (at == 0) return OnDemandTree::leftToReference;
         }
         if (enteredList) continue;
         // The object has ended.
@@ -1206,6 +1253,9 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         if (current.kept) done.push_back(std::move(current.layer));
         open.pop_back();
     }
+    // The document's iterator where its own reading of the object would have left it: past the
+    // object, back at the depth of the object holding it.
+    text.resumeAt(at, iteratorDepth - 1);
     return OnDemandTree::decoded;
 }
 

@@ -16,16 +16,24 @@ namespace ondemand = simdjson::ondemand;
 
 namespace {
 
-// The parser's index of the text is its own; the one way to reach it is through an explicit
-// instantiation, which may name a private member. Read only to advise and give back its pages.
+// The parser's index of the text and the document's iterator are their own; the one way to reach
+// them is through an explicit instantiation, which may name a private member. The index is lent
+// our memory and read by the layer reader's walk; the iterator is only read and moved on past what
+// that walk read, as the iterator would move itself.
 struct ParserImplementation {
-    friend auto implementationOf(ParserImplementation);
+    friend auto memberOf(ParserImplementation);
 };
-template <auto Member>
+struct DocumentIterator {
+    friend auto memberOf(DocumentIterator);
+};
+template <class Tag, auto Member>
 struct Reach {
-    friend auto implementationOf(ParserImplementation) { return Member; }
+    friend auto memberOf(Tag) { return Member; }
 };
-template struct Reach<&ondemand::parser::implementation>;
+template struct Reach<ParserImplementation, &ondemand::parser::implementation>;
+template struct Reach<DocumentIterator, &ondemand::document::iter>;
+auto& implementationOf(ondemand::parser& parser) { return parser.*memberOf(ParserImplementation{}); }
+auto& iteratorOf(ondemand::document& document) { return document.*memberOf(DocumentIterator{}); }
 
 // Gives back the whole pages of the buffer at `base` below `upTo` not given back yet. Small pages,
 // so that no more than a page is left at either end of what was passed; the calls are few (see
@@ -67,7 +75,7 @@ OnDemandText::OnDemandText(const char* data, std::size_t size, std::size_t maxDe
 
 bool OnDemandText::iterate(ondemand::document& into) {
     if (parser_.allocate(size_, maxDepth_)) return false;
-    auto& implementation = parser_.*implementationOf(ParserImplementation{});
+    auto& implementation = implementationOf(parser_);
     // The index in memory of its own rather than where the heap puts it: its pages are given back
     // as the walk passes them (passedBefore), and after a large tree was freed the heap holds the
     // index in memory it keeps, which the next load then touches afresh one small page at a time.
@@ -86,7 +94,23 @@ bool OnDemandText::iterate(ondemand::document& into) {
     if (parser_.iterate(data_, size_, size_ + simdjson::SIMDJSON_PADDING).get(into)) return false;
     index_ = implementation->structural_indexes.get();
     indexSize_ = implementation->n_structural_indexes;
+    document_ = &into;
     return true;
+}
+
+std::size_t OnDemandText::iteratorAt() const {
+    return static_cast<std::size_t>(iteratorOf(*document_).position() - index_);
+}
+
+std::uint32_t OnDemandText::iteratorDepth() const { return iteratorOf(*document_).depth(); }
+
+void OnDemandText::resumeAt(std::size_t token, std::uint32_t depth) {
+    // The iterator moves to a place only as it enters a child there, a level down; it then leaves
+    // level by level for the one asked, each step as it would take it.
+    auto& iterator = iteratorOf(*document_);
+    const std::uint32_t from = static_cast<std::uint32_t>(iterator.depth());
+    iterator.reenter_child(index_ + token, static_cast<ondemand::depth_t>(from + 1));
+    for (std::uint32_t at = from + 1; at > depth; --at) iterator.ascend_to(static_cast<ondemand::depth_t>(at - 1));
 }
 
 bool OnDemandText::textWithEscapes(ondemand::raw_json_string raw, const char* p, std::string_view& into) {
@@ -171,7 +195,7 @@ struct OnDemandText::Parsers {
 
 OnDemandText::~OnDemandText() {
     // The index's memory is ours, not the parser's to delete.
-    if (indexMemory_.data()) (void)(parser_.*implementationOf(ParserImplementation{}))->structural_indexes.release();
+    if (indexMemory_.data()) (void)implementationOf(parser_)->structural_indexes.release();
 }
 
 bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::size_t depth) {
@@ -243,6 +267,45 @@ bool OnDemandText::read(ondemand::value& value, boost::json::value* into, std::s
         }
     }
     return false;
+}
+
+std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, std::size_t depth) {
+    if (depth >= maxDepth_ || token >= indexSize_) return 0;
+    const char* p = data_ + index_[token];
+    switch (*p) {
+        case '{':
+        case '[': {
+            // To the entry closing it; what lies between is the parser's to check.
+            std::size_t open = 0;
+            for (std::size_t at = token; at < indexSize_; ++at) {
+                const char c = data_[index_[at]];
+                if (c == '{' || c == '[') {
+                    ++open;
+                } else if ((c == '}' || c == ']') && --open == 0) {
+                    return parse(std::string_view(p, data_ + index_[at] + 1 - p), into, depth) ? at + 1 : 0;
+                }
+            }
+            return 0;
+        }
+        case '"': {
+            std::string_view read;
+            if (!text(ondemand::raw_json_string(reinterpret_cast<const std::uint8_t*>(p + 1)), read)) return 0;
+            if (into) into->emplace_string() = read;
+            return token + 1;
+        }
+        case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+            const bool read = readNumberAt(p, [into](auto number) {
+                if (into) *into = boost::json::value(number, into->storage());
+            });
+            return read ? token + 1 : 0;
+        }
+        default: {
+            boost::json::value literal;
+            if (!readLiteral(p, literal)) return 0;
+            if (into) *into = boost::json::value(std::move(literal), into->storage());
+            return token + 1;
+        }
+    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,7 +124,26 @@ public:
     // and then returns false for a container that nests more than 64 levels.
     bool read(simdjson::ondemand::value& value, boost::json::value* into, std::size_t depth);
 
+    // The same of the value at entry `token` of the index, `depth` levels down: the entry after it,
+    // 0 where read() would return false.
+    std::size_t readAt(std::size_t token, boost::json::value* into, std::size_t depth);
+
     std::size_t maxDepth() const { return maxDepth_; }
+
+    // The parser's index of the text, for a walk of the reader's own where the document's
+    // iterators would cost more than the reading: entry k is the place in the text of a
+    // structural character ({ } [ ] : ,) or of a value's first byte, indexSize() of them. A walk
+    // starts where the document's iterator is (iteratorAt) and hands it back past what it read
+    // (resumeAt), as the iterator itself would have left it there.
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    const std::uint32_t* index() const { return index_; }
+    std::size_t indexSize() const { return indexSize_; }
+    // The entry the document's iterator is at, and its depth (simdjson's count).
+    std::size_t iteratorAt() const;
+    std::uint32_t iteratorDepth() const;
+    // `depth` is below the iterator's own.
+    void resumeAt(std::size_t token, std::uint32_t depth);
 
     // Whether the indexed text holds more than `count` objects (every layer object is one).
     bool objectsMoreThan(std::size_t count) const;
@@ -147,6 +167,7 @@ private:
     [[gnu::noinline]] bool textWithEscapes(simdjson::ondemand::raw_json_string raw, const char* p, std::string_view& into);
 
     simdjson::ondemand::parser parser_;
+    simdjson::ondemand::document* document_ = nullptr;
     const char* data_;
     std::size_t size_;
     std::size_t maxDepth_;
@@ -169,9 +190,7 @@ private:
 // A number as the reader reads one, given to `into` as a signed 64-bit integer, else an unsigned
 // one, else a double; false for a number simdjson refuses (an integer beyond 64 bits).
 template <class Into>
-bool readNumber(simdjson::ondemand::value& value, Into&& into) {
-    simdjson::ondemand::number number;
-    if (value.get_number().get(number)) return false;
+bool giveNumber(simdjson::ondemand::number& number, Into&& into) {
     switch (number.get_number_type()) {
         case simdjson::ondemand::number_type::signed_integer:
             into(number.get_int64());
@@ -185,6 +204,46 @@ bool readNumber(simdjson::ondemand::value& value, Into&& into) {
     }
     return false;
 }
+template <class Into>
+bool readNumber(simdjson::ondemand::value& value, Into&& into) {
+    simdjson::ondemand::number number;
+    return !value.get_number().get(number) && giveNumber(number, into);
+}
+// The same of the number at `p`, a value's first byte in the text (the value's reader's own
+// reading, so that both read alike).
+template <class Into>
+bool readNumberAt(const char* p, Into&& into) {
+    simdjson::ondemand::number number;
+    return !simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), number) &&
+           giveNumber(number, into);
+}
+
+// true, false or null at `p`, a value's first byte in the text, followed by what may end a value,
+// as simdjson reads them; false for anything else. Reads up to 5 bytes past it, within the
+// padding the text is followed by.
+inline bool readLiteral(const char* p, boost::json::value& into) {
+    auto endsValue = [](char c) {
+        switch (c) {
+            case ',': case ':': case '[': case ']': case '{': case '}': case ' ': case '\t': case '\n': case '\r':
+                return true;
+            default:
+                return false;
+        }
+    };
+    if (std::memcmp(p, "true", 4) == 0 && endsValue(p[4])) {
+        into = true;
+        return true;
+    }
+    if (std::memcmp(p, "false", 5) == 0 && endsValue(p[5])) {
+        into = false;
+        return true;
+    }
+    if (std::memcmp(p, "null", 4) == 0 && endsValue(p[4])) {
+        into = nullptr;
+        return true;
+    }
+    return false;
+}
 
 // What reading a layer tree through simdjson's on-demand front end came to.
 enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
@@ -195,12 +254,15 @@ enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
 OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object object, std::size_t depth,
                             std::size_t maxLayers);
 
-// decodeLayerTree through simdjson's on-demand front end, `object` at `depth`: the same layers,
-// read in one pass. Decodes a layer's own members when its "layers" member is reached, so a layer
-// object with a member the decoder reads after it is left to the reference, as are texts refused.
-// The root object's last "layout" member goes to `layout`; `layer` becomes null when the root is an
-// adjustment layer. The caller counts the layers first where the text might hold more than it takes.
-OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer,
-                             simdjson::ondemand::object object, std::size_t depth, boost::json::value& layout);
+// decodeLayerTree over simdjson's index of the text, from the root layer object the document's
+// iterator is inside, at its first member, `depth` levels down: the same layers, read in one pass,
+// every value checked as the on-demand front end checks it (what is read into values, as
+// Boost.JSON's parser reads it); the iterator is left past the object. Decodes a layer's own
+// members when its "layers" member is reached, so a layer object with a member the decoder reads
+// after it is left to the reference, as are texts refused. The root object's last "layout" member
+// goes to `layout`; `layer` becomes null when the root is an adjustment layer. The caller counts the
+// layers first where the text might hold more than it takes.
+OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer, std::size_t depth,
+                             boost::json::value& layout);
 
 }  // namespace mirelo

@@ -274,7 +274,67 @@ TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
         ASSERT_TRUE(reader.read(value, &made, 1));
         EXPECT_EQ(made, parsed);
         EXPECT_EQ(boost::json::serialize(made), boost::json::serialize(parsed));
+        // The same read from the index, as the layer tree's walk reads what it does not decode.
+        boost::json::value fromIndex;
+        EXPECT_EQ(reader.readAt(0, &fromIndex, 1), reader.indexSize());
+        EXPECT_EQ(boost::json::serialize(fromIndex), boost::json::serialize(parsed));
     }
+}
+
+// The layer tree is walked over the index apart from the document's iterator, which then reads on
+// where its own reading of the tree would have left it: the record's members after the tree, and
+// what follows the record.
+TEST(DesignDecoders, TheDocumentReadsOnPastTheLayerTreeAsIfItHadReadItItself) {
+    const std::string text = R"({"data":{"id":"a","data":{"name":"root","layers":[{"id":1,"layers":[{"id":2}]},3,)"
+                             R"({"id":"4","bounds":{"top":1,"left":2}}]},"version":3,"name":"after"},"tail":[1,{"x":2}]})";
+    simdjson::padded_string padded(text);
+    OnDemandText reader(padded.data(), padded.size(), 64);
+    simdjson::ondemand::document document;
+    ASSERT_TRUE(reader.iterate(document));
+    simdjson::ondemand::object top;
+    ASSERT_FALSE(document.get_object().get(top));
+    LayerPtr root = Layer::makePrepared();
+    boost::json::value layout;
+    std::vector<std::string> read;
+    for (auto field : top) {
+        std::string_view key;
+        ASSERT_FALSE(field.unescaped_key().get(key));
+        read.emplace_back(key);
+        if (key == "tail") {
+            simdjson::ondemand::array tail;
+            ASSERT_FALSE(field.value().get_array().get(tail));
+            std::string_view raw;
+            ASSERT_FALSE(tail.raw_json().get(raw));
+            EXPECT_EQ(raw, R"([1,{"x":2}])");
+            continue;
+        }
+        simdjson::ondemand::object data;
+        ASSERT_FALSE(field.value().get_object().get(data));
+        for (auto member : data) {
+            std::string_view name;
+            ASSERT_FALSE(member.unescaped_key().get(name));
+            read.emplace_back(name);
+            if (name == "data") {
+                simdjson::ondemand::object object;
+                ASSERT_FALSE(member.value().get_object().get(object));
+                EXPECT_EQ(decodeLayerTree(reader, "/designs/k/bundle", root, 3, layout), OnDemandTree::decoded);
+            } else if (name == "version") {
+                std::int64_t version = 0;
+                ASSERT_FALSE(member.value().get_int64().get(version));
+                EXPECT_EQ(version, 3);
+            } else {
+                std::string_view value;
+                ASSERT_FALSE(member.value().get_string().get(value));
+                EXPECT_EQ(value, name == "id" ? "a" : "after");
+            }
+        }
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"data", "id", "data", "version", "name", "tail"}));
+    ASSERT_EQ(root->layers.size(), 2u);
+    EXPECT_EQ(*root->layers[0]->identifier, "1");
+    ASSERT_EQ(root->layers[0]->layers.size(), 1u);
+    EXPECT_EQ(*root->layers[0]->layers[0]->identifier, "2");
+    EXPECT_EQ(*root->layers[1]->identifier, "4");
 }
 
 TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBack) {
