@@ -41,20 +41,15 @@ bool isFlattenedSource(const DesignText& source) { return source && isFlattenedS
 
 Layer::~Layer() {
     // Children whose last owner is this tree hand their own children to the loop before they go,
-    // so freeing never recurses however deep the design nests. Most layers have none: those go
-    // where they are, as the list goes, and only the others pass through the loop.
+    // so freeing never recurses however deep the design nests (and most layers, which have none,
+    // go without the loop).
     if (!layers.empty()) {
-        std::vector<LayerPtr> pending;
-        auto handOver = [&pending](std::vector<LayerPtr>& list) {
-            for (auto& child : list)
-                if (child && !child->layers.empty() && child.use_count() == 1) pending.push_back(std::move(child));
-            list.clear();
-        };
-        handOver(layers);
+        std::vector<LayerPtr> pending = std::move(layers);
         while (!pending.empty()) {
             LayerPtr layer = std::move(pending.back());
             pending.pop_back();
-            if (layer.use_count() == 1) handOver(layer->layers);
+            if (layer && layer.use_count() == 1)
+                for (auto& child : layer->layers) pending.push_back(std::move(child));
         }
     }
     const std::uintptr_t record = extras_.load(std::memory_order_acquire);
