@@ -1140,7 +1140,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
         std::optional<bool> ancestorIsAsset;
         if (!isRoot) ancestorIsAsset = open[open.size() - 2].insideAsset;
         layer.kept = decodeOwnMembers(designFolder, *layer.layer, members, root, store, ancestorIsAsset);
-        layer.insideAsset = isRoot ? Layer::isInsideAsset(*root) : layer.layer->isAsset() || *ancestorIsAsset;
+        layer.insideAsset = isRoot ? Layer::isInsideAsset(*root) : isAssetType(layer.layer->type) || *ancestorIsAsset;
     };
 
     // The layers of the lists open, each finished, in order: a list's go to its layer at once when
