@@ -890,7 +890,6 @@ bool isArray(ondemand::value& value) {
     return true;
 }
 
-
 }  // namespace
 
 OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
@@ -1082,7 +1081,7 @@ OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder
             if (c == '{' || c == '[') {
                 // Reads as no number.
                 k = text.readAt(item, nullptr, depth + 1);
-                if (k == 0) return false;
+                if (k == 0) return 0;
                 if (*edge) **edge = 0.0;
             } else {
                 if (c == '\0') return 0;
