@@ -9,6 +9,7 @@
 
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace plat {
 
@@ -109,6 +110,7 @@ public:
 
     void unsubscribe(std::uint64_t id) {
         std::thread finished;
+        int finishedStop = -1;
         {
             std::lock_guard lock(mutex_);
             listeners_.erase(id);
@@ -116,11 +118,12 @@ public:
             std::uint64_t one = 1;
             (void)!::write(stopFd_, &one, sizeof one);
             finished = std::move(watcher_);
+            finishedStop = std::exchange(stopFd_, -1);
         }
+        // Another monitor may start the next watcher while this one is joined: only this watcher's
+        // own stop event is closed here, never the one the next watcher waits on.
         finished.join();
-        std::lock_guard lock(mutex_);
-        ::close(stopFd_);
-        stopFd_ = -1;
+        ::close(finishedStop);
     }
 
     void simulate(bool on, ReachabilityFlags flags) {

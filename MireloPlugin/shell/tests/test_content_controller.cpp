@@ -2,6 +2,7 @@
 // and web links opened signed in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -184,8 +185,8 @@ TEST(ContentController, TheAddByLinkWindowIsMadeWithTheWindowAndLeadsToTheProjec
     EXPECT_EQ(links->window()->identifier(), "io.orvelt.SharedBundleController");
     EXPECT_FALSE(links->window()->isVisible());
 
-    // A project link the service applies: the window's panel goes to the projects and asks the
-    // service for them again.
+    // A project link the service applies: the window's panel goes to the projects, asks the
+    // service for them again and, once they are in, opens the shared project on its designs page.
     ASSERT_TRUE(session.signIn());
     ASSERT_TRUE(session.pumpUntil([&] { return orvtest::pageOf(*content) == content->projectsListController(); }));
     panel->setState(ControlPanelState::designs);
@@ -197,33 +198,36 @@ TEST(ContentController, TheAddByLinkWindowIsMadeWithTheWindowAndLeadsToTheProjec
     session.service()->clearRequests();
     links->bundleLink->setStringValue(session.serviceURL() + "/p/T");
     links->addLink();
-    auto asked = [&](const std::string& prefix) {
-        for (const auto& r : session.service()->requests())
-            if ((r.method + " " + r.path).rfind(prefix, 0) == 0) return true;
-        return false;
-    };
-    // The projects asked for after the apply: the sign-in's own request may still arrive after
-    // the requests were cleared.
-    auto reloadedAfterApply = [&] {
+    // In order after the apply: the projects asked for again, then the shared one's own requests.
+    // The sign-in's own request may still arrive after the requests were cleared.
+    auto afterApply = [&] {
+        std::vector<std::string> lines;
         bool applied = false;
         for (const auto& r : session.service()->requests()) {
             auto line = r.method + " " + r.path;
             if (line.rfind("POST /api/invites/project/apply", 0) == 0) applied = true;
-            if (applied && line.rfind("GET /api/projects", 0) == 0) return true;
+            if (applied) lines.push_back(line);
         }
-        return false;
+        return lines;
     };
-    // The reply's page change and alert are queued steps of their own: a late request of the
-    // sign-in may be the one seen after the apply before they have run.
+    auto opened = [&] {
+        auto project = content->mireloProjectItem();
+        return project && project->id == "p7";
+    };
+    auto asked = [&](const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     ASSERT_TRUE(session.pumpUntil(
-        [&] {
-            return reloadedAfterApply() && panel->state() == ControlPanelState::projects &&
-                   !alerts.presented().empty();
-        },
-        15));
-    EXPECT_TRUE(asked("POST /api/invites/project/apply"));
-    EXPECT_EQ(panel->state(), ControlPanelState::projects);
-    EXPECT_EQ(orvtest::pageOf(*content), content->projectsListController());
+        [&] { return opened() && !alerts.presented().empty() && asked(afterApply(), "GET /api/projects/p7"); }, 15));
+    auto lines = afterApply();
+    // The panel reloads the projects only on the projects page: asked for again after the apply,
+    // they show the page went there first.
+    auto reload = std::find(lines.begin(), lines.end(), "GET /api/projects");
+    auto project = std::find(lines.begin(), lines.end(), "GET /api/projects/p7");
+    ASSERT_NE(reload, lines.end()) << "the projects were not asked for again after the apply";
+    EXPECT_LT(reload, project) << "the shared project was opened before the projects were reloaded";
+    EXPECT_EQ(panel->state(), ControlPanelState::designs);
+    EXPECT_EQ(orvtest::pageOf(*content), content->bundleManagerController());
     auto presented = alerts.presented();
     ASSERT_EQ(presented.size(), 1u);
     EXPECT_EQ(presented[0].informativeText, "Project has been added to your projects list!");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -93,4 +94,33 @@ TEST(ReachabilityTest, KernelRoutesGiveFlags) {
     ASSERT_TRUE(flags);
     EXPECT_FALSE(flags->connectionRequired);
     EXPECT_FALSE(flags->transientConnection);
+}
+
+TEST(ReachabilityTest, MonitorsStartedAndStoppedOnSeveralThreadsAllStop) {
+    // The last monitor to stop joins the watcher of the kernel's route events while another thread
+    // may already start the next watcher; each stop must still end.
+    struct Run {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int running = 4;
+    };
+    auto run = std::make_shared<Run>();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < run->running; ++t)
+        threads.emplace_back([run] {
+            for (int i = 0; i < 150; ++i) {
+                auto monitor = Reachability::create(anyAddress());
+                if (!monitor) break;
+                monitor->startNotifier();
+                monitor->stopNotifier();
+            }
+            std::lock_guard lock(run->mutex);
+            --run->running;
+            run->ended.notify_all();
+        });
+    std::unique_lock lock(run->mutex);
+    bool allEnded = run->ended.wait_for(lock, 60s, [&] { return run->running == 0; });
+    lock.unlock();
+    for (auto& thread : threads) allEnded ? thread.join() : thread.detach();
+    EXPECT_TRUE(allEnded) << "a monitor's stop waits for a watcher that no longer hears its stop";
 }
