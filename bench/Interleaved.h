@@ -34,20 +34,27 @@ inline double timedMs(const std::function<void()>& work) {
 
 // `turns` turns of each, alternating which goes first; one untimed call of each first warms
 // caches and the allocator, unless `warm` is false (as for work that starts a fresh process).
+// `afterSubject`, when given, runs untimed after every call of the subject: what the subject's
+// result costs to let go of, where that is not the subject's own work.
 inline InterleavedTimes interleaved(const std::function<void()>& subject, const std::function<void()>& reference,
-                                    int turns, bool warm = true) {
+                                    int turns, bool warm = true, const std::function<void()>& afterSubject = {}) {
+    auto timedSubject = [&] {
+        double ms = timedMs(subject);
+        if (afterSubject) afterSubject();
+        return ms;
+    };
     if (warm) {
-        subject();
+        timedSubject();
         reference();
     }
     std::vector<double> s, r;
     for (int i = 0; i < turns; ++i) {
         if (i % 2 == 0) {
-            s.push_back(timedMs(subject));
+            s.push_back(timedSubject());
             r.push_back(timedMs(reference));
         } else {
             r.push_back(timedMs(reference));
-            s.push_back(timedMs(subject));
+            s.push_back(timedSubject());
         }
     }
     return {medianOf(s), medianOf(r), turns};

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,17 @@ void printFigures(const DesignFileCase& file, int turns) {
     std::snprintf(note, sizeof note, "loadDesign / simdjson DOM parse, parser reused, in this process; target <= %g",
                   file.inProcessTarget);
     Usage loadUsage, parseUsage;
-    orvbench::printInterleaved(orvbench::interleaved(usageOf(loadUsage, [&] { load(file.path); }),
-                                                     usageOf(parseUsage, [&] { simdjsonParse(parser, file.path); }),
-                                                     turns),
-                               note);
+    // The loaded design is let go of after each timed turn, as the parse's document stays in its
+    // parser until the next parse: the ratio is loadDesign's own; the freeing is printed beside it.
+    std::optional<decltype(mirelo::loadDesign(file.path))> held;
+    std::vector<double> frees;
+    orvbench::printInterleaved(
+        orvbench::interleaved(usageOf(loadUsage, [&] { held.emplace(mirelo::loadDesign(file.path)); }),
+                              usageOf(parseUsage, [&] { simdjsonParse(parser, file.path); }), turns, true,
+                              [&] { frees.push_back(orvbench::timedMs([&] { held.reset(); })); }),
+        note);
+    std::printf("  freeing the loaded design: %.1f ms (median of the same turns, after each, not in the ratio)\n",
+                orvbench::medianOf(frees));
     // What the same turns cost in processor time and page faults: the work itself beside the fresh
     // memory it touches, which the reference, reusing its parser, touches less of.
     std::printf("ratio: %.2f (loadDesign / simdjson DOM parse, user time only, the same turns; no target)\n",

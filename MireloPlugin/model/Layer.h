@@ -224,7 +224,9 @@ public:
     // and the candidate are each one safe path component.
     std::optional<std::string> svgURL(const std::string& bundleId) const;
 
-    // Equal identifiers, or both absent.
+    // Equal identifiers, or both absent. An object given by reference is still compared as any
+    // object is, by identity.
+    using plat::Object::isEqual;
     bool isEqual(const plat::Object* other) const;
     bool isEqual(const plat::ObjectPtr& other) const { return isEqual(other.get()); }
 

@@ -769,7 +769,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     };
     std::vector<Open> open;
     const LayerSlab::Scope slab;
-    auto enter = [&open, &slab](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
+    auto enter = [&open](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers.json());
         std::vector<LayerPtr> made;
         if (children) {
