@@ -51,6 +51,8 @@ public:
     void loadWindow();
     // Shows the window application-modal; returns when the modal session ends.
     virtual void runModal();
+    // The window controller's own close() stays in view beside the action.
+    using plat::WindowController::close;
     virtual void close(const plat::ObjectPtr& sender);
     virtual void addLink();
     virtual void showDesignPlatformAlert(const std::string& bundleId);

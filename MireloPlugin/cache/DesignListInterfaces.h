@@ -61,6 +61,7 @@ public:
     virtual void clearSearch() = 0;
     // On the main queue: reloads the projects table and applies the list state again; then runs the
     // hook given below.
+    using ProjectsListControllerInterface::reloadProjects;
     virtual void reloadProjects() = 0;
     // Runs after every reloadProjects (the chooser rebuilds its rows there). One hook; a later one
     // replaces it.

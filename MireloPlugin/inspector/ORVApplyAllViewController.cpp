@@ -104,7 +104,8 @@ void ORVApplyAllViewController::applyAllAction(const plat::ObjectPtr&) {
 void ORVApplyAllViewController::applyAll(const std::shared_ptr<ORVIBView>& view,
                                          const std::vector<std::type_index>& excluding, bool showResult) {
     const auto included = [&](const InspectorPanelPtr& panel) {
-        const std::type_index kind = typeid(*panel);
+        const auto& shown = *panel;
+        const std::type_index kind = typeid(shown);
         return std::find(excluding.begin(), excluding.end(), kind) == excluding.end();
     };
     const auto applyIfIncluded = [&](const InspectorPanelPtr& panel) {

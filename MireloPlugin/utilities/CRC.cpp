@@ -1,5 +1,7 @@
 // Whole asset files are checksummed while the user waits, also in debug builds.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("O3")
+#endif
 
 #include "utilities/CRC.h"
 

@@ -111,7 +111,8 @@ public:
     static ElementRef application(pid_t pid);
     static ElementRef systemWide();
 
-    // The platform's element equality.
+    // The platform's element equality; any other object by identity, as every object.
+    using plat::Object::isEqual;
     bool isEqual(const AXUIElement& other) const;
     friend bool operator==(const AXUIElement& a, const AXUIElement& b) { return a.isEqual(b); }
     static bool equal(const ElementRef& a, const ElementRef& b);  // null equals only null

@@ -55,6 +55,8 @@ public:
     virtual SafeAXElement& waitToAppear(double timeout);
 
     // The same object, or both stand for the same platform element; any error means not equal.
+    // Any other object is compared by identity, as every object is.
+    using plat::Object::isEqual;
     virtual bool isEqual(SafeAXElement& other);
     friend bool operator==(SafeAXElement& a, SafeAXElement& b) { return a.isEqual(b); }
 

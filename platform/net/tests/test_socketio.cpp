@@ -230,7 +230,9 @@ TEST_F(SocketIOTest, NoReconnectionAfterDisconnectAServerDisconnectOrARefusedCon
         auto client = makeClient(server.url());
         SocketEvents events;
         events.listen(*client, kAllEvents);
-        if (how == "refused") ASSERT_TRUE(server.command("refuse"));
+        if (how == "refused") {
+            ASSERT_TRUE(server.command("refuse"));
+        }
         client->connect();
         if (how == "refused") {
             ASSERT_TRUE(events.waitFor("error")) << how;
