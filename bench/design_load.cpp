@@ -127,8 +127,9 @@ void printFigures(const DesignFileCase& file, int turns) {
                               usageOf(parseUsage, [&] { simdjsonParse(parser, file.path); }), turns, true,
                               [&] { frees.push_back(orvbench::timedMs([&] { held.reset(); })); }),
         note);
+    // The first freeing follows the untimed warm-up.
     std::printf("  freeing the loaded design: %.1f ms (median of the same turns, after each, not in the ratio)\n",
-                orvbench::medianOf(frees));
+                orvbench::medianOf(frees.size() > 1 ? std::vector<double>(frees.begin() + 1, frees.end()) : frees));
     // What the same turns cost in processor time and page faults: the work itself beside the fresh
     // memory it touches, which the reference, reusing its parser, touches less of.
     std::printf("ratio: %.2f (loadDesign / simdjson DOM parse, user time only, the same turns; no target)\n",
