@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <tuple>
@@ -178,12 +179,25 @@ TEST_F(BatchDownloadTest, PauseKeepsResumeDataAndResumeAsksForTheRest) {
     ASSERT_TRUE(routes->waitForHolds(1));
     ASSERT_TRUE(pumpUntil([&] { return download->totalBytesWritten() == 120000; }));
 
-    std::optional<std::optional<plat::Data>> handedOver;
-    download->pause([&](std::optional<plat::Data> data) { handedOver = data; });
-    ASSERT_TRUE(pumpUntil([&] { return recorder->saw(BatchDownloadState::paused); }));
+    // The completion runs on the session's queue after the state has become paused: the test
+    // waits for both, and what it hands over outlives the test.
+    struct HandedOver {
+        std::mutex mutex;
+        std::optional<std::optional<plat::Data>> data;
+    };
+    auto handedOver = std::make_shared<HandedOver>();
+    auto takeHandedOver = [handedOver] {
+        std::lock_guard lock(handedOver->mutex);
+        return handedOver->data;
+    };
+    download->pause([handedOver](std::optional<plat::Data> data) {
+        std::lock_guard lock(handedOver->mutex);
+        handedOver->data = std::move(data);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return recorder->saw(BatchDownloadState::paused) && takeHandedOver(); }));
     EXPECT_EQ(download->state(), BatchDownloadState::paused);
     ASSERT_TRUE(download->resumeData());
-    ASSERT_TRUE(handedOver && *handedOver == download->resumeData());
+    EXPECT_EQ(*takeHandedOver(), download->resumeData());
     routes->releaseAll();
 
     download->resume();
