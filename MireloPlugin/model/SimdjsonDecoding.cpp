@@ -35,13 +35,17 @@ template struct Reach<DocumentIterator, &ondemand::document::iter>;
 auto& implementationOf(ondemand::parser& parser) { return parser.*memberOf(ParserImplementation{}); }
 auto& iteratorOf(ondemand::document& document) { return document.*memberOf(DocumentIterator{}); }
 
-// Gives back the whole pages of the buffer at `base` below `upTo` not given back yet. Small pages,
-// so that no more than a page is left at either end of what was passed; the calls are few (see
-// passedBefore).
-void releaseBelow(const void* base, const void* upTo, std::uintptr_t& released) {
+// Gives back the pages of the buffer at `base` below `upTo` not given back yet, where `last` is
+// the end of what is read of it. Whole huge pages: giving back part of one splits it into small
+// pages, and the reader would go through the rest of it one small page at a time (on these virtual
+// machines each costs a miss of the processor's address cache, several times the reading).
+// Within a huge page of the end, which nothing reads far past, small pages, so that little is
+// held at the end, when the layers made are the most. The calls are few (see passedBefore).
+void releaseBelow(const void* base, const void* upTo, const void* last, std::uintptr_t& released) {
     constexpr std::uintptr_t kPage = 4096;
     auto first = (reinterpret_cast<std::uintptr_t>(base) + kPage - 1) & ~(kPage - 1);
     auto end = reinterpret_cast<std::uintptr_t>(upTo) & ~(kPage - 1);
+    if (end + kHugePage < reinterpret_cast<std::uintptr_t>(last)) end &= ~std::uintptr_t(kHugePage - 1);
     std::uintptr_t begin = std::max(released, first);
     if (end <= begin) return;
     (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
@@ -355,8 +359,8 @@ void OnDemandText::giveBackBefore(const char* at) {
     indexReached_ = static_cast<std::size_t>(reached - index_);
     // A margin behind the place reached, for the containers still open around it.
     constexpr std::size_t kMargin = 1 << 16;
-    if (reached - index_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(index_, reached - kMargin, indexReleased_);
-    if (giveBackText_ && at - data_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(data_, at - kMargin, textReleased_);
+    if (reached - index_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(index_, reached - kMargin, index_ + indexSize_, indexReleased_);
+    if (giveBackText_ && at - data_ > static_cast<std::ptrdiff_t>(kMargin)) releaseBelow(data_, at - kMargin, data_ + size_, textReleased_);
 }
 
 }  // namespace mirelo

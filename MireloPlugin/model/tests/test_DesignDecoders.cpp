@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <simdjson.h>
@@ -70,6 +72,27 @@ void expectSameWithLastLayer(int layers, const std::string& layer, const std::st
     const std::string dump = dumpDesign(loadDesign(path));
     EXPECT_TRUE(dump == dumpDesign(loadDesignFromBytesReference(bytes, home.path()))) << "the dumps differ";
     EXPECT_NE(dump.find(expected), std::string::npos);
+}
+
+// The resident and huge-page kilobytes of the mapping that holds `address` (/proc/self/smaps).
+std::pair<long, long> mappingPagesKB(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    long resident = -1, huge = -1;
+    while (std::getline(in, line)) {
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &start, &end) == 2 && line.find(':') > line.find(' ')) {
+            if (inside) break;
+            inside = start <= at && at < end;
+        } else if (inside && line.rfind("Rss:", 0) == 0) {
+            resident = std::stol(line.substr(4));
+        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+            huge = std::stol(line.substr(14));
+        }
+    }
+    return {resident, huge};
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -337,7 +360,7 @@ TEST(DesignDecoders, TheDocumentReadsOnPastTheLayerTreeAsIfItHadReadItItself) {
     EXPECT_EQ(*root->layers[1]->identifier, "4");
 }
 
-TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBack) {
+TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBackTheRestLeftOnHugePages) {
     // 11 MB of text: an index of several huge pages.
     const simdjson::padded_string text(orvbench::MinimalLayerGenerator(200000).json());
     auto residentKB = [] {
@@ -354,8 +377,17 @@ TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBack) {
     simdjson::ondemand::array groups;
     ASSERT_FALSE(document["data"]["data"]["layers"].get_array().get(groups));
     // Through the groups as the decoder goes: the index before each group goes once it is reached.
+    // Half way, the index is given back in whole huge pages where it lies on them: the rest still
+    // to be read stays on huge pages rather than split into small ones.
+    const auto [indexResident, indexHuge] = mappingPagesKB(reader.index());
     std::string lastName;
+    int groupsPassed = 0;
     for (auto group : groups) {
+        if (++groupsPassed == 1000 && indexHuge > 0) {
+            const auto [resident, huge] = mappingPagesKB(reader.index());
+            EXPECT_LT(resident, indexResident) << "nothing given back half way";
+            EXPECT_EQ(resident, huge) << "the index's pages left are not all on huge pages";
+        }
         simdjson::ondemand::object object;
         ASSERT_FALSE(group.get_object().get(object));
         bool first = true;
