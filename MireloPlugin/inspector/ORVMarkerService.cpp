@@ -119,6 +119,11 @@ void collectMarkedLayers(const Layer& rootLayer, FoundMarks& out) {
             fetch(ahead->identifier);
             fetch(ahead->layers);
         }
+        // The identifier's text lies apart from its layer: fetched once the layer's pointer to it,
+        // fetched above, has arrived.
+        if (read + kFetchAhead / 2 < queue.size())
+            if (const DesignText& identifier = queue[read + kFetchAhead / 2].layer->identifier)
+                __builtin_prefetch(identifier.operator->());
         const Layer& layer = *queue[read].layer;
         if (!layer.layers.empty()) __builtin_prefetch(layer.layers.data());
         if (layer.identifier && layer.marker) {
