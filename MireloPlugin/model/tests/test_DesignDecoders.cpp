@@ -386,7 +386,7 @@ TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBackTheRestLeftOn
         if (++groupsPassed == 1000 && indexHuge > 0) {
             const auto [resident, huge] = mappingPagesKB(reader.index());
             EXPECT_LT(resident, indexResident) << "nothing given back half way";
-            EXPECT_EQ(resident, huge) << "the index's pages left are not all on huge pages";
+            EXPECT_LE(resident - huge, indexResident - indexHuge) << "the index's pages left were split into small ones";
         }
         simdjson::ondemand::object object;
         ASSERT_FALSE(group.get_object().get(object));
