@@ -114,7 +114,7 @@ ImagesetWrite writeImagesetInto(const std::string& folder, const std::string& na
                                 const std::map<ORVAssetScaleFormat, std::string>& paths,
                                 const std::vector<ORVAssetScaleFormat>& formats) {
     ImagesetWrite result;
-    plat::fs::createDirectory(folder, false, mode_t(plat::xcode::modeAfterUmask(0777)));
+    plat::fs::createDirectory(folder, false, plat::fs::modeAfterUmask(0777));
     if (!isRealDirectory(folder)) return result;
     const std::string contentsPath = folder + "/Contents.json";
     const auto before = currentContents(contentsPath);
@@ -156,7 +156,7 @@ ImagesetWrite writeImagesetInto(const std::string& folder, const std::string& na
     // A description that would not change is left as the user's file is, byte for byte.
     result.contentsWritten = (existing && merged == *existing) ||
                              plat::fs::writeAtomically(contentsPath, plat::json::writePretty(merged),
-                                                       mode_t(plat::xcode::modeAfterUmask(0666)));
+                                                       plat::fs::modeAfterUmask(0666));
     if (!result.notWritten.empty()) {
         std::string scales;
         for (auto format : result.notWritten) scales += std::string(scales.empty() ? "" : ", ") + formatText(format);
