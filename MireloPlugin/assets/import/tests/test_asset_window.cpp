@@ -157,6 +157,7 @@ TEST_F(AssetWindowTest, ForcedRowsStayTicked) {
 // coordinator and the library look the written sets up by.
 TEST_F(AssetWindowTest, WhatCancelSkipAndImportSave) {
     design.png("logo", F::png1x, 8, 8);
+    design.png("logo", F::png2x, 16, 16);
     design.png("logo", F::png3x, 24, 24);
     const auto namesFile = *ORVAssetNameConfiguration::filePath("d1");
     const std::string settingsFile = ORVAssetConfiguration::filePath();
@@ -378,6 +379,34 @@ TEST_F(AssetWindowTest, A2xTickedForA1xDesignIsReportedNotImported) {
     auto imported = std::get_if<AssetsImportResult::Imported>(&outcome.result->value);
     ASSERT_TRUE(imported);
     EXPECT_EQ(imported->assets, std::vector<std::string>{"icon"});
+}
+
+// A scale no design asset has a file of is not offered: its box is off and cannot be ticked, the
+// import writes what the design has and says "Done!", and the stored switch stays as it was.
+TEST_F(AssetWindowTest, AScaleNoAssetHasIsNotOffered) {
+    design.png("logo", F::png1x, 8, 8);
+    designWith({"logo"});
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("OK");
+    show([&] {
+        EXPECT_TRUE(assetWindowButton(controller->size1xButton)->isEnabled());
+        EXPECT_EQ(assetWindowButton(controller->size1xButton)->state(), plat::ControlState::On);
+        for (const auto& box : {controller->size2xButton, controller->size3xButton}) {
+            EXPECT_FALSE(assetWindowButton(box)->isEnabled());
+            EXPECT_EQ(assetWindowButton(box)->state(), plat::ControlState::Off);
+        }
+        controller->importAction(nullptr);
+        closeIfOpen();
+    });
+    ASSERT_EQ(script.presented().size(), 1u);
+    EXPECT_EQ(script.presented()[0].informativeText, "Done!");
+    EXPECT_EQ(jq("[.images[] | [.scale, .filename]]", catalog() + "/logo.imageset/Contents.json"), R"([["1x","logo.png"]])");
+
+    freshController();
+    withCallback();
+    designWith({"logo"});
+    show([&] { controller->skipAction(nullptr); });
+    EXPECT_EQ(jq("[.is1x, .is2x, .is3x]", ORVAssetConfiguration::filePath()), "[1,1,1]");
 }
 
 // Changing the format or show-all re-ticks every shown row; the PDF format lists only assets with
