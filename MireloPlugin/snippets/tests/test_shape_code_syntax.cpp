@@ -6,6 +6,8 @@
 #include "ShapeFixtures.h"
 #include "SyntaxCheckers.h"
 #include "snippets/LayerCodeStyle.h"
+#include "snippets/CodeIdentifiers.h"
+#include "snippets/ShapeViewController.h"
 #include "testing/TestSupport.h"
 
 namespace mirelo {
@@ -44,6 +46,50 @@ TEST(ShapeCodeSyntax, DrawingAndPlaygroundCodeOfAStyledStarParses) {
             EXPECT_EQ(complaint, "") << Quillary::rawValue(lang) << (play ? " play" : "") << "\n" << code;
         }
     }
+}
+
+// A layer's name becomes the path's variable: names that are no identifier, keywords of either
+// language and the drawing code's own names are written as identifiers of their own, in every
+// language and mode, as the window shows them.
+TEST(ShapeCodeSyntax, EveryLayerNameDrawsUnderAnIdentifierOfItsOwn) {
+    orvtest::TempHome home;
+    fixtures::writeShapeSVG("star-1.svg", fixtures::starSVG());
+    const std::pair<std::optional<std::string>, const char*> names[] = {
+        {"1 Star", "_1_star"}, {"", "path"},         {"class", "_class"},     {"id", "_id"},
+        {"context", "_context"}, {"in", "_in"},     {"outside", "_outside"}, {"rect", "_rect"},
+        {"Default", "_default"}, {"return", "_return"}, {std::string(100'000, 'x'), nullptr}};
+    for (const auto& [name, expected] : names) {
+        auto layer = fixtures::starLayer(name);
+        const std::string identifier = shapeCodeName(*layer);
+        if (expected) {
+            EXPECT_EQ(identifier, expected);
+        }
+        EXPECT_LE(identifier.size(), kMaxIdentifierBytes);
+        auto controller = ShapeViewController::make(layer, fixtures::kStarBundleId, 3.1, layer->multiplier());
+        controller->prepare();
+        for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+            for (bool play : {false, true}) {
+                if (play && language == SnippetLanguage::objC) continue;  // no Obj-C playground is offered
+                const std::string code = controller->snippet(language, play).string();
+                ASSERT_NE(code.find(identifier + "."), std::string::npos) << code.substr(0, 400);
+                const std::string complaint =
+                    language != SnippetLanguage::objC
+                        ? syntaxcheck::swiftComplaint(code)
+                        : syntaxcheck::objectiveCComplaint("void drawShape(void) {\n" + code + "}\n", "DrawingStub.h");
+                EXPECT_EQ(complaint, "") << identifier.substr(0, 20) << " " << caseName(language) << (play ? " play" : "")
+                                         << "\n" << code.substr(0, 600);
+            }
+        }
+    }
+}
+
+// The stricter reading of the checker: a reserved word or nothing where a declaration's name stands.
+TEST(ShapeCodeSyntax, TheSwiftCheckRefusesAKeywordOrNothingAsAName) {
+    EXPECT_EQ(syntaxcheck::swiftComplaint("let star = UIBezierPath()\nlet `in` = 1\n"), "");
+    for (const char* code : {"let in = UIBezierPath()\n", "let  = UIBezierPath()\n", "let class = 1\n",
+                             "extension UIColor {\n    static var default: UIColor { return .red }\n}\n",
+                             "extension UIColor {\n    class func return() -> UIColor { return .red }\n}\n"})
+        EXPECT_NE(syntaxcheck::swiftComplaint(code), "") << code;
 }
 
 }  // namespace
