@@ -2,6 +2,8 @@
 // grammar and by clang.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Quillary/CodeGeneratorService.h"
 #include "ShapeFixtures.h"
 #include "SyntaxCheckers.h"
@@ -13,11 +15,15 @@
 namespace mirelo {
 namespace {
 
+// The star's shape as the window reads it, from a file in the temporary home.
+std::optional<Vectrine::SVGItem> starItem() {
+    Vectrine::SVGServiceImp svg;
+    return svg.processFile(fixtures::writeShapeSVG("star-1.svg", fixtures::starSVG()));
+}
+
 TEST(ShapeCodeSyntax, DrawingAndPlaygroundCodeOfAStyledStarParses) {
     orvtest::TempHome home;
-    const std::string file = fixtures::writeShapeSVG("star-1.svg", fixtures::starSVG());
-    Vectrine::SVGServiceImp svg;
-    auto item = svg.processFile(file);
+    auto item = starItem();
     ASSERT_TRUE(item);
     auto layer = fixtures::starLayer();
     const double baseline = layer->multiplier();
@@ -80,6 +86,39 @@ TEST(ShapeCodeSyntax, EveryLayerNameDrawsUnderAnIdentifierOfItsOwn) {
                                          << "\n" << code.substr(0, 600);
             }
         }
+    }
+}
+
+// A layer's style values come from other people's designs: a value no view can hold (1e400 reads
+// as infinity) leaves its border, shadow or fill out of the code, so that nothing but finite
+// numbers is written (it was "lineWidth = inf", "blur: inf", "UIColor(red: inf...").
+TEST(ShapeCodeSyntax, StyleValuesNoViewCanHoldAreLeftOutOfTheCode) {
+    orvtest::TempHome home;
+    auto item = starItem();
+    ASSERT_TRUE(item);
+    const double inf = std::numeric_limits<double>::infinity();
+    auto layer = fixtures::starLayer();
+    layer->effects().borders.at(0)->thickness = inf;
+    layer->effects().shadows.at(0)->blurRadius = 1e300;
+    layer->fills().at(0)->color = RGBAColorModel::make(inf, 0, 0, 1);
+    auto style = std::make_shared<LayerCodeStyle>(*layer, item->attributes(), layer->multiplier());
+    EXPECT_EQ(style->borders().size(), 1u);
+    EXPECT_EQ(style->borderOptions()->lineWidth(), 1.0) << "the other border's 2 at 2x";
+    EXPECT_EQ(style->shadows().size() + style->innerShadows().size(), 1u);
+    EXPECT_EQ(style->fills().size(), 1u);
+    Quillary::CodeGeneratorSource source(std::make_shared<const plat::Path>(item->path()), style);
+    auto context = std::make_shared<LayerContextOptions>(layerCodeRotation(*layer, layer->multiplier()));
+    Quillary::CodeGeneratorServiceImp generator;
+    for (auto lang : {Quillary::CodeGeneratorLang::swift2, Quillary::CodeGeneratorLang::swift3,
+                      Quillary::CodeGeneratorLang::objc}) {
+        Quillary::CodeGeneratorOptions options("star_1", lang, false, style->borderOptions(), context);
+        const std::string code = generator.generate(source, options);
+        for (const char* word : {"inf", "nan", "e+"}) EXPECT_EQ(code.find(word), std::string::npos) << word << "\n" << code;
+        const std::string complaint = lang != Quillary::CodeGeneratorLang::objc
+                                          ? syntaxcheck::swiftComplaint(code)
+                                          : syntaxcheck::objectiveCComplaint("void drawShape(void) {\n" + code + "}\n",
+                                                                             "DrawingStub.h");
+        EXPECT_EQ(complaint, "") << code;
     }
 }
 
