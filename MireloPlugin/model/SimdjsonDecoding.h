@@ -2,7 +2,6 @@
 // The design data file's second parser: simdjson's on-demand front end, read in place. Only the
 // design data file goes through it (see README); every other JSON the application reads stays with
 // Boost.JSON.
-#include <simdjson.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "model/Layer.h"
+#include "model/SimdjsonContract.h"
 
 namespace mirelo {
 
