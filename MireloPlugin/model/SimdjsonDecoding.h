@@ -248,9 +248,9 @@ inline bool readLiteral(const char* p, boost::json::value& into) {
 // What reading a layer tree through simdjson's on-demand front end came to.
 enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
 
-// Whether the layer objects below `object` number more than `maxLayers` (counted as the decoder
-// over Boost.JSON values counts them), or a shape this reader does not decode: a layer object
-// whose "layers" key comes twice.
+// Whether the layer objects below `object`, `depth` levels down, number more than `maxLayers`
+// (counted as the decoder over Boost.JSON values counts them, see LayerCount.cpp), or a shape this
+// reader does not decode: a layer object whose "layers" key comes twice.
 OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object object, std::size_t depth,
                             std::size_t maxLayers);
 
@@ -261,7 +261,7 @@ OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object objec
 // members when its "layers" member is reached, so a layer object with a member the decoder reads
 // after it is left to the reference, as are texts refused. The root object's last "layout" member
 // goes to `layout`; `layer` becomes null when the root is an adjustment layer. The caller counts the
-// layers first where the text might hold more than it takes.
+// layers first where the text might hold more than it takes (LayerCount.cpp).
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer, std::size_t depth,
                              boost::json::value& layout);
 
