@@ -5,8 +5,9 @@
 //   object's last "layers" member (the one its parsed value keeps), those below adjustment layers
 //   included (dropped unread, they still count);
 // - countLayerTree, the on-demand reader's: the same objects counted over simdjson's index, where
-//   an object with two "layers" members is left to the reference, so that on every file the reader
-//   goes on to decode it counts the lists the reference counts;
+//   an object with two "layers" members, or a root that is the file's top object with a "data"
+//   member (whose root the layer source rule may put elsewhere), is left to the reference, so that
+//   on every file the reader goes on to decode it counts the lists the reference counts;
 // - OnDemandText::objectsMoreThan: every object of the text, which no count of layer objects can
 //   exceed. It only spares the reader the count of a text of no more objects than the cap, which
 //   cannot pass it.
@@ -141,6 +142,9 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
         ondemand::field member;
         std::string_view key;
         if ((*current.member).get(member) || !text.text(member.key(), key)) return OnDemandTree::leftToReference;
+        // A root one level down is the file's top object: with a "data" member, the layer source
+        // rule may take its root from there instead (the reference decides).
+        if (open.size() == 1 && depth == 1 && key == "data") return OnDemandTree::leftToReference;
         if (!isLayersKey(key)) continue;
         // Of two, the decoder over Boost.JSON values reads the last: that reader decides.
         if (current.sawLayers) return OnDemandTree::leftToReference;

@@ -189,8 +189,9 @@ struct LayerMembers {
         kId, kIndex, kRole, kBaseline, kSource, kProtocol, kName, kType, kSmartObject, kOrveltInfo, kResizingType,
         kShape, kBlendOptions, kUserInfo, kFills, kLayerEffects, kVisible, kText, kBoundsActual, kBounds,
         kSelectionBounds, kArtboard, kColors, kFonts, kLayers,
-        // Not a slot: the root's "layout" member, told by the same reading of the key.
-        kLayout
+        // Not slots: the root's "layout" member, and a "data" member, which decides where the root
+        // is when the root is the file's top object; told by the same reading of the key.
+        kLayout, kData
     };
     static constexpr std::size_t kSlots = 25;
 
@@ -209,7 +210,8 @@ struct LayerMembers {
     bool mayHold(std::uint32_t mask) const { return (used_ & mask) != 0; }
     static constexpr std::uint32_t bit(Index at) { return std::uint32_t(1) << at; }
 
-    // The Index of the member of `key`, kLayout for "layout"; -1 for a key the decoder does not read.
+    // The Index of the member of `key`, kLayout and kData for "layout" and "data"; -1 for a key the
+    // decoder does not read.
     [[gnu::always_inline]] static int slotFor(std::string_view key) {
         // Within a case the lengths are equal: a compare of a known length, made inline.
         auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
@@ -221,6 +223,7 @@ struct LayerMembers {
                        : is("type") ? kType
                        : is("role") ? kRole
                        : is("text") ? kText
+                       : is("data") ? kData
                                     : -1;
             case 5:
                 return is("index")   ? kIndex

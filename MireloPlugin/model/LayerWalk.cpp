@@ -145,7 +145,7 @@ private:
     const std::uint32_t* const index_;
     const std::size_t tokens_;
     const std::size_t maxDepth_;
-    // The root object's depth.
+    // The root object's depth; one level down, it is the file's top object.
     const std::size_t rootDepth_;
     const std::uint32_t iteratorDepth_;
     // The root's "layout" member, for the caller.
@@ -413,6 +413,10 @@ std::size_t LayerTreeWalk::readEdges(std::size_t token, Edges& edges, std::size_
                 if (at == 0) return Step::refused;
                 continue;
             }
+        } else if (slot == LayerMembers::kData) {
+            // The file's top object as the root, with a "data" member: the layer source rule may take
+            // the root from there instead, which the reference decides.
+            if (isRoot && rootDepth_ == 1) return Step::refused;
         } else if (slot >= 0) {
             // A member the decoder reads after the layer's children: that reader decides.
             if (current.sawLayers) return Step::refused;

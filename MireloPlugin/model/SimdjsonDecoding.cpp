@@ -280,16 +280,9 @@ std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, st
         case '{':
         case '[': {
             // To the entry closing it; what lies between is the parser's to check.
-            std::size_t open = 0;
-            for (std::size_t at = token; at < indexSize_; ++at) {
-                const char c = data_[index_[at]];
-                if (c == '{' || c == '[') {
-                    ++open;
-                } else if ((c == '}' || c == ']') && --open == 0) {
-                    return parse(std::string_view(p, data_ + index_[at] + 1 - p), into, depth) ? at + 1 : 0;
-                }
-            }
-            return 0;
+            const std::size_t past = pastValue(token);
+            if (past == 0) return 0;
+            return parse(std::string_view(p, data_ + index_[past - 1] + 1 - p), into, depth) ? past : 0;
         }
         case '"': {
             std::string_view read;
@@ -310,6 +303,23 @@ std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, st
             return token + 1;
         }
     }
+}
+
+std::size_t OnDemandText::pastValue(std::size_t token) const {
+    if (token >= indexSize_) return 0;
+    const char first = data_[index_[token]];
+    if (first != '{' && first != '[') return token + 1;
+    // Brackets are counted, not matched: a mismatched pair is the parser's to refuse.
+    std::size_t open = 0;
+    for (std::size_t at = token; at < indexSize_; ++at) {
+        const char c = data_[index_[at]];
+        if (c == '{' || c == '[') {
+            ++open;
+        } else if ((c == '}' || c == ']') && --open == 0) {
+            return at + 1;
+        }
+    }
+    return 0;
 }
 
 void OnDemandText::giveBackBefore(const char* at) {

@@ -127,6 +127,9 @@ public:
     // The same of the value at entry `token` of the index, `depth` levels down: the entry after it,
     // 0 where read() would return false.
     std::size_t readAt(std::size_t token, boost::json::value* into, std::size_t depth);
+    // The entry after the value at entry `token` (an array or object to the entry closing it), 0
+    // where the index ends first; nothing in it is checked.
+    std::size_t pastValue(std::size_t token) const;
 
     std::size_t maxDepth() const { return maxDepth_; }
 
@@ -250,7 +253,8 @@ enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
 
 // Whether the layer objects below `object`, `depth` levels down, number more than `maxLayers`
 // (counted as the decoder over Boost.JSON values counts them, see LayerCount.cpp), or a shape this
-// reader does not decode: a layer object whose "layers" key comes twice.
+// reader does not decode: a layer object whose "layers" key comes twice, a root that is the file's
+// top object with a "data" member.
 OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object object, std::size_t depth,
                             std::size_t maxLayers);
 
@@ -260,8 +264,10 @@ OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object objec
 // Boost.JSON's parser reads it); the iterator is left past the object. Decodes a layer's own
 // members when its "layers" member is reached, so a layer object with a member the decoder reads
 // after it is left to the reference, as are texts refused. The root object's last "layout" member
-// goes to `layout`; `layer` becomes null when the root is an adjustment layer. The caller counts the
-// layers first where the text might hold more than it takes (LayerCount.cpp).
+// goes to `layout`; `layer` becomes null when the root is an adjustment layer. A root one level
+// down is the file's top object: one with a "data" member is left to the reference (the layer
+// source rule may take the root from there). The caller counts the layers first where the text
+// might hold more than it takes (LayerCount.cpp).
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer, std::size_t depth,
                              boost::json::value& layout);
 
