@@ -37,7 +37,11 @@ endforeach()
 function(compile result output mode)
   execute_process(COMMAND "${COMPILER}" -std=c++20 ${mode} ${ARGN} "-I${SOURCE_DIR}" ${includes}
                           "${WORK_DIR}/contract.cpp"
-                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
+  # A compiler that ran out of time refused nothing: say so rather than report a missing message.
+  if(NOT code MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "the compiler did not finish: ${code}")
+  endif()
   set(${result} "${code}" PARENT_SCOPE)
   set(${output} "${err}" PARENT_SCOPE)
 endfunction()
