@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "Marionet/ActionBudget.h"
 #include "clock/Clock.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -62,10 +63,13 @@ std::shared_ptr<ORVIDEDocument> AXIDEService::document() {
     std::optional<plat::URL> url;
     for (int attempt = 0; attempt < kDocumentReadTries && !url; ++attempt) {
         std::optional<std::string> text;
+        const std::uint64_t stopsBefore = Marionet::ActionBudget::stops();
         try {
             text = hostWindow->document();
         } catch (const std::exception& e) {
             plat::log(std::string("Couldn't read document attribute of a host window with error: ") + e.what());
+            // Within a user action, an Xcode that did not answer is not asked again.
+            if (Marionet::ActionBudget::stops() != stopsBefore) break;
             plat::clock().sleep(kDocumentReadRetryDelay);
             continue;
         }
@@ -76,6 +80,14 @@ std::shared_ptr<ORVIDEDocument> AXIDEService::document() {
     const std::string extension = lowercased(pathExtension(*url));
     if (extension == "storyboard" || extension == "xib") return std::make_shared<AXIBDocument>(url, self);
     return std::make_shared<AXCodeDocument>(url, self);
+}
+
+bool AXIDEService::foundHung() {
+    try {
+        return hostWindow && Marionet::ActionBudget::foundHung(hostWindow->pid());
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::vector<std::string> AXIDEService::projectPaths() const {

@@ -77,4 +77,31 @@ TEST_F(CanvasOverXcode, TheWindowsOwnPartsMakeTheManagersAndADroppedLayerGetsIts
     EXPECT_TRUE(alerts.presented().empty());
 }
 
+// With Xcode hung, a drop onto its window and the conflicts check each wait for it once: one
+// time-out of the main thread (on the manual clock), not one per request and retry.
+TEST_F(CanvasOverXcode, WithXcodeHungADropAndTheConflictsCheckEachWaitOneTimeOut) {
+    const auto frame = ide->hostWindow->cgFrame();
+    auto canvasController = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
+    ASSERT_TRUE(canvasController);
+    auto check = canvasController->findConflictsButton.lock();
+    ASSERT_TRUE(check);
+    auto* clock = session->clock();
+    session->xcode(0).app.element->hang();
+    auto mainThreadTime = [&](const std::function<void()>& action) {
+        const double start = clock->now();
+        action();
+        session->pump();
+        return clock->now() - start;
+    };
+    constexpr double kBound = plat::ax::kDefaultMessagingTimeout + 1.0;
+    EXPECT_LE(mainThreadTime([&] {
+        canvas->draggedLayer = content->rootLayer;
+        canvas->draggedLabel = "drop-1";
+        canvas->draggingSessionEnded({frame.x() + frame.width() / 2, frame.y() + frame.height() / 2},
+                                     plat::DragOperations::Copy);
+    }), kBound) << "the drop";
+    EXPECT_LE(mainThreadTime([&] { check->performClick(); }), kBound) << "the conflicts check";
+    EXPECT_EQ(editor->closes, 0) << "nothing reached the XIB";
+}
+
 }  // namespace
