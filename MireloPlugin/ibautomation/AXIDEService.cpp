@@ -60,6 +60,9 @@ std::optional<std::vector<std::string>> workspaceProjects(const std::string& wor
 AXIDEService::AXIDEService(std::shared_ptr<Marionet::XCIDEWindow> hostWindow) : hostWindow(std::move(hostWindow)) {}
 
 std::shared_ptr<ORVIDEDocument> AXIDEService::document() {
+    // Asked outside a user action (a code window reading the project), the call is one of its
+    // own: it waits for Xcode once at the most.
+    Marionet::ActionBudget call;
     std::optional<plat::URL> url;
     for (int attempt = 0; attempt < kDocumentReadTries && !url; ++attempt) {
         std::optional<std::string> text;
@@ -91,6 +94,7 @@ bool AXIDEService::foundHung() {
 }
 
 std::vector<std::string> AXIDEService::projectPaths() const {
+    Marionet::ActionBudget call;
     try {
         return mirelo::projectPaths(*hostWindow);
     } catch (const std::exception&) {

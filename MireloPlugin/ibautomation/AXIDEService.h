@@ -24,7 +24,8 @@ public:
     // a user action (Marionet::ActionBudget), a read that Xcode did not answer ends the tries.
     // Blocks while Xcode answers; any thread.
     std::shared_ptr<ORVIDEDocument> document() override;
-    // Every project path of the workspace; empty when they cannot be read.
+    // Every project path of the workspace; empty when they cannot be read. Each of these calls
+    // waits for a hung Xcode once at the most, within the caller's action when there is one.
     std::vector<std::string> projectPaths() const override;
     bool foundHung() override;
 

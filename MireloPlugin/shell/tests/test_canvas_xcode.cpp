@@ -77,9 +77,9 @@ TEST_F(CanvasOverXcode, TheWindowsOwnPartsMakeTheManagersAndADroppedLayerGetsIts
     EXPECT_TRUE(alerts.presented().empty());
 }
 
-// With Xcode hung, a drop onto its window and the conflicts check each wait for it once: one
-// time-out of the main thread (on the manual clock), not one per request and retry.
-TEST_F(CanvasOverXcode, WithXcodeHungADropAndTheConflictsCheckEachWaitOneTimeOut) {
+// With Xcode hung, an artboard dropped onto its window and the conflicts check each wait for it
+// once (main-thread time on the manual clock), not once per request and retry.
+TEST_F(CanvasOverXcode, WithXcodeHungAnArtboardDropAndTheConflictsCheckEachWaitOneTimeOut) {
     const auto frame = ide->hostWindow->cgFrame();
     auto canvasController = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
     ASSERT_TRUE(canvasController);
@@ -95,8 +95,9 @@ TEST_F(CanvasOverXcode, WithXcodeHungADropAndTheConflictsCheckEachWaitOneTimeOut
     };
     constexpr double kBound = plat::ax::kDefaultMessagingTimeout + 1.0;
     EXPECT_LE(mainThreadTime([&] {
-        canvas->draggedLayer = content->rootLayer;
-        canvas->draggedLabel = "drop-1";
+        auto artboard = canvas->artboardManager();
+        artboard->isArtboardMode = true;
+        artboard->layerIds.set("drop-1", content->rootLayer->layers[0]);
         canvas->draggingSessionEnded({frame.x() + frame.width() / 2, frame.y() + frame.height() / 2},
                                      plat::DragOperations::Copy);
     }), kBound) << "the drop";
