@@ -2,7 +2,8 @@
 // clock: a thread of its own samples the main queue every 50 ms, and the longest the main thread
 // went without running a sample is the longest the action held it. The platform's time-out is 6 s;
 // an action may take one of them and a second more. One test per action family, each its own
-// process, so that ctest runs them side by side.
+// process, so that ctest runs them side by side; each also asks that the action did reach the
+// hung application, and gave up on it once (the log names it once).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,17 +78,7 @@ constexpr double kLongestHold = plat::ax::kDefaultMessagingTimeout + 1.0;
 
 enum class Action { apply, outlineRowClick, mergeAssets, simulatorOverlayAttaching };
 
-std::string nameOf(const ::testing::TestParamInfo<Action>& info) {
-    switch (info.param) {
-        case Action::apply: return "Apply";
-        case Action::outlineRowClick: return "OutlineRowClick";
-        case Action::mergeAssets: return "OpeningMergeAssets";
-        case Action::simulatorOverlayAttaching: return "SimulatorOverlayAttaching";
-    }
-    return "Unknown";
-}
-
-class HungApplicationAction : public orvtest::XibWindowTest, public ::testing::WithParamInterface<Action> {
+class HungApplicationAction : public orvtest::XibWindowTest {
 protected:
     orvtest::DesktopSession::Options sessionOptions() const override {
         auto options = XibWindowTest::sessionOptions();
@@ -124,6 +115,7 @@ protected:
     }
     // Runs the main queue for a moment of real time, as the run loop would between events.
     void settle() { session->advance(0.3); }
+    void act(Action family);
 
     plat::LogCapture log;
     std::shared_ptr<DesignOverlayManager> overlays;
@@ -131,10 +123,11 @@ protected:
     std::unique_ptr<orvtest::desktop::LaterSimulatorWindowFixture> simulator;
 };
 
-TEST_P(HungApplicationAction, HoldsTheMainThreadNoLongerThanOneTimeOutAndASecond) {
+// The action of the family with its application hung, sampled, and what it left behind.
+void HungApplicationAction::act(Action family) {
     auto& xcode = session->xcode(0);
     const std::string xcodeName = "Xcode (" + std::to_string(xcode.app.pid) + ")";
-    switch (GetParam()) {
+    switch (family) {
         case Action::apply: {
             auto panel = openDesign();
             ASSERT_TRUE(panel && !panel->inspectorViewControllers.empty());
@@ -196,22 +189,31 @@ TEST_P(HungApplicationAction, HoldsTheMainThreadNoLongerThanOneTimeOutAndASecond
             ASSERT_TRUE(assets);
             xcode.app.element->hang();
             MainQueueTicker ticker;
-            // The window runs modally: once it shows, it is cancelled from within its run.
-            bool shown = false;
-            std::function<void()> cancelOnceShown;
-            cancelOnceShown = [&] {
-                auto window = assets->view()->window();
+            // The window runs modally: once it shows, it is cancelled from within its run. Looked
+            // for every 50 ms, at most 200 times; nothing of it outlives the test.
+            struct Look {
+                std::weak_ptr<ORVAssetController> assets;
+                bool shown = false;
+                int tries = 0;
+            };
+            auto look = std::make_shared<Look>();
+            look->assets = assets;
+            auto cancelOnceShown = std::make_shared<std::function<void()>>();
+            *cancelOnceShown = [look, again = std::weak_ptr<std::function<void()>>(cancelOnceShown)] {
+                auto shownAssets = look->assets.lock();
+                auto window = shownAssets ? shownAssets->view()->window() : nullptr;
                 if (window && window->isVisible()) {
-                    shown = true;
-                    assets->cancelAction(nullptr);
+                    look->shown = true;
+                    shownAssets->cancelAction(nullptr);
                     return;
                 }
-                plat::DispatchQueue::main()->after(0.05, cancelOnceShown);
+                if (++look->tries > 200) return;
+                if (auto next = again.lock()) plat::DispatchQueue::main()->after(0.05, *next);
             };
-            plat::DispatchQueue::main()->async(cancelOnceShown);
+            plat::DispatchQueue::main()->async(*cancelOnceShown);
             content->importAssets();
             settle();
-            EXPECT_TRUE(shown) << "the window opens, without the workspace's catalogs";
+            EXPECT_TRUE(look->shown) << "the window opens, without the workspace's catalogs";
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
             break;
@@ -244,9 +246,11 @@ TEST_P(HungApplicationAction, HoldsTheMainThreadNoLongerThanOneTimeOutAndASecond
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFamily, HungApplicationAction,
-                         ::testing::Values(Action::apply, Action::outlineRowClick, Action::mergeAssets,
-                                           Action::simulatorOverlayAttaching),
-                         nameOf);
+TEST_F(HungApplicationAction, ApplyHoldsTheMainThreadOneTimeOutAtMost) { act(Action::apply); }
+TEST_F(HungApplicationAction, AnOutlineRowClickHoldsTheMainThreadOneTimeOutAtMost) { act(Action::outlineRowClick); }
+TEST_F(HungApplicationAction, OpeningMergeAssetsHoldsTheMainThreadOneTimeOutAtMost) { act(Action::mergeAssets); }
+TEST_F(HungApplicationAction, TheSimulatorOverlaysAttachingHoldsTheMainThreadOneTimeOutAtMost) {
+    act(Action::simulatorOverlayAttaching);
+}
 
 }  // namespace
