@@ -3,6 +3,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "foundation/Files.h"
 #include "foundation/Text.h"
@@ -227,6 +229,21 @@ plat::AttributedString MireloTextModel::generateAttributedString(const MireloPro
     plat::AttributedString result(textKey);
     if (!textStyleItems) return result;
     const std::size_t length = result.length();
+    // A text holds few fonts over many ranges: each name and size is looked up once (asking the
+    // system's font list costs about a millisecond).
+    std::map<std::pair<std::string, double>, std::optional<plat::Font>> fonts;
+    const auto fontOf = [&](const std::string& name, double size) {
+        auto [found, added] = fonts.try_emplace({name, size});
+        if (added) {
+            if (isFontNameInstalledInSystem(name)) {
+                found->second = plat::Font::named(name, size);
+            } else {
+                found->second = loadFontWithName(name, size, brandbook);
+                if (!found->second) found->second = plat::Font::systemFont(size);
+            }
+        }
+        return found->second;
+    };
     for (std::size_t i = 0; i < textStyleItems->size(); ++i) {
         const auto& run = (*textStyleItems)[i];
         // Character positions used as UTF-16 positions, as the platform does.
@@ -243,14 +260,7 @@ plat::AttributedString MireloTextModel::generateAttributedString(const MireloPro
             attributes.paragraphStyle = paragraph;
         }
         if (run->color) attributes.foregroundColor = run->color->calibratedColor();
-        if (run->postScriptName && run->sizeInDp) {
-            if (isFontNameInstalledInSystem(*run->postScriptName)) {
-                attributes.font = plat::Font::named(*run->postScriptName, *run->sizeInDp);
-            } else {
-                attributes.font = loadFontWithName(*run->postScriptName, *run->sizeInDp, brandbook);
-                if (!attributes.font) attributes.font = plat::Font::systemFont(*run->sizeInDp);
-            }
-        }
+        if (run->postScriptName && run->sizeInDp) attributes.font = fontOf(*run->postScriptName, *run->sizeInDp);
         if (run->letterSpacing && run->sizeInDp) attributes.kern = *run->sizeInDp * *run->letterSpacing / 100;
         result.addAttributes(attributes, range);
     }

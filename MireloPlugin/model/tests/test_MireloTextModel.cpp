@@ -166,6 +166,43 @@ TEST(MireloTextModel, ARunBeyondTheTextTouchesNothing) {
     EXPECT_TRUE(text.attributesAt(9).empty());
 }
 
+// A design text of 20,000 styled ranges, as the Text inspector shows it: each range costs the
+// logarithm of the runs, and each font is looked up once (it took 15 s, a call per range costing
+// all the runs before and a font list of the system per range).
+TEST(MireloTextModel, ADesignTextOfTwentyThousandRangesShowsInUnderASecond) {
+    constexpr int kRanges = 20'000;
+    std::string text;
+    for (int i = 0; i < kRanges; ++i) text += "ab";
+    auto m = std::make_shared<MireloTextModel>(text);
+    std::vector<TextStyleModelPtr> runs;
+    std::vector<ParagraphStyleModelPtr> paragraphs;
+    for (int i = 0; i < kRanges; ++i) {
+        // The runs' own copies of the text are not read here.
+        auto run = std::make_shared<TextStyleModel>("", TextRange{2 * i, 2}, m);
+        run->postScriptName = i % 3 == 0 ? "DejaVuSans" : i % 3 == 1 ? "NoSuchFont-Regular" : "DejaVuSans-Bold";
+        run->sizeInDp = 10 + i % 7;
+        run->letterSpacing = 2;
+        run->color = RGBAColorModel::make(i % 256, 0, 0, 1);
+        runs.push_back(std::move(run));
+        auto paragraph = std::make_shared<ParagraphStyleModel>("", TextRange{2 * i, 2}, m);
+        paragraph->alignment = i % 2 ? ParagraphStyleAlign::left : ParagraphStyleAlign::center;
+        paragraphs.push_back(std::move(paragraph));
+    }
+    m->textStyleItems = std::move(runs);
+    m->paragraphStyleItems = std::move(paragraphs);
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            const auto shown = m->generateAttributedString(nullptr);
+            // Neighbours differ in colour: one run a range.
+            if (shown.runs().size() != std::size_t(kRanges)) return 3;
+            const auto third = shown.attributesAt(4);
+            return third.font && third.font->fontName() == "DejaVuSans-Bold" && third.font->pointSize() == 12 ? 0 : 4;
+        },
+        orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+}
+
 // ---- Fonts against fontconfig's own tools ----
 
 std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
