@@ -464,6 +464,14 @@ void SegmentedControl::performClickOnSegment(std::size_t s) {
     sendAction();
 }
 
+void SegmentedControl::mouseDown(const Event& e) {
+    if (segments_.empty() || bounds().width() <= 0) return;
+    const Point p = convertPointFromWindow(e.locationInWindow());
+    const double share = (p.x - bounds().minX()) / bounds().width();
+    if (!(share >= 0 && share < 1)) return;
+    performClickOnSegment(std::min(segments_.size() - 1, std::size_t(share * double(segments_.size()))));
+}
+
 void SegmentedControl::draw(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
     if (segments_.empty()) return;
@@ -482,6 +490,38 @@ void Slider::setDoubleValue(double v) { value_ = std::clamp(v, min_, max_); }
 void Slider::performSlide(double v) {
     if (!enabled_) return;
     setDoubleValue(v);
+    sendAction();
+}
+
+// The track as drawn: 4 points in from each end.
+double Slider::valueAt(const Event& e) const {
+    const Rect b = bounds();
+    const double track = b.width() - 8;
+    if (!(track > 0) || !(max_ > min_)) return value_;
+    const double t = std::clamp((convertPointFromWindow(e.locationInWindow()).x - b.minX() - 4) / track, 0.0, 1.0);
+    return min_ + t * (max_ - min_);
+}
+
+void Slider::mouseDown(const Event& e) {
+    if (!enabled_) return;
+    tracking_ = true;
+    setDoubleValue(valueAt(e));
+    setNeedsDisplay(true);
+    if (continuous_) sendAction();
+}
+
+void Slider::mouseDragged(const Event& e) {
+    if (!tracking_) return;
+    setDoubleValue(valueAt(e));
+    setNeedsDisplay(true);
+    if (continuous_) sendAction();
+}
+
+void Slider::mouseUp(const Event& e) {
+    if (!tracking_) return;
+    tracking_ = false;
+    setDoubleValue(valueAt(e));
+    setNeedsDisplay(true);
     sendAction();
 }
 

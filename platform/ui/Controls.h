@@ -363,6 +363,8 @@ public:
     void setTrackingMode(Tracking t) { tracking_ = t; }
     // Clicks a segment as a user: selection per tracking mode, then the action.
     void performClickOnSegment(std::size_t segment);
+    // A press clicks the segment under the pointer.
+    void mouseDown(const Event& e) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
 private:
@@ -390,11 +392,18 @@ public:
     void setContinuous(bool c) { continuous_ = c; }
     // Moves the knob as a user (clamped), then sends the action.
     void performSlide(double value);
+    // The knob follows the pointer along the track from the press on; a continuous slider sends
+    // its action at every move, any other once, when the button is released.
+    void mouseDown(const Event& e) override;
+    void mouseDragged(const Event& e) override;
+    void mouseUp(const Event& e) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
 private:
+    double valueAt(const Event& e) const;
     double min_ = 0, max_ = 1, value_ = 0;
     bool continuous_ = false;
+    bool tracking_ = false;
 };
 
 class ColorWell : public Control {

@@ -445,6 +445,11 @@ void View::removeTrackingArea(const TrackingAreaPtr& a) {
     trackingAreas_.erase(std::remove(trackingAreas_.begin(), trackingAreas_.end(), a), trackingAreas_.end());
 }
 
+void View::keyDown(const Event& e) {
+    if (superview_) superview_->keyDown(e);
+    else if (auto w = window()) w->keyDown(e);
+}
+
 bool View::performKeyEquivalent(const Event& e) {
     for (auto& v : std::vector<ViewPtr>(subviews_))
         if (!v->isHidden() && v->performKeyEquivalent(e)) return true;

@@ -283,7 +283,8 @@ public:
     virtual void mouseExited(const Event&) {}
     virtual void rightMouseDown(const Event&) {}
     virtual void scrollWheel(const Event&) {}
-    virtual void keyDown(const Event&) {}
+    // Unhandled, a key press goes up the responder chain: the superview, then the window.
+    virtual void keyDown(const Event& e);
     virtual void keyUp(const Event&) {}
     // Offered to the whole tree first; true when handled.
     virtual bool performKeyEquivalent(const Event& e);

@@ -199,6 +199,9 @@ public:
 
     // Events: mouse events go to the view under the point, keys to the first responder.
     virtual void sendEvent(const EventPtr& e);
+    // The end of the responder chain for a key press no view handled: offered to the content
+    // view's tree as a key equivalent, as a window does with the keys its views leave.
+    virtual void keyDown(const Event& e);
 
     // The window as drawn, frame size × scale pixels: background, title bar, content.
     Image renderImage(double scale = 1.0);
