@@ -348,6 +348,13 @@ void OrveltViewController::installDesignPageHooks() {
         if (window) window->setLibraryColorMode(mode);
         if (panel) panel->setColorMode(mode);
     };
+    // The toolbar button's menu items "Import Assets" and "Import Fonts".
+    shellHooks().importAssets = [](plat::ViewController& content) {
+        if (auto* window = dynamic_cast<OrveltViewController*>(&content)) window->importAssets();
+    };
+    shellHooks().importFonts = [](plat::ViewController& content) {
+        if (auto* window = dynamic_cast<OrveltViewController*>(&content)) window->importFonts();
+    };
 }
 
 void OrveltViewController::updateProject(const MireloProjectItemPtr& project) {
