@@ -251,7 +251,8 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
     auto pane = std::make_shared<plat::View>(plat::Rect(0, 0, frame.width() / 2, frame.height()));
 
     rootLayer = design.root;
-    rootLayer->extras().fonts = item->fonts.get();
+    // The design's own fonts, as its data lists them, are the open item's.
+    item->fonts.set(rootLayer ? rootLayer->fonts() : std::vector<FontItemPtr>{});
     if (projection)
         if (auto scroll = projection->scrollView.lock()) scroll->removeFromSuperview();
     projection = LayerProjection::make();

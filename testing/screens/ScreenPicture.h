@@ -33,6 +33,9 @@ public:
     // The text tesseract reads in the region (the whole picture without one); nothing when it
     // could not run.
     std::optional<std::string> text(std::optional<plat::Rect> region = std::nullopt) const;
+    // The white text on red (distance tags, failed results' bubbles) tesseract reads in the region:
+    // the text inside the red areas kept alone, made dark on light and enlarged.
+    std::optional<std::string> textOnRed(const plat::Rect& region) const;
 
 private:
     plat::Window& window_;
