@@ -76,18 +76,18 @@ std::string geometryOf(const plat::Rect& region, double scale) {
     return geometry;
 }
 
-std::optional<std::string> readPicture(const std::string& input) {
+std::optional<std::string> readPicture(const std::string& input, bool oneLine = false) {
     // One thread: tests run side by side, and tesseract's threads spin while they wait.
     setenv("OMP_THREAD_LIMIT", "1", 1);
     // Sparse text: a window's labels are scattered, not a page of paragraphs.
-    auto read = plat::runProcess("/usr/bin/tesseract", {input, "stdout", "--psm", "11"});
+    auto read = plat::runProcess("/usr/bin/tesseract", {input, "stdout", "--psm", oneLine ? "7" : "11"});
     if (!read || read->exitStatus != 0) return std::nullopt;
     return read->output;
 }
 
 }  // namespace
 
-std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region) const {
+std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region, bool oneLine) const {
     std::string input = path_;
     if (region) {
         // ImageMagick cuts the region out; tesseract reads it.
@@ -95,7 +95,7 @@ std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region)
         auto cut = plat::runProcess("/usr/bin/convert", {path_, "-crop", geometryOf(*region, kScale), "+repage", input});
         if (!cut || cut->exitStatus != 0) return std::nullopt;
     }
-    return readPicture(input);
+    return readPicture(input, oneLine);
 }
 
 std::optional<std::string> ScreenPicture::textOnRed(const plat::Rect& region) const {

@@ -1,20 +1,24 @@
 // The demo design as the trial opens it, checked from the pictures: the canvas shows the whole
 // design (its flattened picture) in both library modes, the distance tags and the result bubble
 // read whole where they belong, the inspector's lines can be scrolled to and follow the colour
-// notation, the library lists the design's font, and a shape offers its export and code.
+// notation, the library lists the design's font, and a shape offers its export and code and its
+// fill's Copy.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "assets/library/ORVLibraryController.h"
 #include "assets/library/ORVLibrarySwitchViewController.h"
 #include "inspector/MeasurmentBubble.h"
+#include "inspector/ORVFillViewController.h"
 #include "inspector/ORVBubbleView.h"
 #include "inspector/ORVDisclosureViewController.h"
 #include "inspector/ORVSizeViewController.h"
 #include "testing/screens/DesignPage.h"
 #include "testing/screens/ScreenPicture.h"
 #include "ui/Containers.h"
+#include "ui/Pasteboard.h"
 
 using namespace mirelo;
 using orvtest::DesignPage;
@@ -37,14 +41,18 @@ plat::Rect onCanvas(const DesignPage& page, const ScreenPicture& picture, const 
                       design.height() * s);
 }
 
-// The View section's panel of the chosen layer.
-std::shared_ptr<ORVSizeViewController> viewPanel(const DesignPage& page) {
+// The first panel of the chosen layer's sections that is a `Panel`.
+template <class Panel>
+std::shared_ptr<Panel> sectionPanel(const DesignPage& page) {
     for (const auto& controller : page.panel->inspectorViewControllers)
         if (auto section = std::dynamic_pointer_cast<Inspectable>(controller))
             for (const auto& panel : section->viewControllers())
-                if (auto size = std::dynamic_pointer_cast<ORVSizeViewController>(panel)) return size;
+                if (auto found = std::dynamic_pointer_cast<Panel>(panel)) return found;
     return nullptr;
 }
+
+// The View section's panel of the chosen layer.
+std::shared_ptr<ORVSizeViewController> viewPanel(const DesignPage& page) { return sectionPanel<ORVSizeViewController>(page); }
 
 // What the canvas shows of the design: the badge's sea green and the text's words.
 void expectTheWholeDesign(const DesignPage& page, const std::string& name) {
@@ -199,4 +207,50 @@ TEST(DemoDesignScreen, TheBadgesViewPanelOffersItsExportAndCode) {
         ASSERT_TRUE(text) << "tesseract did not run";
         EXPECT_TRUE(reads(text, title)) << title << " not read in: " << *text;
     }
+}
+
+// The badge's fill offers its Copy while the pointer is over the colour, as the picture shows; a
+// press copies the colour.
+TEST(DemoDesignScreen, TheFillsCopyShowsUnderThePointerAndCopiesTheColour) {
+    DesignPage page(DesignPage::demoDesign(), true);
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    page.click({100, 170});
+    auto fill = sectionPanel<ORVFillViewController>(page);
+    ASSERT_TRUE(fill);
+    auto hover = fill->copyView.lock();
+    auto copy = fill->copyButton.lock();
+    ASSERT_TRUE(hover && copy);
+    EXPECT_TRUE(copy->isHidden());
+    // Scrolled to the fill, the pointer moved over its colour.
+    auto details = page.panel->detailsPaneScrollView.lock();
+    ASSERT_TRUE(details);
+    page.window->contentView()->layoutSubtreeIfNeeded();
+    fill->view()->scrollRectToVisible(fill->view()->bounds());
+    const plat::Point over = hover->convertPointToWindow({hover->bounds().midX(), hover->bounds().midY()});
+    plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::MouseMoved, over, page.window));
+    page.session->pump();
+    ASSERT_FALSE(copy->isHiddenOrHasHiddenAncestor());
+    ScreenPicture picture(*page.window, "design-fill-copy");
+    ASSERT_TRUE(picture.ok());
+    const plat::Rect r = picture.rectOf(*copy);
+    EXPECT_TRUE(picture.rectOf(*details).contains(r)) << describe(r);
+    auto text = picture.text(r.insetBy(4, 4), true);  // inside its outline
+    ASSERT_TRUE(text) << "tesseract did not run";
+    // Its thin light blue letters: the capital may read as a small one.
+    std::string read = *text;
+    for (char& c : read) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(reads(read, "copy")) << *text;
+    plat::Pasteboard::general()->clearContents();
+    const plat::Point at = copy->convertPointToWindow({copy->bounds().midX(), copy->bounds().midY()});
+    for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
+        plat::Application::shared().sendEvent(plat::Event::mouse(type, at, page.window));
+    page.session->pump();
+    const std::string copied = plat::Pasteboard::general()->stringForType().value_or("");
+    // In the notation chosen: the hex text, or the colour's code.
+    auto segments = page.panel->colorModeSegmentedControl.lock();
+    ASSERT_TRUE(segments);
+    if (segments->selectedSegment() == 1)
+        EXPECT_EQ(copied, "#2E8B57FF");
+    else
+        EXPECT_NE(copied.find("46/255.0"), std::string::npos) << copied;
 }
