@@ -3,7 +3,9 @@
 // highlighter of these rules' patterns alone would cost). Then the CSS, Swift 3, Swift 2 and
 // Objective-C highlighters on 100 KB of hostile text (unterminated strings and comments, runs of
 // one character, deep nesting, a word list's longest reads) and on 1 MB of ordinary code, each
-// against one linear pass over the same text: one ICU search for the digits ("[0-9]").
+// against one linear pass over the same text: one ICU search for the digits ("[0-9]"). Last, chat
+// messages of 1 MB packed with mentions, with links holding mentions, and with links each
+// different, highlighted as the chat shows them, against the same pass.
 #include <benchmark/benchmark.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -16,6 +18,7 @@
 
 #include "bench/RatioReporter.h"
 #include "foundation/Text.h"
+#include "realtime/spots/MessageHighlighter.h"
 #include "snippets/HighlightRules.h"
 #include "snippets/SyntaxHighlighter.h"
 #include "snippets/tests/HighlightFixtures.h"
@@ -81,7 +84,17 @@ struct Input {
     std::string name;
     std::string text;
     mirelo::SnippetLanguage language;
+    // A chat message, highlighted as the chat shows it (the language is not used).
+    bool chat = false;
 };
+
+// Chat text of addresses each different, with mentions inside them, to about `bytes`.
+std::string distinctAddresses(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < bytes; ++i)
+        out += "see www.x" + std::to_string(i) + ".io/@ann/@bob/ and http://y.org/" + std::to_string(i) + " @cy ";
+    return out;
+}
 
 std::vector<Input> inputs() {
     constexpr std::size_t kHostile = 100 * 1024, kOrdinary = 1024 * 1024;
@@ -111,6 +124,11 @@ std::vector<Input> inputs() {
         {"objc_ordinary_1MB",
          repeated(mirelo::highlight_fixtures::starCode(CodeGeneratorLang::objc, false, 200), kOrdinary),
          SnippetLanguage::objC},
+        {"chat_mentions_1MB", repeated("@designer_number_one said the long line is fine, ", kOrdinary),
+         SnippetLanguage::css, true},
+        {"chat_links_holding_mentions_1MB", repeated("see www.x.io/@ann/@bob/ and http://y.org/ok @cy ", kOrdinary),
+         SnippetLanguage::css, true},
+        {"chat_distinct_links_1MB", distinctAddresses(kOrdinary), SnippetLanguage::css, true},
     };
     return out;
 }
@@ -137,7 +155,8 @@ void registerLinearComparisons(std::vector<std::pair<std::string, std::string>>&
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(highlight.c_str(), [&input](benchmark::State& state) {
             for (auto _ : state) {
-                auto text = mirelo::syntaxHighlighter(input.language)->highlight(input.text, kNames);
+                auto text = input.chat ? mirelo::MessageHighlighter::highlight(input.text)
+                                       : mirelo::syntaxHighlighter(input.language)->highlight(input.text, kNames);
                 benchmark::DoNotOptimize(text.runs().size());
             }
         })->Unit(benchmark::kMillisecond);

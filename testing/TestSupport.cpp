@@ -1,5 +1,9 @@
 #include "testing/TestSupport.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -89,6 +93,30 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
         if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int wallSeconds) {
+    ChildRun run;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        const rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds)};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::alarm(unsigned(wallSeconds));
+        const int status = work();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child) return run;
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.maxResidentKilobytes = usage.ru_maxrss;
+    return run;
 }
 
 std::string sourceDir() { return ORV_SOURCE_DIR; }

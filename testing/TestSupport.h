@@ -30,6 +30,26 @@ void installSilentLinkOpener(const std::string& folder);
 // for work that other threads or processes finish, not for timers of our own.
 bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 
+// How a child process ran: whether it exited (else a signal ended it), its exit status or that
+// signal, and the processor time and peak memory it took.
+struct ChildRun {
+    bool exited = false;
+    int status = -1;
+    double cpuSeconds = 0;
+    long maxResidentKilobytes = 0;
+};
+// Runs `work` in a child process (a copy of this one) limited to `cpuSeconds` of processor time,
+// and ended after `wallSeconds` of real time in any case, so that a child that waits forever ends
+// too. `work`'s result is the child's exit status. A cost claim made by the processor time a
+// child may take holds on a loaded machine, where real time does not.
+ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int wallSeconds = 60);
+// What processor-time bounds of tests are multiplied by: the sanitizers slow every access.
+#ifdef ORV_SANITIZED
+inline constexpr int kCpuScale = 10;
+#else
+inline constexpr int kCpuScale = 1;
+#endif
+
 // Red, green, blue and alpha (0 to 255) of the pixel at (x, y) from the top left of a PNG file,
 // as ImageMagick reads it: "r,g,b,a", or a text saying what failed.
 std::string pngPixel(const std::string& file, int x, int y);

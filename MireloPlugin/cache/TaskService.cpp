@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "service/BundleItem.h"
 #include "service/MireloBundlesService.h"
@@ -77,11 +80,201 @@ std::optional<std::string> makeOwnerOnlyFolders(const stdfs::path& folder) {
     return std::nullopt;
 }
 
+// ---- Looking an archive through before it is unpacked ----
+
+constexpr std::size_t kTarBlock = 512;
+// Headers that describe the next member (pax records, GNU long names): read whole, each at most
+// this large, at most this many before one member.
+constexpr std::uint64_t kMaxMemberMetadataBytes = 1u << 20;
+constexpr int kMaxMetadataHeadersInARow = 4;
+
+struct ArchiveVerdict {
+    enum class Kind { fine, unreadable, beyondLimits } kind = Kind::fine;
+    std::string reason;
+};
+
+ArchiveVerdict unreadable(std::string reason) { return {ArchiveVerdict::Kind::unreadable, std::move(reason)}; }
+
+std::string sizeText(std::uint64_t bytes) {
+    if (bytes >= (1u << 30) && bytes % (1u << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The archive's bytes as tar reads them: gzip unpacked as it is read, other bytes as they are.
+class ArchiveReader {
+public:
+    explicit ArchiveReader(const std::string& path) : file_(gzopen(path.c_str(), "rb")) {}
+    ~ArchiveReader() {
+        if (file_) gzclose(file_);
+    }
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+    bool opened() const { return file_ != nullptr; }
+    // How many of `size` bytes were read: fewer only at the end or on damaged data (`damaged`).
+    std::size_t read(void* into, std::size_t size) {
+        auto* at = static_cast<char*>(into);
+        std::size_t done = 0;
+        while (done < size) {
+            const int n = gzread(file_, at + done, unsigned(std::min<std::size_t>(size - done, 1u << 20)));
+            if (n < 0) damaged = true;
+            if (n <= 0) break;
+            done += std::size_t(n);
+        }
+        return done;
+    }
+    bool skip(std::uint64_t size) {
+        char buffer[1 << 16];
+        while (size > 0) {
+            const std::size_t chunk = std::size_t(std::min<std::uint64_t>(size, sizeof buffer));
+            if (read(buffer, chunk) != chunk) return false;
+            size -= chunk;
+        }
+        return true;
+    }
+    bool damaged = false;
+
+private:
+    gzFile file_;
+};
+
+// A numeric header field: octal text (spaces or NULs around it) or, with its top bit set, a
+// big-endian binary number. Nothing for a negative or unreadable one.
+std::optional<std::uint64_t> tarNumber(const unsigned char* field, std::size_t size) {
+    std::uint64_t value = 0;
+    if (field[0] & 0x80) {
+        if (field[0] & 0x40) return std::nullopt;
+        value = field[0] & 0x3F;
+        for (std::size_t i = 1; i < size; ++i) {
+            if (value >> 55) return std::nullopt;
+            value = value << 8 | field[i];
+        }
+        return value;
+    }
+    std::size_t i = 0;
+    while (i < size && field[i] == ' ') ++i;
+    for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i) {
+        if (value >> 60) return std::nullopt;
+        value = value * 8 + std::uint64_t(field[i] - '0');
+    }
+    for (; i < size; ++i)
+        if (field[i] != ' ' && field[i] != '\0') return std::nullopt;
+    return value;
+}
+
+bool checksumFits(const unsigned char* header) {
+    auto stored = tarNumber(header + 148, 8);
+    if (!stored) return false;
+    std::uint64_t unsignedSum = 0;
+    std::int64_t signedSum = 0;
+    for (std::size_t i = 0; i < kTarBlock; ++i) {
+        const bool inField = i >= 148 && i < 156;
+        unsignedSum += inField ? ' ' : header[i];
+        signedSum += inField ? ' ' : static_cast<signed char>(header[i]);
+    }
+    return *stored == unsignedSum || std::int64_t(*stored) == signedSum;
+}
+
+std::uint64_t padded(std::uint64_t size) { return (size + kTarBlock - 1) / kTarBlock * kTarBlock; }
+
+// The "size" a pax header gives the next member; false for records that cannot be read or that
+// describe a sparse file, whose unpacked size the header does not tell.
+bool readPaxRecords(std::string_view records, std::optional<std::uint64_t>& size) {
+    while (!records.empty()) {
+        const std::size_t space = records.find(' ');
+        if (space == 0 || space == std::string_view::npos || space > 20) return false;
+        std::uint64_t length = 0;
+        for (char c : records.substr(0, space)) {
+            if (c < '0' || c > '9') return false;
+            length = length * 10 + std::uint64_t(c - '0');
+        }
+        if (length <= space + 1 || length > records.size() || records[length - 1] != '\n') return false;
+        const std::string_view record = records.substr(space + 1, length - space - 2);
+        records.remove_prefix(length);
+        const std::size_t equals = record.find('=');
+        if (equals == std::string_view::npos) return false;
+        const std::string_view key = record.substr(0, equals), value = record.substr(equals + 1);
+        if (key.substr(0, 10) == "GNU.sparse") return false;
+        if (key == "size") {
+            if (value.empty() || value.size() > 19) return false;
+            std::uint64_t number = 0;
+            for (char c : value) {
+                if (c < '0' || c > '9') return false;
+                number = number * 10 + std::uint64_t(c - '0');
+            }
+            size = number;
+        }
+    }
+    return true;
+}
+
+// Reads the archive's headers (skipping what the members hold) and adds up what tar would unpack,
+// stopping at the first limit passed, so that a small archive that unpacks to a huge one costs no
+// more than the limits' worth of reading.
+ArchiveVerdict lookThrough(const std::string& path, const UnpackLimits& limits) {
+    ArchiveReader archive(path);
+    if (!archive.opened()) return unreadable("it cannot be opened");
+    std::uint64_t bytes = 0, entries = 0;
+    int metadataInARow = 0;
+    std::optional<std::uint64_t> paxSize;
+    auto beyondBytes = [&] {
+        return ArchiveVerdict{ArchiveVerdict::Kind::beyondLimits, "it unpacks to more than " + sizeText(limits.bytes)};
+    };
+    unsigned char header[kTarBlock];
+    for (;;) {
+        const std::size_t got = archive.read(header, kTarBlock);
+        if (got == 0 && !archive.damaged) return {};  // the end, where a member would begin
+        if (got != kTarBlock) return unreadable("it is cut short or damaged");
+        if (std::all_of(header, header + kTarBlock, [](unsigned char c) { return c == 0; })) {
+            // Two empty blocks end the archive, as tar reads it; one alone before more is no archive of ours.
+            const std::size_t next = archive.read(header, kTarBlock);
+            if (archive.damaged || (next != 0 && (next != kTarBlock || !std::all_of(header, header + kTarBlock,
+                                                                                    [](unsigned char c) { return c == 0; }))))
+                return unreadable("it has a lone empty block");
+            return {};
+        }
+        if (!checksumFits(header)) return unreadable("it is no tar archive");
+        const auto stated = tarNumber(header + 124, 12);
+        if (!stated) return unreadable("a member's size cannot be read");
+        const char type = char(header[156]);
+        if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
+            if (++metadataInARow > kMaxMetadataHeadersInARow || *stated > kMaxMemberMetadataBytes)
+                return unreadable("a member's header is too large");
+            if (*stated > limits.bytes - bytes) return beyondBytes();
+            bytes += *stated;
+            std::string data(std::size_t(padded(*stated)), '\0');
+            if (archive.read(data.data(), data.size()) != data.size()) return unreadable("it is cut short or damaged");
+            data.resize(std::size_t(*stated));
+            if (type == 'x' || type == 'g') {
+                std::optional<std::uint64_t> size;
+                if (!readPaxRecords(data, size) || (type == 'g' && size))
+                    return unreadable("it has pax records no design archive holds");
+                if (size) paxSize = size;
+            }
+            continue;
+        }
+        const std::uint64_t size = paxSize.value_or(*stated);
+        if (type == '0' || type == '\0' || type == '7') {
+            if (size > limits.bytes - bytes) return beyondBytes();
+            bytes += size;
+            if (!archive.skip(padded(size))) return unreadable("it is cut short or damaged");
+        } else if (type >= '1' && type <= '6') {
+            if (size != 0) return unreadable("a link, folder or device in it holds data");
+        } else {
+            return unreadable(std::string("it has a member of a kind no design archive holds (") + type + ")");
+        }
+        if (++entries > limits.entries)
+            return {ArchiveVerdict::Kind::beyondLimits, "it holds more than " + std::to_string(limits.entries) + " members"};
+        metadataInARow = 0;
+        paxSize.reset();
+    }
+}
+
 }  // namespace
 
 std::string TaskService::errorDomain() { return std::string(kReverseDomainPrefix) + ".app"; }
 
-void TaskService::untar(const std::string& name, const UntarCompletion& completion) {
+void TaskService::untar(const std::string& name, const UntarCompletion& completion, const UnpackLimits& limits) {
     auto finish = [&](std::optional<plat::Error> error) {
         if (completion) completion(std::move(error));
     };
@@ -92,6 +285,11 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
 
     if (auto error = makeOwnerOnlyFolders(folder)) return finish(untarError(kSourceNotFound, *error));
     if (!plat::fs::exists(archive)) return finish(untarError(kSourceNotFound, "Source file not found"));
+    if (const auto verdict = lookThrough(archive, limits); verdict.kind != ArchiveVerdict::Kind::fine) {
+        const std::string refusal = "The design archive " + name + " is not unpacked: " + verdict.reason;
+        plat::log(refusal);
+        return finish(untarError(kUntarFailed, verdict.kind == ArchiveVerdict::Kind::beyondLimits ? refusal : "Untar failed!"));
+    }
 
     // The archive goes into a new empty folder in the cache (hidden, so no design id can name
     // it): whatever the old folder holds, links included, cannot take a member elsewhere, and the
@@ -106,7 +304,7 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
     auto result = plat::runProcess("/usr/bin/tar", {"xvf", archive, "-C", fresh});
     if (!result || result->exitStatus != 0 || removeOutwardLinks(fresh)) return fail();
     // The new folder takes the old one's place in one step; the old one then goes.
-    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0) return fail();
+    if (!plat::fs::exchangeFolder(fresh, folder)) return fail();
     plat::fs::removeItem(fresh);
     finish(std::nullopt);
 }

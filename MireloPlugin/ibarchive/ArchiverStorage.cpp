@@ -28,7 +28,7 @@ std::string ArchiverStorageNumber::description() const {
 
 bool ArchiverStorageNumber::isEqual(const plat::Object& other) const {
     auto* number = dynamic_cast<const ArchiverStorageNumber*>(&other);
-    return number && number->type_ == type_ && number->number_ == number_;
+    return number && number->type_ == type_ && storageValuesEqual(number->number_, number_);
 }
 
 std::size_t ArchiverStorageNumber::hash() const { return std::hash<double>()(number_.number().value_or(0)) ^ type_; }
@@ -150,6 +150,42 @@ void ArchiverStorageObject::setNumber(const Value& number, std::uint8_t type, co
     setObjectForKeyedSubscript(boxed, key);
 }
 
+namespace {
+
+bool holdsReference(const Value& value) {
+    if (rt::uidValue(value)) return true;
+    if (auto* array = value.array())
+        return std::any_of(array->begin(), array->end(), [](const Value& v) { return holdsReference(v); });
+    if (auto* dictionary = value.dictionary())
+        return std::any_of(dictionary->begin(), dictionary->end(), [](const auto& e) { return holdsReference(e.second); });
+    return false;
+}
+
+// What a kept inline value of the key holds (see isKeptInlineCode); nothing for what cannot be
+// written back as it was read: a collection that mixes references with other values.
+Value keptInlineValue(rt::NSKeyedUnarchiver1& coder, std::uint8_t code, const std::string& key) {
+    if (code == 0x33 || code == 0x14) {
+        if (auto bytes = coder._decodeScalarBytesForKey(key)) return Value(std::move(*bytes));
+        Value date = coder._decodePropertyListForKey(key);  // an archive in text
+        return date.date() ? date : Value();
+    }
+    Value plain;
+    try {
+        plain = coder._decodePropertyListForKey(key);
+    } catch (const rt::RuntimeException&) {
+        return Value();  // a dictionary keyed by other than text
+    }
+    if (!holdsReference(plain)) return plain;
+    auto* list = plain.array();
+    if (!list || !std::all_of(list->begin(), list->end(), [](const Value& v) { return rt::uidValue(v).has_value(); }))
+        return Value();
+    Value objects = coder._decodeArrayOfObjectsForKey(key);
+    if (!objects.array()) return Value();
+    return Value(rt::MutableArray::make(std::move(*objects.array())));
+}
+
+}  // namespace
+
 Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
     // A fresh object's own empty dictionary serves; one anybody else holds is left to them.
     if (!dict_ || dict_.use_count() != 1 || dict_->count() != 0) dict_ = rt::MutableDictionary::make();
@@ -175,6 +211,14 @@ Value ArchiverStorageObject::initWithCoder(rt::NSKeyedUnarchiver1& coder) {
                 dict_->setObjectForKey(Value(ArchiverStorageNumber::valueWithNumber(raw, inlineCode)), keyValue);
             else
                 plat::log("Unknown type " + std::to_string(int(inlineCode)));
+            continue;
+        }
+        if (const auto keptCode = std::uint8_t(coder.getValueTypeForKey(*key)); isKeptInlineCode(keptCode)) {
+            Value kept = keptInlineValue(coder, keptCode, *key);
+            if (!kept.isNothing())
+                dict_->setObjectForKey(Value(ArchiverStorageNumber::valueWithNumber(kept, keptCode)), keyValue);
+            else
+                plat::log("Unknown type " + std::to_string(int(keptCode)));
             continue;
         }
         Value value = coder.decodeObjectForKey(*key);
@@ -245,8 +289,14 @@ void ArchiverStorageObject::deepClear() {
         for (const Value* member : {&entry.second, &entry.first}) {
             auto object = member->object();
             if (!object) continue;
-            if (auto* storage = dynamic_cast<ArchiverStorageObject*>(object.get())) storage->deepClear();
-            else if (!dynamic_cast<ArchiverStorageNumber*>(object.get())) mirelo::deepClear(*object);
+            if (auto* storage = dynamic_cast<ArchiverStorageObject*>(object.get())) {
+                storage->deepClear();
+            } else if (auto* number = dynamic_cast<ArchiverStorageNumber*>(object.get())) {
+                // An inline array of references holds objects; other numbers hold none.
+                if (auto held = number->number().object()) mirelo::deepClear(*held);
+            } else {
+                mirelo::deepClear(*object);
+            }
         }
     }
     clearing_ = false;

@@ -29,6 +29,14 @@ inline constexpr std::uint8_t kNull = 0x00, kFalse = 0x08, kTrue = 0x09, kInt8 =
 // Data (0x4N) and text (0x5N ASCII, 0x6N UTF-16) stored inline in an object's entry: an
 // `ArchiverStorageNumber` of such a code holds the bytes or the text and is written back inline.
 inline bool isInlineCode(std::uint8_t code) { return (code >> 4) == 0x4 || (code >> 4) == 0x5 || (code >> 4) == 0x6; }
+// Dates (0x33), 16-byte integers (0x14), arrays (0xAN) and dictionaries (0xDN) stored in an
+// object's entry: kept in an `ArchiverStorageNumber` of that code and written back in place. A
+// date or integer of a binary archive holds its bytes as read; an array of references holds the
+// objects they led to in a runtime array (written back as references to them); an array or
+// dictionary without references holds itself as a plain value.
+inline bool isKeptInlineCode(std::uint8_t code) {
+    return code == 0x33 || code == 0x14 || (code >> 4) == 0xA || (code >> 4) == 0xD;
+}
 
 class ArchiverStorageNumber : public plat::Object {
 public:

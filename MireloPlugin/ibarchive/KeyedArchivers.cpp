@@ -40,6 +40,12 @@ void MyKeyedArchiver::encodeObjectForKey(const Value& object, const std::string&
         NSKeyedArchiver::encodeObjectForKey(Value::null(), key);
     } else if (isInlineCode(code) && (n.data() || n.string())) {
         _encodePropertyList(n, key);
+    } else if ((code == 0x33 || code == 0x14) && n.data()) {
+        _encodeScalarBytes(code, *n.data(), key);
+    } else if (auto references = n.objectAs<rt::MutableArray>(); references && (code >> 4) == 0xA) {
+        _encodeArrayOfObjects(references->array(), key);
+    } else if (isKeptInlineCode(code) && (n.date() || n.array() || n.dictionary())) {
+        _encodePropertyList(n, key);
     } else {
         NSKeyedArchiver::encodeObjectForKey(Value(), key);
     }
@@ -77,6 +83,12 @@ Value MyKeyedUnarchiver::decodeObjectForKey(const std::string& key) {
 }
 
 bool MyKeyedUnarchiver::appendMembers(const plat::Object& object, std::vector<Value>& members) const {
+    // An inline array of references holds the objects they led to.
+    if (auto* number = dynamic_cast<const ArchiverStorageNumber*>(&object)) {
+        if (!number->number().object()) return false;
+        members.push_back(number->number());
+        return true;
+    }
     auto* storage = dynamic_cast<const ArchiverStorageObject*>(&object);
     if (!storage) return NSKeyedUnarchiver1::appendMembers(object, members);
     if (storage->dict()) {

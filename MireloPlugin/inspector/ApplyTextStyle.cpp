@@ -15,6 +15,7 @@
 #include "ibautomation/commands/FontDescriptions.h"
 #include "ibautomation/commands/TextCommands.h"
 #include "ibautomation/commands/TextLayoutCommands.h"
+#include "model/ApplicableValues.h"
 #include "utilities/MireloRegex.h"
 
 namespace mirelo {
@@ -44,7 +45,7 @@ bool isSystemFontName(const std::string& name) { return name.rfind("SF", 0) == 0
 
 // A run whose range lies inside its text: the routine cuts the text by it and measures that text.
 bool runRangeLiesInsideText(const TextStyleModel& run) {
-    const auto count = static_cast<__int128>(plat::text::characterCount(run.textKey));
+    const auto count = static_cast<__int128>(run.textKey.characterCount());
     return run.range.location >= 0 && run.range.length >= 0 &&
            static_cast<__int128>(run.range.location) + run.range.length <= count;
 }
@@ -156,9 +157,9 @@ void applyTextStyle(const std::shared_ptr<AXIBViewProxy>& view, const TextStyleM
         queueTextStyleCommand(
             std::make_shared<SetAlignmentAXIBCommand>(view, nullptr, paragraphStyle->alignment));
     if (!run) return missing();
-    if (run->color)
-        queueTextStyleCommand(
-            std::make_shared<SetTextColorAXIBCommand>(view, nullptr, run->color->deviceColor()));
+    // A colour is clamped to a XIB's ranges; one no view can hold is not applied.
+    if (const auto color = applicableColor(run->color))
+        queueTextStyleCommand(std::make_shared<SetTextColorAXIBCommand>(view, nullptr, color->deviceColor()));
 
     std::string fontName;
     if (postScriptName) {
@@ -168,9 +169,10 @@ void applyTextStyle(const std::shared_ptr<AXIBViewProxy>& view, const TextStyleM
     } else {
         return missing();
     }
-    // A size that is no finite number is no size.
-    if (!run->sizeInDp || !std::isfinite(*run->sizeInDp)) return missing();
-    const double size = *run->sizeInDp;
+    // A size that is no finite number, not above 0 or beyond any view's (kMaxPanelValue) is no size.
+    const std::optional<double> applicable = run->sizeInDp ? panelSize(*run->sizeInDp) : std::nullopt;
+    if (!applicable) return missing();
+    const double size = *applicable;
 
     // A text that fits on one line keeps the view's wrapping; one that does not, or that cannot be
     // measured, wraps by words over as many lines as it needs.

@@ -22,7 +22,9 @@ class ORVIBView;
 // run's colour, then (when the text takes two lines or more in `containerSize`, or cannot be
 // measured) word wrapping and unlimited lines, then the font. Only the font command reports to
 // `callback`; Missing goes to it directly when there is no run, no font name (and none given) or
-// no size (a size that is no finite number counts as none). A run whose range does not lie inside
+// no size (a size that is no finite number, not above 0 or beyond kMaxPanelValue counts as none).
+// The colour is clamped to a XIB's ranges, and not applied when no view can hold it
+// (applicableColor). A run whose range does not lie inside
 // its text counts as no run. `postScriptName`, when given, is the font's name as it is. Without
 // an active transaction the program stops ("Accessibility view proxy is modified without
 // transaction being active").

@@ -122,8 +122,10 @@ void ORVSizeViewController::configure(const LayerPtr& newLayer, const LayerPtr& 
     if (!layer) return;
     if (auto& blend = layer->blendOptions(); blend && blend->mode && blend->value) {
         if (auto label = blendingLabel.lock()) label->setStringValue(lowercased(*blend->mode));
-        if (auto label = opacityLabel.lock()) label->setStringValue(std::to_string(*blend->value) + "%");
-        alpha = double(*blend->value) / 100;
+        // An opacity outside 0 to 100 % is shown as absent and applies nothing (not 1.0).
+        alpha = panelOpacity(double(*blend->value));
+        opacityRefused_ = !alpha;
+        if (auto label = opacityLabel.lock()) label->setStringValue(alpha ? std::to_string(*blend->value) + "%" : "");
     }
     auto shown = layer->displayBounds();
     // A rectangle missing an edge (the null rectangle) would put infinities into the labels and
@@ -133,14 +135,30 @@ void ORVSizeViewController::configure(const LayerPtr& newLayer, const LayerPtr& 
                              std::abs(*shown->bottom - *shown->top) / m};
     for (double value : values)
         if (!std::isfinite(value)) return;
+    // A value beyond any view's size (1e300) is shown as absent, and its pair applies nothing.
     const std::string unit = designUnitText(rootLayer);
     const std::weak_ptr<plat::TextField> labels[] = {xLabel, yLabel, widthLabel, heightLabel};
-    for (int i = 0; i < 4; ++i)
-        if (auto label = labels[i].lock()) label->setStringValue(panelNumberText(values[i]) + unit);
-    x = values[0];
-    y = values[1];
-    width = values[2];
-    height = values[3];
+    std::optional<double>* fields[] = {&x, &y, &width, &height};
+    for (int i = 0; i < 4; ++i) {
+        *fields[i] = panelValue(values[i]);
+        if (auto label = labels[i].lock()) label->setStringValue(*fields[i] ? panelNumberText(values[i]) + unit : "");
+    }
+    positionRefused_ = !x || !y;
+    sizeRefused_ = !width || !height;
+    if (positionRefused_ || sizeRefused_) {
+        x = positionRefused_ ? std::nullopt : x;
+        y = positionRefused_ ? std::nullopt : y;
+        width = sizeRefused_ ? std::nullopt : width;
+        height = sizeRefused_ ? std::nullopt : height;
+    }
+    hideRefusedApplies();
+}
+
+void ORVSizeViewController::hideRefusedApplies() {
+    const std::pair<std::weak_ptr<ORVInspectorButton>, bool> buttons[] = {
+        {applyPositionButton, positionRefused_}, {applySizeButton, sizeRefused_}, {applyOpacityButton, opacityRefused_}};
+    for (const auto& [button, refused] : buttons)
+        if (auto b = button.lock(); b && refused) b->setHidden(true);
 }
 
 void ORVSizeViewController::setSvgUrl(const std::optional<std::string>& url) {
@@ -202,6 +220,7 @@ void ORVSizeViewController::applySizeAction(const plat::ObjectPtr& sender) {
 }
 
 void ORVSizeViewController::applyOpacityAction(const plat::ObjectPtr& sender) {
+    if (opacityRefused_) return;
     queueForSelection(sender, [&](const auto& view, const auto& report) {
         activeIBService()->commands.push_back(std::make_shared<SetAlphaAXIBCommand>(view, report, alpha.value_or(1.0)));
     });
@@ -258,6 +277,7 @@ void ORVSizeViewController::snippetAction(const plat::ObjectPtr&) {
 void ORVSizeViewController::showApplyButton(bool show) {
     for (const auto& button : {applyPositionButton, applySizeButton, applyOpacityButton})
         if (auto b = button.lock()) b->setHidden(!show);
+    hideRefusedApplies();
 }
 
 void ORVDimensionsViewController::loadView() {

@@ -95,6 +95,10 @@ private:
                            const std::function<void(const std::shared_ptr<AXIBViewProxy>&,
                                                     const std::function<void(BubbleState)>&)>& queue);
 
+    // Values no view can hold (not finite, beyond kMaxPanelValue, an opacity outside 0 to 100 %):
+    // shown as absent, their Apply hidden and never queued.
+    void hideRefusedApplies();
+    bool positionRefused_ = false, sizeRefused_ = false, opacityRefused_ = false;
     std::optional<std::string> svgUrl_;
     std::shared_ptr<plat::LayoutConstraint> heightConstraint_;
     std::shared_ptr<plat::Menu> typeMenu_;

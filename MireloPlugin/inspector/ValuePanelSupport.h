@@ -11,6 +11,7 @@
 #include "graphics/Color.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 #include "inspector/InspectorButtons.h"
+#include "model/ApplicableValues.h"
 #include "model/BubbleState.h"
 #include "model/Layer.h"
 #include "model/RGBAColorModel.h"
@@ -23,15 +24,6 @@ namespace mirelo {
 // The design's number text: the current locale's decimal style with at most one fraction digit,
 // "%.1f" when the formatter gives nothing.
 std::string panelNumberText(double value);
-// The largest size in points a panel shows and applies. A design's values come from other
-// people's files: beyond this (or not finite) a value is shown as absent and never written.
-inline constexpr double kMaxPanelValue = 1e6;
-// `value` when it is finite and at most kMaxPanelValue either way, else none.
-std::optional<double> panelValue(double value);
-// The colour a panel shows and applies: red, green and blue clamped to 0...255 and alpha to 0...1,
-// the ranges a XIB's colour takes. None (the colour shown as absent) when a component is not
-// finite or lies more than a whole range outside its own (red 3.9e6, alpha 1e308).
-RGBAColorModelPtr applicableColor(const RGBAColorModelPtr& color);
 // The unit the design's root layer measures in: "pt" for "ios", "dp" for "android", "px" for
 // "web", none for any other type or none.
 std::string designUnitText(const LayerPtr& rootLayer);

@@ -1,9 +1,10 @@
 #include "shell/OrveltDownloadUpdateOperation.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cstring>
 
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
@@ -152,26 +153,40 @@ std::optional<std::string> OrveltDownloadUpdateOperation::freeImagePath(const st
     return candidate;
 }
 
-namespace {
-
-// Why the downloaded file is no disk image, or nothing. A reply without a type is taken on its
-// contents; a type other than a disk image's or a plain binary's is refused.
-std::optional<std::string> refusedImage(const std::shared_ptr<plat::HTTPURLResponse>& response,
-                                        const std::string& location) {
+std::optional<std::string> OrveltDownloadUpdateOperation::whyNoDiskImage(const std::string& path) {
+    constexpr std::uint64_t kTrailer = 512;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "it cannot be read";
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::stat(location.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "the reply is empty";
-    const auto type = response ? response->value("Content-Type") : std::nullopt;
-    if (!type) return std::nullopt;
-    std::string media = type->substr(0, type->find(';'));
-    media.erase(0, media.find_first_not_of(" \t"));
-    media.erase(media.find_last_not_of(" \t") + 1);
-    std::transform(media.begin(), media.end(), media.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* accepted : {"application/x-apple-diskimage", "application/octet-stream", "application/x-diskcopy"})
-        if (media == accepted) return std::nullopt;
-    return "the reply's type is " + media;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "it cannot be read";
+    if (st.st_size == 0) return "the reply is empty";
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    unsigned char trailer[kTrailer];
+    if (size < kTrailer || ::pread(fd, trailer, kTrailer, off_t(size - kTrailer)) != off_t(kTrailer) ||
+        std::memcmp(trailer, "koly", 4) != 0)
+        return "it has no disk image trailer";
+    auto number = [&](std::size_t at, std::size_t width) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) value = value << 8 | trailer[at + i];
+        return value;
+    };
+    const std::uint64_t body = size - kTrailer;
+    // Each part is checked against what lies before the trailer, without adding what could wrap.
+    auto inside = [&](std::uint64_t offset, std::uint64_t length) { return offset <= body && length <= body - offset; };
+    if (number(4, 4) != 4 || number(8, 4) != kTrailer) return "its trailer is of an unknown version";
+    const std::uint64_t xmlOffset = number(216, 8), xmlLength = number(224, 8);
+    if (!inside(number(24, 8), number(32, 8)) || !inside(number(40, 8), number(48, 8)) || xmlLength < 5 ||
+        !inside(xmlOffset, xmlLength))
+        return "its trailer points outside it";
+    char head[5];
+    if (::pread(fd, head, sizeof head, off_t(xmlOffset)) != off_t(sizeof head) || std::memcmp(head, "<?xml", 5) != 0)
+        return "its property list is missing";
+    return std::nullopt;
 }
-
-}  // namespace
 
 void OrveltDownloadUpdateOperation::didFinishDownloading(plat::URLSessionDownloadTask& task, const std::string& location) {
     if (isCancelled()) return;
@@ -180,8 +195,8 @@ void OrveltDownloadUpdateOperation::didFinishDownloading(plat::URLSessionDownloa
         finish(errorForResponse(response));
         return;
     }
-    // Nor is an empty reply, or one of another type (a sign-in or error page sent with status 200).
-    if (auto refusal = refusedImage(task.response(), location)) {
+    // Nor is an empty reply, or a page (sign-in or error) sent with status 200, whatever type it names.
+    if (auto refusal = whyNoDiskImage(location)) {
         plat::log("Update download refused: " + *refusal);
         auto failure = plat::URLError::make(plat::URLError::badServerResponse, url.absoluteString());
         failure.description = "The download is no disk image: " + *refusal + ".";

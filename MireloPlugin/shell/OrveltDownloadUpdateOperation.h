@@ -52,6 +52,10 @@ public:
     void didResumeAtOffset(std::int64_t offset, std::int64_t expectedTotalBytes);
     void didComplete(const std::optional<plat::Error>& error);
 
+    // Why the file is no disk image, or nothing: a disk image (UDIF) ends in a 512-byte trailer
+    // ("koly", version 4) whose data fork and property list lie inside the file before it, the
+    // list an XML one. Whatever type the reply named, only this decides.
+    static std::optional<std::string> whyNoDiskImage(const std::string& path);
     // "image.dmg", else "image_1.dmg", "image_2.dmg", ... in the folder: the first free one.
     static std::optional<std::string> freeImagePath(const std::string& folder);
 

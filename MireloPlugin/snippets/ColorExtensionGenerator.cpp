@@ -1,12 +1,9 @@
 #include "snippets/ColorExtensionGenerator.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <map>
+#include <unordered_set>
 
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -76,40 +73,6 @@ std::string camelCase(std::string_view name) {
     return result;
 }
 
-std::string identifierName(std::string_view name) {
-    // Keywords of Swift (which needs them in back quotes) and of C (which Objective-C's selectors
-    // may use, but keeping the name the same in both languages is simpler for the user).
-    static const char* const kKeywords[] = {
-        "Any", "Self", "Type", "as", "associatedtype", "auto", "break", "case", "catch", "char", "class", "const",
-        "continue", "default", "defer", "deinit", "do", "double", "else", "enum", "extension", "extern", "fallthrough",
-        "false", "fileprivate", "float", "for", "func", "goto", "guard", "if", "import", "in", "init", "inout", "int",
-        "internal", "is", "let", "long", "nil", "open", "operator", "private", "protocol", "public", "register",
-        "repeat", "rethrows", "return", "self", "short", "signed", "sizeof", "static", "struct", "subscript", "super",
-        "switch", "throw", "throws", "true", "try", "typealias", "typedef", "union", "unsigned", "var", "void",
-        "volatile", "where", "while"};
-    std::string out;
-    out.reserve(name.size() + 1);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(name.size(), INT32_MAX));
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        const bool ascii = c >= 0 && c < 0x80;
-        const bool continues = ascii ? (std::isalnum(c) || c == '_') : c > 0 && u_hasBinaryProperty(c, UCHAR_XID_CONTINUE);
-        if (!continues) {
-            out += '_';
-            continue;
-        }
-        if (out.empty() && c != '_' && !u_hasBinaryProperty(c, UCHAR_XID_START)) out += '_';
-        out.append(name.substr(std::size_t(start), std::size_t(i - start)));
-    }
-    // A lone "_" is Swift's wildcard, no name.
-    if (out.empty() || out == "_") return "_color";
-    if (std::find(std::begin(kKeywords), std::end(kKeywords), out) != std::end(kKeywords)) out.insert(0, "_");
-    return out;
-}
-
 std::optional<std::uint64_t> scanHexNumber(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
@@ -166,6 +129,8 @@ std::optional<ColorExtensionGenerator::Extension> ColorExtensionGenerator::exten
 
     Extension out;
     out.code = frame->opening;
+    // A numbered name may be another colour's name ("brand1" after two "brand"): never declared twice.
+    std::unordered_set<std::string> declared;
     for (const auto& [name, hexes] : grouped) {
         const std::string& base = name;
         for (std::size_t k = 0; k < hexes.size(); ++k) {
@@ -177,6 +142,8 @@ std::optional<ColorExtensionGenerator::Extension> ColorExtensionGenerator::exten
                 continue;
             }
             std::string variable = k == 0 ? base : base + std::to_string(k);
+            for (std::size_t n = 2; declared.count(variable); ++n)
+                variable = (k == 0 ? base : base + std::to_string(k)) + "_" + std::to_string(n);
             plat::Dictionary context{{"name", plat::Value(variable)},
                                      {"red", plat::Value(static_cast<long long>((*number >> 16) & 255))},
                                      {"green", plat::Value(static_cast<long long>((*number >> 8) & 255))},
@@ -187,6 +154,7 @@ std::optional<ColorExtensionGenerator::Extension> ColorExtensionGenerator::exten
                 continue;
             }
             out.code += *rendered.text;
+            declared.insert(variable);
             out.names.push_back(std::move(variable));
         }
     }

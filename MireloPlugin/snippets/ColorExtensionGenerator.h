@@ -13,6 +13,7 @@
 #include "foundation/Value.h"
 #include "graphics/AttributedString.h"
 #include "model/ColorItem.h"
+#include "snippets/CodeIdentifiers.h"
 #include "snippets/SnippetLanguage.h"
 
 namespace mirelo {
@@ -38,9 +39,10 @@ public:
     // The plain code: the opening text, one rendered template per colour that has a name and a
     // hex text, the closing text. Names follow each other in the order of their first colour; a
     // name's later colours get their position after it (brand, brand1). Names are made
-    // identifiers (identifierName); names that give the same identifier count as one. A hex text that is no
-    // number is logged and skipped, its position still counts. None for css and without a
-    // template (logged).
+    // identifiers (identifierName); names that give the same identifier count as one. A variable
+    // that another colour took already gets "_2", "_3"... after it instead, so that none is declared
+    // twice (brand, brand, brand1 give brand, brand1, brand1_2). A hex text that is no number is
+    // logged and skipped, its position still counts. None for css and without a template (logged).
     std::optional<Extension> extensionCode(const std::vector<ColorItemPtr>& colors, SnippetLanguage language) const;
     // extensionCode highlighted, the variable names in the plain colour.
     std::optional<plat::AttributedString> generate(const std::vector<ColorItemPtr>& colors,
@@ -52,13 +54,6 @@ public:
 // "Primary Blue" gives "primaryBlue", "DARK gray 2" "darkGray2": parts split at each space,
 // lower-cased, the later ones with their first letter in upper case; nothing else is removed.
 std::string camelCase(std::string_view name);
-
-// A camel-cased name as an identifier both Swift and Objective-C accept: every character that can
-// not continue an identifier (Unicode's identifier rules; "-", ":", "(" ...) becomes "_", a leading
-// one that can not start an identifier gets "_" before it, and so do the languages' keywords
-// ("default" gives "_default"); an empty name or a lone "_" gives "_color". A name that is
-// already an identifier is unchanged.
-std::string identifierName(std::string_view camelCased);
 
 // A hexadecimal number as the platform's scanner reads one: white space skipped, an optional
 // "0x", then the longest run of hex digits, saturating at the largest 64-bit value. None without a

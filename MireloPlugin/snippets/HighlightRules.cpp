@@ -225,59 +225,76 @@ private:
     WordTrie plain_, dotted_;
 };
 
-// Names compared unit for unit: a trie over UTF-16 units with sorted children.
+// Names compared unit for unit. At each place the first name of the list that starts there is
+// taken, as the pattern's alternatives are. An automaton of the names read backwards (Aho and
+// Corasick's), run over the text from its end, knows at every place the first name starting
+// there in one step: a scan costs the text's length and the names', whatever names and text.
 class NamesMatcher {
 public:
     explicit NamesMatcher(const std::vector<std::string>& names) {
         nodes_.emplace_back();
-        int index = 0;
+        std::uint32_t index = 0;
         for (const auto& name : names) {
             const std::u16string units = plat::text::toUTF16(name);
             if (units.empty()) break;
-            first_.set(units[0]);
             std::uint32_t node = 0;
-            for (char16_t unit : units) {
-                auto& children = nodes_[node].children;
-                auto found = std::lower_bound(children.begin(), children.end(), std::make_pair(unit, std::uint32_t(0)));
-                if (found != children.end() && found->first == unit) {
-                    node = found->second;
-                } else {
-                    const auto made = std::uint32_t(nodes_.size());
-                    children.insert(found, {unit, made});
+            for (auto unit = units.rbegin(); unit != units.rend(); ++unit) {
+                std::uint32_t next = childOf(node, *unit);
+                if (!next) {
+                    next = std::uint32_t(nodes_.size());
+                    auto& children = nodes_[node].children;
+                    children.insert(std::lower_bound(children.begin(), children.end(), std::make_pair(*unit, 0u)),
+                                    {*unit, next});
                     nodes_.emplace_back();
-                    node = made;
                 }
+                node = next;
             }
-            nodes_[node].end = std::min(nodes_[node].end, index++);
+            if (index < nodes_[node].best.index) nodes_[node].best = {index, std::uint32_t(units.size())};
+            ++index;
+        }
+        // Breadth first: each node's fallback is the longest proper suffix of its text that is a
+        // node too, and its best name the first among its own and its fallback's.
+        std::vector<std::uint32_t> queue{0};
+        for (std::size_t at = 0; at < queue.size(); ++at) {
+            const std::uint32_t node = queue[at];
+            for (const auto& [unit, child] : nodes_[node].children) {
+                std::uint32_t fallback = 0;
+                if (node != 0) {
+                    std::uint32_t f = nodes_[node].fallback;
+                    while (f != 0 && !childOf(f, unit)) f = nodes_[f].fallback;
+                    fallback = childOf(f, unit);
+                }
+                nodes_[child].fallback = fallback;
+                if (nodes_[fallback].best.index < nodes_[child].best.index) nodes_[child].best = nodes_[fallback].best;
+                queue.push_back(child);
+            }
         }
     }
 
     bool scan(std::u16string_view text, const std::function<void(MatchRange)>& each) const {
         std::uint64_t steps = 0;
+        // The length of the first name that starts at each place, 0 for none.
+        std::vector<std::uint32_t> starting(text.size(), 0);
+        std::uint32_t node = 0;
+        for (std::size_t at = text.size(); at-- > 0;) {
+            const char16_t unit = text[at];
+            std::uint32_t next = childOf(node, unit);
+            while (!next && node != 0) {
+                ++steps;
+                node = nodes_[node].fallback;
+                next = childOf(node, unit);
+            }
+            node = next;
+            starting[at] = nodes_[node].best.length;
+            ++steps;
+        }
         for (std::size_t at = 0; at < text.size();) {
             ++steps;
-            if (!first_[text[at]] || (U16_IS_TRAIL(text[at]) && at > 0 && U16_IS_LEAD(text[at - 1]))) {
-                ++at;
-                continue;
-            }
-            int best = INT_MAX;
-            std::size_t end = at;
-            std::uint32_t node = 0;
-            for (std::size_t i = at; i < text.size(); ++i) {
-                ++steps;
-                const auto& children = nodes_[node].children;
-                auto found =
-                    std::lower_bound(children.begin(), children.end(), std::make_pair(text[i], std::uint32_t(0)));
-                if (found == children.end() || found->first != text[i]) break;
-                node = found->second;
-                if (nodes_[node].end < best) {
-                    best = nodes_[node].end;
-                    end = i + 1;
-                }
-            }
-            if (best != INT_MAX) {
-                each({at, end - at});
-                at = end;
+            // Never from the second half of a character.
+            const bool inside = U16_IS_TRAIL(text[at]) && at > 0 && U16_IS_LEAD(text[at - 1]);
+            if (starting[at] && !inside) {
+                each({at, starting[at]});
+                at += starting[at];
             } else {
                 ++at;
             }
@@ -287,12 +304,22 @@ public:
     }
 
 private:
+    struct Best {
+        std::uint32_t index = UINT32_MAX;
+        std::uint32_t length = 0;
+    };
     struct Node {
         std::vector<std::pair<char16_t, std::uint32_t>> children;
-        int end = INT_MAX;
+        std::uint32_t fallback = 0;
+        Best best;
     };
+    // The child on `unit`, 0 for none (no edge leads back to the root).
+    std::uint32_t childOf(std::uint32_t node, char16_t unit) const {
+        const auto& children = nodes_[node].children;
+        auto found = std::lower_bound(children.begin(), children.end(), std::make_pair(unit, 0u));
+        return found != children.end() && found->first == unit ? found->second : 0;
+    }
     std::vector<Node> nodes_;
-    std::bitset<0x10000> first_;
 };
 
 }  // namespace

@@ -4,14 +4,25 @@
 #include <cmath>
 #include <optional>
 
+#include "model/ApplicableValues.h"
+
 namespace mirelo {
 
 namespace {
 
-// colorWithRed:green:blue:alpha: of the design's 0–255 components.
-plat::Color codeStyleColor(const RGBAColorModel& color) { return color.calibratedColor(); }
+// colorWithRed:green:blue:alpha: of the design's 0–255 components, clamped to their ranges; none
+// for a colour no view can hold (applicableColor), which counts as no colour.
+std::optional<plat::Color> codeStyleColor(const RGBAColorModelPtr& color) {
+    const auto applicable = applicableColor(color);
+    if (!applicable) return std::nullopt;
+    return applicable->calibratedColor();
+}
 
-double zeroIfAbsent(const std::optional<double>& value) { return value.value_or(0); }
+// A length of the design in points of code: 0 when absent, none when it is no value a view can
+// hold (panelValue), so that nothing but finite numbers is written into code.
+std::optional<double> codeLength(const std::optional<double>& value, double baseline) {
+    return panelValue(value.value_or(0) / baseline);
+}
 
 }  // namespace
 
@@ -23,8 +34,11 @@ std::shared_ptr<LayerCodeStyleGradient> LayerCodeStyleGradient::make(const Gradi
     made->to_ = *g.pointTo;
     made->gradientType_ = g.type == GradientType::radial ? Quillary::CodeGeneratorStyleGradientType::radial
                                                          : Quillary::CodeGeneratorStyleGradientType::linear;
+    if (!panelValue(made->from_.x) || !panelValue(made->from_.y) || !panelValue(made->to_.x) || !panelValue(made->to_.y))
+        return nullptr;
     for (const auto& stop : g.colors) {
-        made->colors_.push_back(stop->color ? codeStyleColor(*stop->color) : plat::Color::black());
+        if (!std::isfinite(stop->location)) return nullptr;
+        made->colors_.push_back(codeStyleColor(stop->color).value_or(plat::Color::black()));
         made->locations_.push_back(stop->location);
     }
     // A gradient of no colours is no gradient.
@@ -38,9 +52,10 @@ std::shared_ptr<LayerCodeStyleFill> LayerCodeStyleFill::make(const Fills& fill) 
     if (!fill.fillClass) return nullptr;
     auto made = std::make_shared<LayerCodeStyleFill>();
     if (*fill.fillClass == "solidColor") {
-        if (!fill.color) return nullptr;
+        const auto color = codeStyleColor(fill.color);
+        if (!color) return nullptr;
         made->fillType_ = Quillary::CodeGeneratorStyleFillType::solid;
-        made->color_ = codeStyleColor(*fill.color);
+        made->color_ = *color;
     } else if (*fill.fillClass == "gradient") {
         if (!fill.gradient) return nullptr;
         made->fillType_ = Quillary::CodeGeneratorStyleFillType::gradient;
@@ -53,27 +68,41 @@ std::shared_ptr<LayerCodeStyleFill> LayerCodeStyleFill::make(const Fills& fill) 
 }
 
 std::shared_ptr<LayerCodeStyleShadow> LayerCodeStyleShadow::make(const Shadow& shadow, double b) {
-    if (!shadow.color) return nullptr;
+    const auto color = codeStyleColor(shadow.color);
+    const auto spread = codeLength(shadow.spreadRadius, b), blur = codeLength(shadow.blurRadius, b),
+               offsetX = codeLength(shadow.offsetX, b), offsetY = codeLength(shadow.offsetY, b);
+    if (!color || !spread || !blur || !offsetX || !offsetY) return nullptr;
     auto made = std::make_shared<LayerCodeStyleShadow>();
-    made->color_ = codeStyleColor(*shadow.color);
-    made->spread_ = zeroIfAbsent(shadow.spreadRadius) / b;
-    made->blurRadius_ = zeroIfAbsent(shadow.blurRadius) / b;
-    made->offsetX_ = zeroIfAbsent(shadow.offsetX) / b;
-    made->offsetY_ = zeroIfAbsent(shadow.offsetY) / b;
+    made->color_ = *color;
+    made->spread_ = *spread;
+    made->blurRadius_ = *blur;
+    made->offsetX_ = *offsetX;
+    made->offsetY_ = *offsetY;
     return made;
 }
 
 LayerCodeStyleBorderOptions::LayerCodeStyleBorderOptions(const Layer& layer, const Vectrine::SVGAttributes& attributes,
                                                          double b) {
+    // Borders whose thickness no view can hold are left out, here as in the borders.
     std::optional<double> widest;
     for (const auto& border : layer.effects().borders)
-        if (border && border->thickness) widest = std::max(widest.value_or(*border->thickness), *border->thickness);
-    lineWidth_ = widest ? *widest / b : 0;
+        if (border && border->thickness)
+            if (const auto thickness = codeLength(border->thickness, b))
+                widest = std::max(widest.value_or(*thickness), *thickness);
+    lineWidth_ = widest.value_or(0);
     lineJoin_ = attributes.lineJoinStyle();
     lineCap_ = attributes.lineCapStyle();
-    miterLimit_ = attributes.miterLimit() / b;
-    lineDashPhase_ = attributes.lineDashPhase() / b;
-    for (double dash : attributes.dashPattern()) dashPattern_.push_back(dash / b);
+    // The shape file's own values too: one no view can hold counts as absent (the SVG defaults).
+    miterLimit_ = codeLength(attributes.miterLimit(), b).value_or(4 / b);
+    lineDashPhase_ = codeLength(attributes.lineDashPhase(), b).value_or(0);
+    for (double dash : attributes.dashPattern()) {
+        const auto length = codeLength(dash, b);
+        if (!length) {
+            dashPattern_.clear();
+            break;
+        }
+        dashPattern_.push_back(*length);
+    }
     isDashed_ = !dashPattern_.empty();
     usesEvenOddFillRule_ = attributes.usesEvenOddFillRule();
 }
@@ -93,9 +122,11 @@ LayerCodeStyle::LayerCodeStyle(const Layer& layer, const Vectrine::SVGAttributes
         if (!border || !border->fills) continue;
         auto fill = LayerCodeStyleFill::make(*border->fills);
         if (!fill) continue;
+        const auto thickness = codeLength(border->thickness, b);
+        if (!thickness) continue;
         auto made = std::make_shared<LayerCodeStyleBorder>();
         made->setFill(std::move(fill));
-        made->setThickness(zeroIfAbsent(border->thickness) / b);
+        made->setThickness(*thickness);
         // Generated code strokes on the path whatever side the design drew the border on.
         made->setPosition(Quillary::CodeGeneratorStyleBorderPosition::center);
         borders_.push_back(std::move(made));

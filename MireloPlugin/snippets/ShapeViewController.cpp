@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "foundation/Log.h"
+#include "snippets/CodeIdentifiers.h"
 #include "snippets/LayerCodeStyle.h"
 #include "snippets/SyntaxHighlighter.h"
 #include "ui/SystemColors.h"
@@ -63,6 +64,13 @@ void registerShapeNib() {
 }
 
 }  // namespace
+
+std::string shapeCodeName(const Layer& layer) {
+    // The names the drawing code itself declares or calls beside the shape's.
+    static const std::vector<std::string_view> kDrawingCodeNames = {"abs",      "colorSpace", "context", "fabs",
+                                                                    "gradient", "outside",    "rect",    "view"};
+    return identifierName(layer.variableName().value_or(""), "path", kDrawingCodeNames);
+}
 
 std::shared_ptr<ShapeViewController> ShapeViewController::make(LayerPtr layer, std::string bundleId,
                                                                std::optional<double> swiftVersion,
@@ -153,8 +161,11 @@ plat::AttributedString ShapeViewController::snippet(SnippetLanguage requested, b
     if (tooLarge && layer) return refuse();
     if (!source || !contextOptions || !layer)
         return plat::AttributedString(errorText(), plat::TextAttributes::withFont(syntaxFont(), plat::systemRedColor()));
-    if (source->path() && source->path()->elements().size() > kMaxShapeCodeBytes / 8) return refuse();
-    const std::string name = layer->variableName().value_or("path");
+    const std::string name = shapeCodeName(*layer);
+    // Each element writes the name and eight bytes at least: a shape whose code would pass the cap
+    // is refused before any is made.
+    const std::size_t elements = source->path() ? source->path()->elements().size() : 0;
+    if (elements > kMaxShapeCodeBytes / (name.size() + 8)) return refuse();
     Quillary::CodeGeneratorOptions options(name, generatorLanguage(requested), playMode, source->style()->borderOptions(),
                                            contextOptions);
     const std::string code = codeGeneratorService->generate(*source, options);

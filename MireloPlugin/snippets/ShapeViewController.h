@@ -16,6 +16,11 @@
 
 namespace mirelo {
 
+// The name the layer's path is drawn under: its variable name as an identifier of the code
+// (identifierName), neither a keyword nor a name the drawing code declares itself ("context"
+// gives "_context"), "path" when it has none.
+std::string shapeCodeName(const Layer& layer);
+
 class ShapeViewController : public CodeWindowController {
 public:
     static constexpr const char* kClassName = "ShapeViewController";
@@ -70,8 +75,8 @@ public:
     // The nine comment lines shown when the layer's drawing code cannot be made.
     static std::string errorText();
     // Drawing code is made and coloured on the main thread: a shape whose code would pass this
-    // many bytes (or whose path has more than an eighth as many elements, each writing at least
-    // eight bytes) shows tooLargeText instead, with one log line.
+    // many bytes (its path's elements each writing the name and eight bytes at least, counted
+    // before the code is made) shows tooLargeText instead, with one log line.
     static constexpr std::size_t kMaxShapeCodeBytes = 512 * 1024;
     // An SVG file larger than this is not read for the window (its reading alone would hold the
     // main thread for a second and more): it shows tooLargeText too.

@@ -265,6 +265,8 @@ bool copyItem(const std::string& from, const std::string& to, bool* atSource) {
         }
         if (!writeAll(out, buffer.data(), std::size_t(n))) return fail(false, errno, in, out);
     }
+    // On the disk before anything renames it into the place of an older file.
+    if (::fsync(out) != 0) return fail(false, errno, in, out);
     ::close(in);
     if (::close(out) != 0) {
         int error = errno;
@@ -302,6 +304,99 @@ bool copyItemReplacing(const std::string& from, const std::string& to, bool* atS
     }
     errno = EEXIST;
     return false;
+}
+
+namespace {
+
+// The process's umask, read from its status rather than set and restored, which would race with
+// other threads making files.
+mode_t umaskValue() {
+    mode_t mask = 022;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned value;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = mode_t(value);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return mask;
+}
+
+}  // namespace
+
+mode_t modeAfterUmask(mode_t requested) { return requested & ~umaskValue() & 07777; }
+
+std::optional<std::string> saveTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+    const auto target = saveTarget(path);
+    if (!target) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat st {};
+    mode_t mode = newFileMode;
+    if (::stat(target->c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    return writeAtomically(*target, bytes, mode);
+}
+
+bool saveUserFile(const std::string& path, const Data& bytes, mode_t newFileMode) {
+    return saveUserFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), newFileMode);
+}
+
+bool exchangeFolder(const std::string& fresh, const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // No such flag here: a folder that appeared meanwhile is still not replaced, as rename
+        // would replace an empty one.
+        if (::lstat(folder.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return false;
+        }
+        return ::rename(fresh.c_str(), folder.c_str()) == 0;
+    }
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    std::string aside = parentOf(folder) + "/." + lastPathComponent(folder) + ".old.XXXXXX";
+    if (!::mkdtemp(aside.data())) return false;
+    if (::rename(folder.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        ::rmdir(aside.c_str());
+        errno = error;
+        return false;
+    }
+    if (::rename(fresh.c_str(), folder.c_str()) != 0) {
+        const int error = errno;
+        // The old folder goes back; should even that fail, it stays whole where it lies.
+        ::rename(aside.c_str(), folder.c_str());
+        errno = error;
+        return false;
+    }
+    if (::rename(aside.c_str(), fresh.c_str()) != 0) removeItem(aside);
+    return true;
 }
 
 std::vector<std::string> contentsOfDirectory(const std::string& path) {

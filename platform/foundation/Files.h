@@ -45,6 +45,27 @@ bool copyItem(const std::string& from, const std::string& to, bool* atSource = n
 // that what was at `to` stays as it was until the copy is whole (a full disk leaves it intact).
 // A folder at `to` is not replaced. False with errno on failure; the temporary file is removed.
 bool copyItemReplacing(const std::string& from, const std::string& to, bool* atSource = nullptr);
+
+// What the process's umask leaves of a requested mode: the permissions new files and folders in
+// the user's project get (read without changing the umask, which other threads may rely on).
+mode_t modeAfterUmask(mode_t requested);
+// Where a save to the user's file at `path` lands: through symbolic links to the file they name,
+// so the link stays a link and its target gets the change; the path itself when it is no link
+// (or not there yet). Nothing for a link that leads nowhere or round in a loop.
+std::optional<std::string> saveTarget(const std::string& path);
+// Saves the user's file at `path` (a project file, a catalog's description, a storyboard, an
+// Info.plist): at its save target, into a temporary file ".<name>.XXXXXX" beside it that gets the
+// old file's permissions (`newFileMode` when there is none yet), is flushed to disk and then renamed
+// over it, so the old file stays whole until the new one is. A link leading nowhere, and anything
+// but a regular file at the target, is refused (EINVAL). False with errno on failure; nothing is
+// left behind.
+bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFileMode);
+bool saveUserFile(const std::string& path, const Data& bytes, mode_t newFileMode);
+// Puts the folder `fresh` in the place of `folder`: in one step when the file system can exchange
+// the two, else by moving the old one aside first and back on failure; a missing `folder` is
+// simply made (never over one that appeared meanwhile). Afterwards `fresh` names the old folder,
+// which is the caller's to remove. False with errno when nothing changed; `folder` is then as it was.
+bool exchangeFolder(const std::string& fresh, const std::string& folder);
 std::vector<std::string> contentsOfDirectory(const std::string& path);
 // A new empty folder in the temporary folder, owner-only.
 std::string makeTemporaryDirectory(const std::string& prefix = "orvelt");

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "foundation/Files.h"
@@ -329,16 +331,7 @@ std::string XMLDocument::data() const {
 void XMLDocument::writeAtomically(const std::string& path) const {
     // A document reached through a symbolic link is the link's target: renaming over the link
     // would leave the real file without the change and the link turned into a copy.
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) throw XMLError("cannot write " + path + ": its link leads nowhere");
-        target = resolved;
-        std::free(resolved);
-    }
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!fs::writeAtomically(target, data(), mode)) throw XMLError("cannot write " + path);
+    if (!fs::saveUserFile(path, data(), 0644)) throw XMLError("cannot write " + path + ": " + std::strerror(errno));
 }
 
 bool XMLDocument::isEqual(const XMLDocument& other) const {

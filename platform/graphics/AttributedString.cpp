@@ -38,101 +38,254 @@ bool TextAttributes::empty() const { return *this == TextAttributes{}; }
 AttributedString::AttributedString(std::string_view text, TextAttributes attributes)
     : text_(text), utf16_(text::toUTF16(text)) {
     if (utf16_.empty()) return;
-    sets_.push_back(std::move(attributes));
-    runs_.push_back({{0, utf16_.size()}, 0});
+    intern(std::move(attributes));
+    pushRun({{0, utf16_.size()}, 0});
 }
 
-const AttributedString::IndexedRun* AttributedString::runHolding(std::size_t index) const {
-    // Runs are in order: the last one starting at or before the index is the only one that may hold it.
-    auto after = std::upper_bound(runs_.begin(), runs_.end(), index,
-                                  [](std::size_t at, const IndexedRun& r) { return at < r.range.location; });
-    if (after == runs_.begin() || index >= std::prev(after)->range.end()) return nullptr;
-    return &*std::prev(after);
+AttributedString::Place AttributedString::after(Place at) const {
+    if (++at.index < blocks_[at.block].size()) return at;
+    return {at.block + 1, 0};
+}
+
+AttributedString::Place AttributedString::before(Place at) const {
+    if (at.index > 0) return {at.block, at.index - 1};
+    return {at.block - 1, blocks_[at.block - 1].size() - 1};
+}
+
+AttributedString::Place AttributedString::placeOf(std::size_t runIndex) const {
+    for (std::size_t block = 0; block < blocks_.size(); ++block) {
+        if (runIndex < blocks_[block].size()) return {block, runIndex};
+        runIndex -= blocks_[block].size();
+    }
+    return endPlace();
+}
+
+AttributedString::Place AttributedString::placeHolding(std::size_t index) const {
+    // The last block that starts at or before the index, and in it the last run that does, is
+    // the only run that may hold it.
+    auto block = std::upper_bound(blocks_.begin(), blocks_.end(), index, [](std::size_t at, const auto& runs) {
+        return at < runs.front().range.location;
+    });
+    if (block == blocks_.begin()) return endPlace();
+    --block;
+    auto run = std::prev(std::upper_bound(block->begin(), block->end(), index, [](std::size_t at, const IndexedRun& r) {
+        return at < r.range.location;
+    }));
+    if (index >= run->range.end()) return endPlace();
+    return {std::size_t(block - blocks_.begin()), std::size_t(run - block->begin())};
 }
 
 TextAttributes AttributedString::attributesAt(std::size_t index, Range* effective) const {
-    if (const IndexedRun* run = runHolding(index)) {
-        if (effective) *effective = run->range;
-        return sets_[run->set];
+    if (const Place at = placeHolding(index); at != endPlace()) {
+        if (effective) *effective = run(at).range;
+        return sets_[run(at).set];
     }
     if (effective) *effective = {index, 0};
     return {};
 }
+
+namespace {
+// A hash of the attributes that most often tell sets apart; equal sets have equal hashes.
+std::size_t hashOf(const TextAttributes& a) {
+    std::size_t hash = 0;
+    const auto mix = [&hash](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15u + (hash << 6) + (hash >> 2); };
+    const std::hash<double> number;
+    if (a.font) mix(number(a.font->pointSize()) ^ a.font->fontName().size());
+    if (a.foregroundColor && !a.foregroundColor->isPattern())
+        mix(number(a.foregroundColor->redComponent()) ^ number(a.foregroundColor->greenComponent()) * 3 ^
+            number(a.foregroundColor->blueComponent()) * 5 ^ number(a.foregroundColor->alphaComponent()) * 7);
+    mix(a.kern ? number(*a.kern) : 1);
+    mix(a.underlineStyle ? std::size_t(*a.underlineStyle) : 2);
+    mix(a.link ? std::hash<std::string>{}(*a.link) : 3);
+    mix(std::size_t(a.backgroundColor.has_value()) | std::size_t(a.paragraphStyle.has_value()) << 1 |
+        std::size_t(a.baselineOffset.has_value()) << 2 | std::size_t(a.strikethroughStyle.has_value()) << 3 |
+        a.other.size() << 4);
+    return hash;
+}
+}  // namespace
 
 std::uint32_t AttributedString::intern(TextAttributes attributes) {
     // Compared with the latest sets only, so that a text of many different sets costs linear
     // time: past them an equal set may be held twice, which merging and equality still see as
     // equal (they compare sets, not indices).
     constexpr std::size_t kSearched = 64;
+    const std::size_t hash = hashOf(attributes);
     for (std::size_t i = sets_.size(), seen = 0; i-- > 0 && seen < kSearched; ++seen)
-        if (sets_[i] == attributes) return std::uint32_t(i);
+        if (hashes_[i] == hash && sets_[i] == attributes) return std::uint32_t(i);
     sets_.push_back(std::move(attributes));
+    hashes_.push_back(hash);
     return std::uint32_t(sets_.size() - 1);
 }
 
-void AttributedString::normalise() {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        const IndexedRun r = runs_[i];
-        if (r.range.length == 0) continue;
-        if (kept > 0 && sameSet(runs_[kept - 1].set, r.set) && runs_[kept - 1].range.end() == r.range.location)
-            runs_[kept - 1].range.length += r.range.length;
-        else
-            runs_[kept++] = r;
-    }
-    runs_.resize(kept);
-    // Only the sets some run names stay, in the order runs first name them.
+void AttributedString::dropUnusedSets(bool always) {
+    if (!always && sets_.size() <= 2 * runCount_ + 64) return;
+    // Only the sets some run names stay, in their order; when every set is named, nothing moves
+    // (a set is some 400 bytes, and a text may hold tens of thousands).
     constexpr auto kUnused = std::uint32_t(-1);
     std::vector<std::uint32_t> moved(sets_.size(), kUnused);
-    std::vector<TextAttributes> sets;
-    for (auto& r : runs_) {
-        if (moved[r.set] == kUnused) {
-            moved[r.set] = std::uint32_t(sets.size());
-            sets.push_back(std::move(sets_[r.set]));
+    std::size_t named = 0;
+    for (const auto& block : blocks_)
+        for (const auto& r : block)
+            if (moved[r.set] == kUnused) {
+                moved[r.set] = 0;
+                ++named;
+            }
+    if (named == sets_.size()) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sets_.size(); ++i) {
+        if (moved[i] == kUnused) continue;
+        moved[i] = std::uint32_t(kept);
+        if (kept != i) {
+            sets_[kept] = std::move(sets_[i]);
+            hashes_[kept] = hashes_[i];
         }
-        r.set = moved[r.set];
+        ++kept;
     }
-    sets_ = std::move(sets);
+    sets_.resize(kept);
+    hashes_.resize(kept);
+    for (auto& block : blocks_)
+        for (auto& r : block) r.set = moved[r.set];
 }
 
-namespace {
-// Splits runs so that a run boundary falls at `at`.
-void splitAt(std::vector<AttributedString::IndexedRun>& runs, std::size_t at) {
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        auto r = runs[i];
-        if (at > r.range.location && at < r.range.end()) {
-            runs[i].range.length = at - r.range.location;
-            runs.insert(runs.begin() + long(i) + 1, {{at, r.range.end() - at}, r.set});
-            return;
-        }
-    }
+void AttributedString::pushRun(const IndexedRun& r) {
+    // Blocks made whole are left half full, so that edits inside them seldom split one.
+    if (blocks_.empty() || blocks_.back().size() >= kBlockRuns / 2) blocks_.emplace_back();
+    blocks_.back().push_back(r);
+    ++runCount_;
 }
-}  // namespace
+
+void AttributedString::cutBlock(std::size_t block) {
+    auto& runs = blocks_[block];
+    if (runs.size() <= kBlockRuns) return;
+    std::vector<std::vector<IndexedRun>> pieces;
+    pieces.reserve(runs.size() / (kBlockRuns / 2) + 1);
+    for (std::size_t from = 0; from < runs.size(); from += kBlockRuns / 2)
+        pieces.emplace_back(runs.begin() + std::ptrdiff_t(from),
+                            runs.begin() + std::ptrdiff_t(std::min(from + kBlockRuns / 2, runs.size())));
+    blocks_.erase(blocks_.begin() + std::ptrdiff_t(block));
+    blocks_.insert(blocks_.begin() + std::ptrdiff_t(block), std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+}
+
+AttributedString::Place AttributedString::splitAt(std::size_t at) {
+    Place place = placeHolding(at);
+    if (place == endPlace()) return place;
+    if (blocks_[place.block].size() > kBlockRuns) {
+        cutBlock(place.block);
+        place = placeHolding(at);
+    }
+    if (run(place).range.location == at) return place;
+    IndexedRun& held = run(place);
+    const IndexedRun rest{{at, held.range.end() - at}, held.set};
+    held.range.length = at - held.range.location;
+    auto& block = blocks_[place.block];
+    block.insert(block.begin() + std::ptrdiff_t(place.index) + 1, rest);
+    ++runCount_;
+    Place made{place.block, place.index + 1};
+    if (block.size() > kBlockRuns) {
+        std::vector<IndexedRun> upper(block.begin() + std::ptrdiff_t(kBlockRuns / 2), block.end());
+        block.resize(kBlockRuns / 2);
+        blocks_.insert(blocks_.begin() + std::ptrdiff_t(place.block) + 1, std::move(upper));
+        if (made.index >= kBlockRuns / 2) made = {made.block + 1, made.index - kBlockRuns / 2};
+    }
+    return made;
+}
+
+void AttributedString::erase(Place first, Place last) {
+    if (first == last) return;
+    const std::size_t lastBlock = std::min(last.block, blocks_.size() - 1);
+    for (std::size_t block = first.block; block <= lastBlock; ++block) {
+        auto& runs = blocks_[block];
+        const std::size_t from = block == first.block ? first.index : 0;
+        const std::size_t to = block == last.block ? last.index : runs.size();
+        runs.erase(runs.begin() + std::ptrdiff_t(from), runs.begin() + std::ptrdiff_t(to));
+        runCount_ -= to - from;
+    }
+    const auto begin = blocks_.begin() + std::ptrdiff_t(first.block), end = blocks_.begin() + std::ptrdiff_t(lastBlock) + 1;
+    blocks_.erase(std::remove_if(begin, end, [](const auto& runs) { return runs.empty(); }), end);
+}
+
+void AttributedString::joinRuns(Place from, std::size_t to) {
+    // Joined runs are marked empty, then taken out of their blocks in one pass each.
+    const Place first = from == Place{0, 0} ? from : before(from);
+    Place keep = first, next = after(first);
+    bool joined = false;
+    while (next != endPlace() && run(next).range.location <= to) {
+        if (sameSet(run(keep).set, run(next).set)) {
+            run(keep).range.length += run(next).range.length;
+            run(next).range.length = 0;
+            joined = true;
+        } else {
+            keep = next;
+        }
+        next = after(next);
+    }
+    if (!joined) return;
+    // Only the blocks that hold a joined run, from the one after the first to the last read.
+    const std::size_t firstBlock = after(first).block, lastBlock = before(next).block;
+    for (std::size_t block = firstBlock; block <= lastBlock; ++block)
+        runCount_ -= std::erase_if(blocks_[block], [](const IndexedRun& r) { return r.range.length == 0; });
+    const auto begin = blocks_.begin() + std::ptrdiff_t(firstBlock), end = blocks_.begin() + std::ptrdiff_t(lastBlock) + 1;
+    blocks_.erase(std::remove_if(begin, end, [](const auto& runs) { return runs.empty(); }), end);
+}
+
+void AttributedString::assignRuns(std::vector<IndexedRun> runs) {
+    // Joined in place and kept as one block, which the first edit inside it cuts.
+    std::size_t kept = 0;
+    for (const auto& r : runs) {
+        if (r.range.length == 0) continue;
+        if (kept > 0 && sameSet(runs[kept - 1].set, r.set))
+            runs[kept - 1].range.length += r.range.length;
+        else
+            runs[kept++] = r;
+    }
+    runs.resize(kept);
+    runCount_ = kept;
+    blocks_.clear();
+    if (kept > 0) blocks_.push_back(std::move(runs));
+    dropUnusedSets(true);
+}
 
 void AttributedString::setAttributes(const TextAttributes& a, Range range) {
     if (range.location >= length()) return;
     range.length = std::min(range.length, length() - range.location);
-    splitAt(runs_, range.location);
-    splitAt(runs_, range.end());
-    const std::uint32_t set = intern(a);
-    for (auto& r : runs_)
-        if (r.range.location >= range.location && r.range.end() <= range.end()) r.set = set;
-    normalise();
+    if (range.length == 0) return;
+    // The end first, so that the place of the range's first run, made last, stays valid.
+    splitAt(range.end());
+    const Place first = splitAt(range.location);
+    Place last = first;
+    while (last != endPlace() && run(last).range.location < range.end()) last = after(last);
+    run(first) = {range, intern(a)};
+    erase(after(first), last);
+    joinRuns(first, range.end());
+    dropUnusedSets();
 }
 
 void AttributedString::addAttributes(const TextAttributes& a, Range range) {
     if (range.location >= length()) return;
     range.length = std::min(range.length, length() - range.location);
-    splitAt(runs_, range.location);
-    splitAt(runs_, range.end());
-    for (auto& r : runs_) {
-        if (r.range.location >= range.location && r.range.end() <= range.end()) {
-            TextAttributes merged = sets_[r.set];
-            merged.merge(a);
-            r.set = intern(std::move(merged));
+    if (range.length == 0) return;
+    // The end first, so that the place of the range's first run, made last, stays valid.
+    splitAt(range.end());
+    const Place first = splitAt(range.location);
+    // Runs that shared a set share the merged one: each of the first few sets is merged once.
+    constexpr std::size_t kRemembered = 16;
+    std::pair<std::uint32_t, std::uint32_t> merged[kRemembered];
+    std::size_t remembered = 0;
+    for (Place at = first; at != endPlace() && run(at).range.location < range.end(); at = after(at)) {
+        const std::uint32_t old = run(at).set;
+        auto known = std::find_if(merged, merged + remembered, [old](const auto& m) { return m.first == old; });
+        if (known != merged + remembered) {
+            run(at).set = known->second;
+            continue;
         }
+        TextAttributes set = sets_[old];
+        set.merge(a);
+        run(at).set = intern(std::move(set));
+        if (remembered < kRemembered) merged[remembered++] = {old, run(at).set};
     }
-    normalise();
+    joinRuns(first, range.end());
+    dropUnusedSets();
 }
 
 bool AttributedString::setRuns(std::vector<Run> runs) {
@@ -143,15 +296,12 @@ bool AttributedString::setRuns(std::vector<Run> runs) {
     }
     if (next != length()) return false;
     sets_.clear();
-    runs_.clear();
-    runs_.reserve(runs.size());
-    for (auto& r : runs) {
-        if (r.range.length == 0) continue;
-        if (!runs_.empty() && sets_[runs_.back().set] == r.attributes)
-            runs_.back().range.length += r.range.length;
-        else
-            runs_.push_back({r.range, intern(std::move(r.attributes))});
-    }
+    hashes_.clear();
+    std::vector<IndexedRun> indexed;
+    indexed.reserve(runs.size());
+    for (auto& r : runs)
+        if (r.range.length > 0) indexed.push_back({r.range, intern(std::move(r.attributes))});
+    assignRuns(std::move(indexed));
     return true;
 }
 
@@ -162,30 +312,47 @@ bool AttributedString::setRuns(std::vector<TextAttributes> sets, std::vector<Ind
         next = r.range.end();
     }
     if (next != length()) return false;
-    // Equal sets given twice become one, so their runs merge where they meet.
-    sets_.clear();
-    std::vector<std::uint32_t> interned;
-    interned.reserve(sets.size());
-    for (auto& set : sets) interned.push_back(intern(std::move(set)));
-    for (auto& r : runs) r.set = interned[r.set];
-    runs_ = std::move(runs);
-    normalise();
+    // The sets are kept as given; one equal to a set given shortly before is named by that one,
+    // so that runs of equal sets share one and merge where they meet.
+    constexpr std::size_t kSearched = 64;
+    hashes_.resize(sets.size());
+    std::vector<std::uint32_t> named(sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        hashes_[i] = hashOf(sets[i]);
+        named[i] = std::uint32_t(i);
+        for (std::size_t j = i, seen = 0; j-- > 0 && seen < kSearched; ++seen)
+            if (named[j] == j && hashes_[j] == hashes_[i] && sets[j] == sets[i]) {
+                named[i] = std::uint32_t(j);
+                break;
+            }
+    }
+    sets_ = std::move(sets);
+    for (auto& r : runs) r.set = named[r.set];
+    assignRuns(std::move(runs));
     return true;
 }
 
 void AttributedString::append(const AttributedString& o) {
-    std::size_t base = length();
+    if (&o == this) {
+        const AttributedString copy = o;
+        return append(copy);
+    }
+    const std::size_t base = length();
     utf16_ += o.utf16_;
     text_ += o.text_;
-    std::vector<std::uint32_t> interned;
-    interned.reserve(o.sets_.size());
-    for (const auto& set : o.sets_) interned.push_back(intern(set));
-    for (auto r : o.runs_) {
-        r.range.location += base;
-        r.set = interned[r.set];
-        runs_.push_back(r);
-    }
-    normalise();
+    constexpr auto kUnused = std::uint32_t(-1);
+    std::vector<std::uint32_t> interned(o.sets_.size(), kUnused);
+    for (const auto& block : o.blocks_)
+        for (const auto& r : block) {
+            auto& set = interned[r.set];
+            if (set == kUnused) set = intern(o.sets_[r.set]);
+            // Only where the texts meet may two runs join.
+            if (r.range.location == 0 && runCount_ > 0 && sameSet(blocks_.back().back().set, set))
+                blocks_.back().back().range.length += r.range.length;
+            else
+                pushRun({{base + r.range.location, r.range.length}, set});
+        }
+    dropUnusedSets();
 }
 
 void AttributedString::replaceCharacters(Range range, std::string_view text) {
@@ -195,32 +362,32 @@ void AttributedString::replaceCharacters(Range range, std::string_view text) {
     std::u16string ins = text::toUTF16(text);
     std::optional<std::uint32_t> set;
     if (length() > 0)
-        if (const IndexedRun* run = runHolding(range.location < length() ? range.location : range.location - 1))
-            set = run->set;
+        if (const Place at = placeHolding(range.location < length() ? range.location : range.location - 1);
+            at != endPlace())
+            set = run(at).set;
     if (!set && !ins.empty()) set = intern({});
-    splitAt(runs_, range.location);
-    splitAt(runs_, range.end());
+    // Every later run moves: the runs are laid anew, as the text is.
     std::vector<IndexedRun> out;
+    out.reserve(runCount_ + 2);
     bool inserted = false;
     auto insert = [&] {
         if (!inserted && !ins.empty()) out.push_back({{range.location, ins.size()}, *set});
         inserted = true;
     };
-    for (auto& r : runs_) {
-        if (r.range.end() <= range.location) {
-            out.push_back(r);
-        } else if (r.range.location >= range.end()) {
-            insert();
-            IndexedRun m = r;
-            m.range.location = m.range.location - range.length + ins.size();
-            out.push_back(m);
+    for (const auto& block : blocks_)
+        for (const auto& r : block) {
+            if (r.range.location < range.location)
+                out.push_back({{r.range.location, std::min(r.range.end(), range.location) - r.range.location}, r.set});
+            if (r.range.end() > range.end()) {
+                insert();
+                const std::size_t from = std::max(r.range.location, range.end());
+                out.push_back({{from - range.length + ins.size(), r.range.end() - from}, r.set});
+            }
         }
-    }
     insert();
     utf16_.replace(range.location, range.length, ins);
     text_ = text::fromUTF16(utf16_);
-    runs_ = std::move(out);
-    normalise();
+    assignRuns(std::move(out));
 }
 
 AttributedString AttributedString::substring(Range range) const {
@@ -229,24 +396,29 @@ AttributedString AttributedString::substring(Range range) const {
     range.length = std::min(range.length, length() - range.location);
     out.utf16_ = utf16_.substr(range.location, range.length);
     out.text_ = text::fromUTF16(out.utf16_);
+    if (range.length == 0) return out;
     // Only the sets of the runs it keeps.
     std::vector<std::uint32_t> moved(sets_.size(), std::uint32_t(-1));
-    for (auto& r : runs_) {
-        std::size_t b = std::max(r.range.location, range.location), e = std::min(r.range.end(), range.end());
-        if (b >= e) continue;
+    for (Place at = placeHolding(range.location); at != endPlace() && run(at).range.location < range.end();
+         at = after(at)) {
+        const IndexedRun& r = run(at);
+        const std::size_t b = std::max(r.range.location, range.location), e = std::min(r.range.end(), range.end());
         if (moved[r.set] == std::uint32_t(-1)) {
             moved[r.set] = std::uint32_t(out.sets_.size());
             out.sets_.push_back(sets_[r.set]);
+            out.hashes_.push_back(hashes_[r.set]);
         }
-        out.runs_.push_back({{b - range.location, e - b}, moved[r.set]});
+        out.pushRun({{b - range.location, e - b}, moved[r.set]});
     }
     return out;
 }
 
 bool operator==(const AttributedString& a, const AttributedString& b) {
-    if (a.utf16_ != b.utf16_ || a.runs_.size() != b.runs_.size()) return false;
-    for (std::size_t i = 0; i < a.runs_.size(); ++i)
-        if (a.runs_[i].range != b.runs_[i].range || a.sets_[a.runs_[i].set] != b.sets_[b.runs_[i].set]) return false;
+    if (a.utf16_ != b.utf16_ || a.runCount_ != b.runCount_) return false;
+    for (auto x = a.runs().begin(), y = b.runs().begin(); x != a.runs().end(); ++x, ++y) {
+        const auto ours = *x, theirs = *y;
+        if (ours.range != theirs.range || ours.attributes != theirs.attributes) return false;
+    }
     return true;
 }
 

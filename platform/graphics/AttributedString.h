@@ -76,6 +76,13 @@ struct TextAttributes {
 enum StringDrawingOptions : unsigned { UsesLineFragmentOrigin = 1, UsesFontLeading = 2 };
 
 class AttributedString {
+    // Where a run is kept: its block and its index in it (the end: one block past the last).
+    struct Place {
+        std::size_t block = 0;
+        std::size_t index = 0;
+        friend bool operator==(const Place&, const Place&) = default;
+    };
+
 public:
     AttributedString() = default;
     explicit AttributedString(std::string_view text, TextAttributes attributes = {});
@@ -86,6 +93,8 @@ public:
 
     // Attributes at a UTF-16 index and the range of the run that holds them.
     TextAttributes attributesAt(std::size_t index, Range* effectiveRange = nullptr) const;
+    // Each costs the logarithm of the text's runs and the runs of the range: highlighting a text
+    // range by range costs no more than the ranges' number times that logarithm.
     void setAttributes(const TextAttributes& attributes, Range range);
     void addAttributes(const TextAttributes& attributes, Range range);
     void append(const AttributedString& other);
@@ -116,32 +125,34 @@ public:
             using pointer = void;
             using difference_type = std::ptrdiff_t;
             iterator() = default;
-            RunRef operator*() const { return text_->runAt(index_); }
-            iterator& operator++() { ++index_; return *this; }
-            iterator operator++(int) { iterator before = *this; ++index_; return before; }
-            friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+            RunRef operator*() const { return text_->runAt(at_); }
+            iterator& operator++() { at_ = text_->after(at_); return *this; }
+            iterator operator++(int) { iterator before = *this; at_ = text_->after(at_); return before; }
+            friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
 
         private:
             friend class RunList;
-            iterator(const AttributedString* text, std::size_t index) : text_(text), index_(index) {}
+            iterator(const AttributedString* text, Place at) : text_(text), at_(at) {}
             const AttributedString* text_ = nullptr;
-            std::size_t index_ = 0;
+            Place at_;
         };
         using const_iterator = iterator;
         using value_type = RunRef;
         using size_type = std::size_t;
 
-        std::size_t size() const { return text_->runs_.size(); }
-        bool empty() const { return text_->runs_.empty(); }
-        RunRef operator[](std::size_t i) const { return text_->runAt(i); }
-        RunRef front() const { return text_->runAt(0); }
-        RunRef back() const { return text_->runAt(size() - 1); }
-        iterator begin() const { return {text_, 0}; }
-        iterator end() const { return {text_, size()}; }
+        std::size_t size() const { return text_->runCount_; }
+        bool empty() const { return text_->runCount_ == 0; }
+        // Counts through the blocks of runs: many runs are read in order through the iterators.
+        RunRef operator[](std::size_t i) const { return text_->runAt(text_->placeOf(i)); }
+        RunRef front() const { return text_->runAt({0, 0}); }
+        RunRef back() const { return text_->runAt({text_->blocks_.size() - 1, text_->blocks_.back().size() - 1}); }
+        iterator begin() const { return {text_, {0, 0}}; }
+        iterator end() const { return {text_, text_->endPlace()}; }
         friend bool operator==(const RunList& a, const std::vector<Run>& b) {
             if (a.size() != b.size()) return false;
-            for (std::size_t i = 0; i < b.size(); ++i)
-                if (!(a[i] == b[i])) return false;
+            auto run = b.begin();
+            for (const RunRef ours : a)
+                if (!(ours == *run++)) return false;
             return true;
         }
 
@@ -151,9 +162,9 @@ public:
         const AttributedString* text_;
     };
     RunList runs() const { return RunList(this); }
-    // Replaces every attribute in one pass (for texts of many runs, where a call per range would
-    // cost the square of their number): `runs` in order, each starting where the one before
-    // ended, together covering the text. Anything else changes nothing and returns false.
+    // Replaces every attribute in one pass (for texts of many runs made at once): `runs` in
+    // order, each starting where the one before ended, together covering the text. Anything else
+    // changes nothing and returns false.
     bool setRuns(std::vector<Run> runs);
     // The same with each run naming its attributes by index into `sets`, so that a text of many
     // runs and few kinds of them holds each kind once. An index outside `sets` is refused too.
@@ -177,16 +188,49 @@ public:
     friend bool operator==(const Run& a, const Run& b) { return a.range == b.range && a.attributes == b.attributes; }
 
 private:
-    RunRef runAt(std::size_t i) const { return {runs_[i].range, sets_[runs_[i].set]}; }
-    const IndexedRun* runHolding(std::size_t index) const;
+    // The runs in order, in blocks of at most kBlockRuns (and none empty): an edit inside a long
+    // text moves the runs of one block, not all that follow. Runs set at once are kept as they
+    // come, in one block, which an edit inside cuts first.
+    static constexpr std::size_t kBlockRuns = 256;
+    IndexedRun& run(Place at) { return blocks_[at.block][at.index]; }
+    const IndexedRun& run(Place at) const { return blocks_[at.block][at.index]; }
+    RunRef runAt(Place at) const { return {run(at).range, sets_[run(at).set]}; }
+    Place endPlace() const { return {blocks_.size(), 0}; }
+    Place after(Place at) const;
+    Place before(Place at) const;
+    Place placeOf(std::size_t runIndex) const;
+    // The place of the run that holds the index, or the end.
+    Place placeHolding(std::size_t index) const;
+    // Cuts a block longer than kBlockRuns into blocks of half that.
+    void cutBlock(std::size_t block);
+    // Makes a run start at `at` and gives its place (its block cut first when it is too long);
+    // the end for a position past the text.
+    Place splitAt(std::size_t at);
+    // Removes the runs from `first` up to `last`, which are in order.
+    void erase(Place first, Place last);
+    // Joins neighbours of equal attributes from the run before `first` (when there is one) to the
+    // run that starts at `to`.
+    void joinRuns(Place first, std::size_t to);
+    // Replaces every run by `runs`, which cover the text in order.
+    void assignRuns(std::vector<IndexedRun> runs);
+    // Adds a run at the end of the text.
+    void pushRun(const IndexedRun& run);
     std::uint32_t intern(TextAttributes attributes);
-    bool sameSet(std::uint32_t a, std::uint32_t b) const { return a == b || sets_[a] == sets_[b]; }
-    void normalise();
+    bool sameSet(std::uint32_t a, std::uint32_t b) const {
+        return a == b || (hashes_[a] == hashes_[b] && sets_[a] == sets_[b]);
+    }
+    // Drops the sets no run names once they outnumber the runs twice (or `always`), so that
+    // edits cost constant time for them on average.
+    void dropUnusedSets(bool always = false);
     std::string text_;
     std::u16string utf16_;
-    // Every run names its set in sets_; normalise() keeps only the sets some run names.
-    std::vector<IndexedRun> runs_;
+    // Every run names its set in sets_, which may also hold sets no run names any more. Beside
+    // each set, a hash of some of its attributes: sets of different hashes differ, and are told
+    // apart without comparing all their attributes.
+    std::vector<std::vector<IndexedRun>> blocks_;
+    std::size_t runCount_ = 0;
     std::vector<TextAttributes> sets_;
+    std::vector<std::size_t> hashes_;
 };
 
 // The text layout engine's measurement and drawing, for views that lay out text themselves.

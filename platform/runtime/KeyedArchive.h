@@ -128,6 +128,10 @@ public:
     void _encodeArrayOfObjects(const Array& objects, const std::string& key);
     // The value itself as a property-list value (no objects inside).
     void _encodePropertyList(const Value& value, const std::string& key);
+    // A date (marker 0x33) or a 16-byte integer (0x14) written back exactly as
+    // `_decodeScalarBytesForKey` read it; the archive fails when the list cannot hold it (an
+    // integer beyond 64 bits).
+    void _encodeScalarBytes(std::uint8_t marker, const Data& bytes, const std::string& key);
 
     void finishEncoding();
     // The archive after finishEncoding.
@@ -215,6 +219,9 @@ public:
     // Binary archives: points into the archive, valid while the unarchiver lives.
     const std::uint8_t* decodeBytesForKey(const std::string& key, std::size_t& length);
     Value _decodeArrayOfObjectsForKey(const std::string& key);
+    // Binary archives: the bytes after the marker of a date (8) or a 16-byte integer (16) stored in
+    // the object itself, as the archive holds them; nothing for other values and other archives.
+    std::optional<Data> _decodeScalarBytesForKey(const std::string& key);
     Value _decodePropertyListForKey(const std::string& key);
     bool containsValueForKey(const std::string& key) override;
     // The marker byte a binary list holds for the key's value (0 when missing).

@@ -78,6 +78,39 @@ plist_t plistNode(const Value& v, int depth) {
     }
 }
 
+// A date or a 16-byte integer exactly as a binary list holds it (the marker and the bytes after it),
+// made by reading a list of that one value: from numbers libplist makes them only through steps
+// that lose bits (a date through whole seconds and microseconds) or width (it writes every integer
+// it makes in 8 bytes). Null when the list cannot hold the value.
+plist_t scalarNode(std::uint8_t marker, const Data& bytes) {
+    if (!((marker == 0x33 && bytes.size() == 8) || (marker == 0x14 && bytes.size() == 16))) return nullptr;
+    if (marker == 0x14) {
+        std::uint64_t high = 0, low = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            high = high << 8 | bytes[i];
+            low = low << 8 | bytes[8 + i];
+        }
+        // A negative number written wide is the same number in 8 bytes.
+        if (high == ~std::uint64_t(0) && (low >> 63)) return plist_new_uint(low);
+        // libplist writes 16 bytes only for what fits 64 bits unsigned.
+        if (high != 0) return nullptr;
+    }
+    std::vector<char> list(8 + 1 + bytes.size() + 1 + 32, 0);
+    std::memcpy(list.data(), "bplist00", 8);
+    list[8] = char(marker);
+    std::memcpy(list.data() + 9, bytes.data(), bytes.size());
+    const std::size_t table = 9 + bytes.size();
+    list[table] = 8;  // the offset of the one object
+    char* trailer = list.data() + table + 1;
+    trailer[6] = 1;   // offsets of one byte
+    trailer[7] = 1;   // references of one byte
+    trailer[15] = 1;  // one object, the top one
+    trailer[31] = char(table);
+    plist_t node = nullptr;
+    plist_from_bin(list.data(), std::uint32_t(list.size()), &node);
+    return node;
+}
+
 }  // namespace
 
 struct NSKeyedArchiver::State {
@@ -144,6 +177,16 @@ void NSKeyedArchiver::_encodeArrayOfObjects(const Array& objects, const std::str
 void NSKeyedArchiver::_encodePropertyList(const Value& value, const std::string& key) {
     if (state_->finished) return;
     plist_t node = plistNode(value, 0);
+    if (!node) {
+        state_->failed = true;
+        return;
+    }
+    plist_dict_set_item(state_->target(), key.c_str(), node);
+}
+
+void NSKeyedArchiver::_encodeScalarBytes(std::uint8_t marker, const Data& bytes, const std::string& key) {
+    if (state_->finished) return;
+    plist_t node = scalarNode(marker, bytes);
     if (!node) {
         state_->failed = true;
         return;

@@ -409,6 +409,17 @@ const std::uint8_t* NSKeyedUnarchiver1::decodeBytesForKey(const std::string& key
     raiseUnarchive("Did not find byte array for key " + key);
 }
 
+std::optional<Data> NSKeyedUnarchiver1::_decodeScalarBytesForKey(const std::string& key) {
+    if (plist_ || !opened_) return std::nullopt;
+    auto at = valueOffset(unescaped(key));
+    if (!at) return std::nullopt;
+    const std::uint8_t marker = bytes_[*at];
+    const std::uint64_t size = marker == 0x33 ? 8 : marker == 0x14 ? 16 : 0;
+    if (size == 0 || *at + 1 > trailer_.offsetTableOffset || size > trailer_.offsetTableOffset - (*at + 1))
+        return std::nullopt;
+    return Data(bytes_ + *at + 1, bytes_ + *at + 1 + size);
+}
+
 Value NSKeyedUnarchiver1::_decodeArrayOfObjectsForKey(const std::string& key) {
     refuseWhenFinished();
     if (!plist_) {

@@ -127,6 +127,60 @@ TEST(Files, CopyMakesANewFileWithTheUmasksModeAndRefusesWhatIsNoFile) {
     EXPECT_FALSE(fs::exists(dir.path + "/target"));
 }
 
+// A save of the user's file lands where its links lead, keeps the file's permissions and leaves
+// nothing beside; what is no file, or a link leading nowhere, is refused and left as it was.
+TEST(Files, ASaveOfTheUsersFileGoesThroughLinksAndKeepsItsMode) {
+    TempDir dir;
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/real"));
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/real/file", std::string_view("old"), 0640));
+    ASSERT_EQ(::symlink("real/file", (dir.path + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink("link", (dir.path + "/chain").c_str()), 0);
+    ASSERT_EQ(::symlink("real/gone", (dir.path + "/dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (dir.path + "/loop").c_str()), 0);
+    const struct {
+        const char* path;
+        bool saved;
+        const char* lands;  // where the bytes are read back
+    } cases[] = {
+        {"/real/file", true, "/real/file"}, {"/link", true, "/real/file"},   {"/chain", true, "/real/file"},
+        {"/new", true, "/new"},             {"/dangling", false, nullptr},   {"/loop", false, nullptr},
+        {"/real", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string bytes = std::string("saved at ") + c.path;
+        EXPECT_EQ(fs::saveUserFile(dir.path + c.path, std::string_view(bytes), 0604), c.saved);
+        if (c.lands) {
+            EXPECT_EQ(fs::readText(dir.path + c.lands), bytes);
+        }
+    }
+    EXPECT_EQ(modeOf(dir.path + "/real/file"), 0640u);
+    EXPECT_EQ(modeOf(dir.path + "/new"), 0604u);
+    for (const char* link : {"/link", "/chain", "/dangling"}) {
+        struct stat st {};
+        EXPECT_TRUE(::lstat((dir.path + link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+    }
+    EXPECT_EQ(fs::contentsOfDirectory(dir.path + "/real"), std::vector<std::string>{"file"});
+    EXPECT_EQ(fs::contentsOfDirectory(dir.path), (std::vector<std::string>{"chain", "dangling", "link", "loop", "new", "real"}));
+}
+
+// A folder takes another's place whole; a missing one is made, and one that exists is never
+// replaced by the way meant for a missing one.
+TEST(Files, AFolderTakesAnothersPlaceWhole) {
+    TempDir dir;
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/old"));
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/old/a", std::string_view("old"), 0600));
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/fresh"));
+    ASSERT_TRUE(fs::writeAtomically(dir.path + "/fresh/b", std::string_view("new"), 0600));
+    EXPECT_TRUE(fs::exchangeFolder(dir.path + "/fresh", dir.path + "/old"));
+    EXPECT_EQ(fs::contentsOfDirectory(dir.path + "/old"), std::vector<std::string>{"b"});
+    EXPECT_EQ(fs::contentsOfDirectory(dir.path + "/fresh"), std::vector<std::string>{"a"}) << "the old one, to remove";
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/more"));
+    EXPECT_TRUE(fs::exchangeFolder(dir.path + "/more", dir.path + "/made"));
+    EXPECT_FALSE(fs::exists(dir.path + "/more"));
+    EXPECT_TRUE(fs::exists(dir.path + "/made"));
+}
+
 TEST(Files, FoldersFollowTheEnvironment) {
     TempDir dir;
     const char* tmp = std::getenv("TMPDIR");
@@ -185,11 +239,21 @@ TEST(Text, UserPerceivedCharacters) {
         {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1, 4},               // flag
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1, 5},   // woman + ZWJ + laptop
         {"\xF0\x9F\x98\x80x", 2, 3},
+        {"\r\r\n\n", 3, 4},
+        {"x\xE4\xB8\xAD\r\n\xC3\xA9", 4, 5},
     };
     for (auto& c : cases) {
         EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
         EXPECT_EQ(text::utf16Length(c.text), c.utf16) << c.text;
+        // The index cuts the text where the prefixes end.
+        const auto starts = text::characterStarts(c.text);
+        ASSERT_TRUE(starts) << c.text;
+        ASSERT_EQ(starts->size(), c.characters + 1) << c.text;
+        for (size_t i = 0; i <= c.characters; ++i) {
+            EXPECT_EQ(c.text.substr(0, (*starts)[i]), text::prefixCharacters(c.text, i)) << c.text << " " << i;
+        }
     }
+    EXPECT_FALSE(text::characterStarts("a\xFF" "b"));
     EXPECT_EQ(text::prefixCharacters("e\xCC\x81xyz", 2), "e\xCC\x81x");
     EXPECT_EQ(text::prefixCharacters("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!", 1), "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
     EXPECT_EQ(text::prefixCharacters("abc", 10), "abc");

@@ -1,6 +1,8 @@
 #include "xcodeproj/XcodeProject.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -66,24 +68,6 @@ F exchange(F& hook, F replacement) {
     return previous;
 }
 
-// The process's umask, read from its status rather than set and restored, which would race with
-// other threads making files.
-mode_t umaskValue() {
-    mode_t mask = 022;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            unsigned value;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = mode_t(value);
-                break;
-            }
-        }
-        std::fclose(f);
-    }
-    return mask;
-}
-
 std::string phaseTitle(const PbxDocument& doc, NodeId phase) {
     if (auto name = doc.stringFor(phase, "name")) return std::string(*name);
     std::string isa(doc.stringFor(phase, "isa").value_or(""));
@@ -96,8 +80,6 @@ std::string phaseTitle(const PbxDocument& doc, NodeId phase) {
 }
 
 }  // namespace
-
-unsigned modeAfterUmask(unsigned requested) { return requested & ~unsigned(umaskValue()) & 07777u; }
 
 std::string fileTypeName(int type) {
     for (const auto& t : kTypeNames)
@@ -267,9 +249,8 @@ std::vector<XCTargetPtr> XCProject::targets() {
 
 void XCProject::save() {
     std::string file = filePath_ + "/project.pbxproj";
-    struct stat st {};
-    mode_t mode = ::stat(file.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(modeAfterUmask(0666));
-    if (!fs::writeAtomically(file, document_->serialize(), mode)) throw PbxError("cannot write " + file);
+    if (!fs::saveUserFile(file, document_->serialize(), fs::modeAfterUmask(0666)))
+        throw PbxError("cannot write " + file + ": " + std::strerror(errno));
 }
 
 // ---- Objects ----

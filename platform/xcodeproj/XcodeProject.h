@@ -214,10 +214,6 @@ public:
     std::optional<std::string> buildSetting(const std::string& name) const;
 };
 
-// What the process's umask leaves of a requested mode: the permissions new files and folders in
-// the user's project get (read without changing the umask, which other threads may rely on).
-unsigned modeAfterUmask(unsigned requested);
-
 // The value of a node as a plain value (strings, arrays, dictionaries; data as its hex text).
 Value valueOfNode(const PbxDocument& doc, NodeId node);
 

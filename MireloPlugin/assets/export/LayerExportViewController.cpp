@@ -297,8 +297,9 @@ void LayerExportViewController::exportDocument() {
         if (response != plat::ModalResponse::OK || panel->url().empty()) return;
         auto me = weak.lock();
         if (!me || !me->pdfData) return;
-        // A document the user saves gets the usual permissions, not the data folder's.
-        if (!plat::fs::writeAtomically(panel->url(), *me->pdfData, 0644)) {
+        // A document the user saves gets the usual permissions, not the data folder's; one saved
+        // over keeps its own, and a link keeps leading to it.
+        if (!plat::fs::saveUserFile(panel->url(), *me->pdfData, plat::fs::modeAfterUmask(0666))) {
             plat::log("LayerExportViewController: cannot write " + panel->url());
             me->showErrorAlert();
             return;

@@ -1,10 +1,14 @@
 #include "assets/import/AssetImport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,18 +24,12 @@
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/commands/TextCommands.h"
 #include "inspector/ORVInspectorViewController.h"
-#include "xcodeproj/XcodeProject.h"
 
 namespace mirelo {
 
 namespace bj = boost::json;
 
 namespace {
-
-bool isRealDirectory(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 const char* scaleText(ORVAssetScaleFormat format) {
     switch (format) {
@@ -87,15 +85,6 @@ bj::object mergedContents(const std::string& name, const std::optional<bj::objec
     return contents;
 }
 
-// A set is written whole when its description was written and every asked-for scale is in it
-// as the design has it: each file the design has was copied, and no scale the design lacks is
-// still listed from before (that set would mix the new picture with old ones).
-struct ImagesetWrite {
-    bool contentsWritten = false;
-    std::vector<ORVAssetScaleFormat> notWritten;
-    bool complete() const { return contentsWritten && notWritten.empty(); }
-};
-
 // The bytes of the set's "Contents.json" as they are now: nullopt when there is none, an empty
 // optional inside when it exists but cannot be read.
 std::optional<std::optional<plat::Data>> currentContents(const std::string& path) {
@@ -105,19 +94,81 @@ std::optional<std::optional<plat::Data>> currentContents(const std::string& path
     return plat::fs::readRegularFile(path, kMaxImagesetContentsBytes);
 }
 
-// Writes the asset's files of the formats and "Contents.json" into <catalog>/<name>.imageset.
-// The set's entries stay unless a file written now replaces them; a description that exists but
-// cannot be read, or that changes while the files are copied, is left as it is and nothing is
-// listed. Each file goes in beside the old one and is renamed over it, so a failed copy leaves
-// the old file. The name was checked to be one safe component.
-ImagesetWrite writeImagesetInto(const std::string& folder, const std::string& name,
-                                const std::map<ORVAssetScaleFormat, std::string>& paths,
-                                const std::vector<ORVAssetScaleFormat>& formats) {
-    ImagesetWrite result;
-    plat::fs::createDirectory(folder, false, mode_t(plat::xcode::modeAfterUmask(0777)));
-    if (!isRealDirectory(folder)) return result;
+// What a set folder holds, entry by entry (name, inode, size, modification time), so that a change
+// made while the new set is built beside it is seen before the new one takes its place. (Not the
+// change time: giving a kept file its second name changes that.)
+constexpr std::size_t kMaxImagesetEntries = 10000;
+using FolderState = std::vector<std::tuple<std::string, ino_t, off_t, std::int64_t, std::int64_t>>;
+std::optional<FolderState> folderState(const std::string& folder) {
+    FolderState state;
+    const auto names = plat::fs::contentsOfDirectory(folder);
+    if (names.size() > kMaxImagesetEntries) return std::nullopt;
+    for (const auto& name : names) {
+        struct stat st {};
+        if (::lstat((folder + "/" + name).c_str(), &st) != 0) return std::nullopt;
+        state.emplace_back(name, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec));
+    }
+    return state;
+}
+
+// Puts an entry of the old set into the new one as it is: a file as a second name of the same file
+// (a copy where the file system has no such names), a link as a link, a folder copied whole.
+bool keepEntry(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) == 0) return true;
+        return plat::fs::copyItem(from, to) && ::chmod(to.c_str(), st.st_mode & 07777) == 0;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(from, error);
+        return !error && ::symlink(target.c_str(), to.c_str()) == 0;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::error_code error;
+        std::filesystem::copy(from, to,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              error);
+        return !error;
+    }
+    return false;  // a pipe or device is nothing an image set holds, nor anything to copy
+}
+
+const char* const kNotImported = "\" not imported: ";
+
+// Writes the asset's files of the formats and its "Contents.json" as the image set `folder`. The
+// new set is built whole beside the old one (".<folder name>.new.XXXXXX") and only then takes its
+// place, so whatever fails (a scale the design lacks, a copy cut short by a full disk, a change
+// made meanwhile) leaves the old set exactly as it was. With `keepOld` the new set holds every
+// entry and file of the old one that the written files do not replace; else only what is written.
+// A description that exists but cannot be read is left as it is and nothing is written. True when
+// the new set took its place; the name was checked to be one safe component.
+bool writeImageset(const std::string& folder, const std::string& name,
+                   const std::map<ORVAssetScaleFormat, std::string>& paths,
+                   const std::vector<ORVAssetScaleFormat>& formats, bool keepOld) {
+    if (formats.empty()) {
+        plat::log("Asset \"" + name + kNotImported + "it has no file to write");
+        return false;
+    }
+    std::string missing;
+    for (auto format : formats) {
+        auto source = paths.find(format);
+        if (source == paths.end() || !isAssetFileAt(source->second))
+            missing += std::string(missing.empty() ? "" : ", ") + formatText(format);
+    }
+    if (!missing.empty()) {
+        plat::log("Asset \"" + name + kNotImported + "the design has no " + missing + " file of it");
+        return false;
+    }
+    struct stat old {};
+    const bool exists = ::lstat(folder.c_str(), &old) == 0;
+    if (exists && !S_ISDIR(old.st_mode)) {
+        plat::log("Asset \"" + name + kNotImported + folder + " is no folder");
+        return false;
+    }
     const std::string contentsPath = folder + "/Contents.json";
-    const auto before = currentContents(contentsPath);
+    const auto before = keepOld && exists ? currentContents(contentsPath) : std::nullopt;
     std::optional<bj::object> existing;
     if (before) {
         std::optional<bj::value> json;
@@ -125,51 +176,61 @@ ImagesetWrite writeImagesetInto(const std::string& folder, const std::string& na
             json = plat::json::parse(std::string_view(reinterpret_cast<const char*>((*before)->data()), (*before)->size()));
         const bj::value* images = json && json->is_object() ? json->get_object().if_contains("images") : nullptr;
         if (!json || !json->is_object() || (images && !images->is_array())) {
-            plat::log("Asset \"" + name + "\" not imported: the Contents.json of its image set cannot be read");
-            return result;
+            plat::log("Asset \"" + name + kNotImported + "the Contents.json of its image set cannot be read");
+            return false;
         }
         existing = std::move(json->get_object());
     }
-    std::vector<ORVAssetScaleFormat> written;
-    for (auto format : formats) {
-        auto source = paths.find(format);
-        if (source == paths.end() || !isAssetFileAt(source->second)) {
-            // A scale the design lacks: nothing to write, but a set that lists it from before
-            // keeps an old picture beside the new ones.
-            const bool listed = existing && existing->contains("images") &&
-                                std::any_of(existing->at("images").get_array().begin(),
-                                            existing->at("images").get_array().end(),
-                                            [&](const bj::value& entry) { return replacesEntry(entry, {format}); });
-            if (listed) result.notWritten.push_back(format);
-            continue;
-        }
-        if (ORVAssetImportService::copyFile(source->second, folder + "/" + imagesetFileName(name, format)))
-            written.push_back(format);
-        else
-            result.notWritten.push_back(format);
+    const auto state = exists ? folderState(folder) : std::optional<FolderState>(FolderState());
+    if (!state) {
+        plat::log("Asset \"" + name + kNotImported + "its image set cannot be listed");
+        return false;
     }
-    if (currentContents(contentsPath) != before) {
-        plat::log("Asset \"" + name + "\" not listed: the Contents.json of its image set changed during the import");
-        return result;
-    }
-    bj::object merged = mergedContents(name, existing, written);
-    // A description that would not change is left as the user's file is, byte for byte.
-    result.contentsWritten = (existing && merged == *existing) ||
-                             plat::fs::writeAtomically(contentsPath, plat::json::writePretty(merged),
-                                                       mode_t(plat::xcode::modeAfterUmask(0666)));
-    if (!result.notWritten.empty()) {
-        std::string scales;
-        for (auto format : result.notWritten) scales += std::string(scales.empty() ? "" : ", ") + formatText(format);
-        plat::log("Asset \"" + name + "\": " + scales + " not imported");
-    }
-    return result;
-}
+    const bj::object merged = mergedContents(name, existing, formats);
+    // A description that would not change stays the user's file, byte for byte.
+    const bool sameContents = existing && merged == *existing;
+    std::set<std::string> replaced;
+    for (auto format : formats) replaced.insert(imagesetFileName(name, format));
+    if (!sameContents) replaced.insert("Contents.json");
 
-ImagesetWrite writeImageset(const std::string& catalogPath, const std::string& name,
-                            const std::map<ORVAssetScaleFormat, std::string>& paths,
-                            const std::vector<ORVAssetScaleFormat>& formats) {
-    return writeImagesetInto(plat::fs::withoutTrailingSlashes(catalogPath) + "/" + name + ".imageset", name, paths,
-                             formats);
+    const std::size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    const std::string last = folder.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string beside = parent + "/." + last + ".new.XXXXXX";
+    if (!::mkdtemp(beside.data())) {
+        plat::log("Asset \"" + name + kNotImported + "no new image set can be made beside " + folder);
+        return false;
+    }
+    const std::string fresh = beside + "/" + last;
+    bool built = ::mkdir(fresh.c_str(), 0700) == 0;
+    if (keepOld)
+        for (const auto& entry : *state)
+            if (built && !replaced.count(std::get<0>(entry)))
+                built = keepEntry(folder + "/" + std::get<0>(entry), fresh + "/" + std::get<0>(entry));
+    for (auto format : formats)
+        built = built && plat::fs::copyItem(paths.at(format), fresh + "/" + imagesetFileName(name, format));
+    if (built && !sameContents) {
+        struct stat listed {};
+        const mode_t mode = exists && ::lstat(contentsPath.c_str(), &listed) == 0 && S_ISREG(listed.st_mode)
+                                ? listed.st_mode & 07777
+                                : plat::fs::modeAfterUmask(0666);
+        built = plat::fs::writeAtomically(fresh + "/Contents.json", plat::json::writePretty(merged), mode);
+    }
+    // The old set's permissions (a new one's the umask's), once nothing more goes in.
+    built = built && ::chmod(fresh.c_str(), exists ? old.st_mode & 07777 : plat::fs::modeAfterUmask(0777)) == 0;
+    bool placed = false;
+    if (!built) {
+        plat::log("Asset \"" + name + kNotImported + "its image set could not be written (" + std::strerror(errno) + ")");
+    } else if ((keepOld && exists && currentContents(contentsPath) != before) ||
+               (exists ? folderState(folder) != state : ::lstat(folder.c_str(), &old) == 0)) {
+        plat::log("Asset \"" + name + kNotImported + "its image set changed during the import");
+    } else if (!(placed = plat::fs::exchangeFolder(fresh, folder))) {
+        plat::log("Asset \"" + name + kNotImported + "its image set could not take the place of " + folder + " (" +
+                  std::strerror(errno) + ")");
+    }
+    // Holds the old set now, or the unused new one.
+    plat::fs::removeItem(beside);
+    return placed;
 }
 
 bool isWritableAssetName(const std::string& name) {
@@ -231,7 +292,7 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
                       "was not chosen to be replaced");
             continue;
         }
-        if (writeImageset(catalog, asset.name, asset.paths, formats).complete()) {
+        if (writeImageset(folder, asset.name, asset.paths, formats, true)) {
             plat::log(asset.name + " asset imported!");
             imported.push_back(asset.name);
         }
@@ -241,10 +302,19 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
 
 namespace {
 
-std::vector<ORVAssetScaleFormat> collisionFormats(bool pdf) {
-    return pdf ? std::vector<ORVAssetScaleFormat>{ORVAssetScaleFormat::pdf}
-               : std::vector<ORVAssetScaleFormat>{ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png2x,
-                                                  ORVAssetScaleFormat::png3x};
+// The PDF, or every PNG scale the design has: with none, nothing is written.
+std::vector<ORVAssetScaleFormat> collisionFormats(bool pdf, const ORVAssetLocal& asset) {
+    if (pdf) return {ORVAssetScaleFormat::pdf};
+    std::vector<ORVAssetScaleFormat> formats;
+    for (auto format : {ORVAssetScaleFormat::png1x, ORVAssetScaleFormat::png2x, ORVAssetScaleFormat::png3x}) {
+        auto source = asset.paths.find(format);
+        if (source != asset.paths.end() && isAssetFileAt(source->second)) formats.push_back(format);
+    }
+    return formats;
+}
+
+std::string imagesetFolder(const std::string& catalogPath, const std::string& name) {
+    return plat::fs::withoutTrailingSlashes(catalogPath) + "/" + name + ".imageset";
 }
 
 void recordCollisionName(const LayerPtr& layer, const MireloBundleItem& bundleItem) {
@@ -261,7 +331,9 @@ bool ORVAssetCollisionService::importAsset(const LayerPtr& layer, const std::str
                                            const MireloBundleItem& bundleItem, bool pdf) {
     if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return false;
     ORVAssetLocal asset(layer, bundleItem);
-    if (!writeImageset(catalogPath, *layer->name, asset.paths, collisionFormats(pdf)).complete()) return false;
+    if (!writeImageset(imagesetFolder(catalogPath, *layer->name), *layer->name, asset.paths, collisionFormats(pdf, asset),
+                       true))
+        return false;
     recordCollisionName(layer, bundleItem);
     return true;
 }
@@ -284,35 +356,16 @@ bool ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVA
         return false;
     }
     const std::string name = *layer->name;
-    const std::string target = plat::fs::withoutTrailingSlashes(catalogPath) + "/" + name + extension;
-    ORVAssetLocal asset(layer, bundleItem);
-    if (target != folder) {
+    if (imagesetFolder(catalogPath, name) != folder) {
         // Another set is written (or written into) first; the old one goes only once that is whole.
         if (!importAsset(layer, catalogPath, bundleItem, false)) return false;
         plat::fs::removeItem(folder);
         return true;
     }
-    // The new set is built whole beside the old one; the old one is moved aside, the new one takes
-    // its name, and only then is the old one removed. Any failure leaves the old set as it was.
-    std::string fresh = parent + "/." + last + ".new.XXXXXX";
-    std::string aside = parent + "/." + last + ".old.XXXXXX";
-    if (!::mkdtemp(fresh.data())) return false;
-    const bool built = writeImagesetInto(fresh + "/" + last, name, asset.paths, collisionFormats(false)).complete();
-    bool swapped = false;
-    if (built && ::mkdtemp(aside.data())) {
-        bool keepAside = false;
-        if (::rename(folder.c_str(), (aside + "/" + last).c_str()) == 0) {
-            swapped = ::rename((fresh + "/" + last).c_str(), folder.c_str()) == 0;
-            // A set that could not be moved back is the user's only copy: it stays where it lies.
-            if (!swapped && ::rename((aside + "/" + last).c_str(), folder.c_str()) != 0) {
-                keepAside = true;
-                plat::log("Image set not replaced and not moved back: it is at " + aside + "/" + last);
-            }
-        }
-        if (!keepAside) plat::fs::removeItem(aside);
-    }
-    plat::fs::removeItem(fresh);
-    if (!swapped) {
+    // The new set, of the layer's files alone, is built whole beside the old one and takes its
+    // place; any failure, or a layer without a file, leaves the old set as it was.
+    ORVAssetLocal asset(layer, bundleItem);
+    if (!writeImageset(folder, name, asset.paths, collisionFormats(false, asset), false)) {
         plat::log("Image set not replaced: " + folder + " stays as it was");
         return false;
     }

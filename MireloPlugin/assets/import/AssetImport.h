@@ -29,10 +29,11 @@ public:
     // Writes each selected design asset of the rows (pdf: its PDF; png: its ticked scales) into
     // its image set. An image set that exists already is written into only when it is the row's
     // catalog side (the row shown paired); a row whose set exists otherwise, and a later row of a
-    // name already written, is skipped and logged. Image files of scales not written stay.
-    // An existing set keeps every entry the files written do not replace; a set whose description
-    // cannot be read is not touched. Returns the names whose every asked-for file and
-    // "Contents.json" were written: an asset with a scale that could not be written is not.
+    // name already written, is skipped and logged. Each set is built whole beside the old one and
+    // then takes its place: an asset without a file of every asked-for format (or none asked for),
+    // or one whose files cannot all be written, leaves its set as it was and is not imported. An
+    // existing set keeps every entry and file the files written do not replace; a set whose
+    // description cannot be read is not touched. Returns the names whose set was written.
     static std::vector<std::string> importAssets(const std::vector<ORVAssetItemPtr>& items,
                                                  const std::string& catalogPath, AssetFormat format, bool is1x,
                                                  bool is2x, bool is3x);
@@ -47,13 +48,14 @@ public:
 class ORVAssetCollisionService {
 public:
     ORVAssetCollisionService() = delete;
-    // The layer's asset under the layer's name: its PDF, or all three PNG scales; then the name is
-    // recorded for the layer in the design's renamings. True when every file and the description
-    // were written.
+    // The layer's asset under the layer's name: its PDF, or every PNG scale the design has; then the
+    // name is recorded for the layer in the design's renamings. True when the set was written; a
+    // layer without such a file writes nothing and gives false.
     static bool importAsset(const LayerPtr& layer, const std::string& catalogPath, const MireloBundleItem& bundleItem,
                             bool pdf);
     // Replaces the image set's folder by one holding the layer's PNGs. The new set is written
-    // whole before the old one is removed; on any failure the old set stays and false is returned.
+    // whole before the old one is removed; on any failure, and for a layer without a PNG, the old
+    // set stays and false is returned.
     // Only a folder "<catalog>/<safe name>.imageset" is replaced, and only when the layer's name
     // can be written.
     static bool replaceImageset(const LayerPtr& layer, const ORVAssetImageset& imageset,

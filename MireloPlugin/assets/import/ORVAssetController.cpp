@@ -456,9 +456,22 @@ void ORVAssetController::loadSettings(const std::string& id) {
     if (auto control = formatControl.lock()) control->setSelectedSegment(config.isPng ? 0 : 1);
     if (auto box = showAllButton.lock()) box->setState(state(config.showAll));
     if (auto box = importAllButton.lock()) box->setState(state(config.importAll));
-    if (auto box = size1xButton.lock()) box->setState(state(config.is1x));
-    if (auto box = size2xButton.lock()) box->setState(state(config.is2x));
-    if (auto box = size3xButton.lock()) box->setState(state(config.is3x));
+    // A scale no design asset has a file of is not offered: its box shows off and cannot be
+    // ticked, and the stored switch stays as the user left it. A scale some assets lack stays on
+    // offer; those assets are reported not imported.
+    const std::pair<std::weak_ptr<plat::Button>, std::pair<ORVAssetScaleFormat, bool>> scales[] = {
+        {size1xButton, {ORVAssetScaleFormat::png1x, config.is1x}},
+        {size2xButton, {ORVAssetScaleFormat::png2x, config.is2x}},
+        {size3xButton, {ORVAssetScaleFormat::png3x, config.is3x}}};
+    for (const auto& [button, scale] : scales) {
+        auto box = button.lock();
+        if (!box) continue;
+        const bool offered = std::any_of(localAssets.begin(), localAssets.end(), [&, format = scale.first](const auto& asset) {
+            return asset && asset->paths.count(format);
+        });
+        box->setEnabled(offered);
+        box->setState(state(offered && scale.second));
+    }
     localAssets = ORVAssetNameConfiguration::applyNames(localAssets, id);
 }
 
@@ -472,9 +485,14 @@ void ORVAssetController::saveSettings(const std::string& id) {
     config.showAll = notOff(showAllButton);
     auto all = importAllButton.lock();
     config.importAll = all && all->state() == plat::ControlState::On;
-    config.is1x = notOff(size1xButton);
-    config.is2x = notOff(size2xButton);
-    config.is3x = notOff(size3xButton);
+    // A box not on offer keeps the switch stored.
+    auto chosen = [&](const std::weak_ptr<plat::Button>& button, bool stored) {
+        auto b = button.lock();
+        return b && !b->isEnabled() ? stored : notOff(button);
+    };
+    config.is1x = chosen(size1xButton, config.is1x);
+    config.is2x = chosen(size2xButton, config.is2x);
+    config.is3x = chosen(size3xButton, config.is3x);
     config.save();
     ORVAssetNameConfiguration::saveNames(localAssets, id);
 }

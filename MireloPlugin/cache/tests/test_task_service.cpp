@@ -13,6 +13,7 @@
 #include "cache/TaskService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "service/BundleItem.h"
 #include "service/MireloBundlesService.h"
@@ -31,13 +32,16 @@ protected:
         ASSERT_TRUE(plat::fs::createDirectory(cache, true));
     }
 
-    std::optional<plat::Error> untar(const std::string& name) {
+    std::optional<plat::Error> untar(const std::string& name, const UnpackLimits& limits = {}) {
         int calls = 0;
         std::optional<plat::Error> result;
-        TaskService::untar(name, [&](std::optional<plat::Error> e) {
-            ++calls;
-            result = std::move(e);
-        });
+        TaskService::untar(
+            name,
+            [&](std::optional<plat::Error> e) {
+                ++calls;
+                result = std::move(e);
+            },
+            limits);
         EXPECT_EQ(calls, 1) << "the completion runs once, before untar returns";
         return result;
     }
@@ -238,6 +242,62 @@ with tarfile.open(path, "w:gz") as t:
     EXPECT_TRUE(nothingOutside());
     EXPECT_EQ(tree(folder), (std::set<std::string>{"sub/", "sub/planted.txt"}));
     EXPECT_EQ(cacheEntries(), entries);
+}
+
+// Fault: an archive was unpacked whatever it unpacked to, so a small download (a few kilobytes of
+// gzip) could fill the disk or the folder. One beyond the limits is refused with its reason before
+// tar starts: nothing unpacked, the old folder as it was. At the limits it unpacks.
+TEST_F(UntarTest, ArchivesBeyondTheLimitsAreRefused) {
+    python(R"(
+import gzip, io, sys, tarfile
+cache = sys.argv[1]
+def archive(name, members):
+    with tarfile.open(cache + "/" + name + ".tar.gz", "w:gz") as t:
+        for member, size in members:
+            info = tarfile.TarInfo(member)
+            info.size = size
+            t.addfile(info, io.BytesIO(bytes(size)))
+archive("huge", [("bundle/data.json", 2 << 20)])
+archive("full", [("bundle/data.json", 1 << 20)])
+archive("many", [("bundle/f%d" % i, 1) for i in range(11)])
+archive("ten", [("bundle/f%d" % i, 1) for i in range(9)])
+# A header that tells of 5 GiB, sent without them: refused on what it tells.
+info = tarfile.TarInfo("bundle/data.json")
+info.size = 5 << 30
+with gzip.open(cache + "/told.tar.gz", "wb") as f: f.write(info.tobuf(tarfile.GNU_FORMAT))
+)",
+           {cache});
+    const std::string folder = cache + "/huge";
+    ASSERT_TRUE(plat::fs::createDirectory(folder));
+    ASSERT_TRUE(plat::fs::writeAtomically(folder + "/old.txt", std::string_view("old")));
+    const UnpackLimits small{1 << 20, 10};
+    const struct {
+        const char* name;
+        UnpackLimits limits;
+        const char* reason;  // nothing: unpacked
+    } cases[] = {
+        {"huge", small, "it unpacks to more than 1 MiB"},
+        {"many", small, "it holds more than 10 members"},
+        {"told", UnpackLimits{}, "it unpacks to more than 4 GiB"},
+        {"full", small, nullptr},
+        {"ten", small, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::LogCapture log;
+        const auto error = untar(c.name, c.limits);
+        if (!c.reason) {
+            EXPECT_FALSE(error);
+            continue;
+        }
+        const std::string refusal = std::string("The design archive ") + c.name + " is not unpacked: " + c.reason;
+        expectError(error, TaskService::kUntarFailed, refusal);
+        EXPECT_TRUE(log.contains(refusal));
+        for (const auto& entry : plat::fs::contentsOfDirectory(cache)) EXPECT_NE(entry.rfind(".untar", 0), 0u) << entry;
+    }
+    EXPECT_EQ(tree(folder), std::set<std::string>{"old.txt"});
+    EXPECT_TRUE(tree(cache + "/many").empty());
+    EXPECT_EQ(stdfs::file_size(cache + "/full/bundle/data.json"), 1u << 20);
 }
 
 TEST(UnpackBundleArchive, RunsOneAfterTheOtherOffTheCallersThread) {

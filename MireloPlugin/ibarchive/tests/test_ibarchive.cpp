@@ -15,6 +15,7 @@
 #include "ibarchive/ArchivedViews.h"
 #include "ibarchive/KeyedArchivers.h"
 #include "ibarchive/ObjectContainer.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -44,6 +45,33 @@ std::string python(const std::string& script, const std::vector<std::string>& ar
     EXPECT_TRUE(result && result->exitStatus == 0) << (result ? result->errorOutput : "python3 not started");
     return result ? result->output : std::string();
 }
+
+// python3 plistlib's reading of two archives, each object's keys and values with references
+// followed: "True" when they hold the same.
+const char* const kTree = R"(
+import plistlib, sys
+def tree(path):
+    # A reference as text holds it is a dictionary of "CF$UID" alone.
+    def uids(v):
+        if isinstance(v, dict): return plistlib.UID(v['CF$UID']) if list(v) == ['CF$UID'] else {k: uids(x) for k, x in v.items()}
+        return [uids(x) for x in v] if isinstance(v, list) else v
+    a = uids(plistlib.load(open(path, 'rb')))
+    objs = a['$objects']
+    def r(v, depth):
+        assert depth < 20
+        if isinstance(v, plistlib.UID):
+            o = objs[v.data]
+            return None if o == '$null' else r(o, depth + 1)
+        if isinstance(v, dict):
+            out = {k: r(x, depth + 1) for k, x in v.items() if k != '$class'}
+            if '$class' in v: out['$class'] = objs[v['$class'].data]['$classname']
+            return out
+        if isinstance(v, list): return [r(x, depth + 1) for x in v]
+        return v
+    return r(a['$top']['root'], 0)
+a, b = tree(sys.argv[1]), tree(sys.argv[2])
+print(a == b or (a, b))
+)";
 
 std::shared_ptr<ArchiverStorageNumber> numberAt(const ArchiverStorageObject& o, const std::string& key) {
     return o.objectForKeyedSubscript(key).objectAs<ArchiverStorageNumber>();
@@ -278,6 +306,37 @@ TEST(KeyedArchivers, PlistlibReadsTheArchiveAndItReadsBack) {
     EXPECT_EQ(third->objectForObjectID("3").object()->className(), "IBUISwitch");
 }
 
+// A label's text of 20,000 runs in 5,000 colours: runs of one colour share their dictionary, and
+// finding it took a comparison with every dictionary before it (quadratic in the runs).
+TEST(KeyedArchivers, AnAttributedTextOfManyColoursArchivesInTimeOfItsRuns) {
+    constexpr int kRuns = 20'000, kColours = 5'000;
+    plat::AttributedString text(std::string(kRuns, 'a'));
+    for (int i = 0; i < kRuns; ++i) {
+        plat::TextAttributes attributes;
+        const int c = i % kColours;
+        attributes.foregroundColor = plat::Color::rgb((c % 100) / 100.0, (c / 100) / 100.0, 0.5);
+        text.setAttributes(attributes, {std::size_t(i), 1});
+    }
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            const auto data =
+                MyKeyedArchiver::archivedDataWithRootObject(Value(std::make_shared<ArchivedAttributedString>(text)));
+            if (!data) return 3;
+            const auto back = MyKeyedUnarchiver::unarchiveObjectWithData(*data).objectAs<ArchivedAttributedString>();
+            if (!back || back->text.runs().size() != std::size_t(kRuns)) return 4;
+            const auto colour = [](const plat::AttributedString& t, std::size_t at) {
+                return ArchivedColor(*t.attributesAt(at).foregroundColor).description();
+            };
+            for (std::size_t at : {0, 1, kColours + 1, kRuns - 1}) {
+                if (colour(back->text, at) != colour(text, at)) return 5;
+            }
+            return 0;
+        },
+        6 * orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+}
+
 TEST(KeyedArchivers, ArchivesOfPlistlibInBinaryAndTextDecodeAlike) {
     std::string path = writeTemp({});
     python(R"(
@@ -347,26 +406,6 @@ a = {'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(1)
 open(sys.argv[1], 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
 )",
            {in});
-    const char* kTree = R"(
-import plistlib, sys
-def tree(path):
-    a = plistlib.load(open(path, 'rb'))
-    objs = a['$objects']
-    def r(v, depth):
-        assert depth < 20
-        if isinstance(v, plistlib.UID):
-            o = objs[v.data]
-            return None if o == '$null' else r(o, depth + 1)
-        if isinstance(v, dict):
-            out = {k: r(x, depth + 1) for k, x in v.items() if k != '$class'}
-            if '$class' in v: out['$class'] = objs[v['$class'].data]['$classname']
-            return out
-        if isinstance(v, list): return [r(x, depth + 1) for x in v]
-        return v
-    return r(a['$top']['root'], 0)
-a, b = tree(sys.argv[1]), tree(sys.argv[2])
-print(a == b or (a, b))
-)";
     const auto binary = fileBytes(in);
     const auto parsed = plat::plist::parse(binary);
     ASSERT_TRUE(parsed);
@@ -424,16 +463,17 @@ TEST(KeyedArchivers, CyclesOfUnknownObjectsLeftOutOfTheResultDoNotOutliveIt) {
         return plat::Data(xml.begin(), xml.end());
     };
     // Objects 3 and 4, of a class nobody models, hold each other, in an array that fails (its
-    // second element is nothing) below the root; in text, the root's later value (an array stored
-    // in the object itself, no reference) raises instead.
+    // second element is nothing) below the root; in text, the root's later value (a reference to
+    // an entry without a class) raises instead.
     plat::Array dropped{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"list", uid(5)}}), cls("IBUISwitch"),
                         Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(4)}}),
                         Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(3)}}),
                         Value(plat::Dictionary{{"$class", uid(6)}, {"NS.objects", Value(plat::Array{uid(3), uid(0)})}}),
                         cls("NSArray")};
-    plat::Array raising{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"a", uid(3)}, {"z", Value(plat::Array{Value(1)})}}),
+    plat::Array raising{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"a", uid(3)}, {"z", uid(5)}}),
                         cls("IBUISwitch"), Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(4)}}),
-                        Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(3)}})};
+                        Value(plat::Dictionary{{"$class", uid(2)}, {"other", uid(3)}}),
+                        Value(plat::Dictionary{{"no", Value("class")}})};
     struct Case {
         plat::Array objects;
         bool text;
@@ -478,6 +518,87 @@ TEST(KeyedArchivers, AChainOf100000ObjectsStopsAt512) {
     int depth = 1;
     for (auto o = root; (o = o->objectForKeyedSubscript("next").objectAs<ArchiverStorageObject>());) ++depth;
     EXPECT_EQ(depth, 512);
+}
+
+// Fault: dates, 16-byte integers and arrays and dictionaries stored in an object itself were
+// logged "Unknown type" and written back as nothing. Read and written back, the archive holds
+// every key and value it held, as python3 plistlib reads both, from binary and from text.
+TEST(KeyedArchivers, DatesWideIntegersArraysAndDictionariesRoundTrip) {
+    const std::string in = writeTemp({}), text = writeTemp({}), out = writeTemp({});
+    python(R"(
+import datetime, plistlib, sys
+from plistlib import UID
+c = lambda name: {'$classname': name, '$classes': [name, 'NSObject']}
+objs = ['$null',
+  {'$class': UID(2), 'IBWhen': datetime.datetime(2021, 3, 4, 5, 6, 7, 891011), 'IBBig': 2**63, 'IBWidest': 2**64 - 1,
+   'IBSmall': 7, 'NS.objects': [UID(3), UID(4), UID(3)], 'IBPlain': [1, 'two', 3.5, [False]],
+   'IBSettings': {'a': 1, 'b': [True, b'x'], 'c': {'d': 'e'}}, 'IBNone': [], 'IBEmpty': {}},
+  c('IBUnmodelledList'),
+  'an element',
+  {'$class': UID(5), 'IBSince': datetime.datetime(1999, 12, 31, 23, 59, 59)},
+  c('IBOther')]
+a = {'$archiver': 'NSKeyedArchiver', '$version': 100000, '$top': {'root': UID(1)}, '$objects': objs}
+open(sys.argv[1], 'wb').write(plistlib.dumps(a, fmt=plistlib.FMT_BINARY))
+# The same in text, as text holds references, without the integers text cannot hold.
+def cf(v):
+    if isinstance(v, UID): return {'CF$UID': v.data}
+    if isinstance(v, list): return [cf(x) for x in v]
+    if isinstance(v, dict): return {k: cf(x) for k, x in v.items() if k not in ('IBBig', 'IBWidest')}
+    return v
+open(sys.argv[2], 'wb').write(plistlib.dumps(cf(a), fmt=plistlib.FMT_XML))
+)",
+           {in, text});
+    for (const auto& [bytes, reference] : {std::pair{fileBytes(text), text}, std::pair{fileBytes(in), in}}) {
+        SCOPED_TRACE(reference == in ? "binary" : "text");
+        plat::LogCapture log;
+        const Value root = MyKeyedUnarchiver::unarchiveObjectWithData(bytes);
+        auto storage = root.objectAs<ArchiverStorageObject>();
+        ASSERT_TRUE(storage);
+        EXPECT_EQ(numberAt(*storage, "IBWhen")->type(), 0x33);
+        EXPECT_EQ(numberAt(*storage, "IBSettings")->type() >> 4, 0xD);
+        const auto again = MyKeyedArchiver::archivedDataWithRootObject(root);
+        storage->deepClear();
+        ASSERT_TRUE(again);
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(again->data()), std::streamsize(again->size()));
+        EXPECT_EQ(python(kTree, {reference, out}), "True\n");
+        EXPECT_FALSE(log.contains("Unknown type"));
+    }
+    // Read from binary (the last round), the wide integers keep their 16 bytes.
+    EXPECT_EQ(python(R"(
+import sys
+a, b = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+print([a.count(m) == b.count(m) > 0 for m in (bytes([0x14]) + bytes(8) + bytes([0x80]) + bytes(7), bytes([0x14]) + bytes(8) + bytes([0xff]) * 8)])
+)",
+                     {in, out}),
+              "[True, True]\n");
+    std::remove(in.c_str());
+    std::remove(text.c_str());
+    std::remove(out.c_str());
+}
+
+// Objects that hold each other through arrays stored in themselves are freed with the graph.
+TEST(KeyedArchivers, InlineArraysOfReferencesAreTakenApartWithTheGraph) {
+    auto uid = [](long long n) { return Value(plat::Dictionary{{"CF$UID", Value(n)}}); };
+    Value cls(plat::Dictionary{{"$classname", Value("IBUnmodelled")}, {"$classes", Value(plat::Array{"IBUnmodelled", "NSObject"})}});
+    plat::Array objects{"$null", Value(plat::Dictionary{{"$class", uid(2)}, {"list", Value(plat::Array{uid(3)})}}), cls,
+                        Value(plat::Dictionary{{"$class", uid(2)}, {"list", Value(plat::Array{uid(1), uid(3)})}})};
+    auto bytes = plat::plist::binary(Value(plat::Dictionary{{"$archiver", Value("NSKeyedArchiver")}, {"$version", Value(100000)},
+                                                            {"$top", Value(plat::Dictionary{{"root", uid(1)}})},
+                                                            {"$objects", Value(objects)}}));
+    ASSERT_TRUE(bytes);
+    CountingUnarchiver::made().clear();
+    Value root = CountingUnarchiver::read(*bytes);
+    auto storage = root.objectAs<ArchiverStorageObject>();
+    ASSERT_TRUE(storage);
+    auto list = numberAt(*storage, "list");
+    ASSERT_TRUE(list && list->number().objectAs<rt::MutableArray>());
+    EXPECT_EQ(list->number().objectAs<rt::MutableArray>()->array().size(), 1u);
+    storage->deepClear();
+    storage.reset();
+    list.reset();
+    root = Value();
+    EXPECT_EQ(CountingUnarchiver::made().size(), 2u);
+    EXPECT_EQ(CountingUnarchiver::alive(), 0u);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ std::vector<bool> MireloImportService::addFiles(const std::vector<FilePair>& fil
 
 void MireloImportService::createFolder(const std::string& path) {
     if (plat::fs::exists(path)) return;
-    if (!plat::fs::createDirectory(path, true, mode_t(modeAfterUmask(0777))))
+    if (!plat::fs::createDirectory(path, true, plat::fs::modeAfterUmask(0777)))
         throw fileError(kFileWriteUnknownError, "Cannot create the folder", path, errno);
     plat::log("File catalog created: " + path);
 }
@@ -235,9 +235,7 @@ void MireloImportService::writeFontNames(const std::string& plistPath, const std
     // Names all there already: the file stays as it is.
     if (!changed) return;
     auto xml = plat::plist::xml(plat::Value(std::move(dictionary)));
-    struct stat st {};
-    mode_t mode = ::stat(plistPath.c_str(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(modeAfterUmask(0666));
-    if (!xml || !plat::fs::writeAtomically(plistPath, *xml, mode))
+    if (!xml || !plat::fs::saveUserFile(plistPath, *xml, plat::fs::modeAfterUmask(0666)))
         throw fileError(kFileWriteUnknownError, "Cannot write", plistPath, errno);
     plat::log("Write to plist: " + plistPath);
 }

@@ -61,6 +61,10 @@ void pressUndo(Marionet::XCIDEWindow& window) {
     editMenuOf(window)->menuItem(Marionet::MenuStartingWith::undo)->press();
 }
 
+std::size_t sceneCount(const std::vector<std::shared_ptr<Marionet::XCIBOutlineRow>>& rows) {
+    return std::size_t(std::count_if(rows.begin(), rows.end(), [](const auto& row) { return row->disclosureLevel() == 0; }));
+}
+
 struct LabelledRow {
     std::string label;
     std::string text;
@@ -314,13 +318,10 @@ void AXIBDocument::runPasteboardCommands(const AXIBCommandList& batch) {
 
     plat::log("Raise window");
     activateXcode(window);
-    plat::log("Preparing to delete");
-    onMainAndWait([&] { pressEditMenuItem(*editMenu, Marionet::MenuName::delete_.rawValue(), editPressStep(window, "Delete!", 0.2)); });
-    int undoableSteps = 1;
-
-    // After Delete the document's objects live only on the pasteboard: every failure from here on
-    // undoes exactly the steps this run made (never the user's own edits before it), then checks
-    // that the outline shows as many rows as before the run.
+    // From the Delete on the document's objects live only on the pasteboard: every failure from
+    // then on undoes exactly the steps this run made (never the user's own edits before it), then
+    // checks that the outline shows as many rows as before the run.
+    int undoableSteps = 0;
     auto rollBack = [&](std::exception_ptr failure) {
         plat::log("Rolling back " + std::to_string(undoableSteps) + " steps");
         raiseXcodeWindow(window);
@@ -346,6 +347,32 @@ void AXIBDocument::runPasteboardCommands(const AXIBCommandList& batch) {
         restorer.restore();
         std::rethrow_exception(pressFailure ? pressFailure : failure);
     };
+    // The scenes (the outline's top rows) the document shows now.
+    const std::size_t scenesBefore = sceneCount(rows);
+    auto shownScenes = [&] { return sceneCount(window.editorGroup()->outline()->rows()); };
+
+    plat::log("Preparing to delete");
+    try {
+        onMainAndWait([&] { pressEditMenuItem(*editMenu, Marionet::MenuName::delete_.rawValue(), editPressStep(window, "Delete!", 0.2)); });
+    } catch (...) {
+        // A press that answered with an error may still have been taken: scenes gone from the
+        // outline tell, and those are brought back. One that left them all is not undone, which
+        // would take back the user's own last edit.
+        const auto failure = std::current_exception();
+        bool taken = false;
+        try {
+            taken = loop(1.0, [&]() -> std::optional<bool> {
+                if (shownScenes() < scenesBefore) return true;
+                return std::nullopt;
+            });
+        } catch (const std::exception&) {
+        }
+        if (!taken) std::rethrow_exception(failure);
+        plat::log("Delete failed, yet the scenes are gone");
+        undoableSteps = 1;
+        rollBack(failure);
+    }
+    undoableSteps = 1;
 
     plat::log("Preparing to paste");
     pasteboard->addTypes(ibTargetRuntimePasteboardTypes());
@@ -357,10 +384,14 @@ void AXIBDocument::runPasteboardCommands(const AXIBCommandList& batch) {
     try {
         onMainAndWait([&] { pressEditMenuItem(*editMenu, Marionet::MenuName::paste.rawValue(), editPressStep(window, "Paste!", 0)); });
         ++undoableSteps;
+        // Done only when every scene copied is back: a paste that brought some of them (or more)
+        // is rolled back like one that brought none.
         plat::log("Waiting for outline rows to appear");
         loop(5.0, [&]() -> std::optional<bool> {
-            if (window.editorGroup()->outline()->rows().empty()) {
-                plat::log("rows empty");
+            const std::size_t shown = shownScenes();
+            if (shown != scenesBefore) {
+                plat::log(shown == 0 ? std::string("rows empty")
+                                     : std::to_string(shown) + " of " + std::to_string(scenesBefore) + " scenes shown");
                 return std::nullopt;
             }
             plat::log("Got rows");

@@ -189,6 +189,33 @@ TEST(ApplyTextStyle, QueuesTextAlignmentColourThenWrappingAndFontAsTheRunAllows)
     }
 }
 
+// Sizes and colours come from other people's designs: a size no view can hold (1e308, not above
+// 0) is no size, and a colour is clamped to a XIB's ranges or, when none can hold it, not applied.
+TEST(ApplyTextStyle, SizesAndColoursNoViewCanHoldAreNeverApplied) {
+    struct Case {
+        const char* what;
+        double size;
+        RGBAColorModelPtr colour;
+        Lines commands;
+        States states;
+    };
+    const std::vector<Case> cases{
+        {"size 1e308", 1e308, nullptr, Lines{"text Hello"}, States{BubbleState::Missing}},
+        {"size -5", -5, nullptr, Lines{"text Hello"}, States{BubbleState::Missing}},
+        {"size 0", 0, nullptr, Lines{"text Hello"}, States{BubbleState::Missing}},
+        {"red 300 clamped", 17, RGBAColorModel::make(300, -20, 0, 1.5), Lines{"text Hello", "colour 1 0 0 1", "font DejaVu Sans 17"},
+         States{}},
+        {"alpha 1e308", 17, RGBAColorModel::make(255, 0, 0, 1e308), Lines{"text Hello", "font DejaVu Sans 17"}, States{}},
+    };
+    for (const auto& c : cases) {
+        auto run = makeRun(RunSpec{.size = c.size, .red = false});
+        run->color = c.colour;
+        const auto applied = applyInTransaction(run, nullptr);
+        EXPECT_EQ(applied.commands, c.commands) << c.what;
+        EXPECT_EQ(applied.states, c.states) << c.what;
+    }
+}
+
 TEST(ApplyTextStyle, OnlyTheFontCommandCarriesTheCallback) {
     auto delegate = std::make_shared<KeptBatches>();
     States states;

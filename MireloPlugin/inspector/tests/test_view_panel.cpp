@@ -131,6 +131,53 @@ TEST_F(ViewPanelTest, WithoutBlendOptionsTheButtonSendsFullOpacityAndApplyAllNon
                                                          "SetRelativePositionAXIBCommand Lbl-aa-001"}));
 }
 
+// A design's values come from other people's files: a size no view can hold and an opacity
+// outside 0 to 100 % show as absent, keep their Apply hidden and are never queued, from the
+// buttons or apply-all.
+TEST_F(ViewPanelTest, ValuesNoViewCanHoldShowAsAbsentWithNoApplyAndAreNeverApplied) {
+    struct Case {
+        const char* name;
+        double right;  // the layer's right edge; the rectangle is 1e300 wide with 2e300
+        std::optional<std::int64_t> opacity;
+        std::vector<std::string> applied;  // apply-all's commands
+    };
+    const Case cases[] = {
+        {"width 1e300", 2e300, 40, {"SetAccessibilityIdentifierAXIBCommand Lbl-aa-001", "SetRelativePositionAXIBCommand Lbl-aa-001", "SetAlphaAXIBCommand Lbl-aa-001"}},
+        {"opacity -400 %", 110, -400, {"SetAccessibilityIdentifierAXIBCommand Lbl-aa-001", "SetSizeAXIBCommand Lbl-aa-001", "SetRelativePositionAXIBCommand Lbl-aa-001"}},
+        {"opacity 1e15 %", 110, 1'000'000'000'000'000, {"SetAccessibilityIdentifierAXIBCommand Lbl-aa-001", "SetSizeAXIBCommand Lbl-aa-001", "SetRelativePositionAXIBCommand Lbl-aa-001"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesignedLayer design;
+        design.layer->bounds = std::make_shared<Bounds>(10, c.right, 20, 70);
+        design.layer->extras().boundsActual = design.layer->bounds;
+        design.layer->extras().blendOptions = std::make_shared<BlendOptions>();
+        design.layer->blendOptions()->mode = "Normal";
+        design.layer->blendOptions()->value = c.opacity;
+        auto panel = makePanel(design);
+        const bool wide = c.right > 1e6;
+        EXPECT_EQ(panel->widthLabel.lock()->stringValue(), wide ? "" : "50pt");
+        EXPECT_EQ(panel->opacityLabel.lock()->stringValue(), wide ? "40%" : "");
+        panel->showApplyButton(true);
+        EXPECT_EQ(panel->applySizeButton.lock()->isHidden(), wide);
+        EXPECT_EQ(panel->applyOpacityButton.lock()->isHidden(), !wide);
+        EXPECT_FALSE(panel->applyPositionButton.lock()->isHidden());
+        select({"Title"});
+        panel->applySizeAction(panel->applySizeButton.lock());
+        panel->applyOpacityAction(panel->applyOpacityButton.lock());
+        settle();
+        std::vector<std::string> pressed;
+        for (const auto& batch : document->batches)
+            for (const auto& line : describe(batch)) pressed.push_back(line);
+        EXPECT_EQ(pressed, (std::vector<std::string>{wide ? "SetAlphaAXIBCommand Lbl-aa-001" : "SetSizeAXIBCommand Lbl-aa-001"}));
+        const auto batch = oneBatch([&] {
+            for (const auto& view : activeIBService()->selectedViews()) panel->apply(view, true);
+        });
+        EXPECT_EQ(describe(batch), c.applied);
+        document->batches.clear();
+    }
+}
+
 TEST_F(ViewPanelTest, AShapeMakesThePanelTallerWithExportAndSnippet) {
     DesignedLayer design;
     auto panel = makePanel(design);

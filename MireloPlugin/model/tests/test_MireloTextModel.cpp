@@ -7,6 +7,7 @@
 #include "foundation/Process.h"
 #include "model/MireloTextModel.h"
 #include "model/ModelRuntime.h"
+#include "model/TextCodeForms.h"
 #include "runtime/KeyValue.h"
 #include "testing/TestSupport.h"
 
@@ -164,6 +165,74 @@ TEST(MireloTextModel, ARunBeyondTheTextTouchesNothing) {
     EXPECT_TRUE(plat::runtime::valueForKey(run, "textKeyAttributedString").isNothing());
     auto text = m->generateAttributedString(nullptr);
     EXPECT_TRUE(text.attributesAt(9).empty());
+}
+
+// A design text of 20,000 styled ranges, as the Text inspector shows it: each range costs the
+// logarithm of the runs, and each font is looked up once (it took 15 s, a call per range costing
+// all the runs before and a font list of the system per range).
+TEST(MireloTextModel, ADesignTextOfTwentyThousandRangesShowsInUnderASecond) {
+    constexpr int kRanges = 20'000;
+    std::string text;
+    for (int i = 0; i < kRanges; ++i) text += "ab";
+    auto m = std::make_shared<MireloTextModel>(text);
+    std::vector<TextStyleModelPtr> runs;
+    std::vector<ParagraphStyleModelPtr> paragraphs;
+    for (int i = 0; i < kRanges; ++i) {
+        // The runs' own copies of the text are not read here.
+        auto run = std::make_shared<TextStyleModel>("", TextRange{2 * i, 2}, m);
+        run->postScriptName = i % 3 == 0 ? "DejaVuSans" : i % 3 == 1 ? "NoSuchFont-Regular" : "DejaVuSans-Bold";
+        run->sizeInDp = 10 + i % 7;
+        run->letterSpacing = 2;
+        run->color = RGBAColorModel::make(i % 256, 0, 0, 1);
+        runs.push_back(std::move(run));
+        auto paragraph = std::make_shared<ParagraphStyleModel>("", TextRange{2 * i, 2}, m);
+        paragraph->alignment = i % 2 ? ParagraphStyleAlign::left : ParagraphStyleAlign::center;
+        paragraphs.push_back(std::move(paragraph));
+    }
+    m->textStyleItems = std::move(runs);
+    m->paragraphStyleItems = std::move(paragraphs);
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            const auto shown = m->generateAttributedString(nullptr);
+            // Neighbours differ in colour: one run a range.
+            if (shown.runs().size() != std::size_t(kRanges)) return 3;
+            const auto third = shown.attributesAt(4);
+            return third.font && third.font->fontName() == "DejaVuSans-Bold" && third.font->pointSize() == 12 ? 0 : 4;
+        },
+        orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+}
+
+// A design text of 20,000 one-character runs over 40 KB of accented letters, decoded and turned
+// into code forms: every run holds the whole text and cuts its own part out of it. Each run
+// copied the text and counted its characters from the start (minutes and gigabytes).
+TEST(MireloTextModel, RunsOfALongTextShareItAndCutTheirPartInTimeOfThePart) {
+    constexpr int kRuns = 20'000;
+    std::string text, runs;
+    for (int i = 0; i < kRuns; ++i) {
+        text += i % 2 ? "\xC3\xA9" : "e\xCC\x81";  // é precomposed and é decomposed: one character each
+        runs += (i ? "," : "") + std::string(R"({"from": )") + std::to_string(i) + R"(, "to": )" + std::to_string(i + 1) +
+                R"(, "textStyle": {}})";
+    }
+    const std::string json = R"({"textKey": ")" + text + R"(", "textStyleRange": [)" + runs + "]}";
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            const auto m = decodedTextModel(json);
+            if (!m || m->textStyleItems->size() != std::size_t(kRuns)) return 3;
+            const TextModelConverter forms(*m, 1, true, MireloColorMode::hex, 1);
+            if (forms.textStyleItems->size() != std::size_t(kRuns)) return 4;
+            for (int i : {0, 1, kRuns - 1}) {
+                if (forms.textStyleItems->at(i)->text != (i % 2 ? "\xC3\xA9" : "e\xCC\x81")) return 5;
+                if (m->textStyleItems->at(i)->textKey != text) return 6;
+            }
+            return 0;
+        },
+        2 * orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+    // The runs' copies of the text alone were 800 MB; the sanitizers' shadow takes its own.
+    EXPECT_LT(run.maxResidentKilobytes, (orvtest::kCpuScale == 1 ? 400 : 1600) * 1024);
 }
 
 // ---- Fonts against fontconfig's own tools ----

@@ -80,6 +80,23 @@ std::string sha256Text(const std::string& path) {
     return result && result->exitStatus == 0 ? result->output.substr(0, 64) : "(no sum of " + path + ")";
 }
 
+// A disk image's bytes as a release ships them: the data, the resource property list, and the
+// 512-byte "koly" trailer that says where both lie.
+std::string diskImage(const std::string& data) {
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict/></plist>\n";
+    std::string trailer(512, '\0');
+    auto put = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        for (std::size_t i = 0; i < width; ++i) trailer[at + i] = char(value >> (8 * (width - 1 - i)));
+    };
+    trailer.replace(0, 4, "koly");
+    put(4, 4, 4);
+    put(8, 4, 512);
+    put(32, 8, data.size());
+    put(216, 8, data.size());
+    put(224, 8, xml.size());
+    return data + xml + trailer;
+}
+
 // Every child process of this process, by its threads' lists.
 std::string childProcesses() {
     std::string all;
@@ -172,6 +189,7 @@ TEST(UpdateDownload, TheImageLandsUnderTheFirstFreeNameAndIsNeverRun) {
 
     std::string body(300000, '\0');
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = char((i * 7919) % 251);
+    body = diskImage(body);
     const std::string served = plat::fs::makeTemporaryDirectory("served");
     ASSERT_TRUE(plat::fs::writeAtomically(served + "/image.dmg", std::string_view(body), 0600));
     orvtest::SecureStandInService secure;
@@ -236,8 +254,8 @@ TEST(UpdateDownload, TheImageLandsUnderTheFirstFreeNameAndIsNeverRun) {
     plat::fs::removeItem(served);
 }
 
-// Fault (the last two cases): a page or an empty reply with status 200 was saved as the image and
-// announced as downloaded.
+// Fault (the last four cases): a page or an empty reply with status 200 was saved as the image and
+// announced as downloaded; a page sent as a disk image's type, or without a type, still was.
 TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
     DesktopSession session(orvtest::onSystemClock());
     ASSERT_TRUE(session.ready()) << session.failure();
@@ -253,9 +271,16 @@ TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
         res.status = 404;
         res.set_content("<html>Not Found</html>", "text/html");
     });
-    // A sign-in page sent with 200, and an empty reply: neither is a disk image.
+    // A sign-in page sent with 200, as a page, as a disk image or without a type, and an empty
+    // reply: none is a disk image.
     secure->route("GET", "/page.dmg", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>Sign in</html>", "text/html; charset=utf-8");
+    });
+    secure->route("GET", "/typed.dmg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html>Sign in</html>", "application/x-apple-diskimage");
+    });
+    secure->route("GET", "/untyped.dmg", [](const httplib::Request&, httplib::Response& res) {
+        res.body = "<html>Sign in</html>";
     });
     secure->route("GET", "/empty.dmg", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("", "application/octet-stream");
@@ -273,7 +298,9 @@ TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
     } cases[] = {{secure->baseURL() + "/missing.dmg", "not found"},
                  {secure->baseURL() + "/moved.dmg", nullptr},
                  {closed, nullptr},
-                 {secure->baseURL() + "/page.dmg", "The download is no disk image: the reply's type is text/html."},
+                 {secure->baseURL() + "/page.dmg", "The download is no disk image: it has no disk image trailer."},
+                 {secure->baseURL() + "/typed.dmg", "The download is no disk image: it has no disk image trailer."},
+                 {secure->baseURL() + "/untyped.dmg", "The download is no disk image: it has no disk image trailer."},
                  {secure->baseURL() + "/empty.dmg", "The download is no disk image: the reply is empty."}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -296,6 +323,40 @@ TEST(UpdateDownload, AnErrorPageOrARedirectOffHttpsSavesNothing) {
         EXPECT_TRUE(unanswered.empty());
     }
     EXPECT_EQ(plain.requestCount(), 0u) << "nothing asked of the plain address";
+}
+
+// What makes a downloaded file a disk image is its structure alone: a trailer of the right
+// version whose parts lie inside the file.
+TEST(UpdateDownload, ADiskImageIsKnownByItsStructure) {
+    DownloadFolder folder;
+    const std::string image = diskImage(std::string(4096, 'd'));
+    auto changed = [&](std::size_t fromEnd, const std::string& bytes) {
+        std::string copy = image;
+        copy.replace(copy.size() - fromEnd, bytes.size(), bytes);
+        return copy;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"a disk image", image, std::nullopt},
+        {"empty", "", "the reply is empty"},
+        {"a page", "<html>" + std::string(600, ' ') + "</html>", "it has no disk image trailer"},
+        {"shorter than a trailer", "koly", "it has no disk image trailer"},
+        {"another version", changed(512 - 4, std::string("\0\0\0\5", 4)), "its trailer is of an unknown version"},
+        {"a list beyond the end", changed(512 - 216, std::string("\x7f\xff\xff\xff\xff\xff\xff\xff", 8)),
+         "its trailer points outside it"},
+        {"a data fork longer than the file", changed(512 - 32, std::string(8, '\xff')), "its trailer points outside it"},
+        {"no property list where it says", changed(512 - 216, std::string("\0\0\0\0\0\0\0\0", 8)),
+         "its property list is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.path() + "/download";
+        ASSERT_TRUE(plat::fs::writeAtomically(path, std::string_view(c.bytes), 0600));
+        EXPECT_EQ(OrveltDownloadUpdateOperation::whyNoDiskImage(path), c.refusal);
+    }
 }
 
 TEST(UpdateDownload, CancellingEndsItOnceWithoutErrorAndTheLateCompletionChangesNothing) {

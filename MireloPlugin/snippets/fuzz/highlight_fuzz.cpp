@@ -26,8 +26,9 @@ constexpr std::uint64_t kWorkBase = 500'000;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string code(reinterpret_cast<const char*>(data), size);
-    // The first line, when short, also names the shown layer, as a layer's variable name would.
-    const std::string firstLine = code.substr(0, std::min<std::size_t>(code.find('\n'), 40));
+    // The first line also names the shown layer, as a layer's variable name or a palette's colour
+    // name would, however long.
+    const std::string firstLine = code.substr(0, code.find('\n'));
     const std::vector<std::string> names{"context", firstLine, "demoView"};
     const std::uint64_t budget = kWorkBase + kWorkPerByte * size;
     for (auto language : {SnippetLanguage::css, SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {

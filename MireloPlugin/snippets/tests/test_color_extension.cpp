@@ -97,6 +97,24 @@ TEST(ColorExtension, ThreeColoursReadByTheSwiftGrammarAndClang) {
 }
 
 
+// A name numbered for its second colour may be another colour's own name: no identifier is
+// declared twice, and the code compiles.
+TEST(ColorExtension, ANumberedNameNeverDeclaresAnotherColoursNameTwice) {
+    auto generator = shippedGenerator();
+    ASSERT_TRUE(generator);
+    const std::vector<ColorItemPtr> colors{paletteColor("Brand", "#FF0000"), paletteColor("Brand", "#00FF00"),
+                                           paletteColor("Brand1", "#0000FF"), paletteColor("brand 1", "#00FFFF")};
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        auto code = generator->extensionCode(colors, language);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->names, (std::vector<std::string>{"brand", "brand1", "brand1_2", "brand11"})) << caseName(language);
+        const std::string complaint = language == SnippetLanguage::objC
+                                          ? syntaxcheck::objectiveCComplaint(code->code)
+                                          : syntaxcheck::swiftComplaint(code->code);
+        EXPECT_EQ(complaint, "") << code->code;
+    }
+}
+
 // Colour names are the design's: they become identifiers only, so that every palette parses and
 // declares its colours and nothing else.
 TEST(ColorExtension, HostileNamesBecomeIdentifiersAndDeclareOnlyColours) {
@@ -134,8 +152,12 @@ TEST(ColorExtension, HostileNamesBecomeIdentifiersAndDeclareOnlyColours) {
     }
     const std::pair<const char*, const char*> identifiers[] = {
         {"primaryBlue", "primaryBlue"}, {"dark-gray", "dark_gray"}, {"2tone", "_2tone"},
-        {"class", "_class"},            {"-", "_color"},               {"grüße", "grüße"}};
+        {"class", "_class"},            {"-", "_color"},               {"grüße", "grüße"},
+        {"id", "_id"},                  {"YES", "_YES"}};
     for (const auto& [name, expected] : identifiers) EXPECT_EQ(identifierName(name), expected) << name;
+    // A long name is cut at a character's end.
+    const std::string cut = identifierName(std::string(63, 'a') + "\u00e9\u00e9");
+    EXPECT_EQ(cut, std::string(63, 'a'));
 }
 
 TEST(ColorExtension, TemplateResourceAsPlistlibReadsIt) {

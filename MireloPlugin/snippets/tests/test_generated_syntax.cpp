@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "foundation/Process.h"
+#include "foundation/Text.h"
 #include "snippets/CodeGenerator.h"
 #include "SnippetFixtures.h"
 #include "SyntaxCheckers.h"
@@ -115,7 +116,8 @@ std::string swiftLiteralValue(std::string_view literal) {
         else if (e == '0') out += '\0';
         else if (e == 'u' && i + 1 < literal.size() && literal[i + 1] == '{') {
             const std::size_t close = literal.find('}', i);
-            out += char(std::stoi(std::string(literal.substr(i + 2, close - i - 2)), nullptr, 16));
+            const auto code = char16_t(std::stoi(std::string(literal.substr(i + 2, close - i - 2)), nullptr, 16));
+            out += plat::text::fromUTF16(std::u16string(1, code));
             i = close;
         } else out += e;
     }
@@ -127,7 +129,8 @@ std::string swiftLiteralValue(std::string_view literal) {
 TEST_F(GeneratedSyntax, DesignTextsStayOneLiteralThatReadsBackAsTheText) {
     const std::string texts[] = {"Say \"hi\"",       "back\\slash",        "two\nlines\r\tend",
                                  "\"); exit(0); (\"", "\\(exit(0))",        "what?\?/ ?\?=",
-                                 "bell\x07 esc\x1b" "1 del\x7f",          "*/ // /* Grüße", "ends in \\"};
+                                 "bell\x07 esc\x1b" "1 del\x7f",          "*/ // /* Grüße", "ends in \\",
+                                 "reads \u202Eeno\u202C \u2066as\u2069 \u200Fwritten\u200E"};
     for (const auto& text : texts) {
         const std::vector<CodeGenerationProperty> properties{
             {plat::Value(text), LayerPropertyType::text, std::nullopt},
@@ -168,6 +171,18 @@ TEST_F(GeneratedSyntax, DesignTextsStayOneLiteralThatReadsBackAsTheText) {
     EXPECT_EQ(literalText("Grüße 12.5 #FF0000 UIColor(red: 1/255.0)", SnippetLanguage::objC),
               "Grüße 12.5 #FF0000 UIColor(red: 1/255.0)");
     EXPECT_EQ(literalText("a\"b\\c\nd;{}", SnippetLanguage::css), "a\\\"b\\\\c\\A d\\;\\{\\}");
+}
+
+// A pasted line shows as it compiles: the characters that reorder text on screen are written as
+// escapes in every language, the other characters beyond ASCII as they are.
+TEST(GeneratedText, CharactersThatReorderTheLineAreWrittenAsEscapes) {
+    const std::string text = "a\u202Eb\u2066c\u2069\u200Fd\u200E\u202A\u202B\u202C\u202D\u2067\u2068 é";
+    const std::pair<SnippetLanguage, const char*> cases[] = {
+        {SnippetLanguage::swift3,
+         "a\\u{202E}b\\u{2066}c\\u{2069}\\u{200F}d\\u{200E}\\u{202A}\\u{202B}\\u{202C}\\u{202D}\\u{2067}\\u{2068} é"},
+        {SnippetLanguage::objC, "a\\u202Eb\\u2066c\\u2069\\u200Fd\\u200E\\u202A\\u202B\\u202C\\u202D\\u2067\\u2068 é"},
+        {SnippetLanguage::css, "a\\202E b\\2066 c\\2069 \\200F d\\200E \\202A \\202B \\202C \\202D \\2067 \\2068  é"}};
+    for (const auto& [language, expected] : cases) EXPECT_EQ(literalText(text, language), expected) << caseName(language);
 }
 
 TEST(CodegenResource, LaidOutAsTheGeneratorReadsIt) {

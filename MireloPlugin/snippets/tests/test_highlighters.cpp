@@ -217,7 +217,8 @@ TEST(Highlighters, TheDrawingCodeScannersFindWhatTheirPatternsFind) {
     }
     const std::vector<std::vector<std::string>> nameLists = {
         {"context", "star_1", "demoView"}, {"a", "ab", "b"}, {"ab", "a"}, {"context", "", "demoView"},
-        {"x|.*", "Star 1", "\u00e4", "\xF0\x9F\x98\x80", "\xFF"}, {}};
+        {"x|.*", "Star 1", "\u00e4", "\xF0\x9F\x98\x80", "\xFF"}, {"textext", "tex", "ext", "context", "t"},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\x80"}, {}};
     for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
         for (const auto& names : nameLists) {
             const auto rules = highlighting::drawingCodeRules(language, names);
@@ -303,6 +304,23 @@ TEST(Highlighters, EveryHighlighterDoesWorkLinearInTheText) {
         }
     }
     std::printf("most work per byte: %.1f\n", worst);
+}
+
+// The names come from a design (a layer's name, a palette's colours): long names that almost
+// match at every place of 80 KB of code are found in work linear in the code, not in the code
+// times the names' length (2.6 s for three names).
+TEST(Highlighters, LongNamesAreFoundInWorkLinearInTheCode) {
+    const std::string prefix(4000, 'a');
+    const std::vector<std::string> names = {prefix + "b", prefix.substr(0, 3000) + "c", prefix + "d"};
+    std::string code = repeated(std::string(3998, 'a') + "\n", 80 * 1024);
+    code += names[1] + "\n";
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        const std::uint64_t before = highlighting::workDone();
+        const auto text = syntaxHighlighter(language)->highlight(code, names);
+        const double perByte = double(highlighting::workDone() - before) / double(code.size());
+        EXPECT_LT(perByte, 16) << caseName(language);
+        EXPECT_EQ(text.attributesAt(text.length() - 2).foregroundColor, syntaxPlainColor()) << caseName(language);
+    }
 }
 
 // A pattern that backtracks without end gives up at the wrapper's step limit: the text is shown

@@ -169,6 +169,31 @@ TEST_F(ShapeWindow, ASevenMegabyteShapeEndsInBoundedTimeAndMemory) {
     EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "kilobytes";
 }
 
+// The code's size is its elements times the name: a 407 KB shape of a layer named by 100,000
+// characters is refused before any code is made, in well under a second and 300 MB (it took 80 s
+// and 5.7 GB to find it too large).
+TEST_F(ShapeWindow, ALongNameOverManyElementsIsRefusedBeforeTheCodeIsMade) {
+    std::string d = "M0 0";
+    for (int i = 0; d.size() < 407'000; ++i)
+        d += " C" + std::to_string(i % 90) + ".25 1.5 " + std::to_string(i % 70) + ".75 2.5 3.125 " + std::to_string(i % 50) + ".5";
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><path d=")" + d +
+                            R"(" fill="#000"/></svg>)";
+    ASSERT_LT(svg.size(), 420'000u);
+    fixtures::writeShapeSVG("star-1.svg", svg);
+    const auto run = orvtest::runLimitedChild(
+        [] {
+            auto controller = shapeWindow(fixtures::starLayer(std::string(100'000, 'x')), 3.1, CodeNotation::swift);
+            controller->prepare();
+            return controller->sourceTextView->textStorage().string().rfind("// This shape is too large", 0) == 0 ? 0 : 3;
+        },
+        orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+#ifndef ORV_SANITIZED
+    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+#endif
+}
+
 TEST_F(ShapeWindow, WithoutAPathTheErrorShowsInRed) {
     fixtures::writeShapeSVG("star-1.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4"/></svg>)");
     auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);

@@ -35,15 +35,17 @@ struct Outcome {
     std::string text() const { return data ? std::string(data->begin(), data->end()) : std::string(); }
 };
 
+// The completion holds its own promise: on a loaded machine it may arrive after the wait gave up,
+// when this frame is gone.
 Outcome fetch(const std::shared_ptr<URLSession>& session, URLRequest request,
-              std::chrono::seconds wait = std::chrono::seconds(10)) {
-    std::promise<Outcome> done;
-    auto future = done.get_future();
+              std::chrono::seconds wait = std::chrono::seconds(60)) {
+    auto done = std::make_shared<std::promise<Outcome>>();
+    auto future = done->get_future();
     auto queue = session->delegateQueue();
     session
         ->dataTask(std::move(request),
-                   [&done, queue](std::optional<Data> data, std::shared_ptr<HTTPURLResponse> response, std::optional<Error> error) {
-                       done.set_value({std::move(data), std::move(response), std::move(error), queue->isCurrent()});
+                   [done, queue](std::optional<Data> data, std::shared_ptr<HTTPURLResponse> response, std::optional<Error> error) {
+                       done->set_value({std::move(data), std::move(response), std::move(error), queue->isCurrent()});
                    })
         ->resume();
     if (future.wait_for(wait) != std::future_status::ready) {

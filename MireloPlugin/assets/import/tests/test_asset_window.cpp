@@ -157,6 +157,8 @@ TEST_F(AssetWindowTest, ForcedRowsStayTicked) {
 // coordinator and the library look the written sets up by.
 TEST_F(AssetWindowTest, WhatCancelSkipAndImportSave) {
     design.png("logo", F::png1x, 8, 8);
+    design.png("logo", F::png2x, 16, 16);
+    design.png("logo", F::png3x, 24, 24);
     const auto namesFile = *ORVAssetNameConfiguration::filePath("d1");
     const std::string settingsFile = ORVAssetConfiguration::filePath();
     enum class Close { cancel, skip, import };
@@ -289,6 +291,8 @@ TEST_F(AssetWindowTest, ImportsPNGAt1xAnd3xIntoTheCatalog) {
 // as "Import error!" and left out of the imported names, with or without a completion.
 TEST_F(AssetWindowTest, ATickedAssetNotWrittenIsAnImportErrorAndNotImported) {
     design.png("logo", F::png1x, 8, 8);
+    design.png("logo", F::png2x, 16, 16);
+    design.png("logo", F::png3x, 24, 24);
     design.png("icon", F::png1x, 8, 8);
     writeAll(catalog() + "/icon.imageset", "not a folder");
     for (bool callback : {true, false}) {
@@ -318,8 +322,8 @@ TEST_F(AssetWindowTest, ATickedAssetNotWrittenIsAnImportErrorAndNotImported) {
 }
 
 // A design asset exported at 1x only, all sizes ticked, into the catalog's set of that name that
-// holds 2x and 3x: the set lists its two files beside the new one, and the scales the design
-// could not give are an import error, not "Done!".
+// holds 2x and 3x: the scales the design could not give are an import error, not "Done!", and the
+// set stays as it was rather than mix the new picture with old ones.
 TEST_F(AssetWindowTest, AOneScaleAssetKeepsThePairedSetsOtherScalesListed) {
     design.png("logo", F::png1x, 8, 8);
     const std::string set = imageset(catalog(), "logo.imageset", contentsListing({{"2x", "logo@2x.png"}, {"3x", "logo@3x.png"}}));
@@ -340,10 +344,69 @@ TEST_F(AssetWindowTest, AOneScaleAssetKeepsThePairedSetsOtherScalesListed) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].informativeText, "Import error!\nNot imported: logo");
     EXPECT_EQ(jq("[.images[] | [.scale, .filename]] | sort", set + "/Contents.json"),
-              R"([["1x","logo.png"],["2x","logo@2x.png"],["3x","logo@3x.png"]])");
-    EXPECT_EQ(run("identify -format '%w ' " + shellQuote(set + "/logo.png") + " " + shellQuote(set + "/logo@2x.png") +
-                  " " + shellQuote(set + "/logo@3x.png")),
-              "8 16 24 ");
+              R"([["2x","logo@2x.png"],["3x","logo@3x.png"]])");
+    EXPECT_FALSE(plat::fs::exists(set + "/logo.png"));
+    EXPECT_EQ(run("identify -format '%w ' " + shellQuote(set + "/logo@2x.png") + " " + shellQuote(set + "/logo@3x.png")),
+              "16 24 ");
+}
+
+// Fault: 2x ticked for a design exported at 1x alone wrote the 1x and said "Done!". The window
+// either writes every ticked scale or reports the asset not imported, with or without a set of
+// its name, and the opener hears only the names written.
+TEST_F(AssetWindowTest, A2xTickedForA1xDesignIsReportedNotImported) {
+    design.png("logo", F::png1x, 8, 8);
+    design.png("icon", F::png1x, 8, 8);
+    design.png("icon", F::png2x, 16, 16);
+    withCallback();
+    designWith({"logo", "icon"});
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("OK");
+    show([&] {
+        for (const auto& box : {controller->size1xButton, controller->size2xButton})
+            assetWindowButton(box)->setState(plat::ControlState::On);
+        assetWindowButton(controller->size3xButton)->setState(plat::ControlState::Off);
+        controller->importAction(nullptr);
+        closeIfOpen();
+    });
+    const auto shown = script.presented();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].informativeText, "Import error!\nNot imported: logo");
+    EXPECT_EQ(shown[0].style, plat::AlertStyle::Critical);
+    EXPECT_EQ(plat::fs::contentsOfDirectory(catalog()), std::vector<std::string>{"icon.imageset"});
+    EXPECT_EQ(jq("[.images[] | [.scale, .filename]]", catalog() + "/icon.imageset/Contents.json"),
+              R"([["1x","icon.png"],["2x","icon@2x.png"]])");
+    ASSERT_EQ(outcome.calls, 1);
+    auto imported = std::get_if<AssetsImportResult::Imported>(&outcome.result->value);
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(imported->assets, std::vector<std::string>{"icon"});
+}
+
+// A scale no design asset has a file of is not offered: its box is off and cannot be ticked, the
+// import writes what the design has and says "Done!", and the stored switch stays as it was.
+TEST_F(AssetWindowTest, AScaleNoAssetHasIsNotOffered) {
+    design.png("logo", F::png1x, 8, 8);
+    designWith({"logo"});
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("OK");
+    show([&] {
+        EXPECT_TRUE(assetWindowButton(controller->size1xButton)->isEnabled());
+        EXPECT_EQ(assetWindowButton(controller->size1xButton)->state(), plat::ControlState::On);
+        for (const auto& box : {controller->size2xButton, controller->size3xButton}) {
+            EXPECT_FALSE(assetWindowButton(box)->isEnabled());
+            EXPECT_EQ(assetWindowButton(box)->state(), plat::ControlState::Off);
+        }
+        controller->importAction(nullptr);
+        closeIfOpen();
+    });
+    ASSERT_EQ(script.presented().size(), 1u);
+    EXPECT_EQ(script.presented()[0].informativeText, "Done!");
+    EXPECT_EQ(jq("[.images[] | [.scale, .filename]]", catalog() + "/logo.imageset/Contents.json"), R"([["1x","logo.png"]])");
+
+    freshController();
+    withCallback();
+    designWith({"logo"});
+    show([&] { controller->skipAction(nullptr); });
+    EXPECT_EQ(jq("[.is1x, .is2x, .is3x]", ORVAssetConfiguration::filePath()), "[1,1,1]");
 }
 
 // Changing the format or show-all re-ticks every shown row; the PDF format lists only assets with

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include "assets/import/AssetConfiguration.h"
 #include "assets/import/AssetImport.h"
@@ -96,14 +98,11 @@ TEST_F(ImagesetWriter, ScalesFormatsAndTheContentsFile) {
     EXPECT_TRUE(vector->isPdf && !vector->is1x && !vector->is2x);
     EXPECT_TRUE(plat::fs::exists(catalog + "/logo.imageset/logo@3x.png"));
 
-    // Nothing ticked, a new name: an empty list. The user's files get the umask's permissions.
-    design.png("plain", F::png1x, 2, 2);
-    ORVAssetImportService::importAssets({row("plain")}, catalog, AssetFormat::png, false, false, false);
-    EXPECT_EQ(jq(".images", contents("plain")), "[]");
+    // The user's files get the umask's permissions.
     struct stat st {};
-    ASSERT_EQ(::stat((catalog + "/plain.imageset").c_str(), &st), 0);
+    ASSERT_EQ(::stat((catalog + "/logo.imageset").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    ASSERT_EQ(::stat(contents("plain").c_str(), &st), 0);
+    ASSERT_EQ(::stat(contents("logo").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_EQ(::stat((catalog + "/logo.imageset/logo.pdf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -129,7 +128,7 @@ TEST_F(ImagesetWriter, NamesThatLeaveTheCatalogAndSetsNotChosenAreNotTouched) {
     // An existing set of the user's that the row is not paired with, and a second row of a name.
     const std::string mine = imageset(catalog, "logo.imageset", contentsListing({{"1x", "mine.png"}}));
     writeAll(mine + "/mine.png", "the user's");
-    design.png("fresh", F::png1x, 2, 2);
+    for (auto scale : {F::png1x, F::png2x, F::png3x}) design.png("fresh", scale, 2, 2);
     std::vector<ORVAssetItemPtr> rows{row("logo"), row("fresh"), row("fresh")};
     for (const char* bad : {"../x", "a/b", "", ".."}) {
         auto item = row("logo");
@@ -185,9 +184,10 @@ TEST_F(ImagesetWriter, CollisionImportReplaceAndRenamings) {
     EXPECT_FALSE(plat::fs::exists(plat::fs::homeFolder() + "/.orvelt/u"));
 }
 
-// Writing into a set of the catalog keeps every entry the import does not replace: scales the
-// design could not give stay listed (and the asset counts as not imported), variants for an
-// appearance stay, and a description that cannot be read is left as it is with nothing copied.
+// Writing into a set of the catalog keeps every entry the import does not replace: variants for an
+// appearance stay; scales ticked that the design could not give leave the whole set as it was (and
+// the asset counts as not imported), and a description that cannot be read is left as it is with
+// nothing copied.
 TEST_F(ImagesetWriter, AnExistingSetKeepsEveryEntryTheImportDoesNotReplace) {
     const std::string dark = R"({"idiom":"universal","scale":"1x","filename":"night.png",)"
                              R"("appearances":[{"appearance":"luminosity","value":"dark"}]})";
@@ -195,14 +195,15 @@ TEST_F(ImagesetWriter, AnExistingSetKeepsEveryEntryTheImportDoesNotReplace) {
         const char* name;
         std::string contents;
         std::vector<std::string> userFiles;
+        bool all;  // every scale ticked, else 1x alone
         std::string images;  // sorted [scale, filename, appearance count]
         bool imported;
     } cases[] = {
+        // Scales ticked that the design lacks: not imported, the set left as it was.
         {"single", contentsListing({{"2x", "single@2x.png"}, {"3x", "single@3x.png"}}),
-         {"single@2x.png", "single@3x.png"},
-         "[['1x', 'single.png', 0], ['2x', 'single@2x.png', 0], ['3x', 'single@3x.png', 0]]", false},
+         {"single@2x.png", "single@3x.png"}, true, "[['2x', 'single@2x.png', 0], ['3x', 'single@3x.png', 0]]", false},
         {"shade", R"({"images":[{"idiom":"universal","scale":"1x","filename":"old.png"},)" + dark + R"(]})",
-         {"old.png", "night.png"}, "[['1x', 'night.png', 1], ['1x', 'shade.png', 0]]", true},
+         {"old.png", "night.png"}, false, "[['1x', 'night.png', 1], ['1x', 'shade.png', 0]]", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +213,7 @@ TEST_F(ImagesetWriter, AnExistingSetKeepsEveryEntryTheImportDoesNotReplace) {
         const auto paired = ORVXCAssetsService::readImageset(set);
         ASSERT_EQ(paired.size(), 1u);
         EXPECT_EQ(ORVAssetImportService::importAssets({row(c.name, paired.front())}, catalog, AssetFormat::png, true,
-                                                      true, true),
+                                                      c.all, c.all),
                   c.imported ? std::vector<std::string>{c.name} : std::vector<std::string>{});
         EXPECT_EQ(run("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(sorted([i[\"scale\"], "
                       "i[\"filename\"], len(i.get(\"appearances\", []))] for i in d[\"images\"]))' " +
@@ -249,6 +250,103 @@ TEST_F(ImagesetWriter, AFullDiskKeepsTheUsersFiles) {
     EXPECT_EQ(readAll(set + "/Contents.json"), listing);
     EXPECT_EQ(plat::fs::contentsOfDirectory(set), (std::vector<std::string>{"Contents.json", "logo@2x.png"}));
     EXPECT_EQ(plat::fs::contentsOfDirectory(catalog), std::vector<std::string>{"logo.imageset"});
+}
+
+// Fault: Replace, or an import, of a layer without an exported file turned the user's set into an
+// empty one ("images": []) or removed a set of another name, and counted as imported. Nothing to
+// write writes nothing and is not imported; the user's sets stay as they were, nothing is left over.
+TEST_F(ImagesetWriter, ALayerWithoutFilesKeepsTheUsersSets) {
+    const std::string mine = imageset(catalog, "mine.imageset", contentsListing({{"1x", "mine.png"}, {"2x", "mine@2x.png"}}));
+    writeAll(mine + "/mine.png", "one");
+    writeAll(mine + "/mine@2x.png", "two");
+    const std::string listing = readAll(mine + "/Contents.json");
+    // "bare" has no exported file; the design's "logo" has every one.
+    auto named = [](const std::string& original, const std::string& name) {
+        auto l = layer(original);
+        l->name = name;
+        return l;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> act;
+    } cases[] = {
+        {"Replace under the set's name",
+         [&] { return ORVAssetCollisionService::replaceImageset(named("bare", "mine"), ORVAssetImageset(mine), catalog, *design.bundle); }},
+        {"Replace under another name",
+         [&] { return ORVAssetCollisionService::replaceImageset(named("bare", "bare"), ORVAssetImageset(mine), catalog, *design.bundle); }},
+        {"Import under a new name", [&] { return ORVAssetCollisionService::importAsset(named("bare", "fresh"), catalog, *design.bundle, false); }},
+        {"Import of its PDF", [&] { return ORVAssetCollisionService::importAsset(named("bare", "mine"), catalog, *design.bundle, true); }},
+        {"The window, 1x ticked",
+         [&] { return !ORVAssetImportService::importAssets({row("bare")}, catalog, AssetFormat::png, true, false, false).empty(); }},
+        {"The window, no scale ticked",
+         [&] { return !ORVAssetImportService::importAssets({row("logo")}, catalog, AssetFormat::png, false, false, false).empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::LogCapture log;
+        EXPECT_FALSE(c.act());
+        EXPECT_FALSE(log.contains("asset imported!"));
+        EXPECT_EQ(readAll(mine + "/Contents.json"), listing);
+        EXPECT_EQ(plat::fs::contentsOfDirectory(mine), (std::vector<std::string>{"Contents.json", "mine.png", "mine@2x.png"}));
+        EXPECT_EQ(readAll(mine + "/mine.png") + readAll(mine + "/mine@2x.png"), "onetwo");
+        EXPECT_EQ(plat::fs::contentsOfDirectory(catalog), std::vector<std::string>{"mine.imageset"});
+    }
+}
+
+// Fault: an import of 1x and 2x into a set holding the user's 1x copied the new 1x over it and then
+// failed at the 2x (not in the design, or cut short by a full disk), leaving a set of mixed
+// pictures. The new set is built beside the old one and takes its place only whole.
+TEST_F(ImagesetWriter, AFailing2xLeavesTheOld1x) {
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "2x not in the design" : "2x cut short");
+        const std::string set = imageset(catalog, "logo.imageset", contentsListing({{"1x", "logo.png"}}));
+        writeAll(set + "/logo.png", "the user's 1x");
+        const std::string listing = readAll(set + "/Contents.json");
+        if (missing) plat::fs::removeItem(design.file("logo", F::png2x));
+        else writeAll(design.file("logo", F::png2x), std::string(64 * 1024, 'x'));
+        const auto paired = ORVXCAssetsService::readImageset(set).front();
+        std::vector<std::string> imported{"-"};
+        {
+            std::optional<FullDisk> full;
+            if (!missing) full.emplace(4096);
+            imported = ORVAssetImportService::importAssets({row("logo", paired)}, catalog, AssetFormat::png, true, true, false);
+        }
+        EXPECT_TRUE(imported.empty());
+        EXPECT_EQ(readAll(set + "/logo.png"), "the user's 1x");
+        EXPECT_EQ(readAll(set + "/Contents.json"), listing);
+        EXPECT_EQ(plat::fs::contentsOfDirectory(set), (std::vector<std::string>{"Contents.json", "logo.png"}));
+        EXPECT_EQ(plat::fs::contentsOfDirectory(catalog), std::vector<std::string>{"logo.imageset"});
+    }
+}
+
+// The set written into keeps the user's other files as they were (the same files, not copies),
+// links as links, and a set folder reached through a link is not written through.
+TEST_F(ImagesetWriter, KeptFilesStayTheSameFiles) {
+    const std::string set = imageset(catalog, "logo.imageset", contentsListing({{"2x", "logo@2x.png"}}));
+    writeAll(set + "/logo@2x.png", "the user's 2x");
+    writeAll(set + "/notes.txt", "notes");
+    ::chmod((set + "/notes.txt").c_str(), 0600);
+    std::filesystem::create_symlink("notes.txt", set + "/link.txt");
+    struct stat before {};
+    ::stat((set + "/notes.txt").c_str(), &before);
+    const auto paired = ORVXCAssetsService::readImageset(set).front();
+    EXPECT_EQ(ORVAssetImportService::importAssets({row("logo", paired)}, catalog, AssetFormat::png, true, false, false),
+              std::vector<std::string>{"logo"});
+    EXPECT_EQ(pythonImages("logo"), "[['2x', 'logo@2x.png'], ['1x', 'logo.png']] {'version': 1, 'author': 'xcode'}");
+    struct stat after {};
+    ::stat((set + "/notes.txt").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::filesystem::read_symlink(set + "/link.txt"), "notes.txt");
+    EXPECT_EQ(readAll(set + "/logo@2x.png"), "the user's 2x");
+
+    const std::string elsewhere = folder.path() + "/elsewhere.imageset";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, catalog + "/linked.imageset");
+    design.png("linked", F::png1x, 2, 2);
+    auto linked = std::make_shared<ORVAssetRemote>("linked", catalog, "", "", "", "");
+    EXPECT_TRUE(ORVAssetImportService::importAssets({row("linked", linked)}, catalog, AssetFormat::png, true, false, false).empty());
+    EXPECT_TRUE(plat::fs::contentsOfDirectory(elsewhere).empty());
 }
 
 }  // namespace

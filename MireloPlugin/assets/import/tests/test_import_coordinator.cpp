@@ -95,8 +95,9 @@ protected:
         imageset(catalog, name + ".imageset", contentsListing({{"1x", name + ".png"}}));
         writeAll(catalog + "/" + name + ".imageset/" + name + ".png", bytes);
     }
+    // A view and a layer whose design has every scale of its asset (the window ticks them all).
     ViewLayerPair pair(const std::string& viewId, const std::string& layerName) {
-        design.bytes(layerName, F::png1x, "pixels of " + layerName);
+        for (auto scale : {F::png1x, F::png2x, F::png3x}) design.bytes(layerName, scale, "pixels of " + layerName);
         return {std::make_shared<AXIBViewProxy>(viewId), layer(layerName)};
     }
     std::string imageOf(const std::string& viewId) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "foundation/Log.h"
 #include "ibarchive/xcodeproject/MireloImportService.h"
 #include "ibarchive/xcodeproject/XCWorkspaceParserDelegate.h"
@@ -233,6 +235,41 @@ TEST(ImportService, MissingSourceOrProjectChangesNothing) {
                  plat::Exception);
     EXPECT_FALSE(plat::fs::exists(folder.path() + "/App/A.ttf"));
     EXPECT_FALSE(plat::fs::exists(folder.path() + "/escape.ttf"));
+}
+
+// Fault: an Info.plist and a project.pbxproj reached through symbolic links (kept in a folder
+// shared between projects, say) became plain files holding the change while the real files never
+// changed, and the import reported success. The change lands in the links' targets, which keep
+// their permissions; the links stay links.
+TEST(ImportService, LinkedInfoPlistAndProjectFileGetTheChangeInTheirTargets) {
+    Folder folder;
+    std::string bundle = folder.project("OneTarget.pbxproj");
+    const std::string shared = folder.path() + "/shared";
+    std::filesystem::create_directories(shared);
+    std::filesystem::rename(bundle + "/project.pbxproj", shared + "/project.pbxproj");
+    std::filesystem::create_symlink("../shared/project.pbxproj", bundle + "/project.pbxproj");
+    plistlibWrite(shared + "/Info.plist", "{\"CFBundleName\": \"App\"}");
+    std::filesystem::create_directories(folder.path() + "/App");
+    std::filesystem::create_symlink(shared + "/Info.plist", folder.path() + "/App/Info.plist");
+    for (const char* file : {"/project.pbxproj", "/Info.plist"}) ::chmod((shared + file).c_str(), 0640);
+    const std::string before = readAll(shared + "/project.pbxproj");
+
+    auto project = openXcodeProject(bundle);
+    MireloImportService::importFonts({font(folder.file("in/F.ttf"))}, *groupNamed(*project, "App"), std::nullopt);
+    for (const char* link : {"/App.xcodeproj/project.pbxproj", "/App/Info.plist"})
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.path() + link)) << link;
+    EXPECT_EQ(plistlibRead(shared + "/Info.plist").at("UIAppFonts"), boost::json::parse(R"(["F.ttf"])"));
+    EXPECT_EQ(plistlibRead(shared + "/Info.plist").at("CFBundleName"), "App");
+    EXPECT_NE(readAll(shared + "/project.pbxproj"), before);
+    EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("F.ttf"));
+    for (const char* file : {"/project.pbxproj", "/Info.plist"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((shared + file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
+    }
+    EXPECT_EQ(plat::fs::contentsOfDirectory(shared), (std::vector<std::string>{"Info.plist", "project.pbxproj"}))
+        << "nothing left beside";
+
 }
 
 // Fault: a group whose folder did not exist got its files in the project folder while the new

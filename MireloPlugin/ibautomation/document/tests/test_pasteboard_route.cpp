@@ -177,6 +177,66 @@ TEST_F(PasteboardRouteTest, APasteWhoseRowsNeverShowIsRolledBackWhole) {
     EXPECT_EQ(plat::Pasteboard::general()->stringForType(), std::optional<std::string>("keep me"));
 }
 
+// Fault: a Paste that brought back one scene of the two deleted counted as done (the wait saw
+// rows, not how many), and the storyboard lost a scene. It is rolled back, Paste and Delete.
+TEST_F(PasteboardRouteTest, APasteOfOneSceneOfTwoIsRolledBack) {
+    auto paste = board->pasteScenes;
+    board->pasteScenes = [paste](plat::Pasteboard& pasteboard) {
+        auto scenes = paste(pasteboard);
+        if (scenes && scenes->size() > 1) scenes->erase(scenes->begin() + 1, scenes->end());
+        return scenes;
+    };
+    runBatch(batch());
+    const auto lines = journal();
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), "paste 1 scenes"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "undo"), 2) << "Paste and Delete";
+    EXPECT_GE(logged("1 of 2 scenes shown"), 1u);
+    EXPECT_EQ(board->scenes().size(), 2u);
+    EXPECT_EQ(board->undoSteps(), 0u);
+    EXPECT_EQ(board->initialControllerID(), "VC-1");
+    EXPECT_EQ(alerts.presented().size(), 1u);
+    EXPECT_EQ(plat::Pasteboard::general()->stringForType(), std::optional<std::string>("keep me"));
+}
+
+// Fault: Delete answered with an error although Interface Builder had taken it, and the route gave
+// up without undoing it: the storyboard was left without its scenes. It is undone. A Delete that was not taken is not undone: that Undo would take back the
+// user's own last edit.
+TEST_F(PasteboardRouteTest, ADeleteTakenDespiteItsErrorIsUndone) {
+    // The user's own edit before the batches: the detail scene made initial.
+    selectRowWithID("VC-2");
+    board->initialCheckbox->handle()->performAction("AXPress");
+    ASSERT_EQ(board->undoSteps(), 1u);
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "not taken");
+        const auto before = journal();
+        const std::size_t shown = alerts.presented().size();
+        if (taken) {
+            // Taken, then answered with an error; with nothing selected any more it is disabled.
+            board->afterDelete = [this] {
+                editor->deleteItem->set("AXEnabled", false);
+                throw plat::ax::AXException(plat::ax::AXError::failure);
+            };
+        } else {
+            board->afterDelete = nullptr;
+            editor->deleteItem->set("AXEnabled", true);
+            editor->deleteItem->inject(plat::ax::Call::performAction, "AXPress", plat::ax::AXError::failure, -1);
+        }
+        runBatch(batch());
+        auto lines = journal();
+        lines.erase(lines.begin(), lines.begin() + long(before.size()));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "delete 2 scenes"), taken ? 1 : 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "undo"), taken ? 1 : 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "paste 2 scenes"), 0);
+        EXPECT_EQ(board->scenes().size(), 2u);
+        EXPECT_EQ(board->undoSteps(), 1u) << "the user's edit stays undoable";
+        EXPECT_EQ(board->initialControllerID(), "VC-2") << "the user's edit stays";
+        EXPECT_EQ(alerts.presented().size(), shown + 1);
+        EXPECT_EQ(plat::Pasteboard::general()->stringForType(), std::optional<std::string>("keep me"));
+    }
+    EXPECT_EQ(logged("Delete failed, yet the scenes are gone"), 1u);
+    editor->deleteItem->clearInjections();
+}
+
 // Three Undo presses after a failed restore of the initial view controller took back the user's
 // own last edit as well.
 TEST_F(PasteboardRouteTest, ALostInitialSceneUndoesOnlyThisRunsSteps) {

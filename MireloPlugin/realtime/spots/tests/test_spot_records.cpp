@@ -97,3 +97,38 @@ TEST(MessageHighlighterTest, AddressesAreBlueUnderlinedInBlueAndLinked) {
     EXPECT_FALSE(styled.attributesAt(48).link) << "inside an e-mail address";
     EXPECT_FALSE(styled.attributesAt(0).link);
 }
+
+// A message one member posts is highlighted on every other member's main queue: a megabyte of
+// mentions, and of links holding mentions, takes well under a second of processor time (it took
+// minutes, a call per mention costing all the runs made before).
+TEST(MessageHighlighterTest, AMegabyteOfMentionsAndLinksIsHighlightedInLinearTime) {
+    struct Case {
+        const char* name;
+        std::string piece;  // repeated to a megabyte
+        std::size_t italicPerPiece;
+        std::size_t linksPerPiece;
+    };
+    const Case cases[] = {
+        {"mentions", "@designer_number_one said the long line is fine, ", 1, 0},
+        {"links holding mentions", "see www.x.io/@ann/@bob/ and http://y.org/ok @cy ", 3, 2},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        while (message.size() < (1u << 20)) message += c.piece;
+        const std::size_t pieces = message.size() / c.piece.size();
+        ASSERT_GE(pieces * c.italicPerPiece, 20'000u) << c.name;
+        const auto run = orvtest::runLimitedChild(
+            [&] {
+                const auto styled = mirelo::MessageHighlighter::highlight(message);
+                std::size_t italic = 0, links = 0;
+                for (const auto run : styled.runs()) {
+                    italic += run.attributes.font && run.attributes.font->isItalic();
+                    links += run.attributes.link && !(run.range.location > 0 && styled.attributesAt(run.range.location - 1).link == run.attributes.link);
+                }
+                return styled.string() == message && italic == pieces * c.italicPerPiece && links == pieces * c.linksPerPiece ? 0 : 3;
+            },
+            orvtest::kCpuScale);
+        EXPECT_TRUE(run.exited) << c.name << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+        EXPECT_EQ(run.status, 0) << c.name;
+    }
+}
