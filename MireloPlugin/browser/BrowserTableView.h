@@ -19,6 +19,8 @@ class BrowserTableView : public plat::TableView {
 public:
     using plat::TableView::TableView;
     void mouseDown(const plat::Event& event) override;
+    // The grids' cards show themselves: a selected row gets no highlight band across the grid.
+    void draw(plat::GraphicsContext&, const plat::Rect&) override {}
 };
 
 // Both lists lay their cards out as equal columns of at least `columnWidth` across `width`

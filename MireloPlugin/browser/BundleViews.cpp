@@ -1,5 +1,8 @@
 #include "browser/BundleViews.h"
 
+#include <algorithm>
+
+#include "common/BaseControls.h"
 #include "graphics/GraphicsContext.h"
 #include "graphics/Path.h"
 
@@ -13,7 +16,7 @@ void ORVSummaryReplacementView::draw(plat::GraphicsContext& ctx, const plat::Rec
 }
 
 BundleCellView::BundleCellView() : plat::View(plat::Rect(0, 0, 155, 210)) {
-    nameLabel = plat::TextField::label("", plat::Rect(8, 178, 139, 18));
+    nameLabel = BaseTextField::label("", plat::Rect(8, 178, 139, 18), "bundleName");
     nameLabel->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     progress = std::make_shared<plat::ProgressIndicator>(plat::Rect(8, 160, 115, 10));
     progress->setIndeterminate(false);
@@ -27,6 +30,14 @@ BundleCellView::BundleCellView() : plat::View(plat::Rect(0, 0, 155, 210)) {
 
 plat::Rect BundleCellView::pictureRect(const plat::Rect& bounds) {
     return plat::Rect(8, 8, std::max(0.0, bounds.width() - 16), 144);
+}
+
+plat::Rect BundleCellView::previewRect(const plat::Rect& bounds, plat::Size image) {
+    const plat::Rect area = pictureRect(bounds);
+    if (!(image.width > 0 && image.height > 0) || area.isEmpty()) return plat::Rect();
+    const double scale = std::min(area.width() / image.width, area.height() / image.height);
+    const double width = image.width * scale, height = image.height * scale;
+    return plat::Rect(area.midX() - width / 2, area.midY() - height / 2, width, height);
 }
 
 void BundleCellView::setObjectValue(MireloBundleItemPtr item) {
@@ -61,7 +72,8 @@ void BundleCellView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     ctx.stroke(box);
     ctx.restoreGState();
     if (!item_) return;
-    if (auto image = item_->thumbImage()) ctx.drawImage(pictureRect(bounds()), image);
+    // Upright in this flipped card, as the thumbnail file is, and never stretched.
+    if (auto image = item_->thumbImage()) image.drawInRect(ctx, previewRect(bounds(), image.size()));
 }
 
 }  // namespace mirelo

@@ -32,6 +32,9 @@ public:
     std::string className() const override { return "BundleCellView"; }
     // The area the preview is drawn into (cell coordinates, from the top).
     static plat::Rect pictureRect(const plat::Rect& bounds);
+    // Where a preview of that size is drawn: in proportion, as large as the area allows, centred
+    // in it; empty for an image without area.
+    static plat::Rect previewRect(const plat::Rect& bounds, plat::Size image);
 
     void setObjectValue(MireloBundleItemPtr item);
     const MireloBundleItemPtr& objectValue() const { return item_; }

@@ -1,5 +1,6 @@
 #include "browser/ProjectCellView.h"
 
+#include "common/BaseControls.h"
 #include "graphics/AttributedString.h"
 #include "graphics/GraphicsContext.h"
 #include "graphics/Path.h"
@@ -90,7 +91,7 @@ ProjectCellView::ProjectCellView() : plat::View(plat::Rect(0, 0, 300, 108)) {
     // Name, details and role read from the top down; the badge and the switch keep the right edge.
     background->setFlipped(true);
     addSubview(background);
-    projectName = plat::TextField::label("", plat::Rect(16, 14, 200, 18));
+    projectName = BaseTextField::label("", plat::Rect(16, 14, 200, 18), "projectName");
     projectName->setFont(plat::Font::boldSystemFont(13));
     info = plat::TextField::label("", plat::Rect(16, 36, 260, 16));
     info->setTextColor(plat::Color::gray());

@@ -31,10 +31,13 @@ void TagsViewController::loadView() {
     noTagsInDesignLabel = plat::TextField::label("This design has no tags yet", plat::Rect(10, 215, 280, 17));
     tagTextField = std::make_shared<plat::TextField>(plat::Rect(10, 165, 280, 24));
     tagTextField->setPlaceholderString("Add tags, separated by commas");
-    tagsTableView = std::make_shared<plat::TableView>(plat::Rect(0, 0, 300, 155));
+    // The suggestions, from the top of their area down, inset as the texts above them are.
+    auto suggestions = std::make_shared<plat::ScrollView>(plat::Rect(10, 10, 280, 145));
+    tagsTableView = std::make_shared<plat::TableView>(suggestions->bounds());
     tagsTableView->addTableColumn(std::make_shared<plat::TableColumn>("TagCell"));
+    suggestions->setDocumentView(tagsTableView);
     for (const plat::ViewPtr& v : {plat::ViewPtr(tagsScrollView), plat::ViewPtr(noTagsInDesignLabel),
-                                   plat::ViewPtr(tagTextField), plat::ViewPtr(tagsTableView)})
+                                   plat::ViewPtr(tagTextField), plat::ViewPtr(suggestions)})
         root->addSubview(v);
     tagsContentView = std::make_shared<BundleTagContentView>(tagsScrollView->bounds());
     tagsContentView->setFlipped(true);
@@ -174,7 +177,7 @@ plat::Value TagsViewController::objectValue(plat::TableView&, const plat::TableC
 
 plat::ViewPtr TagsViewController::viewFor(plat::TableView&, const plat::TableColumnPtr&, long row) {
     if (row < 0 || row >= long(tagsList.size())) return nullptr;
-    auto cell = plat::TextField::label(tagsList[std::size_t(row)], plat::Rect(0, 0, 300, kSuggestionHeight));
+    auto cell = plat::TextField::label(tagsList[std::size_t(row)], plat::Rect(0, 0, 280, kSuggestionHeight));
     cell->setIdentifier(std::string("TagCell"));
     return cell;
 }

@@ -13,6 +13,19 @@ void BaseButton::setup() {
     if (auto font = regularInterfaceFont()) setFont(*font);
 }
 
+std::shared_ptr<BaseTextField> BaseTextField::label(const std::string& text, plat::Rect frame,
+                                                    std::optional<std::string> identifier) {
+    auto field = std::make_shared<BaseTextField>(frame);
+    field->setStringValue(text);
+    field->setEditable(false);
+    field->setSelectable(false);
+    field->setBezeled(false);
+    field->setBordered(false);
+    field->setDrawsBackground(false);
+    field->setIdentifier(std::move(identifier));
+    return field;
+}
+
 void BaseTextField::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     const auto& id = identifier();
     if (id && (*id == "projectName" || *id == "bundleName")) {

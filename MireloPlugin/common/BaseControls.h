@@ -37,6 +37,9 @@ public:
 class BaseTextField : public plat::TextField {
 public:
     using plat::TextField::TextField;
+    // A label of a layout (not editable, no bezel or background) with the identifier given.
+    static std::shared_ptr<BaseTextField> label(const std::string& text, plat::Rect frame,
+                                                std::optional<std::string> identifier);
     std::string className() const override { return "BaseTextField"; }
     // "projectName" and "bundleName" truncate at the tail in the semibold font; every other field
     // takes the regular font. Applied each time the field draws.

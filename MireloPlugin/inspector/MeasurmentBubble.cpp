@@ -42,9 +42,17 @@ void drawBubbleLine(plat::GraphicsContext& ctx, const plat::AttributedString& te
 }
 }  // namespace
 
+namespace {
+plat::AttributedString bubbleLine(BubbleState state, const plat::Font& font) {
+    return plat::AttributedString(bubbleText(state), plat::TextAttributes::withFont(font, plat::Color::white()));
+}
+}  // namespace
+
+double bubblePillWidth(BubbleState state) { return bubbleLine(state, plat::Font::boldSystemFont(11)).size().width + 10; }
+
 void drawMeasurmentBubble(plat::GraphicsContext& ctx, BubbleState state, const plat::Rect& rect) {
     const plat::Font font = plat::Font::boldSystemFont(11);
-    const plat::AttributedString text(bubbleText(state), plat::TextAttributes::withFont(font, plat::Color::white()));
+    const plat::AttributedString text = bubbleLine(state, font);
     const double width = text.size().width + 10;
     const double radius = rect.height() / 2;
     ctx.saveGState();

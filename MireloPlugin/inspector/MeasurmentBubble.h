@@ -15,6 +15,8 @@ std::string bubbleText(BubbleState state);
 // The pill's fill: the keyboard-focus blue for Applied and Copied, orange for AlreadyApplied, red
 // for the failures.
 plat::Color bubbleFillColor(BubbleState state);
+// The width of the pill of `state`: its text's width plus 10.
+double bubblePillWidth(BubbleState state);
 // Draws the bubble of `state` in `rect` of the context's current (y upward) space: a pill at the
 // rect's origin, the text width plus 10 wide, as high as the rect, corner radii half its height;
 // the text (bold system font 11, white) at the origin moved by (4, 3).

@@ -1,7 +1,11 @@
 #include "inspector/ORVBubbleView.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "inspector/MeasurmentBubble.h"
 #include "ui/AnimationContext.h"
+#include "ui/Controls.h"
 
 namespace mirelo {
 
@@ -27,12 +31,43 @@ void ORVBubbleView::draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) {
     if (state_) drawMeasurmentBubble(ctx, *state_, bounds());
 }
 
+namespace {
+
+// Where the row of `control` ends on its left: the right edge of what its shown siblings beside
+// it draw (a left-aligned label only as far as its text), or none when nothing is there.
+std::optional<double> rowContentEnd(const plat::View& container, const plat::View& control) {
+    const plat::Rect at = control.frame();
+    std::optional<double> end;
+    for (const auto& sibling : container.subviews()) {
+        if (sibling.get() == &control || sibling->isHidden() || dynamic_cast<ORVBubbleView*>(sibling.get())) continue;
+        const plat::Rect r = sibling->frame();
+        // Only what lies wholly left of the control: a background under the row is no content.
+        if (r.maxX() > at.minX() + 0.5 || r.maxY() <= at.minY() || r.minY() >= at.maxY() || r.isEmpty()) continue;
+        double right = r.maxX();
+        // Natural is left-aligned for the application's left-to-right texts.
+        if (auto* label = dynamic_cast<plat::TextField*>(sibling.get());
+            label && (label->alignment() == plat::TextAlignment::Left ||
+                      label->alignment() == plat::TextAlignment::Natural))
+            right = std::min(right, r.minX() + label->fittingSize().width);
+        end = std::max(end.value_or(right), right);
+    }
+    return end;
+}
+
+}  // namespace
+
 void showResultBubble(const plat::ViewPtr& control, BubbleState state) {
     if (!control) return;
     auto container = control->superviewPtr();
     if (!container) return;
-    auto bubble = std::make_shared<ORVBubbleView>(
-        plat::Rect{container->frame().x() + 6, control->frame().y(), 200, 16});
+    // Beside the button it answers: on the button's row, after what the row shows left of the
+    // button, and clear of the button itself when there is room.
+    constexpr double kGap = 6, kHeight = 16, kWidth = 200;
+    const plat::Rect at = control->frame();
+    const double pill = bubblePillWidth(state);
+    double x = rowContentEnd(*container, *control).value_or(container->bounds().minX()) + kGap;
+    x = std::max(container->bounds().minX() + kGap, std::min(x, at.minX() - kGap - pill));
+    auto bubble = std::make_shared<ORVBubbleView>(plat::Rect{x, at.midY() - kHeight / 2, kWidth, kHeight});
     bubble->setNeedsDisplay(true);
     container->addSubview(bubble);
     bubble->show(state);

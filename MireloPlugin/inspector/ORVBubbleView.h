@@ -27,8 +27,10 @@ private:
     std::optional<BubbleState> state_;
 };
 
-// A new bubble of the state beside `control`: at (the container's own x + 6, the control's y),
-// 200 × 16, on top of the control's superview. Nothing without a control or a superview.
+// A new bubble of the state beside `control`, on top of the control's superview: 200 × 16, centred
+// on the control's row, 6 points after what the row shows left of the control (its labels as far
+// as their text), moved left to stay clear of the control where the row leaves no room, never
+// nearer the container's left than 6. Nothing without a control or a superview.
 void showResultBubble(const plat::ViewPtr& control, BubbleState state);
 
 }  // namespace mirelo

@@ -80,7 +80,7 @@ void ORVInspectorHeaderViewController::languageAction(const plat::ObjectPtr& sen
     setItemsTitleColor(*menu, NSColor::fromHexString("#4a4a4a"));
     languageMenu_ = menu;
     auto button = std::dynamic_pointer_cast<plat::View>(sender);
-    menu->popUp(nullptr, event->locationInWindow(), button);
+    plat::Menu::popUpContextMenu(menu, event, button);
 }
 
 void ORVInspectorHeaderViewController::choose(bool swift) {

@@ -9,6 +9,7 @@
 #include "service/OrveltNetworking.h"
 #include "ui/Containers.h"
 #include "ui/Workspace.h"
+#include "utilities/WindowingExtensions.h"
 
 namespace mirelo {
 
@@ -414,13 +415,7 @@ void SimulatorOverlayBundleChooserViewController::handleDownloadResult(DesignDow
         case DesignDownloadError::none: {
             m->setSelectedBundleItem(design);
             self->outlineView->reloadItem(parent, true);
-            // Selected, its ancestors expanded first when it has no row, and scrolled into view.
-            if (self->outlineView->rowForItem(design) < 0)
-                for (auto p = parent; p; p = self->outlineView->parentForItem(p)) self->outlineView->expandItem(p);
-            if (long row = self->outlineView->rowForItem(design); row >= 0) {
-                self->outlineView->selectRowIndexes({row}, false);
-                self->outlineView->scrollRowToVisible(row);
-            }
+            selectItemRevealingParents(*self->outlineView, design);
             break;
         }
         case DesignDownloadError::bundleError:

@@ -34,7 +34,8 @@ std::shared_ptr<plat::TextField> aboutLabel(plat::Rect frame, double size) {
 std::vector<plat::ObjectPtr> loadAboutNib(const plat::ObjectPtr& owner) {
     auto controller = std::dynamic_pointer_cast<AboutController>(owner);
     if (!controller) return {};
-    auto panel = std::make_shared<plat::Panel>(plat::Rect(0, 0, 320, 200),
+    // As much room above the version as below the buttons.
+    auto panel = std::make_shared<plat::Panel>(plat::Rect(0, 0, 320, 166),
                                                plat::WindowStyle::Titled | plat::WindowStyle::Closable);
     panel->setTitle("About Orvelt");
     auto content = panel->contentView();

@@ -392,6 +392,28 @@ bool ControlPanelController::performKeyEquivalent(const plat::Event& event) {
     return true;
 }
 
+namespace {
+// Hands the key equivalents it is asked to the panel, held weakly.
+class PanelKeyTarget : public plat::View {
+public:
+    explicit PanelKeyTarget(const std::shared_ptr<ControlPanelController>& panel) : panel_(panel) {}
+    std::string className() const override { return "ControlPanelKeyTarget"; }
+    bool performKeyEquivalent(const plat::Event& event) override {
+        auto panel = panel_.lock();
+        return panel && panel->performKeyEquivalent(event);
+    }
+
+private:
+    std::weak_ptr<ControlPanelController> panel_;
+};
+}  // namespace
+
+plat::ViewPtr ControlPanelController::keyEquivalentTarget() {
+    if (!keyTarget_)
+        keyTarget_ = std::make_shared<PanelKeyTarget>(std::static_pointer_cast<ControlPanelController>(shared_from_this()));
+    return keyTarget_;
+}
+
 // ---- navigation -------------------------------------------------------------------------------
 
 void ControlPanelController::onNanvigationProjectAction() {

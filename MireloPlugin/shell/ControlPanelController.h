@@ -87,6 +87,9 @@ public:
     void closePlugin(const plat::ObjectPtr& sender);
     // Typing on the projects or designs page opens the list's search with what was typed.
     bool performKeyEquivalent(const plat::Event& event);
+    // The view that answers the window's key equivalents for the panel: the delegate of the
+    // window's key forwarder (its own view is a plain strip of controls).
+    plat::ViewPtr keyEquivalentTarget();
 
     // The account menu (ControlPanelMenu.cpp): built anew each time the menu button is pressed,
     // its items answered here.
@@ -119,6 +122,7 @@ public:
     void dismissPresentedControllers();
 
 private:
+    plat::ViewPtr keyTarget_;
     void observeSignIn();
     void reshowLists();
     void updateVersionButton();

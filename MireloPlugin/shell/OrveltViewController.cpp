@@ -12,6 +12,7 @@
 #include "cache/ContentPages.h"
 #include "clock/Clock.h"
 #include "common/ORVAlertService.h"
+#include "common/OrveltApplication.h"
 #include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
@@ -244,6 +245,11 @@ void OrveltViewController::loadView() {
         panelView->setAutoresizingMask(kFillsSuperview);
         panelView->setFrame(toolbar->bounds());
         toolbar->addSubview(panelView);
+        // Keys the window's views leave reach the panel, which opens a list's search with what
+        // was typed; the forwarder is no place on screen and takes no click.
+        auto forwarder = std::make_shared<KeyPressForwarderView>(plat::Rect());
+        forwarder->setDelegate(controlPanelController_->keyEquivalentTarget());
+        view()->addSubview(forwarder);
     }
 }
 

@@ -184,9 +184,22 @@ bool isShowableDesign(const LoadedDesign& design) {
     return isDrawableBitmapSize(*shown->right - *shown->left, *shown->bottom - *shown->top);
 }
 
+// The library's Fonts tab hangs the layers that use a font on the design's font items, which the
+// open item shares: the design closed, they let go, so that the item, kept in the list, keeps no
+// layer of it.
+void releaseFontLayers(const LayerPtr& root) {
+    if (!root) return;
+    for (const auto& font : root->fonts())
+        if (font) {
+            font->children.clear();
+            font->childrenLayers.clear();
+        }
+}
+
 }  // namespace
 
 OrveltViewController::~OrveltViewController() {
+    releaseFontLayers(rootLayer);
     // The open design's objects hold one another both ways, as opening a design wires them: the
     // projection and the layers outline, the outline and the preview panel. A design opened after
     // it rewires them; the window going unwires them, so that they, and the last design's layers
@@ -262,8 +275,10 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
     splitView->layer()->backgroundColor = plat::Color::calibratedRGB(0.95, 0.95, 0.95, 1);
     auto pane = std::make_shared<plat::View>(plat::Rect(0, 0, frame.width() / 2, frame.height()));
 
+    releaseFontLayers(rootLayer);
     rootLayer = design.root;
-    rootLayer->extras().fonts = item->fonts.get();
+    // The design's own fonts, as its data lists them, are the open item's.
+    item->fonts.set(rootLayer ? rootLayer->fonts() : std::vector<FontItemPtr>{});
     if (projection)
         if (auto scroll = projection->scrollView.lock()) scroll->removeFromSuperview();
     projection = LayerProjection::make();
@@ -359,6 +374,13 @@ void OrveltViewController::installDesignPageHooks() {
                             : nullptr;
         if (window) window->setLibraryColorMode(mode);
         if (panel) panel->setColorMode(mode);
+    };
+    // The toolbar button's menu items "Import Assets" and "Import Fonts".
+    shellHooks().importAssets = [](plat::ViewController& content) {
+        if (auto* window = dynamic_cast<OrveltViewController*>(&content)) window->importAssets();
+    };
+    shellHooks().importFonts = [](plat::ViewController& content) {
+        if (auto* window = dynamic_cast<OrveltViewController*>(&content)) window->importFonts();
     };
 }
 

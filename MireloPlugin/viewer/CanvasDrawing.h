@@ -1,10 +1,11 @@
 #pragma once
-// Small drawings of the canvas: the layout grid over the design, the numbered spot markers, the
-// checkerboard behind transparent pictures and the frame of a background preset swatch. Each
-// saves the graphics state first and restores it before it returns.
+// Small drawings of the canvas: the layout grid over the design, the numbered spot markers and the
+// frame of a background preset swatch (the checkerboard behind transparent pictures is
+// common/ChessView.h). Each saves the graphics state first and restores it before it returns.
 #include <cstdint>
 #include <optional>
 
+#include "common/ChessView.h"
 #include "graphics/Color.h"
 #include "graphics/GraphicsContext.h"
 #include "model/DesignFile.h"
@@ -29,15 +30,6 @@ public:
     // A 24-point circle with the number (or "?") at the point mapped by scale and offset.
     static void drawAnnotation(const plat::Color& fill, std::optional<std::int64_t> number, plat::GraphicsContext& ctx,
                                plat::Point point, double scale, plat::Point offset);
-};
-
-// A light checkerboard of 13 × 13 squares a twelfth of the view's width, laid from its origin.
-class ChessView : public plat::View {
-public:
-    using plat::View::View;
-    std::string className() const override { return "ChessView"; }
-    void draw(plat::GraphicsContext& ctx, const plat::Rect& dirty) override;
-    static void drawChessboard(plat::GraphicsContext& ctx, const plat::Rect& bounds);
 };
 
 // The frame of a background preset swatch; the swatch colour is the button's own setup.

@@ -1,5 +1,6 @@
 #include "viewer/Measurment.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -165,6 +166,11 @@ void drawDistanceLabel(RectEdge edge, double value, plat::Point anchor, double m
     case RectEdge::MaxX: origin = {anchor.x + 5, anchor.y - h / 2}; break;
     case RectEdge::MaxY: origin = {anchor.x - w / 2, anchor.y + 5}; break;
     }
+    // A tag past the edge of what is shown would be read cut ("0pt" for "20pt"): it is kept inside
+    // the area being drawn, over its line's end if need be.
+    const plat::Rect shown = ctx.clipBoundingBox();
+    if (shown.width() >= w) origin.x = std::clamp(origin.x, shown.minX(), shown.maxX() - w);
+    if (shown.height() >= h) origin.y = std::clamp(origin.y, shown.minY(), shown.maxY() - h);
     plat::Rect tag(origin, {w, h});
     ctx.saveGState();
     ctx.setFillColor(measurementColor());

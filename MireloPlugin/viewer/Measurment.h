@@ -70,7 +70,8 @@ plat::Rect canvasRect(const Bounds& bounds);
 // One signed canvas distance at one edge of `rect`; nothing for 0.
 void drawDistance(RectEdge edge, double distance, const plat::Rect& rect, double scale, double multiplier,
                   plat::GraphicsContext& ctx, const Layer* unitLayer);
-// The value tag (design pixels) 5 points beyond `anchor` on the side of the distance.
+// The value tag (design pixels) 5 points beyond `anchor` on the side of the distance, moved back
+// inside the area being drawn (the context's clip) where it would lie past its edge.
 void drawDistanceLabel(RectEdge edge, double value, plat::Point anchor, double multiplier, plat::GraphicsContext& ctx,
                        const Layer* unitLayer);
 

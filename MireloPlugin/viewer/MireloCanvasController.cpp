@@ -32,6 +32,16 @@
 namespace mirelo {
 
 namespace {
+// The info label over the canvas: what lies under it takes the clicks.
+class CanvasInfoLabel final : public plat::TextField {
+public:
+    using plat::TextField::TextField;
+    plat::View* hitTest(plat::Point) override { return nullptr; }
+};
+}  // namespace
+
+
+namespace {
 
 constexpr double kZoomStep = 0.05;
 
@@ -140,6 +150,8 @@ void MireloCanvasController::loadView() {
     addSpotButton = addSpot;
     auto spinner = std::make_shared<plat::ProgressIndicator>(plat::Rect(0, 8, 16, 16));
     spinner->setStyle(plat::ProgressIndicator::Style::Spinning);
+    // Seen only while the spots load.
+    spinner->setDisplayedWhenStopped(false);
     row->addView(spinner, plat::StackViewGravity::Leading);
     progressIndicator = spinner;
     goLeftButton = addButton("<", &MireloCanvasController::actionGoLeft, false, 24);
@@ -155,19 +167,22 @@ void MireloCanvasController::loadView() {
     row->addView(area, plat::StackViewGravity::Leading);
     conflictButton = conflicts;
     conflictView = area;
-    auto info = std::make_shared<plat::TextField>(plat::Rect(frame.width() - 130, 2, 126, 32));
+    // The design's platform and size lie over the canvas's bottom left corner, in the colour that
+    // stands out from the canvas's background: whole however narrow the bar, and no control's.
+    auto info = std::make_shared<CanvasInfoLabel>(plat::Rect(8, 6, 160, 28));
     info->setEditable(false);
+    info->setSelectable(false);
     info->setBordered(false);
     info->setDrawsBackground(false);
-    row->addView(info, plat::StackViewGravity::Trailing);
+    info->setAutoresizingMask(plat::AutoresizingMask::MaxXMargin | plat::AutoresizingMask::MaxYMargin);
+    root->addSubview(info);
     mainInfoLabel = info;
     // In a narrow bar the conflict check, the import and the neighbour buttons give way first, in
-    // that order; then the design's size truncates at its tail, the ruler switch staying in the bar.
+    // that order, the ruler switch staying in the bar.
     const std::pair<plat::ViewPtr, double> giveWay[] = {
         {area, 100}, {findConflictsButton.lock(), 100}, {importButton, 200}, {goRightButton.lock(), 300},
         {goLeftButton.lock(), 300}, {spinner, 300}};
     for (const auto& [view, priority] : giveWay) row->setVisibilityPriority(priority, view);
-    info->setContentCompressionResistancePriority(350, plat::Orientation::Horizontal);
 
     colorChoiceView = std::make_shared<plat::View>(plat::Rect(0, 0, 4 * 32 + 8, 32));
     int index = 0;

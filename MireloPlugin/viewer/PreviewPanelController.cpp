@@ -5,6 +5,7 @@
 #include "common/ORVAlertService.h"
 #include "common/ShellResources.h"
 #include "foundation/Log.h"
+#include "inspector/InspectorViews.h"
 #include "inspector/MultipleLayerSelectionViewController.h"
 #include "ui/Alert.h"
 #include "viewer/AssetSource.h"
@@ -106,7 +107,7 @@ void PreviewPanelController::loadView() {
     tabs->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     auto details = std::make_shared<plat::TabViewItem>(plat::Value(kPreviewDetailsTab));
     details->setLabel(kPreviewDetailsTab);
-    auto detailsView = std::make_shared<plat::View>(tabs->bounds());
+    auto detailsView = std::make_shared<ORVReplacementView>(tabs->bounds());
     detailsView->setFlipped(true);
     auto scroll = std::make_shared<plat::ScrollView>(detailsView->bounds());
     auto stack = std::make_shared<plat::StackView>(plat::Rect(0, 0, kPreviewPanelWidth, 0));
@@ -124,7 +125,10 @@ void PreviewPanelController::loadView() {
     details->setView(detailsView);
     auto messages = std::make_shared<plat::TabViewItem>(plat::Value(kPreviewMessagesTab));
     messages->setLabel(kPreviewMessagesTab);
-    messages->setView(std::make_shared<plat::View>(tabs->bounds()));
+    // Light grey until the messages come.
+    auto messagesView = std::make_shared<ORVReplacementView>(tabs->bounds());
+    messagesView->setWantsLayer(true);
+    messages->setView(messagesView);
     tabs->addTabViewItem(details);
     tabs->addTabViewItem(messages);
     tabs->selectTabViewItemWithIdentifier(plat::Value(kPreviewDetailsTab));
@@ -135,6 +139,8 @@ void PreviewPanelController::loadView() {
     setView(view);
 
     splitBottomView = lower;
+    replacementView = detailsView;
+    messagesReplacementView = messagesView;
     detailsPaneScrollView = scroll;
     noSelectionLabel = label;
     inspectorTabView = tabs;

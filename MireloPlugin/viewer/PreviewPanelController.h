@@ -95,6 +95,8 @@ public:
     std::weak_ptr<plat::View> splitBottomView;
     std::weak_ptr<plat::ScrollView> detailsPaneScrollView;
     std::weak_ptr<plat::TextField> noSelectionLabel;
+    // The placeholder areas of the Details and Messages tabs, under what each shows.
+    std::weak_ptr<plat::View> replacementView, messagesReplacementView;
     std::weak_ptr<plat::TabView> inspectorTabView;
     std::weak_ptr<plat::View> inspectorChooserView;
     std::weak_ptr<plat::StackView> inspectorStackView;

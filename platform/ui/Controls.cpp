@@ -466,6 +466,14 @@ void SegmentedControl::performClickOnSegment(std::size_t s) {
     sendAction();
 }
 
+void SegmentedControl::mouseDown(const Event& e) {
+    if (segments_.empty() || bounds().width() <= 0) return;
+    const Point p = convertPointFromWindow(e.locationInWindow());
+    const double share = (p.x - bounds().minX()) / bounds().width();
+    if (!(share >= 0 && share < 1)) return;
+    performClickOnSegment(std::min(segments_.size() - 1, std::size_t(share * double(segments_.size()))));
+}
+
 void SegmentedControl::draw(GraphicsContext& ctx, const Rect&) {
     Rect b = bounds();
     if (segments_.empty()) return;

@@ -373,6 +373,8 @@ public:
     void setTrackingMode(Tracking t) { tracking_ = t; }
     // Clicks a segment as a user: selection per tracking mode, then the action.
     void performClickOnSegment(std::size_t segment);
+    // A press clicks the segment under the pointer.
+    void mouseDown(const Event& e) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
 private:

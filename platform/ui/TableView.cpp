@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/Notification.h"
@@ -69,6 +70,18 @@ void TableView::recomputeRows() {
 void TableView::dropRowViews() {
     for (auto& [key, v] : rowViews_) v->removeFromSuperview();
     rowViews_.clear();
+}
+
+void TableView::moveRowViews(const std::function<long(long oldRow)>& newRow) {
+    std::map<std::pair<long, long>, ViewPtr> moved;
+    for (auto& [key, view] : rowViews_) {
+        const long row = newRow(key.second);
+        if (row < 0)
+            view->removeFromSuperview();
+        else
+            moved[{key.first, row}] = view;
+    }
+    rowViews_ = std::move(moved);
 }
 
 bool TableView::setSelection(IndexSet rows) {
@@ -346,7 +359,12 @@ std::vector<ObjectPtr> OutlineView::selectedItems() const {
     return out;
 }
 
-void OutlineView::rebuildRows(const std::vector<ObjectPtr>& keep) {
+void OutlineView::rebuildRows(const std::vector<ObjectPtr>& keep, bool keepViews) {
+    // The rows shown before, each as its node and item: a node removed meanwhile is gone and its
+    // address may have been given to a new one, so a cell is kept only where both agree.
+    std::vector<std::pair<const Node*, const Object*>> before;
+    if (keepViews)
+        for (const Node* n : rows_) before.emplace_back(n, n->item.get());
     rows_.clear();
     rowViews_.clear();
     std::vector<Node*> stack;
@@ -358,7 +376,19 @@ void OutlineView::rebuildRows(const std::vector<ObjectPtr>& keep) {
         if (n->expanded)
             for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
     }
-    dropRowViews();
+    if (keepViews) {
+        std::unordered_map<const Node*, long> now;
+        for (std::size_t r = 0; r < rows_.size(); ++r) now.emplace(rows_[r], long(r));
+        moveRowViews([&](long old) -> long {
+            if (old < 0 || old >= long(before.size())) return -1;
+            auto found = now.find(before[std::size_t(old)].first);
+            if (found == now.end() || rows_[std::size_t(found->second)]->item.get() != before[std::size_t(old)].second)
+                return -1;
+            return found->second;
+        });
+    } else {
+        dropRowViews();
+    }
     recomputeRows();
     IndexSet sel;
     for (auto& item : keep)
@@ -441,7 +471,7 @@ void OutlineView::expandItem(const ObjectPtr& item, bool expandChildren) {
             loadChildren(*cur);
             cur->expanded = true;
             changed = true;
-            rebuildRows(keep);
+            rebuildRows(keep, true);
             if (auto d2 = outlineDelegate()) d2->itemDidExpand(*this, cur->item);
             postItemNotification(kOutlineViewItemDidExpandNotification, cur->item);
         }
@@ -467,7 +497,7 @@ void OutlineView::collapseItem(const ObjectPtr& item, bool collapseChildren) {
         if (d) d->itemWillCollapse(*this, cur->item);
         postItemNotification(kOutlineViewItemWillCollapseNotification, cur->item);
         cur->expanded = false;
-        rebuildRows(keep);
+        rebuildRows(keep, true);
         if (auto d2 = outlineDelegate()) d2->itemDidCollapse(*this, cur->item);
         postItemNotification(kOutlineViewItemDidCollapseNotification, cur->item);
     }
@@ -524,7 +554,7 @@ void OutlineView::insertItems(const IndexSet& indexes, const ObjectPtr& parent, 
         node->level = n->level + 1;
         n->children.insert(n->children.begin() + i, std::move(node));
     }
-    rebuildRows(keep);
+    rebuildRows(keep, true);
 }
 
 void OutlineView::removeItems(const IndexSet& indexes, const ObjectPtr& parent, unsigned animation) {
@@ -534,7 +564,7 @@ void OutlineView::removeItems(const IndexSet& indexes, const ObjectPtr& parent, 
     auto keep = selectedItems();
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
         if (*it >= 0 && *it < long(n->children.size())) n->children.erase(n->children.begin() + *it);
-    rebuildRows(keep);
+    rebuildRows(keep, true);
 }
 
 std::shared_ptr<TableRowView> OutlineView::rowViewAtRow(long row, bool make) {

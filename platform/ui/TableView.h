@@ -204,6 +204,9 @@ protected:
     virtual void postSelectionDidChange();
     void recomputeRows();
     void dropRowViews();
+    // Moves each cell view made so far to the row `newRow` gives its old row; one whose row is
+    // gone (negative) leaves the table.
+    void moveRowViews(const std::function<long(long oldRow)>& newRow);
     // Sets the selection without notifying; true when it changed.
     bool setSelection(IndexSet rows);
 
@@ -337,7 +340,10 @@ private:
     struct Node;
     Node* findNode(const ObjectPtr& item) const;
     void loadChildren(Node& n);
-    void rebuildRows(const std::vector<ObjectPtr>& keepSelected);
+    // The shown rows anew from the tree. With `keepViews`, as after an insertion, a removal, an
+    // expansion or a collapse, the cells of the items still shown stay (a search field in one
+    // keeps its text and focus); otherwise every cell is made again.
+    void rebuildRows(const std::vector<ObjectPtr>& keepSelected, bool keepViews = false);
     std::vector<ObjectPtr> selectedItems() const;
     void postItemNotification(const char* name, const ObjectPtr& item);
 

@@ -441,6 +441,11 @@ void View::scrollWheel(const Event& e) {
     if (superview_) superview_->scrollWheel(e);
 }
 
+void View::keyDown(const Event& e) {
+    if (superview_) superview_->keyDown(e);
+    else if (auto w = window()) w->keyDown(e);
+}
+
 bool View::performKeyEquivalent(const Event& e) {
     for (auto& v : std::vector<ViewPtr>(subviews_))
         if (!v->isHidden() && v->performKeyEquivalent(e)) return true;

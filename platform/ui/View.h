@@ -291,7 +291,8 @@ public:
     virtual void rightMouseDown(const Event&) {}
     // Passed up to the enclosing views until one scrolls (a scroll view).
     virtual void scrollWheel(const Event& e);
-    virtual void keyDown(const Event&) {}
+    // Unhandled, a key press goes up the responder chain: the superview, then the window.
+    virtual void keyDown(const Event& e);
     virtual void keyUp(const Event&) {}
     // Offered to the whole tree first; true when handled.
     virtual bool performKeyEquivalent(const Event& e);

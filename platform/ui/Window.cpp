@@ -418,6 +418,7 @@ void Window::sendEvent(const EventPtr& e) {
                 contentView_->performKeyEquivalent(*e))
                 return;
             if (View* r = firstResponder()) r->keyDown(*e);
+            else keyDown(*e);
             break;
         }
         case EventType::KeyUp:
@@ -426,6 +427,11 @@ void Window::sendEvent(const EventPtr& e) {
         default:
             break;
     }
+}
+
+void Window::keyDown(const Event& e) {
+    // With Command held the tree was offered the key before the first responder.
+    if (contentView_ && !(e.modifierFlags() & ModifierFlags::Command)) contentView_->performKeyEquivalent(e);
 }
 
 Image Window::renderImage(double scale) {

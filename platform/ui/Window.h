@@ -201,6 +201,9 @@ public:
     // button went down in), keys to the first responder. A click makes the window key (a panel
     // that becomes key only if needed: through a view that needs it) and brings it to the front.
     virtual void sendEvent(const EventPtr& e);
+    // The end of the responder chain for a key press no view handled: offered to the content
+    // view's tree as a key equivalent, as a window does with the keys its views leave.
+    virtual void keyDown(const Event& e);
 
     // The window as drawn, frame size × scale pixels: background, title bar, content.
     Image renderImage(double scale = 1.0);

@@ -7,20 +7,26 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
        [--layout JSON] [--preview] [--text] [--shape] [--styled] [--group] [--web]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
-that text as data.json instead of the design; --preview adds the whole design as document.png, the
-two squares on white; --text adds the text layer "Welcome" (left 20, top 110, right 180, bottom 140),
-one run of Helvetica 24 in dark grey, not drawn in the preview; --shape adds the rectangle shape
-layer "Badge" (left 20, top 150, right 180, bottom 190) filled with one colour, sea green (46, 139,
-87), drawn in the preview; --styled (not with --shape) adds the shape layer "card" (20, 150, 180,
-175: a rounded rectangle, a white and a gradient fill, a border, a drop and an inner shadow,
-resizing and pinning) and the text layer "Two runs" (20, 180, 180, 198) in two styles, neither
-drawn in the preview; --group adds the group "Header" (20, 150, 180, 190) holding the shape layer
-"Ribbon" (20, 150, 180, 170), not drawn in the preview; --web makes it a web design.
+that text as data.json instead of the design; --text adds the text layer "Welcome" (left 20, top
+110, right 180, bottom 140), one run of DejaVu Sans 24 in dark grey (34, 34, 34), and lists that
+font as the design's, used by the layer; --shape adds the vector shape layer "Badge" (left 20, top
+150, right 180, bottom 190), a rectangle with corners of 8 filled with one colour, sea green (46,
+139, 87), its path in shapes/5.svg; --styled (not with --shape) adds the shape layer "card" (20,
+150, 180, 175: a rounded rectangle, a white and a gradient fill, a border, a drop and an inner
+shadow, resizing and pinning) and the text layer "Two runs" (20, 180, 180, 198) in two styles;
+--group adds the group "Header" (20, 150, 180, 190) holding the shape layer "Ribbon" (20, 150, 180,
+170); --web makes it a web design.
+--preview makes it a design as the service renders one: of source "figma-native", whose layers
+share one flattened picture of the whole design, document.png (the squares, with --text the text
+drawn in DejaVu Sans by ImageMagick, with --shape the badge, on white), which the service also
+serves as the design's preview; and its "colors" list the design's colours by name. Without
+--preview no picture holds the text, the shapes or the group, and nothing draws them.
 """
 import argparse
 import json
 import os
 import struct
+import subprocess
 import zlib
 
 
@@ -44,24 +50,53 @@ def square(layer_id, name, left, top, right, bottom):
     return {"id": layer_id, "name": name, "type": "asset", "visible": True, "bounds": edges, "boundsActual": edges}
 
 
+FONT = {"name": "DejaVu Sans", "style": "Book", "postScriptName": "DejaVuSans",
+        "file": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}
+DARK_GREY = (34, 34, 34)
+
+
 def text_layer(layer_id, text, left, top, right, bottom):
     edges = {"left": left, "top": top, "right": right, "bottom": bottom}
-    style = {"fontName": "Helvetica", "fontPostScriptName": "Helvetica", "size": {"innerValue": 24},
-             "color": {"red": 34, "green": 34, "blue": 34, "alpha": 1}}
+    red, green, blue = DARK_GREY
+    style = {"fontName": FONT["name"], "fontFamily": FONT["name"], "fontStyleName": FONT["style"],
+             "fontPostScriptName": FONT["postScriptName"], "size": {"innerValue": 24},
+             "color": {"red": red, "green": green, "blue": blue, "alpha": 1}}
     return {"id": layer_id, "name": text, "type": "textLayer", "visible": True, "bounds": edges, "boundsActual": edges,
             "text": {"textKey": text, "textStyleRange": [{"from": 0, "to": len(text), "textStyle": style}],
                      "paragraphStyleRange": [{"from": 0, "to": len(text), "paragraphStyle": {"align": "left"}}]}}
 
 
+def font_item(used_by):
+    return {"name": FONT["name"], "style": FONT["style"], "usages": [str(layer) for layer in used_by],
+            "info": {"name": FONT["name"], "family": FONT["name"], "style": FONT["style"],
+                     "postScriptName": FONT["postScriptName"]}}
+
+
 SEA_GREEN = (46, 139, 87)
 
 
-def shape_layer(layer_id, name, left, top, right, bottom):
+BADGE_RADIUS = 8
+
+
+def shape_layer(layer_id, name, left, top, right, bottom, rounds=0):
     edges = {"left": left, "top": top, "right": right, "bottom": bottom}
     red, green, blue = SEA_GREEN
+    shape = {"type": "rectangle"}
+    if rounds:
+        shape["rounds"] = [rounds] * 4
     return {"id": layer_id, "name": name, "type": "shapeLayer", "visible": True, "bounds": edges,
-            "boundsActual": edges, "shape": {"type": "rectangle"},
+            "boundsActual": edges, "shape": shape,
             "fills": {"items": [{"type": "color", "color": {"red": red, "green": green, "blue": blue, "alpha": 1}}]}}
+
+
+def rounded_rect_svg(width, height, radius):
+    """The outline of a rectangle with round corners as an SVG path of lines and cubic curves."""
+    k = radius * 0.5523  # the control distance of a quarter circle drawn as one cubic curve
+    w, h, r = width, height, radius
+    d = (f"M{r} 0 H{w - r} C{w - r + k} 0 {w} {r - k} {w} {r} V{h - r} C{w} {h - r + k} {w - r + k} {h} {w - r} {h} "
+         f"H{r} C{r - k} {h} 0 {h - r + k} 0 {h - r} V{r} C0 {r - k} {r - k} 0 {r} 0 Z")
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">'
+            f'<path d="{d}" fill="#{"%02X%02X%02X" % SEA_GREEN}"/></svg>\n')
 
 
 def rgba(red, green, blue, alpha=1):
@@ -99,21 +134,33 @@ def group_layer():
             "boundsActual": edges, "layers": [shape_layer(21, "Ribbon", 20, 150, 180, 170)]}
 
 
+def colour_entry(name, colour):
+    red, green, blue = colour
+    return {"name": name, "hex": "%02X%02X%02X" % colour, "color": rgba(red, green, blue)}
+
+
 def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False, styled=False, web=False,
-           group=False):
+           group=False, rendered=False):
     root = {
         "id": 1,
         "name": "Fixture",
         "type": "web" if web else "ios",
-        "source": "photoshop",
+        "source": "figma-native" if rendered else "photoshop",
         "baseline": "@1x",
         "bounds": {"left": 0, "top": 0, "right": 200, "bottom": 200},
         "layers": [square(2, "red", 20, 20, 80, 80), square(3, "blue", 120, 20, 180, 80)],
     }
+    if rendered:
+        root["colors"] = [colour_entry("Red", (255, 0, 0)), colour_entry("Blue", (0, 0, 255))]
     if with_text:
         root["layers"].append(text_layer(4, "Welcome", 20, 110, 180, 140))
+        root["fonts"] = [font_item([4])]
+        if rendered:
+            root["colors"].append(colour_entry("Dark jungle green", DARK_GREY))
     if with_shape:
-        root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190))
+        root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190, BADGE_RADIUS))
+        if rendered:
+            root["colors"].append(colour_entry("Sea green", SEA_GREEN))
     if styled:
         root["layers"].extend(styled_layers())
     if group:
@@ -124,6 +171,21 @@ def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=Fa
     if updated_at is not None:
         record["updatedAt"] = updated_at
     return {"data": record}
+
+
+def draw_document(path, with_text, with_shape):
+    """The whole design flattened onto white, as the service renders it, by ImageMagick."""
+    hexed = lambda colour: "#%02x%02x%02x" % colour
+    args = ["/usr/bin/convert", "-size", "200x200", "xc:white",
+            "-fill", "#ff0000", "-draw", "rectangle 20,20 79,79",
+            "-fill", "#0000ff", "-draw", "rectangle 120,20 179,79"]
+    if with_shape:
+        args += ["-fill", hexed(SEA_GREEN), "-draw", f"roundrectangle 20,150 179,189 {BADGE_RADIUS},{BADGE_RADIUS}"]
+    if with_text:
+        args += ["-font", FONT["file"], "-pointsize", "24", "-fill", hexed(DARK_GREY), "-gravity", "NorthWest",
+                 "-annotate", "+20+110", "Welcome"]
+    # No time chunks: the same design gives the same file.
+    subprocess.run(args + ["-alpha", "on", "-define", "png:exclude-chunks=date,time", "PNG32:" + path], check=True)
 
 
 def main():
@@ -147,18 +209,16 @@ def main():
         out.write(png(60, 60, (255, 0, 0, 255)))
     with open(os.path.join(folder, "ios", "blue.png"), "wb") as out:
         out.write(png(60, 60, (0, 0, 255, 255)))
+    if args.shape:
+        os.makedirs(os.path.join(folder, "shapes"), exist_ok=True)
+        with open(os.path.join(folder, "shapes", "5.svg"), "w") as out:
+            out.write(rounded_rect_svg(160, 40, BADGE_RADIUS))
     if args.preview:
-        white, red, blue = b"\xff\xff\xff\xff", b"\xff\x00\x00\xff", b"\x00\x00\xff\xff"
-        band = b"\x00" + white * 20 + red * 60 + white * 40 + blue * 60 + white * 20
-        plain = b"\x00" + white * 200
-        badge = b"\x00" + white * 20 + (bytes(SEA_GREEN) + b"\xff") * 160 + white * 20
-        rows = [band if 20 <= y < 80 else badge if args.shape and 150 <= y < 190 else plain for y in range(200)]
-        with open(os.path.join(folder, "document.png"), "wb") as out:
-            out.write(png_rows(200, 200, rows))
+        draw_document(os.path.join(folder, "document.png"), args.text, args.shape)
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
         design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape, args.styled,
-               args.web, args.group))
+               args.web, args.group, args.preview))
     with open(os.path.join(folder, "data.json"), "w") as out:
         out.write(text)
 

@@ -100,6 +100,13 @@ plat::Image windowPicture(const NodePtr& window, const ElementPainter& paint) {
     const double bar = std::min(22.0, frame->height());
     ctx.setFillColor(plat::Color::deviceRGB(0.84, 0.84, 0.84, 1));
     ctx.fillRect(plat::Rect(0, 0, frame->width(), bar));
+    // The close, minimise and zoom buttons at the bar's left, as the platform draws a window.
+    const plat::Color buttons[] = {plat::Color::deviceRGB(1, 0.37, 0.34, 1), plat::Color::deviceRGB(1, 0.74, 0.18, 1),
+                                   plat::Color::deviceRGB(0.16, 0.78, 0.25, 1)};
+    for (int i = 0; i < 3 && bar >= 16; ++i) {
+        ctx.setFillColor(buttons[i]);
+        ctx.fillEllipse(plat::Rect(8 + 20 * i, (bar - 12) / 2, 12, 12));
+    }
     const std::string title = window->get("AXTitle").stringValue().value_or("");
     if (!title.empty()) {
         plat::AttributedString text(title.substr(0, 200),
@@ -126,10 +133,13 @@ plat::Image windowPicture(const NodePtr& window, const ElementPainter& paint) {
             if (auto r = item.node->frame(); r && r->width() > 0 && r->height() > 0) {
                 plat::Rect local(r->minX() - frame->minX(), r->minY() - frame->minY(), r->width(), r->height());
                 if (local.intersects(all)) {
-                    ctx.setStrokeColor(plat::Color::deviceRGB(0.75, 0.75, 0.75, 1));
-                    ctx.strokeRect(local.insetBy(0.5, 0.5));
-                    drawLabel(ctx, elementText(item.node), local, plat::Font::systemFont(11),
-                              plat::Color::deviceRGB(0.25, 0.25, 0.25, 1));
+                    // What lies in the title bar (the window's buttons) is drawn by the bar.
+                    if (local.maxY() > bar + 0.5) {
+                        ctx.setStrokeColor(plat::Color::deviceRGB(0.75, 0.75, 0.75, 1));
+                        ctx.strokeRect(local.insetBy(0.5, 0.5));
+                        drawLabel(ctx, elementText(item.node), local, plat::Font::systemFont(11),
+                                  plat::Color::deviceRGB(0.25, 0.25, 0.25, 1));
+                    }
                     drawn.emplace_back(item.node, local);
                 }
             }

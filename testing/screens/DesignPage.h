@@ -20,15 +20,19 @@
 namespace orvtest {
 
 // The design "d1" (two 60 × 60 squares, red and blue, 40 apart; more layers by the writer's
-// arguments, see testing/design-fixture/write_design.py).
+// arguments, see testing/design-fixture/write_design.py), shown at actual size, or at the zoom a
+// design opens with.
 struct DesignPage {
+    // The demo design of the trial run, as the service renders it.
+    static std::vector<std::string> demoDesign() { return {"--preview", "--text", "--shape"}; }
+
     std::unique_ptr<DesktopSession> session;
     std::shared_ptr<mirelo::OrveltViewController> content;
     std::shared_ptr<mirelo::PreviewPanelController> panel;
     std::shared_ptr<mirelo::LayerImageView> image;
     std::shared_ptr<plat::Window> window;
 
-    explicit DesignPage(std::vector<std::string> writerArguments = {}) {
+    explicit DesignPage(std::vector<std::string> writerArguments = {}, bool openingZoom = false) {
         using namespace mirelo;
         MireloCanvasController::install();
         PreviewPanelController::install();
@@ -51,7 +55,7 @@ struct DesignPage {
         content->openBundle(item);
         session->advance(0.002);
         auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
-        if (canvas) canvas->asIsCanvas(nullptr);
+        if (canvas && !openingZoom) canvas->asIsCanvas(nullptr);
         panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
         image = content->projection ? content->projection->imageView() : nullptr;
         window = content->view()->window();
@@ -70,10 +74,12 @@ struct DesignPage {
         auto layers = library->libraryViewController->layersViewController;
         return layers ? layers->layersOutlineView.lock() : nullptr;
     }
-    // A click on the canvas at a point of the design, as the user makes it.
+    // A click on the canvas at a point of the design (design pixels), as the user makes it.
     void click(plat::Point p, std::uint64_t flags = 0) {
+        const double scale = image->scaleFactor;
+        const plat::Point at = image->convertPointToWindow({p.x * scale, p.y * scale});
         for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
-            plat::Application::shared().sendEvent(plat::Event::mouse(type, image->convertPointToWindow(p), window, flags));
+            plat::Application::shared().sendEvent(plat::Event::mouse(type, at, window, flags));
         session->pump();
     }
 };

@@ -66,24 +66,48 @@ std::vector<std::string> ScreenPicture::misplacedControls() const {
     return faults;
 }
 
-std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region) const {
+namespace {
+
+std::string geometryOf(const plat::Rect& region, double scale) {
+    char geometry[96];
+    std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", int(std::ceil(region.width() * scale)),
+                  int(std::ceil(region.height() * scale)), int(std::floor(region.minX() * scale)),
+                  int(std::floor(region.minY() * scale)));
+    return geometry;
+}
+
+std::optional<std::string> readPicture(const std::string& input, bool oneLine = false) {
+    // One thread: tests run side by side, and tesseract's threads spin while they wait.
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    // Sparse text: a window's labels are scattered, not a page of paragraphs.
+    auto read = plat::runProcess("/usr/bin/tesseract", {input, "stdout", "--psm", oneLine ? "7" : "11"});
+    if (!read || read->exitStatus != 0) return std::nullopt;
+    return read->output;
+}
+
+}  // namespace
+
+std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region, bool oneLine) const {
     std::string input = path_;
     if (region) {
         // ImageMagick cuts the region out; tesseract reads it.
         input = path_ + ".region.png";
-        char geometry[96];
-        std::snprintf(geometry, sizeof geometry, "%dx%d+%d+%d", int(std::ceil(region->width() * kScale)),
-                      int(std::ceil(region->height() * kScale)), int(std::floor(region->minX() * kScale)),
-                      int(std::floor(region->minY() * kScale)));
-        auto cut = plat::runProcess("/usr/bin/convert", {path_, "-crop", geometry, "+repage", input});
+        auto cut = plat::runProcess("/usr/bin/convert", {path_, "-crop", geometryOf(*region, kScale), "+repage", input});
         if (!cut || cut->exitStatus != 0) return std::nullopt;
     }
-    // One thread: tests run side by side, and tesseract's threads spin while they wait.
-    setenv("OMP_THREAD_LIMIT", "1", 1);
-    // Sparse text: a window's labels are scattered, not a page of paragraphs.
-    auto read = plat::runProcess("/usr/bin/tesseract", {input, "stdout", "--psm", "11"});
-    if (!read || read->exitStatus != 0) return std::nullopt;
-    return read->output;
+    return readPicture(input, oneLine);
+}
+
+std::optional<std::string> ScreenPicture::textOnRed(const plat::Rect& region) const {
+    const std::string input = path_ + ".red.png";
+    // The red areas (their holes, the letters, filled) keep what lies in them; the rest goes white.
+    auto cut = plat::runProcess(
+        "/usr/bin/convert",
+        {path_, "-crop", geometryOf(region, kScale), "+repage", "(", "+clone", "-fx", "(r-g>0.3)?1:0", "-morphology",
+         "Close", "Disk:4", ")", "-compose", "multiply", "-composite", "-colorspace", "gray", "-threshold", "80%",
+         "-negate", "-resize", "200%", input});
+    if (!cut || cut->exitStatus != 0) return std::nullopt;
+    return readPicture(input);
 }
 
 bool reads(const std::optional<std::string>& text, const std::string& word) {

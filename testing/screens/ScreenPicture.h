@@ -31,8 +31,11 @@ public:
     // picture or over another (controls inside tables are the table's to place); empty when none.
     std::vector<std::string> misplacedControls() const;
     // The text tesseract reads in the region (the whole picture without one); nothing when it
-    // could not run.
-    std::optional<std::string> text(std::optional<plat::Rect> region = std::nullopt) const;
+    // could not run; `oneLine` reads it as one line (a button's title).
+    std::optional<std::string> text(std::optional<plat::Rect> region = std::nullopt, bool oneLine = false) const;
+    // The white text on red (distance tags, failed results' bubbles) tesseract reads in the region:
+    // the text inside the red areas kept alone, made dark on light and enlarged.
+    std::optional<std::string> textOnRed(const plat::Rect& region) const;
 
 private:
     plat::Window& window_;

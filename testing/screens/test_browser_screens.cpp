@@ -2,15 +2,20 @@
 // the window below its toolbar, their cells show, and tesseract reads the names from the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <boost/json.hpp>
 
 #include "assets/library/ProjectSummaryViewController.h"
 #include "browser/BundleManagerController.h"
+#include "browser/BundleViews.h"
 #include "browser/ProjectsListController.h"
 #include "browser/SummaryChooser.h"
+#include "browser/TagsViewController.h"
 #include "browser/VersionViewController.h"
+#include "foundation/Files.h"
+#include "foundation/Process.h"
 #include "model/ColorItem.h"
 #include "model/FontItem.h"
 #include "model/RGBAColorModel.h"
@@ -192,6 +197,90 @@ TEST(DesignsPageScreen, TheDesignCardsShowWholeBelowTheChooserAndItsSortButtonsA
     EXPECT_TRUE(reads(title, "Date")) << *title;
 }
 
+// Each card shows its design's preview as the service renders it: upright and in proportion.
+// The preview, twice as wide as high on a dark ground, marks its top left corner red and its
+// bottom right blue: a flip puts the red at the bottom, a stretch leaves no card white above it.
+TEST(DesignsPageScreen, ACardsPreviewIsUprightAndInProportion) {
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    auto* archives = w.session->archiveRoutes();
+    ASSERT_TRUE(archives);
+    const std::string png = plat::fs::homeFolder() + "/marked.png";
+    auto made = plat::runProcess("/usr/bin/convert", {"-size", "300x150", "xc:#404040", "-fill", "#ff0000", "-draw",
+                                                       "rectangle 0,0 49,49", "-fill", "#0000ff", "-draw",
+                                                       "rectangle 250,100 299,149", "PNG32:" + png});
+    ASSERT_TRUE(made && made->exitStatus == 0);
+    auto preview = plat::fs::readText(png);
+    ASSERT_TRUE(preview);
+    boost::json::array designs;
+    for (const char* name : {"Welcome", "Checkout"}) {
+        const std::string id = std::string("d") + name;
+        archives->put(id + "/bundle/document.png", *preview, "image/png");
+        designs.push_back(boost::json::object{{"id", id}, {"bundle", id}, {"status", "ready"}, {"name", name},
+                                              {"updatedAt", "2026-01-02T00:00:00.000Z"},
+                                              {"blobUrlPrefix", archives->prefix(id)}});
+    }
+    w.session->bundleRoutes()->setReply(
+        "listing", "p1", {200, boost::json::serialize(boost::json::object{{"status", 200}, {"data", designs}})});
+    ASSERT_TRUE(w.projectsShown());
+    auto list = w.designsShown();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(w.session->pumpUntil([&] {
+        const auto& shown = *list->mireloBundlesSearchArray;
+        return std::all_of(shown.begin(), shown.end(), [](const MireloBundleItemPtr& d) {
+            return d->thumbImage() && d->thumbImage().pixelWidth() == 150;
+        });
+    }));
+    w.session->pump();
+    auto& table = *list->bundlesTable();
+    table.layout();
+    auto card = std::dynamic_pointer_cast<BundleCellView>(table.viewAt(0, 0, true));
+    ASSERT_TRUE(card);
+    ScreenPicture picture(*w.window, "designs-preview");
+    ASSERT_TRUE(picture.ok());
+    // The picture's area of the card: 8 points in, 144 high; the preview as wide as the area and
+    // half as high, in its middle.
+    const plat::Rect at = picture.rectOf(*card);
+    const plat::Rect area(at.minX() + 8, at.minY() + 8, at.width() - 16, 144);
+    const double height = area.width() / 2;
+    const plat::Rect drawn(area.minX(), area.midY() - height / 2, area.width(), height);
+    auto colour = [&](double x, double y) { return picture.colourAt({drawn.minX() + x * drawn.width(), drawn.minY() + y * drawn.height()}); };
+    const auto red = colour(0.05, 0.1), blue = colour(0.95, 0.9), ground = colour(0.5, 0.5), bottomLeft = colour(0.05, 0.9);
+    EXPECT_TRUE(red.r > 200 && red.g < 60 && red.b < 60) << "top left " << int(red.r) << "," << int(red.g) << "," << int(red.b);
+    EXPECT_TRUE(blue.b > 200 && blue.r < 60) << "bottom right " << int(blue.r) << "," << int(blue.g) << "," << int(blue.b);
+    EXPECT_TRUE(ground.r < 90 && ground.g < 90 && ground.b < 90) << "middle " << int(ground.r);
+    EXPECT_TRUE(bottomLeft.r < 90 && bottomLeft.b < 90) << "bottom left " << int(bottomLeft.r) << "," << int(bottomLeft.b);
+    // Above and below the preview the card's own white.
+    for (double y : {area.minY() + 2, area.maxY() - 2}) {
+        const auto card = picture.colourAt({area.midX(), y});
+        EXPECT_TRUE(card.r > 240 && card.g > 240 && card.b > 240) << "at " << y << ": " << int(card.r);
+    }
+}
+
+// A click on a card selects its row of the grid, which stays selected when the user comes back
+// from the design: the row shows no band across the grid behind its cards.
+TEST(DesignsPageScreen, ASelectedRowShowsNoBandBehindItsCards) {
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    auto designs = w.designsShown();
+    ASSERT_TRUE(designs);
+    auto& table = *designs->bundlesTable();
+    table.selectRowIndexes({0}, false);
+    ASSERT_EQ(table.selectedRow(), 0);
+    table.layout();
+    auto second = table.viewAt(1, 0, true);
+    ASSERT_TRUE(second);
+    ScreenPicture picture(*w.window, "designs-selected-row");
+    ASSERT_TRUE(picture.ok());
+    // Right of the second card, along the first row: the grid's white.
+    const plat::Rect card = picture.rectOf(*second), grid = picture.rectOf(*designs->bundlesTableScrollView);
+    const plat::Rect rest(card.maxX() + 4, card.minY() + 4, grid.maxX() - card.maxX() - 8, card.height() - 8);
+    EXPECT_TRUE(picture.oneColour(rest)) << describe(rest);
+    const auto colour = picture.colourAt({rest.midX(), rest.midY()});
+    EXPECT_TRUE(colour.r > 245 && colour.g > 245 && colour.b > 245) << int(colour.r);
+}
+
 TEST(MainToolbarScreen, TheBreadcrumbsChevronTheSearchMagnifierAndTheWindowsButtonsAtTheRightEdge) {
     BrowserWindow w;
     ASSERT_TRUE(w.ready()) << w.session->failure();
@@ -357,4 +446,42 @@ TEST(VersionsScreen, TheVersionsPopoverListsEachVersionWhole) {
     EXPECT_TRUE(compared.inside(preview)) << describe(preview);
     EXPECT_GE(preview.minX(), compared.rectOf(*versions->versionScrollView).maxX() - 0.5) << describe(preview);
     EXPECT_FALSE(compared.oneColour(preview));
+}
+
+// The tags popover of an open design keeps its texts off its edges: the suggestion below the
+// field, which wraps, and the note above it leave a blank margin along the popover's sides and
+// foot.
+TEST(TagsScreen, TheTagsPopoversTextsKeepOffItsEdges) {
+    MireloCanvasController::install();
+    PreviewPanelController::install();
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    ASSERT_TRUE(w.designsShown());
+    ASSERT_TRUE(viewertest::writeFixtureDesign("dWelcome"));
+    auto item = w.content->bundleManagerController()->mireloBundlesSearchArray->front();
+    w.content->openBundle(item);
+    w.session->pump();
+    auto panel = w.content->controlPanelController();
+    ASSERT_TRUE(panel && panel->tagsButton);
+    panel->actionTags(panel->tagsButton);
+    w.session->pump();
+    auto tags = w.content->tagsViewController();
+    ASSERT_TRUE(tags);
+    auto window = tags->view()->window();
+    ASSERT_TRUE(window && window->isVisible());
+    ScreenPicture picture(*window, "tags");
+    ASSERT_TRUE(picture.ok());
+    const plat::Rect all = picture.rectOf(*tags->view());
+    auto text = picture.text(all);
+    ASSERT_TRUE(text) << "tesseract did not run";
+    EXPECT_TRUE(reads(text, "no tags yet")) << *text;
+    EXPECT_TRUE(reads(text, "create")) << *text;
+    // From the note down (above it the chips' area ends in a line across the popover).
+    constexpr double kMargin = 8;
+    const double top = picture.rectOf(*tags->noTagsInDesignLabel).minY();
+    for (const plat::Rect& band : {plat::Rect(all.minX(), top, kMargin, all.maxY() - top),
+                                   plat::Rect(all.maxX() - kMargin, top, kMargin, all.maxY() - top),
+                                   plat::Rect(all.minX(), all.maxY() - kMargin, all.width(), kMargin)})
+        EXPECT_TRUE(picture.oneColour(band)) << "something drawn in the margin " << describe(band);
 }

@@ -5,12 +5,14 @@
 
 #include "overlays/DesignOverlayModel.h"
 #include "overlays/DesignOverlayParameters.h"
+#include "overlays/ClickThroughOutlineView.h"
 #include "overlays/DesignOverlayWindowController.h"
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/screens/ScreenPicture.h"
 #include "testing/screens/SignedInDesktop.h"
+#include "ui/Application.h"
 #include "ui/SplitViewController.h"
 
 using namespace mirelo;
@@ -150,5 +152,75 @@ TEST(SimulatorOverlayChooserScreen, ALongListScrollsToItsLastProject) {
     auto text = picture.text(pane);
     ASSERT_TRUE(text) << "tesseract did not run";
     EXPECT_TRUE(reads(text, lastName)) << lastName << " not in: " << *text;
+    w.window->close();
+}
+
+// A press on a slider's track moves its knob there, as the picture shows, and the overlay's
+// setting with it.
+TEST(SimulatorOverlayParametersScreen, APressOnASlidersTrackMovesItsKnobAndTheSetting) {
+    DesktopSession session(orvtest::onSystemClock());
+    orvtest::useServiceAPIPath();
+    ASSERT_TRUE(session.ready()) << session.failure();
+    ChooserWindow w(session);
+    ASSERT_TRUE(w.ready());
+    auto split = std::dynamic_pointer_cast<plat::SplitViewController>(w.window->contentViewController());
+    ASSERT_TRUE(split);
+    std::shared_ptr<DesignOverlayParametersViewController> parameters;
+    for (const auto& child : split->children())
+        if (auto p = std::dynamic_pointer_cast<DesignOverlayParametersViewController>(child)) parameters = p;
+    ASSERT_TRUE(parameters && parameters->portionSlider);
+    auto model = std::dynamic_pointer_cast<DesignOverlayModel>(w.window->contentViewController()->representedObject().object());
+    ASSERT_TRUE(model);
+    session.pump();
+    auto& slider = *parameters->portionSlider;
+    // Three quarters along the track (4 points in from either end): from -1 to 1, that is 0.5.
+    const plat::Rect b = slider.bounds();
+    const plat::Point at = slider.convertPointToWindow({b.minX() + 4 + 0.75 * (b.width() - 8), b.midY()});
+    for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
+        plat::Application::shared().sendEvent(plat::Event::mouse(type, at, w.window));
+    session.pump();
+    EXPECT_NEAR(slider.doubleValue(), 0.5, 0.01);
+    EXPECT_NEAR(model->portion(), 0.5, 0.01);
+    ScreenPicture picture(*w.window, "simulator-overlay-slider");
+    ASSERT_TRUE(picture.ok());
+    // The knob, white inside its grey ring, where the press was; the track's grey at the middle.
+    const plat::Rect track = picture.rectOf(slider);
+    const double knobX = track.minX() + 4 + 0.75 * (track.width() - 8);
+    const auto knob = picture.colourAt({knobX, track.midY()});
+    const auto middle = picture.colourAt({track.midX(), track.midY()});
+    EXPECT_TRUE(knob.r > 240 && knob.g > 240 && knob.b > 240) << int(knob.r);
+    EXPECT_LT(middle.r, 230) << "the knob left the middle";
+    w.window->close();
+}
+
+// Typed into, the chooser's search field shows what was typed while the rows below it follow.
+TEST(SimulatorOverlayChooserScreen, TheSearchFieldShowsWhatIsTyped) {
+    DesktopSession session(orvtest::onSystemClock());
+    orvtest::useServiceAPIPath();
+    ASSERT_TRUE(session.ready()) << session.failure();
+    ASSERT_TRUE(orvtest::signInWithProjects(session, {"Harbour", "Fixtures"}, {}));
+    ChooserWindow w(session);
+    ASSERT_TRUE(w.ready());
+    auto outline = w.chooser->outlineView;
+    ASSERT_TRUE(session.pumpUntil([&] { return w.rowNamed("Harbour") && w.rowNamed("Fixtures"); }));
+    auto cell = std::dynamic_pointer_cast<chooser::SearchFieldCell>(outline->viewAt(0, 0, true));
+    ASSERT_TRUE(cell);
+    // A click into the field, then the keys, as the user types them.
+    const plat::Point at = cell->searchField->convertPointToWindow(
+        {cell->searchField->bounds().midX(), cell->searchField->bounds().midY()});
+    for (auto type : {plat::EventType::LeftMouseDown, plat::EventType::LeftMouseUp})
+        plat::Application::shared().sendEvent(plat::Event::mouse(type, at, w.window));
+    for (char c : std::string("Fix"))
+        plat::Application::shared().sendEvent(plat::Event::key(plat::EventType::KeyDown, 0, std::string(1, c), w.window));
+    ASSERT_TRUE(session.pumpUntil([&] { return !w.rowNamed("Harbour") && w.rowNamed("Fixtures"); }));
+    session.pump();
+
+    ScreenPicture picture(*w.window, "simulator-overlay-search");
+    ASSERT_TRUE(picture.ok());
+    auto search = std::dynamic_pointer_cast<chooser::SearchFieldCell>(outline->viewAt(0, 0, true));
+    ASSERT_TRUE(search);
+    auto text = picture.text(picture.rectOf(*search));
+    ASSERT_TRUE(text) << "tesseract did not run";
+    EXPECT_TRUE(reads(text, "Fix")) << *text;
     w.window->close();
 }

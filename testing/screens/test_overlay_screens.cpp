@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "Marionet/CGSWindow.h"
+#include "accessibility/Desktop.h"
+#include "foundation/Files.h"
+#include "foundation/Process.h"
 #include "ibautomation/drop/ORVProcessingWindow.h"
 #include "overlays/AXProcessingOverlay.h"
 #include "overlays/DesignOverlayModel.h"
@@ -13,6 +16,7 @@
 #include "testing/OverlayHosts.h"
 #include "testing/TestSupport.h"
 #include "testing/desktop/RunningDesktop.h"
+#include "testing/desktop/SimulatorFixtures.h"
 #include "testing/desktop/XcodeReleaseFixtures.h"
 #include "testing/screens/ScreenPicture.h"
 #include "ui/Application.h"
@@ -109,4 +113,28 @@ TEST(SimulatorOverlayScreen, TheButtonAndParametersWindowsShowTheirControlsWhole
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* word : {"App", "Design", "Invert", "Difference", "Reset", "Fit Width", "Center", "Top"})
         EXPECT_TRUE(reads(text, word)) << *text;
+}
+
+// The simulated Simulator's window as the desktop's picture shows it: its title bar holds the
+// window's close, minimise and zoom buttons and its title, not the text of the group of window
+// buttons the application's tree gives that place.
+TEST(SimulatorWindowScreen, TheTitleBarShowsTheWindowsButtonsAndNoElementsText) {
+    plat::ax::Desktop::Scope desktop;
+    plat::ws::Server::Scope server;
+    orvtest::desktop::FakeXcode xcode{"800.2"};
+    auto simulator = orvtest::desktop::LaterSimulatorWindowFixture::make(xcode);
+    ASSERT_TRUE(simulator.controls);
+    auto picture = orvtest::desktop::windowPicture(simulator.window);
+    ASSERT_TRUE(picture);
+    const auto close = picture.pixel(14, 11);
+    EXPECT_TRUE(close.r > 200 && close.g < 140 && close.b < 140) << int(close.r) << "," << int(close.g) << "," << int(close.b);
+    const std::string file = plat::fs::homeFolder() + "/simulator-title.png";
+    ASSERT_TRUE(picture.writePNG(file));
+    auto cut = plat::runProcess("/usr/bin/convert", {file, "-crop", std::to_string(picture.pixelWidth()) + "x22+0+0",
+                                                     "+repage", "-resize", "300%", file + ".bar.png"});
+    ASSERT_TRUE(cut && cut->exitStatus == 0);
+    setenv("OMP_THREAD_LIMIT", "1", 1);
+    auto read = plat::runProcess("/usr/bin/tesseract", {file + ".bar.png", "stdout", "--psm", "11"});
+    ASSERT_TRUE(read && read->exitStatus == 0) << "tesseract did not run";
+    EXPECT_EQ(read->output.find("controls"), std::string::npos) << read->output;
 }

@@ -246,7 +246,7 @@ TEST(InspectorScreen, TheCSSPanelShowsAllItsCodeAcrossThePane) {
 // The canvas bar as the design page opens (the preview panel's pane 450 points wide, the canvas's
 // 250) and at 450 points: the ruler switch stays in the bar, and the design's size takes the room
 // left, whole when it fits and cut at its tail when not, over no control.
-TEST(CanvasBarScreen, ANarrowBarKeepsTheRulerSwitchAndTruncatesTheSize) {
+TEST(CanvasBarScreen, ANarrowBarKeepsTheRulerSwitchAndTheSizeShowsWholeOverTheCanvas) {
     DesignPage page;
     ASSERT_TRUE(page.ready()) << page.session->failure();
     page.click({50, 50});
@@ -271,22 +271,20 @@ TEST(CanvasBarScreen, ANarrowBarKeepsTheRulerSwitchAndTruncatesTheSize) {
         auto title = picture.text(rulerRect);
         ASSERT_TRUE(title) << "tesseract did not run";
         EXPECT_TRUE(orvtest::reads(title, "Ruler")) << *title;
-        // The size inside the bar, shown, and over none of the bar's shown controls, nor they
-        // over each other.
-        EXPECT_LE(infoRect.maxX(), bar.maxX() + 0.5) << describe(infoRect);
-        EXPECT_GT(infoRect.width(), 10) << describe(infoRect);
-        EXPECT_FALSE(picture.oneColour(infoRect)) << describe(infoRect);
-        std::vector<plat::Rect> shown{infoRect};
+        // The bar's shown controls over none of each other; the size below the bar, over the
+        // canvas, read whole at either width.
+        std::vector<plat::Rect> shown;
         canvas->canvasMenuView->forEachDescendant([&](plat::View& v) {
             if (!dynamic_cast<plat::Button*>(&v) || v.isHiddenOrHasHiddenAncestor() || v.frame().isEmpty()) return;
             const plat::Rect r = picture.rectOf(v);
             for (const auto& other : shown) EXPECT_TRUE(orvtest::apart(r, other)) << describe(r) << " over " << describe(other);
             shown.push_back(r);
         });
-        if (width >= 450) {
-            auto size = picture.text(infoRect);
-            ASSERT_TRUE(size) << "tesseract did not run";
-            EXPECT_TRUE(orvtest::reads(size, "200pt")) << *size;
-        }
+        EXPECT_GE(infoRect.minY(), bar.maxY() - 0.5) << describe(infoRect);
+        EXPECT_GE(infoRect.minX(), bar.minX() - 0.5) << describe(infoRect);
+        EXPECT_FALSE(picture.oneColour(infoRect)) << describe(infoRect);
+        auto size = picture.text(infoRect);
+        ASSERT_TRUE(size) << "tesseract did not run";
+        EXPECT_TRUE(orvtest::reads(size, "200pt x 200pt")) << *size;
     }
 }

@@ -45,26 +45,29 @@ TEST(DesignPageScreen, ALayerChosenShowsItsViewSectionAndWidthInAPanelThatFillsI
     EXPECT_TRUE(reads(text, "View")) << *text;
     EXPECT_TRUE(reads(text, "60")) << *text;
 
-    // The canvas toolbar: the info label lies over no shown control, and tesseract reads it.
+    // The design's platform and size over the canvas's corner: whole inside the canvas, under
+    // the bar, over none of the bar's controls, read by tesseract.
     auto canvas = std::dynamic_pointer_cast<MireloCanvasController>(page.content->mireloCanvasController());
     auto info = canvas ? canvas->mainInfoLabel.lock() : nullptr;
     ASSERT_TRUE(info);
     const plat::Rect infoRect = picture.rectOf(*info);
     EXPECT_TRUE(picture.inside(infoRect));
-    // Whole inside the canvas's own bar, not cut at the edge of its pane.
     const plat::Rect bar = picture.rectOf(*canvas->canvasMenuView);
     auto* holder = canvas->view()->superview();
     const plat::Rect pane = picture.rectOf(holder ? *holder : *canvas->view());
-    EXPECT_LE(infoRect.maxX(), std::min(bar.maxX(), pane.maxX()) + 0.5)
-        << orvtest::describe(infoRect) << " in " << orvtest::describe(bar) << " of " << orvtest::describe(pane);
+    EXPECT_GE(infoRect.minY(), bar.maxY() - 0.5) << orvtest::describe(infoRect) << " under " << orvtest::describe(bar);
+    EXPECT_TRUE(pane.contains(infoRect)) << orvtest::describe(infoRect) << " in " << orvtest::describe(pane);
+    auto size = picture.text(infoRect);
+    ASSERT_TRUE(size) << "tesseract did not run";
+    EXPECT_TRUE(reads(size, "S@1x")) << *size;  // its "O" may read as a zero
+    EXPECT_TRUE(reads(size, "200pt x 200pt")) << *size;
     canvas->canvasMenuView->forEachDescendant([&](plat::View& v) {
         auto control = dynamic_cast<plat::Button*>(&v);
         if (!control || v.isHiddenOrHasHiddenAncestor() || v.superview() == nullptr) return;
         const plat::Rect r = picture.rectOf(v);
         EXPECT_TRUE(r.intersection(infoRect).isNull()) << control->title() << " under the info label";
     });
-    // The switches stay; the design's size, cut at its tail in this narrow bar, is read whole in
-    // a wider one (CanvasBarScreen).
+    // The switches stay in the bar.
     auto toolbar = picture.text(picture.rectOf(*canvas->canvasMenuView));
     ASSERT_TRUE(toolbar);
     EXPECT_TRUE(reads(toolbar, "Spots")) << *toolbar;

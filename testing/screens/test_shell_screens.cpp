@@ -61,6 +61,16 @@ TEST(AboutScreen, TheAboutPanelShowsItsVersionAndItsButtons) {
     auto text = picture.text();
     ASSERT_TRUE(text) << "tesseract did not run";
     for (const char* word : {"Version 2.1", "305", "Copyright", "reserved", "License", "Close"}) EXPECT_TRUE(reads(text, word)) << *text;
+    // No empty band at the top: as much room between the title bar and the version as under
+    // the buttons.
+    auto about = AboutController::shared();
+    auto version = about->versionLabel.lock();
+    auto close = about->closeButton.lock();
+    ASSERT_TRUE(version && close);
+    const double titleBar = panel->frame().height() - panel->contentRectForFrameRect(panel->frame()).height();
+    const double above = picture.rectOf(*version).minY() - titleBar;
+    const double below = panel->frame().height() - picture.rectOf(*close).maxY();
+    EXPECT_NEAR(above, below, 4) << above << " above the version, " << below << " under the buttons";
 }
 
 TEST(AlertScreen, AnAlertShowsItsIconTitleMessageAndButtonsInsideItsPanel) {

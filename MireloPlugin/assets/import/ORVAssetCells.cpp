@@ -2,6 +2,7 @@
 
 #include "assets/import/AssetMatching.h"
 #include "assets/import/ORVAssetController.h"
+#include "common/ChessView.h"
 #include "graphics/GraphicsContext.h"
 #include "inspector/InspectorFonts.h"
 #include "service/BundleAssetImage.h"
@@ -184,10 +185,8 @@ void ORVAssetDesignCellView::editAction(const plat::ObjectPtr&) {
 ORVAssetProjectCellView::ORVAssetProjectCellView(plat::Rect frame) : plat::TableCellView(frame) {
     setFlipped(true);
     const double w = frame.width();
-    // A checkerboard behind transparent pictures.
-    auto backdrop = std::make_shared<plat::View>(plat::Rect(8, 8, 48, 48));
-    backdrop->setWantsLayer(true);
-    backdrop->layer()->backgroundColor = checkerboardColor(6);
+    // The picture lies on the checkerboard of transparent pictures.
+    auto backdrop = std::make_shared<ChessView>(plat::Rect(8, 8, 48, 48));
     auto image = std::make_shared<plat::ImageView>(plat::Rect(0, 0, 48, 48));
     backdrop->addSubview(image);
     auto name = assetCellLabel(plat::Rect(64, 8, w - 72, 20));

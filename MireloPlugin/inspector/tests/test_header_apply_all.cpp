@@ -167,6 +167,8 @@ TEST_F(HeaderTest, AStoredObjCShowsObjCAndChecksItInAGreyMenu) {
     plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, {20, 15}, window));
     auto menu = header->languageMenu();
     ASSERT_TRUE(menu);
+    // A context menu over the button, as the application shows menus a click opens.
+    EXPECT_EQ(plat::Menu::lastContextMenu(), menu);
     ASSERT_EQ(menu->numberOfItems(), 2u);
     EXPECT_EQ(menu->itemAt(0)->title(), "Swift");
     EXPECT_EQ(menu->itemAt(0)->state(), plat::ControlState::Off);

@@ -45,7 +45,9 @@ TEST_F(PanelApplyTest, NothingSelectedShowsOnePleaseSelectViewsBubbleAndSendsAnE
     auto bubbles = bubblesIn(*panel->view());
     ASSERT_EQ(bubbles.size(), 1u);
     EXPECT_EQ(bubbles[0]->state(), BubbleState::Failed);
-    EXPECT_EQ(bubbles[0]->frame(), (plat::Rect{36, 40, 200, 16}));
+    // Beside the button (x 120, y 40, 60 × 24), the row empty before it: at the panel's left and
+    // centred on the button's row.
+    EXPECT_EQ(bubbles[0]->frame(), (plat::Rect{6, 44, 200, 16}));
     EXPECT_EQ(mirelo::bubbleText(BubbleState::Failed), "Please select views");
     ASSERT_EQ(document->batchCount(), 1u);
     EXPECT_TRUE(document->batches[0].empty());

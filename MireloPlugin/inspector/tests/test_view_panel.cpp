@@ -5,6 +5,7 @@
 #include "ibautomation/commands/ConstraintCommands.h"
 #include "ibautomation/commands/LayerCommands.h"
 #include "ibautomation/commands/PositionCommands.h"
+#include "inspector/MeasurmentBubble.h"
 #include "inspector/ORVSizeViewController.h"
 #include "inspector/ValuePanelSupport.h"
 #include "ui/Application.h"
@@ -255,7 +256,11 @@ TEST_F(ViewPanelTest, ApplyToSelectionQueuesSizePositionOpacityForEachViewThenTh
     settle();
     auto bubbles = inspector_test::bubblesIn(*panel->view());
     ASSERT_EQ(bubbles.size(), 2u);
-    EXPECT_EQ(bubbles[0]->frame().origin.y, panel->applySizeButton.lock()->frame().origin.y);
+    // On the button's row, clear of the button (this narrow panel leaves no room after the values;
+    // the design page's screen test sees it after them).
+    const plat::Rect button = panel->applySizeButton.lock()->frame();
+    EXPECT_EQ(bubbles[0]->frame().midY(), button.midY());
+    EXPECT_LE(bubbles[0]->frame().minX() + mirelo::bubblePillWidth(*bubbles[0]->state()), button.minX());
 }
 
 TEST_F(ViewPanelTest, TheDimensionsPanelAppliesItsValueToTheSelectedConstraintOnlyWhenItHasOne) {

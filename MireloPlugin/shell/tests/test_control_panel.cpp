@@ -20,6 +20,7 @@
 #include "shell/OrveltToolbarButton.h"
 #include "shell/PopoverCloser.h"
 #include "shell/tests/ContentFixture.h"
+#include "ui/Application.h"
 #include "ui/Event.h"
 #include "ui/Popover.h"
 #include "web/URLCache.h"
@@ -149,6 +150,23 @@ TEST(ControlPanel, TypingOnTheProjectsPageOpensItsSearchAndEscapeClosesIt) {
     EXPECT_FALSE(list->searchOpened);
     panel.setState(ControlPanelState::login);
     EXPECT_FALSE(key(0, "a"));
+}
+
+TEST(ControlPanel, KeysTypedIntoTheWindowOnTheProjectsPageOpenItsSearchWithThem) {
+    PanelWindow w;
+    ASSERT_TRUE(w.panel) << w.session->failure();
+    ASSERT_TRUE(w.session->signIn());
+    auto projects = w.content->projectsListController();
+    ASSERT_TRUE(w.session->pumpUntil([&] { return orvtest::pageOf(*w.content) == projects; }));
+    auto window = w.content->view()->window();
+    ASSERT_TRUE(window);
+    // As a user types into the window: the first key reaches the panel, which opens the search
+    // with it; the rest go into its field.
+    for (char c : std::string("demo"))
+        plat::Application::shared().sendEvent(plat::Event::key(plat::EventType::KeyDown, 0, std::string(1, c), window));
+    w.session->pump();
+    EXPECT_TRUE(projects->searchOpened);
+    EXPECT_EQ(projects->searchField->stringValue(), "demo");
 }
 
 TEST(ControlPanel, ADesignWithOneVersionHasNoVersionsPopover) {

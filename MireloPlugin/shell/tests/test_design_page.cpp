@@ -176,6 +176,18 @@ TEST(OpenBundle, TheDownloadedCopyOpensUnlessItIsOlderThanTheItem) {
     EXPECT_EQ(w.events("opened-bundle-xc"), 5u);
 }
 
+TEST(OpenBundle, TheDesignsOwnFontsAreTheOpenItemsAndStayTheRootsForTheLibrary) {
+    DesignWindow w;
+    ASSERT_TRUE(w.content) << w.session->failure();
+    ASSERT_TRUE(viewertest::writeFixtureDesign("d2", {"--text"}));
+    auto item = designItem("d2", std::nullopt);
+    w.content->openBundle(item);
+    ASSERT_TRUE(w.content->rootLayer);
+    ASSERT_EQ(w.content->rootLayer->fonts().size(), 1u);
+    EXPECT_EQ(w.content->rootLayer->fonts()[0]->originalName, "DejaVu Sans");
+    EXPECT_EQ(item->fonts.get(), w.content->rootLayer->fonts());
+}
+
 TEST(OpenBundle, ADesignThatCannotBeReadIsCorruptedAndThePageStays) {
     DesignWindow w;
     ASSERT_TRUE(w.content) << w.session->failure();

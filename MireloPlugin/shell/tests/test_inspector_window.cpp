@@ -72,7 +72,10 @@ TEST_F(InspectorInWindow, ASelectedLayerShowsItsSectionsAndItsApplyChangesTheXIB
     ASSERT_EQ(watch->bubbles.size(), 1u);
     auto bubble = watch->bubbles[0];
     EXPECT_EQ(bubble->state(), BubbleState::Applied);
-    EXPECT_EQ(bubble->frame(), (plat::Rect{watch->frame().origin.x + 6, applySize->frame().origin.y, 200, 16}));
+    // On the button's row, in the button's own container.
+    EXPECT_EQ(bubble->frame().size, (plat::Size{200, 16}));
+    EXPECT_EQ(bubble->frame().midY(), applySize->frame().midY());
+    EXPECT_EQ(bubble->superviewPtr(), applySize->superviewPtr());
 
     // Still shown 0.99 s after it appeared, removed at 1.0 s.
     if (session->clock()->monotonic() < watch->addedAt + 1.0) session->advance(1.0);

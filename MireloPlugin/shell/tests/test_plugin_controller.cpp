@@ -191,9 +191,22 @@ TEST(Plugin, TheMenuFollowsTheSignInAndEqualVersionsAreAskedForAtEveryOpening) {
     EXPECT_FALSE(session.controller()->auth()->loginViewController()->isVersionChecked());
 
     ASSERT_TRUE(session.signIn());
-    EXPECT_EQ(titles(*plugin->createDropDownMenu()),
-              (std::vector<std::string>{"Import Assets", "Import Fonts", "-", "About Orvelt Plugin", "-",
-                                        "Quit Orvelt Plugin"}));
+    menu = plugin->createDropDownMenu();
+    EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Import Assets", "Import Fonts", "-", "About Orvelt Plugin",
+                                                       "-", "Quit Orvelt Plugin"}));
+    // The two imports reach the window's content, which asks for a design first.
+    std::vector<std::string> failures;
+    plat::AlertScript alerts([&](const std::string& m) { failures.push_back(m); });
+    alerts.answer("OK");
+    alerts.answer("OK");
+    menu->performActionForItemAt(0);
+    session.pump();
+    menu->performActionForItemAt(1);
+    session.pump();
+    ASSERT_EQ(alerts.presented().size(), 2u);
+    EXPECT_EQ(alerts.presented()[0].informativeText, "Please open a design to import assets.");
+    EXPECT_EQ(alerts.presented()[1].informativeText, "Please open a design to import fonts.");
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST(Plugin, ANewerVersionIsNotedOnceAndClosingAsksAgain) {

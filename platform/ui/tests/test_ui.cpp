@@ -289,6 +289,40 @@ TEST(Outline, RowsParentsExpansionAndSelectionFollowItems) {
     EXPECT_EQ(outline->selectedRow(), 1);
 }
 
+TEST(Outline, InsertingRemovingAndExpandingKeepTheCellsOfTheRowsThatStay) {
+    auto tree = makeTree();
+    auto a = tree->top[0], b = tree->top[1];
+    auto outline = std::make_shared<OutlineView>(Rect(0, 0, 200, 100));
+    outline->addTableColumn(std::make_shared<TableColumn>("name"));
+    outline->setDataSource(tree);
+    outline->setDelegate(tree);
+    outline->reloadData();
+    auto cellOf = [&](const ObjectPtr& item) { return outline->viewAt(0, outline->rowForItem(item), true); };
+    auto first = cellOf(a), second = cellOf(b);
+    ASSERT_TRUE(first && second);
+
+    // A row inserted before b: a keeps its cell, b keeps its own one row further down.
+    auto c = std::make_shared<Item>("c");
+    tree->top.insert(tree->top.begin() + 1, c);
+    outline->insertItems({1}, nullptr, 0);
+    EXPECT_EQ(cellOf(a), first);
+    EXPECT_EQ(outline->rowForItem(b), 2);
+    EXPECT_EQ(cellOf(b), second);
+    EXPECT_EQ(std::dynamic_pointer_cast<TextField>(cellOf(c))->stringValue(), "c");
+    // Expanded and collapsed, a keeps it; removed, b's cell leaves the table.
+    outline->expandItem(a);
+    EXPECT_EQ(cellOf(a), first);
+    outline->collapseItem(a);
+    EXPECT_EQ(cellOf(a), first);
+    tree->top.erase(tree->top.begin() + 2);
+    outline->removeItems({2}, nullptr, 0);
+    EXPECT_EQ(second->superview(), nullptr);
+    EXPECT_EQ(cellOf(a), first);
+    // A reload asks for every cell again.
+    outline->reloadData();
+    EXPECT_NE(cellOf(a), first);
+}
+
 TEST(Outline, AClickOnATriangleExpandsAndCollapsesItsRowAndSelectsNothing) {
     auto tree = makeTree();
     auto a = tree->top[0], a1 = a->children[0];

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "assets/import/tests/AssetWindowFixtures.h"
+#include "common/ChessView.h"
 #include "testing/TestSupport.h"
 #include "ui/Event.h"
 #include "ui/Window.h"
@@ -58,8 +59,9 @@ TEST_F(AssetCellsTest, StatusesTheWarningRenamingAndTheRenderedWindow) {
         EXPECT_TRUE(unpaired->assetImageView.lock()->isHidden());
         auto spare = projectCell(3);
         EXPECT_EQ(spare->assetLabel.lock()->stringValue(), "spare");
-        // Behind the picture a checkerboard: white and light grey squares at its top left.
-        auto backdrop = spare->chessView.lock();
+        // Behind the picture the checkerboard view: white and light grey squares at its top left.
+        auto backdrop = std::dynamic_pointer_cast<mirelo::ChessView>(spare->chessView.lock());
+        ASSERT_TRUE(backdrop);
         spare->assetImageView.lock()->setHidden(true);
         auto tile = backdrop->renderImage(1.0);
         spare->assetImageView.lock()->setHidden(false);
@@ -68,7 +70,8 @@ TEST_F(AssetCellsTest, StatusesTheWarningRenamingAndTheRenderedWindow) {
             auto p = tile.pixel(x, 1);
             shades.insert(std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b));
         }
-        EXPECT_EQ(shades, (std::set<std::string>{"170,170,170", "255,255,255"}));
+        // Its grey 0.9: cairo keeps colours in 16 bits, 0.9 × 65535 = 58981, whose upper byte is 230.
+        EXPECT_EQ(shades, (std::set<std::string>{"230,230,230", "255,255,255"}));
         EXPECT_TRUE(spare->assetStatusLabel.lock()->isHidden());
         EXPECT_TRUE(designCell(3)->assetHoverView.lock()->isHidden());
 
