@@ -8,6 +8,10 @@
 
 namespace orvbench {
 
+// Where a generated file's root layer object lies: inside the design record ({"data": {record...,
+// "data": {root}}}, as the service sends a design) or bare, the root layer object the whole file.
+enum class RootShape { inRecord, bare };
+
 inline bool writeText(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -17,15 +21,17 @@ inline bool writeText(const std::string& path, const std::string& text) {
 
 class DesignDataGenerator {
 public:
-    explicit DesignDataGenerator(int layers) : remaining_(layers) {}
+    explicit DesignDataGenerator(int layers, RootShape shape = RootShape::inRecord)
+        : remaining_(layers), shape_(shape) {}
 
     std::string json() {
         out_.clear();
-        out_ += R"({"code":"ok","status":200,"data":{"id":"5c1f00aa","name":"Generated","type":"ios",)"
-                R"("token":"t0k3n","fileName":"generated.sketch","fileHash":"f00d","version":7,)"
-                R"("updatedAt":"2019-05-20T10:11:12.345Z","createdAt":"2019-05-01T00:00:00.000Z",)"
-                R"("blobUrlPrefix":"https://example.invalid/blob","status":"ready","data":{)"
-                R"("type":"ios","source":"sketch","baseline":"@2x","id":"root","name":"Generated",)"
+        if (shape_ == RootShape::inRecord)
+            out_ += R"({"code":"ok","status":200,"data":{"id":"5c1f00aa","name":"Generated","type":"ios",)"
+                    R"("token":"t0k3n","fileName":"generated.sketch","fileHash":"f00d","version":7,)"
+                    R"("updatedAt":"2019-05-20T10:11:12.345Z","createdAt":"2019-05-01T00:00:00.000Z",)"
+                    R"("blobUrlPrefix":"https://example.invalid/blob","status":"ready","data":)";
+        out_ += R"({"type":"ios","source":"sketch","baseline":"@2x","id":"root","name":"Generated",)"
                 R"("layout":{"isEnabled":true,"numberOfColumns":12,"gutterWidth":20,"columnWidth":60,)"
                 R"("horizontalRulerData":{"base":0},"verticalRulerData":{"base":0}},"colors":[)";
         for (int i = 0; i < 40; ++i) {
@@ -67,7 +73,7 @@ public:
             }
             close();
         }
-        out_ += "]}}}";
+        out_ += shape_ == RootShape::inRecord ? "]}}}" : "]}";
         return out_;
     }
 
@@ -160,6 +166,7 @@ private:
 
     std::string out_;
     int remaining_;
+    RootShape shape_;
     int id_ = 0;
     std::uint32_t state_ = 2463534242u;
 };
@@ -172,10 +179,12 @@ namespace orvbench {
 // below artboards of 20 groups, always the same for the same count.
 class SmallLayerGenerator {
 public:
-    explicit SmallLayerGenerator(int layers) : remaining_(layers) {}
+    explicit SmallLayerGenerator(int layers, RootShape shape = RootShape::inRecord)
+        : remaining_(layers), shape_(shape) {}
 
     std::string json() {
-        out_ = R"({"data":{"id":"5c1f00ab","name":"Small layers","version":1,"data":{"id":"root","name":"Small layers","layers":[)";
+        out_ = shape_ == RootShape::inRecord ? R"({"data":{"id":"5c1f00ab","name":"Small layers","version":1,"data":)" : "";
+        out_ += R"({"id":"root","name":"Small layers","layers":[)";
         for (bool firstBoard = true; remaining_ > 0; firstBoard = false) {
             if (!firstBoard) out_ += ',';
             open();
@@ -191,7 +200,7 @@ public:
             }
             out_ += "]}";
         }
-        out_ += "]}}}";
+        out_ += shape_ == RootShape::inRecord ? "]}}}" : "]}";
         return out_;
     }
 
@@ -214,6 +223,7 @@ private:
 
     std::string out_;
     int remaining_;
+    RootShape shape_;
     long id_ = 0;
 };
 
@@ -225,10 +235,12 @@ namespace orvbench {
 // groups of 100 below a root, always the same for the same count.
 class MinimalLayerGenerator {
 public:
-    explicit MinimalLayerGenerator(int layers) : remaining_(layers) {}
+    explicit MinimalLayerGenerator(int layers, RootShape shape = RootShape::inRecord)
+        : remaining_(layers), shape_(shape) {}
 
     std::string json() {
-        out_ = R"({"data":{"id":"5c1f00ac","name":"Minimal layers","version":1,"data":{"id":"root","name":"Minimal layers","layers":[)";
+        out_ = shape_ == RootShape::inRecord ? R"({"data":{"id":"5c1f00ac","name":"Minimal layers","version":1,"data":)" : "";
+        out_ += R"({"id":"root","name":"Minimal layers","layers":[)";
         for (bool firstGroup = true; remaining_ > 0; firstGroup = false) {
             if (!firstGroup) out_ += ',';
             layer("layerSection", "Group");
@@ -240,7 +252,7 @@ public:
             }
             out_ += "]}";
         }
-        out_ += "]}}}";
+        out_ += shape_ == RootShape::inRecord ? "]}}}" : "]}";
         return out_;
     }
 
@@ -256,6 +268,7 @@ private:
 
     std::string out_;
     int remaining_;
+    RootShape shape_;
     long id_ = 0;
 };
 

@@ -1,6 +1,8 @@
 // Opening a design: loadDesign on three generated files, a realistic data.json of 50,000 layers
 // (--layers=N to change), one of 200,000 small layers with bounds (--small-layers=N) and one of
-// 200,000 minimal layers, a type, an id and a name each (--minimal-layers=N). For each file:
+// 200,000 minimal layers, a type, an id and a name each (--minimal-layers=N), each twice: its root
+// layer object inside the design record, as the service sends a design, and bare, the root layer
+// object the whole file (which the layer source rule reads as well). For each file:
 // loadDesign against simdjson's DOM parse of the same file with its parser reused, in interleaved
 // turns in this process (the work itself); one loadDesign against one simdjson parse, each in a
 // fresh process, in interleaved turns (as a user opening a design meets it, fresh memory
@@ -224,15 +226,25 @@ int main(int argc, char** argv) {
     }
 
     const std::string folder = plat::fs::makeTemporaryDirectory("design-load");
+    // Each kind of file in both shapes, with the same targets: a design opens at the same cost
+    // whichever shape its file has.
+    using orvbench::RootShape;
     std::vector<DesignFileCase> files{{"realistic", layers, 3, 1.5, 4.4, {}},
+                                      {"realistic, bare root", layers, 3, 1.5, 4.4, {}},
                                       {"small layers", smallLayers, 6, 0, 10, {}},
-                                      {"minimal layers", minimalLayers, 6, 2, 6, {}}};
-    files[0].path = folder + "/data.json";
-    files[1].path = folder + "/small.json";
-    files[2].path = folder + "/minimal.json";
-    if (!orvbench::DesignDataGenerator(layers).write(files[0].path) ||
-        !orvbench::SmallLayerGenerator(smallLayers).write(files[1].path) ||
-        !orvbench::MinimalLayerGenerator(minimalLayers).write(files[2].path)) {
+                                      {"small layers, bare root", smallLayers, 6, 0, 10, {}},
+                                      {"minimal layers", minimalLayers, 6, 2, 6, {}},
+                                      {"minimal layers, bare root", minimalLayers, 6, 2, 6, {}}};
+    const char* names[] = {"data.json", "data-bare.json", "small.json", "small-bare.json", "minimal.json", "minimal-bare.json"};
+    bool written = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].path = folder + "/" + names[i];
+        const RootShape shape = i % 2 ? RootShape::bare : RootShape::inRecord;
+        written = written && (i < 2   ? orvbench::DesignDataGenerator(layers, shape).write(files[i].path)
+                              : i < 4 ? orvbench::SmallLayerGenerator(smallLayers, shape).write(files[i].path)
+                                      : orvbench::MinimalLayerGenerator(minimalLayers, shape).write(files[i].path));
+    }
+    if (!written) {
         std::fprintf(stderr, "could not write the design files in %s\n", folder.c_str());
         return 1;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <unordered_map>
 
 #include "ibarchive/ObjectContainer.h"
 #include "runtime/Runtime.h"
@@ -215,11 +216,24 @@ void registerAttributedStringClass() {
         }
         plat::Array dictionaries;
         plat::Data info;
+        // Runs of equal attributes share a dictionary, found among those of the same colour's hash:
+        // a text of many colours does not compare each run with every dictionary before it.
+        std::unordered_multimap<std::size_t, std::size_t> byHash;
         for (const auto& run : runs) {
             const Value dictionary = archivedAttributes(run.attributes);
-            auto found = std::find(dictionaries.begin(), dictionaries.end(), dictionary);
-            const auto index = std::size_t(found - dictionaries.begin());
-            if (found == dictionaries.end()) dictionaries.push_back(dictionary);
+            const auto& colour = run.attributes.foregroundColor;
+            const std::size_t hash = colour ? ArchivedColor(*colour).hash() : 0;
+            std::size_t index = dictionaries.size();
+            for (auto [it, end] = byHash.equal_range(hash); it != end; ++it) {
+                if (dictionaries[it->second] == dictionary) {
+                    index = it->second;
+                    break;
+                }
+            }
+            if (index == dictionaries.size()) {
+                dictionaries.push_back(dictionary);
+                byHash.emplace(hash, index);
+            }
             appendBase128(info, run.range.length);
             appendBase128(info, index);
         }

@@ -45,7 +45,7 @@ bool isSystemFontName(const std::string& name) { return name.rfind("SF", 0) == 0
 
 // A run whose range lies inside its text: the routine cuts the text by it and measures that text.
 bool runRangeLiesInsideText(const TextStyleModel& run) {
-    const auto count = static_cast<__int128>(plat::text::characterCount(run.textKey));
+    const auto count = static_cast<__int128>(run.textKey.characterCount());
     return run.range.location >= 0 && run.range.length >= 0 &&
            static_cast<__int128>(run.range.location) + run.range.length <= count;
 }

@@ -342,7 +342,7 @@ void LayerAttributedTextViewController::updateFromValue() {
     if (viewHeightConstraint) viewHeightConstraint->constant = height;
     if (isViewLoaded()) view()->setFrameSize({view()->frame().width(), height});
     if (keyTextView)
-        keyTextView->setAttributedString(plat::AttributedString(model->textKey, plat::TextAttributes::withFont(font)));
+        keyTextView->setAttributedString(plat::AttributedString(model->textKey.str(), plat::TextAttributes::withFont(font)));
 }
 
 void LayerAttributedTextAttributeViewController::loadView() {

@@ -285,6 +285,36 @@ bool objectOf(ondemand::value& value, ondemand::object& into) {
     return !value.type().get(type) && type == ondemand::json_type::object && !value.get_object().get(into);
 }
 
+// Where the layer source rule puts the root layer object, as far as the file's top object tells
+// from its members up to the first "data" or "layers" member: inside the design record of the
+// usual shape ({"data": {record..., "data": {root}}}), or the top object itself (a bare root layer
+// object, whose members come before any "data"). A top object that is empty, or is none, and text
+// the reader refuses are left to the reference, which decodes or refuses them. Only the top
+// object's members are looked at, each value before those two passed over by the index alone.
+enum class RootPlace { inRecord, bare, leftToReference };
+RootPlace rootPlace(OnDemandText& text) {
+    const char* bytes = text.data();
+    const std::uint32_t* index = text.index();
+    const std::size_t tokens = text.indexSize();
+    auto charAt = [&](std::size_t token) { return token < tokens ? bytes[index[token]] : '\0'; };
+    if (charAt(0) != '{' || charAt(1) == '}') return RootPlace::leftToReference;
+    // Each turn passes one member: the loop ends with the index.
+    for (std::size_t at = 1; at < tokens;) {
+        std::string_view key;
+        if (charAt(at) != '"' || charAt(at + 1) != ':' ||
+            !text.text(ondemand::raw_json_string(reinterpret_cast<const std::uint8_t*>(bytes + index[at] + 1)), key))
+            return RootPlace::leftToReference;
+        if (key == "data") return RootPlace::inRecord;
+        if (key == "layers") return RootPlace::bare;
+        at = text.pastValue(at + 2);
+        if (at == 0) return RootPlace::leftToReference;
+        if (charAt(at) == '}') return RootPlace::bare;
+        if (charAt(at) != ',') return RootPlace::leftToReference;
+        ++at;
+    }
+    return RootPlace::leftToReference;
+}
+
 // The root layer object of a design file of the usual shape, {"data": {record..., "data": {root}}}
 // with one "data" member each, through `root`; anything else is left to the reference decoder.
 template <class Root>
@@ -314,8 +344,9 @@ bool throughRecord(OnDemandText& text, ondemand::document& document, Root&& root
 }
 
 // decodeDesign through simdjson's on-demand front end; nothing for a file left to the reference:
-// refused by simdjson or of another shape. A file of the usual shape beyond the layer cap is
-// refused here, as the reference would refuse it, without the reference's parse of the whole text.
+// refused by simdjson or of another shape. A file whose root layer object is inside the record or
+// bare is decoded here, and refused here beyond the layer cap, as the reference would refuse it,
+// without the reference's parse of the whole text.
 // With `giveBackText`, the text's pages are given back as the layers are decoded, and `gaveBack`
 // tells whether any was.
 std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, const std::string& designFolder,
@@ -324,6 +355,8 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     OnDemandText text(data, size, kSimdjsonMaxDepth, giveBackText);
     ondemand::document document;
     if (!text.iterate(document)) return std::nullopt;
+    const RootPlace place = rootPlace(text);
+    if (place == RootPlace::leftToReference) return std::nullopt;
     // An empty root object: the reference decodes the top object instead.
     auto hasMembers = [](ondemand::object root) {
         ondemand::object_iterator first, end;
@@ -337,14 +370,22 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
             if (*after != ' ' && *after != '\t' && *after != '\n' && *after != '\r') return false;
         return true;
     };
+    // The root layer object through `root`, with the levels down it lies; with `record`, the
+    // record's members read into it.
+    auto throughRoot = [&](auto&& root, boost::json::object* record = nullptr) {
+        if (place == RootPlace::inRecord)
+            return throughRecord(text, document, [&](ondemand::object object) { return root(object, 3); }, record);
+        ondemand::object top;
+        return !document.get_object().get(top) && root(top, 1);
+    };
     // Counted before anything is made, so that a file refused for its count costs nothing. A text
     // of no more objects than the cap holds no more layers, and is not counted.
     const bool counted = text.objectsMoreThan(kMaxDesignLayers);
     if (counted) {
         OnDemandTree count = OnDemandTree::leftToReference;
-        bool shaped = throughRecord(text, document, [&](ondemand::object root) {
+        bool shaped = throughRoot([&](ondemand::object root, std::size_t depth) {
             if (!hasMembers(root)) return false;
-            count = countLayerTree(text, root, 3, kMaxDesignLayers);
+            count = countLayerTree(text, root, depth, kMaxDesignLayers);
             return count != OnDemandTree::leftToReference;
         });
         if (!shaped || !endsWell()) return std::nullopt;
@@ -359,15 +400,16 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
     boost::json::monotonic_resource resource;
     boost::json::object record(&resource);
     boost::json::value layout(&resource);
-    bool decoded = throughRecord(
-        text, document,
-        [&](ondemand::object root) {
+    bool decoded = throughRoot(
+        [&](ondemand::object root, std::size_t depth) {
             return hasMembers(root) &&
-                   decodeLayerTree(text, designFolder, result.root, 3, layout) == OnDemandTree::decoded;
+                   decodeLayerTree(text, designFolder, result.root, depth, layout) == OnDemandTree::decoded;
         },
         &record);
     if (gaveBack) *gaveBack = text.gaveBackText();
     if (!decoded || (!counted && !endsWell())) return std::nullopt;
+    // A bare root layer object comes without a record: its "layout" member is the root's own.
+    if (place == RootPlace::bare) return result;
     result.record = decodeRecord(record);
     if (layout.is_object()) result.record->layoutGrid = decodeLayoutGrid(layout.get_object());
     return result;

@@ -32,6 +32,13 @@
 namespace mirelo {
 
 class Layer;
+// A decoded design's layers, with their records and texts, are made in one arena of the design's
+// own (LayerSlab), which goes only with the last thing made in it: while any one layer or record of
+// a design is held, the whole design stays in memory, and one leaf kept from a large design keeps
+// all of it. A weak pointer holds it too (a layer's count lies in its memory): only the design's own
+// layers may point at one another weakly. Hold a design's layers only while the design is open, and
+// copy out what must outlive it (a copy of a layer's text owns its characters). LayerSlab::live()
+// counts the arenas alive.
 using LayerPtr = std::shared_ptr<Layer>;
 // Search results: layers by object identity.
 using LayerSet = std::unordered_set<LayerPtr>;

@@ -1,6 +1,7 @@
 #include "model/LayerSlab.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -58,6 +59,14 @@ std::size_t slabBlockSize(std::size_t index) {
 
 constinit thread_local LayerSlab* slabs::current = nullptr;
 
+namespace {
+std::atomic<std::size_t> liveSlabs{0};
+}  // namespace
+
+std::size_t LayerSlab::live() { return liveSlabs.load(std::memory_order_acquire); }
+
+LayerSlab::LayerSlab() { liveSlabs.fetch_add(1, std::memory_order_relaxed); }
+
 LayerSlab::Scope::Scope() : slab_(new LayerSlab), outer_(slabs::current) {
     slab_->owners_.store(1, std::memory_order_relaxed);
     slabs::current = slab_;
@@ -71,6 +80,7 @@ LayerSlab::Scope::~Scope() {
 LayerSlab::~LayerSlab() {
     for (std::string* text : longTexts_) text->~basic_string();
     for (std::size_t i = 0; i < blocks_.size(); ++i) freeSlabBlock(blocks_[i], slabBlockSize(i));
+    liveSlabs.fetch_sub(1, std::memory_order_release);
 }
 
 void LayerSlab::deleteLast() { delete this; }

@@ -50,6 +50,8 @@ public:
 
     // The slab of the innermost Scope on this thread; null outside the decoder.
     static LayerSlab* current() { return slabs::current; }
+    // The slabs alive in the process: one per decoded tree still held anywhere (see LayerPtr).
+    static std::size_t live();
     // Layers and the records they hold are far smaller: what is larger goes to the heap.
     static constexpr std::size_t kLargestMade = 4096;
 
@@ -102,7 +104,7 @@ public:
     static constexpr std::size_t kGranule = std::size_t(1) << 16;
 
 private:
-    LayerSlab() = default;
+    LayerSlab();
     ~LayerSlab();
     LayerSlab(const LayerSlab&) = delete;
     LayerSlab& operator=(const LayerSlab&) = delete;

@@ -40,7 +40,7 @@ std::optional<TextRange> rangeOf(const r::JSONObject& json, std::int64_t count) 
 
 std::optional<double> innerValue(const r::JSONValue* value) { return r::number(r::member(value, "innerValue")); }
 
-std::shared_ptr<TextStyleModel> decodeTextRun(const std::string& textKey, std::int64_t count,
+std::shared_ptr<TextStyleModel> decodeTextRun(const SharedText& textKey, std::int64_t count,
                                               const r::JSONObject& json,
                                               const std::shared_ptr<MireloTextModel>& parent) {
     const auto* style = r::object(r::member(json, "textStyle"));
@@ -63,7 +63,7 @@ std::shared_ptr<TextStyleModel> decodeTextRun(const std::string& textKey, std::i
     return run;
 }
 
-std::shared_ptr<ParagraphStyleModel> decodeParagraphRun(const std::string& textKey, std::int64_t count,
+std::shared_ptr<ParagraphStyleModel> decodeParagraphRun(const SharedText& textKey, std::int64_t count,
                                                         const r::JSONObject& json,
                                                         const std::shared_ptr<MireloTextModel>& parent) {
     const auto* style = r::object(r::member(json, "paragraphStyle"));
@@ -152,17 +152,17 @@ void registerMireloTextModelNames() {
 
 // ---- Runs ----
 
-TextStyleModel::TextStyleModel(std::string textKey, TextRange range, const std::shared_ptr<MireloTextModel>& parent)
+TextStyleModel::TextStyleModel(SharedText textKey, TextRange range, const std::shared_ptr<MireloTextModel>& parent)
     : parent(parent), textKey(std::move(textKey)), range(range) {
     registerMireloTextModelNames();
 }
 
-std::shared_ptr<TextStyleModel> TextStyleModel::fromJSON(const std::string& textKey, const boost::json::object& json,
+std::shared_ptr<TextStyleModel> TextStyleModel::fromJSON(const SharedText& textKey, const boost::json::object& json,
                                                          const std::shared_ptr<MireloTextModel>& parent) {
     return decodeTextRun(textKey, characterCountOf(textKey), json, parent);
 }
 
-ParagraphStyleModel::ParagraphStyleModel(std::string textKey, TextRange range,
+ParagraphStyleModel::ParagraphStyleModel(SharedText textKey, TextRange range,
                                          const std::shared_ptr<MireloTextModel>& parent)
     : parent(parent), textKey(std::move(textKey)), range(range) {
     registerMireloTextModelNames();
@@ -173,7 +173,7 @@ ParagraphStyleModel::ParagraphStyleModel(const ParagraphStyleModel& other)
     registerMireloTextModelNames();
 }
 
-std::shared_ptr<ParagraphStyleModel> ParagraphStyleModel::fromJSON(const std::string& textKey,
+std::shared_ptr<ParagraphStyleModel> ParagraphStyleModel::fromJSON(const SharedText& textKey,
                                                                    const boost::json::object& json,
                                                                    const std::shared_ptr<MireloTextModel>& parent) {
     return decodeParagraphRun(textKey, characterCountOf(textKey), json, parent);
@@ -181,7 +181,7 @@ std::shared_ptr<ParagraphStyleModel> ParagraphStyleModel::fromJSON(const std::st
 
 // ---- The model ----
 
-MireloTextModel::MireloTextModel(std::string textKey) : textKey(std::move(textKey)) { registerMireloTextModelNames(); }
+MireloTextModel::MireloTextModel(SharedText textKey) : textKey(std::move(textKey)) { registerMireloTextModelNames(); }
 
 std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::object& json) {
     auto textKey = r::text(r::member(json, "textKey"));
@@ -216,7 +216,7 @@ std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::ob
 plat::AttributedString MireloTextModel::textAttributedString() const {
     plat::TextAttributes attributes;
     attributes.font = plat::Font::systemFont(11);
-    return plat::AttributedString(textKey, attributes);
+    return plat::AttributedString(textKey.str(), attributes);
 }
 
 bool MireloTextModel::shouldUseAttributedText() const {
@@ -226,7 +226,7 @@ bool MireloTextModel::shouldUseAttributedText() const {
 }
 
 plat::AttributedString MireloTextModel::generateAttributedString(const MireloProjectBrandbook* brandbook) const {
-    plat::AttributedString result(textKey);
+    plat::AttributedString result(textKey.str());
     if (!textStyleItems) return result;
     const std::size_t length = result.length();
     // A text holds few fonts over many ranges: each name and size is looked up once (asking the

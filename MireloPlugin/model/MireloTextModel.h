@@ -14,6 +14,7 @@
 #include "graphics/Font.h"
 #include "model/Brandbook.h"
 #include "model/RGBAColorModel.h"
+#include "model/SharedText.h"
 #include "model/TextRecords.h"
 
 namespace mirelo {
@@ -34,15 +35,15 @@ plat::Range clampedRange(const TextRange& range, std::size_t count);
 class TextStyleModel : public plat::Object {
 public:
     static constexpr const char* kClassName = "TextStyleModel";
-    TextStyleModel(std::string textKey, TextRange range, const std::shared_ptr<MireloTextModel>& parent);
+    TextStyleModel(SharedText textKey, TextRange range, const std::shared_ptr<MireloTextModel>& parent);
     // One element of "textStyleRange"; nothing without a "textStyle" object or with an unusable
     // "from"/"to".
-    static std::shared_ptr<TextStyleModel> fromJSON(const std::string& textKey, const boost::json::object& json,
+    static std::shared_ptr<TextStyleModel> fromJSON(const SharedText& textKey, const boost::json::object& json,
                                                     const std::shared_ptr<MireloTextModel>& parent);
     std::string className() const override { return kClassName; }
 
     std::weak_ptr<MireloTextModel> parent;
-    std::string textKey;
+    SharedText textKey;
     TextRange range;
     RGBAColorModelPtr color;
     std::optional<double> sizeInDp;
@@ -71,17 +72,17 @@ public:
 class ParagraphStyleModel : public plat::Object {
 public:
     static constexpr const char* kClassName = "ParagraphStyleModel";
-    ParagraphStyleModel(std::string textKey, TextRange range, const std::shared_ptr<MireloTextModel>& parent);
+    ParagraphStyleModel(SharedText textKey, TextRange range, const std::shared_ptr<MireloTextModel>& parent);
     // Copies text, parent, range and alignment; the indents and spacings stay absent.
     explicit ParagraphStyleModel(const ParagraphStyleModel& other);
     // One element of "paragraphStyleRange"; nothing without a "paragraphStyle" object or with an
     // unusable "from"/"to".
-    static std::shared_ptr<ParagraphStyleModel> fromJSON(const std::string& textKey, const boost::json::object& json,
+    static std::shared_ptr<ParagraphStyleModel> fromJSON(const SharedText& textKey, const boost::json::object& json,
                                                          const std::shared_ptr<MireloTextModel>& parent);
     std::string className() const override { return kClassName; }
 
     std::weak_ptr<MireloTextModel> parent;
-    std::string textKey;
+    SharedText textKey;
     TextRange range;
     ParagraphStyleAlign alignment = ParagraphStyleAlign::justify;
     std::optional<double> firstLineIndent, startIndent, endIndent, spaceBefore, spaceAfter;
@@ -97,12 +98,12 @@ public:
 class MireloTextModel : public plat::Object {
 public:
     static constexpr const char* kClassName = "MireloTextModel";
-    explicit MireloTextModel(std::string textKey);
+    explicit MireloTextModel(SharedText textKey);
     // The "text" object of a text layer; nothing without a non-empty "textKey" text.
     static std::shared_ptr<MireloTextModel> fromJSON(const boost::json::object& json);
     std::string className() const override { return kClassName; }
 
-    std::string textKey;
+    SharedText textKey;
     std::optional<std::string> textStyleName;
     std::optional<std::vector<std::shared_ptr<TextStyleModel>>> textStyleItems;
     std::optional<std::vector<std::shared_ptr<ParagraphStyleModel>>> paragraphStyleItems;

@@ -11,6 +11,7 @@
 
 #include "foundation/Object.h"
 #include "foundation/Value.h"
+#include "model/SharedText.h"
 #include "runtime/KeyValue.h"
 #include "runtime/Runtime.h"
 
@@ -55,6 +56,7 @@ inline plat::Value toValue(std::int64_t i) { return plat::Value(static_cast<long
 inline plat::Value toValue(double d) { return plat::Value(d); }
 inline plat::Value toValue(float f) { return plat::Value(static_cast<double>(f)); }
 inline plat::Value toValue(const std::string& s) { return plat::Value(s); }
+inline plat::Value toValue(const SharedText& s) { return plat::Value(s.str()); }
 template <class T, std::enable_if_t<std::is_base_of_v<plat::Object, T>, int> = 0>
 plat::Value toValue(const std::shared_ptr<T>& p) {
     return p ? plat::Value(plat::ObjectPtr(p)) : plat::Value();
@@ -90,6 +92,9 @@ inline void assign(const plat::Value& v, float& out) {
 }
 inline void assign(const plat::Value& v, std::string& out) {
     if (auto s = v.string()) out = *s;
+}
+inline void assign(const plat::Value& v, SharedText& out) {
+    if (auto s = v.string()) out = SharedText(*s);
 }
 template <class T, std::enable_if_t<std::is_base_of_v<plat::Object, T>, int> = 0>
 void assign(const plat::Value& v, std::shared_ptr<T>& out) {

@@ -280,16 +280,9 @@ std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, st
         case '{':
         case '[': {
             // To the entry closing it; what lies between is the parser's to check.
-            std::size_t open = 0;
-            for (std::size_t at = token; at < indexSize_; ++at) {
-                const char c = data_[index_[at]];
-                if (c == '{' || c == '[') {
-                    ++open;
-                } else if ((c == '}' || c == ']') && --open == 0) {
-                    return parse(std::string_view(p, data_ + index_[at] + 1 - p), into, depth) ? at + 1 : 0;
-                }
-            }
-            return 0;
+            const std::size_t past = pastValue(token);
+            if (past == 0) return 0;
+            return parse(std::string_view(p, data_ + index_[past - 1] + 1 - p), into, depth) ? past : 0;
         }
         case '"': {
             std::string_view read;
@@ -312,41 +305,21 @@ std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, st
     }
 }
 
-namespace {
-
-// The '{' bytes in [p, p + size), counted until they are more than `limit`.
-std::size_t bracesUpTo(const char* p, std::size_t size, std::size_t limit) {
-    std::size_t braces = 0;
-    const char* end = p + size;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time, counted in bytes for up to 255 steps, then summed.
-    const __m128i brace = _mm_set1_epi8('{');
-    constexpr std::size_t kRun = 255 * 16;
-    while (static_cast<std::size_t>(end - p) >= 16 && braces <= limit) {
-        const char* runEnd = p + std::min(kRun, static_cast<std::size_t>(end - p) / 16 * 16);
-        __m128i counts = _mm_setzero_si128();
-        for (; p < runEnd; p += 16)
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), brace));
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        braces += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+std::size_t OnDemandText::pastValue(std::size_t token) const {
+    if (token >= indexSize_) return 0;
+    const char first = data_[index_[token]];
+    if (first != '{' && first != '[') return token + 1;
+    // Brackets are counted, not matched: a mismatched pair is the parser's to refuse.
+    std::size_t open = 0;
+    for (std::size_t at = token; at < indexSize_; ++at) {
+        const char c = data_[index_[at]];
+        if (c == '{' || c == '[') {
+            ++open;
+        } else if ((c == '}' || c == ']') && --open == 0) {
+            return at + 1;
+        }
     }
-#endif
-    for (; p < end && braces <= limit; ++p) braces += *p == '{';
-    return braces;
-}
-
-}  // namespace
-
-bool OnDemandText::objectsMoreThan(std::size_t count) const {
-    // Every object opens with a '{' of the text, and many texts hold no more of them than the cap
-    // at all: counted first from the bytes, at several bytes an instruction, rather than entry by
-    // entry through the index. Pages given back read as zeros, so then only the index counts.
-    if (!gaveBackText() && bracesUpTo(data_, size_, count) <= count) return false;
-    std::size_t objects = 0;
-    for (std::size_t i = 0; i < indexSize_; ++i)
-        if (data_[index_[i]] == '{' && ++objects > count) return true;
-    return false;
+    return 0;
 }
 
 void OnDemandText::giveBackBefore(const char* at) {

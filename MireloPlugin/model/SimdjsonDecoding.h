@@ -2,7 +2,6 @@
 // The design data file's second parser: simdjson's on-demand front end, read in place. Only the
 // design data file goes through it (see README); every other JSON the application reads stays with
 // Boost.JSON.
-#include <simdjson.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "model/Layer.h"
+#include "model/SimdjsonContract.h"
 
 namespace mirelo {
 
@@ -127,6 +127,9 @@ public:
     // The same of the value at entry `token` of the index, `depth` levels down: the entry after it,
     // 0 where read() would return false.
     std::size_t readAt(std::size_t token, boost::json::value* into, std::size_t depth);
+    // The entry after the value at entry `token` (an array or object to the entry closing it), 0
+    // where the index ends first; nothing in it is checked.
+    std::size_t pastValue(std::size_t token) const;
 
     std::size_t maxDepth() const { return maxDepth_; }
 
@@ -248,9 +251,10 @@ inline bool readLiteral(const char* p, boost::json::value& into) {
 // What reading a layer tree through simdjson's on-demand front end came to.
 enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
 
-// Whether the layer objects below `object` number more than `maxLayers` (counted as the decoder
-// over Boost.JSON values counts them), or a shape this reader does not decode: a layer object
-// whose "layers" key comes twice.
+// Whether the layer objects below `object`, `depth` levels down, number more than `maxLayers`
+// (counted as the decoder over Boost.JSON values counts them, see LayerCount.cpp), or a shape this
+// reader does not decode: a layer object whose "layers" key comes twice, a root that is the file's
+// top object with a "data" member.
 OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object object, std::size_t depth,
                             std::size_t maxLayers);
 
@@ -260,8 +264,10 @@ OnDemandTree countLayerTree(OnDemandText& text, simdjson::ondemand::object objec
 // Boost.JSON's parser reads it); the iterator is left past the object. Decodes a layer's own
 // members when its "layers" member is reached, so a layer object with a member the decoder reads
 // after it is left to the reference, as are texts refused. The root object's last "layout" member
-// goes to `layout`; `layer` becomes null when the root is an adjustment layer. The caller counts the
-// layers first where the text might hold more than it takes.
+// goes to `layout`; `layer` becomes null when the root is an adjustment layer. A root one level
+// down is the file's top object: one with a "data" member is left to the reference (the layer
+// source rule may take the root from there). The caller counts the layers first where the text
+// might hold more than it takes (LayerCount.cpp).
 OnDemandTree decodeLayerTree(OnDemandText& text, const std::string& designFolder, LayerPtr& layer, std::size_t depth,
                              boost::json::value& layout);
 

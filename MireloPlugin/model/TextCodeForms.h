@@ -30,7 +30,7 @@ public:
                        MireloColorMode colorMode, double scale);
     std::string className() const override { return kClassName; }
 
-    std::string textKey;
+    SharedText textKey;
     TextRange range;
     std::string text;
     RGBAColorModelPtr color;  // the run's own colour object
@@ -61,7 +61,7 @@ public:
                        MireloColorMode colorMode, double scale);
     std::string className() const override { return kClassName; }
 
-    std::string textKey;
+    SharedText textKey;
     std::optional<std::string> textStyleName;
     std::optional<std::vector<std::shared_ptr<TextStyleConverter>>> textStyleItems;
     // Never longer than the character list.

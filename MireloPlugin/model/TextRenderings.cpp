@@ -27,12 +27,9 @@ std::string valueText(double value) { return shortestText(static_cast<float>(rou
 // ---- Character runs ----
 
 std::string TextStyleModel::text() const {
-    const auto count = plat::text::characterCount(textKey);
-    const auto r = clampedRange(range, count);
+    const auto r = clampedRange(range, textKey.characterCount());
     if (r.length == 0) return {};
-    const std::string head = plat::text::prefixCharacters(textKey, r.location);
-    const std::string upToEnd = plat::text::prefixCharacters(textKey, r.end());
-    return upToEnd.substr(head.size());
+    return textKey.characters(r.location, r.length).value_or(std::string());
 }
 
 bool TextStyleModel::isSystemFont() const { return fontName && fontName->rfind("SF", 0) == 0; }
@@ -78,7 +75,7 @@ std::optional<std::string> TextStyleModel::fontStringValue() const {
 }
 
 std::optional<plat::AttributedString> TextStyleModel::textKeyAttributedString() const {
-    const auto count = static_cast<__int128>(plat::text::characterCount(textKey));
+    const auto count = static_cast<__int128>(textKey.characterCount());
     if (range.location < 0 || range.length < 0 || static_cast<__int128>(range.location) + range.length > count) {
         return std::nullopt;
     }

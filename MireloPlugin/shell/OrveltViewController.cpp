@@ -141,8 +141,6 @@ std::shared_ptr<OrveltViewController> OrveltViewController::make(const std::shar
     return controller;
 }
 
-OrveltViewController::~OrveltViewController() = default;
-
 std::shared_ptr<AuthController> OrveltViewController::auth() const {
     auto p = plugin();
     return p ? p->auth() : nullptr;

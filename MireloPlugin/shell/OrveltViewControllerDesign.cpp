@@ -186,6 +186,18 @@ bool isShowableDesign(const LoadedDesign& design) {
 
 }  // namespace
 
+OrveltViewController::~OrveltViewController() {
+    // The open design's objects hold one another both ways, as opening a design wires them: the
+    // projection and the layers outline, the outline and the preview panel. A design opened after
+    // it rewires them; the window going unwires them, so that they, and the last design's layers
+    // with them, go with the window rather than keep one another.
+    if (projection) projection->layerTreeController = nullptr;
+    if (auto outline = std::dynamic_pointer_cast<LayersTreeController>(layersTreeView_)) {
+        outline->projection = nullptr;
+        outline->previewPanel_ = nullptr;
+    }
+}
+
 void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
     if (!item) return;
     if (host_.tracker) host_.tracker->track("opened-bundle-xc", item->projectId.get(), item->id.get());

@@ -239,12 +239,15 @@ LayerPtr LayerProjection::layerAt(std::string_view mode, const LayerPtr& layer, 
     // listing rules.
     for (const auto& candidate : layer->layers) {
         const Layer& c = *candidate;
-        // The display bounds, read without taking a reference.
-        const Bounds* rect = c.selectionBounds()                              ? c.selectionBounds().get()
+        // The display bounds, read without taking a reference; a layer without the record of what
+        // most layers lack (nearly every one) displays its bounds.
+        const Bounds* rect = !c.hasExtras()                                            ? c.bounds.get()
+                             : c.selectionBounds()                                     ? c.selectionBounds().get()
                              : c.boundsActual() && c.boundsActual()->isComplete() ? c.boundsActual().get()
-                                                                              : c.bounds.get();
-        if (!rect || !rect->isComplete()) continue;
-        if (!(*rect->left <= x && x <= *rect->right && *rect->top <= y && y <= *rect->bottom)) continue;
+                                                                                  : c.bounds.get();
+        // Across first: nearly every layer lies beside the point, told by two of its edges.
+        if (!rect || !rect->left || !rect->right || !(*rect->left <= x && x <= *rect->right)) continue;
+        if (!rect->top || !rect->bottom || !(*rect->top <= y && y <= *rect->bottom)) continue;
         if (!c.visible || !Layer::isListed(mode, c)) continue;
         const bool descends =
             (hasType(c, layerkeys::kLayerSection) || hasType(c, layerkeys::kArtboard)) && !c.layers.empty();

@@ -372,6 +372,16 @@ LayerPtr PreviewPanelController::canvasRootLayer() const {
 
 void PreviewPanelController::emptyStack() {
     inspectorViewControllers.clear();
+    // The measurement and multiple-selection panels go with their views, and the header and the
+    // "Apply all" bar let go of the sections they served: kept, they would hold the layers they
+    // were shown with, a closed design's among them.
+    measurmentVC = nullptr;
+    multipleLayerSelectionVC = nullptr;
+    const auto makers = InspectorMakers::forPlugin(plugin());
+    if (makers.setControllers) {
+        if (applyAll_) makers.setControllers(applyAll_, {});
+        if (headerViewController) makers.setControllers(headerViewController, {});
+    }
     if (auto stack = inspectorStackView.lock()) stack->setViews({}, plat::StackViewGravity::Top);
 }
 

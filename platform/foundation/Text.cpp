@@ -99,6 +99,59 @@ std::string prefixCharacters(std::string_view utf8, std::size_t count) {
     return utf8Of(s.tempSubString(0, end));
 }
 
+std::optional<std::vector<std::size_t>> characterStarts(std::string_view utf8) {
+    std::vector<std::size_t> starts;
+    if (isPlainASCII(utf8)) {
+        // Among ASCII only CR LF is one character.
+        starts.reserve(utf8.size() + 1);
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (i > 0 && utf8[i] == '\n' && utf8[i - 1] == '\r') continue;
+            starts.push_back(i);
+        }
+        starts.push_back(utf8.size());
+        return starts;
+    }
+    if (utf8.size() > std::size_t(INT32_MAX)) return std::nullopt;
+    std::u16string u(utf8.size(), u'\0');
+    int32_t length = 0, substitutions = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(u.data(), int32_t(u.size()), &length, utf8.data(), int32_t(utf8.size()), 0xFFFD,
+                         &substitutions, &status);
+    if ((U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) || substitutions > 0) return std::nullopt;
+    u.resize(std::size_t(length));
+    // Walks the UTF-16 units up to each break, counting the UTF-8 bytes they came from.
+    std::size_t unit = 0, byte = 0;
+    const auto advanceTo = [&](std::size_t end) {
+        while (unit < end) {
+            const char16_t c = u[unit];
+            if (c >= 0xD800 && c <= 0xDBFF && unit + 1 < u.size()) {
+                unit += 2;
+                byte += 4;
+            } else {
+                unit += 1;
+                byte += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+            }
+        }
+    };
+    icu::UnicodeString s(u.data(), int32_t(u.size()));
+    starts.push_back(0);
+    if (auto* it = characterIterator()) {
+        it->setText(s);
+        for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) {
+            advanceTo(std::size_t(pos));
+            starts.push_back(byte);
+        }
+    } else {
+        for (int32_t pos = s.moveIndex32(0, 1); std::size_t(pos) <= u.size() && pos > int32_t(unit);
+             pos = s.moveIndex32(pos, 1)) {
+            advanceTo(std::size_t(pos));
+            starts.push_back(byte);
+        }
+    }
+    if (starts.back() != utf8.size()) starts.push_back(utf8.size());
+    return starts;
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
     UErrorCode status = U_ZERO_ERROR;

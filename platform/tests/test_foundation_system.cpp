@@ -239,11 +239,21 @@ TEST(Text, UserPerceivedCharacters) {
         {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1, 4},               // flag
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1, 5},   // woman + ZWJ + laptop
         {"\xF0\x9F\x98\x80x", 2, 3},
+        {"\r\r\n\n", 3, 4},
+        {"x\xE4\xB8\xAD\r\n\xC3\xA9", 4, 5},
     };
     for (auto& c : cases) {
         EXPECT_EQ(text::characterCount(c.text), c.characters) << c.text;
         EXPECT_EQ(text::utf16Length(c.text), c.utf16) << c.text;
+        // The index cuts the text where the prefixes end.
+        const auto starts = text::characterStarts(c.text);
+        ASSERT_TRUE(starts) << c.text;
+        ASSERT_EQ(starts->size(), c.characters + 1) << c.text;
+        for (size_t i = 0; i <= c.characters; ++i) {
+            EXPECT_EQ(c.text.substr(0, (*starts)[i]), text::prefixCharacters(c.text, i)) << c.text << " " << i;
+        }
     }
+    EXPECT_FALSE(text::characterStarts("a\xFF" "b"));
     EXPECT_EQ(text::prefixCharacters("e\xCC\x81xyz", 2), "e\xCC\x81x");
     EXPECT_EQ(text::prefixCharacters("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!", 1), "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
     EXPECT_EQ(text::prefixCharacters("abc", 10), "abc");

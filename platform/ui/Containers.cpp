@@ -91,7 +91,7 @@ void StackView::addArrangedSubview(const ViewPtr& v) { addView(v, StackViewGravi
 void StackView::insertArrangedSubview(const ViewPtr& v, std::size_t index) {
     if (!v) return;
     removeArrangedSubview(v);
-    arranged_.insert(arranged_.begin() + long(std::min(index, arranged_.size())), {v, StackViewGravity::Center, kVisibilityMustHold});
+    arranged_.insert(arranged_.begin() + long(std::min(index, arranged_.size())), {v, StackViewGravity::Center, kVisibilityMustHold, {}});
     if (v->superview() != this) addSubview(v);
     setNeedsLayout(true);
 }
@@ -108,7 +108,7 @@ void StackView::addView(const ViewPtr& v, StackViewGravity gravity) {
     removeArrangedSubview(v);
     auto after = std::find_if(arranged_.begin(), arranged_.end(),
                               [&](const Arranged& a) { return int(a.gravity) > int(gravity); });
-    arranged_.insert(after, {v, gravity, kVisibilityMustHold});
+    arranged_.insert(after, {v, gravity, kVisibilityMustHold, {}});
     if (v->superview() != this) addSubview(v);
     setNeedsLayout(true);
 }
@@ -145,23 +145,28 @@ namespace {
 bool fills(int alignment) { return alignment == int(LayoutAttribute::Width) || alignment == int(LayoutAttribute::Height); }
 }  // namespace
 
-std::vector<std::pair<ViewPtr, Size>> StackView::measured(bool detach) const {
+std::vector<std::pair<ViewPtr, Size>> StackView::measured() const {
     const bool vertical = orientation_ == Orientation::Vertical;
     const double across = vertical ? bounds().width() - insets_.left - insets_.right
                                    : bounds().height() - insets_.top - insets_.bottom;
     std::vector<std::pair<ViewPtr, Size>> out;
-    for (auto& v : arrangedSubviews()) {
-        if (v->isHidden() && detachesHidden_) continue;
+    for (auto& a : arranged_) {
+        auto v = a.view.lock();
+        if (!v || (v->isHidden() && detachesHidden_)) continue;
         Size s = v->isHidden() ? Size{} : v->fittingSize();
-        if (auto d = detached_.find(v.get()); d != detached_.end()) {
-            if (s.width == 0 && s.height == 0) s = d->second;
-            if (detach) detached_.erase(d);
-        }
+        if (a.detachedSize && s.width == 0 && s.height == 0) s = *a.detachedSize;
         // A view stretched across is measured at that width.
         if (vertical && fills(alignment_) && across > 0 && s.width != across)
             if (auto fitted = layout::constrainedFittingSize(*v, across)) s = *fitted;
         out.emplace_back(v, s);
     }
+    return out;
+}
+
+void StackView::fitAlong(std::vector<std::pair<ViewPtr, Size>>& out) {
+    const bool vertical = orientation_ == Orientation::Vertical;
+    for (auto& a : arranged_)
+        if (auto v = a.view.lock(); v && !(v->isHidden() && detachesHidden_)) a.detachedSize.reset();
     // Detaching by visibility priority while the views do not fit.
     const double available = vertical ? bounds().height() - insets_.top - insets_.bottom
                                       : bounds().width() - insets_.left - insets_.right;
@@ -172,7 +177,7 @@ std::vector<std::pair<ViewPtr, Size>> StackView::measured(bool detach) const {
     };
     const Orientation axis = vertical ? Orientation::Vertical : Orientation::Horizontal;
     auto along = [&](Size& s) -> double& { return vertical ? s.height : s.width; };
-    while (detach && length() > available && !out.empty()) {
+    while (length() > available && !out.empty()) {
         auto lowest = out.end(), softest = out.end();
         for (auto it = out.begin(); it != out.end(); ++it) {
             if (visibilityPriority(it->first) < kVisibilityMustHold &&
@@ -197,17 +202,17 @@ std::vector<std::pair<ViewPtr, Size>> StackView::measured(bool detach) const {
             continue;
         }
         if (lowest == out.end()) break;
-        detached_[lowest->first.get()] = lowest->second;
+        for (auto& a : arranged_)
+            if (a.view.lock() == lowest->first) a.detachedSize = lowest->second;
         lowest->first->setFrameSize({0, 0});
         out.erase(lowest);
     }
-    return out;
 }
 
 Size StackView::fittingSize() const {
     const bool vertical = orientation_ == Orientation::Vertical;
     double along = 0, across = 0;
-    auto items = measured(false);
+    auto items = measured();
     for (auto& [v, s] : items) {
         along += vertical ? s.height : s.width;
         across = std::max(across, vertical ? s.width : s.height);
@@ -221,7 +226,8 @@ Size StackView::fittingSize() const {
 
 void StackView::layout() {
     const bool vertical = orientation_ == Orientation::Vertical;
-    auto items = measured(true);
+    auto items = measured();
+    fitAlong(items);
     if (items.empty()) return;
     const double start = vertical ? insets_.top : insets_.left;
     const double available = (vertical ? bounds().height() - insets_.top - insets_.bottom

@@ -123,6 +123,9 @@ private:
         std::weak_ptr<View> view;
         StackViewGravity gravity;
         double visibility = kVisibilityMustHold;
+        // The size the view had when it was detached for want of room, which its zero frame no
+        // longer tells; none while it takes its place.
+        std::optional<Size> detachedSize;
     };
     std::vector<Arranged> arranged_;
     Orientation orientation_ = Orientation::Horizontal;
@@ -131,11 +134,14 @@ private:
     int alignment_ = 0, distribution_ = -1;
     bool detachesHidden_ = true;
     // The arranged views that take place, with their fitting sizes at the stack's inner width
-    // (vertical) or height (horizontal); with `detach`, those detached for want of room are left
-    // out (and given a zero size).
-    std::vector<std::pair<ViewPtr, Size>> measured(bool detach) const;
-    // The sizes the detached views had, which their zero frames no longer tell.
-    mutable std::map<const View*, Size> detached_;
+    // (vertical) or height (horizontal), a view detached for want of room at the size it had.
+    // Changes nothing.
+    std::vector<std::pair<ViewPtr, Size>> measured() const;
+    // The layout pass's own step after measured(): views detached before are measured afresh,
+    // then, while `items` do not fit along the stack, a view is detached (it leaves `items`, keeps
+    // its size in its entry and is given a zero frame) or a label shrinks, as kVisibilityMustHold
+    // says.
+    void fitAlong(std::vector<std::pair<ViewPtr, Size>>& items);
 };
 
 class SplitView;

@@ -14,15 +14,7 @@ namespace plat {
 std::shared_ptr<LayoutConstraint> LayoutConstraint::make(const ViewPtr& first, LayoutAttribute a1, LayoutRelation rel,
                                                          const ViewPtr& second, LayoutAttribute a2, double multiplier,
                                                          double constant) {
-    auto c = std::make_shared<LayoutConstraint>();
-    c->firstItem = first;
-    c->firstAttribute = a1;
-    c->relation = rel;
-    c->secondItem = second;
-    c->secondAttribute = a2;
-    c->multiplier = multiplier;
-    c->constant = constant;
-    return c;
+    return std::make_shared<LayoutConstraint>(first, a1, rel, second, a2, multiplier, constant);
 }
 
 View::View(Rect frame) : frame_(frame), bounds_(Point{}, frame.size) {}

@@ -77,17 +77,24 @@ enum class LayoutRelation { LessThanOrEqual = -1, Equal = 0, GreaterThanOrEqual 
 
 // A layout constraint: first.attribute relation multiplier * second.attribute + constant, required at
 // priority 1000, weighed below. Active once added to a view (the views' nearest common ancestor,
-// or the view itself for its own size); solved in the layout pass.
+// or the view itself for its own size); solved in the layout pass. What it relates (its views,
+// their attributes, the relation and the multiplier) is fixed when it is made, as the platform's
+// is: another relation is another constraint. Its constant and priority may change.
 class LayoutConstraint : public Object {
 public:
+    LayoutConstraint(const ViewPtr& first, LayoutAttribute a1, LayoutRelation rel, const ViewPtr& second,
+                     LayoutAttribute a2, double multiplier, double constant)
+        : firstItem(first), secondItem(second), firstAttribute(a1), secondAttribute(a2), relation(rel),
+          multiplier(multiplier), constant(constant) {}
     std::string className() const override { return "NSLayoutConstraint"; }
     static std::shared_ptr<LayoutConstraint> make(const ViewPtr& first, LayoutAttribute a1, LayoutRelation rel,
                                                   const ViewPtr& second, LayoutAttribute a2, double multiplier,
                                                   double constant);
-    std::weak_ptr<View> firstItem, secondItem;
-    LayoutAttribute firstAttribute = LayoutAttribute::NotAnAttribute, secondAttribute = LayoutAttribute::NotAnAttribute;
-    LayoutRelation relation = LayoutRelation::Equal;
-    double multiplier = 1, constant = 0, priority = 1000;
+    const std::weak_ptr<View> firstItem, secondItem;
+    const LayoutAttribute firstAttribute, secondAttribute;
+    const LayoutRelation relation;
+    const double multiplier;
+    double constant = 0, priority = 1000;
     std::string identifier;
     bool active = false;
     // Set once the engine has logged that the constraint cannot hold: it is logged once.

@@ -15,6 +15,7 @@
 #include "ibarchive/ArchivedViews.h"
 #include "ibarchive/KeyedArchivers.h"
 #include "ibarchive/ObjectContainer.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -303,6 +304,37 @@ TEST(KeyedArchivers, PlistlibReadsTheArchiveAndItReadsBack) {
     auto third = MyKeyedUnarchiver::unarchiveObjectWithData(*again).objectAs<IBObjectContainer>();
     ASSERT_TRUE(third);
     EXPECT_EQ(third->objectForObjectID("3").object()->className(), "IBUISwitch");
+}
+
+// A label's text of 20,000 runs in 5,000 colours: runs of one colour share their dictionary, and
+// finding it took a comparison with every dictionary before it (quadratic in the runs).
+TEST(KeyedArchivers, AnAttributedTextOfManyColoursArchivesInTimeOfItsRuns) {
+    constexpr int kRuns = 20'000, kColours = 5'000;
+    plat::AttributedString text(std::string(kRuns, 'a'));
+    for (int i = 0; i < kRuns; ++i) {
+        plat::TextAttributes attributes;
+        const int c = i % kColours;
+        attributes.foregroundColor = plat::Color::rgb((c % 100) / 100.0, (c / 100) / 100.0, 0.5);
+        text.setAttributes(attributes, {std::size_t(i), 1});
+    }
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            const auto data =
+                MyKeyedArchiver::archivedDataWithRootObject(Value(std::make_shared<ArchivedAttributedString>(text)));
+            if (!data) return 3;
+            const auto back = MyKeyedUnarchiver::unarchiveObjectWithData(*data).objectAs<ArchivedAttributedString>();
+            if (!back || back->text.runs().size() != std::size_t(kRuns)) return 4;
+            const auto colour = [](const plat::AttributedString& t, std::size_t at) {
+                return ArchivedColor(*t.attributesAt(at).foregroundColor).description();
+            };
+            for (std::size_t at : {0, 1, kColours + 1, kRuns - 1}) {
+                if (colour(back->text, at) != colour(text, at)) return 5;
+            }
+            return 0;
+        },
+        6 * orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
 }
 
 TEST(KeyedArchivers, ArchivesOfPlistlibInBinaryAndTextDecodeAlike) {

@@ -115,11 +115,16 @@ TEST(DesignDecoders, TheTestDesignsAndTheFuzzCorpusDecodeAlike) {
 
 TEST(DesignDecoders, TheBenchmarksFilesDecodeAlikeFromFileAndMemory) {
     orvtest::TempHome home;
+    using orvbench::RootShape;
     const std::vector<std::pair<std::string, std::string>> files{
         {"realistic", orvbench::DesignDataGenerator(3000).json()},
         {"small layers", orvbench::SmallLayerGenerator(5000).json()},
         // Parsed into more than a few huge pages, so that the decoder gives pages back as it goes.
-        {"minimal layers", orvbench::MinimalLayerGenerator(80000).json()}};
+        {"minimal layers", orvbench::MinimalLayerGenerator(80000).json()},
+        // The root layer object as the whole file.
+        {"realistic, bare root", orvbench::DesignDataGenerator(3000, RootShape::bare).json()},
+        {"small layers, bare root", orvbench::SmallLayerGenerator(5000, RootShape::bare).json()},
+        {"minimal layers, bare root", orvbench::MinimalLayerGenerator(80000, RootShape::bare).json()}};
     for (const auto& [what, bytes] : files) {
         expectSame(bytes, what);
         // loadDesign reads the file itself and makes image paths in its folder.
@@ -182,6 +187,18 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         // Not one object, malformed, truncated, trailing text.
         "[]", "5", "\"text\"", "null", "   ", "{", "{\"layers\":[", "{} {}", "{}x", "{}\n", "{\"a\":01}",
         "{\"a\":1.}", "{\"a\":.5}", "{\"a\":+1}", "{\"a\":NaN}", "{\"a\":[1,]}", "{,}", "{\"a\" 1}",
+        // Where the layer source rule finds the root: a "data" member after a bare root's layers (of
+        // the record's shape, of a record without a root, of no object), members before the
+        // record, a bare root's own "layout", a key written with an escape, "layers" of no list
+        // before the record, white space and text after the top object.
+        R"({"name":"bare","layers":[{"id":1}],"data":{"id":"r","data":{"name":"inner","layers":[{"id":2}]}}})",
+        R"({"name":"bare","layers":[{"id":1}],"data":{"id":"r","version":4}})",
+        R"({"name":"bare","layers":[{"id":1}],"data":5})",
+        R"({"meta":{"x":[1,{"y":2}]},"name":"top","data":{"id":"r","data":{"name":"inner","layers":[{"id":2}]}}})",
+        R"({"layers":[{"id":1}],"layout":{"isEnabled":true,"numberOfColumns":3},"name":"bare with a layout"})",
+        R"({"d\u0061ta":{"id":"r","data":{"name":"escaped key","layers":[{"id":3}]}}})",
+        R"({"name":"x","layers":5,"data":{"id":"r","data":{"name":"inner"}}})",
+        " \n{\"name\":\"spaced\",\"layers\":[{\"id\":1}]}\t\r\n", "{\"name\":\"a\",\"layers\":[]} x",
         // Layers: adjustment layers, children that are no objects, the members after the children.
         R"({"layers":[{"type":"adjustmentLayer","layers":[{"id":1}]},1,"x",null,[],{"layers":{}},{"name":"last"}],)"
         R"("source":"xd","type":"artboard"})",
@@ -358,6 +375,45 @@ TEST(DesignDecoders, TheDocumentReadsOnPastTheLayerTreeAsIfItHadReadItItself) {
     ASSERT_EQ(root->layers[0]->layers.size(), 1u);
     EXPECT_EQ(*root->layers[0]->layers[0]->identifier, "2");
     EXPECT_EQ(*root->layers[1]->identifier, "4");
+}
+
+// A bare root layer object is the file's top object, one level down: the reader counts and walks
+// it from there, and leaves it to the reference once a "data" member shows that the layer source
+// rule may take the root from the record instead.
+TEST(DesignDecoders, ABareRootIsCountedAndWalkedFromTheTopObject) {
+    struct Case {
+        std::string text;
+        OnDemandTree read;
+    } cases[] = {{R"({"name":"bare","layers":[{"id":1,"layers":[{"id":2}]},{"id":3}]})", OnDemandTree::decoded},
+                 {R"({"name":"bare","layers":[{"id":1}],"data":{"id":"r","data":{"name":"inner"}}})",
+                  OnDemandTree::leftToReference},
+                 {R"({"name":"bare","layers":[{"id":1}],"data":5})", OnDemandTree::leftToReference}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const simdjson::padded_string padded(c.text);
+        // Counted with a cap of 3 layers and of 2, then walked.
+        for (const std::size_t cap : {3, 2, 0}) {
+            OnDemandText reader(padded.data(), padded.size(), 64);
+            simdjson::ondemand::document document;
+            ASSERT_TRUE(reader.iterate(document));
+            simdjson::ondemand::object top;
+            ASSERT_FALSE(document.get_object().get(top));
+            if (cap) {
+                const bool over = cap < 3 && c.read == OnDemandTree::decoded;
+                EXPECT_EQ(countLayerTree(reader, top, 1, cap), over ? OnDemandTree::tooManyLayers : c.read) << cap;
+                continue;
+            }
+            LayerPtr root = Layer::makePrepared();
+            boost::json::value layout;
+            EXPECT_EQ(decodeLayerTree(reader, "/designs/k/bundle", root, 1, layout), c.read);
+            if (c.read != OnDemandTree::decoded) continue;
+            ASSERT_EQ(root->layers.size(), 2u);
+            EXPECT_EQ(*root->name, "bare");
+            ASSERT_EQ(root->layers[0]->layers.size(), 1u);
+            EXPECT_EQ(*root->layers[0]->layers[0]->identifier, "2");
+            EXPECT_EQ(*root->layers[1]->identifier, "3");
+        }
+    }
 }
 
 TEST(DesignDecoders, TheIndexBeforeWhatTheDecoderReachedIsGivenBackTheRestLeftOnHugePages) {

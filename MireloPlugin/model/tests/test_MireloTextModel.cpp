@@ -7,6 +7,7 @@
 #include "foundation/Process.h"
 #include "model/MireloTextModel.h"
 #include "model/ModelRuntime.h"
+#include "model/TextCodeForms.h"
 #include "runtime/KeyValue.h"
 #include "testing/TestSupport.h"
 
@@ -201,6 +202,37 @@ TEST(MireloTextModel, ADesignTextOfTwentyThousandRangesShowsInUnderASecond) {
         orvtest::kCpuScale);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
     EXPECT_EQ(run.status, 0);
+}
+
+// A design text of 20,000 one-character runs over 40 KB of accented letters, decoded and turned
+// into code forms: every run holds the whole text and cuts its own part out of it. Each run
+// copied the text and counted its characters from the start (minutes and gigabytes).
+TEST(MireloTextModel, RunsOfALongTextShareItAndCutTheirPartInTimeOfThePart) {
+    constexpr int kRuns = 20'000;
+    std::string text, runs;
+    for (int i = 0; i < kRuns; ++i) {
+        text += i % 2 ? "\xC3\xA9" : "e\xCC\x81";  // é precomposed and é decomposed: one character each
+        runs += (i ? "," : "") + std::string(R"({"from": )") + std::to_string(i) + R"(, "to": )" + std::to_string(i + 1) +
+                R"(, "textStyle": {}})";
+    }
+    const std::string json = R"({"textKey": ")" + text + R"(", "textStyleRange": [)" + runs + "]}";
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            const auto m = decodedTextModel(json);
+            if (!m || m->textStyleItems->size() != std::size_t(kRuns)) return 3;
+            const TextModelConverter forms(*m, 1, true, MireloColorMode::hex, 1);
+            if (forms.textStyleItems->size() != std::size_t(kRuns)) return 4;
+            for (int i : {0, 1, kRuns - 1}) {
+                if (forms.textStyleItems->at(i)->text != (i % 2 ? "\xC3\xA9" : "e\xCC\x81")) return 5;
+                if (m->textStyleItems->at(i)->textKey != text) return 6;
+            }
+            return 0;
+        },
+        2 * orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+    // The runs' copies of the text alone were 800 MB; the sanitizers' shadow takes its own.
+    EXPECT_LT(run.maxResidentKilobytes, (orvtest::kCpuScale == 1 ? 400 : 1600) * 1024);
 }
 
 // ---- Fonts against fontconfig's own tools ----

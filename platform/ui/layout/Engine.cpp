@@ -53,8 +53,10 @@ Rect native(const View& scope, const Rect& r) {
                              : Rect(r.x() + b.x(), b.maxY() - r.y() - r.height(), r.width(), r.height());
 }
 
+// A view of a scope's system. Held weakly: a scope keeps its last system (ScopeCache), and a view
+// may go while its scope stays.
 struct Item {
-    View* view = nullptr;
+    std::weak_ptr<View> view;  // none for the scope itself
     bool variable = false;
     Variable l = -1, t = -1, w = -1, h = -1;
     Rect fixed;
@@ -86,6 +88,8 @@ std::string describe(const LayoutConstraint& c) {
 
 }  // namespace
 
+// The last system solved in a scope, kept while the same constraints over the same views are
+// solved again (a window's resize moves only the scope's size).
 struct ScopeCache {
     std::vector<double> key;
     std::unique_ptr<Solver> solver;
@@ -99,18 +103,24 @@ public:
     System(const View& scope, bool fitting) : scope_(scope), fitting_(fitting) {}
 
     // Items and their variables for the constraints; the key that tells one system from another.
+    // Items and their variables for the constraints; the key that tells one system from another:
+    // each constraint with both its views, then what each view brings (its fixed frame, or its
+    // intrinsic size and priorities). Views are told by address here; a cached system is reused
+    // only while its views are the same objects (sameViews).
     void collect(const std::vector<ConstraintPtr>& constraints, std::vector<double>& key) {
         Item own;
-        own.view = const_cast<View*>(&scope_);
         own.variable = true;
         items.push_back(own);
         index_[&scope_] = 0;
+        auto address = [](const std::weak_ptr<View>& view) {
+            return double(reinterpret_cast<std::uintptr_t>(view.lock().get()));
+        };
         for (auto& c : constraints) {
             for (auto& weak : {c->firstItem, c->secondItem}) {
                 auto v = weak.lock();
                 if (!v || index_.count(v.get())) continue;
                 Item item;
-                item.view = v.get();
+                item.view = v;
                 item.variable = !v->translatesAutoresizingMaskIntoConstraints() && v->isDescendantOf(&scope_);
                 if (!item.variable) item.fixed = topDown(scope_, scope_.convertRect(v->bounds(), v.get()));
                 for (const View* a = v.get(); a && a != &scope_; a = a->superview()) ++item.depth;
@@ -119,7 +129,7 @@ public:
             }
             key.insert(key.end(), {double(reinterpret_cast<std::uintptr_t>(c.get())), double(c->firstAttribute),
                                    double(c->secondAttribute), double(c->relation), c->multiplier, c->constant,
-                                   c->priority, double(reinterpret_cast<std::uintptr_t>(c->secondItem.lock().get()))});
+                                   c->priority, address(c->firstItem), address(c->secondItem)});
         }
         for (auto& item : items) {
             if (&item == &items.front()) continue;
@@ -128,11 +138,12 @@ public:
                 key.insert(key.end(), {item.fixed.x(), item.fixed.y(), item.fixed.width(), item.fixed.height()});
                 continue;
             }
-            Size s = item.view->intrinsicContentSize();
-            key.insert(key.end(), {s.width, s.height, item.view->contentHuggingPriority(Orientation::Horizontal),
-                                   item.view->contentHuggingPriority(Orientation::Vertical),
-                                   item.view->contentCompressionResistancePriority(Orientation::Horizontal),
-                                   item.view->contentCompressionResistancePriority(Orientation::Vertical)});
+            auto view = item.view.lock();
+            Size s = view->intrinsicContentSize();
+            key.insert(key.end(), {s.width, s.height, view->contentHuggingPriority(Orientation::Horizontal),
+                                   view->contentHuggingPriority(Orientation::Vertical),
+                                   view->contentCompressionResistancePriority(Orientation::Horizontal),
+                                   view->contentCompressionResistancePriority(Orientation::Vertical)});
         }
     }
 
@@ -150,18 +161,20 @@ public:
             solver.addConstraint(Expression(item.w), Relation::GreaterOrEqual, Expression(0.0));
             solver.addConstraint(Expression(item.h), Relation::GreaterOrEqual, Expression(0.0));
             if (isScope) continue;
-            Rect current = topDown(scope_, scope_.convertRect(item.view->bounds(), item.view));
+            // Collected in this pass: the view is there.
+            auto view = item.view.lock();
+            Rect current = topDown(scope_, scope_.convertRect(view->bounds(), view.get()));
             solver.addConstraint(Expression(item.l), Relation::Equal, Expression(current.x()), kStayPriority);
             solver.addConstraint(Expression(item.t), Relation::Equal, Expression(current.y()), kStayPriority);
             solver.addConstraint(Expression(item.w), Relation::Equal, Expression(current.width()), kStayPriority);
             solver.addConstraint(Expression(item.h), Relation::Equal, Expression(current.height()), kStayPriority);
-            Size intrinsic = item.view->intrinsicContentSize();
+            Size intrinsic = view->intrinsicContentSize();
             auto hold = [&](Variable v, double size, Orientation o) {
                 if (!(size >= 0) || !std::isfinite(size)) return;
                 solver.addConstraint(Expression(v), Relation::LessOrEqual, Expression(size),
-                                     item.view->contentHuggingPriority(o));
+                                     view->contentHuggingPriority(o));
                 solver.addConstraint(Expression(v), Relation::GreaterOrEqual, Expression(size),
-                                     item.view->contentCompressionResistancePriority(o));
+                                     view->contentCompressionResistancePriority(o));
             };
             hold(item.w, intrinsic.width, Orientation::Horizontal);
             hold(item.h, intrinsic.height, Orientation::Vertical);
@@ -254,17 +267,30 @@ bool apply(View& scope, const Solver& solver, std::vector<Item> items) {
     std::stable_sort(items.begin() + 1, items.end(), [](const Item& a, const Item& b) { return a.depth < b.depth; });
     bool moved = false;
     for (auto it = items.begin() + 1; it != items.end(); ++it) {
-        if (!it->variable || !it->view->isDescendantOf(&scope)) continue;
+        auto view = it->view.lock();
+        if (!it->variable || !view || !view->isDescendantOf(&scope)) continue;
         auto whole = [&](Variable v) { return std::round(solver.value(v)); };
         Rect inScope = native(scope, Rect(whole(it->l), whole(it->t), std::max(0.0, whole(it->w)), std::max(0.0, whole(it->h))));
-        View* super = it->view->superview();
+        View* super = view->superview();
         Rect frame = super == &scope ? inScope : super->convertRect(inScope, &scope);
-        if (!(frame == it->view->frame())) {
-            it->view->setFrame(frame);
+        if (!(frame == view->frame())) {
+            view->setFrame(frame);
             moved = true;
         }
     }
     return moved;
+}
+
+// Whether a cached system's views are the very views of this one, none gone: a view made where a
+// freed one was has its address, not its identity.
+bool sameViews(const std::vector<Item>& cached, const std::vector<Item>& now) {
+    if (cached.size() != now.size()) return false;
+    for (std::size_t i = 1; i < now.size(); ++i) {
+        const auto& a = cached[i].view;
+        const auto& b = now[i].view;
+        if (a.expired() || a.owner_before(b) || b.owner_before(a)) return false;
+    }
+    return true;
 }
 
 std::vector<ConstraintPtr> activeConstraints(const View& view) {
@@ -296,7 +322,7 @@ bool solveScope(View& scope, const std::vector<ConstraintPtr>& constraints) {
     system.collect(constraints, key);
     if (!system.anyVariableView()) return false;
     auto& cache = scope.layoutCache();
-    if (!cache || cache->key != key || !cache->solver) {
+    if (!cache || cache->key != key || !cache->solver || !sameViews(cache->items, system.items)) {
         cache = std::make_shared<ScopeCache>();
         cache->key = std::move(key);
         cache->solver = std::make_unique<Solver>();

@@ -3,6 +3,9 @@
 // and a stack that detaches its least needed view when it lacks room.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "foundation/Log.h"
 #include "ui/Containers.h"
 #include "ui/Controls.h"
@@ -42,6 +45,52 @@ TEST(LayoutPass, ConstraintsPlaceControlsAtTheirIntrinsicSizesAndFollowAResize) 
     box->layoutSubtreeIfNeeded();
     EXPECT_EQ(button->frame().maxX(), 380);
     EXPECT_EQ(label->frame().x(), 20);
+}
+
+// What a constraint relates is fixed when it is made: re-pointing one is replacing it. The engine
+// keeps each scope's last system under the constraints and both their views, so a constraint that
+// another replaces over another view, the view it named then freed, is solved afresh, and nothing
+// of the freed view is read (the sanitizer tree checks).
+static_assert(!std::is_assignable_v<decltype((std::declval<LayoutConstraint&>().firstItem)), std::weak_ptr<View>>);
+static_assert(!std::is_assignable_v<decltype((std::declval<LayoutConstraint&>().secondItem)), std::weak_ptr<View>>);
+
+TEST(LayoutPass, AConstraintReplacedOverAnotherViewIsSolvedWithoutTheViewThatWent) {
+    using A = LayoutAttribute;
+    struct Case {
+        const char* name;
+        bool firstView;  // the view replaced is the constraint's first, else its second
+    } cases[] = {{"first view", true}, {"second view", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto box = std::make_shared<FlippedView>(Rect(0, 0, 300, 100));
+        auto gone = std::make_shared<View>(Rect(0, 0, 40, 10));
+        auto kept = std::make_shared<View>(Rect(0, 0, 40, 10));
+        auto moved = std::make_shared<View>(Rect(0, 0, 40, 10));
+        for (const ViewPtr& v : {gone, kept, moved}) {
+            v->setTranslatesAutoresizingMaskIntoConstraints(false);
+            box->addSubview(v);
+        }
+        // `gone` and `kept` stand apart; `moved` follows `gone`, then `kept`. Or `gone`, then `kept`,
+        // is placed from the box's leading edge.
+        box->addConstraints({pin(gone, A::Leading, box, A::Leading, 10), pin(kept, A::Leading, box, A::Leading, 100),
+                             pin(moved, A::Top, box, A::Top, 30)});
+        for (const ViewPtr& v : {gone, kept, moved})
+            v->addConstraint(LayoutConstraint::make(v, A::Width, LayoutRelation::Equal, nullptr, A::NotAnAttribute, 1, 40));
+        auto over = [&](const ViewPtr& view) {
+            return c.firstView ? pin(view, A::Top, box, A::Top, 50) : pin(moved, A::Leading, view, A::Trailing, 8);
+        };
+        auto before = over(gone);
+        box->addConstraint(before);
+        box->layoutSubtreeIfNeeded();
+        ASSERT_EQ(c.firstView ? gone->frame().y() : moved->frame().x(), c.firstView ? 50 : 58);
+
+        box->removeConstraint(before);
+        box->addConstraint(over(kept));
+        gone->removeFromSuperview();
+        gone.reset();
+        box->layoutSubtreeIfNeeded();
+        EXPECT_EQ(c.firstView ? kept->frame().y() : moved->frame().x(), c.firstView ? 50 : 148);
+    }
 }
 
 TEST(LayoutPass, AnUnsatisfiableConstraintIsLoggedOnceAndTheOthersHold) {
