@@ -77,8 +77,8 @@ void registerLayerExportNib() {
             auto preview = std::make_shared<plat::ImageView>(previewFrame);
             preview->setImageScaling(plat::ImageView::Scaling::None);
             constexpr double spinner = 32;
-            auto progress = std::make_shared<plat::ProgressIndicator>(
-                plat::Rect(previewFrame.midX() - spinner / 2, previewFrame.midY() - spinner / 2, spinner, spinner));
+            auto progress = std::make_shared<plat::ProgressIndicator>(plat::Rect(
+                previewFrame.midX() - spinner / 2, previewFrame.midY() - spinner / 2, spinner, spinner));
             progress->setStyle(plat::ProgressIndicator::Style::Spinning);
             progress->setIndeterminate(true);
             progress->setDisplayedWhenStopped(false);
@@ -108,9 +108,9 @@ void registerLayerExportNib() {
             auto exportButton = std::make_shared<plat::Button>(plat::Rect(w - 110, h - 42, 90, 22), "Export");
             exportButton->setTargetAction(controller, &LayerExportViewController::actionExport);
 
-            for (const plat::ViewPtr& v :
-                 std::vector<plat::ViewPtr>{background, preview, progress, shadows, backgroundColor, well, widthLabel, width,
-                                            heightLabel, height, locked, cancel, exportButton})
+            for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{
+                     background, preview, progress, shadows, backgroundColor, well, widthLabel, width,
+                     heightLabel, height, locked, cancel, exportButton})
                 root->addSubview(v);
             controller->setView(root);
             controller->previewImageView = preview;
@@ -189,8 +189,10 @@ void LayerExportViewController::showProgress(bool running) {
     auto progress = progressIndicator.lock();
     if (!progress) return;
     progress->setHidden(!running);
-    if (running) progress->startAnimation();
-    else progress->stopAnimation();
+    if (running)
+        progress->startAnimation();
+    else
+        progress->stopAnimation();
     progress->setNeedsDisplay(true);
 }
 
@@ -311,8 +313,10 @@ void LayerExportViewController::actionShadows(const plat::ObjectPtr&) {
 
 void LayerExportViewController::actionExport(const plat::ObjectPtr&) {
     // The document being drawn is the one the window shows the choices of.
-    if (rendering_) exportsWhenRendered_ = true;
-    else exportDocument();
+    if (rendering_)
+        exportsWhenRendered_ = true;
+    else
+        exportDocument();
 }
 
 void LayerExportViewController::actionCancel(const plat::ObjectPtr&) { close(); }

@@ -14,9 +14,9 @@
 
 #include "Pictavo/DrawService.h"
 #include "Vectrine/SVGService.h"
+#include "dispatch/Dispatch.h"
 #include "foundation/Notification.h"
 #include "inspector/ExportPreviewOverlayView.h"
-#include "dispatch/Dispatch.h"
 #include "model/Layer.h"
 #include "ui/Alert.h"
 #include "ui/Controls.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <numbers>
 #include <functional>
+#include <numbers>
 #include <thread>
 
 #include "assets/export/LayerExportViewController.h"
@@ -76,16 +76,19 @@ protected:
     }
     // Runs the main queue until the render in flight has landed in the window.
     static void settle(const LayerExportViewController& controller) {
-        EXPECT_TRUE(orvtest::pumpUntil([&] { return !controller.isRendering(); }, 60)) << "the render never landed";
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return !controller.isRendering(); }, 60))
+            << "the render never landed";
     }
     // Runs `then` on the main queue once the window shows what it drew (for tests inside the modal
     // run, which must not run the queue themselves).
-    static void whenSettled(const std::shared_ptr<LayerExportViewController>& controller, std::function<void()> then,
+    static void whenSettled(const std::shared_ptr<LayerExportViewController>& controller,
+                            std::function<void()> then,
                             std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
         if (!deadline) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         if (controller->isRendering() && std::chrono::steady_clock::now() < *deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            plat::DispatchQueue::main()->async([controller, then, deadline] { whenSettled(controller, then, deadline); });
+            plat::DispatchQueue::main()->async(
+                [controller, then, deadline] { whenSettled(controller, then, deadline); });
             return;
         }
         EXPECT_FALSE(controller->isRendering()) << "the render never landed";
@@ -124,7 +127,8 @@ protected:
         f->endEditing();
         settle(controller);
     }
-    static void click(const LayerExportViewController& controller, const std::weak_ptr<plat::Button>& button) {
+    static void click(const LayerExportViewController& controller,
+                      const std::weak_ptr<plat::Button>& button) {
         button.lock()->performClick();
         settle(controller);
     }
@@ -379,9 +383,8 @@ TEST_F(LayerExportTest, ARenderForAClosedWindowNeverLandsShowingItAgainRendersAn
     EXPECT_FALSE(controller->isRendering());
     EXPECT_FALSE(controller->progressIndicator.lock()->isAnimating());
 
-    plat::DispatchQueue::main()->async([&] {
-        whenSettled(controller, [&] { plat::Application::shared().modalWindow()->performClose(); });
-    });
+    plat::DispatchQueue::main()->async(
+        [&] { whenSettled(controller, [&] { plat::Application::shared().modalWindow()->performClose(); }); });
     controller->show();
     EXPECT_EQ(controller->outputSize, (plat::Size{40, 20}));
     EXPECT_EQ(pdfinfo(writtenPDF(*controller), "Page size"), "40 x 20 pts");
