@@ -31,8 +31,9 @@ option(ORV_SANITIZE "Build with clang sanitizers and fuzzing coverage (tests of 
 # the readers of outside input come first: files and network replies (the platform, the model, the
 # service and the cache). Marionet, whose outside input is a local program's accessibility values,
 # is left out with them; its tests run in the g++ tree. The overlays (subsystem6) are in: their
-# models and windows are written from the main thread and the layout passes' workers at once.
-set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;subsystem6" CACHE STRING
+# models and windows are written from the main thread and the layout passes' workers at once. The
+# simulated desktop's own tests (desktop) are in: its helpers hold windows that others add to.
+set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;subsystem6;desktop" CACHE STRING
   "Test labels built and run under the sanitizers")
 # Of those labels' test programs, the ones whose code reads no outside input (the window server and
 # accessibility stand-ins of the simulated desktop, analytics reporting) are left out of the

@@ -19,6 +19,23 @@ std::string AXInterfaceElement::value() {
 }
 
 pid_t AXInterfaceElement::pid() {
+    // Which process an element belongs to is known here without asking the application: no
+    // time-out waits for it, and an action that stopped waiting for a hung application still
+    // learns it (to observe the application, to find its record).
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (_pid) return *_pid;
+    }
+    if (auto e = element()) {
+        try {
+            const pid_t found = e->pid();
+            std::lock_guard<std::mutex> lock(mutex());
+            if (!_pid) _pid = found;
+            return *_pid;
+        } catch (const std::exception&) {
+            // A stale element: the safe query finds it again.
+        }
+    }
     return detail::cachedQuery(*this, mutex(), _pid, [](const Element& e) { return e->pid(); });
 }
 

@@ -138,6 +138,7 @@ void SafeAXElement::runSafely(const Attempt& block) {
         const double start = plat::clock().now();
         try {
             block(e);
+            if (pid > 0) ActionBudget::answered(pid);
         } catch (const AXException& x) {
             const double waited = plat::clock().now() - start;
             if (x.code() == AXError::cannotComplete && pid > 0 && waited >= kTimedOutWait)
@@ -183,7 +184,7 @@ void pollUntil(double timeout, const std::function<bool()>& pass, const std::fun
     std::exception_ptr last;
     for (;;) {
         std::string failure;
-        const std::uint64_t refusedBefore = ActionBudget::refusals();
+        const std::uint64_t stopsBefore = ActionBudget::stops();
         try {
             if (pass()) {
                 plat::log("Loop ended after " + secondsText(slept));
@@ -199,7 +200,7 @@ void pollUntil(double timeout, const std::function<bool()>& pass, const std::fun
         }
         if (last) plat::log("Caught error in loop: " + failure);
         // An application the action stopped waiting for will not answer the next pass either.
-        if (ActionBudget::refusals() != refusedBefore) break;
+        if (ActionBudget::stops() != stopsBefore) break;
         plat::clock().sleep(detail::kWaitStep);
         const double next = slept + detail::kWaitStep;
         if (!(timeout > next)) break;

@@ -151,5 +151,44 @@ TEST_F(HungApplicationTest, WithinOneActionAHungApplicationCostsOneTimeOutAndIsA
     EXPECT_EQ(sleepsOf(kDefaultTimeout), 4u);
 }
 
+TEST_F(HungApplicationTest, AnApplicationFoundHungStaysSoUntilAnActionHearsItAndAModalSessionRunsActionsOfItsOwn) {
+    auto button = okButton();
+    const pid_t pid = ui.app.pid;
+    ui.app.element->hang();
+    {
+        ActionBudget action;
+        // A wait over the hung application ends with the pass that spent its budget, without
+        // waiting out a step after it.
+        expectError([&] { button->waitToAppear(2.0); }, AXElementError::timeout());
+        EXPECT_EQ(clock->sleeps(), std::vector<double>{kDefaultTimeout});
+        EXPECT_GT(ActionBudget::stops(), 0u);
+        EXPECT_TRUE(ActionBudget::foundHung(pid)) << "known within the action already";
+        {
+            // A window the action waits for runs actions of its own, which ask again.
+            ActionBudget::Interlude modal;
+            EXPECT_FALSE(ActionBudget::isOpen());
+            clock->clearSleeps();
+            ActionBudget inModal;
+            EXPECT_THROW(button->title(), AXException);
+            EXPECT_EQ(clock->sleeps(), std::vector<double>{kDefaultTimeout});
+        }
+        // Back in the action that showed it, the application is still spent.
+        EXPECT_TRUE(ActionBudget::isSpent(pid));
+        clock->clearSleeps();
+        EXPECT_THROW(button->title(), AXException);
+        EXPECT_TRUE(clock->sleeps().empty());
+    }
+    // Between actions the record stays; a request outside any action leaves it alone.
+    EXPECT_TRUE(ActionBudget::foundHung(pid));
+    ui.app.element->setResponseTime(0);
+    EXPECT_EQ(button->title(), "OK");
+    EXPECT_TRUE(ActionBudget::foundHung(pid));
+    {
+        ActionBudget action;
+        EXPECT_EQ(button->title(), "OK");
+    }
+    EXPECT_FALSE(ActionBudget::foundHung(pid)) << "the next action heard it answer";
+}
+
 }  // namespace
 }  // namespace marionet_test

@@ -151,8 +151,12 @@ public:
     void downloadBundle(const MireloBundleItemPtr& item, const std::string& bucket, DownloadCompletion completion);
     void downloadDesign(const MireloBundleItemPtr& item);
     void openOrDownloadDesign(const MireloBundleItemPtr& item);
+    // The outcome of a download begun in `session` (the sign-in session then; nothing without a
+    // sign-in state): dropped once that session has ended.
     static void designDownloadCompleted(DesignDownloadError error, const std::weak_ptr<BundleManagerController>& controller,
-                                        const MireloBundleItemPtr& item);
+                                        const MireloBundleItemPtr& item, std::optional<std::uint64_t> session);
+    // Whether `session` is still the current one (always, when it is nothing).
+    bool inSession(std::optional<std::uint64_t> session) const;
 
     // ---- chooser, search field, chips, the window ----
     void didToggleSortingType(SortBy sortBy, bool ascending) override;

@@ -179,18 +179,19 @@ void SharedBundleController::applyLink() {
         projectsService->applyInviteProject(
             *address, ApplyInviteProjectRequest(link->token), account,
             [weak, session](std::optional<plat::Data> data, std::optional<plat::Error> error) {
-                if (auto me = inSession(weak, session)) me->handleApplyProjectReply(error, data);
+                if (auto me = inSession(weak, session)) me->handleApplyProjectReply(error, data, session);
             });
         return;
     }
     addSharedBundle(*address, account, jsonString(ApplyInviteBundleRequest(link->token)),
                     [weak, session](std::optional<plat::Data> data, std::optional<plat::Error> error) {
-                        if (auto me = inSession(weak, session)) me->handleApplyBundleReply(error, data);
+                        if (auto me = inSession(weak, session)) me->handleApplyBundleReply(error, data, session);
                     });
 }
 
 void SharedBundleController::handleApplyProjectReply(const std::optional<plat::Error>& error,
-                                                     const std::optional<plat::Data>& data) {
+                                                     const std::optional<plat::Data>& data,
+                                                     std::optional<std::uint64_t> session) {
     if (error) return showAlert("Unable to add shared project.", plat::AlertStyle::Critical);
     auto reply = replyData(data);
     if (!reply) return;
@@ -202,7 +203,7 @@ void SharedBundleController::handleApplyProjectReply(const std::optional<plat::E
     showAlert("Project has been added to your projects list!", plat::AlertStyle::Informational);
     std::weak_ptr<BrowserContentController> content = orveltViewController;
     std::weak_ptr<SharedBundleController> weak = self();
-    plat::DispatchQueue::main()->async([weak, session = currentSession(), content, projectId] {
+    plat::DispatchQueue::main()->async([weak, session, content, projectId] {
         if (!inSession(weak, session)) return;
         auto owner = content.lock();
         auto panel = owner ? owner->controlPanel() : nullptr;
@@ -210,14 +211,17 @@ void SharedBundleController::handleApplyProjectReply(const std::optional<plat::E
         if (!projectId) return panel->refreshAction(nullptr);
         panel->onNanvigationProjectAction();
         std::weak_ptr<BrowserControlPanel> weakPanel = panel;
-        panel->refreshAction([weakPanel, projectId] {
+        // The list's reload may end after a log-out: the project then stays where it is.
+        panel->refreshAction([weak, session, weakPanel, projectId] {
+            if (!inSession(weak, session)) return;
             if (auto p = weakPanel.lock()) p->showSharedProject(*projectId);
         });
     });
 }
 
 void SharedBundleController::handleApplyBundleReply(const std::optional<plat::Error>& error,
-                                                    const std::optional<plat::Data>& data) {
+                                                    const std::optional<plat::Data>& data,
+                                                    std::optional<std::uint64_t> session) {
     if (error) return showAlert("Unable to add shared design.", plat::AlertStyle::Critical);
     auto reply = replyData(data);
     if (!reply) return;
@@ -230,7 +234,7 @@ void SharedBundleController::handleApplyBundleReply(const std::optional<plat::Er
     showAlert("Shared design added successfully!", plat::AlertStyle::Informational);
     std::weak_ptr<BrowserContentController> content = orveltViewController;
     std::weak_ptr<SharedBundleController> weak = self();
-    plat::DispatchQueue::main()->async([weak, session = currentSession(), content, projectId, bundleId] {
+    plat::DispatchQueue::main()->async([weak, session, content, projectId, bundleId] {
         if (!inSession(weak, session)) return;
         auto owner = content.lock();
         auto panel = owner ? owner->controlPanel() : nullptr;
@@ -238,7 +242,8 @@ void SharedBundleController::handleApplyBundleReply(const std::optional<plat::Er
         if (!projectId || !bundleId) return panel->refreshAction(nullptr);
         panel->onNanvigationProjectAction();
         std::weak_ptr<BrowserControlPanel> weakPanel = panel;
-        panel->refreshAction([weakPanel, projectId, bundleId] {
+        panel->refreshAction([weak, session, weakPanel, projectId, bundleId] {
+            if (!inSession(weak, session)) return;
             if (auto p = weakPanel.lock()) p->showSharedBundle(*projectId, *bundleId);
         });
     });

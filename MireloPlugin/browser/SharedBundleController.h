@@ -60,8 +60,18 @@ public:
     virtual void applyLink();
     void cancelAction(const plat::ObjectPtr& sender) { close(sender); }
     void addAction(const plat::ObjectPtr&) { addLink(); }
-    void handleApplyProjectReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data);
-    void handleApplyBundleReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data);
+    // A reply in the current session; the page changes it queues are made only while `session`
+    // (the one the link was applied in) lasts.
+    void handleApplyProjectReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data) {
+        handleApplyProjectReply(error, data, currentSession());
+    }
+    void handleApplyBundleReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data) {
+        handleApplyBundleReply(error, data, currentSession());
+    }
+    void handleApplyProjectReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data,
+                                 std::optional<std::uint64_t> session);
+    void handleApplyBundleReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data,
+                                std::optional<std::uint64_t> session);
 
     std::shared_ptr<plat::Button> cancelButton, addButton;
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/XCApplication.h"
 #include "Marionet/XCEditorGroup.h"
 #include "Marionet/XCIDEWindow.h"
@@ -149,6 +150,9 @@ void AXIBDocument::sendCommands(AXIBCommandList commands, bool readonly) {
 
 void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonly) {
     if (commands.empty()) return;
+    // The batch is one action on Xcode: one that stops answering costs it one time-out, after
+    // which its further steps fail at once and the failure shows once.
+    Marionet::ActionBudget action;
     plat::log("Starting sendCommands operation");
     isRunningIBCommands() = true;
     const auto window = ideService->hostWindow;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 
+#include "Marionet/ActionBudget.h"
 #include "clock/Clock.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -59,13 +60,19 @@ std::optional<std::vector<std::string>> workspaceProjects(const std::string& wor
 AXIDEService::AXIDEService(std::shared_ptr<Marionet::XCIDEWindow> hostWindow) : hostWindow(std::move(hostWindow)) {}
 
 std::shared_ptr<ORVIDEDocument> AXIDEService::document() {
+    // Asked outside a user action (a code window reading the project), the call is one of its
+    // own: it waits for Xcode once at the most.
+    Marionet::ActionBudget call;
     std::optional<plat::URL> url;
     for (int attempt = 0; attempt < kDocumentReadTries && !url; ++attempt) {
         std::optional<std::string> text;
+        const std::uint64_t stopsBefore = Marionet::ActionBudget::stops();
         try {
             text = hostWindow->document();
         } catch (const std::exception& e) {
             plat::log(std::string("Couldn't read document attribute of a host window with error: ") + e.what());
+            // Within a user action, an Xcode that did not answer is not asked again.
+            if (Marionet::ActionBudget::stops() != stopsBefore) break;
             plat::clock().sleep(kDocumentReadRetryDelay);
             continue;
         }
@@ -78,7 +85,16 @@ std::shared_ptr<ORVIDEDocument> AXIDEService::document() {
     return std::make_shared<AXCodeDocument>(url, self);
 }
 
+bool AXIDEService::foundHung() {
+    try {
+        return hostWindow && Marionet::ActionBudget::foundHung(hostWindow->pid());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::vector<std::string> AXIDEService::projectPaths() const {
+    Marionet::ActionBudget call;
     try {
         return mirelo::projectPaths(*hostWindow);
     } catch (const std::exception&) {

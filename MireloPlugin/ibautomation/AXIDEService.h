@@ -20,11 +20,14 @@ public:
 
     // The document the window shows, made afresh on every call: an AXIBDocument for a
     // ".storyboard" or ".xib" (any case), else an AXCodeDocument; nothing when five reads of the
-    // window's document give no URL. A failed read is logged and followed by a 0.5 s sleep.
+    // window's document give no URL. A failed read is logged and followed by a 0.5 s sleep; within
+    // a user action (Marionet::ActionBudget), a read that Xcode did not answer ends the tries.
     // Blocks while Xcode answers; any thread.
     std::shared_ptr<ORVIDEDocument> document() override;
-    // Every project path of the workspace; empty when they cannot be read.
+    // Every project path of the workspace; empty when they cannot be read. Each of these calls
+    // waits for a hung Xcode once at the most, within the caller's action when there is one.
     std::vector<std::string> projectPaths() const override;
+    bool foundHung() override;
 
     const std::shared_ptr<Marionet::XCIDEWindow> hostWindow;
 };

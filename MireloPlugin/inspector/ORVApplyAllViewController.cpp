@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "Marionet/ActionBudget.h"
 #include "inspector/PanelInterfaces.h"
 #include "ui/TableView.h"
 
@@ -41,6 +42,9 @@ void orderForApplyAll(std::vector<InspectorPanelPtr>& panels) {
 namespace {
 // Holds the document's transaction around `body`; an error of the body cancels it.
 void inOneTransaction(const std::shared_ptr<InspectorPlugin>& plugin, const std::function<void()>& body) {
+    // One user action, whatever the panels ask of Xcode: an Xcode that does not answer costs it
+    // one time-out.
+    Marionet::ActionBudget action;
     const auto target = editableIBDocument(plugin);
     if (!target) return;
     auto service = target.openTransaction();

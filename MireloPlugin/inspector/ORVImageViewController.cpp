@@ -1,5 +1,6 @@
 #include "inspector/ORVImageViewController.h"
 
+#include "Marionet/ActionBudget.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "ibautomation/AXIBService.h"
@@ -178,6 +179,8 @@ void ORVImageViewController::applyFlow(bool fromButton) {
     auto d = delegate.lock();
     auto plugin = d ? d->inspectorPlugin() : nullptr;
     if (!assetName || !plugin || !layer || isRunningIBCommands()) return;
+    // One user action: an Xcode that does not answer costs it one time-out.
+    Marionet::ActionBudget action;
     auto failed = [&] {
         if (fromButton) showResultBubble(applyImageButton.lock(), BubbleState::Failed);
     };

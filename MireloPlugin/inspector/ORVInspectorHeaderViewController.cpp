@@ -1,5 +1,6 @@
 #include "inspector/ORVInspectorHeaderViewController.h"
 
+#include "Marionet/ActionBudget.h"
 #include "dispatch/Dispatch.h"
 #include "ibautomation/IDEDocuments.h"
 #include "inspector/InspectorButtons.h"
@@ -112,7 +113,14 @@ void ORVInspectorHeaderViewController::outlineViewSelectionDidChange(const plat:
     }
     bool showsInterfaceFile = false;
     if (auto p = plugin())
-        if (auto ide = p->ideService()) showsInterfaceFile = bool(std::dynamic_pointer_cast<ORVIBDocument>(ide->document()));
+        if (auto ide = p->ideService()) {
+            // A row chosen in any outline of ours is no action on Xcode: an Xcode that did not
+            // answer the last action that asked it is not waited for on every click, and the
+            // buttons stay as they are until an action asks it again.
+            if (ide->foundHung()) return;
+            Marionet::ActionBudget action;
+            showsInterfaceFile = bool(std::dynamic_pointer_cast<ORVIBDocument>(ide->document()));
+        }
     showApplyButton(showsInterfaceFile);
 }
 

@@ -1,5 +1,6 @@
 #include "inspector/ORVInspectorViewController.h"
 
+#include "Marionet/ActionBudget.h"
 #include "dispatch/Dispatch.h"
 #include "ibautomation/AXIDEService.h"
 #include "ibautomation/IDEDocuments.h"
@@ -29,6 +30,8 @@ std::shared_ptr<AXIBService> EditableIBDocument::openTransaction() const {
 void ORVInspectorViewController::applyToSelectedViews(
     const plat::ViewPtr& pressed, const std::function<void(const std::shared_ptr<ORVIBView>&)>& queue,
     bool fromButton) {
+    // One user action: an Xcode that does not answer costs it one time-out.
+    Marionet::ActionBudget action;
     const auto target = editableIBDocument(plugin());
     if (!target) return;
     auto service = target.openTransaction();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Marionet/ActionBudget.h"
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/AXIBViewProxy.h"
 #include "ibautomation/IDEDocuments.h"
@@ -383,6 +384,8 @@ void TextInspectorViewController::apply(const std::shared_ptr<ORVIBView>& view, 
 void TextInspectorViewController::applyStyle(const plat::ObjectPtr& sender) {
     const auto size = layer ? layer->sizeInPoints() : std::nullopt;
     if (!fontProvider.lock() || !textStyleItem || !size) return;
+    // One user action: an Xcode that does not answer costs it one time-out.
+    Marionet::ActionBudget action;
     auto prepared = prepareTextImportApply(*this, sender);
     if (!prepared) return;
     std::vector<TextStyleApplyItem> items;
@@ -455,6 +458,7 @@ void AttributedTextInspectorViewController::showApplyButton(bool show) {
 }
 
 void AttributedTextInspectorViewController::applyText(const plat::ObjectPtr& sender) {
+    Marionet::ActionBudget action;
     auto prepared = prepareTextImportApply(*this, sender);
     if (!prepared) return;
     std::vector<TextApplyItem> items;

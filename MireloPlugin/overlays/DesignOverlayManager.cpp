@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Marionet/ActionBudget.h"
 #include "foundation/Log.h"
 
 namespace mirelo {
@@ -39,6 +40,9 @@ std::vector<plat::RunningApplication>::iterator DesignOverlayManager::waiting(pi
 }
 
 void DesignOverlayManager::didFindWindow(WindowMonitor&, std::shared_ptr<Marionet::AXWindow> window) {
+    // Attaching is one action on the main thread: a Simulator that stops answering costs it one
+    // time-out, and the overlay's refresh asks again.
+    Marionet::ActionBudget action;
     auto host = pluginController.lock();
     if (!host || !window) return;
     if (!host->simulatorOverlayEnabled()) return;

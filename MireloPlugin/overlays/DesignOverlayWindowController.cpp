@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/AXWindow.h"
 #include "Marionet/CGSWindow.h"
 #include "clock/Clock.h"
@@ -404,7 +405,18 @@ void DesignOverlayWindowController::applyMask(plat::Size size) {
     if (!view) return;
     if (!view->layer()) view->setWantsLayer(true);
     auto& layer = view->layer();
-    auto mask = deviceMask();
+    // The device comes from the Simulator's window title, asked here on the main thread: a
+    // Simulator the last action found hung is not asked (the mask stays as it is until a pass
+    // hears it answer), and one that stops answering now costs this one time-out.
+    std::optional<plat::Image> mask;
+    try {
+        if (auto target = ideWindow(); target && Marionet::ActionBudget::foundHung(target->pid())) return;
+    } catch (const std::exception&) {
+    }
+    {
+        Marionet::ActionBudget action("layout pass");
+        mask = deviceMask();
+    }
     if (!mask) {
         layer->mask.reset();
         return;

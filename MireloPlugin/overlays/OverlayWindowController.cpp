@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/AXElementError.h"
 #include "Marionet/CGSWindow.h"
 #include "Marionet/XCApplication.h"
@@ -270,6 +271,8 @@ void OverlayWindowController::handleLocalMouseDown(const plat::EventPtr& event) 
     queue_->async([weak, intoPanel] {
         auto self = weak.lock();
         if (!self) return;
+        // The click's raise and the pass after it are one action.
+        Marionet::ActionBudget action("layout pass");
         if (intoPanel) {
             self->activateTargetApplication();
             try {
@@ -530,6 +533,9 @@ void OverlayWindowController::updateLayout(std::optional<bool> activated) {
 
 void OverlayWindowController::pass(std::optional<bool> activated) {
     std::lock_guard serial(passMutex_);
+    // One pass, one action: a target application that does not answer costs a pass one time-out,
+    // and the next pass asks it again.
+    Marionet::ActionBudget action("layout pass");
     try {
         passSteps(activated);
     } catch (const Marionet::AXElementError& error) {

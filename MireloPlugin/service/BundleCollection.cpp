@@ -79,16 +79,28 @@ std::vector<MireloBundleItemPtr>::iterator findById(std::vector<MireloBundleItem
     return std::find_if(items.begin(), items.end(),
                         [&](const MireloBundleItemPtr& item) { return item && item->id.get() == id; });
 }
+
+// The listed item of the same id gives its place and its tags to `item`; false when none has it.
+bool replaceListed(std::vector<MireloBundleItemPtr>& items, const MireloBundleItemPtr& item) {
+    auto it = findById(items, item->id.get());
+    if (it == items.end()) return false;
+    item->tags = (*it)->tags.get();
+    *it = item;
+    return true;
+}
 }  // namespace
 
 void MireloBundleCollection::replace(MireloBundleItemPtr item) {
     if (!item) return;
     write([item = std::move(item)](List& list) {
-        if (!list || list->empty()) return;
-        auto it = findById(*list, item->id.get());
-        if (it == list->end()) return;
-        item->tags = (*it)->tags.get();
-        *it = item;
+        if (list) replaceListed(*list, item);
+    });
+}
+
+void MireloBundleCollection::appendOrReplace(MireloBundleItemPtr item) {
+    if (!item) return;
+    write([item = std::move(item)](List& list) {
+        if (list && !replaceListed(*list, item)) list->push_back(item);
     });
 }
 

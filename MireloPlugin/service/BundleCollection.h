@@ -57,6 +57,9 @@ public:
     // The first item with the same id (two absent ids match) takes the new item's place, and the
     // new item takes over its tags; nothing when none matches.
     void replace(MireloBundleItemPtr item);
+    // replace when an item has the same id, else append (nothing while the collection has no
+    // list): a design announced twice keeps one row.
+    void appendOrReplace(MireloBundleItemPtr item);
     void remove(const MireloBundleItemPtr& item);
     // Every tag of any item, once, in ascending code point order.
     std::vector<std::string> allTags() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/AXOverlaidWindow.h"
 #include "Marionet/XCIDEWindow.h"
 #include "accessibility/AX.h"
@@ -456,6 +457,8 @@ bool LayerView::isInPluginXcodeWindow(plat::Point screenPoint) const {
 }
 
 void LayerView::draggingSessionEnded(plat::Point screenPoint, plat::DragOperation operation) {
+    // The drop is one user action: an Xcode that does not answer costs it one time-out.
+    Marionet::ActionBudget action;
     const bool copied = (operation & plat::DragOperations::Copy) != 0;
     if (copied && isInPluginXcodeWindow(screenPoint)) {
         auto artboard = artboardManager();
@@ -487,7 +490,10 @@ void LayerView::finishLayerDrop(const LayerPtr& layer, const std::string& label)
     plat::DispatchQueue::global()->async([weak, plugin, layer, label] {
         // Reading the document Xcode shows waits for Xcode's answers, so not on main; a window
         // without a storyboard or XIB ends the drop here.
-        if (!ibDocumentTarget(plugin)) return;
+        {
+            Marionet::ActionBudget action;
+            if (!ibDocumentTarget(plugin)) return;
+        }
         // The drop drives the inspector and queues Interface Builder commands: main-thread work.
         plat::DispatchQueue::main()->async([weak, layer, label] {
             auto manager = weak.lock();

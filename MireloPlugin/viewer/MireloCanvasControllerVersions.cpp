@@ -10,6 +10,7 @@
 #include "common/ORVAlertService.h"
 #include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "graphics/AttributedString.h"
 #include "graphics/Font.h"
@@ -70,14 +71,23 @@ void MireloCanvasController::downloadDesign(const MireloBundleItemPtr& bundle) {
     if (!downloader) return;
     std::weak_ptr<MireloCanvasController> weak = self();
     std::weak_ptr<BundleDownloaderViewController> weakDownloader = downloader;
-    downloader->closeCallback = [weak, weakDownloader](const BundleDownloaderResult& result) {
+    // The outcome belongs to the session the download began in: after a log-out (and maybe the
+    // next user's sign-in) it neither opens the design nor ends the session that is current then.
+    std::weak_ptr<AuthController> weakAuth = auth;
+    const std::optional<std::uint64_t> session = auth ? std::optional(auth->session()) : std::nullopt;
+    downloader->closeCallback = [weak, weakDownloader, weakAuth, session](const BundleDownloaderResult& result) {
         if (auto controller = weak.lock()) controller->updatedBundle = nullptr;
-        plat::DispatchQueue::main()->async([weak, weakDownloader, result] {
+        plat::DispatchQueue::main()->async([weak, weakDownloader, weakAuth, session, result] {
             auto controller = weak.lock();
             auto sheet = weakDownloader.lock();
             if (sheet)
                 if (auto presenter = sheet->presentingViewController()) presenter->dismiss(sheet);
             if (!controller) return;
+            auto auth = weakAuth.lock();
+            if (session && (!auth || auth->session() != *session)) {
+                plat::log("Design download of an ended session: its outcome is dropped");
+                return;
+            }
             auto content = controller->delegate.lock();
             switch (result.kind) {
                 case BundleDownloaderResult::Case::Success:

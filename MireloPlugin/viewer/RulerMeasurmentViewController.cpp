@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Marionet/ActionBudget.h"
 #include "common/ShellResources.h"
 #include "dispatch/Dispatch.h"
 #include "ibautomation/AXIBViewProxy.h"
@@ -221,6 +222,8 @@ void RulerMeasurmentViewController::actionApply(const plat::ObjectPtr& sender) {
         }
     }
     if (!found || !value) return;
+    // One user action: an Xcode that does not answer costs it one time-out.
+    Marionet::ActionBudget action;
     const auto target = editableIBDocument(plugin.lock());
     if (!target) return;
     auto transaction = target.openTransaction();

@@ -269,7 +269,12 @@ long Alert::runModal() {
 }
 
 void Alert::beginSheetModal(const WindowPtr& w, std::function<void(long)> completion) {
+    // The sheet shows on its window while it waits for its answer.
+    WindowPtr panel = window();
+    const bool shown = w && !w->attachedSheet() && w->isVisible();
+    if (shown) w->beginSheet(panel);
     long r = present(true, w);
+    if (shown) w->endSheet(panel, r);
     if (completion) DispatchQueue::main()->async([completion = std::move(completion), r] { completion(r); });
 }
 

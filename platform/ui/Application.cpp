@@ -11,6 +11,25 @@ namespace plat {
 
 namespace {
 std::mutex gAppMutex;
+// The pointer may still move over other windows; clicks, drags, scrolls and keys are refused.
+bool refusesWhileModal(EventType type) {
+    switch (type) {
+        case EventType::LeftMouseDown:
+        case EventType::LeftMouseUp:
+        case EventType::RightMouseDown:
+        case EventType::RightMouseUp:
+        case EventType::LeftMouseDragged:
+        case EventType::RightMouseDragged:
+        case EventType::OtherMouseDown:
+        case EventType::OtherMouseUp:
+        case EventType::ScrollWheel:
+        case EventType::KeyDown:
+        case EventType::KeyUp:
+            return true;
+        default:
+            return false;
+    }
+}
 std::shared_ptr<Application>& appSlot() {
     static std::shared_ptr<Application> app;
     return app;
@@ -130,10 +149,12 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
     auto stacking = windowStacking();
     if (place == WindowOrderingMode::Out) {
         w.visible_ = false;
-        if (keyWindow_.lock().get() == &w) keyWindow_.reset();
+        const bool wasKey = keyWindow_.lock().get() == &w;
+        if (wasKey) keyWindow_.reset();
         if (mainWindow_.lock().get() == &w) mainWindow_.reset();
         if (stacking) stacking->windowOrdered(StackedWindow::of(w), place, 0);
         for (auto& c : w.childWindows()) orderWindow(*c, WindowOrderingMode::Out, 0);
+        if (wasKey) restoreKeyWindow();
         return;
     }
     w.visible_ = true;
@@ -177,6 +198,13 @@ void Application::setKeyWindow(const WindowPtr& w) {
     auto old = keyWindow_.lock();
     if (old == w) return;
     keyWindow_ = w;
+    // The windows that had the keys, latest last: the keys go back to them as windows leave.
+    std::erase_if(keyHistory_, [&](const std::weak_ptr<Window>& h) {
+        auto held = h.lock();
+        return !held || held == w || held == old;
+    });
+    if (old) keyHistory_.push_back(old);
+    if (keyHistory_.size() > kKeyHistory) keyHistory_.erase(keyHistory_.begin());
     if (old) {
         if (auto d = old->delegate()) d->windowDidResignKey(*old);
         NotificationCenter::defaultCenter().post(kWindowDidResignKeyNotification, old);
@@ -188,6 +216,31 @@ void Application::setKeyWindow(const WindowPtr& w) {
     }
 }
 
+void Application::restoreKeyWindow() {
+    if (keyWindow_.lock()) return;
+    // A window a modal run refuses stays in the list: it takes the keys once the run is over.
+    for (auto it = keyHistory_.rbegin(); it != keyHistory_.rend(); ++it) {
+        auto previous = it->lock();
+        if (!previous || !previous->isVisible() || !previous->canBecomeKeyWindow() || refusingModalWindow(*previous))
+            continue;
+        setKeyWindow(previous);
+        return;
+    }
+}
+
+WindowPtr Application::refusingModalWindow(const Window& target) const {
+    // A window's sheet takes its events.
+    if (auto sheet = target.attachedSheet(); sheet && sheet->isVisible()) return sheet;
+    auto modal = modalWindow();
+    if (!modal || modal.get() == &target) return nullptr;
+    if (auto* panel = dynamic_cast<const Panel*>(&target); panel && panel->worksWhenModal()) return nullptr;
+    // The modal window's sheets, and the windows it holds (its popovers), share its session.
+    auto w = std::const_pointer_cast<Window>(std::static_pointer_cast<const Window>(target.weak_from_this().lock()));
+    for (int depth = 0; w && depth < 64; ++depth, w = w->parentWindow() ? w->parentWindow() : w->sheetParent())
+        if (w == modal) return nullptr;
+    return modal;
+}
+
 long Application::runModalForWindow(const WindowPtr& window) {
     modal_.push_back({window, ModalResponse::Continue, false, nullptr});
     std::size_t level = modal_.size() - 1;
@@ -195,6 +248,7 @@ long Application::runModalForWindow(const WindowPtr& window) {
     bool stopped = RunLoop::runUntil([this, level] { return modal_.size() > level && modal_[level].stopped; });
     long response = stopped && modal_.size() > level ? modal_[level].response : ModalResponse::Abort;
     if (modal_.size() > level) modal_.erase(modal_.begin() + long(level), modal_.end());
+    restoreKeyWindow();
     return response;
 }
 
@@ -225,12 +279,16 @@ void Application::endModalSession(const ModalSessionPtr& session) {
     modal_.erase(std::remove_if(modal_.begin(), modal_.end(), [&](const ModalRun& r) { return r.session == session; }),
                  modal_.end());
     if (session) session->ended = true;
+    restoreKeyWindow();
 }
 
 WindowPtr Application::modalWindow() const { return modal_.empty() ? nullptr : modal_.back().window.lock(); }
 
 void Application::sendEvent(const EventPtr& e0) {
     EventPtr e = e0;
+    // A modal run or session takes the events of the other windows away, as the platform's modal
+    // loop does: they never reach a monitor or the window.
+    if (auto w = e ? e->window() : nullptr; w && refusesWhileModal(e->type()) && refusingModalWindow(*w)) return;
     auto monitors = monitors_;
     for (auto& m : monitors) {
         if (!e) return;

@@ -93,9 +93,14 @@ public:
     virtual void endModalSession(const ModalSessionPtr& session);
     // The window of the innermost modal run or session.
     WindowPtr modalWindow() const;
+    // The window that keeps clicks and keys from `target`: its shown sheet, or the modal window
+    // (unless `target` is the modal window itself, a sheet or child window of it, or a panel that
+    // works when modal); null when none does.
+    WindowPtr refusingModalWindow(const Window& target) const;
 
     // Events. sendEvent offers the event to the local monitors in order (a monitor may swallow or
-    // replace it), then to its window.
+    // replace it), then to its window; while a modal window runs, the clicks, scrolls and keys of
+    // the windows it refuses go nowhere.
     EventPtr currentEvent() const { return currentEvent_; }
     virtual void sendEvent(const EventPtr& e);
     // An event of another application: only the global monitors see it.
@@ -111,6 +116,8 @@ public:
     // then reaches for no application at all.
     static void windowDestroyed(Window* w);
     void orderWindow(Window& w, WindowOrderingMode place, std::uint32_t relativeTo);
+    // The window that had the keys before takes them back when the key window leaves the screen
+    // (an alert, a popover or a sheet ends), if it is still shown and may take them.
     void setKeyWindow(const WindowPtr& w);
 
     // The window server's "order above" as a hook point: while a hook is set, a request to order a
@@ -134,6 +141,9 @@ private:
     std::vector<std::weak_ptr<Window>> windows_;
     std::vector<Window*> order_;  // visible windows, front to back
     std::weak_ptr<Window> keyWindow_, mainWindow_;
+    static constexpr std::size_t kKeyHistory = 32;
+    std::vector<std::weak_ptr<Window>> keyHistory_;
+    void restoreKeyWindow();
     struct ModalRun {
         std::weak_ptr<Window> window;
         long response = ModalResponse::Continue;

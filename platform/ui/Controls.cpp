@@ -251,11 +251,13 @@ std::shared_ptr<TextField> TextField::label(const std::string& text, Rect frame)
 void TextField::setStringValue(std::string s) {
     stringValue_ = std::move(s);
     attributed_.reset();
+    selection_ = Range{stringValue_.size(), 0};
 }
 
 void TextField::setAttributedStringValue(AttributedString s) {
     stringValue_ = s.string();
     attributed_ = std::move(s);
+    selection_ = Range{stringValue_.size(), 0};
 }
 
 void TextField::typeText(const std::string& s) {
@@ -482,6 +484,35 @@ void Slider::setDoubleValue(double v) { value_ = std::clamp(v, min_, max_); }
 void Slider::performSlide(double v) {
     if (!enabled_) return;
     setDoubleValue(v);
+    sendAction();
+}
+
+double Slider::valueAt(const Event& e) const {
+    const Rect b = bounds();
+    const Point p = convertPoint(e.locationInWindow(), nullptr);
+    const bool vertical = b.height() > b.width();
+    // The knob's centre runs 4 points inside each end of the track.
+    const double length = (vertical ? b.height() : b.width()) - 8;
+    const double along = vertical ? (isFlipped() ? b.maxY() - p.y : p.y - b.minY()) - 4 : p.x - b.minX() - 4;
+    const double t = length > 0 && std::isfinite(along) ? std::clamp(along / length, 0.0, 1.0) : 0;
+    return min_ + t * (max_ - min_);
+}
+
+void Slider::mouseDown(const Event& e) {
+    if (!enabled_) return;
+    setDoubleValue(valueAt(e));
+    if (continuous_) sendAction();
+}
+
+void Slider::mouseDragged(const Event& e) {
+    if (!enabled_) return;
+    setDoubleValue(valueAt(e));
+    if (continuous_) sendAction();
+}
+
+void Slider::mouseUp(const Event& e) {
+    if (!enabled_) return;
+    setDoubleValue(valueAt(e));
     sendAction();
 }
 

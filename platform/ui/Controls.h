@@ -202,16 +202,25 @@ public:
     std::shared_ptr<TextFieldDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<TextFieldDelegate>& d) { delegate_ = d; }
     bool acceptsFirstResponder() const override { return editable_ || selectable_; }
+    // A click in a field makes a panel that only becomes key when needed the key window.
+    bool needsPanelToBecomeKey() const override { return editable_ || selectable_; }
 
     // Typing as a user: sets the text, tells the delegate and posts the change notification.
     void typeText(const std::string& s);
     // Ends editing as Return does: delegate, notification, then the action.
     virtual void endEditing();
-    // Keys as the field editor takes them: characters are typed, Delete removes the last
-    // character, Tab moves to the window's next key view, Return ends editing (a field without an
-    // action offers it to the window's buttons, the default button takes it), Escape goes to the
-    // window's buttons.
+    // Keys as the field editor takes them: characters replace the selection (the insertion point
+    // where nothing is selected); Delete removes the selection or the character before the
+    // insertion point, Forward Delete the selection or the character after it; the left and right
+    // arrows move the insertion point a character (or to the selection's edge); Command-A selects
+    // the whole text. Tab moves to the window's next key view, Return ends editing (a field
+    // without an action offers it to the window's buttons, the default button takes it), Escape
+    // goes to the window's buttons.
     void keyDown(const Event& e) override;
+    // The selection in bytes of the text, on character boundaries; set text puts the insertion
+    // point at its end.
+    Range selectedRange() const;
+    void setSelectedRange(Range r);
 
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
     Size fittingSize() const override;
@@ -226,6 +235,7 @@ protected:
     LineBreakMode lineBreak_ = LineBreakMode::Clipping;
     double preferredMaxWidth_ = 0;
     std::weak_ptr<TextFieldDelegate> delegate_;
+    Range selection_{0, 0};
 };
 
 class SecureTextField : public TextField {
@@ -390,9 +400,16 @@ public:
     void setContinuous(bool c) { continuous_ = c; }
     // Moves the knob as a user (clamped), then sends the action.
     void performSlide(double value);
+    // The knob follows the pointer along the track (across it when the slider is taller than
+    // wide) from the press; the action goes with every move of a continuous slider, else once
+    // at the release.
+    void mouseDown(const Event& e) override;
+    void mouseDragged(const Event& e) override;
+    void mouseUp(const Event& e) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
 private:
+    double valueAt(const Event& e) const;
     double min_ = 0, max_ = 1, value_ = 0;
     bool continuous_ = false;
 };

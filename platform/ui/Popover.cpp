@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/Notification.h"
+#include "ui/Controls.h"
 
 namespace plat {
 
@@ -23,15 +24,49 @@ Size Popover::contentSize() const {
 }
 
 Rect Popover::frameBeside(const Window& parent, const View& ofView, Size size) const {
-    Rect anchor = parent.convertRectToScreen(ofView.convertRectTo(positioningRect_, nullptr));
+    const Rect anchor = parent.convertRectToScreen(ofView.convertRectTo(positioningRect_, nullptr));
     constexpr double arrow = 13;
-    switch (edge_) {
-    case RectEdge::MaxY: return Rect(anchor.midX() - size.width / 2, anchor.maxY() + arrow, size.width, size.height);
-    case RectEdge::MinY: return Rect(anchor.midX() - size.width / 2, anchor.minY() - arrow - size.height, size.width, size.height);
-    case RectEdge::MaxX: return Rect(anchor.maxX() + arrow, anchor.midY() - size.height / 2, size.width, size.height);
-    case RectEdge::MinX: break;
-    }
-    return Rect(anchor.minX() - arrow - size.width, anchor.midY() - size.height / 2, size.width, size.height);
+    auto onEdge = [&](RectEdge edge) {
+        switch (edge) {
+        case RectEdge::MaxY: return Rect(anchor.midX() - size.width / 2, anchor.maxY() + arrow, size.width, size.height);
+        case RectEdge::MinY: return Rect(anchor.midX() - size.width / 2, anchor.minY() - arrow - size.height, size.width, size.height);
+        case RectEdge::MaxX: return Rect(anchor.maxX() + arrow, anchor.midY() - size.height / 2, size.width, size.height);
+        case RectEdge::MinX: break;
+        }
+        return Rect(anchor.minX() - arrow - size.width, anchor.midY() - size.height / 2, size.width, size.height);
+    };
+    // The screen's visible frame the anchor lies on (the main screen's when on none).
+    std::shared_ptr<Screen> screen;
+    for (const auto& s : Screen::screens())
+        if (s->frame().contains(Point{anchor.midX(), anchor.midY()})) screen = s;
+    if (!screen) screen = Screen::mainScreen();
+    if (!screen) return onEdge(edge_);
+    const Rect visible = screen->visibleFrame();
+    // As the platform places it: on the preferred edge, on the opposite one when it would leave the
+    // visible frame there and fits on the other side, then moved along the edge into the frame.
+    const bool vertical = edge_ == RectEdge::MaxY || edge_ == RectEdge::MinY;
+    auto fits = [&](const Rect& r) {
+        return vertical ? r.minY() >= visible.minY() && r.maxY() <= visible.maxY()
+                        : r.minX() >= visible.minX() && r.maxX() <= visible.maxX();
+    };
+    auto opposite = [](RectEdge e) {
+        switch (e) {
+        case RectEdge::MaxY: return RectEdge::MinY;
+        case RectEdge::MinY: return RectEdge::MaxY;
+        case RectEdge::MaxX: return RectEdge::MinX;
+        case RectEdge::MinX: break;
+        }
+        return RectEdge::MaxX;
+    };
+    Rect f = onEdge(edge_);
+    if (!fits(f) && fits(onEdge(opposite(edge_)))) f = onEdge(opposite(edge_));
+    auto slide = [](double origin, double length, double low, double high) {
+        if (origin + length > high) origin = high - length;
+        return std::max(origin, low);
+    };
+    f.origin.x = slide(f.minX(), f.width(), visible.minX(), visible.maxX());
+    f.origin.y = slide(f.minY(), f.height(), visible.minY(), visible.maxY());
+    return f;
 }
 
 void Popover::contentSizeChanged() {
@@ -68,6 +103,20 @@ void Popover::show(const Rect& rect, const ViewPtr& ofView, RectEdge edge) {
     if (!appearance_.empty()) content_->view()->setAppearanceName(appearance_);
     parent->addChildWindow(window_);
     window_->orderFront();
+    // A popover that holds a text field takes the keys while it shows, its field first; they go
+    // back to the window that had them when it closes.
+    if (!shown_ && !window_->isKeyWindow()) {
+        ViewPtr field;
+        window_->contentView()->forEachDescendant([&](View& v) {
+            auto* text = dynamic_cast<TextField*>(&v);
+            if (!field && text && text->isEditable() && text->isEnabled() && !v.isHiddenOrHasHiddenAncestor())
+                field = v.self();
+        });
+        if (field) {
+            window_->makeKeyWindow();
+            if (!window_->firstResponder()) window_->makeFirstResponder(field);
+        }
+    }
     if (!shown_) {
         shown_ = true;
         shownPopovers().push_back(keep);

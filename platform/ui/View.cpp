@@ -437,6 +437,10 @@ void View::removeTrackingArea(const TrackingAreaPtr& a) {
     trackingAreas_.erase(std::remove(trackingAreas_.begin(), trackingAreas_.end(), a), trackingAreas_.end());
 }
 
+void View::scrollWheel(const Event& e) {
+    if (superview_) superview_->scrollWheel(e);
+}
+
 bool View::performKeyEquivalent(const Event& e) {
     for (auto& v : std::vector<ViewPtr>(subviews_))
         if (!v->isHidden() && v->performKeyEquivalent(e)) return true;

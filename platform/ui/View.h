@@ -289,7 +289,8 @@ public:
     virtual void mouseEntered(const Event&) {}
     virtual void mouseExited(const Event&) {}
     virtual void rightMouseDown(const Event&) {}
-    virtual void scrollWheel(const Event&) {}
+    // Passed up to the enclosing views until one scrolls (a scroll view).
+    virtual void scrollWheel(const Event& e);
     virtual void keyDown(const Event&) {}
     virtual void keyUp(const Event&) {}
     // Offered to the whole tree first; true when handled.

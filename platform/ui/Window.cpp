@@ -353,6 +353,15 @@ std::shared_ptr<TextView> Window::fieldEditor(bool create, const std::shared_ptr
     return fieldEditor_;
 }
 
+void Window::takeClick(View& hit) {
+    // A click in a window makes it key, unless it is a panel that becomes key only for the views
+    // that need it, and brings it to the front of its level.
+    auto* panel = dynamic_cast<Panel*>(this);
+    const bool onlyIfNeeded = panel && panel->becomesKeyOnlyIfNeeded() && !hit.needsPanelToBecomeKey();
+    if (!isKeyWindow() && canBecomeKeyWindow() && !onlyIfNeeded) makeKeyWindow();
+    if (visible_ && !isSheet()) orderFront();
+}
+
 void Window::sendEvent(const EventPtr& e) {
     if (!e) return;
     // A move goes to the owners of the tracking areas that ask for moves and hold the pointer, as
@@ -369,13 +378,18 @@ void Window::sendEvent(const EventPtr& e) {
         case EventType::ScrollWheel: {
             if (ignoresMouse_ || !contentView_) return;
             View* hit = contentView_->hitTest(e->locationInWindow());
+            // The view the button went down in follows the drag and takes the release, wherever
+            // the pointer goes meanwhile.
+            const bool tracked = e->type() == EventType::LeftMouseDragged || e->type() == EventType::LeftMouseUp;
+            ViewPtr tracking = tracked ? mouseDownView_.lock() : nullptr;
+            if (tracking && tracking->window().get() == this) hit = tracking.get();
+            if (e->type() == EventType::LeftMouseUp) mouseDownView_.reset();
             if (!hit) return;
-            if (e->type() == EventType::LeftMouseDown && hit->acceptsFirstResponder())
-                makeFirstResponder(hit->self());
-            // A click makes a panel key only through a view that asks for it.
-            if (e->type() == EventType::LeftMouseDown && dynamic_cast<Panel*>(this) && !isKeyWindow() &&
-                hit->needsPanelToBecomeKey() && canBecomeKeyWindow())
-                makeKeyWindow();
+            if (e->type() == EventType::LeftMouseDown) {
+                mouseDownView_ = hit->self();
+                if (hit->acceptsFirstResponder()) makeFirstResponder(hit->self());
+                takeClick(*hit);
+            }
             switch (e->type()) {
                 case EventType::LeftMouseDown:
                     hit->mouseDown(*e);

@@ -197,7 +197,9 @@ public:
     WindowPtr sheetParent() const { return sheetParent_.lock(); }
     bool isSheet() const { return !sheetParent_.expired(); }
 
-    // Events: mouse events go to the view under the point, keys to the first responder.
+    // Events: mouse events go to the view under the point (a drag and the release to the view the
+    // button went down in), keys to the first responder. A click makes the window key (a panel
+    // that becomes key only if needed: through a view that needs it) and brings it to the front.
     virtual void sendEvent(const EventPtr& e);
 
     // The window as drawn, frame size × scale pixels: background, title bar, content.
@@ -234,6 +236,8 @@ private:
     std::weak_ptr<Window> sheetParent_;
     std::function<void(long)> sheetCompletion_;
     std::vector<std::weak_ptr<TrackingArea>> insideAreas_;
+    std::weak_ptr<View> mouseDownView_;
+    void takeClick(View& hit);
     // Enters and exits the tracking areas under the event; the views whose areas ask for mouse
     // moves and hold the pointer, which the platform sends the move to.
     std::vector<std::shared_ptr<View>> updateTracking(const Event& e);

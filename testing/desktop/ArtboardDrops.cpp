@@ -25,7 +25,7 @@ bool SimulatedStoryboard::dropViews(const std::string& parentID, std::vector<IBS
                                 std::make_move_iterator(views.end()));
         undo_.push_back({before, initial_});
     }
-    note(xcode_->journal, "drop " + std::to_string(count) + " views");
+    note(xcode_.journal, "drop " + std::to_string(count) + " views");
     refresh();
     return true;
 }

@@ -189,7 +189,8 @@ struct InspectedDocument {
 };
 
 struct AttributesInspector::State : std::enable_shared_from_this<State> {
-    XcodeReleaseFixture* xcode = nullptr;
+    // The release's window, shared with whoever else holds it.
+    XcodeReleaseFixture xcode;
     InspectedDocument document;
     std::function<void()> detach;
     JournalPtr journal;
@@ -208,7 +209,7 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
     void write(const std::string& key, const std::string& value) const { document.set(objectID, key, value); }
 
     std::string selectedID() const {
-        auto outline = xcode->outline();
+        auto outline = xcode.outline();
         const Value selected = outline ? outline->get("AXSelectedRows") : Value();
         if (!selected.array() || selected.array()->empty()) return {};
         auto row = selected.array()->front().objectAs<Node>();
@@ -501,7 +502,7 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         // Held weakly by the close button: the panel's nodes own its action.
         auto sliders = std::make_shared<std::array<std::weak_ptr<Node>, 4>>();
         const ColorsPanel panel =
-            colorsPanel(xcode->app, {900, 200, 240, 400}, journal, [weak, key, sliders] {
+            colorsPanel(xcode.app, {900, 200, 240, 400}, journal, [weak, key, sliders] {
                 auto s = weak.lock();
                 if (!s) return;
                 std::string rgba;
@@ -522,7 +523,7 @@ struct AttributesInspector::State : std::enable_shared_from_this<State> {
         std::lock_guard lock(mutex);
         if (auto old = popover.lock()) old->removeFromParent();
         const double x = field.x() + field.width() - 12, y = field.y() + field.height() + 10;
-        auto node = xcode->window->addChild("AXPopover")->setFrame({x - 230, y - 6, 260, 200});
+        auto node = xcode.window->addChild("AXPopover")->setFrame({x - 230, y - 6, 260, 200});
         popover = node;
         note(journal, "open font popover");
         std::weak_ptr<State> weak = shared_from_this();
@@ -619,7 +620,7 @@ std::shared_ptr<AttributesInspector> AttributesInspector::make(XcodeReleaseFixtu
                                                                std::shared_ptr<State> state) {
     auto inspector = std::make_shared<AttributesInspector>();
     inspector->state_ = state;
-    state->xcode = &xcode;
+    state->xcode = xcode;
     state->journal = xcode.journal;
     state->area = xcode.inspector->find("AXScrollArea");
     auto bundle = plat::Bundle::open(xcode.bundlePath);
@@ -660,24 +661,29 @@ NodePtr AttributesInspector::nestPaste(const NodePtr& editPaste) {
 std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFixture& xcode,
                                                                  InterfaceBuilderEditor& editor) {
     auto state = std::make_shared<State>();
-    InterfaceBuilderEditor* shownBy = &editor;
-    state->document.kind = [shownBy](const std::string& id) -> std::optional<std::string> {
-        auto board = shownBy->storyboard;
+    // The editor is the test's: the inspector follows what it shows while it lives.
+    std::weak_ptr<InterfaceBuilderEditor> shownBy = editor.weak_from_this();
+    auto storyboardOf = [shownBy] {
+        auto editor = shownBy.lock();
+        return editor ? editor->storyboard : nullptr;
+    };
+    state->document.kind = [storyboardOf](const std::string& id) -> std::optional<std::string> {
+        auto board = storyboardOf();
         auto object = board ? board->object(id) : std::nullopt;
         if (!object) return std::nullopt;
         return object->kind;
     };
-    state->document.get = [shownBy](const std::string& id,
-                                    const std::string& key) -> std::optional<std::string> {
-        auto board = shownBy->storyboard;
+    state->document.get = [storyboardOf](const std::string& id,
+                                         const std::string& key) -> std::optional<std::string> {
+        auto board = storyboardOf();
         auto object = board ? board->object(id) : std::nullopt;
         if (!object) return std::nullopt;
         auto it = object->attributes.find(key);
         if (it == object->attributes.end()) return std::nullopt;
         return it->second;
     };
-    state->document.set = [shownBy](const std::string& id, const std::string& key, const std::string& value) {
-        if (auto board = shownBy->storyboard) board->setAttribute(id, key, value);
+    state->document.set = [storyboardOf](const std::string& id, const std::string& key, const std::string& value) {
+        if (auto board = storyboardOf()) board->setAttribute(id, key, value);
     };
     auto inspector = make(xcode, state);
     if (state->from13) {
@@ -689,7 +695,9 @@ std::shared_ptr<AttributesInspector> AttributesInspector::attach(XcodeReleaseFix
             auto s = weak.lock();
             return s && s->paste();
         };
-        state->detach = [shownBy] { shownBy->beforePaste = {}; };
+        state->detach = [shownBy] {
+            if (auto editor = shownBy.lock()) editor->beforePaste = {};
+        };
     }
     return inspector;
 }

@@ -61,7 +61,7 @@ void addLayoutItems(const NodePtr& parent, const IBSceneObject& object) {
 
 std::shared_ptr<InterfaceBuilderEditor> InterfaceBuilderEditor::attach(XcodeReleaseFixture& xcode) {
     auto editor = std::make_shared<InterfaceBuilderEditor>();
-    editor->xcode_ = &xcode;
+    editor->xcode_ = xcode;
     editor->executable_ = xcode.executablePath;
     editor->documentAfterClose = "file://" + xcode.bundlePath + "/../ViewController.swift";
     std::weak_ptr<InterfaceBuilderEditor> weak = editor;
@@ -155,8 +155,8 @@ std::shared_ptr<SimulatedStoryboard> SimulatedStoryboard::open(InterfaceBuilderE
                                                                std::vector<IBScene> scenes,
                                                                const std::string& initialControllerID) {
     auto board = std::make_shared<SimulatedStoryboard>();
-    board->xcode_ = &xcode;
-    board->editor_ = &editor;
+    board->xcode_ = xcode;
+    board->editor_ = editor.weak_from_this();
     board->scenes_ = std::move(scenes);
     board->initial_ = initialControllerID;
     editor.storyboard = board;
@@ -208,7 +208,8 @@ std::shared_ptr<SimulatedStoryboard> SimulatedStoryboard::open(InterfaceBuilderE
     editor.pasteItem->addAction("AXPress", [weak, journal](Node& item) {
         auto self = weak.lock();
         if (!self || !enabled(item)) return;
-        if (self->editor_->beforePaste && self->editor_->beforePaste()) return;
+        auto editor = self->editor_.lock();
+        if (editor && editor->beforePaste && editor->beforePaste()) return;
         if (!self->pasteScenes) return;
         auto pasteboard = plat::Pasteboard::general();
         auto added = self->pasteScenes(*pasteboard);
@@ -293,13 +294,13 @@ bool SimulatedStoryboard::setAttribute(const std::string& id, const std::string&
         if (!found) return false;
         found->attributes[key] = value;
     }
-    note(xcode_->journal, "write " + id + " " + key + "=" + value);
+    note(xcode_.journal, "write " + id + " " + key + "=" + value);
     return true;
 }
 
 // As Interface Builder does, only the entry point row changes: the other rows stay the same elements.
 void SimulatedStoryboard::moveEntryPointRow(const std::string& controllerID) {
-    auto outline = xcode_->outline();
+    auto outline = xcode_.outline();
     if (!outline) return;
     const Value listed = outline->get("AXRows");
     if (!listed.array()) return;
@@ -349,7 +350,7 @@ void SimulatedStoryboard::push() { undo_.push_back({scenes_, initial_}); }
 // The controllers of the scenes that have a selected row.
 std::vector<std::string> SimulatedStoryboard::selectedSceneIDs() const {
     std::vector<std::string> ids;
-    auto outline = xcode_->outline();
+    auto outline = xcode_.outline();
     const Value selected = outline ? outline->get("AXSelectedRows") : Value();
     if (!selected.array()) return ids;
     for (const auto& item : *selected.array()) {
@@ -376,7 +377,7 @@ std::vector<std::string> SimulatedStoryboard::selectedSceneIDs() const {
 
 void SimulatedStoryboard::refresh() {
     std::weak_ptr<SimulatedStoryboard> weak = shared_from_this();
-    xcode_->setOutlineRows(
+    xcode_.setOutlineRows(
         [weak] {
             std::vector<XcodeReleaseFixture::OutlineRowSpec> rows;
             auto self = weak.lock();
@@ -409,10 +410,10 @@ void SimulatedStoryboard::refresh() {
 }
 
 void SimulatedStoryboard::rebuildCanvas() {
-    for (const auto& child : xcode_->layoutArea->children()) child->removeFromParent();
+    for (const auto& child : xcode_.layoutArea->children()) child->removeFromParent();
     std::lock_guard lock(mutex_);
     for (const auto& scene : scenes_) {
-        auto group = xcode_->layoutArea->addChild("AXGroup", {{"AXIdentifier", scene.controller.id}});
+        auto group = xcode_.layoutArea->addChild("AXGroup", {{"AXIdentifier", scene.controller.id}});
         group->setFrame(scene.controller.frame);
         addLayoutItems(group, scene.controller);
     }

@@ -59,7 +59,7 @@ struct IBScene {
 
 class SimulatedStoryboard;
 
-class InterfaceBuilderEditor {
+class InterfaceBuilderEditor : public std::enable_shared_from_this<InterfaceBuilderEditor> {
 public:
     // Adds the menus, the history button, the selection pop-up and the opener to the release.
     static std::shared_ptr<InterfaceBuilderEditor> attach(XcodeReleaseFixture& xcode);
@@ -90,7 +90,8 @@ public:
     std::shared_ptr<SimulatedStoryboard> storyboard;
 
 private:
-    XcodeReleaseFixture* xcode_ = nullptr;
+    // The release's window, shared with whoever else holds it.
+    XcodeReleaseFixture xcode_;
     std::vector<std::string> history_;
     std::string executable_;
     friend class SimulatedStoryboard;
@@ -146,8 +147,9 @@ private:
     std::vector<IBScene> scenes_;
     std::string initial_;
     std::vector<Snapshot> undo_;
-    XcodeReleaseFixture* xcode_ = nullptr;
-    InterfaceBuilderEditor* editor_ = nullptr;
+    XcodeReleaseFixture xcode_;
+    // The editor holds the storyboard it shows, not the other way round.
+    std::weak_ptr<InterfaceBuilderEditor> editor_;
 };
 
 }  // namespace orvtest::desktop

@@ -43,7 +43,7 @@ std::shared_ptr<InterfaceBuilderDocument> InterfaceBuilderDocument::open(XcodeRe
     std::weak_ptr<InterfaceBuilderDocument> weak = doc;
     const JournalPtr journal = xcode.journal;
 
-    doc->xcode_ = &xcode;
+    doc->xcode_ = xcode;
     doc->showRows();
 
     auto fileMenu = xcode.menuBar->find("AXMenuBarItem", "AXTitle", Value("File"))->find("AXMenu");
@@ -109,8 +109,8 @@ void InterfaceBuilderDocument::reload() {
 
 void InterfaceBuilderDocument::showRows() {
     std::weak_ptr<InterfaceBuilderDocument> weak = shared_from_this();
-    const JournalPtr journal = xcode_->journal;
-    xcode_->setOutlineRows(
+    const JournalPtr journal = xcode_.journal;
+    xcode_.setOutlineRows(
         [weak] {
             std::vector<XcodeReleaseFixture::OutlineRowSpec> rows;
             auto self = weak.lock();

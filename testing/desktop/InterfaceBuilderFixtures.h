@@ -45,7 +45,8 @@ private:
     void setUnsaved(bool unsaved);
     XcodeReleaseFixture::OutlineRowSpec rowsBelow(const plat::XMLNode& element) const;
     void showRows();
-    XcodeReleaseFixture* xcode_ = nullptr;
+    // The release's window, shared with whoever else holds it.
+    XcodeReleaseFixture xcode_;
 
     std::string path_, url_;
     std::shared_ptr<plat::XMLDocument> document_;

@@ -64,7 +64,7 @@ std::string capitalized(std::string text) {
 std::shared_ptr<SizeInspector> SizeInspector::attach(XcodeReleaseFixture& xcode,
                                                      const std::shared_ptr<InterfaceBuilderDocument>& document) {
     auto inspector = std::make_shared<SizeInspector>();
-    inspector->xcode_ = &xcode;
+    inspector->xcode_ = xcode;
     inspector->document_ = document;
     std::weak_ptr<SizeInspector> weak = inspector;
     auto tabs = xcode.inspector->find("AXRadioGroup");
@@ -90,9 +90,9 @@ std::shared_ptr<SizeInspector> SizeInspector::attach(XcodeReleaseFixture& xcode,
 NodePtr SizeInspector::field(const NodePtr& section, const std::string& name, const std::string& text) {
     auto made = section->addChild("AXTextField", {{"AXDescription", name}, {"AXEnabled", true}});
     made->set("AXValue", text, true)->set("AXFocused", false, true)->addAction("AXConfirm");
-    const auto id = selectedObjectID(*xcode_).value_or("");
+    const auto id = selectedObjectID(xcode_).value_or("");
     std::weak_ptr<SizeInspector> weak = shared_from_this();
-    const JournalPtr journal = xcode_->journal;
+    const JournalPtr journal = xcode_.journal;
     made->onSet("AXValue", [weak, journal, id, name](Node& n, const Value& v) {
         n.set("AXValue", v);
         const std::string typed = v.stringValue().value_or("");
@@ -125,8 +125,8 @@ void SizeInspector::write(const std::string& id, const std::string& name, const 
 void SizeInspector::show() {
     hide();
     auto document = document_.lock();
-    auto id = selectedObjectID(*xcode_);
-    auto area = xcode_->inspector->find("AXScrollArea");
+    auto id = selectedObjectID(xcode_);
+    auto area = xcode_.inspector->find("AXScrollArea");
     std::optional<plat::XMLNode> element;
     if (document && id) element = elementWithID(*document->document(), *id);
     shown_ = true;

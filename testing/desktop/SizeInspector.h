@@ -34,7 +34,8 @@ private:
     NodePtr field(const NodePtr& section, const std::string& name, const std::string& text);
     void write(const std::string& id, const std::string& name, const std::string& text);
 
-    XcodeReleaseFixture* xcode_ = nullptr;
+    // The release's window, shared with whoever else holds it.
+    XcodeReleaseFixture xcode_;
     std::weak_ptr<InterfaceBuilderDocument> document_;
     bool shown_ = false;
 };

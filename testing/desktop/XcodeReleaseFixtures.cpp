@@ -497,6 +497,9 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, const 
         f.workspaceSplitGroup = x2;
         mainParent = splitGroup(plainGroup(x2));
         inspectorParent = splitGroup(x2);
+        // The assistant editor beside the main one, [G, SG, G, SG, G]: none of the window's
+        // assistant paths, which all start at a split group of the window, reaches it.
+        assistantParent = mainParent;
     } else {
         auto w1 = splitGroup(f.window);
         f.workspaceSplitGroup = w1;
@@ -565,8 +568,10 @@ XcodeReleaseFixture XcodeReleaseFixture::make(const std::string& version, const 
     state->assistantParent = assistantParent;
     if (assistantParent && options.assistantShown) {
         state->setAssistantShown(state, true);
-        f.assistantEditor = f.assistant();
-        f.assistantCloseButton = f.assistantJumpBar()->find("AXButton");
+        if (at("9.4.1")) {
+            f.assistantEditor = f.assistant();
+            f.assistantCloseButton = f.assistantJumpBar()->find("AXButton");
+        }
     }
 
     auto menuItem = [&](const char* menu, const char* title) {

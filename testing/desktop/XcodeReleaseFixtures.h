@@ -3,7 +3,7 @@
 // 9.0), "9.4.1", "10.3", "11.3", "12.5" (12.x to 14.x) and "15.0" (15.0 or later). Each runs from
 // a bundle folder whose Info.plist holds its short version, shows "App — Main.storyboard — Edited"
 // with a tab bar, a toolbar, an editor with its jump bar, "Close Editor" button, canvas and
-// document outline, an inspector pane and, from 9.0 on, an assistant editor, and has a menu bar.
+// document outline, an inspector pane and an assistant editor, and has a menu bar.
 //
 // The toggles work: the inspector's (the toolbar's third "View" button before 12.0, its
 // "Inspectors" button from 12.0 on) shows and hides the inspector's contents; the canvas's outline
@@ -15,10 +15,11 @@
 // close through AXDisclosing, and AXSelectedRows is settable. The journal records "show|hide inspector",
 // "show|hide outline", "disclose <row> <value as written>" and "select <row>, <row>".
 //
-// The assistant editor (from 9.0 on) comes and goes as in Xcode: Editor › Assistant (when enabled)
-// and File › New › Editor show it, its "Close Editor" hides it, and before 11.0 the toolbar's
-// editor-mode radio buttons switch it, the "Assistant editor" segment having the role
-// "AXMenuButton" while it shows. Its frames and its jump bar's are kept across showing and hiding.
+// The assistant editor comes and goes as in Xcode: Editor › Assistant (when enabled) and File ›
+// New › Editor show it, its "Close Editor" hides it, and before 11.0 the toolbar's editor-mode
+// radio buttons switch it, the "Assistant editor" segment having the role "AXMenuButton" while it
+// shows. In "8.2.1" it lies beside the main editor, where the window's assistant paths (which
+// start at a split group of the window) never reach it. Its frames and its jump bar's are kept across showing and hiding.
 // The journal adds "press <menu item>" and "press Close Editor". In full screen the toolbar lives
 // in a window of its own.
 #include <sys/types.h>
@@ -62,8 +63,8 @@ struct XcodeReleaseFixture {
     // The split group that spans the workspace (the window's own, or before 9.0 its first group's),
     // whose AXFilename is the path of the open workspace or project; none until a test sets it.
     NodePtr workspaceSplitGroup;
-    // As shown at the start; null in "8.2.1", which shows no assistant editor, and when started
-    // without it.
+    // As shown at the start and found on the window's assistant paths; null when started without
+    // it, and in "8.2.1", where those paths do not reach it (assistant() has it).
     NodePtr assistantEditor, assistantCloseButton;
     // Editor › Assistant and File › New › Editor.
     NodePtr assistantMenuItem, newEditorMenuItem;

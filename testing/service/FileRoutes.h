@@ -21,7 +21,7 @@ public:
         std::string body;
     };
 
-    // The table starts empty; the routes keep the returned object alive.
+    // The table starts empty. The routes hold the returned object weakly: the caller keeps it.
     static std::shared_ptr<FileRoutes> install(StandInService& service) {
         return std::shared_ptr<FileRoutes>(new FileRoutes(service));
     }

@@ -275,7 +275,7 @@ void StandInService::routePattern(const std::string& method, const std::string& 
     routes_.push_back({method, pattern, std::regex(pattern), std::move(handler)});
 }
 
-void StandInService::record(const httplib::Request& req) {
+std::size_t StandInService::record(const httplib::Request& req) {
     RecordedRequest r;
     r.method = req.method;
     r.path = req.path;
@@ -287,15 +287,30 @@ void StandInService::record(const httplib::Request& req) {
         for (const auto& [n, v] : req.headers)
             if (n != "REMOTE_ADDR" && n != "REMOTE_PORT" && n != "LOCAL_ADDR" && n != "LOCAL_PORT") r.headers.emplace_back(n, v);
     }
+    std::size_t at = 0;
     {
         std::lock_guard lock(mutex_);
+        at = requests_.size();
         requests_.push_back(std::move(r));
     }
     changed_.notify_all();
+    return at;
 }
 
 void StandInService::dispatch(const httplib::Request& req, httplib::Response& res) {
-    record(req);
+    const std::size_t at = record(req);
+    // The status it leaves with, kept beside it (unless the record was cleared meanwhile).
+    struct Answered {
+        StandInService& service;
+        std::size_t at;
+        const httplib::Request& req;
+        httplib::Response& res;
+        ~Answered() {
+            std::lock_guard lock(service.mutex_);
+            if (at < service.requests_.size() && service.requests_[at].target == req.target)
+                service.requests_[at].status = res.status;
+        }
+    } answered{*this, at, req, res};
     // The matching routes, the latest first; each may pass the request on to the next.
     std::vector<std::pair<Handler, std::optional<std::regex>>> matching;
     {

@@ -24,6 +24,8 @@ struct RecordedRequest {
     std::string target;  // path and query as sent
     std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
     std::string body;
+    // The status it was answered with; 0 until its handler is done.
+    int status = 0;
 
     // The first field of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
@@ -111,7 +113,8 @@ private:
 
     void install();
     void dispatch(const httplib::Request& request, httplib::Response& response);
-    void record(const httplib::Request& request);
+    // The request's place among those recorded.
+    std::size_t record(const httplib::Request& request);
     void serveToken(const httplib::Request& request, httplib::Response& response);
     std::string newToken();
 

@@ -5,6 +5,7 @@
 // service, the application launched as the program launches it but without its run loop, and by
 // default a manual clock. Everything it set up is undone when it ends.
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,7 +111,8 @@ private:
     std::shared_ptr<BundleRoutes> bundleRoutes_;
     std::shared_ptr<ArchiveRoutes> archiveRoutes_;
     std::string serviceURL_;
-    std::vector<desktop::XcodeReleaseFixture> xcodes_;
+    // A deque: a window handed out by xcode(i) stays where it is as others are added.
+    std::deque<desktop::XcodeReleaseFixture> xcodes_;
     std::shared_ptr<mirelo::AppDelegate> delegate_;
 };
 

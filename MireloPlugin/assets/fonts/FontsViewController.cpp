@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Marionet/ActionBudget.h"
 #include "assets/fonts/FontImporter.h"
 #include "assets/import/ImportWindowRunner.h"
 #include "common/ORVAlertService.h"
@@ -222,7 +223,13 @@ void FontsViewController::show(std::vector<FontItemPtr> fonts, std::shared_ptr<M
     if (auto v = importView.lock()) v->setHidden(false);
     queue->sync([this] { activeUrls_.clear(); });
 
-    auto projects = FontImporter::projects(ideService.get());
+    std::vector<plat::xcode::XCProjectPtr> projects;
+    {
+        // Opening the window is one user action: an Xcode that does not answer costs it one
+        // time-out, and the window opens without the workspace's groups.
+        Marionet::ActionBudget action;
+        projects = FontImporter::projects(ideService.get());
+    }
     std::vector<std::string> projectNames;
     for (const auto& p : projects) projectNames.push_back(lowercaseDisplayName(*p));
     auto candidates = MireloImportService::groups(projects);

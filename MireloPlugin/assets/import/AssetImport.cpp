@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 
+#include "Marionet/ActionBudget.h"
 #include "assets/import/AssetConfiguration.h"
 #include "assets/import/IBTransaction.h"
 #include "foundation/Files.h"
@@ -384,6 +385,9 @@ void ORVAssetCollisionService::applyAsset(const std::shared_ptr<AXIBViewProxy>& 
 }
 
 bool withWritableIBTransaction(const std::shared_ptr<ORVIDEService>& ideService, const std::function<void()>& queue) {
+    // An action of its own when no action holds it (a retry after a pause): an Xcode that does not
+    // answer costs it one time-out.
+    Marionet::ActionBudget action;
     const auto target = editableIBDocument(ideService);
     if (!target) return false;
     auto transaction = target.openTransaction();

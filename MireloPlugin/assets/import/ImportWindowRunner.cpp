@@ -1,5 +1,6 @@
 #include "assets/import/ImportWindowRunner.h"
 
+#include "Marionet/ActionBudget.h"
 #include "dispatch/Dispatch.h"
 #include "ui/Application.h"
 
@@ -7,6 +8,9 @@ namespace mirelo {
 
 void runImportWindow(std::shared_ptr<plat::Window> window,
                      std::optional<plat::NotificationCenter::Token>& observer, std::function<void()> forgetObserver) {
+    // What the user does in the window are actions of their own, not part of the one that may
+    // have opened it (an apply that needs an asset imported first).
+    Marionet::ActionBudget::Interlude modal;
     auto& app = plat::Application::shared();
     auto main = app.mainWindow();
     if (main && main->className() == "IDEWorkspaceWindow") {

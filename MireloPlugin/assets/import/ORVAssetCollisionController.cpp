@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "Marionet/ActionBudget.h"
 #include "assets/import/AssetImport.h"
 #include "assets/import/ImportWindowRunner.h"
 #include "common/ORVAlertService.h"
@@ -170,6 +171,8 @@ std::optional<std::string> ORVAssetCollisionController::findAssetCatalogPath(
 }
 
 void ORVAssetCollisionController::replaceAction(const plat::ObjectPtr&) {
+    // One user action: an Xcode that does not answer costs it one time-out.
+    Marionet::ActionBudget action;
     auto owner = plugin.lock();
     if (layer && imageset && targetView && owner && bundleItem) {
         const auto ide = owner->ideService();
@@ -184,6 +187,7 @@ void ORVAssetCollisionController::replaceAction(const plat::ObjectPtr&) {
 }
 
 void ORVAssetCollisionController::importAction(const plat::ObjectPtr&) {
+    Marionet::ActionBudget action;
     auto field = assetNameTextField.lock();
     const std::string name = field ? field->stringValue() : std::string();
     if (layer && layer->name && *layer->name == name) return replaceAction(nullptr);

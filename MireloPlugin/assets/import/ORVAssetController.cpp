@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Marionet/ActionBudget.h"
 #include "assets/import/AssetLoading.h"
 #include "assets/import/ImportWindowRunner.h"
 #include "common/ORVAlertService.h"
@@ -276,7 +277,14 @@ void ORVAssetController::selectCatalog(const ORVXCAssetCatalogPtr& catalog) {
 
 void ORVAssetController::loadCatalogs() {
     remoteAssets.clear();
-    setCatalogs(ORVXCAssetsService::catalogs(ideService ? ideService->projectPaths() : std::vector<std::string>{}));
+    std::vector<std::string> projectPaths;
+    if (ideService) {
+        // Opening the window is one user action: an Xcode that does not answer costs it one
+        // time-out, and the window opens without the workspace's catalogs.
+        Marionet::ActionBudget action;
+        projectPaths = ideService->projectPaths();
+    }
+    setCatalogs(ORVXCAssetsService::catalogs(projectPaths));
     if (auto button = chooseCatalogButton.lock()) button->setHidden(false);
     ORVXCAssetCatalogPtr chosen;
     const auto projectId = bundleItem ? bundleItem->projectId.get() : std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // What lies above the browser, recorded: the window's content controller and control panel, the
 // usage tracker, analytics, alerts and the realtime connection.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,9 +27,13 @@ struct RecordingPanel : BrowserControlPanel {
     void reloadProjects() override { calls.push_back("reloadProjects"); }
     std::shared_ptr<plat::Button> searchButton() const override { return search; }
     std::shared_ptr<plat::Button> refreshButton() const override { return refresh; }
+    // Set: a follow-up waits in `heldFollowUps` for the test, as after a reload that ends later.
+    bool holdFollowUps = false;
+    std::vector<std::function<void()>> heldFollowUps;
     void refreshAction(std::function<void()> followUp) override {
         calls.push_back(followUp ? "refresh with follow-up" : "refresh");
-        if (followUp) followUp();
+        if (followUp && holdFollowUps) heldFollowUps.push_back(std::move(followUp));
+        else if (followUp) followUp();
     }
     void onNanvigationProjectAction() override { calls.push_back("projects page"); }
     void showSharedProject(const std::string& id) override { calls.push_back("show project " + id); }

@@ -367,6 +367,23 @@ TEST_F(DesignDownloads, OfTwoDownloadsOnlyTheLaterOneOpens) {
     EXPECT_EQ(recorders.content->openedDesigns, std::vector<MireloBundleItemPtr>{second});
 }
 
+// A download belongs to the session it began in: after a log-out and the next sign-in it still
+// fills the cache, but its design does not open in the next user's window.
+TEST_F(DesignDownloads, ADownloadOfAnEndedSessionOpensNothingInTheNextOne) {
+    auto item = version("v-s", "d-s");
+    archives->holdAt("v-s/bundle.tar.gz", {0});
+    list->openOrDownloadDesign(item);
+    ASSERT_TRUE(pumpUntil([&] { return archives->holdsReached() >= 1; }));
+    auth->logout();
+    auth->setNewAccount(std::make_shared<Account>("access-1", "refresh-1", 3600, "Bearer"));
+    archives->release();
+    ASSERT_TRUE(pumpUntil([&] { return settled(item); }));
+    plat::RunLoop::drain();
+    EXPECT_EQ(item->loaderState(), DeliveryState::Delivered);
+    EXPECT_TRUE(recorders.content->openedDesigns.empty());
+    EXPECT_TRUE(recorders.alerts->shown.empty());
+}
+
 TEST_F(DesignDownloads, AMissingDataFileIsACorruptedDesignAndAFolderWithoutOneDownloadsAgain) {
     auto broken = version("v-bad", "d-bad", false);
     list->openOrDownloadDesign(broken);

@@ -214,6 +214,18 @@ TEST_F(SharedLinksTest, AReplyAfterALogOutOrAnotherSignInChangesNothing) {
     plat::RunLoop::drain();
     EXPECT_EQ(recorders.alerts->shown.size(), 1u);
     EXPECT_TRUE(calls().empty());
+
+    // So is the design the page change shows once the list has reloaded, when the reload ends
+    // after a log-out and the next sign-in.
+    signIn("access-1");
+    recorders.content->panel->holdFollowUps = true;
+    links->handleApplyBundleReply(std::nullopt, plat::Data(reply.begin(), reply.end()));
+    plat::RunLoop::drain();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"projects page", "refresh with follow-up"}));
+    plugin->auth->logout();
+    signIn("access-2");
+    for (auto& followUp : recorders.content->panel->heldFollowUps) followUp();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"projects page", "refresh with follow-up"}));
 }
 
 TEST_F(SharedLinksTest, AnAccountCheckAnsweredAfterALogOutClosesTheWindowAndSendsNothing) {

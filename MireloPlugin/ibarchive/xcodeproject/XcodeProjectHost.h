@@ -29,6 +29,10 @@ public:
     }
     // The document the window's editor shows; nothing when it cannot be read.
     virtual std::shared_ptr<ORVIDEDocument> document() { return nullptr; }
+    // Whether the window's Xcode did not answer the last user action that asked it. Work that is
+    // no action on Xcode of its own (following a selection) leaves it alone then; the next action
+    // asks it again.
+    virtual bool foundHung() { return false; }
 };
 
 // The plugin object of one Xcode workspace window, as the project pickers hold it (weakly).

@@ -1,5 +1,6 @@
 #include "ibautomation/conflicts/ORVVersionControlManager.h"
 
+#include "Marionet/ActionBudget.h"
 #include "foundation/Notification.h"
 #include "ibautomation/IdentificationCommands.h"
 #include "utilities/When.h"
@@ -48,6 +49,8 @@ PromisePtr<ConflictList> ORVVersionControlManager::findConflicts(const std::vect
     // Every panel check of every layer in one list, in layer and then panel order, waited for at
     // once: a combined promise per layer would cost one more promise and its bookkeeping per layer.
     std::vector<PromisePtr<ORVConflictItemPtr>> checks;
+    // One user action: an Xcode that does not answer costs the check one time-out.
+    Marionet::ActionBudget action;
     if (const auto target = ibDocumentTarget(plugin.lock())) {
         auto transaction = target.openTransaction(true);
         for (const auto& layer : layers) {
@@ -79,6 +82,7 @@ void ORVVersionControlManager::selectOnCanvas(const LayerPtr& layer) {
 PromisePtr<ConflictList> ORVVersionControlManager::checkLayer(const LayerPtr& layer,
                                                              const std::shared_ptr<AXIBViewProxy>& proxy) {
     std::vector<PromisePtr<ORVConflictItemPtr>> checks;
+    Marionet::ActionBudget action;
     if (previewPanelController) {
         showForChecking(layer);
         if (const auto target = ibDocumentTarget(plugin.lock())) {

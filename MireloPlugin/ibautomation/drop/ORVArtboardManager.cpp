@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "Marionet/ActionBudget.h"
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
@@ -34,6 +35,8 @@ ORVArtboardManager::ORVArtboardManager(IBPreviewPanelPtr previewPanelController,
 void ORVArtboardManager::dropArtboard() {
     isArtboardMode = false;
     if (layerIds.empty()) return;
+    // One user action: an Xcode that does not answer costs the drop one time-out.
+    Marionet::ActionBudget action;
     const ArtboardLabelMap labels = layerIds;
     layerIds.clear();
     const auto target = ibDocumentTarget(plugin.lock());

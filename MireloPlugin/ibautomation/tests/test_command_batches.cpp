@@ -295,11 +295,18 @@ TEST_F(CommandBatchTest, AnInspectorThatDoesNotAnswerIsTriedSixTimes) {
     clock->clearSleeps();
     run(document, labelling("Btn-aa-002", "Renamed"));
     EXPECT_EQ(countSleeps(0.5), 5u);
+    // The batch is one action: Xcode, found not answering, is waited for once, and its further
+    // requests in the batch (the retries, the clean-up) fail at once.
+    EXPECT_EQ(countSleeps(plat::ax::kDefaultMessagingTimeout), 1u);
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("did not answer accessibility requests") != m.npos; }),
+              1);
     EXPECT_EQ(logged("Xcode hung"), 1u);
     EXPECT_EQ(logged("Editing operation failed: kAXErrorCannotComplete"), 1u);
     ASSERT_EQ(alerts.presented().size(), 1u);
     EXPECT_EQ(alerts.presented().front().informativeText.find("\n If the issue persists"), 44u);
-    EXPECT_FALSE(release->outlineShown()) << "the outline the batch opened is closed again";
+    EXPECT_TRUE(release->outlineShown()) << "closing the outline would wait for Xcode again";
     EXPECT_EQ(ib->document()->nodes("//*[@id='Btn-aa-002']").front().attribute("userLabel"), "Twin");
     EXPECT_FALSE(mirelo::isRunningIBCommands());
 }

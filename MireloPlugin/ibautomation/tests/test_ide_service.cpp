@@ -64,6 +64,26 @@ TEST_F(IDEServiceTest, FailedReadsAreLoggedAndWaitedOutUntilTheFifthTry) {
     EXPECT_EQ(documentFailuresLogged(), 9u);
 }
 
+// A window whose Xcode does not answer: each call waits for it once, even outside a user action
+// (a code window asking for the project), rather than five reads of four time-outs each.
+TEST_F(IDEServiceTest, AHungXcodeIsWaitedForOncePerCall) {
+    auto service = serviceFor("12.5");
+    release->window->set("AXDocument", "file:///Users/me/App/Main.xib");
+    release->app.element->hang();
+    clock->clearSleeps();
+    EXPECT_FALSE(service->document());
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{plat::ax::kDefaultMessagingTimeout});
+    EXPECT_EQ(documentFailuresLogged(), 1u);
+    clock->clearSleeps();
+    EXPECT_TRUE(service->projectPaths().empty());
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{plat::ax::kDefaultMessagingTimeout});
+    EXPECT_TRUE(service->foundHung());
+    // It answers again: the next call hears it, and it counts as hung no more.
+    release->app.element->setResponseTime(0);
+    EXPECT_TRUE(service->document());
+    EXPECT_FALSE(service->foundHung());
+}
+
 TEST_F(IDEServiceTest, TextsThatAreNoURLGiveNothingAtOnce) {
     auto service = serviceFor("12.5");
     release->window->set("AXDocument", "Main storyboard");

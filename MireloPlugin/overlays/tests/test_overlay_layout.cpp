@@ -351,16 +351,26 @@ TEST_F(OverlayLayoutTest, AHungTargetApplicationEndsEveryPassAndIsFollowedOnceIt
     xcode.element->hang();
     node->setFrame({150, 250, 800, 600});
     const auto before = xcode.element->totalCalls();
+    plat::LogCapture log;
     clock->clearSleeps();
     const double start = clock->monotonic();
     pass();
     pass();
+    settle();
     EXPECT_GT(xcode.element->totalCalls(), before) << "the passes asked the hung application";
     // Each call waited the platform's time-out, no longer; a wait past it would be a hang where
     // the clock is real.
     const auto waits = clock->sleeps();
     ASSERT_FALSE(waits.empty());
     EXPECT_LE(*std::max_element(waits.begin(), waits.end()), plat::ax::kDefaultMessagingTimeout);
+    // A pass is one action: it waits for the application once and gives up on it for the rest
+    // (the window's move and the refresh loop may add passes of their own).
+    const auto lines = log.messages();
+    const auto gaveUp = std::count_if(lines.begin(), lines.end(), [](const std::string& m) {
+        return m.find("its further requests in this layout pass fail at once") != std::string::npos;
+    });
+    EXPECT_GE(gaveUp, 2);
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), plat::ax::kDefaultMessagingTimeout), gaveUp);
     EXPECT_LT(clock->monotonic() - start, 2 * 60.0) << "a minute a pass: a few questions, each its time-out";
     // Meanwhile the panel stays where the target was last seen.
     EXPECT_TRUE(panel()->isVisible());

@@ -370,7 +370,9 @@ void OrveltWSService::bundleCreated(const boost::json::object& object) {
     auto context = context_;
     plat::DispatchQueue::main()->async([context] { context->removeStaleProjects(); });
     if (!showsProjectOf(item)) return;
-    if (auto designs = context_->designsCollection()) designs->append(item);
+    // An event for a design already listed (a repeated one) updates its row: a second row would
+    // stay behind as a ghost after the design is deleted.
+    if (auto designs = context_->designsCollection()) designs->appendOrReplace(item);
     plat::DispatchQueue::main()->async([context] { context->reloadDesignsTable(true); });
 }
 

@@ -25,6 +25,12 @@ class XibWindowTest : public ::testing::Test {
 protected:
     // The XIB Xcode shows: the shared test document unless a fixture gives another text.
     virtual std::string xibText() const { return ibautomation_test::ibTestDocumentText(); }
+    // The session's options: Xcode "9.4.1" on the manual clock unless a fixture says otherwise.
+    virtual DesktopSession::Options sessionOptions() const {
+        DesktopSession::Options options;
+        options.xcode = "9.4.1";
+        return options;
+    }
 
     void SetUp() override {
         mirelo::MireloCanvasController::install();
@@ -32,9 +38,7 @@ protected:
         mirelo::AXIBDocument::setProcessingCoverFactory([](std::shared_ptr<Marionet::XCIDEWindow> target) {
             return mirelo::OverlayWindowController::make<ibdocument_test::PasslessCover>(target);
         });
-        DesktopSession::Options options;
-        options.xcode = "9.4.1";
-        session = std::make_unique<DesktopSession>(options);
+        session = std::make_unique<DesktopSession>(sessionOptions());
         useServiceAPIPath();
         ASSERT_TRUE(session->ready()) << session->failure();
         ASSERT_TRUE(session->openMainWindow(0));

@@ -296,7 +296,8 @@ TEST(AccountMenu, LogoutAsksFirstAndOKEndsTheSessionOnce) {
     ASSERT_TRUE(w.panel) << w.session->failure();
     ASSERT_TRUE(w.session->signIn());
     auto list = w.content->projectsListController();
-    ASSERT_TRUE(w.session->pumpUntil([&] { return list->mireloProjectsList != nullptr; }));
+    auto auth = w.session->controller()->auth();
+    ASSERT_TRUE(w.session->pumpUntil([&] { return list->mireloProjectsList != nullptr && auth->user() != nullptr; }));
     plat::fs::createDirectory(designCacheFolder(), true);
     ASSERT_TRUE(plat::fs::writeAtomically(ProjectsService::cacheFilePath(), std::string_view("{}")));
 
@@ -313,6 +314,7 @@ TEST(AccountMenu, LogoutAsksFirstAndOKEndsTheSessionOnce) {
     EXPECT_FALSE(alerts.presented()[0].asSheet);
     EXPECT_EQ(w.panel->state(), ControlPanelState::projects);
     EXPECT_NE(w.session->controller()->auth()->account(), nullptr);
+    EXPECT_NE(auth->user(), nullptr) << "Cancel keeps the session";
     EXPECT_TRUE(plat::fs::exists(ProjectsService::cacheFilePath()));
     EXPECT_NE(list->mireloProjectsList, nullptr);
 
@@ -324,6 +326,7 @@ TEST(AccountMenu, LogoutAsksFirstAndOKEndsTheSessionOnce) {
     EXPECT_EQ(w.panel->state(), ControlPanelState::login);
     EXPECT_TRUE(std::dynamic_pointer_cast<orvtest::RecordedSignInPage>(orvtest::pageOf(*w.content)));
     EXPECT_EQ(w.session->controller()->auth()->account(), nullptr);
+    EXPECT_EQ(auth->user(), nullptr) << "the ended session's user is forgotten";
     EXPECT_EQ(posted.count(kDidLogOutNotification), 1u);
     EXPECT_EQ(std::count(w.pages.tracker->events.begin(), w.pages.tracker->events.end(), "logged-out-user-xc"), 1);
     EXPECT_TRUE(unanswered.empty());

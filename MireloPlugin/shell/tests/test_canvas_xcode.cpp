@@ -77,4 +77,32 @@ TEST_F(CanvasOverXcode, TheWindowsOwnPartsMakeTheManagersAndADroppedLayerGetsIts
     EXPECT_TRUE(alerts.presented().empty());
 }
 
+// With Xcode hung, an artboard dropped onto its window and the conflicts check each wait for it
+// once (main-thread time on the manual clock), not once per request and retry.
+TEST_F(CanvasOverXcode, WithXcodeHungAnArtboardDropAndTheConflictsCheckEachWaitOneTimeOut) {
+    const auto frame = ide->hostWindow->cgFrame();
+    auto canvasController = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
+    ASSERT_TRUE(canvasController);
+    auto check = canvasController->findConflictsButton.lock();
+    ASSERT_TRUE(check);
+    auto* clock = session->clock();
+    session->xcode(0).app.element->hang();
+    auto mainThreadTime = [&](const std::function<void()>& action) {
+        const double start = clock->now();
+        action();
+        session->pump();
+        return clock->now() - start;
+    };
+    constexpr double kBound = plat::ax::kDefaultMessagingTimeout + 1.0;
+    EXPECT_LE(mainThreadTime([&] {
+        auto artboard = canvas->artboardManager();
+        artboard->isArtboardMode = true;
+        artboard->layerIds.set("drop-1", content->rootLayer->layers[0]);
+        canvas->draggingSessionEnded({frame.x() + frame.width() / 2, frame.y() + frame.height() / 2},
+                                     plat::DragOperations::Copy);
+    }), kBound) << "the drop";
+    EXPECT_LE(mainThreadTime([&] { check->performClick(); }), kBound) << "the conflicts check";
+    EXPECT_EQ(editor->closes, 0) << "nothing reached the XIB";
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "assets/library/ORVLibraryController.h"
@@ -12,6 +14,7 @@
 #include "assets/library/ORVLibraryViewController.h"
 #include "cache/OrveltDatabaseService.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/Process.h"
 #include "inspector/InspectorHost.h"
@@ -20,6 +23,7 @@
 #include "service/BundleCollection.h"
 #include "service/AuthController.h"
 #include "service/OrveltNetworking.h"
+#include "shell/OrveltPluginController.h"
 #include "shell/RealtimeWindow.h"
 #include "shell/tests/ContentFixture.h"
 #include "testing/TestSupport.h"
@@ -615,6 +619,66 @@ TEST(DesignCanvas, ADownloadWithoutAnAccountLeadsToTheSignInPageOtherFailuresToA
     w.session->pump();
     EXPECT_EQ(alerts.presented().size(), 1u);
     EXPECT_TRUE(failures.empty());
+}
+
+// A download started from the canvas belongs to the session it began in: one that ends after a
+// log-out and the next user's sign-in neither signs that user out nor opens its design.
+TEST(DesignCanvas, ADownloadOfAnEndedSessionLeavesTheNextUsersSessionAlone) {
+    DesignWindow w(false);
+    ASSERT_TRUE(w.content) << w.session->failure();
+    auto auth = w.session->controller()->auth();
+    ASSERT_TRUE(w.session->signIn());
+    w.content->openBundle(designItem("d1", std::nullopt));
+    ASSERT_TRUE(w.session->pumpUntil([&] { return w.content->projection->scrollView.lock() != nullptr; }, 10));
+    auto canvas = w.canvas();
+    plat::LogCapture log;
+    plat::AlertScript alerts([](const std::string&) {});
+
+    // The archive's transfer is held mid-way, bounded, until the test lets it go.
+    auto& service = *w.session->service();
+    auto* archives = w.session->archiveRoutes();
+    ASSERT_TRUE(archives);
+    archives->put("d6/bundle.tar.gz", "archive", "application/gzip");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false, released = false;
+    service.routePattern("GET", "/files/d6/bundle\\.tar\\.gz", [&](const httplib::Request&, httplib::Response&) {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        orvtest::StandInService::passToEarlierRoute();
+    });
+    auto item = designItem("d6", std::nullopt);
+    item->blobUrlPrefix.set(std::optional<std::string>(archives->prefix("d6")));
+    canvas->downloadDesign(item);
+    ASSERT_TRUE(w.session->pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return arrived;
+    }, 15));
+
+    // Signed out, and another user signed in, while the transfer waits.
+    w.content->renewSession();
+    w.session->pump();
+    w.session->authRoutes()->setAccount("u2", "second@orvelt.local");
+    ASSERT_TRUE(w.session->signIn());
+    const auto next = auth->session();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // The transfer ends, with no account of its session left to read the design with.
+    ASSERT_TRUE(w.session->pumpUntil([&] { return log.contains("Design download of an ended session") ||
+                                                  w.panel->state() == ControlPanelState::login; }, 15))
+        << log.text();
+    w.session->advance(0.5);
+    EXPECT_NE(w.panel->state(), ControlPanelState::login) << "the next user was signed out";
+    EXPECT_EQ(auth->session(), next);
+    EXPECT_TRUE(auth->account());
+    EXPECT_NE(w.content->mireloBundleItem ? w.content->mireloBundleItem->id.get() : std::nullopt,
+              std::optional<std::string>("d6"));
+    EXPECT_TRUE(alerts.presented().empty()) << "nothing of the ended session is shown to the next user";
 }
 
 

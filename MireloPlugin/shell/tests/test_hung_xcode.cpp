@@ -45,7 +45,9 @@ TEST(HungXcode, OpeningAndClosingTheMainWindowEachEndWithinTenSecondsOfClockTime
         session.pump();
         return clock->now() - start;
     };
-    const std::string gaveUp = "Xcode (4301) did not answer accessibility requests within 6 s";
+    // The overlays' layout passes on their own threads say "in this layout pass".
+    const std::string gaveUp =
+        "Xcode (4301) did not answer accessibility requests within 6 s: its further requests in this action";
     auto gaveUpCount = [&] {
         auto messages = log.messages();
         return std::count_if(messages.begin(), messages.end(),

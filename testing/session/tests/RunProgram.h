@@ -6,15 +6,18 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Process.h"
@@ -48,13 +51,26 @@ inline std::string identify(const std::string& file) {
 
 class RunProgram {
 public:
-    // scripts/run with the arguments; its output goes to `out`.
-    RunProgram(const std::vector<std::string>& arguments, const std::string& out) : out_(out) {
-        // One run at a time: each run's scripts/run builds in the same tree and sets it up first.
+    // scripts/run with the arguments; its output goes to `out`. With `terminal`, its standard input
+    // is a terminal (a pseudo-terminal that echoes nothing), as for a person typing the commands:
+    // alerts wait for `answer`.
+    RunProgram(const std::vector<std::string>& arguments, const std::string& out, bool terminal = false) : out_(out) {
+        // At most two runs at once on the machine (each draws its pictures four times a second),
+        // held for the run's life; and one starting at a time, as each run's scripts/run sets up
+        // and builds in the same tree first, held until it has started (below).
+        waitFor([&] {
+            for (int i = 0; i < kRunsAtOnce && slot_ < 0; ++i) {
+                const int fd = open((orvtest::buildDir() + "/.run-program.slot" + std::to_string(i)).c_str(),
+                                    O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) slot_ = fd;
+                else if (fd >= 0) close(fd);
+            }
+            return slot_ >= 0;
+        }, 3600);
         lock_ = open((orvtest::buildDir() + "/.run-program.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock_ >= 0) flock(lock_, LOCK_EX);
-        int input[2];
-        if (pipe(input) != 0) return;
+        int input[2] = {-1, -1};
+        if (terminal ? !openTerminal(input) : pipe(input) != 0) return;
         std::string script = orvtest::sourceDir() + "/scripts/run";
         std::vector<std::string> args{script};
         args.insert(args.end(), arguments.begin(), arguments.end());
@@ -89,6 +105,13 @@ public:
         posix_spawnattr_destroy(&attr);
         close(input[0]);
         input_ = input[1];
+        // Started: it printed where its pictures go, or it ended (bounded as a first build is).
+        auto ended = [&] {
+            siginfo_t info{};
+            return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid_;
+        };
+        waitFor([&] { return output().find("\nPictures: ") != std::string::npos || ended(); }, pid_ > 0 ? 900 : 0);
+        if (lock_ >= 0) close(std::exchange(lock_, -1));
     }
     ~RunProgram() {
         if (pid_ > 0 && !ended_) {
@@ -97,11 +120,19 @@ public:
         }
         if (input_ >= 0) close(input_);
         if (lock_ >= 0) close(lock_);
+        if (slot_ >= 0) close(slot_);
     }
     RunProgram(const RunProgram&) = delete;
     RunProgram& operator=(const RunProgram&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // The exit status once the run ended by itself within `seconds`; nothing before.
+    std::optional<int> exitStatus(double seconds) {
+        int status = 0;
+        if (pid_ <= 0 || !waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds)) return std::nullopt;
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     pid_t pid() const { return pid_; }
     bool send(const std::string& line) {
         return input_ >= 0 && write(input_, line.data(), line.size()) == ssize_t(line.size());
@@ -146,10 +177,31 @@ public:
     }
 
 private:
+    // A pseudo-terminal: [0] the side the run reads, [1] the side commands are written to.
+    static bool openTerminal(int ends[2]) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0) return false;
+        const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+        const int slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+        termios mode{};
+        if (slave < 0 || tcgetattr(slave, &mode) != 0) {
+            close(master);
+            if (slave >= 0) close(slave);
+            return false;
+        }
+        // Lines as typed, nothing echoed back for nobody to read.
+        mode.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL);
+        tcsetattr(slave, TCSANOW, &mode);
+        ends[0] = slave;
+        ends[1] = master;
+        return true;
+    }
+
     std::string out_;
     pid_t pid_ = 0;
     int input_ = -1;
-    int lock_ = -1;
+    static constexpr int kRunsAtOnce = 2;
+    int lock_ = -1, slot_ = -1;
     bool ended_ = false;
 };
 

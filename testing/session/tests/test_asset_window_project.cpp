@@ -23,8 +23,7 @@ TEST(AssetWindowProject, TheMainWindowsAssetWindowHasTheOpenProjectsCatalogInEve
         orvtest::DesktopSession session(options);
         ASSERT_TRUE(session.ready()) << session.failure();
         session.xcode(0).workspaceSplitGroup->set("AXFilename", project + "/Demo.xcodeproj");
-        // Xcode 8 has no assistant editor for the main window to lie over; its controller is made all the same.
-        session.openMainWindow(0);
+        ASSERT_TRUE(session.openMainWindow(0));
         auto plugin = session.plugins().at(0);
         auto window = plugin->existingWindowController();
         ASSERT_TRUE(window);

@@ -56,7 +56,7 @@ TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
 
     // No terminal: the permission alert takes its first button; "answer OK" finds none waiting.
     ASSERT_TRUE(send("answer OK\n"));
-    bool started = waitFor([&] { return output().find("New window ") != std::string::npos; }, 90);
+    bool started = waitFor([&] { return output().find("Accessibility permission granted") != std::string::npos; }, 90);
     if (!started) {
         end();
         FAIL() << output();

@@ -126,7 +126,7 @@ bool clickOn(RunProgram& run, int number, const std::string& title, std::size_t 
 // The run started, signed in and on the demo design's page: the main window's picture number; 0
 // when a step did not show.
 int openDemoDesign(RunProgram& run, const std::string& windows, std::string& seen) {
-    if (!run.started() || !run.printed("New window ", 120)) return 0;
+    if (!run.started() || !run.printed("Accessibility permission granted", 120)) return 0;
     int button = 0, main = 0;
     if (!waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 20)) return 0;
     run.send("click " + std::to_string(button) + " 16 19\n");
@@ -152,7 +152,7 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
     {
         RunProgram run({"--home", home}, scratch.path() + "/out.txt");
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(run.printed("New window ", 120)) << run.output();
+        ASSERT_TRUE(run.printed("Accessibility permission granted", 120)) << run.output();
         EXPECT_TRUE(run.printed("Project: " + project + "/Demo.xcodeproj", 1)) << run.output();
 
         // The project on disk, as Xcode and the tests' own readers take it.

@@ -170,6 +170,27 @@ TEST(OrveltWSServiceTest, ARepeatedCreateOrActivateUpdatesTheRowAndADeleteLeaves
     EXPECT_EQ(rows[0]->id, "i2");
 }
 
+TEST(OrveltWSServiceTest, ARepeatedDesignCreateUpdatesTheRowAndADeleteLeavesNoGhost) {
+    plat::UserNotificationCenter::defaultCenter().clear();
+    auto window = std::make_shared<WindowStandIn>();
+    window->designsList = true;
+    window->shownProject = "p";
+    window->designs = std::make_shared<MireloBundleCollection>(std::vector<MireloBundleItemPtr>{design("b0", "p")});
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    service->bundleCreated(object(R"({"id":"b1","project":"p","name":"First"})"));
+    service->bundleCreated(object(R"({"id":"b1","project":"p","name":"Renamed"})"));
+    plat::RunLoop::drain();
+    auto rows = *window->designs->array();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->id.get(), "b1");
+    EXPECT_EQ(rows[1]->name.get(), "Renamed") << "the latest event describes the row";
+    service->bundleRemoved(object(R"({"id":"b1","project":"p"})"));
+    plat::RunLoop::drain();
+    rows = *window->designs->array();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->id.get(), "b0");
+}
+
 TEST(OrveltWSServiceTest, ProjectParsing) {
     auto project = OrveltWSService::parseProject(object(R"({"id":"p","type":"ios","bundlesCount":"12","role":"owner",
         "flatArtboards":["f"],"data":{"colors":[{"name":"no colour"},{"name":"Red","hex":"#FF0000",

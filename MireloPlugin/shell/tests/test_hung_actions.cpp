@@ -1,0 +1,256 @@
+// Each user action that reaches Xcode or the Simulator, with that application hung, on the system
+// clock: a thread of its own samples the main queue every 50 ms, and the longest the main thread
+// went without running a sample is the longest the action held it. The platform's time-out is 6 s;
+// an action may take one of them and a second more. One test per action family, each its own
+// process, so that ctest runs them side by side; each also asks that the action did reach the
+// hung application, and gave up on it once (the log names it once).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "Marionet/AXSimulatorWindow.h"
+#include "Marionet/AXWindow.h"
+#include "accessibility/AX.h"
+#include "assets/import/ORVAssetController.h"
+#include "foundation/Log.h"
+#include "inspector/ORVSizeViewController.h"
+#include "overlays/DesignOverlayManager.h"
+#include "shell/OrveltPluginController.h"
+#include "shell/tests/XibWindowFixture.h"
+#include "testing/desktop/SimulatorFixtures.h"
+#include "ui/Application.h"
+#include "viewer/LayersTreeController.h"
+
+using namespace mirelo;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Posts a sample to the main queue every 50 ms of real time; each sample that runs notes how long
+// it has been since the one before.
+class MainQueueTicker {
+public:
+    MainQueueTicker() : state_(std::make_shared<State>()) {
+        state_->last = Clock::now();
+        thread_ = std::thread([state = state_] {
+            // Bounded: a test that forgot to end it stops sampling after five minutes.
+            for (int i = 0; i < 6000 && !state->stop; ++i) {
+                plat::DispatchQueue::main()->async([state] {
+                    std::lock_guard lock(state->mutex);
+                    const auto now = Clock::now();
+                    state->largest = std::max(state->largest, std::chrono::duration<double>(now - state->last).count());
+                    state->last = now;
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~MainQueueTicker() {
+        state_->stop = true;
+        thread_.join();
+    }
+    MainQueueTicker(const MainQueueTicker&) = delete;
+    MainQueueTicker& operator=(const MainQueueTicker&) = delete;
+
+    // Seconds; the gap still open counts too.
+    double largestGap() const {
+        std::lock_guard lock(state_->mutex);
+        return std::max(state_->largest, std::chrono::duration<double>(Clock::now() - state_->last).count());
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        Clock::time_point last;
+        double largest = 0;
+        std::atomic<bool> stop{false};
+    };
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+constexpr double kLongestHold = plat::ax::kDefaultMessagingTimeout + 1.0;
+
+enum class Action { apply, outlineRowClick, mergeAssets, simulatorOverlayAttaching };
+
+class HungApplicationAction : public orvtest::XibWindowTest {
+protected:
+    orvtest::DesktopSession::Options sessionOptions() const override {
+        auto options = XibWindowTest::sessionOptions();
+        options.manualClock = false;
+        return options;
+    }
+    void TearDown() override {
+        if (overlays) {
+            auto controllers = overlays->overlayWindowControllers;
+            for (const auto& controller : controllers) controller->close();
+        }
+        overlays.reset();
+        simulator.reset();
+        XibWindowTest::TearDown();
+    }
+
+    // The fixture design open on the canvas, its first layer chosen.
+    std::shared_ptr<PreviewPanelController> openDesign() {
+        content->openBundle(fixtureDesign());
+        EXPECT_TRUE(session->pumpUntil([&] { return content->rootLayer != nullptr; }));
+        auto panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
+        if (panel && content->rootLayer) panel->selectLayer(content->rootLayer->layers[0]);
+        session->advance(0.2);
+        return panel;
+    }
+    // Log lines that tell an action (not an overlay's layout pass) gave up on the application.
+    long gaveUp(const std::string& application) const {
+        const auto messages = log.messages();
+        return std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.rfind(application, 0) == 0 &&
+                   m.find("did not answer accessibility requests within 6 s: its further requests in this action") !=
+                       std::string::npos;
+        });
+    }
+    // Runs the main queue for a moment of real time, as the run loop would between events.
+    void settle() { session->advance(0.3); }
+    void act(Action family);
+
+    plat::LogCapture log;
+    std::shared_ptr<DesignOverlayManager> overlays;
+    std::unique_ptr<orvtest::desktop::FakeXcode> installation;
+    std::unique_ptr<orvtest::desktop::LaterSimulatorWindowFixture> simulator;
+};
+
+// The action of the family with its application hung, sampled, and what it left behind.
+void HungApplicationAction::act(Action family) {
+    auto& xcode = session->xcode(0);
+    const std::string xcodeName = "Xcode (" + std::to_string(xcode.app.pid) + ")";
+    switch (family) {
+        case Action::apply: {
+            auto panel = openDesign();
+            ASSERT_TRUE(panel && !panel->inspectorViewControllers.empty());
+            auto section = std::dynamic_pointer_cast<Inspectable>(panel->inspectorViewControllers[0]);
+            ASSERT_TRUE(section && !section->viewControllers().empty());
+            auto view = std::dynamic_pointer_cast<ORVSizeViewController>(section->viewControllers()[0]);
+            ASSERT_TRUE(view);
+            auto apply = view->applySizeButton.lock();
+            ASSERT_TRUE(apply);
+            xcode.app.element->hang();
+            MainQueueTicker ticker;
+            apply->performClick();
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            EXPECT_TRUE(alerts.presented().empty()) << "a hung Xcode is no alert of the apply's";
+            break;
+        }
+        case Action::outlineRowClick: {
+            auto panel = openDesign();
+            ASSERT_TRUE(panel);
+            auto tree = std::dynamic_pointer_cast<LayersTreeController>(content->layersTreeView());
+            auto outline = tree ? tree->outlineView.lock() : nullptr;
+            ASSERT_TRUE(outline && outline->numberOfRows() >= 2);
+            // A click on a row as the user makes it: the window's event, at the row's middle.
+            auto click = [&](long row) {
+                auto r = outline->rectOfRow(row);
+                auto at = outline->convertPointToWindow({r.midX(), r.midY()});
+                auto window = outline->window();
+                auto& app = plat::Application::shared();
+                app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, at, window));
+                app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, at, window));
+            };
+            // The header follows the selection of our outlines, asking Xcode what it shows, from
+            // its appearance on. Its view lies in the window, but the stand-in tells only the
+            // controllers of the window's controller tree that they appeared, and the preview
+            // panel keeps the header outside it: it is told here.
+            ASSERT_TRUE(panel->headerViewController);
+            panel->headerViewController->notifyAppear();
+            click(1);
+            settle();
+            ASSERT_EQ(outline->selectedRow(), 1);
+            xcode.app.element->hang();
+            MainQueueTicker ticker;
+            click(0);
+            settle();
+            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            // Found hung by that click, Xcode is not asked again on the next one.
+            click(1);
+            settle();
+            EXPECT_EQ(outline->selectedRow(), 1);
+            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            break;
+        }
+        case Action::mergeAssets: {
+            openDesign();
+            auto assets = std::dynamic_pointer_cast<ORVAssetController>(content->assetController());
+            ASSERT_TRUE(assets);
+            xcode.app.element->hang();
+            MainQueueTicker ticker;
+            // The window runs modally: once it shows, it is cancelled from within its run. Looked
+            // for every 50 ms, at most 200 times; nothing of it outlives the test.
+            struct Look {
+                std::weak_ptr<ORVAssetController> assets;
+                bool shown = false;
+                int tries = 0;
+            };
+            auto look = std::make_shared<Look>();
+            look->assets = assets;
+            auto cancelOnceShown = std::make_shared<std::function<void()>>();
+            *cancelOnceShown = [look, again = std::weak_ptr<std::function<void()>>(cancelOnceShown)] {
+                auto shownAssets = look->assets.lock();
+                auto window = shownAssets ? shownAssets->view()->window() : nullptr;
+                if (window && window->isVisible()) {
+                    look->shown = true;
+                    shownAssets->cancelAction(nullptr);
+                    return;
+                }
+                if (++look->tries > 200) return;
+                if (auto next = again.lock()) plat::DispatchQueue::main()->after(0.05, *next);
+            };
+            plat::DispatchQueue::main()->async(*cancelOnceShown);
+            content->importAssets();
+            settle();
+            EXPECT_TRUE(look->shown) << "the window opens, without the workspace's catalogs";
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            break;
+        }
+        case Action::simulatorOverlayAttaching: {
+            installation = std::make_unique<orvtest::desktop::FakeXcode>();
+            installation->addDeviceType("iPhone 8", 375, 667, 2);
+            orvtest::desktop::LaterSimulatorWindowFixture::Options o;
+            o.frame = plat::Rect(1020, 90, 375, 689);
+            o.contentGroup = plat::Rect(1020, 112, 375, 667);
+            simulator = std::make_unique<orvtest::desktop::LaterSimulatorWindowFixture>(
+                orvtest::desktop::LaterSimulatorWindowFixture::make(*installation, o));
+            // A Simulator overlay of the application, made as the application makes it, which
+            // attaches to the Simulator's window.
+            overlays = DesignOverlayManager::make();
+            overlays->pluginController = session->controller();
+            auto& manager = *overlays;
+            ASSERT_TRUE(session->pumpUntil([&] { return !manager.overlayWindowControllers.empty(); }));
+            // The Simulator stops answering as its window is reported, before the overlay attaches.
+            auto window = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(simulator->window->handle());
+            simulator->app.element->hang();
+            MainQueueTicker ticker;
+            manager.didFindWindow(*manager.monitors[0], window);
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            EXPECT_EQ(manager.overlayWindowControllers.size(), 2u) << "attached all the same";
+            EXPECT_EQ(gaveUp("Simulator (" + std::to_string(simulator->app.pid) + ")"), 1) << log.text();
+            break;
+        }
+    }
+}
+
+TEST_F(HungApplicationAction, ApplyHoldsTheMainThreadOneTimeOutAtMost) { act(Action::apply); }
+TEST_F(HungApplicationAction, AnOutlineRowClickHoldsTheMainThreadOneTimeOutAtMost) { act(Action::outlineRowClick); }
+TEST_F(HungApplicationAction, OpeningMergeAssetsHoldsTheMainThreadOneTimeOutAtMost) { act(Action::mergeAssets); }
+TEST_F(HungApplicationAction, TheSimulatorOverlaysAttachingHoldsTheMainThreadOneTimeOutAtMost) {
+    act(Action::simulatorOverlayAttaching);
+}
+
+}  // namespace

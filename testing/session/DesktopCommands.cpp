@@ -1,0 +1,168 @@
+// The commands on the application's menus and alerts and on the simulated Xcode and Simulator.
+#include "accessibility/Desktop.h"
+#include "shell/ControlPanelController.h"
+#include "shell/MireloPlugin.h"
+#include "shell/OrveltToolbarButton.h"
+#include "shell/OrveltViewController.h"
+#include "testing/session/DemoDesktop.h"
+#include "testing/session/DesktopSession.h"
+#include "testing/session/RunCommands.h"
+#include "testing/session/RunPictures.h"
+#include "testing/session/TerminalPresenter.h"
+#include "ui/Application.h"
+#include "ui/Menu.h"
+#include "ui/Workspace.h"
+#include "windowserver/WindowServer.h"
+
+namespace orvtest::run {
+
+namespace {
+
+std::shared_ptr<mirelo::MireloPlugin> firstPlugin(RunContext& context) {
+    auto plugins = context.session.plugins();
+    return plugins.empty() ? nullptr : plugins.front();
+}
+
+std::shared_ptr<mirelo::ToolbarButton> toolbarButton(RunContext& context) {
+    auto plugin = firstPlugin(context);
+    return plugin ? std::dynamic_pointer_cast<mirelo::ToolbarButton>(plugin->toolbarButton()) : nullptr;
+}
+
+void printMenu(RunContext& context, const std::string& name, const std::shared_ptr<plat::Menu>& menu) {
+    context.shownMenu = menu;
+    std::string line = "Menu " + name + ":";
+    for (const auto& item : menu->items()) {
+        if (item->isSeparatorItem()) line += " |";
+        else line += " [" + item->title() + (item->isEnabled() ? "" : " (disabled)") + "]";
+    }
+    context.say(line);
+}
+
+}  // namespace
+
+void reportShownMenus(RunContext& context) {
+    if (auto menu = plat::Menu::lastContextMenu(); menu && menu != context.lastContextMenu.lock()) {
+        context.lastContextMenu = menu;
+        printMenu(context, "shown", menu);
+    }
+    auto button = toolbarButton(context);
+    if (auto menu = button ? button->lastMenu() : nullptr; menu && menu != context.lastArrowMenu.lock()) {
+        context.lastArrowMenu = menu;
+        printMenu(context, "shown", menu);
+    }
+}
+
+void answer(RunContext& context, const Arguments& a) {
+    if (!context.presenter.answer(a.rest)) context.say("No alert is waiting");
+}
+
+void menu(RunContext& context, const Arguments& a) {
+    const std::string& which = a.words[0];
+    if (which == "arrow") {
+        auto button = toolbarButton(context);
+        if (!button) return context.say("No toolbar button");
+        button->showMenu();
+        if (auto shown = button->lastMenu()) {
+            context.lastArrowMenu = shown;
+            return printMenu(context, "arrow", shown);
+        }
+        return context.say("The arrow shows no menu");
+    }
+    if (which == "account") {
+        auto plugin = firstPlugin(context);
+        auto window = plugin ? plugin->existingWindowController() : nullptr;
+        auto content = window ? std::dynamic_pointer_cast<mirelo::OrveltViewController>(window->contentViewController()) : nullptr;
+        auto panel = content ? content->controlPanelController() : nullptr;
+        if (!panel || !panel->menuButton || !panel->menuButton->window() || !panel->menuButton->window()->isVisible())
+            return context.say("No account button: open the main window first");
+        panel->menuButton->performClick();
+        if (auto shown = panel->accountMenu()) {
+            context.lastContextMenu = plat::Menu::lastContextMenu();
+            return printMenu(context, "account", shown);
+        }
+        return context.say("The account button shows no menu");
+    }
+    context.say("usage: menu arrow|account");
+}
+
+void choose(RunContext& context, const Arguments& a) {
+    const std::string& title = a.rest;
+    if (!context.shownMenu) return context.say("No menu is shown: menu arrow|account");
+    const auto& items = context.shownMenu->items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i]->isSeparatorItem() || items[i]->title() != title) continue;
+        if (!items[i]->isEnabled()) return context.say("\"" + title + "\" is disabled");
+        auto shown = std::move(context.shownMenu);
+        context.say("Chose \"" + title + "\"");
+        shown->performActionForItemAt(i);
+        return;
+    }
+    context.say("No item \"" + title + "\" in the menu shown");
+}
+
+// Chooses a view in the simulated Interface Builder's document outline, by its label (the row's
+// name) or its object id.
+void select(RunContext& context, const Arguments& a) {
+    const std::string& name = a.rest;
+    if (!context.demo) return context.say("No Interface Builder document");
+    auto outline = context.demo->xcode.outline();
+    if (!outline) return context.say("The document outline is hidden");
+    plat::ax::NodePtr chosen;
+    std::string id;
+    std::vector<plat::ax::NodePtr> pending{outline};
+    for (int seen = 0; !pending.empty() && seen < 10000 && !chosen; ++seen) {
+        auto node = pending.back();
+        pending.pop_back();
+        if (node->role() == "AXRow") {
+            if (auto field = node->find("AXTextField")) {
+                auto value = field->get("AXValue").stringValue().value_or("");
+                auto identifier = field->get("AXIdentifier").stringValue().value_or("");
+                if (value == name || identifier == name) {
+                    chosen = node;
+                    id = identifier;
+                }
+            }
+        }
+        for (const auto& child : node->children()) pending.push_back(child);
+    }
+    if (!chosen) return context.say("No view \"" + name + "\" in Interface Builder");
+    outline->set("AXSelectedRows", plat::Array{plat::Value(chosen)});
+    context.demo->chosenId = id;
+    context.say("Selected \"" + name + "\" (" + id + ") in Interface Builder");
+}
+
+// File › Save in Xcode, as a person saves with Cmd-S: Interface Builder writes what it holds.
+void save(RunContext& context, const Arguments&) {
+    auto* demo = context.demo;
+    if (!demo || !demo->ib) return context.say("No Interface Builder document");
+    if (!demo->ib->unsaved()) return context.say("Main.xib has no unsaved change");
+    const int before = demo->ib->saves();
+    demo->ib->saveItem->handle()->performAction("AXPress");
+    context.say(demo->ib->saves() > before ? "Saved Main.xib in Xcode" : "Xcode did not save Main.xib");
+}
+
+void front(RunContext& context, const Arguments& a) {
+    const std::string& which = a.words[0];
+    pid_t pid = 0;
+    if (which == "xcode") pid = context.session.xcode(0).app.pid;
+    else if (which == "simulator" && context.demo && context.demo->simulator) pid = context.demo->simulator->app.pid;
+    else return context.say("usage: front xcode|simulator (the Simulator runs with the demo project)");
+    auto server = plat::ws::Server::current();
+    auto numbers = server->windowNumbers();
+    // Back to front, so that their order among themselves stays.
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+        if (auto info = server->window(*it); info && info->ownerPid == pid) server->orderFront(*it);
+    plat::Workspace::shared().activate(pid);
+    context.say(std::string(which == "xcode" ? "Xcode" : "Simulator") + " is in front");
+}
+
+void shot(RunContext& context, const Arguments&) { context.pictures.refresh(true); }
+
+void quit(RunContext& context, const Arguments&) {
+    context.quitTyped = true;
+    context.presenter.wake();
+    if (auto modal = plat::Application::shared().modalWindow())
+        context.say("Quitting once \"" + modal->title() + "\" is closed");
+}
+
+}  // namespace orvtest::run

@@ -1,0 +1,108 @@
+#include "testing/session/RunPictures.h"
+
+#include <cairo.h>
+
+#include <string_view>
+
+#include "foundation/Files.h"
+#include "testing/session/RunContext.h"
+#include "ui/Application.h"
+#include "ui/WindowCapture.h"
+#include "windowserver/WindowServer.h"
+
+namespace orvtest::run {
+
+namespace {
+
+// A window's title as a file name's part: letters, digits, space, ".", "_" and "-", at most 60.
+std::string fileTitle(const std::string& title) {
+    std::string out;
+    for (char c : title) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
+                     c == '_' || c == '-';
+        out += plain ? c : '_';
+        if (out.size() >= 60) break;
+    }
+    while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+    return out.empty() ? "window" : out;
+}
+
+// An image's pixels as they are held, to tell a changed picture from the same one cheaply.
+std::string pixelsOf(const plat::Image& image) {
+    cairo_surface_t* surface = image.surface();
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return {};
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface), height = cairo_image_surface_get_height(surface);
+    if (!data || stride <= 0 || height <= 0) return {};
+    return std::string(reinterpret_cast<const char*>(data), std::size_t(stride) * std::size_t(height));
+}
+
+}  // namespace
+
+bool Pictures::write(const std::string& path, const plat::Bytes& png) {
+    if (!plat::fs::writeAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), 0644))
+        return false;
+    terminal_.say(path);
+    return true;
+}
+
+void Pictures::refresh(bool force) {
+    auto& app = plat::Application::shared();
+    std::map<const plat::Window*, bool> seen;
+    for (const auto& window : app.orderedWindows()) {
+        if (!window->isVisible()) continue;
+        seen[window.get()] = true;
+        auto& entry = entries_[window.get()];
+        if (!entry.number) entry.number = ++lastNumber_;
+        entry.window = window;
+        plat::Image image = window->renderImage(1.0);
+        if (!image) continue;
+        std::string path = folder_ + "/" + std::to_string(entry.number) + "-" + fileTitle(window->title()) + ".png";
+        std::string pixels = pixelsOf(image);
+        if (!force && path == entry.path && !pixels.empty() && pixels == entry.pixels) continue;
+        // A window whose title changed: its picture moves to the new name.
+        if (!entry.path.empty() && entry.path != path) plat::fs::removeItem(entry.path);
+        if (write(path, image.pngData())) {
+            entry.path = path;
+            entry.pixels = std::move(pixels);
+        }
+    }
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (seen.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (!it->second.path.empty()) {
+            plat::fs::removeItem(it->second.path);
+            terminal_.say("removed " + it->second.path);
+        }
+        it = entries_.erase(it);
+    }
+    desktop(force);
+}
+
+plat::WindowPtr Pictures::window(int number) const {
+    for (const auto& [_, entry] : entries_)
+        if (entry.number == number) return entry.window.lock();
+    return nullptr;
+}
+
+int Pictures::number(const plat::Window& window) const {
+    auto it = entries_.find(&window);
+    return it == entries_.end() ? 0 : it->second.number;
+}
+
+void Pictures::desktop(bool force) {
+    // The screen as the window server stacks it: the simulated applications' windows and ours in
+    // one order, whichever application is in front.
+    const plat::Rect screen(0, 0, 1440, 900);
+    plat::Image image = plat::ws::windowListCreateImage(screen, plat::ws::ListOption::OnScreenOnly, 0,
+                                                        plat::WindowImageOption::NominalResolution | plat::WindowImageOption::ShouldBeOpaque);
+    if (!image) image = plat::Image::blank(screen.size, 1.0);
+    std::string pixels = pixelsOf(image);
+    if (!force && !pixels.empty() && pixels == desktopPixels_) return;
+    if (write(folder_ + "/desktop.png", image.pngData())) desktopPixels_ = std::move(pixels);
+}
+
+}  // namespace orvtest::run

@@ -1,0 +1,48 @@
+#pragma once
+// orvelt-run's pictures: <number>-<title>.png for each shown window of the application (a window
+// keeps its number while it shows; a window that closes loses its picture) and desktop.png, the
+// whole screen as the window server stacks its windows (every application's, front to back).
+// A picture is written beside its place and renamed over it, and only when it changed; each write
+// prints its path.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "graphics/Image.h"
+#include "ui/Window.h"
+
+namespace orvtest::run {
+
+class Terminal;
+
+class Pictures {
+public:
+    Pictures(std::string folder, Terminal& terminal) : folder_(std::move(folder)), terminal_(terminal) {}
+
+    // Main thread. `force`: every picture written again.
+    void refresh(bool force);
+    // The window whose picture has that number, while it shows.
+    plat::WindowPtr window(int number) const;
+    // The picture number of a shown window; 0 when it has none yet.
+    int number(const plat::Window& window) const;
+
+private:
+    struct Entry {
+        int number = 0;
+        std::weak_ptr<plat::Window> window;
+        std::string path;
+        // The pixels last written: a picture is encoded only when they changed.
+        std::string pixels;
+    };
+    void desktop(bool force);
+    bool write(const std::string& path, const plat::Bytes& png);
+
+    std::string folder_;
+    Terminal& terminal_;
+    std::map<const plat::Window*, Entry> entries_;
+    int lastNumber_ = 0;
+    std::string desktopPixels_;
+};
+
+}  // namespace orvtest::run

@@ -1,0 +1,77 @@
+// README's trial as a person follows it: the steps of "Trying it out" read from README.md and run
+// in order in one run on a terminal, what each says checked in what the run prints, shows and
+// writes; its first four steps on every other Xcode release; and README's command table as the
+// program prints it.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <thread>
+
+#include "foundation/Files.h"
+#include "foundation/Process.h"
+#include "testing/TestSupport.h"
+#include "testing/desktop/XcodeReleaseFixtures.h"
+#include "testing/session/tests/ReadmeTrial.h"
+
+using runtest::readAll;
+using runtest::ReadmeTrial;
+
+namespace {
+
+std::vector<runtest::ReadmeStep> steps() { return runtest::readmeSteps(readAll(orvtest::sourceDir() + "/README.md")); }
+
+// The steps up to `last` (all: 0); false, with the failures reported, at the first step that fails:
+// the later ones build on it.
+bool perform(ReadmeTrial& trial, const std::vector<runtest::ReadmeStep>& all, int last = 0) {
+    for (const auto& step : all) {
+        if (last && step.number > last) break;
+        auto failures = trial.perform(step);
+        for (const auto& failure : failures) ADD_FAILURE() << failure;
+        if (!failures.empty()) {
+            std::cerr << trial.output();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(ReadmeTrial, EveryStepOfTryingItOutDoesWhatItSays) {
+    const auto all = steps();
+    ASSERT_GE(all.size(), 10u) << "README's \"Trying it out\" lost its numbered steps";
+    orvtest::TempHome scratch;
+    ReadmeTrial trial(scratch.path(), {});
+    ASSERT_TRUE(perform(trial, all));
+    // The last step quits while a modal window is open, then closes it.
+    EXPECT_EQ(trial.exitStatus(5), 0) << trial.output();
+    EXPECT_EQ(trial.output().find("The stand-in service has nothing at"), std::string::npos)
+        << "the trial asked the stand-in for something it does not serve:\n"
+        << trial.output();
+}
+
+TEST(ReadmeTrial, StepsOneToFourOnEveryOtherXcodeRelease) {
+    const auto all = steps();
+    orvtest::TempHome scratch;
+    // The runs side by side (they start one at a time): most of a run's time is waiting.
+    std::vector<std::thread> runs;
+    for (const auto& version : orvtest::desktop::XcodeReleaseFixture::versions()) {
+        if (version == "12.5") continue;  // the default, which the whole trial runs on
+        const std::string folder = scratch.path() + "/xcode-" + version;
+        ASSERT_TRUE(plat::fs::createDirectory(folder, true, 0700));
+        runs.emplace_back([&all, version, folder] {
+            SCOPED_TRACE("--xcode " + version);
+            ReadmeTrial trial(folder, {"--xcode", version});
+            EXPECT_TRUE(perform(trial, all, 4)) << "--xcode " << version;
+        });
+    }
+    for (auto& run : runs) run.join();
+}
+
+TEST(ReadmeTrial, TheCommandTableIsTheProgramsOwn) {
+    auto table = plat::runProcess(orvtest::buildDir() + "/bin/orvelt-run", {"--commands"});
+    ASSERT_TRUE(table && table->exitStatus == 0);
+    EXPECT_NE(readAll(orvtest::sourceDir() + "/README.md").find(table->output), std::string::npos)
+        << "README's command table is not what `orvelt-run --commands` prints:\n"
+        << table->output;
+}
