@@ -3,6 +3,9 @@
 #include <Pictavo/DrawService.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
+
 #include "PdfPeers.h"
 #include "TestStyle.h"
 #include "graphics/BitmapContext.h"
@@ -210,6 +213,36 @@ TEST(Renderers, InnerShadowDrawsTheBandAlongTheEdgesWithTheColoursAlpha) {
     expectNear(pixels.at(10, 1), {0, 0, 255}, 2, "top band");
     expectNear(pixels.at(10, 10), {255, 255, 255}, 2, "inside");
     expectNear(pixels.at(18, 18), {255, 255, 255}, 2, "bottom right");
+}
+
+TEST(Renderers, AnInnerShadowIsAnImageOfTheShadowsDensityNotThreeHundredAnInch) {
+    // PDF has no knock-out, so the inner shadow's band lands in the document as an image: at the
+    // density of the shadows (2 pixels a point), not the PDF library's 300 an inch, which is four
+    // times the pixels and gigabytes for a page thousands of points across.
+    auto style = std::make_shared<TestStyle>();
+    style->fills_ = {solid(Color::white())};
+    style->innerShadows_ = {shadow(4, 4, 2, Color::blue())};
+    auto pdf = DrawServiceImp().draw({DrawItem(Path::rect({0, 0, 100, 100}), style)}, std::nullopt,
+                                     Color::white(), true);
+    ASSERT_TRUE(pdf);
+    auto run = plat::runProcess("pdfimages", {"-list", writePdf(*pdf, "inner-density")});
+    ASSERT_TRUE(run && run->exitStatus == 0);
+    std::istringstream lines(run->output);
+    std::string line;
+    int images = 0;
+    while (std::getline(lines, line) && images < 100) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        if (f.size() < 14 || f[0] != "1") continue;
+        ++images;
+        EXPECT_LE(std::stod(f[12]), 144) << line;
+        EXPECT_LE(std::stod(f[13]), 144) << line;
+    }
+    EXPECT_GT(images, 0) << run->output;
+    // Still the band along the top and left edges.
+    Pixels pixels = rasterise(*pdf, "inner-density");
+    expectNear(pixels.at(1, 50), {0, 0, 255}, 40, "left band");
+    expectNear(pixels.at(50, 50), {255, 255, 255}, 2, "inside");
 }
 
 TEST(Renderers, AnUndrawableDashPatternStrokesSolidAndTheRestOfThePageDraws) {

@@ -110,6 +110,11 @@ PDFContext::PDFContext(Size box, double shadowPixelsPerPoint) : box_(box) {
     surface_ = cairo_pdf_surface_create_for_stream(
         [](void* c, const unsigned char* d, unsigned int n) { return cairo_status_t(writeChunk(c, d, n)); }, this,
         std::max(1.0, box.width), std::max(1.0, box.height));
+    // What PDF cannot composite (an inner shadow's knock-out) cairo draws as an image, by default
+    // at 300 pixels an inch: over four times the pixels of the shadows it holds, and gigabytes for
+    // a page thousands of points across. The shadows' own density is enough.
+    const double fallback = 72 * std::clamp(shadowPixelsPerPoint, 0.25, 4.0);
+    cairo_surface_set_fallback_resolution(surface_, fallback, fallback);
     ctx_ = std::make_unique<GraphicsContext>(surface_, box, 1.0);
     ctx_->setShadowMaskScale(shadowPixelsPerPoint);
 }

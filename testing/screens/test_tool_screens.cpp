@@ -302,6 +302,8 @@ TEST(ExportScreen, TheExportWindowShowsThePreviewAndItsChoices) {
     auto controller = LayerExportViewController::make({layer}, "b1");
     ASSERT_TRUE(controller);
     controller->loadViewIfNeeded();
+    // The page is drawn off the main thread: the picture is taken once it shows.
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return !controller->isRendering(); }, 60));
     plat::DispatchQueue::main()->async([&] {
         auto window = controller->view()->window();
         ASSERT_TRUE(window);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "assets/import/ImportWindowRunner.h"
 #include "common/ShellResources.h"
@@ -45,6 +46,15 @@ bool isExportSide(double side) {
 
 std::string exportSideText(double side) { return shortestText(static_cast<float>(roundedToHundredths(side))); }
 
+// The image scaled into a box of `box` with its aspect ratio kept; null when it cannot be.
+plat::Image fittedImage(const plat::Image& image, plat::Size box) {
+    const plat::Size size = image.size();
+    const double ratio = std::max(size.width / box.width, size.height / box.height);
+    const plat::Size fitted{size.width / ratio, size.height / ratio};
+    if (!(fitted.width > 0 && fitted.height > 0)) return {};
+    return resized(image, fitted);
+}
+
 std::shared_ptr<plat::Button> exportCheckbox(plat::Rect frame, const std::string& title, int state) {
     auto box = std::make_shared<plat::Button>(frame, title);
     box->setButtonType(plat::ButtonType::Switch);
@@ -66,6 +76,13 @@ void registerLayerExportNib() {
             auto background = std::make_shared<ExportPreviewOverlayView>(previewFrame);
             auto preview = std::make_shared<plat::ImageView>(previewFrame);
             preview->setImageScaling(plat::ImageView::Scaling::None);
+            constexpr double spinner = 32;
+            auto progress = std::make_shared<plat::ProgressIndicator>(plat::Rect(
+                previewFrame.midX() - spinner / 2, previewFrame.midY() - spinner / 2, spinner, spinner));
+            progress->setStyle(plat::ProgressIndicator::Style::Spinning);
+            progress->setIndeterminate(true);
+            progress->setDisplayedWhenStopped(false);
+            progress->setHidden(true);
 
             const double x = 360;
             auto shadows = exportCheckbox(plat::Rect(x, 20, 180, 22), "Shadows", plat::ControlState::On);
@@ -91,9 +108,9 @@ void registerLayerExportNib() {
             auto exportButton = std::make_shared<plat::Button>(plat::Rect(w - 110, h - 42, 90, 22), "Export");
             exportButton->setTargetAction(controller, &LayerExportViewController::actionExport);
 
-            for (const plat::ViewPtr& v :
-                 std::vector<plat::ViewPtr>{background, preview, shadows, backgroundColor, well, widthLabel, width,
-                                            heightLabel, height, locked, cancel, exportButton})
+            for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{
+                     background, preview, progress, shadows, backgroundColor, well, widthLabel, width,
+                     heightLabel, height, locked, cancel, exportButton})
                 root->addSubview(v);
             controller->setView(root);
             controller->previewImageView = preview;
@@ -104,6 +121,7 @@ void registerLayerExportNib() {
             controller->heightTextField = height;
             controller->lockedButton = locked;
             controller->bgColorWell = well;
+            controller->progressIndicator = progress;
             return std::vector<plat::ObjectPtr>{root};
         });
     });
@@ -116,7 +134,9 @@ LayerExportViewController::LayerExportViewController(std::vector<LayerPtr> layer
       layers(std::move(layersToExport)),
       bundleId(std::move(bundle)),
       svgService(std::make_unique<Vectrine::SVGServiceImp>()),
-      drawService(std::make_unique<Pictavo::DrawServiceImp>()) {}
+      drawService(std::make_shared<Pictavo::DrawServiceImp>()),
+      renderQueue_(plat::DispatchQueue::serial("LayerExportViewController.render")),
+      latestRender_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
 
 std::shared_ptr<LayerExportViewController> LayerExportViewController::make(std::vector<LayerPtr> layers,
                                                                             std::string bundleId) {
@@ -147,11 +167,33 @@ void LayerExportViewController::show() {
             plat::Application::shared().stopModal();
             if (auto me = weak.lock()) me->removeWindowObserver();
         });
+    if (rendersOnShow_ && isViewLoaded()) render();
     plat::Application::shared().runModalForWindow(window_);
     // An observation left by a window that was ordered out rather than closed must not stop a
     // later modal run.
     removeWindowObserver();
+    abandonRender();
     window_.reset();
+}
+
+void LayerExportViewController::abandonRender() {
+    ++*latestRender_;
+    exportsWhenRendered_ = false;
+    if (!rendering_) return;
+    rendering_ = false;
+    rendersOnShow_ = true;
+    showProgress(false);
+}
+
+void LayerExportViewController::showProgress(bool running) {
+    auto progress = progressIndicator.lock();
+    if (!progress) return;
+    progress->setHidden(!running);
+    if (running)
+        progress->startAnimation();
+    else
+        progress->stopAnimation();
+    progress->setNeedsDisplay(true);
 }
 
 void LayerExportViewController::viewDidLoad() {
@@ -199,17 +241,45 @@ void LayerExportViewController::render() {
     const plat::Color background = fillsBackground && fillsBackground->state() != plat::ControlState::Off && well
                                        ? well->color()
                                        : plat::Color::clear();
-    auto pdf = drawService->draw(drawItems, outputSize, background, drawsShadows);
-    if (!pdf) {
+    auto preview = previewImageView.lock();
+    const plat::Size box = preview ? preview->frame().size : plat::Size{0, 0};
+    const std::uint64_t generation = ++*latestRender_;
+    rendering_ = true;
+    rendersOnShow_ = false;
+    showProgress(true);
+    // The items' paths and styles are values no one changes while the window is up; the render
+    // works on its own copy of the list.
+    std::weak_ptr<LayerExportViewController> weak =
+        std::static_pointer_cast<LayerExportViewController>(shared_from_this());
+    renderQueue_->async([weak, generation, latest = latestRender_, service = drawService, items = drawItems,
+                         size = outputSize, background, drawsShadows, box] {
+        if (latest->load() != generation) return;
+        auto rendered = std::make_shared<Rendered>();
+        rendered->pdf = service->draw(items, size, background, drawsShadows);
+        if (rendered->pdf) rendered->image = imageFromPDFData(*rendered->pdf);
+        if (rendered->image) rendered->fitted = fittedImage(rendered->image, box);
+        plat::DispatchQueue::main()->async([weak, generation, rendered] {
+            if (auto me = weak.lock()) me->renderDidFinish(generation, std::move(*rendered));
+        });
+    });
+}
+
+void LayerExportViewController::renderDidFinish(std::uint64_t generation, Rendered rendered) {
+    // A newer render, or a window closed meanwhile, has the last word.
+    if (generation != latestRender_->load() || !rendering_) return;
+    rendering_ = false;
+    showProgress(false);
+    const bool exports = std::exchange(exportsWhenRendered_, false);
+    if (!rendered.pdf) {
         showErrorAlert();
         return;
     }
-    pdfData = std::move(*pdf);
-    showPreview();
+    pdfData = std::move(*rendered.pdf);
+    showPreview(rendered.image, rendered.fitted);
+    if (exports) exportDocument();
 }
 
-void LayerExportViewController::showPreview() {
-    plat::Image image = pdfData ? imageFromPDFData(*pdfData) : plat::Image();
+void LayerExportViewController::showPreview(const plat::Image& image, const plat::Image& fitted) {
     if (!image) {
         showErrorAlert();
         return;
@@ -218,20 +288,17 @@ void LayerExportViewController::showPreview() {
     outputSize = size;
     if (auto field = widthTextField.lock()) field->setStringValue(shortestText(size.width));
     if (auto field = heightTextField.lock()) field->setStringValue(shortestText(size.height));
-    plat::Image fitted = fittedPreviewImage(image);
-    if (!fitted) return;
+    if (!fitted) {
+        showErrorAlert();
+        return;
+    }
     if (auto preview = previewImageView.lock()) preview->setImage(fitted);
     if (auto background = backgroundView.lock()) background->updateMargins(fitted.size());
 }
 
 plat::Image LayerExportViewController::fittedPreviewImage(const plat::Image& image) {
     auto preview = previewImageView.lock();
-    const plat::Rect box = preview ? preview->frame() : plat::Rect();
-    const plat::Size size = image.size();
-    const double ratio = std::max(size.width / box.width(), size.height / box.height());
-    const plat::Size fitted{size.width / ratio, size.height / ratio};
-    plat::Image scaled;
-    if (fitted.width > 0 && fitted.height > 0) scaled = resized(image, fitted);
+    plat::Image scaled = fittedImage(image, preview ? preview->frame().size : plat::Size{0, 0});
     if (!scaled) showErrorAlert();
     return scaled;
 }
@@ -244,7 +311,13 @@ void LayerExportViewController::actionShadows(const plat::ObjectPtr&) {
     render();
 }
 
-void LayerExportViewController::actionExport(const plat::ObjectPtr&) { exportDocument(); }
+void LayerExportViewController::actionExport(const plat::ObjectPtr&) {
+    // The document being drawn is the one the window shows the choices of.
+    if (rendering_)
+        exportsWhenRendered_ = true;
+    else
+        exportDocument();
+}
 
 void LayerExportViewController::actionCancel(const plat::ObjectPtr&) { close(); }
 
@@ -262,8 +335,14 @@ void LayerExportViewController::controlTextDidEndEditing(plat::TextField& field)
 }
 
 void LayerExportViewController::editSide(plat::TextField& field, bool isWidth) {
+    // No page has landed since the size was last forgotten: there is nothing to measure against
+    // yet, and the render on its way fills the fields.
+    if (!outputSize) {
+        field.setStringValue("");
+        return;
+    }
     const float value = typedExportSide(field.stringValue());
-    const plat::Size current = outputSize.value_or(plat::Size{0, 0});
+    const plat::Size current = *outputSize;
     const double side = isWidth ? current.width : current.height;
     const double other = isWidth ? current.height : current.width;
     auto locked = lockedButton.lock();

@@ -2,7 +2,11 @@
 // The "Export" window: draws shape layers with their vector styles into one single-page PDF,
 // previews it, and saves it where the user chooses. The page has the drawing's natural size
 // until the user types a width or height (5 to 5000 points, optionally keeping the aspect
-// ratio). Runs application-modally on the main thread.
+// ratio). Runs application-modally; the document and its preview are drawn on a queue of their own,
+// with a spinner over the preview meanwhile, so that a large shape with shadows never holds up the
+// window.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "Pictavo/DrawService.h"
 #include "Vectrine/SVGService.h"
+#include "dispatch/Dispatch.h"
 #include "foundation/Notification.h"
 #include "inspector/ExportPreviewOverlayView.h"
 #include "model/Layer.h"
@@ -41,6 +46,8 @@ public:
     std::weak_ptr<plat::TextField> heightTextField;
     std::weak_ptr<plat::Button> lockedButton;
     std::weak_ptr<plat::ColorWell> bgColorWell;
+    // Spins over the preview while a render runs.
+    std::weak_ptr<plat::ProgressIndicator> progressIndicator;
 
     std::vector<LayerPtr> layers;
     std::string bundleId;
@@ -48,7 +55,8 @@ public:
     std::optional<plat::Size> outputSize;
     std::optional<plat::NotificationCenter::Token> windowObserver;
     std::unique_ptr<Vectrine::SVGService> svgService;
-    std::unique_ptr<Pictavo::DrawService> drawService;
+    // Shared with a render still running when the window goes.
+    std::shared_ptr<Pictavo::DrawService> drawService;
     std::vector<Pictavo::DrawItem> drawItems;
     std::optional<plat::Data> pdfData;
 
@@ -65,8 +73,11 @@ public:
 
     // One item per layer that has a readable SVG shape, in the layers' order.
     void makeDrawItems();
+    // Starts drawing the document and its preview with the window's current choices; what an
+    // earlier render was still drawing never lands.
     void render();
-    void showPreview();
+    // True from render() until its document and preview are shown (or its failure reported).
+    bool isRendering() const { return rendering_; }
     // The image scaled to fit the preview with its aspect ratio; null when it cannot be.
     plat::Image fittedPreviewImage(const plat::Image& image);
     void exportDocument();
@@ -75,7 +86,18 @@ public:
     std::shared_ptr<plat::Alert> errorAlert();
 
 private:
+    // What a render hands back to the window.
+    struct Rendered {
+        std::optional<plat::Data> pdf;
+        plat::Image image;   // the page as drawn, null when the document gives none
+        plat::Image fitted;  // scaled into the preview, null when it cannot be
+    };
     LayerExportViewController(std::vector<LayerPtr> layers, std::string bundleId);
+    void renderDidFinish(std::uint64_t generation, Rendered rendered);
+    void showPreview(const plat::Image& image, const plat::Image& fitted);
+    void showProgress(bool running);
+    // Drops the render in flight, if any: its result is for a window that is no longer shown.
+    void abandonRender();
     void showErrorAlert();
     void removeWindowObserver();
     // A typed width (or height) against the current size, as the size fields take it.
@@ -84,6 +106,14 @@ private:
     std::shared_ptr<plat::Alert> errorAlert_;
     std::optional<plat::NotificationCenter::Token> colorObserver_;
     std::shared_ptr<plat::Window> window_;
+    // Renders one at a time; one that is no longer the latest is skipped before it starts.
+    std::shared_ptr<plat::DispatchQueue> renderQueue_;
+    std::shared_ptr<std::atomic<std::uint64_t>> latestRender_;
+    bool rendering_ = false;
+    // Export was pressed while a render ran: it saves the document once that render lands.
+    bool exportsWhenRendered_ = false;
+    // A render was dropped when the window closed: showing it again renders anew.
+    bool rendersOnShow_ = false;
 };
 
 }  // namespace mirelo

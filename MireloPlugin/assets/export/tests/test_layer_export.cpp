@@ -1,9 +1,16 @@
 // The layer export window: which layers reach the PDF, the rotation of a shape, the typed page
 // sizes, the shadows and background choices, saving, and the inspector's size panel opening it.
-// The PDF is read back by pdfinfo and pdftoppm.
+// The PDF is read back by pdfinfo and pdftoppm. Renders run off the main thread: the tests run the
+// main queue until the window has shown what it drew.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <functional>
+#include <numbers>
+#include <thread>
 
 #include "assets/export/LayerExportViewController.h"
 #include "foundation/Files.h"
@@ -64,7 +71,28 @@ protected:
         auto controller = LayerExportViewController::make(std::move(layers), kBundle);
         EXPECT_TRUE(controller);
         if (controller) controller->loadViewIfNeeded();
+        if (controller) settle(*controller);
         return controller;
+    }
+    // Runs the main queue until the render in flight has landed in the window.
+    static void settle(const LayerExportViewController& controller) {
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return !controller.isRendering(); }, 60))
+            << "the render never landed";
+    }
+    // Runs `then` on the main queue once the window shows what it drew (for tests inside the modal
+    // run, which must not run the queue themselves).
+    static void whenSettled(const std::shared_ptr<LayerExportViewController>& controller,
+                            std::function<void()> then,
+                            std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
+        if (!deadline) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (controller->isRendering() && std::chrono::steady_clock::now() < *deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            plat::DispatchQueue::main()->async(
+                [controller, then, deadline] { whenSettled(controller, then, deadline); });
+            return;
+        }
+        EXPECT_FALSE(controller->isRendering()) << "the render never landed";
+        then();
     }
     // The last rendered document, written out for the independent readers.
     std::string writtenPDF(const LayerExportViewController& controller) {
@@ -92,10 +120,17 @@ protected:
     static std::string fields(const LayerExportViewController& c) {
         return c.widthTextField.lock()->stringValue() + " x " + c.heightTextField.lock()->stringValue();
     }
-    static void type(const std::weak_ptr<plat::TextField>& field, const std::string& text) {
+    static void type(const LayerExportViewController& controller, const std::weak_ptr<plat::TextField>& field,
+                     const std::string& text) {
         auto f = field.lock();
         f->setStringValue(text);
         f->endEditing();
+        settle(controller);
+    }
+    static void click(const LayerExportViewController& controller,
+                      const std::weak_ptr<plat::Button>& button) {
+        button.lock()->performClick();
+        settle(controller);
     }
     std::vector<std::string> alertMessages() const {
         std::vector<std::string> out;
@@ -151,20 +186,20 @@ TEST_F(LayerExportTest, TypedSizesBetween5And5000AreTakenOthersPutBack) {
                  {"5", "5.0 x 20.0"},     {"5000", "5000.0 x 20.0"}, {"4.999", "5000.0 x 20.0"},
                  {"12.5", "12.5 x 20.0"}};
     for (const auto& c : cases) {
-        type(controller->widthTextField, c.width);
+        type(*controller, controller->widthTextField, c.width);
         EXPECT_EQ(fields(*controller), c.shown) << c.width;
     }
     EXPECT_EQ(pdfinfo(writtenPDF(*controller), "Page size"), "12.5 x 20 pts");
-    type(controller->heightTextField, "5001");
+    type(*controller, controller->heightTextField, "5001");
     EXPECT_EQ(fields(*controller), "12.5 x 20.0");
 
     // Locked: twice the width doubles the height, and the height keeps the ratio the same way.
-    type(controller->widthTextField, "40");
+    type(*controller, controller->widthTextField, "40");
     controller->lockedButton.lock()->setState(plat::ControlState::On);
-    type(controller->widthTextField, "80");
+    type(*controller, controller->widthTextField, "80");
     EXPECT_EQ(fields(*controller), "80.0 x 40.0");
     EXPECT_EQ(controller->outputSize, (plat::Size{80, 40}));
-    type(controller->heightTextField, "10");
+    type(*controller, controller->heightTextField, "10");
     EXPECT_EQ(fields(*controller), "20.0 x 10.0");
     EXPECT_EQ(pdfinfo(writtenPDF(*controller), "Page size"), "20 x 10 pts");
     EXPECT_TRUE(alertMessages().empty());
@@ -179,12 +214,12 @@ TEST_F(LayerExportTest, TogglingShadowsGoesBackToTheNaturalSize) {
     const plat::Size natural = *controller->outputSize;
     EXPECT_GT(natural.width, 40);
     controller->lockedButton.lock()->setState(plat::ControlState::Off);
-    type(controller->widthTextField, "100");
+    type(*controller, controller->widthTextField, "100");
     EXPECT_EQ(controller->outputSize->width, 100);
-    shadows->performClick();
+    click(*controller, shadows);
     EXPECT_EQ(controller->outputSize, (plat::Size{40, 20})) << "without the shadow's extent";
-    type(controller->widthTextField, "100");
-    shadows->performClick();
+    type(*controller, controller->widthTextField, "100");
+    click(*controller, shadows);
     EXPECT_EQ(controller->outputSize, natural);
 }
 
@@ -196,10 +231,12 @@ TEST_F(LayerExportTest, TheColourPanelsColourFillsThePageWhenTheBackgroundIsOn) 
     plat::NotificationCenter::defaultCenter().post(plat::kColorPanelColorDidChangeNotification);
     plat::ColorPanel::shared()->performChooseColor(blue);
     EXPECT_EQ(controller->bgColorWell.lock()->color(), blue);
-    EXPECT_EQ(*controller->pdfData, clearPage) << "the background is off: nothing rendered";
-    controller->backgroundColorButton.lock()->performClick();
+    EXPECT_FALSE(controller->isRendering()) << "the background is off: nothing rendered";
+    EXPECT_EQ(*controller->pdfData, clearPage);
+    click(*controller, controller->backgroundColorButton);
     EXPECT_EQ(orvtest::pngPixel(pagePNG(writtenPDF(*controller)), 30, 15), "0,0,255,255");
     plat::ColorPanel::shared()->setColor(plat::Color::rgb(0, 1, 0));
+    settle(*controller);
     EXPECT_EQ(orvtest::pngPixel(pagePNG(writtenPDF(*controller)), 30, 15), "0,255,0,255");
 }
 
@@ -212,9 +249,11 @@ TEST_F(LayerExportTest, TheWindowShowsThePreviewOnTheCheckerboardWithTheBackgrou
         if (!window) return;
         plat::ColorPanel::shared()->setColor(plat::Color::rgb(0, 0, 1));
         controller->backgroundColorButton.lock()->performClick();
-        windowSize = window->frame().size;
-        EXPECT_TRUE(window->savePNG(png));
-        window->performClose();
+        whenSettled(controller, [&, window] {
+            windowSize = window->frame().size;
+            EXPECT_TRUE(window->savePNG(png));
+            window->performClose();
+        });
     });
     controller->show();
     ASSERT_GT(windowSize.width, 0) << "the window was never shown";
@@ -254,14 +293,18 @@ TEST_F(LayerExportTest, SavingWritesTheDocumentAndClosesAFailedWriteKeepsTheWind
         openAfterFailure = window && window->isVisible();
         controller->actionExport(nullptr);
     };
+    bool pressedWhileRendering = false;
     plat::DispatchQueue::main()->async([&] {
         window = plat::Application::shared().modalWindow();
         title = window ? window->title() : "none";
+        // Pressed before the first render has landed: the save waits for its document.
+        pressedWhileRendering = controller->isRendering();
         controller->actionExport(nullptr);
-        plat::DispatchQueue::main()->async(afterFailure);
+        whenSettled(controller, afterFailure);
     });
     controller->show();
     EXPECT_EQ(title, "Export");
+    EXPECT_TRUE(pressedWhileRendering);
     EXPECT_TRUE(openAfterFailure);
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"Export error!"});
     const auto presented = script->presented();
@@ -302,13 +345,105 @@ TEST_F(LayerExportTest, TheSizePanelsExportButtonOpensTheWindowItsCloseButtonEnd
         auto window = plat::Application::shared().modalWindow();
         auto exporter = window ? std::dynamic_pointer_cast<LayerExportViewController>(window->contentViewController())
                                : nullptr;
-        if (exporter) seen = window->title() + " " + fields(*exporter) + " " + exporter->bundleId;
-        if (window) window->performClose();
+        if (!exporter) {
+            if (window) window->performClose();
+            return;
+        }
+        whenSettled(exporter, [&, window, exporter] {
+            seen = window->title() + " " + fields(*exporter) + " " + exporter->bundleId;
+            window->performClose();
+        });
     });
     auto exportButton = panel->exportButton.lock();
     EXPECT_FALSE(exportButton->isHidden());
     exportButton->performClick();
     EXPECT_EQ(seen, "Export 40.0 x 20.0 b1");
+}
+
+TEST_F(LayerExportTest, ARenderForAClosedWindowNeverLandsShowingItAgainRendersAnew) {
+    auto controller = LayerExportViewController::make({shapeLayer("bar", kFootedBar)}, kBundle);
+    bool typedBeforeAnyPage = false;
+    plat::DispatchQueue::main()->async([&] {
+        auto window = plat::Application::shared().modalWindow();
+        if (!window) return;
+        // The first page is still being drawn: a typed size has nothing to keep the ratio of.
+        typedBeforeAnyPage = controller->isRendering();
+        auto width = controller->widthTextField.lock();
+        width->setStringValue("80");
+        width->endEditing();
+        typedBeforeAnyPage = typedBeforeAnyPage && width->stringValue().empty() && !controller->outputSize;
+        window->performClose();
+    });
+    controller->show();
+    EXPECT_TRUE(typedBeforeAnyPage);
+    ASSERT_TRUE(plat::waitForBackgroundWork(60));
+    plat::RunLoop::drain();
+    EXPECT_FALSE(controller->pdfData) << "drawn for a window that had closed";
+    EXPECT_FALSE(controller->outputSize);
+    EXPECT_FALSE(controller->isRendering());
+    EXPECT_FALSE(controller->progressIndicator.lock()->isAnimating());
+
+    plat::DispatchQueue::main()->async(
+        [&] { whenSettled(controller, [&] { plat::Application::shared().modalWindow()->performClose(); }); });
+    controller->show();
+    EXPECT_EQ(controller->outputSize, (plat::Size{40, 20}));
+    EXPECT_EQ(pdfinfo(writtenPDF(*controller), "Page size"), "40 x 20 pts");
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+// Processor time of the calling thread alone: what the main thread spends, whatever runs beside it.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A star of `points` corners about (radius, radius), alternate corners on 80 % of the radius.
+std::string star(int points, double radius) {
+    std::string d;
+    char corner[64];
+    for (int i = 0; i < points; ++i) {
+        const double angle = 2 * std::numbers::pi * i / points, r = (i % 2) ? radius : radius * 0.8;
+        std::snprintf(corner, sizeof corner, "%s%.3f %.3f ", i ? "L" : "M", radius + r * std::cos(angle),
+                      radius + r * std::sin(angle));
+        d += corner;
+    }
+    return d + "Z";
+}
+
+TEST_F(LayerExportTest, A5000PointShapeWithAShadowNeverHoldsTheMainThreadASecond) {
+    // 2,000 points across with a drop shadow: drawing it and its preview takes seconds of
+    // processor time, which the window spends beside the main thread, showing a spinner meanwhile.
+    auto layer = shapeLayer("star", star(5000, 1000));
+    addShadow(layer);
+    auto controller = LayerExportViewController::make({layer}, kBundle);
+    const std::string during = home.path() + "/during.png", after = home.path() + "/after.png";
+    bool spinning = false, stillSpinning = true;
+    const int top = int(plat::Window::kTitleBarHeight);
+    plat::DispatchQueue::main()->async([&] {
+        auto window = plat::Application::shared().modalWindow();
+        if (!window) return;
+        auto spinner = controller->progressIndicator.lock();
+        spinning = controller->isRendering() && spinner && spinner->isAnimating();
+        EXPECT_TRUE(window->savePNG(during));
+        whenSettled(controller, [&, window, spinner] {
+            stillSpinning = spinner && spinner->isAnimating();
+            EXPECT_TRUE(window->savePNG(after));
+            window->performClose();
+        });
+    });
+    const double before = threadSeconds();
+    controller->show();
+    const double mainThread = threadSeconds() - before;
+    EXPECT_LT(mainThread, 1.0) << "processor seconds of the main thread";
+    EXPECT_TRUE(spinning);
+    EXPECT_FALSE(stillSpinning);
+    // The spinner's ring right of the preview's centre, then the drawn star there instead.
+    EXPECT_EQ(orvtest::pngPixel(during, 193, top + 180), "128,128,128,255");
+    EXPECT_EQ(orvtest::pngPixel(after, 193, top + 180), "255,0,0,255");
+    const std::string pdf = writtenPDF(*controller);
+    EXPECT_EQ(pdfinfo(pdf, "Page size"), "2010 x 2008 pts");
+    EXPECT_TRUE(alertMessages().empty());
 }
 
 }  // namespace
