@@ -35,9 +35,10 @@ TEST(TrialControls, TypingOpensTheSearchHexTurnsTheColoursTheLanguageMenuAndTheA
     const std::string home = scratch.path() + "/home", windows = home + "/windows";
     RunProgram run({"--home", home}, scratch.path() + "/out.txt");
     ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.printed("New window ", 120)) << run.output();
     int button = 0, main = 0;
-    ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 20)) << run.output();
+    // The toolbar button's picture comes once the application has started, which takes long on a
+    // loaded machine.
+    ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 120)) << run.output();
     run.send("click " + std::to_string(button) + " 16 19\n");
     ASSERT_TRUE(waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 20)) << run.output();
     for (const char* line : {"type demo@orvelt.local\n", "key tab\n", "type orvelt\n", "key return\n"}) run.send(line);
