@@ -359,12 +359,18 @@ std::vector<ObjectPtr> OutlineView::selectedItems() const {
     return out;
 }
 
-void OutlineView::rebuildRows(const std::vector<ObjectPtr>& keep, bool keepViews) {
-    // The rows shown before, each as its node and item: a node removed meanwhile is gone and its
-    // address may have been given to a new one, so a cell is kept only where both agree.
-    std::vector<std::pair<const Node*, const Object*>> before;
-    if (keepViews)
-        for (const Node* n : rows_) before.emplace_back(n, n->item.get());
+OutlineView::ShownRows OutlineView::shownRows() const {
+    ShownRows shown;
+    shown.reserve(rows_.size());
+    for (const Node* n : rows_) shown.emplace_back(n, n->item.get());
+    return shown;
+}
+
+void OutlineView::rebuildRows(const std::vector<ObjectPtr>& keep, bool keepViews, const ShownRows* shownBefore) {
+    // The rows shown before, each as its node and item: a node made meanwhile may have the address
+    // of one removed, so a cell is kept only where both agree.
+    ShownRows before;
+    if (keepViews) before = shownBefore ? *shownBefore : shownRows();
     rows_.clear();
     rowViews_.clear();
     std::vector<Node*> stack;
@@ -562,9 +568,11 @@ void OutlineView::removeItems(const IndexSet& indexes, const ObjectPtr& parent, 
     Node* n = findNode(parent);
     if (!n || !n->loaded) return;
     auto keep = selectedItems();
+    // Taken while the rows' nodes are all alive: the removal frees some of them.
+    const ShownRows before = shownRows();
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
         if (*it >= 0 && *it < long(n->children.size())) n->children.erase(n->children.begin() + *it);
-    rebuildRows(keep, true);
+    rebuildRows(keep, true, &before);
 }
 
 std::shared_ptr<TableRowView> OutlineView::rowViewAtRow(long row, bool make) {

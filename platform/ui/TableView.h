@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Value.h"
@@ -343,7 +344,13 @@ private:
     // The shown rows anew from the tree. With `keepViews`, as after an insertion, a removal, an
     // expansion or a collapse, the cells of the items still shown stay (a search field in one
     // keeps its text and focus); otherwise every cell is made again.
-    void rebuildRows(const std::vector<ObjectPtr>& keepSelected, bool keepViews = false);
+    // The shown rows as their nodes and items, taken before a change that frees nodes.
+    using ShownRows = std::vector<std::pair<const Node*, const Object*>>;
+    ShownRows shownRows() const;
+    // `before`: the rows as shown before the change (by default the rows as they are, which holds
+    // only where the change freed no node).
+    void rebuildRows(const std::vector<ObjectPtr>& keepSelected, bool keepViews = false,
+                     const ShownRows* before = nullptr);
     std::vector<ObjectPtr> selectedItems() const;
     void postItemNotification(const char* name, const ObjectPtr& item);
 
