@@ -189,19 +189,30 @@ XCProjectPtr XCProject::open(const std::string& xcodeprojPath) {
     XCProjectPtr project(new XCProject());
     project->filePath_ = path;
     project->form_ = formOf(text);
-    if (project->form_ == FileForm::text && hasMergeConflictMarkers(text))
-        throw PbxError(file + " has merge-conflict markers (<<<<<<<): resolve the conflict first");
+    // A file a merge left with two versions of itself is malformed; the message says why.
+    auto refuse = [&](const std::string& reason) -> PbxError {
+        if (hasMergeConflictMarkers(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+            return PbxError(file + " has merge-conflict markers (<<<<<<<): resolve the conflict first");
+        return PbxError(reason);
+    };
     if (project->form_ != FileForm::text) {
-        if (project->form_ == FileForm::xml && hasMergeConflictMarkers(text))
-            throw PbxError(file + " has merge-conflict markers (<<<<<<<): resolve the conflict first");
         auto value = plist::parse(bytes);
-        if (!value) throw PbxError(file + " is no property list that can be read");
+        if (!value) throw refuse(file + " is no property list that can be read");
         std::string converted;
         writeTextForm(converted, *value, 0);
         converted += "\n";
-        text = std::move(converted);
+        try {
+            project->document_ = PbxDocument::parse(std::move(converted));
+        } catch (const PbxError& e) {
+            throw PbxError(file + ": " + e.what());
+        }
+    } else {
+        try {
+            project->document_ = PbxDocument::parse(std::move(text));
+        } catch (const PbxError& e) {
+            throw refuse(e.what());
+        }
     }
-    project->document_ = PbxDocument::parse(std::move(text));
     project->read_ = std::move(*read);
     return project;
 }
@@ -327,6 +338,8 @@ std::vector<XCTargetPtr> XCProject::targets() {
 
 void XCProject::save() {
     std::string file = filePath_ + "/project.pbxproj";
+    // Nothing edited in a project read from another form: the user's file stays exactly as it is.
+    if (form_ != FileForm::text && !document_->edited()) return;
     std::string text = document_->serialize();
     if (form_ != FileForm::text) {
         // Back to the form it was read in, from the edited text.
