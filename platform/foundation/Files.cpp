@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "clock/Clock.h"
@@ -491,12 +492,27 @@ bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFil
     // Our other instances (a second import at the same time) wait here for each other: each holds
     // the file it is about to replace locked from its check to its rename, and whoever waited finds
     // a new file in the place of the one it read.
+    // The wait is bounded (another instance holds the lock for one check and one rename): a lock
+    // held for longer is a writer at work, and the save is refused as for a change.
     int lock = -1;
     if (read && read->existed) {
         lock = ::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (lock >= 0)
-            while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+        bool locked = lock < 0;
+        for (int attempt = 0; !locked && attempt < 300; ++attempt) {
+            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+            } else if (errno == EWOULDBLOCK) {
+                struct timespec pause {0, 10'000'000};
+                ::nanosleep(&pause, nullptr);
+            } else if (errno != EINTR) {
+                locked = true;  // no locks here (a file system without them): the check alone
             }
+        }
+        if (!locked) {
+            ::close(lock);
+            errno = kChangedSinceRead;
+            return false;
+        }
     }
     std::function<bool()> check;
     if (read)

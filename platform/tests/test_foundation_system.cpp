@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +325,21 @@ TEST(Files, AUserFileSaveRefusesWhatChangedSinceItWasReadAndWhatIsLocked) {
         }
         EXPECT_EQ(fs::contentsOfDirectory(dir.path).size(), fs::exists(path) ? 1u : 0u);  // nothing left beside
     }
+    // Another instance that holds the file locked for seconds is a writer at work: refused, not
+    // waited on for ever.
+    ASSERT_TRUE(fs::writeAtomically(path, std::string_view("old"), 0644));
+    {
+        auto held = fs::readUserFile(path, 1 << 20);
+        ASSERT_TRUE(held);
+        const int other = ::open(path.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        EXPECT_FALSE(fs::saveUserFile(path, std::string_view("ours"), 0644, &*held));
+        EXPECT_EQ(errno, fs::kChangedSinceRead);
+        ::close(other);
+        EXPECT_EQ(fs::readText(path), std::optional<std::string>("old"));
+        EXPECT_TRUE(fs::saveUserFile(path, std::string_view("ours"), 0644, &*held));
+    }
+    ::unlink(path.c_str());
     // Locked: no write permission for anyone.
     ASSERT_TRUE(fs::writeAtomically(path, std::string_view("old"), 0444));
     auto read = fs::readUserFile(path, 1 << 20);
