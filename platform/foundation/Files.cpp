@@ -9,12 +9,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "clock/Clock.h"
 #include "foundation/PathText.h"
+#include "foundation/Text.h"
 
 namespace plat::fs {
 
@@ -123,16 +128,29 @@ std::optional<Data> readRegularFile(const std::string& path, std::size_t maxByte
     return out;
 }
 
-bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode) {
+namespace {
+
+// Writes beside `path` and renames over it; `beforeRename` (when given) may still refuse, with
+// its errno, once the new file is whole, so that a check it makes is as late as it can be.
+bool writeBeside(const std::string& path, const std::uint8_t* data, std::size_t size, mode_t mode,
+                 const std::function<bool()>& beforeRename, bool noReplace = false) {
     if (path.empty() || path.back() == '/') return false;
     std::string temp = parentOf(path) + "/." + lastPathComponent(path) + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok && beforeRename) ok = beforeRename();
+    if (ok && noReplace) {
+        ok = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+        if (!ok && errno == EEXIST) errno = kChangedSinceRead;
+    } else if (ok) {
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    }
     if (!ok) {
+        const int error = errno;
         ::unlink(temp.c_str());
+        errno = error;
         return false;
     }
     // Make the rename itself durable; a failure here leaves the new file in place, so it is not
@@ -145,8 +163,14 @@ bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode) {
     return true;
 }
 
+}  // namespace
+
+bool writeAtomically(const std::string& path, const Data& bytes, mode_t mode) {
+    return writeBeside(path, bytes.data(), bytes.size(), mode, {});
+}
+
 bool writeAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-    return writeAtomically(path, Data(bytes.begin(), bytes.end()), mode);
+    return writeBeside(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), mode, {});
 }
 
 void removeStaleTemporaries(const std::string& path, double minimumAge) {
@@ -340,10 +364,113 @@ std::optional<std::string> saveTarget(const std::string& path) {
     return target;
 }
 
-bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+namespace {
+
+std::mutex& userFileHookMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(const std::string&)>& userFileHook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+void fillStamp(UserFileRead& read, const struct stat& st) {
+    read.existed = true;
+    read.device = std::uint64_t(st.st_dev);
+    read.inode = std::uint64_t(st.st_ino);
+    read.size = std::int64_t(st.st_size);
+    read.seconds = std::int64_t(st.st_mtim.tv_sec);
+    read.nanoseconds = std::int64_t(st.st_mtim.tv_nsec);
+}
+
+// Locked: nobody may write it, or (for anyone but the super-user) not this process.
+bool isWriteProtected(const std::string& target, const struct stat& st) {
+    if ((st.st_mode & 0222) == 0) return true;
+    return ::geteuid() != 0 && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+}  // namespace
+
+void setBeforeUserFileCheck(std::function<void(const std::string& target)> hook) {
+    std::lock_guard lock(userFileHookMutex());
+    userFileHook() = std::move(hook);
+}
+
+UserFileRead stampUserFile(const std::string& path) {
+    UserFileRead read;
+    read.target = saveTarget(path).value_or(path);
+    struct stat st {};
+    if (::stat(read.target.c_str(), &st) == 0) fillStamp(read, st);
+    return read;
+}
+
+std::optional<UserFileRead> readUserFile(const std::string& path, std::size_t maxBytes, bool* missing) {
+    if (missing) *missing = false;
+    UserFileRead read;
+    auto target = saveTarget(path);
+    if (!target) return std::nullopt;
+    read.target = *target;
+    int fd = ::open(read.target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing) *missing = errno == ENOENT;
+        return errno == ENOENT ? std::optional<UserFileRead>(read) : std::nullopt;
+    }
+    struct stat st {};
+    std::optional<UserFileRead> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= maxBytes) {
+        fillStamp(read, st);
+        Data bytes;
+        bytes.reserve(std::size_t(st.st_size));
+        char buffer[65536];
+        bool ok = true;
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || bytes.size() + std::size_t(n) > maxBytes) {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        // A file written while it was read is read again by whoever asked, not half kept.
+        struct stat after {};
+        if (ok && ::fstat(fd, &after) == 0 && after.st_size == st.st_size && after.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+            after.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+            read.bytes = std::move(bytes);
+            out = std::move(read);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+bool isUnchangedSince(const UserFileRead& read) {
+    struct stat st {};
+    if (::stat(read.target.c_str(), &st) != 0) return !read.existed && errno == ENOENT;
+    if (!read.existed) return false;
+    UserFileRead now;
+    fillStamp(now, st);
+    if (now.device != read.device || now.inode != read.inode || now.size != read.size || now.seconds != read.seconds ||
+        now.nanoseconds != read.nanoseconds)
+        return false;
+    // The clock that stamps files may not tick between two writes of the same size.
+    if (!read.bytes) return true;
+    auto bytes = readRegularFile(read.target, read.bytes->size());
+    return bytes && *bytes == *read.bytes;
+}
+
+bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFileMode, const UserFileRead* read) {
     const auto target = saveTarget(path);
     if (!target) {
         errno = ENOENT;
+        return false;
+    }
+    // What was read through the path is what the save must replace: a link turned elsewhere
+    // meanwhile counts as a change.
+    if (read && read->target != *target) {
+        errno = kChangedSinceRead;
         return false;
     }
     struct stat st {};
@@ -353,18 +480,70 @@ bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFil
             errno = EINVAL;
             return false;
         }
+        // Renaming over a file needs only its folder's permission: a locked file is refused here.
+        if (isWriteProtected(*target, st)) {
+            errno = EACCES;
+            return false;
+        }
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
         return false;
     }
-    return writeAtomically(*target, bytes, mode);
+    // Our other instances (a second import at the same time) wait here for each other: each holds
+    // the file it is about to replace locked from its check to its rename, and whoever waited finds
+    // a new file in the place of the one it read.
+    // The wait is bounded (another instance holds the lock for one check and one rename): a lock
+    // held for longer is a writer at work, and the save is refused as for a change.
+    int lock = -1;
+    if (read && read->existed) {
+        lock = ::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        bool locked = lock < 0;
+        for (int attempt = 0; !locked && attempt < 300; ++attempt) {
+            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+            } else if (errno == EWOULDBLOCK) {
+                struct timespec pause {0, 10'000'000};
+                ::nanosleep(&pause, nullptr);
+            } else if (errno != EINTR) {
+                locked = true;  // no locks here (a file system without them): the check alone
+            }
+        }
+        if (!locked) {
+            ::close(lock);
+            errno = kChangedSinceRead;
+            return false;
+        }
+    }
+    std::function<bool()> check;
+    if (read)
+        check = [&] {
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard lock(userFileHookMutex());
+                hook = userFileHook();
+            }
+            if (hook) hook(*target);
+            if (isUnchangedSince(*read)) return true;
+            errno = kChangedSinceRead;
+            return false;
+        };
+    const bool saved = writeBeside(*target, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), mode,
+                                   check, read && !read->existed);
+    if (lock >= 0) {
+        const int error = errno;
+        ::close(lock);
+        errno = error;
+    }
+    return saved;
 }
 
-bool saveUserFile(const std::string& path, const Data& bytes, mode_t newFileMode) {
-    return saveUserFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), newFileMode);
+bool saveUserFile(const std::string& path, const Data& bytes, mode_t newFileMode, const UserFileRead* read) {
+    return saveUserFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), newFileMode,
+                        read);
 }
 
-bool exchangeFolder(const std::string& fresh, const std::string& folder) {
+bool exchangeFolder(const std::string& fresh, const std::string& folder, std::string* leftAside) {
+    if (leftAside) leftAside->clear();
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) {
         if (errno != ENOENT) return false;
@@ -390,8 +569,9 @@ bool exchangeFolder(const std::string& fresh, const std::string& folder) {
     }
     if (::rename(fresh.c_str(), folder.c_str()) != 0) {
         const int error = errno;
-        // The old folder goes back; should even that fail, it stays whole where it lies.
-        ::rename(aside.c_str(), folder.c_str());
+        // The old folder goes back; should even that fail, it stays whole where it lies, and the
+        // caller says where.
+        if (::rename(aside.c_str(), folder.c_str()) != 0 && leftAside) *leftAside = aside;
         errno = error;
         return false;
     }
@@ -411,6 +591,20 @@ std::vector<std::string> contentsOfDirectory(const std::string& path) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<std::string> entryNamed(const std::string& folder, std::string_view name) {
+    struct stat st {};
+    if (::lstat((folder + "/" + std::string(name)).c_str(), &st) == 0) return std::string(name);
+    const std::string form = text::decomposed(name);
+    for (const auto& entry : contentsOfDirectory(folder))
+        if (text::decomposed(entry) == form) return entry;
+    return std::nullopt;
+}
+
+std::string entryName(const std::string& folder, std::string_view name) {
+    if (auto existing = entryNamed(folder, name)) return *existing;
+    return std::string(name);
 }
 
 std::string makeTemporaryDirectory(const std::string& prefix) {

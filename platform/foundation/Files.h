@@ -1,4 +1,7 @@
 #pragma once
+#include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +52,30 @@ bool copyItemReplacing(const std::string& from, const std::string& to, bool* atS
 // What the process's umask leaves of a requested mode: the permissions new files and folders in
 // the user's project get (read without changing the umask, which other threads may rely on).
 mode_t modeAfterUmask(mode_t requested);
+// What a writer read of one of the user's files: whether it was there, its identity, size and
+// modification time, and its bytes when they were read whole. Compared just before a save.
+struct UserFileRead {
+    std::string target;  // the save target the path led to when it was read
+    bool existed = false;
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = -1, seconds = 0, nanoseconds = 0;
+    std::optional<Data> bytes;
+    bool operator==(const UserFileRead&) const = default;
+};
+// errno of a save refused because the file changed since it was read.
+inline constexpr int kChangedSinceRead = ESTALE;
+// The file's state now, without its bytes (a missing file is `existed` false).
+UserFileRead stampUserFile(const std::string& path);
+// The file's bytes (at most `maxBytes` of a regular file) with its state, taken from one open
+// file so they belong together. Nothing when it cannot be read; `missing` tells a file that is
+// not there (a save may then make it, and is refused should one appear meanwhile).
+std::optional<UserFileRead> readUserFile(const std::string& path, std::size_t maxBytes, bool* missing = nullptr);
+// Whether the file is still as `read` found it (bytes compared when they were kept).
+bool isUnchangedSince(const UserFileRead& read);
+// For tests: runs with the save target just before a user file's change check, so another
+// writer can be made to write in exactly that gap. Empty to remove.
+void setBeforeUserFileCheck(std::function<void(const std::string& target)> hook);
+
 // Where a save to the user's file at `path` lands: through symbolic links to the file they name,
 // so the link stays a link and its target gets the change; the path itself when it is no link
 // (or not there yet). Nothing for a link that leads nowhere or round in a loop.
@@ -59,14 +86,32 @@ std::optional<std::string> saveTarget(const std::string& path);
 // over it, so the old file stays whole until the new one is. A link leading nowhere, and anything
 // but a regular file at the target, is refused (EINVAL). False with errno on failure; nothing is
 // left behind.
-bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFileMode);
-bool saveUserFile(const std::string& path, const Data& bytes, mode_t newFileMode);
+//
+// Every writer of the user's project passes what it read (`read`): the file is compared with it
+// just before the rename, and a file somebody else wrote meanwhile (Xcode saving, a second
+// import) is not replaced: false with errno kChangedSinceRead. A file without write permission
+// (locked) is refused like a read-only folder: false with errno EACCES.
+bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFileMode,
+                  const UserFileRead* read = nullptr);
+bool saveUserFile(const std::string& path, const Data& bytes, mode_t newFileMode,
+                  const UserFileRead* read = nullptr);
+
 // Puts the folder `fresh` in the place of `folder`: in one step when the file system can exchange
 // the two, else by moving the old one aside first and back on failure; a missing `folder` is
 // simply made (never over one that appeared meanwhile). Afterwards `fresh` names the old folder,
-// which is the caller's to remove. False with errno when nothing changed; `folder` is then as it was.
-bool exchangeFolder(const std::string& fresh, const std::string& folder);
+// which is the caller's to remove. False with errno when nothing changed; `folder` is then as it was,
+// unless even moving the old folder back failed: `leftAside` then names where it lies, whole.
+bool exchangeFolder(const std::string& fresh, const std::string& folder, std::string* leftAside = nullptr);
 std::vector<std::string> contentsOfDirectory(const std::string& path);
+// One name whatever its Unicode form, for names the user's file system and the design share: a
+// name is found in a folder in either form (composed "Café" finds the decomposed "Café" a tool
+// wrote), so that no second folder or file of the same name is made beside it.
+// The entry of `folder` that is `name` under canonical equivalence: the exact name first; nothing
+// when there is none.
+std::optional<std::string> entryNamed(const std::string& folder, std::string_view name);
+// The name `name` has in `folder`: the existing entry's own name when there is one, else `name`
+// as given (a new entry is named as it always was).
+std::string entryName(const std::string& folder, std::string_view name);
 // A new empty folder in the temporary folder, owner-only.
 std::string makeTemporaryDirectory(const std::string& prefix = "orvelt");
 

@@ -208,7 +208,12 @@ plist_t fromValue(const Value& v, int depth) {
     }
 }
 
-std::optional<Value> parseBytes(const char* bytes, size_t size) {
+std::optional<Value> parseBytes(const char* rawBytes, size_t rawSize) {
+    // As the platform reads them: a byte-order mark or UTF-16 is no reason to refuse a file.
+    const auto readable = readableBytes(std::string_view(rawBytes, rawSize));
+    if (!readable) return std::nullopt;
+    const char* bytes = readable->data();
+    const size_t size = readable->size();
     if (size == 0 || size > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     Node root;
     if (plist_is_binary(bytes, uint32_t(size))) {

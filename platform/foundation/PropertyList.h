@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/Value.h"
 
@@ -29,5 +31,41 @@ inline constexpr std::size_t kMaxStoredFileBytes = 64u << 20;
 StoredDictionary readDictionaryFile(const std::string& path);
 // For the log: "<path> cannot be read as a property list" or "<path> is not a dictionary".
 std::string describe(FileState state, const std::string& path);
+
+}  // namespace plat::plist
+
+namespace plat::plist {
+
+// ---- Property lists of the user's project, read as the platform reads them ----
+
+// The bytes of a property list as the XML and binary readers take them: XML in UTF-8 without a
+// byte-order mark (a UTF-8 mark is dropped; UTF-16, with a mark or without, is made UTF-8), binary
+// as it is. Nothing for UTF-16 that is not whole.
+std::optional<std::string> readableBytes(std::string_view bytes);
+
+// How a stored property list is written, so that an edit writes it back the same way.
+enum class Encoding { utf8, utf8WithMark, utf16LE, utf16BE };
+struct Form {
+    bool binary = false;
+    Encoding encoding = Encoding::utf8;
+};
+Form formOf(std::string_view bytes);
+
+// Adds strings to the array of strings under `key` of the dictionary a property list holds (an
+// Info.plist's "UIAppFonts"): each item not in it yet (compared under canonical equivalence) is
+// appended, and a missing key gets an array of the items. Every other value stays as read,
+// integers up to 2^64-1 included. Binary stays binary; XML keeps its encoding, byte-order mark,
+// comments, line ends and layout, the new entries written in the layout around them. Should that
+// not give the same list, the XML is written as the platform writes it and `dropped` says what
+// was lost.
+struct StringArrayEdit {
+    enum class Result { edited, unchanged, unreadable, notADictionary, notAnArray } result = Result::unreadable;
+    std::string bytes;    // the file to write, for `edited`
+    std::string dropped;  // empty, or what the written form could not keep ("comments and layout")
+};
+StringArrayEdit appendStrings(std::string_view bytes, const std::string& key, const std::vector<std::string>& items);
+// The strings of the array under `key` (other items left out); nothing when the bytes are no
+// dictionary property list or the key holds no array.
+std::optional<std::vector<std::string>> stringsUnder(std::string_view bytes, const std::string& key);
 
 }  // namespace plat::plist

@@ -7,6 +7,7 @@
 #include "foundation/Json.h"
 #include "foundation/Process.h"
 #include "foundation/PropertyList.h"
+#include "foundation/Text.h"
 
 using namespace plat;
 
@@ -237,4 +238,29 @@ TEST(PropertyList, AStoredFileIsADictionaryMissingUnreadableOrNoDictionary) {
             c.state == plist::FileState::dictionary ? Dictionary{{"k", 1}} : Dictionary{};
         EXPECT_EQ(stored.dictionary, expected) << c.name;
     }
+}
+
+// An XML property list is read as the platform reads it: after a UTF-8 byte-order mark, and in
+// UTF-16 with a mark or without; its strings come back as they were.
+TEST(PropertyList, AByteOrderMarkAndUTF16AreRead) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Name</key>"
+                             "<string>Caf\xC3\xA9</string></dict></plist>";
+    auto utf16 = [](const std::string& utf8, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+        for (char16_t unit : text::toUTF16(utf8)) {
+            const char hi = char(unit >> 8), lo = char(unit & 0xFF);
+            out += bigEndian ? hi : lo;
+            out += bigEndian ? lo : hi;
+        }
+        return out;
+    };
+    std::string declared16 = text;
+    declared16.replace(declared16.find("UTF-8"), 5, "UTF-16");
+    for (const std::string& bytes : {"\xEF\xBB\xBF" + text, utf16(declared16, false, true), utf16(declared16, true, true),
+                                     utf16(declared16, false, false), utf16(declared16, true, false)}) {
+        auto value = plist::parse(bytes);
+        ASSERT_TRUE(value) << bytes.size();
+        EXPECT_EQ(value->dictionary()->at("Name").stringValue(), std::optional<std::string>("Caf\xC3\xA9"));
+    }
+    EXPECT_FALSE(plist::parse(utf16(declared16, false, true).substr(0, 41)));  // half a UTF-16 unit
 }

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,4 +276,88 @@ TEST(Text, ConversionEquivalenceAndCase) {
     EXPECT_EQ(text::lowercased("\xC3\x80" "BC"), "\xC3\xA0" "bc");
     EXPECT_EQ(text::uppercased("stra\xC3\x9F" "e"), "STRASSE");
     EXPECT_EQ(text::lowercased("I"), "i");  // root locale: no Turkish dotless i
+}
+
+// Every writer of the user's project saves with what it read: another writer's change made in the
+// gap before the rename (in place with the same size, by a rename, a removal, a file made where
+// there was none) refuses the save and stays; a locked file is refused. Untouched, it is saved.
+TEST(Files, AUserFileSaveRefusesWhatChangedSinceItWasReadAndWhatIsLocked) {
+    TempDir dir;
+    const std::string path = dir.path + "/Info.plist";
+    const struct {
+        const char* name;
+        std::function<void()> otherWriter;  // null: nobody writes
+        bool existed;
+        int error;  // 0: saved
+    } cases[] = {
+        {"untouched", nullptr, true, 0},
+        {"missing and still missing", nullptr, false, 0},
+        {"same size in place", [&] { std::FILE* f = std::fopen(path.c_str(), "r+"); std::fputs("OLD", f); std::fclose(f); }, true,
+         fs::kChangedSinceRead},
+        {"renamed over", [&] { fs::writeAtomically(path, std::string_view("theirs"), 0644); }, true, fs::kChangedSinceRead},
+        {"removed", [&] { ::unlink(path.c_str()); }, true, fs::kChangedSinceRead},
+        {"made meanwhile", [&] { fs::writeAtomically(path, std::string_view("theirs"), 0644); }, false, fs::kChangedSinceRead},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        if (c.existed) {
+            ASSERT_TRUE(fs::writeAtomically(path, std::string_view("old"), 0644));
+        }
+        bool missing = false;
+        auto read = fs::readUserFile(path, 1 << 20, &missing);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(missing, !c.existed);
+        fs::setBeforeUserFileCheck([&](const std::string&) {
+            if (c.otherWriter) c.otherWriter();
+        });
+        const auto before = fs::readText(path);
+        errno = 0;
+        const bool saved = fs::saveUserFile(path, std::string_view("ours"), 0644, &*read);
+        const int error = errno;
+        fs::setBeforeUserFileCheck({});
+        EXPECT_EQ(saved, c.error == 0);
+        if (c.error) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_NE(fs::readText(path), std::optional<std::string>("ours"));
+        } else {
+            EXPECT_EQ(fs::readText(path), std::optional<std::string>("ours"));
+        }
+        EXPECT_EQ(fs::contentsOfDirectory(dir.path).size(), fs::exists(path) ? 1u : 0u);  // nothing left beside
+    }
+    // Another instance that holds the file locked for seconds is a writer at work: refused, not
+    // waited on for ever.
+    ASSERT_TRUE(fs::writeAtomically(path, std::string_view("old"), 0644));
+    {
+        auto held = fs::readUserFile(path, 1 << 20);
+        ASSERT_TRUE(held);
+        const int other = ::open(path.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        EXPECT_FALSE(fs::saveUserFile(path, std::string_view("ours"), 0644, &*held));
+        EXPECT_EQ(errno, fs::kChangedSinceRead);
+        ::close(other);
+        EXPECT_EQ(fs::readText(path), std::optional<std::string>("old"));
+        EXPECT_TRUE(fs::saveUserFile(path, std::string_view("ours"), 0644, &*held));
+    }
+    ::unlink(path.c_str());
+    // Locked: no write permission for anyone.
+    ASSERT_TRUE(fs::writeAtomically(path, std::string_view("old"), 0444));
+    auto read = fs::readUserFile(path, 1 << 20);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(fs::saveUserFile(path, std::string_view("ours"), 0644, &*read));
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(fs::saveUserFile(path, std::string_view("ours"), 0644));
+    EXPECT_EQ(fs::readText(path), std::optional<std::string>("old"));
+}
+
+// One name whatever its Unicode form: a composed name finds the decomposed entry; a new name is
+// kept as given.
+TEST(Files, EntriesAreFoundInEitherUnicodeForm) {
+    TempDir dir;
+    const std::string composed = "Caf\xC3\xA9.imageset", decomposed = "Cafe\xCC\x81.imageset";
+    ASSERT_TRUE(fs::createDirectory(dir.path + "/" + decomposed));
+    EXPECT_EQ(fs::entryNamed(dir.path, composed), decomposed);
+    EXPECT_EQ(fs::entryName(dir.path, composed), decomposed);
+    EXPECT_EQ(fs::entryNamed(dir.path, "Other"), std::nullopt);
+    EXPECT_EQ(fs::entryName(dir.path, "Th\xC3\xA9.ttf"), "Th\xC3\xA9.ttf");
 }

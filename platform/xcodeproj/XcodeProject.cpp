@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "foundation/Files.h"
+#include "foundation/PropertyList.h"
 
 namespace plat::xcode {
 
@@ -115,16 +116,104 @@ Value valueOfNode(const PbxDocument& doc, NodeId node) {
 
 // ---- Project ----
 
+namespace {
+
+// A line that begins with a merge tool's marker: the file holds two versions of itself.
+bool hasMergeConflictMarkers(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (line.substr(0, 7) == "<<<<<<<" || line.substr(0, 7) == ">>>>>>>") return true;
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+XCProject::FileForm formOf(std::string_view bytes) {
+    if (bytes.substr(0, 6) == "bplist") return XCProject::FileForm::binary;
+    std::size_t at = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) ++at;
+    return at < bytes.size() && bytes[at] == '<' ? XCProject::FileForm::xml : XCProject::FileForm::text;
+}
+
+// The text form of a property list read from XML or binary, so that one editor serves every form.
+void writeTextForm(std::string& out, const Value& value, int depth) {
+    if (depth > PbxDocument::kMaxDepth) throw PbxError("project file nested too deeply");
+    if (auto* text = value.string()) {
+        out += PbxDocument::quote(*text);
+    } else if (auto integer = value.integer()) {
+        out += std::to_string(*integer);
+    } else if (auto* array = value.array()) {
+        out += "(\n";
+        for (const auto& item : *array) {
+            out.append(std::size_t(depth + 1), '\t');
+            writeTextForm(out, item, depth + 1);
+            out += ",\n";
+        }
+        out.append(std::size_t(depth), '\t');
+        out += ")";
+    } else if (auto* dictionary = value.dictionary()) {
+        out += "{\n";
+        for (const auto& [key, item] : *dictionary) {
+            out.append(std::size_t(depth + 1), '\t');
+            out += PbxDocument::quote(key) + " = ";
+            writeTextForm(out, item, depth + 1);
+            out += ";\n";
+        }
+        out.append(std::size_t(depth), '\t');
+        out += "}";
+    } else {
+        // Dates, data, reals and booleans are nothing a project file holds; kept unchanged they
+        // could not be, so such a file is not opened for editing.
+        throw PbxError("the project file holds a value of a kind project files do not");
+    }
+}
+
+}  // namespace
+
 XCProjectPtr XCProject::open(const std::string& xcodeprojPath) {
     std::string path = xcodeprojPath;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     std::string file = path + "/project.pbxproj";
-    auto bytes = fs::readRegularFile(file, PbxDocument::kMaxBytes + 1);
-    if (!bytes) throw PbxError("cannot read " + file);
-    if (bytes->size() > PbxDocument::kMaxBytes) throw PbxError(file + " is larger than the project file cap");
+    bool missing = false;
+    auto read = fs::readUserFile(file, PbxDocument::kMaxBytes, &missing);
+    if (!read || !read->bytes) {
+        struct stat st {};
+        if (!missing && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > PbxDocument::kMaxBytes)
+            throw PbxError(file + " is larger than the project file cap");
+        throw PbxError("cannot read " + file);
+    }
+    const Data& bytes = *read->bytes;
+    std::string text(bytes.begin(), bytes.end());
     XCProjectPtr project(new XCProject());
     project->filePath_ = path;
-    project->document_ = PbxDocument::parse(std::string(bytes->begin(), bytes->end()));
+    project->form_ = formOf(text);
+    // A file a merge left with two versions of itself is malformed; the message says why.
+    auto refuse = [&](const std::string& reason) -> PbxError {
+        if (hasMergeConflictMarkers(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+            return PbxError(file + " has merge-conflict markers (<<<<<<<): resolve the conflict first");
+        return PbxError(reason);
+    };
+    if (project->form_ != FileForm::text) {
+        auto value = plist::parse(bytes);
+        if (!value) throw refuse(file + " is no property list that can be read");
+        std::string converted;
+        writeTextForm(converted, *value, 0);
+        converted += "\n";
+        try {
+            project->document_ = PbxDocument::parse(std::move(converted));
+        } catch (const PbxError& e) {
+            throw PbxError(file + ": " + e.what());
+        }
+    } else {
+        try {
+            project->document_ = PbxDocument::parse(std::move(text));
+        } catch (const PbxError& e) {
+            throw refuse(e.what());
+        }
+    }
+    project->read_ = std::move(*read);
     return project;
 }
 
@@ -249,8 +338,31 @@ std::vector<XCTargetPtr> XCProject::targets() {
 
 void XCProject::save() {
     std::string file = filePath_ + "/project.pbxproj";
-    if (!fs::saveUserFile(file, document_->serialize(), fs::modeAfterUmask(0666)))
+    // Nothing edited in a project read from another form: the user's file stays exactly as it is.
+    if (form_ != FileForm::text && !document_->edited()) return;
+    std::string text = document_->serialize();
+    if (form_ != FileForm::text) {
+        // Back to the form it was read in, from the edited text.
+        auto edited = PbxDocument::parse(text);
+        Value value = valueOfNode(*edited, edited->root());
+        if (form_ == FileForm::xml) {
+            auto xml = plist::xml(value);
+            if (!xml) throw PbxError("cannot write " + file + " as a property list");
+            text = std::move(*xml);
+        } else {
+            auto binary = plist::binary(value);
+            if (!binary) throw PbxError("cannot write " + file + " as a property list");
+            text.assign(binary->begin(), binary->end());
+        }
+    }
+    if (!fs::saveUserFile(file, text, fs::modeAfterUmask(0666), &read_)) {
+        if (errno == fs::kChangedSinceRead) throw PbxChangedError(file + " changed since it was read");
         throw PbxError("cannot write " + file + ": " + std::strerror(errno));
+    }
+    // What is there now is what was written: the next save compares with that.
+    auto written = fs::stampUserFile(file);
+    written.bytes = Data(text.begin(), text.end());
+    read_ = std::move(written);
 }
 
 // ---- Objects ----

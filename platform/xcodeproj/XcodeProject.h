@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Files.h"
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 #include "xcodeproj/PbxDocument.h"
@@ -64,10 +65,21 @@ struct XCGroupMember {
     XCGroupChild object;
 };
 
+// Raised by XCProject::save when project.pbxproj changed on disk since it was read (Xcode saved
+// it, another import did): the file is left as the other writer made it.
+class PbxChangedError : public PbxError {
+public:
+    using PbxError::PbxError;
+};
+
 class XCProject : public Object {
 public:
+    // The forms of project.pbxproj Xcode reads: its own text form, and the XML and binary
+    // property lists older generators write. A project is written back in the form it was read.
+    enum class FileForm { text, xml, binary };
     // Opens <xcodeproj>/project.pbxproj; throws PbxError for a file that is missing, unreadable,
-    // larger than the cap or not a project file we can write back safely.
+    // larger than the cap, left with merge-conflict markers or not a project file we can write
+    // back safely. The message says which.
     static XCProjectPtr open(const std::string& xcodeprojPath);
     std::string className() const override { return "XCProject"; }
 
@@ -91,9 +103,11 @@ public:
     using GroupFactory = std::function<XCGroupPtr()>;
     static void setGroupFactory(GroupFactory factory);
 
-    // Writes the project file atomically, keeping the file's permissions; throws PbxError when it
-    // cannot be written (the old file stays).
+    // Writes the project file atomically, keeping the file's permissions and form; throws
+    // PbxChangedError when the file is no longer what was read, PbxError when it cannot be
+    // written (locked, read-only folder, full disk). The old file stays in every failure.
     void save();
+    FileForm fileForm() const { return form_; }
     bool isEdited() const { return document_->edited(); }
     PbxDocument& document() { return *document_; }
     const PbxDocument& document() const { return *document_; }
@@ -108,6 +122,8 @@ private:
 
     std::string filePath_;
     std::unique_ptr<PbxDocument> document_;
+    fs::UserFileRead read_;
+    FileForm form_ = FileForm::text;
     std::unordered_map<std::string, ObjectPtr> cache_;
     // Object key -> the first group listing it; rebuilt lazily after edits.
     std::unordered_map<std::string, std::string> parents_;

@@ -11,7 +11,8 @@ namespace mirelo {
 
 bool hasResourceFile(const std::vector<XCSourceFilePtr>& resources, const std::string& fileName) {
     for (const auto& file : resources) {
-        if (!file || file->name() != fileName) continue;
+        // One name whatever its Unicode form: the project may list "Café.ttf" decomposed.
+        if (!file || !file->name() || !plat::text::canonicallyEqual(*file->name(), fileName)) continue;
         if (auto path = fullPath(*file); path && plat::fs::exists(*path)) return true;
     }
     return false;
@@ -30,14 +31,14 @@ unsigned fontInstallation(const std::string& fileName, const XCTarget& target) {
     if (!configuration) return flags;
     auto plist = infoPlistFilePath(*configuration);
     if (!plist || !plat::fs::exists(*plist)) return flags;
-    auto stored = plat::plist::readDictionaryFile(*plist);
-    if (stored.state != plat::plist::FileState::dictionary) return flags;
-    auto fonts = stored.dictionary.find("UIAppFonts");
-    if (fonts != stored.dictionary.end() && fonts->second.array()) {
-        const auto& names = *fonts->second.array();
-        if (std::any_of(names.begin(), names.end(), [&](const plat::Value& v) { return v.stringValue() == fileName; }))
-            flags |= kFontInInfoPlist;
-    }
+    // Read as the platform reads it: any encoding or form, integers up to 2^64-1.
+    auto bytes = plat::fs::readRegularFile(*plist, plat::plist::kMaxStoredFileBytes);
+    if (!bytes) return flags;
+    auto names = plat::plist::stringsUnder(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), "UIAppFonts");
+    if (names && std::any_of(names->begin(), names->end(),
+                             [&](const std::string& name) { return plat::text::canonicallyEqual(name, fileName); }))
+        flags |= kFontInInfoPlist;
     return flags;
 }
 

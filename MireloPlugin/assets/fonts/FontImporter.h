@@ -31,7 +31,7 @@ struct FontPresence {
     std::variant<PresentIn, Absent, System, NoFileName> answer;
 };
 
-// True at the first resource named exactly `fileName` (case counts) whose file exists on disk.
+// True at the first resource named `fileName` (case counts; either Unicode form) whose file exists on disk.
 bool hasResourceFile(const std::vector<XCSourceFilePtr>& resources, const std::string& fileName);
 // Which configuration's Info.plist is read: the default one, else the first listed.
 unsigned fontInstallation(const std::string& fileName, const XCTarget& target);

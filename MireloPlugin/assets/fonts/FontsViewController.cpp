@@ -10,6 +10,7 @@
 #include "assets/import/ImportWindowRunner.h"
 #include "common/ORVAlertService.h"
 #include "foundation/Files.h"
+#include "foundation/PathText.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
 #include "ibarchive/xcodeproject/MireloImportService.h"
@@ -120,6 +121,12 @@ void registerFontsNib() {
             targets->setDelegate(targetsSource);
             targetsScroll->setDocumentView(targets);
 
+            // Shown, with the group list made shorter, only when a project could not be opened.
+            auto refusedLabel = plat::TextField::label("", plat::Rect(right, m + 212 - 44, w - m - right, 44));
+            refusedLabel->setLineBreakMode(plat::LineBreakMode::WordWrapping);
+            refusedLabel->setTextColor(plat::Color::rgb(0.75, 0.1, 0.1));
+            refusedLabel->setHidden(true);
+            importView->addSubview(refusedLabel);
             auto importButton = std::make_shared<plat::Button>(plat::Rect(), "Import");
             importButton->setTargetAction(controller, &FontsViewController::actionImport);
             auto cancelButton = std::make_shared<plat::Button>(plat::Rect(), "Cancel");
@@ -156,6 +163,8 @@ void registerFontsNib() {
             controller->outlineDataSource = outlineSource;
             controller->targetsDataSource = targetsSource;
             controller->skipButton = skipButton;
+            controller->refusedProjectsLabel = refusedLabel;
+            controller->groupsScrollView = outlineScroll;
             controller->cancelButtonConstraint = constraint;
             return std::vector<plat::ObjectPtr>{root};
         });
@@ -224,12 +233,14 @@ void FontsViewController::show(std::vector<FontItemPtr> fonts, std::shared_ptr<M
     queue->sync([this] { activeUrls_.clear(); });
 
     std::vector<plat::xcode::XCProjectPtr> projects;
+    std::vector<std::string> refused;
     {
         // Opening the window is one user action: an Xcode that does not answer costs it one
         // time-out, and the window opens without the workspace's groups.
         Marionet::ActionBudget action;
-        projects = FontImporter::projects(ideService.get());
+        projects = FontImporter::projects(ideService.get(), &refused);
     }
+    showRefusedProjects(refused);
     std::vector<std::string> projectNames;
     for (const auto& p : projects) projectNames.push_back(lowercaseDisplayName(*p));
     auto candidates = MireloImportService::groups(projects);
@@ -279,6 +290,19 @@ void FontsViewController::show(std::vector<FontItemPtr> fonts, std::shared_ptr<M
     });
     // The window holds this controller as its content: kept once closed, each would keep the other.
     window_.reset();
+}
+
+void FontsViewController::showRefusedProjects(const std::vector<std::string>& refused) {
+    auto label = refusedProjectsLabel.lock();
+    auto scroll = groupsScrollView.lock();
+    if (!label || !scroll) return;
+    std::string text;
+    for (const auto& line : refused) text += (text.empty() ? "Not opened: " : "; ") + line;
+    label->setStringValue(text);
+    label->setHidden(refused.empty());
+    auto frame = scroll->frame();
+    const double full = label->frame().maxY() - frame.minY();
+    scroll->setFrame(plat::Rect(frame.minX(), frame.minY(), frame.width(), refused.empty() ? full : full - 48));
 }
 
 void FontsViewController::updateImportButton() {
@@ -555,8 +579,9 @@ void FontsViewController::importFonts() {
     if (targetsDataSource) targets.assign(targetsDataSource->selectedTargets.begin(), targetsDataSource->selectedTargets.end());
     std::optional<plat::Error> failure;
     std::vector<FontItemPtr> notAdded;
+    std::vector<std::string> skipped;
     try {
-        notAdded = MireloImportService::importFonts(chosen, *group, targets);
+        notAdded = MireloImportService::importFonts(chosen, *group, targets, &skipped);
     } catch (const plat::Exception& e) {
         failure = e.error();
     }
@@ -572,14 +597,18 @@ void FontsViewController::importFonts() {
                                    });
         return;
     }
-    if (!notAdded.empty()) {
-        // The fonts whose file name was taken in the group's folder by another file are not imported.
-        std::string skipped;
-        for (const auto& font : notAdded) skipped += (skipped.empty() ? "" : ", ") + font->getFontWholeName();
+    if (!notAdded.empty() || !skipped.empty()) {
+        // The fonts whose file name was taken in the group's folder by another file are not
+        // imported; an Info.plist not written is said too: the fonts are not registered there.
+        std::string names;
+        for (const auto& font : notAdded) names += (names.empty() ? "" : ", ") + font->getFontWholeName();
+        std::string text = "Import error!";
+        if (!names.empty()) text += "\nNot imported: " + names;
+        for (const auto& reason : skipped) text += "\n" + plat::fs::lastPathComponent(reason);
         std::erase_if(chosen, [&](const FontItemPtr& font) {
             return std::find(notAdded.begin(), notAdded.end(), font) != notAdded.end();
         });
-        ORVAlertService::showAlert("Import fonts", "Import error!\nNot imported: " + skipped, nullptr,
+        ORVAlertService::showAlert("Import fonts", text, nullptr,
                                    plat::AlertStyle::Critical, {"OK"}, true, [weak, chosen](long) {
                                        if (auto self = weak.lock()) self->importSucceeded(chosen);
                                    });

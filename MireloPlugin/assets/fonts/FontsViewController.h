@@ -88,6 +88,9 @@ public:
     std::shared_ptr<XCStructureOutlineDataSource> outlineDataSource;
     std::shared_ptr<XCTargetSelectorDataSource> targetsDataSource;
     std::weak_ptr<plat::Button> skipButton;
+    // Under the group list: the workspace's projects that could not be opened, and why.
+    std::weak_ptr<plat::TextField> refusedProjectsLabel;
+    std::weak_ptr<plat::ScrollView> groupsScrollView;
     std::weak_ptr<plat::LayoutConstraint> cancelButtonConstraint;
     std::vector<FontItemPtr> dataSource;
     std::shared_ptr<MireloProjectBrandbook> brandbook;
@@ -127,6 +130,7 @@ public:
     static bool compareGroups(const GroupEntry& a, const GroupEntry& b, const std::vector<std::string>& projectNames,
                               const std::vector<std::string>& preferredNames);
     void updateImportButton();
+    void showRefusedProjects(const std::vector<std::string>& refused);
     // Statuses, check boxes and local files of the fonts; starts the downloads of brand fonts not
     // on disk yet.
     void refreshStatuses(const std::vector<FontItemPtr>& fonts, const std::shared_ptr<MireloProjectBrandbook>& book);

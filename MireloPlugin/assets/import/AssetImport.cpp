@@ -50,10 +50,13 @@ bool replacesEntry(const bj::value& entry, const std::vector<ORVAssetScaleFormat
     if (!object) return false;
     const auto* idiom = object->if_contains("idiom");
     const auto* scale = object->if_contains("scale");
-    // Entries for an appearance, a direction or another idiom are variants the import never writes.
-    if (!idiom || !idiom->is_string() || idiom->get_string() != "universal" || !scale || !scale->is_string() ||
-        object->contains("appearances") || object->contains("language-direction"))
+    // Entries for an appearance, a direction, a colour gamut, a size class, a device subtype,
+    // memory or graphics class, or another idiom are variants the import never writes.
+    if (!idiom || !idiom->is_string() || idiom->get_string() != "universal" || !scale || !scale->is_string())
         return false;
+    for (const char* variant : {"appearances", "language-direction", "display-gamut", "width-class", "height-class",
+                                "subtype", "memory", "graphics-feature-set", "locale", "screen-width"})
+        if (object->contains(variant)) return false;
     for (auto format : written)
         if (format == ORVAssetScaleFormat::pdf || scale->get_string() == scaleText(format)) return true;
     return false;
@@ -147,7 +150,8 @@ const char* const kNotImported = "\" not imported: ";
 // the new set took its place; the name was checked to be one safe component.
 bool writeImageset(const std::string& folder, const std::string& name,
                    const std::map<ORVAssetScaleFormat, std::string>& paths,
-                   const std::vector<ORVAssetScaleFormat>& formats, bool keepOld) {
+                   const std::vector<ORVAssetScaleFormat>& formats, bool keepOld,
+                   std::vector<std::string>* problems) {
     if (formats.empty()) {
         plat::log("Asset \"" + name + kNotImported + "it has no file to write");
         return false;
@@ -225,11 +229,19 @@ bool writeImageset(const std::string& folder, const std::string& name,
     } else if ((keepOld && exists && currentContents(contentsPath) != before) ||
                (exists ? folderState(folder) != state : ::lstat(folder.c_str(), &old) == 0)) {
         plat::log("Asset \"" + name + kNotImported + "its image set changed during the import");
-    } else if (!(placed = plat::fs::exchangeFolder(fresh, folder))) {
-        plat::log("Asset \"" + name + kNotImported + "its image set could not take the place of " + folder + " (" +
-                  std::strerror(errno) + ")");
+    } else {
+        std::string leftAside;
+        if (!(placed = plat::fs::exchangeFolder(fresh, folder, &leftAside)))
+            plat::log("Asset \"" + name + kNotImported + "its image set could not take the place of " + folder + " (" +
+                      std::strerror(errno) + ")");
+        if (!leftAside.empty()) {
+            // Neither set could be put in its place: the user's old set lies where it was moved.
+            const std::string where = "The image set " + last + " could not be put back: it is at " + leftAside;
+            plat::log(where);
+            if (problems) problems->push_back(where);
+        }
     }
-    // Holds the old set now, or the unused new one.
+    // Holds the old set now, or the unused new one (never the old set left aside).
     plat::fs::removeItem(beside);
     return placed;
 }
@@ -264,7 +276,8 @@ bool ORVAssetImportService::copyFile(const std::string& source, const std::strin
 
 std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<ORVAssetItemPtr>& items,
                                                              const std::string& catalogPath, AssetFormat format,
-                                                             bool is1x, bool is2x, bool is3x) {
+                                                             bool is1x, bool is2x, bool is3x,
+                                                             std::vector<std::string>* problems) {
     std::vector<ORVAssetScaleFormat> formats;
     if (format == AssetFormat::pdf) {
         formats = {ORVAssetScaleFormat::pdf};
@@ -284,16 +297,18 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
             plat::log("Asset \"" + asset.name + "\" not imported: another asset of that name was imported first");
             continue;
         }
-        const std::string folder = catalog + "/" + asset.name + ".imageset";
+        // The set of the name in either Unicode form; a new one gets the platform's form.
+        const std::string folder = catalog + "/" + plat::fs::entryName(catalog, asset.name + ".imageset");
         struct stat st {};
         const bool paired =
-            item->remoteAsset && plat::fs::withoutTrailingSlashes(item->remoteAsset->imagesetPath()) == folder;
+            item->remoteAsset &&
+            plat::text::canonicallyEqual(plat::fs::withoutTrailingSlashes(item->remoteAsset->imagesetPath()), folder);
         if (::lstat(folder.c_str(), &st) == 0 && !paired) {
             plat::log("Asset \"" + asset.name + "\" not imported: the catalog has an image set of that name that "
                       "was not chosen to be replaced");
             continue;
         }
-        if (writeImageset(folder, asset.name, asset.paths, formats, true)) {
+        if (writeImageset(folder, asset.name, asset.paths, formats, true, problems)) {
             plat::log(asset.name + " asset imported!");
             imported.push_back(asset.name);
         }
@@ -315,7 +330,8 @@ std::vector<ORVAssetScaleFormat> collisionFormats(bool pdf, const ORVAssetLocal&
 }
 
 std::string imagesetFolder(const std::string& catalogPath, const std::string& name) {
-    return plat::fs::withoutTrailingSlashes(catalogPath) + "/" + name + ".imageset";
+    const std::string catalog = plat::fs::withoutTrailingSlashes(catalogPath);
+    return catalog + "/" + plat::fs::entryName(catalog, name + ".imageset");
 }
 
 void recordCollisionName(const LayerPtr& layer, const MireloBundleItem& bundleItem) {
@@ -333,7 +349,7 @@ bool ORVAssetCollisionService::importAsset(const LayerPtr& layer, const std::str
     if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return false;
     ORVAssetLocal asset(layer, bundleItem);
     if (!writeImageset(imagesetFolder(catalogPath, *layer->name), *layer->name, asset.paths, collisionFormats(pdf, asset),
-                       true))
+                       true, nullptr))
         return false;
     recordCollisionName(layer, bundleItem);
     return true;
@@ -366,7 +382,7 @@ bool ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVA
     // The new set, of the layer's files alone, is built whole beside the old one and takes its
     // place; any failure, or a layer without a file, leaves the old set as it was.
     ORVAssetLocal asset(layer, bundleItem);
-    if (!writeImageset(folder, name, asset.paths, collisionFormats(false, asset), false)) {
+    if (!writeImageset(folder, name, asset.paths, collisionFormats(false, asset), false, nullptr)) {
         plat::log("Image set not replaced: " + folder + " stays as it was");
         return false;
     }

@@ -33,10 +33,13 @@ public:
     // then takes its place: an asset without a file of every asked-for format (or none asked for),
     // or one whose files cannot all be written, leaves its set as it was and is not imported. An
     // existing set keeps every entry and file the files written do not replace; a set whose
-    // description cannot be read is not touched. Returns the names whose set was written.
+    // description cannot be read is not touched. Returns the names whose set was written (once
+    // per asset written). A set found under either Unicode form of its name is that name's set.
+    // `problems` gets what the window must say beyond the names not imported (an old set that could
+    // not be put back, and where it lies).
     static std::vector<std::string> importAssets(const std::vector<ORVAssetItemPtr>& items,
                                                  const std::string& catalogPath, AssetFormat format, bool is1x,
-                                                 bool is2x, bool is3x);
+                                                 bool is2x, bool is3x, std::vector<std::string>* problems = nullptr);
     static std::string fileName(const ORVAssetLocal& asset, ORVAssetScaleFormat format) {
         return imagesetFileName(asset.name, format);
     }

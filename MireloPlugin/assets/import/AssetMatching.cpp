@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <vector>
 
 #include "foundation/Text.h"
@@ -57,11 +58,43 @@ ORVAssetRemotePtr MireloAssetImporter::findAsset(const std::string& name) const 
         // AXIDEService reads the paths inside the window's safe access and answers none on failure.
         const auto paths = ideService ? ideService->projectPaths() : std::vector<std::string>{};
         catalogs_ = ORVXCAssetsService::catalogs(paths);
+        for (const auto& catalog : *catalogs_)
+            for (const auto& asset : catalog->assets)
+                if (asset) byName_.emplace(plat::text::decomposed(asset->name), asset);  // the first stays
     }
-    for (const auto& catalog : *catalogs_)
-        for (const auto& asset : catalog->assets)
-            if (plat::text::canonicallyEqual(asset->name, name)) return asset;
-    return nullptr;
+    auto found = byName_.find(plat::text::decomposed(name));
+    return found == byName_.end() ? nullptr : found->second;
+}
+
+std::vector<ORVAssetItemPtr> pairAssets(const std::vector<ORVAssetLocalPtr>& locals,
+                                        const std::vector<ORVAssetRemotePtr>& remotes) {
+    std::unordered_map<std::string, std::deque<std::size_t>> unpaired;
+    unpaired.reserve(remotes.size());
+    for (std::size_t i = 0; i < remotes.size(); ++i)
+        if (remotes[i]) unpaired[plat::text::decomposed(remotes[i]->name)].push_back(i);
+    std::vector<bool> taken(remotes.size(), false);
+    std::vector<ORVAssetItemPtr> rows;
+    rows.reserve(locals.size() + remotes.size());
+    for (const auto& local : locals) {
+        auto row = std::make_shared<ORVAssetItem>();
+        row->localAsset = local;
+        if (local) {
+            auto same = unpaired.find(plat::text::decomposed(local->name));
+            if (same != unpaired.end() && !same->second.empty()) {
+                row->remoteAsset = remotes[same->second.front()];
+                taken[same->second.front()] = true;
+                same->second.pop_front();
+            }
+        }
+        rows.push_back(row);
+    }
+    for (std::size_t i = 0; i < remotes.size(); ++i) {
+        if (taken[i]) continue;
+        auto row = std::make_shared<ORVAssetItem>();
+        row->remoteAsset = remotes[i];
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 }  // namespace mirelo

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/import/AssetRecords.h"
@@ -22,6 +23,13 @@ std::optional<std::uint32_t> fileChecksum(const std::string& path);
 // design file exists now: the two files' checksums must agree (two unreadable files agree, an
 // unreadable one never agrees with a readable one). True when nothing was compared.
 bool assetFilesMatch(const ORVAssetLocal& local, const ORVAssetRemote& remote);
+
+// The rows of the asset import window: each design asset with the first image set not yet
+// paired whose name is the asset's (either Unicode form, case counts), in the design's order,
+// then the image sets left over in their order. Names are paired through a table of the
+// decomposed names, so many thousands of each are paired in linear time.
+std::vector<ORVAssetItemPtr> pairAssets(const std::vector<ORVAssetLocalPtr>& locals,
+                                        const std::vector<ORVAssetRemotePtr>& remotes);
 
 class ORVAssetMatchService {
 public:
@@ -44,6 +52,8 @@ public:
 
 private:
     mutable std::optional<std::vector<ORVXCAssetCatalogPtr>> catalogs_;
+    // Decomposed name -> the first set of it, made with the catalogs.
+    mutable std::unordered_map<std::string, ORVAssetRemotePtr> byName_;
 };
 
 }  // namespace mirelo

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Marionet/ActionBudget.h"
+#include "assets/import/AssetMatching.h"
 #include "assets/import/AssetLoading.h"
 #include "assets/import/ImportWindowRunner.h"
 #include "common/ORVAlertService.h"
@@ -360,24 +361,8 @@ std::string ORVAssetController::uniqueAssetName(const ORVAssetLocal& asset, cons
 }
 
 void ORVAssetController::reloadAssets() {
-    auto unpaired = remoteAssets;
-    std::vector<ORVAssetItemPtr> rows;
-    for (const auto& local : localAssets) {
-        auto row = std::make_shared<ORVAssetItem>();
-        row->localAsset = local;
-        auto match = std::find_if(unpaired.begin(), unpaired.end(),
-                                  [&](const ORVAssetRemotePtr& remote) { return remote && remote->name == local->name; });
-        if (match != unpaired.end()) {
-            row->remoteAsset = *match;
-            unpaired.erase(match);
-        }
-        rows.push_back(row);
-    }
-    for (const auto& remote : unpaired) {
-        auto row = std::make_shared<ORVAssetItem>();
-        row->remoteAsset = remote;
-        rows.push_back(row);
-    }
+    // One name whatever its Unicode form, paired through a table (thousands of assets each side).
+    auto rows = pairAssets(localAssets, remoteAssets);
     assetItems = rows;
     if (destination == AssetDestination::local)
         std::erase_if(rows, [](const ORVAssetItemPtr& row) { return !row->localAsset; });
@@ -556,22 +541,29 @@ void ORVAssetController::importAction(const plat::ObjectPtr&) {
         auto b = button.lock();
         return b && b->state() != plat::ControlState::Off;
     };
+    std::vector<std::string> problems;
     const auto written = ORVAssetImportService::importAssets(assets, *assetCatalogPath, format, ticked(size1xButton),
-                                                             ticked(size2xButton), ticked(size3xButton));
+                                                             ticked(size2xButton), ticked(size3xButton), &problems);
     // The library and the coordinator look the written sets up under the names given here.
     ORVAssetNameConfiguration::saveNames(localAssets, bundleId());
+    // Each written name answers for one row: a second asset of a name already written was skipped.
     std::string notWritten;
-    for (const auto& row : assets)
-        if (row->localAsset && row->localAsset->selected &&
-            std::find(written.begin(), written.end(), row->localAsset->name) == written.end())
-            notWritten += (notWritten.empty() ? "" : ", ") + row->localAsset->name;
+    auto unanswered = written;
+    for (const auto& row : assets) {
+        if (!row->localAsset || !row->localAsset->selected) continue;
+        auto at = std::find(unanswered.begin(), unanswered.end(), row->localAsset->name);
+        if (at != unanswered.end()) unanswered.erase(at);
+        else notWritten += (notWritten.empty() ? "" : ", ") + row->localAsset->name;
+    }
     std::weak_ptr<ORVAssetController> weak = self();
     auto finish = [weak, written](long) {
         if (auto me = weak.lock()) me->finishImport(written);
     };
-    if (!notWritten.empty()) {
-        alertOK(kImportAssetsTitle, "Import error!\nNot imported: " + notWritten, plat::AlertStyle::Critical, true,
-                finish);
+    if (!notWritten.empty() || !problems.empty()) {
+        std::string text = "Import error!";
+        if (!notWritten.empty()) text += "\nNot imported: " + notWritten;
+        for (const auto& problem : problems) text += "\n" + problem;
+        alertOK(kImportAssetsTitle, text, plat::AlertStyle::Critical, true, finish);
         return;
     }
     if (closeCallback) return finishImport(written);

@@ -1,5 +1,6 @@
 #include "ibarchive/xcodeproject/MireloImportService.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/PathText.h"
 #include "foundation/PropertyList.h"
+#include "foundation/Text.h"
 
 namespace mirelo {
 
@@ -88,20 +90,70 @@ std::vector<bool> MireloImportService::addFiles(const std::vector<FilePair>& fil
         if (!plat::fs::isSafePathComponent(pair.fileName))
             throw fileError(kFileWriteInvalidFileNameError, "Not a file name:", pair.fileName, 0);
         sources.push_back(pair.sourcePath);
-        destinations.push_back(folder + "/" + pair.fileName);
+        // A file of the name in the other Unicode form is the same file: found, not doubled.
+        destinations.push_back(folder + "/" + plat::fs::entryName(folder, pair.fileName));
     }
     createFolder(folder);
-    const auto present = copyFiles(sources, destinations);
-    std::vector<std::string> added;
-    for (std::size_t i = 0; i < destinations.size(); ++i)
-        if (present[i]) added.push_back(destinations[i]);
-    addReferences(added, fileType, group, targets ? *targets : project->targets());
+    std::vector<std::string> copied;
+    std::vector<bool> present;
+    // Nothing half done: the files this call copied go again when the project is not saved.
+    auto removeCopied = [&copied] {
+        for (const auto& path : copied)
+            if (::unlink(path.c_str()) == 0) plat::log("File removed again: " + path);
+    };
     try {
-        project->save();
-    } catch (const PbxError& e) {
-        throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
+        present = copyFiles(sources, destinations, &copied);
+        std::vector<std::string> added;
+        for (std::size_t i = 0; i < destinations.size(); ++i)
+            if (present[i]) added.push_back(destinations[i]);
+        const auto chosen = targets ? *targets : project->targets();
+        addReferences(added, fileType, group, chosen);
+        saveProject(project, group, chosen, added, fileType);
+    } catch (...) {
+        removeCopied();
+        throw;
     }
     return present;
+}
+
+void MireloImportService::saveProject(XCProjectPtr project, const XCGroup& group, const std::vector<XCTargetPtr>& targets,
+                                      const std::vector<std::string>& added, std::optional<int> fileType) {
+    // Xcode (or another import) may have saved the project since it was read: the references are
+    // added again to what is there now, which is checked again just before the rename.
+    constexpr int kMaxReapplied = 4;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            project->save();
+            return;
+        } catch (const PbxChangedError& e) {
+            if (attempt == kMaxReapplied) {
+                plat::log(std::string(e.what()) + ", again and again: not saved");
+                throw fileError(kFileWriteUnknownError, "The project file changed while it was saved:",
+                                project->filePath() + "/project.pbxproj", 0);
+            }
+            plat::log(std::string(e.what()) + ": adding the references to it as it is now");
+        } catch (const PbxError& e) {
+            plat::log(std::string("Project not saved: ") + e.what());
+            throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
+        }
+        XCProjectPtr fresh;
+        try {
+            fresh = openXcodeProject(project->filePath());
+        } catch (const PbxError& e) {
+            plat::log(std::string("Project not saved: ") + e.what());
+            throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
+        }
+        auto freshGroup = fresh->groupWithKey(group.key());
+        if (!freshGroup)
+            throw fileError(kFileWriteUnknownError, "The group is no longer in the project:",
+                            group.displayName().value_or(group.key()), 0);
+        std::vector<XCTargetPtr> freshTargets;
+        for (const auto& target : fresh->targets())
+            for (const auto& chosen : targets)
+                if (chosen && chosen->key() == target->key()) freshTargets.push_back(target);
+        addReferences(added, fileType, *freshGroup, freshTargets);
+        project = fresh;
+    }
 }
 
 void MireloImportService::createFolder(const std::string& path) {
@@ -112,7 +164,8 @@ void MireloImportService::createFolder(const std::string& path) {
 }
 
 std::vector<bool> MireloImportService::copyFiles(const std::vector<std::string>& sources,
-                                                 const std::vector<std::string>& destinations) {
+                                                 const std::vector<std::string>& destinations,
+                                                 std::vector<std::string>* copied) {
     std::vector<bool> present(destinations.size(), false);
     for (std::size_t i = 0; i < sources.size() && i < destinations.size(); ++i) {
         if (!plat::fs::exists(sources[i])) throw MireloImportServiceError::fileNotFound(sources[i]);
@@ -126,6 +179,7 @@ std::vector<bool> MireloImportService::copyFiles(const std::vector<std::string>&
             continue;
         }
         copyFile(sources[i], destinations[i]);
+        if (copied) copied->push_back(destinations[i]);
         present[i] = true;
         plat::log("File copied to " + destinations[i]);
     }
@@ -140,7 +194,8 @@ void MireloImportService::addReferences(const std::vector<std::string>& paths, s
             referenced.push_back(plat::fs::lastPathComponent(*member.path));
     for (const auto& path : paths) {
         std::string name = plat::fs::lastPathComponent(path);
-        if (std::find(referenced.begin(), referenced.end(), name) == referenced.end()) {
+        auto same = [&name](const std::string& other) { return plat::text::canonicallyEqual(other, name); };
+        if (std::none_of(referenced.begin(), referenced.end(), same)) {
             auto contents = plat::fs::readFile(path);
             if (!contents) throw fileError(kFileReadUnknownError, "Cannot read", path, errno);
             XCSourceFileDefinition definition{name, std::move(*contents), fileType.value_or(FileType::Nil),
@@ -153,7 +208,12 @@ void MireloImportService::addReferences(const std::vector<std::string>& paths, s
             // A name given twice in one call is referenced once.
             referenced.push_back(name);
         }
-        auto member = group.memberWithDisplayName(name);
+        std::optional<XCGroupMember> member;
+        for (auto& candidate : group.members())
+            if (candidate.displayName && same(*candidate.displayName)) {
+                member = std::move(candidate);
+                break;
+            }
         if (!member) continue;
         auto* file = std::get_if<XCSourceFilePtr>(&member->object);
         if (!file || !*file) continue;
@@ -169,7 +229,8 @@ void MireloImportService::addReferences(const std::vector<std::string>& paths, s
 }
 
 std::vector<FontItemPtr> MireloImportService::importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
-                                                          const std::optional<std::vector<XCTargetPtr>>& targets) {
+                                                          const std::optional<std::vector<XCTargetPtr>>& targets,
+                                                          std::vector<std::string>* skipped) {
     installProjectEditorExtensions();
     auto project = owningProject(group);
     if (!project) throw MireloImportServiceError::projectNotSet();
@@ -181,17 +242,20 @@ std::vector<FontItemPtr> MireloImportService::importFonts(const std::vector<Font
         withFiles.push_back(font);
     }
     const auto added = addFiles(pairs, std::nullopt, group, targets);
+    auto groupFolder = groupFolderPath(group);
     std::vector<std::string> names;
     std::vector<FontItemPtr> notAdded;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (!added[i]) notAdded.push_back(withFiles[i]);
-        else names.push_back(pairs[i].fileName);
+        // The name the file has in the folder, which may be the other Unicode form of the font's.
+        else names.push_back(groupFolder ? plat::fs::entryName(*groupFolder, pairs[i].fileName) : pairs[i].fileName);
     }
-    registerFonts(names, targets ? *targets : project->targets());
+    registerFonts(names, targets ? *targets : project->targets(), skipped);
     return notAdded;
 }
 
-void MireloImportService::registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets) {
+void MireloImportService::registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets,
+                                        std::vector<std::string>* skipped) {
     std::optional<plat::Exception> first;
     for (const auto& target : targets) {
         if (!target) continue;
@@ -205,7 +269,7 @@ void MireloImportService::registerFonts(const std::vector<std::string>& names, c
         if (!plist) continue;
         // Every target is written before the first failure is reported.
         try {
-            writeFontNames(*plist, names);
+            if (auto reason = writeFontNames(*plist, names); reason && skipped) skipped->push_back(*reason);
         } catch (const plat::Exception& e) {
             if (!first) first = e;
         }
@@ -213,31 +277,55 @@ void MireloImportService::registerFonts(const std::vector<std::string>& names, c
     if (first) throw *first;
 }
 
-void MireloImportService::writeFontNames(const std::string& plistPath, const std::vector<std::string>& names) {
-    auto stored = plat::plist::readDictionaryFile(plistPath);
-    if (stored.state != plat::plist::FileState::dictionary) return;
-    plat::Dictionary dictionary = std::move(stored.dictionary);
-    bool changed = false;
-    auto& fonts = dictionary["UIAppFonts"];
-    if (auto* list = fonts.array()) {
-        for (const auto& name : names) {
-            if (std::find(list->begin(), list->end(), plat::Value(name)) != list->end()) continue;
-            list->push_back(plat::Value(name));
-            changed = true;
+std::optional<std::string> MireloImportService::writeFontNames(const std::string& plistPath,
+                                                               const std::vector<std::string>& names) {
+    // Another writer (Xcode, a second import) may save the file between our read and our write:
+    // the names are added again to what it holds then.
+    constexpr int kMaxReapplied = 4;
+    for (int attempt = 0;; ++attempt) {
+        bool missing = false;
+        auto read = plat::fs::readUserFile(plistPath, plat::plist::kMaxStoredFileBytes, &missing);
+        if (missing || (read && !read->existed)) {
+            const std::string reason = plistPath + " does not exist: the fonts are not listed in it";
+            plat::log("Info.plist not written: " + reason);
+            return reason;
         }
-    } else {
-        plat::Array fresh;
-        for (const auto& name : names)
-            if (std::find(fresh.begin(), fresh.end(), plat::Value(name)) == fresh.end()) fresh.push_back(plat::Value(name));
-        fonts = plat::Value(std::move(fresh));
-        changed = true;
+        if (!read || !read->bytes) {
+            const std::string reason = plistPath + " cannot be read: the fonts are not listed in it";
+            plat::log("Info.plist not written: " + reason);
+            return reason;
+        }
+        const std::string_view bytes(reinterpret_cast<const char*>(read->bytes->data()), read->bytes->size());
+        auto edit = plat::plist::appendStrings(bytes, "UIAppFonts", names);
+        using Result = plat::plist::StringArrayEdit::Result;
+        std::string reason;
+        switch (edit.result) {
+            case Result::unchanged: return std::nullopt;  // names all there: the file stays as it is
+            case Result::unreadable: reason = plistPath + " cannot be read as a property list"; break;
+            case Result::notADictionary: reason = plistPath + " is not a dictionary"; break;
+            case Result::notAnArray:
+                reason = plistPath + ": \"UIAppFonts\" is no list of names; it was left as it is";
+                break;
+            case Result::edited: break;
+        }
+        if (!reason.empty()) {
+            plat::log("Info.plist not written: " + reason);
+            return reason;
+        }
+        if (plat::fs::saveUserFile(plistPath, edit.bytes, plat::fs::modeAfterUmask(0666), &*read)) {
+            plat::log("Write to plist: " + plistPath);
+            if (edit.dropped.empty()) return std::nullopt;
+            const std::string lost = plistPath + " was written without its " + edit.dropped;
+            plat::log(lost);
+            return lost;
+        }
+        const int error = errno;
+        if (error != plat::fs::kChangedSinceRead || attempt == kMaxReapplied) {
+            plat::log("Info.plist not written: " + plistPath + ": " + std::strerror(error));
+            throw fileError(kFileWriteUnknownError, "Cannot write", plistPath, error);
+        }
+        plat::log(plistPath + " changed since it was read: adding the fonts to it as it is now");
     }
-    // Names all there already: the file stays as it is.
-    if (!changed) return;
-    auto xml = plat::plist::xml(plat::Value(std::move(dictionary)));
-    if (!xml || !plat::fs::saveUserFile(plistPath, *xml, plat::fs::modeAfterUmask(0666)))
-        throw fileError(kFileWriteUnknownError, "Cannot write", plistPath, errno);
-    plat::log("Write to plist: " + plistPath);
 }
 
 }  // namespace mirelo

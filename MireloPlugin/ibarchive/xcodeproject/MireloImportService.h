@@ -53,17 +53,32 @@ public:
                          const std::optional<std::vector<XCTargetPtr>>& targets);
     // addFiles for the fonts' files (no file type), then the names of those added into the
     // targets' Info.plist, once each. Returns the fonts not added (another file of the name kept).
+    // `skipped` gets, for the window and the log, each Info.plist not written and why (missing,
+    // unreadable, a "UIAppFonts" that is no list, written without what its form could not keep).
     static std::vector<FontItemPtr> importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
-                            const std::optional<std::vector<XCTargetPtr>>& targets);
+                            const std::optional<std::vector<XCTargetPtr>>& targets,
+                            std::vector<std::string>* skipped = nullptr);
 
     static void createFolder(const std::string& path);
     // Whether each destination holds its source's bytes now: copied, or the same file already there.
+    // `copied` gets the files this call made (and that a failure later removes again).
     static std::vector<bool> copyFiles(const std::vector<std::string>& sources,
-                                       const std::vector<std::string>& destinations);
+                                       const std::vector<std::string>& destinations,
+                                       std::vector<std::string>* copied = nullptr);
     static void addReferences(const std::vector<std::string>& paths, std::optional<int> fileType, const XCGroup& group,
                               const std::vector<XCTargetPtr>& targets);
-    static void registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets);
-    static void writeFontNames(const std::string& plistPath, const std::vector<std::string>& names);
+    static void registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets,
+                              std::vector<std::string>* skipped = nullptr);
+    // Adds the names to the Info.plist's "UIAppFonts" in the file's own form (binary, XML with its
+    // encoding, comments and line ends). Nothing when written or when nothing was missing; else
+    // why the file was not written (missing, unreadable, "UIAppFonts" no list: left as it is).
+    // A file changed by another writer meanwhile gets the names added to what it holds then.
+    // Throws the platform's error for a write that fails (a locked file: "Cannot write").
+    static std::optional<std::string> writeFontNames(const std::string& plistPath, const std::vector<std::string>& names);
+    // Saves the project; should project.pbxproj have changed since it was read, the references
+    // are added again to a fresh read of it (a few times at most). Throws the platform's error.
+    static void saveProject(XCProjectPtr project, const XCGroup& group, const std::vector<XCTargetPtr>& targets,
+                            const std::vector<std::string>& added, std::optional<int> fileType);
 };
 
 }  // namespace mirelo

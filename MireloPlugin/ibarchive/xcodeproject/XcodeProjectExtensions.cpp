@@ -61,6 +61,21 @@ void installProjectEditorExtensions() {
     });
 }
 
+namespace {
+
+// The reader's message without the path, for a window that names the project already.
+std::string reasonText(std::string_view what) {
+    const std::string text(what);
+    const std::size_t file = text.find("project.pbxproj");
+    if (text.find("merge-conflict") != std::string::npos) return "merge-conflict markers in project.pbxproj";
+    if (text.find("larger than") != std::string::npos) return "project.pbxproj is too large";
+    if (text.compare(0, 12, "cannot read ") == 0) return "project.pbxproj cannot be read";
+    if (file != std::string::npos && file + 16 < text.size()) return "project.pbxproj " + text.substr(file + 16);
+    return text;
+}
+
+}  // namespace
+
 XCProjectPtr openXcodeProject(const std::string& xcodeprojPath) {
     installProjectEditorExtensions();
     return XCProject::open(xcodeprojPath);
@@ -176,14 +191,16 @@ std::vector<XCGroupPtr> topGroups(XCProject& project) {
     return out;
 }
 
-std::vector<XCProjectPtr> FontImporter::projects(const ORVIDEService* ideService) {
+std::vector<XCProjectPtr> FontImporter::projects(const ORVIDEService* ideService, std::vector<std::string>* refused) {
     std::vector<XCProjectPtr> out;
     if (!ideService) return out;
     for (const auto& path : ideService->projectPaths()) {
         if (!plat::fs::exists(path)) continue;
         try {
             out.push_back(openXcodeProject(path));
-        } catch (const PbxError&) {
+        } catch (const PbxError& e) {
+            plat::log("Project not opened: " + path + ": " + e.what());
+            if (refused) refused->push_back(plat::fs::lastPathComponent(path) + ": " + reasonText(e.what()));
         }
     }
     return out;

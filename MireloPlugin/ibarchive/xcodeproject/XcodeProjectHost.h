@@ -46,10 +46,12 @@ class MireloProjectBrandFont;
 struct FontPresence;
 
 // The projects of the open workspace: each of the IDE service's project paths that exists on disk,
-// opened as a project, in that order; paths that do not exist or do not open are left out.
+// opened as a project, in that order; paths that do not exist or do not open are left out, and
+// each that does not open is logged and, with `refused`, named there with the reason.
 // presence is the assets library's (assets/fonts/FontImporter.h), made for one apply operation.
 struct FontImporter {
-    static std::vector<plat::xcode::XCProjectPtr> projects(const ORVIDEService* ideService);
+    static std::vector<plat::xcode::XCProjectPtr> projects(const ORVIDEService* ideService,
+                                                           std::vector<std::string>* refused = nullptr);
     std::shared_ptr<ORVIDEService> ideService;
     FontPresence presence(const MireloProjectBrandFont& brandFont) const;
 };

@@ -2,7 +2,9 @@
 // one step and opened again, with the outline selection put back.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "Marionet/XCApplication.h"
 #include "Marionet/XCEditorGroup.h"
@@ -36,24 +38,6 @@ std::shared_ptr<Marionet::XCMenuItem> fileMenuEntry(Marionet::XCIDEWindow& windo
 }
 
 void postEsc() { SendKeys::postKey("Esc", 0); }
-
-// What the XIB on disk is at one moment: size, change time and the bytes themselves.
-struct XIBFileState {
-    off_t size = -1;
-    std::int64_t seconds = 0, nanoseconds = 0;
-    std::optional<plat::Data> bytes;
-    static XIBFileState of(const std::string& path) {
-        XIBFileState state;
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return state;
-        state.size = st.st_size;
-        state.seconds = st.st_mtim.tv_sec;
-        state.nanoseconds = st.st_mtim.tv_nsec;
-        state.bytes = plat::fs::readRegularFile(path, plat::XMLDocument::kMaxBytes);
-        return state;
-    }
-    bool operator==(const XIBFileState&) const = default;
-};
 
 // Waits until the window's document, read as a URL, is (or, for `away`, is no longer) the URL.
 void waitForShownDocument(Marionet::XCIDEWindow& window, const plat::URL& url, double timeout, bool away) {
@@ -139,22 +123,28 @@ void AXIBDocument::runXMLCommands(const AXIBCommandList& commands, const plat::U
     }
     // The file is read only now, after the close step saved it: read before, the copy would lack
     // what the user last did in the window, and writing it back would undo that.
-    const auto before = XIBFileState::of(path);
-    if (!before.bytes)
+    const auto before = plat::fs::readUserFile(path, plat::XMLDocument::kMaxBytes);
+    if (!before || !before->bytes)
         throw plat::Exception(plat::Error{"NSCocoaErrorDomain", 256, "The file couldn't be read: " + path, {}});
     plat::log("Parsing XML");
     auto xml = plat::XMLDocument::parse(
-        std::string_view(reinterpret_cast<const char*>(before.bytes->data()), before.bytes->size()));
+        std::string_view(reinterpret_cast<const char*>(before->bytes->data()), before->bytes->size()));
     plat::log("Running commands");
     for (const auto& command : commands) dynamic_cast<XMLDocumentCommand&>(*command).run(*xml);
-    // Whoever changed the file since it was read (Xcode saving late, another program) keeps it.
-    if (XIBFileState::of(path) != before) {
-        plat::log("XIB changed while it was edited, not writing it");
-        throw plat::Exception(
-            plat::Error{"NSCocoaErrorDomain", 512, "The file changed while it was edited: " + path, {}});
-    }
+    // Whoever changed the file since it was read (Xcode saving late, another program) keeps it:
+    // the save compares it with what was read just before its rename.
     plat::log("Saving XIB");
-    xml->writeAtomically(path);
+    if (!plat::fs::saveUserFile(path, xml->data(), 0644, &*before)) {
+        const int error = errno;
+        if (error == plat::fs::kChangedSinceRead) {
+            plat::log("XIB changed while it was edited, not writing it");
+            throw plat::Exception(
+                plat::Error{"NSCocoaErrorDomain", 512, "The file changed while it was edited: " + path, {}});
+        }
+        plat::log("XIB not written: " + std::string(std::strerror(error)));
+        throw plat::Exception(plat::Error{"NSCocoaErrorDomain", error == EACCES ? 513 : 512,
+                                          "The file couldn't be saved: " + path + ": " + std::strerror(error), {}});
+    }
     plat::log("Opening " + url.absoluteString());
     openInXcode(path);
     if (selection) {

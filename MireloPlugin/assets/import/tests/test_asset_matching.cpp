@@ -5,6 +5,7 @@
 
 #include "assets/import/AssetMatching.h"
 #include "assets/import/tests/AssetFixtures.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -105,3 +106,44 @@ TEST(AssetMatching, FindsTheFirstCatalogsSetOfACanonicallyEqualName) {
 }
 
 }  // namespace
+
+// The window's rows pair each design asset with the first unpaired set of its name in either
+// Unicode form, then list the sets left over; 20,000 of each pair in well under a second of
+// processor time (comparing every name with every other took minutes).
+TEST(AssetMatching, RowsPairByNameInEitherFormAndManyPairInLinearTime) {
+    Design design;
+    const std::string composed = "Caf\xC3\xA9", decomposed = "Cafe\xCC\x81";
+    auto local = [&](const std::string& name) { return std::make_shared<ORVAssetLocal>(layer(name), *design.bundle); };
+    auto remote = [](const std::string& name) { return std::make_shared<ORVAssetRemote>(name, "/c", "", "", "", ""); };
+    const std::vector<ORVAssetLocalPtr> locals{local(composed), local("logo"), local("logo"), local("icon")};
+    const std::vector<ORVAssetRemotePtr> remotes{remote("logo"), remote("spare"), remote(decomposed), nullptr};
+    const auto rows = pairAssets(locals, remotes);
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0]->remoteAsset, remotes[2]);
+    EXPECT_EQ(rows[1]->remoteAsset, remotes[0]);
+    EXPECT_EQ(rows[2]->remoteAsset, nullptr);  // the one "logo" set is paired once
+    EXPECT_EQ(rows[3]->remoteAsset, nullptr);
+    EXPECT_EQ(rows[4]->localAsset, nullptr);
+    EXPECT_EQ(rows[4]->remoteAsset, remotes[1]);
+    EXPECT_EQ(rows[5]->remoteAsset, nullptr);
+
+    constexpr int kAssets = 20'000;
+    std::vector<ORVAssetLocalPtr> many;
+    std::vector<ORVAssetRemotePtr> sets;
+    for (int i = 0; i < kAssets; ++i) {
+        many.push_back(local("asset-" + std::to_string(i)));
+        sets.push_back(remote("asset-" + std::to_string(kAssets - 1 - i)));
+    }
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            const auto paired = pairAssets(many, sets);
+            if (paired.size() != std::size_t(kAssets)) return 3;
+            for (const auto& row : paired)
+                if (!row->remoteAsset || row->remoteAsset->name != row->localAsset->name) return 4;
+            return 0;
+        },
+        orvtest::kCpuScale);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.cpuSeconds, 0.5 * orvtest::kCpuScale);
+}

@@ -350,3 +350,51 @@ TEST_F(ImagesetWriter, KeptFilesStayTheSameFiles) {
 }
 
 }  // namespace
+
+// A 2x import into a set whose 2x has a display-P3 twin (and twins for a size class, a device
+// subtype, memory and a graphics family): only the plain 2x entry is the written file's; every
+// twin stays with its file.
+TEST_F(ImagesetWriter, A2xImportKeepsTheTwinsOfTheSameScale) {
+    const std::string twins =
+        R"({"images":[{"idiom":"universal","scale":"2x","filename":"old@2x.png"},)"
+        R"({"idiom":"universal","scale":"2x","filename":"p3@2x.png","display-gamut":"display-P3"},)"
+        R"({"idiom":"universal","scale":"2x","filename":"compact@2x.png","width-class":"compact"},)"
+        R"({"idiom":"universal","scale":"2x","filename":"tall@2x.png","subtype":"retina4"},)"
+        R"({"idiom":"universal","scale":"2x","filename":"big@2x.png","memory":"4GB"},)"
+        R"({"idiom":"universal","scale":"2x","filename":"metal@2x.png","graphics-feature-set":"metal2v2"}]})";
+    const std::string set = imageset(catalog, "logo.imageset", twins);
+    for (const char* file : {"old@2x.png", "p3@2x.png", "compact@2x.png", "tall@2x.png", "big@2x.png", "metal@2x.png"})
+        writeAll(set + "/" + file, std::string("the user's ") + file);
+    const auto paired = ORVXCAssetsService::readImageset(set);
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_EQ(ORVAssetImportService::importAssets({row("logo", paired.front())}, catalog, AssetFormat::png, false, true,
+                                                  false),
+              std::vector<std::string>{"logo"});
+    EXPECT_EQ(run("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(sorted(i[\"filename\"] for i in "
+                  "d[\"images\"]))' " +
+                  shellQuote(contents("logo"))),
+              "['big@2x.png', 'compact@2x.png', 'logo@2x.png', 'metal@2x.png', 'p3@2x.png', 'tall@2x.png']\n");
+    for (const char* file : {"p3@2x.png", "compact@2x.png", "tall@2x.png", "big@2x.png", "metal@2x.png"})
+        EXPECT_EQ(readAll(set + "/" + file), std::string("the user's ") + file);
+}
+
+// A design asset "Café" in composed form finds the catalog's decomposed "Café.imageset" (as a
+// decomposing file system or tool writes it): written into it, no second set of the name.
+TEST_F(ImagesetWriter, AComposedNameFindsTheDecomposedSet) {
+    const std::string composed = "Caf\xC3\xA9", decomposed = "Cafe\xCC\x81";
+    design.png(composed, F::png1x, 4, 4);
+    const std::string set = imageset(catalog, decomposed + ".imageset", contentsListing({{"2x", "old@2x.png"}}));
+    writeAll(set + "/old@2x.png", "the user's");
+    const auto paired = ORVXCAssetsService::readImageset(set);
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_EQ(ORVAssetImportService::importAssets({row(composed, paired.front())}, catalog, AssetFormat::png, true, false,
+                                                  false),
+              std::vector<std::string>{composed});
+    EXPECT_EQ(plat::fs::contentsOfDirectory(catalog), std::vector<std::string>{decomposed + ".imageset"});
+    const auto sets = ORVXCAssetsService::imagesets(catalog);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_TRUE(sets[0]->is1x && sets[0]->is2x);
+    // The collision window's import of the layer writes into the same set.
+    EXPECT_TRUE(ORVAssetCollisionService::importAsset(layer(composed), catalog, *design.bundle, false));
+    EXPECT_EQ(plat::fs::contentsOfDirectory(catalog), std::vector<std::string>{decomposed + ".imageset"});
+}

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Marionet/XCEditorGroup.h"
@@ -29,6 +31,16 @@ public:
         std::ofstream(path, std::ios::app) << "<!-- saved elsewhere -->\n";
     }
     std::string className() const override { return "FileChangingXMLCommand"; }
+    std::string path;
+};
+
+// An XML run during which the user locks the file (no write permission for anyone).
+class FileLockingXMLCommand : public mirelo::AXIBCommand, public mirelo::XMLDocumentCommand {
+public:
+    explicit FileLockingXMLCommand(std::string path) : path(std::move(path)) {}
+    void run(mirelo::IBObjectContainer&) override {}
+    void run(plat::XMLDocument&) override { ::chmod(path.c_str(), 0444); }
+    std::string className() const override { return "FileLockingXMLCommand"; }
     std::string path;
 };
 
@@ -211,6 +223,19 @@ TEST_F(XMLRouteTest, AFileChangedWhileEditedIsNotOverwritten) {
     EXPECT_NE(after.find("<!-- saved elsewhere -->"), std::string::npos);
     EXPECT_EQ(xmllint("string(//*[@id='Lbl-aa-001']/@userLabel)", filePath), "Title") << "our edit not written over it";
     EXPECT_EQ(logged("XIB changed while it was edited, not writing it"), 1u);
+    ASSERT_EQ(alerts.presented().size(), 1u);
+    EXPECT_EQ(alerts.presented().front().informativeText, mirelo::editingFailedText());
+}
+
+// A locked XIB is not replaced (renaming over it needs only the folder's permission): the batch
+// fails with the route's alert and the file stays as it was.
+TEST_F(XMLRouteTest, ALockedFileIsNotReplaced) {
+    auto commands = labelAndIdentifier();
+    commands.push_back(std::make_shared<FileLockingXMLCommand>(filePath));
+    runBatch(commands);
+    ::chmod(filePath.c_str(), 0644);
+    EXPECT_EQ(xmllint("string(//*[@id='Lbl-aa-001']/@userLabel)", filePath), "Title") << "our edit not written over it";
+    EXPECT_EQ(logged("XIB not written: Permission denied"), 1u);
     ASSERT_EQ(alerts.presented().size(), 1u);
     EXPECT_EQ(alerts.presented().front().informativeText, mirelo::editingFailedText());
 }
