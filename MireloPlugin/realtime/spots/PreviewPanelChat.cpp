@@ -9,6 +9,7 @@
 #include "ui/Window.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/Serializable.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -160,16 +161,14 @@ void PreviewPanelChat::createSpot(const std::shared_ptr<plat::Chat>& chat, const
     auto request = address ? MireloSpotsService::makeRequest(*address, body, account, SpotRequestMethod::post) : std::nullopt;
     if (!request) return spotCreated(nullptr, ShellResources::missingAccountError(), success, failure);
     std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
-    plat::URLSession::shared()
-        ->dataTask(std::move(*request),
-                   [weak, success, failure](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
-                                            std::optional<plat::Error> error) {
-                       MireloSpotsService::handleCreateReply(
-                           data, response, error, [weak, success, failure](MireloSpotItemPtr created, std::optional<plat::Error> failed) {
-                               if (auto self = weak.lock()) self->spotCreated(created, failed, success, failure);
-                           });
-                   })
-        ->resume();
+    sendInScope(plat::URLSession::shared(), std::move(*request),
+                [weak, success, failure](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
+                                         std::optional<plat::Error> error) {
+                    MireloSpotsService::handleCreateReply(
+                        data, response, error, [weak, success, failure](MireloSpotItemPtr created, std::optional<plat::Error> failed) {
+                            if (auto self = weak.lock()) self->spotCreated(created, failed, success, failure);
+                        });
+                });
 }
 
 void PreviewPanelChat::spotCreated(const MireloSpotItemPtr& spot, const std::optional<plat::Error>& error,
