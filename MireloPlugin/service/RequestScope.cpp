@@ -69,6 +69,18 @@ RequestScope RequestScope::ambient(const std::string& what) {
     return ofSession(what);
 }
 
+struct RequestScope::Fallback {
+    std::atomic<bool> ran{false};
+    std::function<void()> work;
+};
+
+RequestScope RequestScope::whenDropped(std::function<void()> fallback) const {
+    RequestScope scope = *this;
+    scope.fallback_ = std::make_shared<Fallback>();
+    scope.fallback_->work = std::move(fallback);
+    return scope;
+}
+
 RequestScope RequestScope::sessionOnly(std::string what) const {
     RequestScope scope;
     scope.what_ = std::move(what);
@@ -88,18 +100,18 @@ bool RequestScope::isCurrent() const {
 }
 
 bool RequestScope::admits() const {
+    std::string why;
     if (session_ != SignInSession::current()) {
-        plat::log("Dropped " + what_ + ": its sign-in session has ended");
-        return false;
-    }
-    if (hasSlot_) {
+        why = "its sign-in session has ended";
+    } else if (hasSlot_) {
         auto slot = slot_.lock();
-        if (!slot || !slot->shows(shown_)) {
-            plat::log("Dropped " + what_ + ": " + kind_ + " " + subject_.value_or("(none)") + " is no longer shown");
-            return false;
-        }
+        if (!slot || !slot->shows(shown_)) why = kind_ + " " + subject_.value_or("(none)") + " is no longer shown";
     }
-    return true;
+    if (why.empty()) return true;
+    plat::log("Dropped " + what_ + ": " + why);
+    if (fallback_ && fallback_->work && !fallback_->ran.exchange(true))
+        plat::DispatchQueue::main()->async([fallback = fallback_] { fallback->work(); });
+    return false;
 }
 
 void RequestScope::track(const std::shared_ptr<plat::URLSessionTask>& task) const {

@@ -5,6 +5,7 @@
 // dropped before it reaches the page. Handlers do not test either themselves: they are bound to a
 // scope (RequestScope::bind, RequestScope::onMain) and the scope decides, with one log line for
 // each dropped outcome.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ public:
     static RequestScope ambient(const std::string& what);
     // Whether a handler bound to a scope runs on this thread.
     static bool hasAmbient();
+
+    // The same scope with the part of a user's action that needs no session: run once, on the main
+    // queue, when the outcome is dropped (a link then opens without signing the browser in).
+    RequestScope whenDropped(std::function<void()> fallback) const;
 
     // The same session without the subject, under another name: for what belongs to the session
     // whatever page it came from (a usage event).
@@ -77,7 +82,8 @@ public:
         };
     }
 
-    // Makes the scope the ambient one of this thread while it lives.
+    // Makes the scope the ambient one of this thread while it lives (it keeps a reference: the scope
+    // must outlive it).
     class Use {
     public:
         explicit Use(const RequestScope& scope);
@@ -100,6 +106,8 @@ private:
     std::weak_ptr<SubjectSlot> slot_;
     bool hasSlot_ = false;
     std::uint64_t shown_ = 0;
+    struct Fallback;
+    std::shared_ptr<Fallback> fallback_;
 };
 
 // What one page shows and asks for: the project of a design list, the design of a canvas. Each

@@ -250,8 +250,9 @@ TEST_P(HeldReply, LandsOnlyInItsSessionAndOnItsSubject) {
     }
     if (row.logOut) {
         // The ended session's held reply is not stored: neither its listing nor its spots.
-        if (std::string(row.kind) == "listing")
+        if (std::string(row.kind) == "listing") {
             EXPECT_FALSE(cachedBundleListPath("p1") && plat::fs::exists(*cachedBundleListPath("p1")));
+        }
         auto database = OrveltDatabaseService::load();
         auto* project = database ? (*database)["p1"].dictionary() : nullptr;
         auto* designs = project ? (*project)["bundles"].dictionary() : nullptr;
