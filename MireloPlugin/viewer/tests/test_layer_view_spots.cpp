@@ -211,7 +211,6 @@ TEST_F(CanvasSpots, ASpotUpdatesUsageEventAfterALogOutIsNotSentUnderTheNextUser)
 
     plat::LogCapture log;
     host->authController->logout();
-    routes->acceptAccessToken("access-2");
     host->authController->setNewAccount(std::make_shared<mirelo::Account>("access-2", "refresh-2", 3600, "Bearer"));
     held.reset();
     ASSERT_TRUE(orvtest::pumpUntil([&] { return service().requests().front().status != 0; }));
