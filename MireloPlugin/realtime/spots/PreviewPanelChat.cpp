@@ -83,7 +83,8 @@ void PreviewPanelChat::closeChat() {
 // ---- chat actions and events --------------------------------------------------------------------
 
 void PreviewPanelChat::onChatViewController(std::function<void(plat::ChatViewController&)> call) {
-    plat::DispatchQueue::main()->async([weak = weak_from_this(), call = std::move(call)] {
+    // A chat event belongs to the session it arrived in: dropped on main once that has ended.
+    RequestScope::ambient("a chat event").onMain([weak = weak_from_this(), call = std::move(call)] {
         auto self = weak.lock();
         if (self && self->chatViewController_) call(*self->chatViewController_);
     });
@@ -176,15 +177,17 @@ void PreviewPanelChat::spotCreated(const MireloSpotItemPtr& spot, const std::opt
                                    const std::function<void(std::optional<plat::Error>)>& failure) {
     if (!panel_.lock()) return;
     std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
+    // Runs in the scope of the create's reply: what it shows lands only in the session that sent it.
+    const auto scope = RequestScope::ambient("the reply of a spot's creation");
     if (spot && !error) {
-        plat::DispatchQueue::main()->async([weak] {
+        scope.onMain([weak] {
             if (auto self = weak.lock()) self->removeDraftSpots();
         });
         if (success) success(spot->id);
         return;
     }
     if (failure) failure(error);
-    plat::DispatchQueue::main()->async([] { showAnnotationError(); });
+    scope.onMain([] { showAnnotationError(); });
 }
 
 void PreviewPanelChat::removeDraftSpots() {
