@@ -206,6 +206,7 @@ TEST_P(HeldReply, LandsOnlyInItsSessionAndOnItsSubject) {
     if (row.logOut) {
         w.logOut();
         ASSERT_EQ(w.panel->state(), ControlPanelState::login);
+        w.session->authRoutes()->setAccount("u2", "second@orvelt.local");
         ASSERT_TRUE(w.signInAndWaitForProjects());
     } else if (!spots) {
         w.panel->navigationProjectButton->performClick();
@@ -290,6 +291,7 @@ TEST(SessionLists, AfterLogOutAndANewSignInEveryWindowShowsOnlyTheNewUsersLists)
 
     auto held = w.session->projectRoutes()->holdList();
     w.logOut();
+    w.session->authRoutes()->setAccount("u2", "second@orvelt.local");
     ASSERT_TRUE(w.session->signIn());
     w.session->pump();
     for (std::size_t i = 0; i < 2; ++i) {
