@@ -7,14 +7,20 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
+#include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "service/AuthController.h"
 #include "service/RequestScope.h"
 #include "service/RestRequest.h"
 #include "testing/TestSupport.h"
 #include "testing/service/BundleRoutes.h"
 #include "testing/service/StandInService.h"
+#include "utilities/defaults/OrveltUserDefaults.h"
 
 using namespace mirelo;
 
@@ -142,6 +148,43 @@ TEST_F(RequestScopeTest, WorkForTheMainQueueRunsOnlyWhileItsScopeAdmitsIt) {
     current.bind([&] { ambient = RequestScope::hasAmbient() && RequestScope::ambient("").subject() == "p2"; })();
     EXPECT_TRUE(ambient);
     EXPECT_FALSE(RequestScope::hasAmbient());
+}
+
+// Sign-ins and log-outs race with handlers that read the account and then ask their scope: an
+// admitted handler always read the account of the session its scope belongs to, never the next
+// user's.
+TEST(SignInSessionRace, AnAdmittedHandlerReadTheAccountOfItsOwnSession) {
+    orvtest::TempHome home;
+    ASSERT_TRUE(plat::fs::createDirectory(home.path() + "/.orvelt"));
+    OrveltUserDefaults store(home.path());
+    auto auth = std::make_shared<AuthController>(AuthController::Dependencies{&store, nullptr, {}});
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::map<std::uint64_t, std::set<std::string>> seen;
+    std::atomic<int> admitted{0};
+    std::vector<std::thread> handlers;
+    for (int t = 0; t < 3; ++t)
+        handlers.emplace_back([&] {
+            while (!done) {
+                const auto scope = RequestScope::ofSession("a race");
+                auto account = auth->account();
+                const std::string token = account && account->accessToken ? *account->accessToken : "none";
+                if (!scope.isCurrent()) continue;
+                ++admitted;
+                std::lock_guard lock(mutex);
+                seen[scope.session()].insert(token);
+            }
+        });
+    for (int i = 0; i < 40; ++i) {
+        auth->setNewAccount(std::make_shared<Account>("access-" + std::to_string(i), "refresh", 3600, "Bearer"));
+        std::this_thread::yield();
+        auth->logout();
+    }
+    done = true;
+    for (auto& thread : handlers) thread.join();
+    EXPECT_GT(admitted.load(), 0);
+    for (const auto& [session, tokens] : seen)
+        EXPECT_EQ(tokens.size(), 1u) << "session " << session << " saw " << ::testing::PrintToString(tokens);
 }
 
 // Every request the application sends with the user's token goes through the request layer: a new
