@@ -130,6 +130,9 @@ std::shared_ptr<Account> AuthController::account() {
         if (account_) return account_;
         if (refreshing_ && plat::clock().now() - refreshStarted_ < kRefreshPatience) return nullptr;
     }
+    // A log-out or sign-in while the stored set is read makes what was read another session's: it
+    // must not become the held set (it would sign the logged-out user back in).
+    const auto readIn = SignInSession::current();
     auto loaded = loadAccount();
     if (!loaded) return nullptr;
     auto& [stored, expiry] = *loaded;
@@ -137,6 +140,7 @@ std::shared_ptr<Account> AuthController::account() {
     {
         std::lock_guard lock(mutex_);
         if (account_) return account_;
+        if (SignInSession::current() != readIn) return nullptr;
         double now = plat::clock().now();
         if (expiry.secondsSince1970 > now + kRefreshMargin) {
             account_ = stored;
