@@ -97,6 +97,8 @@ MireloProjectItemPtr BundleManagerController::openProject() const {
 }
 
 void BundleManagerController::resetForNewProject() {
+    // The project left: its requests end and their replies are dropped.
+    shownProject_->leave();
     if (searchField) searchField->setStringValue("");
     mireloBundlesList.reset();
     mireloBundlesSearchArray.reset();

@@ -24,6 +24,7 @@
 #include "service/AuthController.h"
 #include "service/MireloBundlesService.h"
 #include "service/OrveltNetworking.h"
+#include "service/RequestScope.h"
 #include "ui/Containers.h"
 #include "ui/ViewController.h"
 
@@ -151,12 +152,9 @@ public:
     void downloadBundle(const MireloBundleItemPtr& item, const std::string& bucket, DownloadCompletion completion);
     void downloadDesign(const MireloBundleItemPtr& item);
     void openOrDownloadDesign(const MireloBundleItemPtr& item);
-    // The outcome of a download begun in `session` (the sign-in session then; nothing without a
-    // sign-in state): dropped once that session has ended.
+    // The outcome of a download begun in the scope's session: dropped once that session has ended.
     static void designDownloadCompleted(DesignDownloadError error, const std::weak_ptr<BundleManagerController>& controller,
-                                        const MireloBundleItemPtr& item, std::optional<std::uint64_t> session);
-    // Whether `session` is still the current one (always, when it is nothing).
-    bool inSession(std::optional<std::uint64_t> session) const;
+                                        const MireloBundleItemPtr& item, const RequestScope& scope);
 
     // ---- chooser, search field, chips, the window ----
     void didToggleSortingType(SortBy sortBy, bool ascending) override;
@@ -172,6 +170,8 @@ public:
 
 private:
     std::shared_ptr<BundleManagerController> self();
+    // The scope of the load running on this thread, else one for the project shown now.
+    RequestScope loadScope() const;
     MireloProjectItemPtr openProject() const;
     void showState();
     void observeNotifications();
@@ -203,6 +203,8 @@ private:
     BundlesSortType currentSortBundlesBy_ = BundlesSortType::Date;
     bool currentSortDirectionAscending_ = false;
     std::vector<std::uint64_t> observers_;
+    // The project the list shows and asks for: every reply of a load is bound to it.
+    const std::shared_ptr<SubjectSlot> shownProject_ = SubjectSlot::make("project");
 };
 
 // The delegate of one archive download started from the list: it moves the design through its

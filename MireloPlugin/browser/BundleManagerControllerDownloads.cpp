@@ -92,40 +92,30 @@ void BundleManagerController::downloadDesign(const MireloBundleItemPtr& item) {
     if (!projectId) return;
     downloadedBundle = item;
     std::weak_ptr<BundleManagerController> weak = self();
-    const auto session = auth ? std::optional(auth->session()) : std::nullopt;
-    downloadBundle(item, *projectId, [weak, item, session](DesignDownloadError error) {
-        designDownloadCompleted(error, weak, item, session);
+    const auto scope = RequestScope::ofSession("the download of design " + item->id.get().value_or("(none)"));
+    downloadBundle(item, *projectId, [weak, item, scope](DesignDownloadError error) {
+        designDownloadCompleted(error, weak, item, scope);
     });
-}
-
-bool BundleManagerController::inSession(std::optional<std::uint64_t> session) const {
-    return !session || (auth && auth->session() == *session);
 }
 
 void BundleManagerController::designDownloadCompleted(DesignDownloadError error,
                                                       const std::weak_ptr<BundleManagerController>& controller,
-                                                      const MireloBundleItemPtr& item,
-                                                      std::optional<std::uint64_t> session) {
+                                                      const MireloBundleItemPtr& item, const RequestScope& scope) {
     auto me = controller.lock();
     // A download of a session that has ended since (a log-out, another user's sign-in) neither
     // opens its design nor ends or renews the session that is current now.
-    if (!me || !me->inSession(session)) return;
+    if (!me || !scope.admits()) return;
     switch (error) {
         case DesignDownloadError::bundleError:
         case DesignDownloadError::accountError:
             me->refreshTable();
-            plat::DispatchQueue::main()->async([me, session] {
-                if (me->inSession(session)) me->showAlert("Design is corrupted", plat::AlertStyle::Informational, true);
-            });
+            scope.onMain([me] { me->showAlert("Design is corrupted", plat::AlertStyle::Informational, true); });
             break;
         case DesignDownloadError::authExpired:
-            plat::DispatchQueue::main()->async([me, session] {
-                if (me->inSession(session)) renewExpiredSession(me->host.contentController.lock());
-            });
+            scope.onMain([me] { renewExpiredSession(me->host.contentController.lock()); });
             break;
         case DesignDownloadError::none:
-            plat::DispatchQueue::main()->async([me, item, session] {
-                if (!me->inSession(session)) return;
+            scope.onMain([me, item] {
                 auto content = me->host.contentController.lock();
                 if (content && me->downloadedBundle == item) content->openBundle(item);
             });

@@ -14,6 +14,7 @@
 #include "cache/SyncProjectManager.h"
 #include "foundation/Files.h"
 #include "service/BundlePreviewOperation.h"
+#include "service/RequestScope.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 #include "utilities/ColorUtils.h"
@@ -91,18 +92,31 @@ void BundleManagerController::setStateOnMain(BrowserUIState state, bool wait) {
 }
 
 // A failed online load: its state (or reaction) on the main queue, then the completion once with
-// the error, so a caller waiting on the load hears of it.
+// the error, so a caller waiting on the load hears of it; nothing once the load's project is no
+// longer shown or its session has ended.
 void BundleManagerController::fail(const std::function<void()>& onMain, const Completion& completion,
                                    plat::Error error) {
-    plat::DispatchQueue::main()->async([onMain, completion, error] {
+    loadScope().onMain([onMain, completion, error] {
         onMain();
         if (completion) completion(error);
     });
 }
 
+RequestScope BundleManagerController::loadScope() const {
+    // A step of a load runs in the load's own scope; anything else asks for the project shown now.
+    if (RequestScope::hasAmbient())
+        if (auto running = RequestScope::ambient(""); running.belongsTo(*shownProject_)) return running;
+    return shownProject_->scope("the design list of project " + shownProject_->shown().value_or("(none)"));
+}
+
 void BundleManagerController::reloadBundles(Completion completion) {
     if (networkQueue) networkQueue->cancelAllOperations();
     if (cacheLoadQueue) cacheLoadQueue->cancelAllOperations();
+    // Everything is asked anew: the requests of the load before (another project's, or this one's
+    // before the reload), the listing included, are cancelled and their replies dropped.
+    shownProject_->renew(projectId);
+    const auto scope = loadScope();
+    RequestScope::Use use(scope);
     tags_.clear();
     setState(BundleManagerState::designs);
     setUIState(BrowserUIState::of(Case::loading));
@@ -152,21 +166,20 @@ void BundleManagerController::loadFromCache() {
 void BundleManagerController::loadFromNetwork(Completion completion) {
     refreshTable();
     std::weak_ptr<plat::Object> weak = weak_from_this();
-    auto expired = [weak, completion] {
-        plat::DispatchQueue::main()->async([weak, completion] {
+    const auto scope = loadScope();
+    auto expired = [weak, completion, scope] {
+        scope.onMain([weak, completion] {
             auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock());
             if (!me) return;
             me->sessionExpired();
             if (completion) completion(toError(MireloBundlesServiceError::authError));
         });
     };
-    withCheckedAccount(
-        auth,
-        [weak, completion](std::shared_ptr<Account>) {
-            if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
-                me->continueAfterTokenRefresh(completion);
-        },
-        expired);
+    withCheckedAccount(auth, scope.bind([weak, completion](std::shared_ptr<Account>) {
+                           if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
+                               me->continueAfterTokenRefresh(completion);
+                       }),
+                       expired);
 }
 
 void BundleManagerController::continueAfterTokenRefresh(Completion completion) {
@@ -177,16 +190,20 @@ void BundleManagerController::continueAfterTokenRefresh(Completion completion) {
     }
     auto forProject = *projectId;
     std::weak_ptr<plat::Object> weak = weak_from_this();
+    const auto scope = loadScope();
+    // The account read above is this session's only while the scope still admits the load.
+    if (!scope.admits()) return;
     auto next = [weak, completion] {
         if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
             me->requestProjectUsers(completion);
     };
     if (!host.loadBrandbook) return next();
     host.loadBrandbook(forProject, account,
-                       [weak, next, forProject](const BrowserBrandbookAnswer& answer, const std::optional<plat::Error>& error) {
+                       scope.bind([weak, next, forProject](const BrowserBrandbookAnswer& answer,
+                                                           const std::optional<plat::Error>& error) {
                            auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock());
                            if (me) me->brandbookHandler(answer, error, next, forProject);
-                       });
+                       }));
 }
 
 void BundleManagerController::brandbookHandler(const BrowserBrandbookAnswer& answer,
@@ -196,7 +213,7 @@ void BundleManagerController::brandbookHandler(const BrowserBrandbookAnswer& ans
     if (!error && project && project->id == forProjectId) {
         storeBrandbook(*project, answer, true);
         std::weak_ptr<BrowserContentController> content = host.contentController;
-        plat::DispatchQueue::main()->async([content, project] {
+        loadScope().onMain([content, project] {
             if (auto c = content.lock()) c->updateProject(project);
         });
     }
@@ -211,12 +228,14 @@ void BundleManagerController::requestProjectUsers(Completion completion) {
     auto next = [weak, completion] {
         if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock())) me->loadBundles(completion);
     };
+    const auto scope = loadScope();
     receiveProjectUsers(
-        forProject, account, [next](const plat::Error&) { next(); },
-        [weak, next, forProject](std::optional<std::vector<ProjectUserPtr>> users, std::optional<plat::Error> error) {
+        forProject, account, scope.bind([next](const plat::Error&) { next(); }),
+        scope.bind([weak, next, forProject](std::optional<std::vector<ProjectUserPtr>> users,
+                                            std::optional<plat::Error> error) {
             if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
                 me->usersHandler(users, error, next, forProject);
-        });
+        }));
 }
 
 void BundleManagerController::usersHandler(const std::optional<std::vector<ProjectUserPtr>>& users,
@@ -234,27 +253,31 @@ void BundleManagerController::loadBundles(Completion completion) {
     auto forProject = *projectId;
     std::weak_ptr<plat::Object> weak = weak_from_this();
     auto session = networking->browserSession();
+    const auto scope = loadScope();
     withCheckedAccount(
         auth,
-        [weak, forProject, session, completion](std::shared_ptr<Account> account) {
+        scope.bind([weak, forProject, session, completion, scope](std::shared_ptr<Account> account) {
             receiveBundles(forProject, *account, session,
-                           [weak, forProject, completion](MireloBundleCollectionPtr collection,
-                                                          std::optional<plat::Error> error) {
+                           scope.bind([weak, forProject, completion](MireloBundleCollectionPtr collection,
+                                                                     std::optional<plat::Error> error) {
                                if (auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock()))
                                    me->bundlesHandler(collection, error, forProject, completion);
-                           });
-        },
-        [weak, completion] {
+                           }));
+        }),
+        scope.bind([weak, completion] {
             auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock());
             if (me)
                 me->fail([me] { me->sessionExpired(); }, completion, toError(MireloBundlesServiceError::authError));
-        });
+        }));
 }
 
 void BundleManagerController::bundlesHandler(const MireloBundleCollectionPtr& collection,
                                              const std::optional<plat::Error>& error, const std::string& forProjectId,
                                              Completion completion) {
     auto me = self();
+    // Declared once: every step below lands only while the project asked for is still shown in the
+    // session it was asked in.
+    const auto scope = loadScope();
     if (!auth || !auth->account())
         return fail([me] { me->setUIState(BrowserUIState::of(Case::unauthorized)); }, completion,
                     toError(MireloBundlesServiceError::authError));
@@ -262,36 +285,33 @@ void BundleManagerController::bundlesHandler(const MireloBundleCollectionPtr& co
     auto designs = collection ? collection->array() : std::nullopt;
     if (!designs || designs->empty()) {
         // The list and its state change together, on the main queue.
-        plat::DispatchQueue::main()->sync([me, collection] {
+        const bool shown = scope.onMainAndWait([me, collection] {
             me->mireloBundlesList = collection;
             me->mireloBundlesSearchArray.reset();
             me->setUIState(BrowserUIState::of(Case::empty));
         });
-        if (completion) completion(std::nullopt);
+        if (shown && completion) completion(std::nullopt);
         return;
     }
     applyNaturalIndexes(collection, openProject());
-    plat::DispatchQueue::main()->sync([me, collection] {
+    const bool shown = scope.onMainAndWait([me, collection] {
         me->mireloBundlesList = collection;
         me->mireloBundlesSearchArray.reset();
     });
+    if (!shown) return;
     OrveltDatabaseService::refreshBundleQueue()->sync([&] {
         OrveltDatabaseService::cleanBundles(forProjectId, collection, [] {});
     });
     auto account = auth->account();
-    receiveProjectMetadata(
-        forProjectId, account,
-        [me, designs, forProjectId](const plat::Error&) {
-            me->loadPreviews();
-            plat::DispatchQueue::main()->sync([&] { me->queueSyncedDownloads(*designs, forProjectId); });
-        },
-        [me, designs, forProjectId](std::optional<std::vector<std::shared_ptr<MireloTagItem>>> items,
-                                    std::optional<plat::Error> tagsError) {
-            me->tagsHandler(items, tagsError, [me, designs, forProjectId] {
-                me->loadPreviews();
-                plat::DispatchQueue::main()->sync([&] { me->queueSyncedDownloads(*designs, forProjectId); });
-            });
-        });
+    auto finish = [me, designs, forProjectId, scope] {
+        me->loadPreviews();
+        scope.onMainAndWait([&] { me->queueSyncedDownloads(*designs, forProjectId); });
+    };
+    receiveProjectMetadata(forProjectId, account, scope.bind([finish](const plat::Error&) { finish(); }),
+                           scope.bind([me, finish](std::optional<std::vector<std::shared_ptr<MireloTagItem>>> items,
+                                                   std::optional<plat::Error> tagsError) {
+                               me->tagsHandler(items, tagsError, finish);
+                           }));
     if (completion) completion(std::nullopt);
 }
 
@@ -314,9 +334,10 @@ void BundleManagerController::tagsHandler(const std::optional<std::vector<std::s
             auto counts = list->tagsCount();
             std::map<std::string, long> tagsCount(counts.begin(), counts.end());
             auto me = self();
-            plat::DispatchQueue::main()->sync([me, tagsCount] {
-                if (me->tagsContentView) me->tags_ = FlowLayoutService::makeTagViews(tagsCount, me);
-            });
+            if (!loadScope().onMainAndWait([me, tagsCount] {
+                    if (me->tagsContentView) me->tags_ = FlowLayoutService::makeTagViews(tagsCount, me);
+                }))
+                return;
         }
     }
     if (completion) completion();

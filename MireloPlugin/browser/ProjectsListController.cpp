@@ -36,14 +36,9 @@ public:
 
 }  // namespace
 
-ProjectsListController::ProjectsListController() {
-    // A late reply must not fill the list of a session that has ended.
-    logoutObserver_ = plat::NotificationCenter::defaultCenter().addObserver(
-        kDidLogOutNotification, nullptr, nullptr, [this](const plat::Notification&) { ++loadGeneration_; });
-}
+ProjectsListController::ProjectsListController() = default;
 
 ProjectsListController::~ProjectsListController() {
-    plat::NotificationCenter::defaultCenter().removeObserver(logoutObserver_);
     for (auto token : observers_) plat::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -418,7 +413,10 @@ void ProjectsListController::loadProjects(std::function<void()> completion) {
     mireloProjectsSearchArray.reset();
     mireloProjectsList.reset();
     setUIState(BrowserUIState::of(BrowserUIState::Case::loading));
-    auto generation = ++loadGeneration_;
+    // Each load asks anew: a reply of the load before, or of a session that has ended since (a late
+    // reply must not fill the next user's list), lands nowhere.
+    shownPage_->renew("projects");
+    const auto scope = shownPage_->scope("the projects list");
     auto weak = std::weak_ptr<plat::Object>(weak_from_this());
     auto expire = [weak] {
         plat::DispatchQueue::main()->async([weak] {
@@ -427,23 +425,23 @@ void ProjectsListController::loadProjects(std::function<void()> completion) {
     };
     withCheckedAccount(
         auth,
-        [weak, generation, completion](std::shared_ptr<Account> account) {
+        [weak, scope, completion](std::shared_ptr<Account> account) {
             // A renewed account arrives on the session's queue; the request starts from the main queue.
-            auto request = [weak, generation, account, completion] {
+            auto request = [weak, scope, account, completion] {
                 auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
-                if (!self || generation != self->loadGeneration_) return;
-                self->requestProjects(account, generation, completion);
+                if (self) self->requestProjects(account, scope, completion);
             };
-            if (plat::isMainThread())
-                request();
-            else
-                plat::DispatchQueue::main()->async(request);
+            if (plat::isMainThread()) {
+                if (scope.admits()) request();
+            } else {
+                scope.onMain(request);
+            }
         },
         expire);
     if (completion) completion();
 }
 
-void ProjectsListController::requestProjects(const std::shared_ptr<Account>& account, std::uint64_t generation,
+void ProjectsListController::requestProjects(const std::shared_ptr<Account>& account, const RequestScope& scope,
                                              const std::function<void()>& completion) {
     std::string query = "/projects?limit=999";
     if (auto type = rawValue(platform); !type.empty()) query += "&type=" + type;
@@ -453,13 +451,13 @@ void ProjectsListController::requestProjects(const std::shared_ptr<Account>& acc
         return;
     }
     auto weak = std::weak_ptr<plat::Object>(weak_from_this());
+    RequestScope::Use use(scope);
     projectsService->receiveProjects(
         *address, account,
-        [weak, generation, completion](MireloProjectsCollectionPtr collection, std::optional<plat::Error> error) {
-            plat::DispatchQueue::main()->async([weak, generation, completion, collection, error] {
+        [weak, scope, completion](MireloProjectsCollectionPtr collection, std::optional<plat::Error> error) {
+            scope.onMain([weak, completion, collection, error] {
                 auto self = std::dynamic_pointer_cast<ProjectsListController>(weak.lock());
-                if (!self || generation != self->loadGeneration_) return;
-                self->projectsHandler(collection, error, completion);
+                if (self) self->projectsHandler(collection, error, completion);
             });
         });
 }

@@ -18,6 +18,7 @@
 #include "service/AuthController.h"
 #include "service/OrveltNetworking.h"
 #include "service/ProjectsService.h"
+#include "service/RequestScope.h"
 #include "ui/Containers.h"
 #include "ui/ViewController.h"
 
@@ -118,7 +119,7 @@ private:
     void showState();
     std::optional<std::size_t> cellIndex(plat::TableView& table, const plat::TableColumnPtr& column, long row);
     void layoutColumns();
-    void requestProjects(const std::shared_ptr<Account>& account, std::uint64_t generation,
+    void requestProjects(const std::shared_ptr<Account>& account, const RequestScope& scope,
                          const std::function<void()>& completion);
     void projectsHandler(const MireloProjectsCollectionPtr& collection, const std::optional<plat::Error>& error,
                          const std::function<void()>& completion);
@@ -130,9 +131,8 @@ private:
     std::optional<std::string> currentSearchString_;
     ProjectsSortType currentSortProjectsBy_ = ProjectsSortType::Date;
     bool currentSortDirectionAscending_ = false;
-    // Grows with every load and on logout; a reply of an older load is dropped.
-    std::uint64_t loadGeneration_ = 0;
-    std::uint64_t logoutObserver_ = 0;
+    // The page the list shows, the subject of its loads: each load renews it.
+    const std::shared_ptr<SubjectSlot> shownPage_ = SubjectSlot::make("page");
     std::vector<std::uint64_t> observers_;
 };
 

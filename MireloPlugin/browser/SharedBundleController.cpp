@@ -52,15 +52,10 @@ std::string SharedBundleController::windowIdentifier() {
     return std::string(kReverseDomainPrefix) + ".SharedBundleController";
 }
 
-std::optional<std::uint64_t> SharedBundleController::currentSession() const {
-    auto plugin = mireloPlugin.lock();
-    return plugin && plugin->auth ? std::optional(plugin->auth->session()) : std::nullopt;
-}
-
 std::shared_ptr<SharedBundleController> SharedBundleController::inSession(const std::weak_ptr<SharedBundleController>& weak,
-                                                                          std::optional<std::uint64_t> session) {
+                                                                          const RequestScope& scope) {
     auto me = weak.lock();
-    return me && me->currentSession() == session ? me : nullptr;
+    return me && scope.admits() ? me : nullptr;
 }
 
 void SharedBundleController::removeWindowObserver() {
@@ -134,7 +129,7 @@ void SharedBundleController::addLink() {
     std::weak_ptr<SharedBundleController> weak = self();
     // The check may answer after a log-out or another sign-in: the link was pasted for this one,
     // so it is then dropped, but the window still goes, or its modal run would outlive the session.
-    auto session = currentSession();
+    const auto session = RequestScope::ofSession("the check of a pasted link");
     withCheckedAccount(
         plugin->auth,
         [weak, session](std::shared_ptr<Account>) {
@@ -142,14 +137,14 @@ void SharedBundleController::addLink() {
                 auto me = weak.lock();
                 if (!me) return;
                 me->close(nullptr);
-                if (me->currentSession() == session) me->applyLink();
+                if (session.admits()) me->applyLink();
             });
         },
         [weak, session] {
             plat::DispatchQueue::main()->async([weak, session] {
                 auto me = weak.lock();
                 if (!me) return;
-                if (me->currentSession() == session)
+                if (session.admits())
                     me->signOut();
                 else
                     me->close(nullptr);
@@ -174,7 +169,7 @@ void SharedBundleController::applyLink() {
                          plat::AlertStyle::Critical);
     std::weak_ptr<SharedBundleController> weak = self();
     // A reply that lands after a log-out (or another sign-in) belongs to an ended session.
-    auto session = currentSession();
+    auto session = RequestScope::ofSession(project ? "the shared project link" : "the shared design link");
     if (project) {
         projectsService->applyInviteProject(
             *address, ApplyInviteProjectRequest(link->token), account,
@@ -191,7 +186,7 @@ void SharedBundleController::applyLink() {
 
 void SharedBundleController::handleApplyProjectReply(const std::optional<plat::Error>& error,
                                                      const std::optional<plat::Data>& data,
-                                                     std::optional<std::uint64_t> session) {
+                                                     const RequestScope& session) {
     if (error) return showAlert("Unable to add shared project.", plat::AlertStyle::Critical);
     auto reply = replyData(data);
     if (!reply) return;
@@ -221,7 +216,7 @@ void SharedBundleController::handleApplyProjectReply(const std::optional<plat::E
 
 void SharedBundleController::handleApplyBundleReply(const std::optional<plat::Error>& error,
                                                     const std::optional<plat::Data>& data,
-                                                    std::optional<std::uint64_t> session) {
+                                                    const RequestScope& session) {
     if (error) return showAlert("Unable to add shared design.", plat::AlertStyle::Critical);
     auto reply = replyData(data);
     if (!reply) return;

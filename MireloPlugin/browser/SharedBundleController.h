@@ -14,6 +14,7 @@
 #include "service/ProjectsService.h"
 #include "ui/Controls.h"
 #include "ui/Window.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -60,29 +61,26 @@ public:
     virtual void applyLink();
     void cancelAction(const plat::ObjectPtr& sender) { close(sender); }
     void addAction(const plat::ObjectPtr&) { addLink(); }
-    // A reply in the current session; the page changes it queues are made only while `session`
-    // (the one the link was applied in) lasts.
+    // A reply in the current session; the page changes it queues are made only while the scope's
+    // session (the one the link was applied in) lasts.
     void handleApplyProjectReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data) {
-        handleApplyProjectReply(error, data, currentSession());
+        handleApplyProjectReply(error, data, RequestScope::ofSession("the shared project link"));
     }
     void handleApplyBundleReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data) {
-        handleApplyBundleReply(error, data, currentSession());
+        handleApplyBundleReply(error, data, RequestScope::ofSession("the shared design link"));
     }
     void handleApplyProjectReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data,
-                                 std::optional<std::uint64_t> session);
+                                 const RequestScope& scope);
     void handleApplyBundleReply(const std::optional<plat::Error>& error, const std::optional<plat::Data>& data,
-                                std::optional<std::uint64_t> session);
+                                const RequestScope& scope);
 
     std::shared_ptr<plat::Button> cancelButton, addButton;
 
 private:
     std::shared_ptr<SharedBundleController> self();
-    // The sign-in session of the plugin's auth controller; an answer is used only in the session
-    // that asked for it. Nothing once the plugin or its auth controller is gone.
-    std::optional<std::uint64_t> currentSession() const;
-    // The controller while it lives and `session` is still the current one; else nothing.
+    // The controller while it lives and the scope's session is still the current one; else nothing.
     static std::shared_ptr<SharedBundleController> inSession(const std::weak_ptr<SharedBundleController>& weak,
-                                                             std::optional<std::uint64_t> session);
+                                                             const RequestScope& scope);
     void signOut();
     void showAlert(const std::string& text, plat::AlertStyle style);
     void removeWindowObserver();

@@ -147,7 +147,9 @@ void VersionViewController::markCurrent(const MireloBundleItemPtr& item) {
 void VersionViewController::loadVersions(const MireloBundleItemPtr& item, const MireloBundleItemPtr& listEntry,
                                          const std::shared_ptr<const BrowserPlugin>& lent) {
     view();
-    std::uint64_t load = ++loads_;
+    // Each load asks anew for the design it shows: a late reply of the load before lands nowhere.
+    shownDesign_->renew(item ? item->bundle.get() : std::nullopt);
+    const auto scope = shownDesign_->scope("the versions of design " + (item ? item->bundle.get() : std::nullopt).value_or("(none)"));
     if (previewViewController && item) previewViewController->bundleId = item->bundle.get();
     plugin = lent;
     statusLabel->setStringValue("Loading...");
@@ -164,11 +166,11 @@ void VersionViewController::loadVersions(const MireloBundleItemPtr& item, const 
     loadProgress->startAnimation();
     std::weak_ptr<VersionViewController> weak = self();
     auto session = lent->networking ? lent->networking->browserSession() : nullptr;
+    RequestScope::Use use(scope);
     receiveBundleVersions(*bundle, *account, session,
-                          [weak, item, load](MireloBundleCollectionPtr collection, std::optional<plat::Error> error) {
-                              onMainQueue([weak, item, load, collection, error] {
-                                  auto me = weak.lock();
-                                  if (me && me->loads_ == load) me->versionsReceived(item, collection, error);
+                          [weak, item, scope](MireloBundleCollectionPtr collection, std::optional<plat::Error> error) {
+                              scope.onMain([weak, item, collection, error] {
+                                  if (auto me = weak.lock()) me->versionsReceived(item, collection, error);
                               });
                           });
 }

@@ -12,6 +12,7 @@
 #include "browser/BrowserHost.h"
 #include "browser/PreviewViewController.h"
 #include "cache/BatchDownload.h"
+#include "service/RequestScope.h"
 #include "ui/Containers.h"
 #include "ui/TableView.h"
 #include "ui/ViewController.h"
@@ -97,7 +98,8 @@ private:
     void startArchiveDownload(const MireloBundleItemPtr& item, const std::optional<DownloadAction>& action);
     void downloadFailed(const MireloBundleItemPtr& item);
     // Each load counts; a reply of an earlier load is dropped.
-    std::uint64_t loads_ = 0;
+    // The design whose versions the list shows, the subject of its requests.
+    const std::shared_ptr<SubjectSlot> shownDesign_ = SubjectSlot::make("design");
 };
 
 // The delegate of one earlier-version download: moves the row through its states, fetches the

@@ -2,6 +2,7 @@
 
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -17,13 +18,10 @@ void receiveProjectUsers(const std::string& projectId, const std::shared_ptr<Acc
         if (failure) failure(toError(MireloBundlesServiceError::authError));
         return;
     }
-    plat::URLSession::shared()
-        ->dataTask(
-            makeRequest(*url, *account->tokenType, *account->accessToken),
-            [handler = std::move(handler)](OptionalData data, ResponsePtr response, OptionalError error) {
-                handleProjectUsersReply(data, response, error, handler);
-            })
-        ->resume();
+    sendInScope(plat::URLSession::shared(), makeRequest(*url, *account->tokenType, *account->accessToken),
+                [handler = std::move(handler)](OptionalData data, ResponsePtr response, OptionalError error) {
+                    handleProjectUsersReply(data, response, error, handler);
+                });
 }
 
 void handleProjectUsersReply(const OptionalData& data, const ResponsePtr& response,

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "service/MireloOAuth.h"
+#include "service/RequestScope.h"
 #include "service/ServiceConfiguration.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/defaults/OrveltUserDefaults.h"
@@ -129,6 +130,9 @@ std::shared_ptr<Account> AuthController::account() {
         if (account_) return account_;
         if (refreshing_ && plat::clock().now() - refreshStarted_ < kRefreshPatience) return nullptr;
     }
+    // A log-out or sign-in while the stored set is read makes what was read another session's: it
+    // must not become the held set (it would sign the logged-out user back in).
+    const auto readIn = SignInSession::current();
     auto loaded = loadAccount();
     if (!loaded) return nullptr;
     auto& [stored, expiry] = *loaded;
@@ -136,6 +140,7 @@ std::shared_ptr<Account> AuthController::account() {
     {
         std::lock_guard lock(mutex_);
         if (account_) return account_;
+        if (SignInSession::current() != readIn) return nullptr;
         double now = plat::clock().now();
         if (expiry.secondsSince1970 > now + kRefreshMargin) {
             account_ = stored;
@@ -216,7 +221,8 @@ bool AuthController::setNewAccount(const std::shared_ptr<Account>& account) {
             refreshing_ = false;
             // Whoever signs in now is asked for anew; the record of the one before is not theirs.
             user_.reset();
-            ++session_;
+            // The replies of the session before are dropped from now on, and its requests end.
+            SignInSession::begin();
         }
         persist(*account, expiry);
     }
@@ -234,7 +240,7 @@ void AuthController::logout() {
             refreshing_ = false;
             ++refreshGeneration_;
             user_.reset();
-            ++session_;
+            SignInSession::begin();
         }
         vault_->remove(tokenAttributes(kAccessToken));
         vault_->remove(tokenAttributes(kRefreshToken));
@@ -268,14 +274,11 @@ void AuthController::setUser(std::shared_ptr<User> user) {
     user_ = std::move(user);
 }
 
-std::uint64_t AuthController::session() const {
-    std::lock_guard lock(mutex_);
-    return session_;
-}
+std::uint64_t AuthController::session() const { return SignInSession::current(); }
 
 bool AuthController::setUser(std::shared_ptr<User> user, std::uint64_t session) {
     std::lock_guard lock(mutex_);
-    if (session != session_) return false;
+    if (session != SignInSession::current()) return false;
     user_ = std::move(user);
     return true;
 }

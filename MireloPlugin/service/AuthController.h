@@ -74,8 +74,9 @@ public:
     // again. Posts nothing.
     void logout();
 
-    // Which session is current: a new number at every sign-in and log-out (a refresh keeps it).
-    // An answer fetched for one session is kept only while that session lasts.
+    // Which session is current (SignInSession, service/RequestScope.h): a new number at every
+    // sign-in and log-out (a refresh keeps it). An answer fetched for one session is kept only while
+    // that session lasts.
     std::uint64_t session() const;
     std::shared_ptr<User> user() const;
     void setUser(std::shared_ptr<User> user);
@@ -112,7 +113,6 @@ private:
     bool refreshing_ = false;
     double refreshStarted_ = 0;
     std::uint64_t refreshGeneration_ = 0;
-    std::uint64_t session_ = 0;
 };
 
 }  // namespace mirelo

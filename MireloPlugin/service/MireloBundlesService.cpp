@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "service/ListCap.h"
 #include "service/PrettyDate.h"
+#include "service/RequestScope.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 #include "utilities/AppIdentity.h"
@@ -110,7 +111,7 @@ MireloBundleItemPtr makeItem(const boost::json::object& object, const std::optio
 
 void sendData(const std::shared_ptr<plat::URLSession>& session, plat::URLRequest request,
               plat::DataCompletion done) {
-    session->dataTask(std::move(request), std::move(done))->resume();
+    sendInScope(session, std::move(request), std::move(done));
 }
 
 bool hasTokens(const std::shared_ptr<Account>& account) {

@@ -73,6 +73,9 @@ std::optional<std::string> applyInviteBundleAddress();
 std::optional<std::string> cachedBundleListPath(const std::string& projectId);
 
 // ---- Requests ----
+// Each goes through the request layer (sendInScope, service/RequestScope.h): a request carrying the
+// user's token records the ambient scope, and its callback does not run once that scope's session
+// has ended or its subject is no longer shown.
 
 // GET "/bundles/<id>/versions?limit=999"; the callback runs on the session's queue. Nothing is
 // sent, and nothing called back, without a service address.

@@ -8,6 +8,7 @@
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 #include "utilities/Serializable.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -134,18 +135,16 @@ void MireloSpotAPIProvider::send(const std::string& spotId, const std::optional<
     auto address = MireloSpotsService::spotAddress(spotId);
     auto request = address ? authorisedSpotRequest(*address, body, account, method, false) : std::nullopt;
     if (!request) return;
-    plat::URLSession::shared()
-        ->dataTask(std::move(*request),
-                   [completion = std::move(completion)](std::optional<plat::Data>, std::shared_ptr<plat::HTTPURLResponse> response,
-                                                        std::optional<plat::Error> error) {
-                       if (response && response->statusCode() == 401) return postUnauthorizedRequestOnMain();
-                       if (!completion) return;
-                       if (error) return completion(error);
-                       // A refused change is a failure, not a success.
-                       if (response && response->statusCode() != 200) return completion(errorForResponse(response));
-                       completion(std::nullopt);
-                   })
-        ->resume();
+    sendInScope(plat::URLSession::shared(), std::move(*request),
+                [completion = std::move(completion)](std::optional<plat::Data>, std::shared_ptr<plat::HTTPURLResponse> response,
+                                                     std::optional<plat::Error> error) {
+                    if (response && response->statusCode() == 401) return postUnauthorizedRequestOnMain();
+                    if (!completion) return;
+                    if (error) return completion(error);
+                    // A refused change is a failure, not a success.
+                    if (response && response->statusCode() != 200) return completion(errorForResponse(response));
+                    completion(std::nullopt);
+                });
 }
 
 }  // namespace mirelo

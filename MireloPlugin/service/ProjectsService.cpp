@@ -10,6 +10,7 @@
 #include "service/UserAgent.h"
 #include "utilities/DateUtils.h"
 #include "utilities/FilesystemUtils.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -128,8 +129,8 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
     configuration.timeoutIntervalForRequest = kTimeout;
     configuration.timeoutIntervalForResource = kTimeout;
     auto session = plat::URLSession::make(configuration);
-    auto task = session->dataTask(
-        makeServiceRequest(*url, account),
+    auto task = sendInScope(
+        session, makeServiceRequest(*url, account),
         [completion](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
                      std::optional<plat::Error> error) {
             if (!response) return completion(nullptr, projectsDataError());
@@ -154,7 +155,6 @@ void ProjectsService::receiveProjects(const std::string& address, const std::sha
             completion(std::move(collection), std::nullopt);
         });
     dataTask = task;
-    task->resume();
 }
 
 void ProjectsService::applyInviteProject(const std::string& address, const ApplyInviteProjectRequest& request,

@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "service/RestRequest.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -99,16 +100,14 @@ std::optional<plat::URLRequest> makeStagedRequest(const std::string& address, co
 void sendStaged(std::optional<plat::URLRequest> request, StageCodes codes,
                 std::function<void(const plat::Error&)> fail, StagedReader read) {
     if (!request) return fail(toError(MireloBundlesServiceError::urlError));
-    auto task = plat::URLSession::shared()->dataTask(
-        std::move(*request),
-        [fail, codes = std::move(codes), read = std::move(read)](std::optional<plat::Data> data,
-                                                                  std::shared_ptr<plat::HTTPURLResponse> response,
-                                                                  std::optional<plat::Error> error) {
-            auto reply = judgeStagedReply(data, response, error);
-            if (reply.failed) return fail(errorForStage(reply, codes));
-            if (auto failed = read(reply)) fail(*failed);
-        });
-    task->resume();
+    sendInScope(plat::URLSession::shared(), std::move(*request),
+                [fail, codes = std::move(codes), read = std::move(read)](std::optional<plat::Data> data,
+                                                                          std::shared_ptr<plat::HTTPURLResponse> response,
+                                                                          std::optional<plat::Error> error) {
+                    auto reply = judgeStagedReply(data, response, error);
+                    if (reply.failed) return fail(errorForStage(reply, codes));
+                    if (auto failed = read(reply)) fail(*failed);
+                });
 }
 
 }  // namespace mirelo

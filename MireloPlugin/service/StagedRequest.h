@@ -60,8 +60,10 @@ std::optional<plat::URLRequest> makeStagedRequest(const std::string& address, co
 // gives nothing, or gives the error.
 using StagedReader = std::function<std::optional<plat::Error>(const StagedReply&)>;
 
-// Sends the request on the shared session; `fail` (which logs in the caller's own name) gets a
-// failure exactly once. Without a request it gets urlError at once.
+// Sends the request on the shared session through the request layer (service/RequestScope.h);
+// `fail` (which logs in the caller's own name) gets a failure exactly once, unless the sign-in
+// session the request was made in ends first: its reply is then dropped. Without a request it gets
+// urlError at once.
 void sendStaged(std::optional<plat::URLRequest> request, StageCodes codes,
                 std::function<void(const plat::Error&)> fail, StagedReader read);
 

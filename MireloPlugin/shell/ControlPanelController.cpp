@@ -574,6 +574,9 @@ void ControlPanelController::loginDidEnd() {
 
 void ControlPanelController::didLogOut() {
     track("logged-out-user-xc", "UserLoggedOut");
+    // The lists and selections of the ended session go with it, in every window, as on expiry:
+    // the next user sees only their own.
+    clearSessionData();
     setState(ControlPanelState::login);
     if (auto content = delegate()) content->showSignInScreen();
 }

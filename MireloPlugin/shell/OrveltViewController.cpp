@@ -20,6 +20,7 @@
 #include "service/AuthController.h"
 #include "service/MireloOAuth.h"
 #include "service/OrveltUserService.h"
+#include "service/RequestScope.h"
 #include "service/ServiceConfiguration.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
@@ -449,6 +450,11 @@ void OrveltViewController::openWebLink(const std::string& address) {
         return;
     }
     std::weak_ptr<AuthController> weakAuth = auth;
+    // The token belongs to this session: once it has ended the link opens without it.
+    const auto scope = RequestScope::ofSession("the sign-in token of a web link").whenDropped([address] {
+        plat::Workspace::shared().openURL(address);
+    });
+    RequestScope::Use use(scope);
     userService_->receiveWebToken(
         account,
         [address, account, weakAuth](std::string token) {

@@ -27,6 +27,7 @@
 #include "viewer/LayerProjection.h"
 #include "viewer/MireloCanvasController.h"
 #include "viewer/PreviewPanelController.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -550,13 +551,12 @@ void LayerView::saveSpotPosition(const MireloSpotItemPtr& spot, std::optional<pl
     if (address && account)
         request = MireloSpotsService::makeRequest(*address, jsonString(update), account, SpotRequestMethod::put);
     if (!request) return spotUpdateHandler(ShellResources::missingAccountError());
-    plat::URLSession::shared()
-        ->dataTask(*request,
-                   [](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
-                      std::optional<plat::Error> error) {
-                       MireloSpotsService::handleUpdateReply(data, response, error, &LayerView::spotUpdateHandler);
-                   })
-        ->resume();
+    // Its reply (and the usage event it reports) belongs to this session: dropped once it has ended.
+    sendInScope(plat::URLSession::shared(), *request,
+                [](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
+                   std::optional<plat::Error> error) {
+                    MireloSpotsService::handleUpdateReply(data, response, error, &LayerView::spotUpdateHandler);
+                });
 }
 
 void LayerView::spotUpdateHandler(std::optional<plat::Error> error) {

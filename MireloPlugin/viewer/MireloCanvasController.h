@@ -19,6 +19,7 @@
 #include "model/FontInspectorDelegate.h"
 #include "model/Layer.h"
 #include "net/URLSession.h"
+#include "service/RequestScope.h"
 #include "realtime/spots/SpotViews.h"
 #include "service/Account.h"
 #include "service/BundleItem.h"
@@ -171,7 +172,8 @@ public:
 
     // Spots, versions and conflicts.
     void loadSpots();
-    // Completion of the spot request; runs on the request's queue.
+    // Completion of the spot request; runs on the request's queue, in the scope of the request (the
+    // design asked for): what it shows lands only while that design is on the canvas.
     static void spotsHandler(MireloSpotsCollectionPtr spots, std::optional<plat::Error> error,
                              std::weak_ptr<MireloCanvasController> weak, const std::string& designId,
                              std::optional<std::string> projectId);
@@ -213,6 +215,8 @@ private:
     void showCanvasAlert(const std::string& message);
     void reshowSelectedLayer();
     void cancelSpotRequests();
+    // The design the canvas shows, the subject of its spot requests (made on first use, on main).
+    std::shared_ptr<SubjectSlot> shownDesign();
     void setBackground(const plat::Color& color);
     void showMenu(const std::shared_ptr<plat::Menu>& menu, const plat::ObjectPtr& sender);
     void zoomStep(double delta);
@@ -221,6 +225,7 @@ private:
     MireloCanvasState state_ = MireloCanvasState::none;
     std::optional<plat::NotificationCenter::Token> hideBubbleObserver_;
     std::shared_ptr<ConflictsCanvas> conflictsCanvas_;
+    std::shared_ptr<SubjectSlot> shownDesign_;
 };
 
 }  // namespace mirelo

@@ -55,6 +55,19 @@ void MireloCanvasController::cancelSpotRequests() {
     });
 }
 
+std::shared_ptr<SubjectSlot> MireloCanvasController::shownDesign() {
+    if (!shownDesign_) {
+        std::weak_ptr<MireloCanvasController> weak = self();
+        // The window sets the design it opens on the canvas: each check on main follows it.
+        shownDesign_ = SubjectSlot::make("design", [weak]() -> std::optional<std::string> {
+            auto controller = weak.lock();
+            auto design = controller ? controller->currentBundleItemValue : nullptr;
+            return design ? design->bundle.get() : std::nullopt;
+        });
+    }
+    return shownDesign_;
+}
+
 void MireloCanvasController::showSpotsAction(const plat::ObjectPtr& sender) {
     if (!isOn(sender)) {
         setOnOff(showSpotsButton, false);
@@ -113,6 +126,9 @@ void MireloCanvasController::loadSpots() {
     std::optional<std::string> projectId = project ? std::optional<std::string>(project->id) : std::nullopt;
     std::weak_ptr<MireloCanvasController> weak = self();
     const std::string id = *designId;
+    // Asked for the design shown now: another design's spot requests end here.
+    const auto scope = shownDesign()->scope("the spots of design " + id);
+    RequestScope::Use use(scope);
     receiveSpots(id, auth->account(), spotsUrlSession,
                  [weak, id, projectId](MireloSpotsCollectionPtr spots, std::optional<plat::Error> error) {
                      spotsHandler(std::move(spots), std::move(error), weak, id, projectId);
@@ -123,7 +139,9 @@ void MireloCanvasController::spotsHandler(MireloSpotsCollectionPtr spots, std::o
                                           std::weak_ptr<MireloCanvasController> weak, const std::string& designId,
                                           std::optional<std::string> projectId) {
     if (!weak.lock()) return;
+    const auto scope = RequestScope::ambient("the spots of design " + designId);
     auto main = plat::DispatchQueue::main();
+    // The canvas's own controls come back whatever the reply: they wait for it.
     main->async([weak] {
         auto controller = weak.lock();
         if (!controller) return;
@@ -134,7 +152,7 @@ void MireloCanvasController::spotsHandler(MireloSpotsCollectionPtr spots, std::o
         if (auto spinner = controller->progressIndicator.lock()) spinner->stopAnimation();
     });
     if (error) {
-        main->async([weak] {
+        scope.onMain([weak] {
             auto controller = weak.lock();
             if (!controller) return;
             if (controller->state_ == MireloCanvasState::spot || controller->state_ == MireloCanvasState::addSpot)
@@ -143,7 +161,7 @@ void MireloCanvasController::spotsHandler(MireloSpotsCollectionPtr spots, std::o
         return;
     }
     if (!spots) return;
-    main->async([weak, spots] {
+    scope.onMain([weak, spots] {
         auto controller = weak.lock();
         if (!controller) return;
         if (auto panel = controller->previewPanel()) panel->setSpots(spots->array);

@@ -73,21 +73,15 @@ void MireloCanvasController::downloadDesign(const MireloBundleItemPtr& bundle) {
     std::weak_ptr<BundleDownloaderViewController> weakDownloader = downloader;
     // The outcome belongs to the session the download began in: after a log-out (and maybe the
     // next user's sign-in) it neither opens the design nor ends the session that is current then.
-    std::weak_ptr<AuthController> weakAuth = auth;
-    const std::optional<std::uint64_t> session = auth ? std::optional(auth->session()) : std::nullopt;
-    downloader->closeCallback = [weak, weakDownloader, weakAuth, session](const BundleDownloaderResult& result) {
+    const auto scope = RequestScope::ofSession("the download of design " + bundle->id.get().value_or("(none)"));
+    downloader->closeCallback = [weak, weakDownloader, scope](const BundleDownloaderResult& result) {
         if (auto controller = weak.lock()) controller->updatedBundle = nullptr;
-        plat::DispatchQueue::main()->async([weak, weakDownloader, weakAuth, session, result] {
+        plat::DispatchQueue::main()->async([weak, weakDownloader, scope, result] {
             auto controller = weak.lock();
             auto sheet = weakDownloader.lock();
             if (sheet)
                 if (auto presenter = sheet->presentingViewController()) presenter->dismiss(sheet);
-            if (!controller) return;
-            auto auth = weakAuth.lock();
-            if (session && (!auth || auth->session() != *session)) {
-                plat::log("Design download of an ended session: its outcome is dropped");
-                return;
-            }
+            if (!controller || !scope.admits()) return;
             auto content = controller->delegate.lock();
             switch (result.kind) {
                 case BundleDownloaderResult::Case::Success:

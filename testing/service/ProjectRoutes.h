@@ -2,8 +2,10 @@
 // The stand-in service's project endpoints, under the API base path: the project list
 // "GET /projects" (optionally "&type=<platform>") and the project invitation
 // "POST /invites/project/apply" with {"token": ...}, answered with the project's platform as
-// "resourceType"; an accepted project is listed from then on.
+// "resourceType"; an accepted project is listed from then on. A test may hold the list's replies.
 #include <boost/json.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,22 @@ public:
         std::lock_guard lock(mutex_);
         tokens_.insert(std::move(token));
     }
+    // Until the returned hold goes, list requests wait before their reply (at most a minute), as on
+    // a slow service. Holds add up: the requests wait until the last goes.
+    std::shared_ptr<void> holdList() {
+        {
+            std::lock_guard lock(mutex_);
+            ++held_;
+        }
+        auto self = shared_from_this();
+        return std::shared_ptr<void>(nullptr, [self](void*) {
+            {
+                std::lock_guard lock(self->mutex_);
+                --self->held_;
+            }
+            self->released_.notify_all();
+        });
+    }
     // An invitation token that adds the project with that id, made for that platform ("ios",
     // "android", "web"). Once accepted the project is in the list.
     void addInvitation(std::string token, std::string projectId, std::string platform = "ios") {
@@ -73,7 +91,8 @@ private:
         std::string type = req.has_param("type") ? req.get_param_value("type") : std::string();
         boost::json::array data;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::minutes(1), [&] { return held_ == 0; });
             const std::string bearer = req.get_header_value("Authorization");
             auto own = bearer.rfind("Bearer ", 0) == 0 ? projectsOf_.find(bearer.substr(7)) : projectsOf_.end();
             for (const auto& project : own != projectsOf_.end() ? own->second : projects_) {
@@ -114,6 +133,8 @@ private:
 
     StandInService& service_;
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    int held_ = 0;
     boost::json::array projects_;
     std::map<std::string, boost::json::array> projectsOf_;
     std::set<std::string> tokens_;

@@ -3,8 +3,11 @@
 // /spots/<id>" (update) and "DELETE /spots/<id>". An authorised create or update is answered with
 // the spot it sent, read back as the service stores it ({"status": 200, "data": <spot>}; a created
 // spot gets the id "spot-<n>"), a delete with {"status": 200}. A test may make every endpoint answer
-// with another status, or with a canned reply. Bodies are recorded with the requests.
+// with another status, or with a canned reply, or hold its replies. Bodies are recorded with the
+// requests.
 #include <boost/json.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +47,22 @@ public:
         std::lock_guard lock(mutex_);
         token_ = std::move(token);
     }
+    // Until the returned hold goes, every request waits before its reply (at most a minute), as on
+    // a slow service. Holds add up: the requests wait until the last goes.
+    std::shared_ptr<void> hold() {
+        {
+            std::lock_guard lock(mutex_);
+            ++held_;
+        }
+        auto self = shared_from_this();
+        return std::shared_ptr<void>(nullptr, [self](void*) {
+            {
+                std::lock_guard lock(self->mutex_);
+                --self->held_;
+            }
+            self->released_.notify_all();
+        });
+    }
 
 private:
     explicit SpotRoutes(StandInService& service) : service_(service) {}
@@ -53,7 +72,8 @@ private:
         std::optional<CannedReply> canned;
         std::string token;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::minutes(1), [&] { return held_ == 0; });
             failure = failure_;
             canned = canned_;
             token = token_;
@@ -81,6 +101,8 @@ private:
 
     StandInService& service_;
     std::mutex mutex_;
+    std::condition_variable released_;
+    int held_ = 0;
     std::optional<int> failure_;
     std::optional<CannedReply> canned_;
     std::string token_;

@@ -19,6 +19,7 @@
 #include "service/PrettyDate.h"
 #include "service/ProjectsService.h"
 #include "service/RealtimeObjects.h"
+#include "service/RequestScope.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/DateUtils.h"
 
@@ -41,6 +42,21 @@ std::string doubleText(double value) {
     std::string text(buffer, result.ptr);
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return text;
+}
+
+// An event belongs to the sign-in session it arrived in: what it posts to the main queue is dropped
+// there once that session has ended (a log-out, another user's sign-in).
+void onMainInSession(std::function<void()> work) {
+    RequestScope::ambient("a realtime event").onMain(std::move(work));
+}
+
+// A design event names its design by id; one without an id is refused, as a project without one
+// is, rather than adding a row that nothing can open, update or remove.
+MireloBundleItemPtr designOfEvent(const boost::json::object& object, const char* event) {
+    auto item = OrveltWSService::parseBundle(object);
+    if (item && item->id.get() && !item->id.get()->empty()) return item;
+    plat::log(std::string(kWSLogPrefix) + event + " without a design id: refused");
+    return nullptr;
 }
 
 }  // namespace
@@ -295,7 +311,7 @@ void recordProjectIfMissing(const MireloProjectItemPtr& project) {
 }  // namespace
 
 void OrveltWSService::reloadProjectsTable() {
-    plat::DispatchQueue::main()->async([context = context_] {
+    onMainInSession([context = context_] {
         if (context && context->hasProjectsList()) context->reloadProjectsTable();
     });
 }
@@ -327,7 +343,7 @@ void OrveltWSService::projectUpdated(const boost::json::object& object) {
     if (!project) return;
     if (auto projects = context_->projectsCollection()) projects->replace(project);
     reloadProjectsTable();
-    plat::DispatchQueue::main()->async([context = context_, id = project->id] {
+    onMainInSession([context = context_, id = project->id] {
         if (context->hasDesignsList() && context->designsListProjectId() == id && context->designsListHasAccount())
             context->reloadBrandbook(id);
     });
@@ -340,7 +356,7 @@ void OrveltWSService::projectDeleted(const boost::json::object& object) {
     if (auto projects = context_->projectsCollection()) projects->remove(project);
     reloadProjectsTable();
     if (context_->hasDesignsList() && context_->designsListProjectId() == project->id)
-        plat::DispatchQueue::main()->async([context = context_] { context->showProjectsPage(); });
+        onMainInSession([context = context_] { context->showProjectsPage(); });
 }
 
 void OrveltWSService::projectArchived(const boost::json::object& object) {
@@ -350,7 +366,7 @@ void OrveltWSService::projectArchived(const boost::json::object& object) {
     if (auto projects = context_->projectsCollection()) projects->remove(project);
     reloadProjectsTable();
     if (context_->hasDesignsList() && context_->designsListProjectId() == project->id)
-        plat::DispatchQueue::main()->async([context = context_] { context->showProjectsPage(); });
+        onMainInSession([context = context_] { context->showProjectsPage(); });
 }
 
 // ---- design events ------------------------------------------------------------------------------
@@ -365,27 +381,29 @@ bool OrveltWSService::showsProjectOf(const MireloBundleItemPtr& item) {
 }
 
 void OrveltWSService::bundleCreated(const boost::json::object& object) {
-    auto item = parseBundle(object);
+    auto item = designOfEvent(object, "bundle:create");
+    if (!item) return;
     OrveltDatabaseService::updateBundles(item, true);
     auto context = context_;
-    plat::DispatchQueue::main()->async([context] { context->removeStaleProjects(); });
+    onMainInSession([context] { context->removeStaleProjects(); });
     if (!showsProjectOf(item)) return;
     // An event for a design already listed (a repeated one) updates its row: a second row would
     // stay behind as a ghost after the design is deleted.
     if (auto designs = context_->designsCollection()) designs->appendOrReplace(item);
-    plat::DispatchQueue::main()->async([context] { context->reloadDesignsTable(true); });
+    onMainInSession([context] { context->reloadDesignsTable(true); });
 }
 
 void OrveltWSService::bundleReady(const boost::json::object& object) {
-    auto item = parseBundle(object);
+    auto item = designOfEvent(object, "bundle:ready");
+    if (!item) return;
     noteBundleUpdated(item);
     OrveltDatabaseService::updateBundles(item, true);
     auto context = context_;
-    plat::DispatchQueue::main()->async([context] { context->removeStaleProjects(); });
+    onMainInSession([context] { context->removeStaleProjects(); });
     if (!showsProjectOf(item)) return;
     if (auto designs = context_->designsCollection()) designs->replace(item);
     std::weak_ptr<OrveltWSService> weak = weak_from_this();
-    plat::DispatchQueue::main()->async([context, weak, item] {
+    onMainInSession([context, weak, item] {
         context->reloadDesignsTable(true);
         if (auto self = weak.lock()) self->loadPreview(item);
     });
@@ -393,7 +411,7 @@ void OrveltWSService::bundleReady(const boost::json::object& object) {
     auto onCanvasBundle = onCanvas ? onCanvas->bundle.get() : std::nullopt;
     auto id = item->id.get();
     if (onCanvasBundle && id && *onCanvasBundle == *id && context_->showsCanvasPage()) {
-        plat::DispatchQueue::main()->async([context, item] { context->showNewVersion(item); });
+        onMainInSession([context, item] { context->showNewVersion(item); });
         return;
     }
     auto prefix = item->blobUrlPrefix.get();
@@ -404,11 +422,12 @@ void OrveltWSService::bundleReady(const boost::json::object& object) {
 }
 
 void OrveltWSService::bundleRemoved(const boost::json::object& object) {
-    auto item = parseBundle(object);
+    auto item = designOfEvent(object, "bundle:delete");
+    if (!item) return;
     showNotice(nameOrNA(item->name.get()), "Design was removed");
     if (!showsProjectOf(item)) return;
     if (auto designs = context_->designsCollection()) designs->remove(item);
-    plat::DispatchQueue::main()->async([context = context_] { context->reloadDesignsTable(false); });
+    onMainInSession([context = context_] { context->reloadDesignsTable(false); });
 }
 
 void OrveltWSService::loadPreview(const MireloBundleItemPtr& item) {
@@ -423,7 +442,7 @@ void OrveltWSService::loadPreview(const MireloBundleItemPtr& item) {
     auto operation = std::make_shared<BundlePreviewOperation>(std::make_shared<BundlePreviewRequest>(*prefix));
     operation->failure = [](const plat::Error& error) { std::printf("%s\n", error.localizedDescription().c_str()); };
     operation->success = [item](const plat::Data& data) {
-        plat::DispatchQueue::main()->async([item, data] { item->writeThumbImageWithImageData(data); });
+        onMainInSession([item, data] { item->writeThumbImageWithImageData(data); });
     };
     queue->addOperation(operation);
 }
@@ -435,7 +454,7 @@ void OrveltWSService::noteBundleUpdated(const MireloBundleItemPtr& item) {
     if (now - lastUpdateTime_.load() > kUpdateWindow) {
         lastUpdateTime_ = now;
         std::weak_ptr<OrveltWSService> weak = weak_from_this();
-        plat::DispatchQueue::main()->async([weak, item] {
+        onMainInSession([weak, item] {
             auto self = weak.lock();
             if (auto id = item->id.get(); self && id) self->notificationDict_[*id] = item;
         });
@@ -451,7 +470,7 @@ void OrveltWSService::scheduleUpdateNotice(const MireloBundleItemPtr& item) {
     ++serialQueueRunning_;
     std::weak_ptr<OrveltWSService> weak = weak_from_this();
     localQueue_->after(kUpdateWindow, [weak, item] {
-        plat::DispatchQueue::main()->async([weak, item] {
+        onMainInSession([weak, item] {
             if (auto self = weak.lock()) self->collectUpdatedBundle(item);
         });
     });
@@ -494,7 +513,7 @@ void OrveltWSService::tagsUpdated(const boost::json::object& object) {
     // The chips are counted after the new tags are in: the collection runs both on its own queue.
     context_->rebuildTagChips();
     auto context = context_;
-    plat::DispatchQueue::main()->async([context] {
+    onMainInSession([context] {
         context->reloadDesignsTable(false);
         context->layoutTags();
     });
@@ -504,7 +523,7 @@ void OrveltWSService::tagsUpdated(const boost::json::object& object) {
     auto tags = collection->array();
     if (!tags) return;
     open->tags = collection;
-    plat::DispatchQueue::main()->async([collection] {
+    onMainInSession([collection] {
         plat::NotificationCenter::defaultCenter().post("TagsRefreshNotification", collection);
     });
 }
@@ -532,7 +551,7 @@ void OrveltWSService::whenSpotShown(const std::shared_ptr<MireloSpotItem>& spot,
     auto openId = open ? open->id.get() : std::nullopt;
     if (!openId || !context_->spotsShown()) return;
     if (!spot->bundle || *spot->bundle != *openId) return;
-    plat::DispatchQueue::main()->async([context = context_, step = std::move(step)] {
+    onMainInSession([context = context_, step = std::move(step)] {
         if (auto* spots = context->panelSpots()) step(*spots, *context);
     });
 }
@@ -566,7 +585,7 @@ void OrveltWSService::remoteSpotDeleted(const boost::json::object& object) {
             for (auto& [projectId, record] : *database)
                 OrveltDatabaseService::markSpotRead(projectId, *spot->bundle, spot->id);
     }
-    plat::DispatchQueue::main()->async([context = context_] {
+    onMainInSession([context = context_] {
         context->removeStaleProjects();
         context->refreshBundlesFromDatabase();
     });

@@ -9,6 +9,7 @@
 #include "ui/Window.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/Serializable.h"
+#include "service/RequestScope.h"
 
 namespace mirelo {
 
@@ -82,7 +83,8 @@ void PreviewPanelChat::closeChat() {
 // ---- chat actions and events --------------------------------------------------------------------
 
 void PreviewPanelChat::onChatViewController(std::function<void(plat::ChatViewController&)> call) {
-    plat::DispatchQueue::main()->async([weak = weak_from_this(), call = std::move(call)] {
+    // A chat event belongs to the session it arrived in: dropped on main once that has ended.
+    RequestScope::ambient("a chat event").onMain([weak = weak_from_this(), call = std::move(call)] {
         auto self = weak.lock();
         if (self && self->chatViewController_) call(*self->chatViewController_);
     });
@@ -160,16 +162,14 @@ void PreviewPanelChat::createSpot(const std::shared_ptr<plat::Chat>& chat, const
     auto request = address ? MireloSpotsService::makeRequest(*address, body, account, SpotRequestMethod::post) : std::nullopt;
     if (!request) return spotCreated(nullptr, ShellResources::missingAccountError(), success, failure);
     std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
-    plat::URLSession::shared()
-        ->dataTask(std::move(*request),
-                   [weak, success, failure](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
-                                            std::optional<plat::Error> error) {
-                       MireloSpotsService::handleCreateReply(
-                           data, response, error, [weak, success, failure](MireloSpotItemPtr created, std::optional<plat::Error> failed) {
-                               if (auto self = weak.lock()) self->spotCreated(created, failed, success, failure);
-                           });
-                   })
-        ->resume();
+    sendInScope(plat::URLSession::shared(), std::move(*request),
+                [weak, success, failure](std::optional<plat::Data> data, std::shared_ptr<plat::HTTPURLResponse> response,
+                                         std::optional<plat::Error> error) {
+                    MireloSpotsService::handleCreateReply(
+                        data, response, error, [weak, success, failure](MireloSpotItemPtr created, std::optional<plat::Error> failed) {
+                            if (auto self = weak.lock()) self->spotCreated(created, failed, success, failure);
+                        });
+                });
 }
 
 void PreviewPanelChat::spotCreated(const MireloSpotItemPtr& spot, const std::optional<plat::Error>& error,
@@ -177,15 +177,17 @@ void PreviewPanelChat::spotCreated(const MireloSpotItemPtr& spot, const std::opt
                                    const std::function<void(std::optional<plat::Error>)>& failure) {
     if (!panel_.lock()) return;
     std::weak_ptr<PreviewPanelChat> weak = weak_from_this();
+    // Runs in the scope of the create's reply: what it shows lands only in the session that sent it.
+    const auto scope = RequestScope::ambient("the reply of a spot's creation");
     if (spot && !error) {
-        plat::DispatchQueue::main()->async([weak] {
+        scope.onMain([weak] {
             if (auto self = weak.lock()) self->removeDraftSpots();
         });
         if (success) success(spot->id);
         return;
     }
     if (failure) failure(error);
-    plat::DispatchQueue::main()->async([] { showAnnotationError(); });
+    scope.onMain([] { showAnnotationError(); });
 }
 
 void PreviewPanelChat::removeDraftSpots() {

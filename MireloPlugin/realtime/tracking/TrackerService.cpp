@@ -6,6 +6,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "net/URLSession.h"
+#include "service/RequestScope.h"
 #include "service/RestRequest.h"
 #include "service/ServiceConfiguration.h"
 
@@ -170,6 +171,9 @@ void TrackerService::setDelegate(std::function<std::shared_ptr<AuthController>()
 void TrackerService::track(const std::string& event, const std::optional<std::string>& description,
                            const std::optional<std::string>& bundleId, const std::optional<std::string>& projectId,
                            const std::optional<plat::Error>& error) {
+    // The event belongs to the session of what caused it: the handler running now (a reply's
+    // handler runs in the scope of its request), else the current one.
+    const auto cause = RequestScope::ambient("").sessionOnly("the usage event \"" + event + "\"");
     auto metadata = std::make_shared<IntercomMetaData>();
     std::shared_ptr<AuthController> auth;
     {
@@ -184,6 +188,9 @@ void TrackerService::track(const std::string& event, const std::optional<std::st
     if (error) metadata->errorDescription = error->localizedDescription();
     auto account = auth ? auth->account() : nullptr;
     if (!account) return;
+    // Read before the check: when its session is still current here, the user and the account
+    // read above are that session's; otherwise the event is dropped, never sent as another user's.
+    if (!cause.admits()) return;
     IntercomService::shared().send(event, account, metadata);
 }
 

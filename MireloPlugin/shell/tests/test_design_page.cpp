@@ -681,7 +681,7 @@ TEST(DesignCanvas, ADownloadOfAnEndedSessionLeavesTheNextUsersSessionAlone) {
         changed.notify_all();
     }
     // The transfer ends, with no account of its session left to read the design with.
-    ASSERT_TRUE(w.session->pumpUntil([&] { return log.contains("Design download of an ended session") ||
+    ASSERT_TRUE(w.session->pumpUntil([&] { return log.contains("Dropped the download of design d6") ||
                                                   w.panel->state() == ControlPanelState::login; }, 15))
         << log.text();
     w.session->advance(0.5);

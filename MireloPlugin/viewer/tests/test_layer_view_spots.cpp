@@ -197,3 +197,30 @@ TEST_F(CanvasSpots, WithoutAnAccountNoRequestGoesOutAndTheUserIsTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spot moved in one session whose reply lands after a log-out and the next user's sign-in: its
+// usage event is not sent under the next user (nor at all), and its failure is not shown to them.
+TEST_F(CanvasSpots, ASpotUpdatesUsageEventAfterALogOutIsNotSentUnderTheNextUser) {
+    savedSpot(100, 150);
+    auto held = routes->hold();
+    dragSpot({100, 150}, {40, 60});
+    ASSERT_TRUE(service().waitForRequests(1));
+    ASSERT_EQ(service().requests().front().path, "/api/spots/s1");
+
+    plat::LogCapture log;
+    host->authController->logout();
+    host->authController->setNewAccount(std::make_shared<mirelo::Account>("access-2", "refresh-2", 3600, "Bearer"));
+    held.reset();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return service().requests().front().status != 0; }));
+    // The reply's handler has had its time: a second request would be the usage event.
+    EXPECT_FALSE(service().waitForRequests(2, 1.0)) << service().requests().back().body;
+    for (const auto& request : service().requests())
+        EXPECT_NE(request.header("Authorization"), std::optional<std::string>("Bearer access-2")) << request.path;
+    plat::RunLoop::drain();
+    EXPECT_TRUE(failures().empty());
+    EXPECT_TRUE(log.contains("Dropped the reply of PUT /api/spots/s1: its sign-in session has ended")) << log.text();
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "foundation/UserNotificationCenter.h"
 #include "realtime/socket/OrveltWSService.h"
 #include "service/MireloSpotItem.h"
+#include "service/RequestScope.h"
 #include "testing/TestSupport.h"
 #include "testing/realtime-server/RealtimeServer.h"
 
@@ -189,6 +190,74 @@ TEST(OrveltWSServiceTest, ARepeatedDesignCreateUpdatesTheRowAndADeleteLeavesNoGh
     rows = *window->designs->array();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->id.get(), "b0");
+}
+
+// A design event names its design by id, as a project event its project: one without an id adds,
+// replaces or removes no row, records nothing and says so in the log.
+TEST(OrveltWSServiceTest, ADesignEventWithoutAnIdIsRefused) {
+    orvtest::TempHome home;
+    plat::LogCapture log;
+    plat::UserNotificationCenter::defaultCenter().clear();
+    RealtimeServer server;
+    auto window = std::make_shared<WindowStandIn>();
+    window->signedIn = account(3600);
+    window->designsList = true;
+    window->shownProject = "p";
+    window->designs = std::make_shared<MireloBundleCollection>(std::vector<MireloBundleItemPtr>{design("b0", "p")});
+    auto service = OrveltWSService::make(server.url(), window);
+    service->connect();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return log.contains("OrveltWSService: connect to "); }));
+    const auto refusals = [&] {
+        auto lines = log.messages();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("bundle:create without a design id: refused") != std::string::npos;
+        });
+    };
+    for (const char* json : {R"({"project":"p","name":"No id"})", R"({"id":"","project":"p","name":"Empty id"})",
+                             R"({"id":7,"project":"p","name":"Number id"})"}) {
+        SCOPED_TRACE(json);
+        const auto before = refusals();
+        ASSERT_TRUE(server.command(std::string("emit bundle:create ") + json));
+        ASSERT_TRUE(orvtest::pumpUntil([&] { return refusals() > before; }, 15));
+    }
+    for (const char* event : {"bundle:ready", "bundle:delete"}) {
+        ASSERT_TRUE(server.command(std::string("emit ") + event + R"( {"project":"p"})"));
+        ASSERT_TRUE(orvtest::pumpUntil([&] { return log.contains(std::string(event) + " without a design id: refused"); }, 15));
+    }
+    plat::RunLoop::drain();
+    auto rows = *window->designs->array();
+    ASSERT_EQ(rows.size(), 1u) << "a row without an id was added";
+    EXPECT_EQ(rows[0]->id.get(), "b0");
+    EXPECT_EQ(std::count(window->calls.begin(), window->calls.end(), "browse"), 0);
+    auto database = OrveltDatabaseService::load();
+    EXPECT_TRUE(!database || database->find("p") == database->end()) << "a design without an id was recorded";
+}
+
+// What an event posted to the main queue belongs to the session it arrived in: after a log-out
+// (and the next user's sign-in) it changes nothing.
+TEST(OrveltWSServiceTest, EventsPostedBeforeALogOutAreDroppedAfterIt) {
+    orvtest::TempHome home;
+    plat::LogCapture log;
+    plat::UserNotificationCenter::defaultCenter().clear();
+    auto window = std::make_shared<WindowStandIn>();
+    window->signedIn = account(3600);
+    window->projectsList = true;
+    window->projects = std::make_shared<MireloProjectsCollection>();
+    window->designsList = true;
+    window->shownProject = "p";
+    window->designs = std::make_shared<MireloBundleCollection>(std::vector<MireloBundleItemPtr>{design("b0", "p")});
+    auto service = OrveltWSService::make("http://127.0.0.1:1", window);
+    service->projectCreated(object(R"({"id":"i1","type":"ios","name":"First"})"));
+    service->bundleCreated(object(R"({"id":"b1","project":"p","name":"First"})"));
+    SignInSession::begin();  // the log-out, before the main queue ran
+    plat::RunLoop::drain();
+    EXPECT_EQ(std::count(window->calls.begin(), window->calls.end(), "reloadProjectsTable"), 0);
+    EXPECT_EQ(std::count(window->calls.begin(), window->calls.end(), "browse"), 0);
+    EXPECT_TRUE(log.contains("Dropped a realtime event: its sign-in session has ended"));
+    // The same events in the session that is current run as ever.
+    service->bundleCreated(object(R"({"id":"b2","project":"p","name":"Second"})"));
+    plat::RunLoop::drain();
+    EXPECT_EQ(std::count(window->calls.begin(), window->calls.end(), "browse"), 1);
 }
 
 TEST(OrveltWSServiceTest, ProjectParsing) {
