@@ -27,8 +27,9 @@ namespace {
 std::mutex gContextMenuMutex;
 std::weak_ptr<Menu> gLastContextMenu;
 // The menu that tracks is kept alive until it is chosen from or dismissed, as the platform keeps a
-// menu it shows: its shower may let go of it at once.
-std::shared_ptr<Menu> gTrackingMenu;
+// menu it shows: its shower may let go of it at once. Never destroyed: a menu still shown when the
+// process ends is not torn down after the windows and the application it refers to.
+std::shared_ptr<Menu>& gTrackingMenu = *new std::shared_ptr<Menu>();
 std::uint64_t gShowings = 0;
 
 constexpr double kRowHeight = 22, kSeparatorHeight = 9, kTitleIndent = 22;
