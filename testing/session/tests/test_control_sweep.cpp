@@ -444,7 +444,8 @@ TEST(ControlSweep, TheDesignPagesInspectorAndLibrary) {
 
 // What a person does with the controls the sweep found dead before, through the run's commands:
 // the sort button's menu shows (a window of its own, with its picture) and `choose Name` re-sorts;
-// after a click on the canvas and going back, typing opens the projects' search.
+// `find` finds a segment by its label; after a click on the canvas and going back, typing opens
+// the projects' search.
 TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
     std::unique_ptr<Sweep> s;
     auto window = reachPage(s, 1);
@@ -486,6 +487,11 @@ TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
     s->waitUntil([] { return false; }, 1.5);
     s->run("click " + w + " 90 115");
     ASSERT_TRUE(s->waitUntil([&] { return find("No Selection") != nullptr; }, 30));
+
+    // A segmented control's segments are found by their labels: the notation switch's "HEX".
+    from = s->printed().size();
+    s->run("find " + w + " HEX");
+    EXPECT_NE(s->printed().find("Found \"HEX\" in window " + w + " at ", from), std::string::npos) << s->printed().substr(from);
 
     // A layer chosen on the canvas (the red square), then back to the projects: typing searches.
     s->run("click " + w + " 262 142");
