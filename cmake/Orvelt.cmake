@@ -33,7 +33,10 @@ option(ORV_SANITIZE "Build with clang sanitizers and fuzzing coverage (tests of 
 # is left out with them; its tests run in the g++ tree. The overlays (subsystem6) are in: their
 # models and windows are written from the main thread and the layout passes' workers at once. The
 # simulated desktop's own tests (desktop) are in: its helpers hold windows that others add to.
-set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;subsystem6;desktop" CACHE STRING
+# The window subsystems (subsystem7: start-up, the main window and the run's sessions; 8: the design
+# page; 9: the browser; 14: the inspector; 15: the library and the import windows) are in, so that
+# a window's close path, its popovers and its event taps meet AddressSanitizer and LeakSanitizer.
+set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;subsystem6;subsystem7;subsystem8;subsystem9;subsystem14;subsystem15;desktop" CACHE STRING
   "Test labels built and run under the sanitizers")
 # Of those labels' test programs, the ones whose code reads no outside input (the window server and
 # accessibility stand-ins of the simulated desktop, analytics reporting) are left out of the

@@ -53,8 +53,9 @@ void ORVByMenuButton::mouseDown(const plat::Event&) {
 
 void ORVByMenuButton::showMenu(const std::shared_ptr<plat::Menu>& menu) {
     if (!menu || !window() || !superview()) return;
-    plat::Point origin = superview()->convertPointToWindow(frame().origin);
-    menu->popUp(nullptr, plat::Point{origin.x, origin.y - 4.0}, nullptr);
+    // Below the button, 4 points down, in its own coordinates.
+    const plat::Rect b = bounds();
+    menu->popUp(nullptr, plat::Point{b.minX(), isFlipped() ? b.maxY() + 4.0 : b.minY() - 4.0}, self());
 }
 
 void ORVSummaryChooserController::registerInStoryboard() {

@@ -24,14 +24,12 @@ void ORVEventTapServiceWrapper::start() {
 }
 
 void ORVEventTapServiceWrapper::stop() {
-    std::weak_ptr<ORVEventTapServiceWrapper> weak = weak_from_this();
-    plat::DispatchQueue::main()->after(5.0, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::shared_ptr<ORVEventTapServiceWrapper> released;
-        std::lock_guard lock(self->mutex_);
-        released = std::move(self->retainCycle_);
-    });
+    // Called once the tap is disabled: no callback starts any more, and one still running holds
+    // the wrapper through its own reference, so the wrapper goes when that callback ends. No timer:
+    // a timer on a test's manual clock never fires, and the wrapper would outlive the test.
+    std::shared_ptr<ORVEventTapServiceWrapper> released;
+    std::lock_guard lock(mutex_);
+    released = std::move(retainCycle_);
 }
 
 bool ORVEventTapServiceWrapper::isRetainingItself() const {

@@ -88,7 +88,7 @@ void ORVFillPopoverController::applyColor(const plat::ObjectPtr& sender, bool as
                 std::make_shared<SetBackgroundColorAXIBCommand>(fillPanelProxy(view), report, value));
         },
         true);
-    if (popover) popover->close();
+    if (auto shown = popover.lock()) shown->close();
 }
 
 // ---- The fill panel ----

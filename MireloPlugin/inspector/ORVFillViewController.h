@@ -3,6 +3,7 @@
 // colour) with its swatch, colour text, name, copy and apply; the popover its apply opens, which
 // applies the colour as text or background colour; the apply-colour panel that applies a colour
 // panel's colour; and the colour panel that shows a colour by its components and copies its code.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,9 +24,13 @@ inline constexpr const char* kListerDragType = "listerDragType";
 // The popover of a fill panel's apply: the colour as text colour or as background colour.
 class ORVFillPopoverController : public ORVInspectorViewController {
 public:
-    ORVFillPopoverController() : ORVInspectorViewController(kFillPopoverNib) {}
+    ORVFillPopoverController() : ORVInspectorViewController(kFillPopoverNib) { ++alive(); }
+    ~ORVFillPopoverController() override { --alive(); }
     std::string className() const override { return "ORVFillPopoverController"; }
-    std::shared_ptr<plat::Popover> popover;
+    // The controllers alive: none outlives its fill panel.
+    static int live() { return alive().load(); }
+    // Weak: the popover holds this controller as its content, and its owner holds the popover.
+    std::weak_ptr<plat::Popover> popover;
     std::optional<plat::Color> color;
     std::weak_ptr<ORVInspectorButton> textColorButton, backgroundColorButton;
 
@@ -33,6 +38,10 @@ public:
     void applyBackgroundColor(const plat::ObjectPtr& sender);
 
 private:
+    static std::atomic<int>& alive() {
+        static std::atomic<int> count{0};
+        return count;
+    }
     // Each selected view gets the colour, a bubble by the pressed button per result; then the
     // popover closes, whatever happened.
     void applyColor(const plat::ObjectPtr& sender, bool asText);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ struct Glyph {
     int size;
     double r, g, b;
     enum Shape { Logo, Menu, Circle, Square, Triangle, Bar, Ring, AlignLeft, AlignCenter, AlignRight, AlignJustify,
-                 Magnifier } shape;
+                 Magnifier, Picture, Swatches, Letter, Stack, Import } shape;
 };
 
 void draw(cairo_t* cr, const Glyph& glyph) {
@@ -54,6 +55,61 @@ void draw(cairo_t* cr, const Glyph& glyph) {
         cairo_stroke(cr);
         break;
     case Glyph::Square: cairo_rectangle(cr, s * 0.15, s * 0.15, s * 0.7, s * 0.7); cairo_fill(cr); break;
+    case Glyph::Picture:
+        // An image: a frame with a hill and the sun in it (the Assets tab).
+        cairo_set_line_width(cr, s * 0.09);
+        cairo_rectangle(cr, s * 0.12, s * 0.18, s * 0.76, s * 0.64);
+        cairo_stroke(cr);
+        cairo_move_to(cr, s * 0.16, s * 0.78);
+        cairo_line_to(cr, s * 0.42, s * 0.45);
+        cairo_line_to(cr, s * 0.84, s * 0.78);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        cairo_arc(cr, s * 0.66, s * 0.38, s * 0.08, 0, 2 * M_PI);
+        cairo_fill(cr);
+        break;
+    case Glyph::Swatches:
+        // Four colour chips, two by two (the Colors tab).
+        for (int i = 0; i < 4; ++i) cairo_rectangle(cr, s * (0.12 + 0.42 * (i % 2)), s * (0.12 + 0.42 * (i / 2)), s * 0.34, s * 0.34);
+        cairo_fill(cr);
+        break;
+    case Glyph::Letter:
+        // A capital A (the Fonts tab).
+        cairo_set_line_width(cr, s * 0.12);
+        cairo_move_to(cr, s * 0.18, s * 0.88);
+        cairo_line_to(cr, s * 0.5, s * 0.1);
+        cairo_line_to(cr, s * 0.82, s * 0.88);
+        cairo_move_to(cr, s * 0.3, s * 0.6);
+        cairo_line_to(cr, s * 0.7, s * 0.6);
+        cairo_stroke(cr);
+        break;
+    case Glyph::Stack:
+        // Three sheets one over the other (the Layers tab).
+        cairo_set_line_width(cr, s * 0.09);
+        for (int i = 0; i < 3; ++i) {
+            const double y = s * (0.2 + 0.25 * i);
+            cairo_move_to(cr, s * 0.5, y - s * 0.1);
+            cairo_line_to(cr, s * 0.88, y + s * 0.05);
+            cairo_line_to(cr, s * 0.5, y + s * 0.2);
+            cairo_line_to(cr, s * 0.12, y + s * 0.05);
+            cairo_close_path(cr);
+            cairo_stroke(cr);
+        }
+        break;
+    case Glyph::Import:
+        // An arrow down into a tray (the library's import button).
+        cairo_set_line_width(cr, s * 0.1);
+        cairo_move_to(cr, s * 0.5, s * 0.1);
+        cairo_line_to(cr, s * 0.5, s * 0.62);
+        cairo_move_to(cr, s * 0.28, s * 0.42);
+        cairo_line_to(cr, s * 0.5, s * 0.64);
+        cairo_line_to(cr, s * 0.72, s * 0.42);
+        cairo_move_to(cr, s * 0.12, s * 0.6);
+        cairo_line_to(cr, s * 0.12, s * 0.88);
+        cairo_line_to(cr, s * 0.88, s * 0.88);
+        cairo_line_to(cr, s * 0.88, s * 0.6);
+        cairo_stroke(cr);
+        break;
     case Glyph::Triangle:
         cairo_move_to(cr, s * 0.15, s * 0.8);
         cairo_line_to(cr, s * 0.5, s * 0.2);
@@ -98,14 +154,23 @@ int main(int argc, char** argv) {
     const char* pairs[][2] = {{"eye", "eye_hidden"}, {"folder", "folder_open"}, {"info", "info_blue"},
                               {"chat_grey", "chat_blue"}, {"assets", "assets_blue"}, {"colors", "colors_blue"},
                               {"fonts", "fonts_blue"}, {"layers", "layers_blue"},
-                              // The library panel's tab buttons and visibility switch.
-                              {"tab-assets", "tab-assets-active"}, {"tab-colors", "tab-colors-active"},
-                              {"tab-fonts", "tab-fonts-active"}, {"tab-layers", "tab-layers-active"},
+                              // The library panel's visibility switch.
                               {"layer-invisible", "layer-visible"}};
     for (auto& p : pairs) {
         glyphs.push_back({p[0], 16, grey, grey, grey, Glyph::Ring});
         glyphs.push_back({p[1], 16, blue[0], blue[1], blue[2], Glyph::Circle});
     }
+    // The library panel's tabs, each its own picture, grey and (chosen) blue; its import button.
+    const std::pair<const char*, Glyph::Shape> tabs[] = {
+        {"tab-assets", Glyph::Picture}, {"tab-colors", Glyph::Swatches}, {"tab-fonts", Glyph::Letter},
+        {"tab-layers", Glyph::Stack}};
+    static std::vector<std::string> tabNames;
+    for (const auto& [name, shape] : tabs) tabNames.push_back(std::string(name) + "-active");
+    for (std::size_t i = 0; i < 4; ++i) {
+        glyphs.push_back({tabs[i].first, 16, grey, grey, grey, tabs[i].second});
+        glyphs.push_back({tabNames[i].c_str(), 16, blue[0], blue[1], blue[2], tabs[i].second});
+    }
+    glyphs.push_back({"library-import", 16, grey, grey, grey, Glyph::Import});
     glyphs.push_back({"search-icon", 16, grey, grey, grey, Glyph::Magnifier});
     glyphs.push_back({"search-icon-active", 16, blue[0], blue[1], blue[2], Glyph::Magnifier});
     glyphs.push_back({"layer-shape", 16, grey, grey, grey, Glyph::Square});

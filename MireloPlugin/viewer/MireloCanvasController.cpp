@@ -13,6 +13,7 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/Notification.h"
 #include "graphics/AttributedString.h"
+#include "graphics/BitmapContext.h"
 #include "graphics/Font.h"
 #include "model/DesignFile.h"
 #include "model/RGBAColorModel.h"
@@ -97,6 +98,62 @@ MireloCanvasController::MireloCanvasController()
       conflictPopover(std::make_shared<plat::Popover>()),
       spotBubbleView(std::make_shared<SpotBubbleView>()) {}
 
+namespace {
+
+// The canvas bar's buttons are as wide as their titles with a little room: the bar is as wide as
+// the canvas column, 250 points in the default window, and holds them all there.
+class CanvasBarButton final : public plat::Button {
+public:
+    using plat::Button::Button;
+    plat::Size fittingSize() const override {
+        if (title().empty()) return plat::Button::fittingSize();
+        const plat::Size text = attributedTitle().size();
+        return {std::ceil(text.width) + 12, 24};
+    }
+};
+
+// The background button's swatch shows the canvas's colour; the button under it takes the click.
+class CanvasBackgroundSwatch final : public plat::ColorWell {
+public:
+    using plat::ColorWell::ColorWell;
+    plat::View* hitTest(plat::Point) override { return nullptr; }
+};
+
+// A 16-point picture drawn here: the import button's arrow into a tray, the conflicts button's
+// warning sign.
+plat::Image canvasBarIcon(bool conflicts) {
+    plat::BitmapContext bitmap(16, 16, 2);
+    auto& ctx = bitmap.context();
+    const plat::Color grey = plat::Color::calibratedWhite(0.3);
+    ctx.setStrokeColor(grey);
+    ctx.setFillColor(grey);
+    ctx.setLineWidth(1.6);
+    plat::Path p;
+    if (conflicts) {
+        p.moveTo({8, 14});
+        p.lineTo({15, 2});
+        p.lineTo({1, 2});
+        p.closeSubpath();
+        ctx.stroke(p);
+        ctx.fillRect(plat::Rect(7.2, 6, 1.6, 5));
+        ctx.fillRect(plat::Rect(7.2, 3.5, 1.6, 1.6));
+    } else {
+        p.moveTo({8, 15});
+        p.lineTo({8, 6});
+        p.moveTo({4.5, 9.5});
+        p.lineTo({8, 6});
+        p.lineTo({11.5, 9.5});
+        p.moveTo({2, 7});
+        p.lineTo({2, 2});
+        p.lineTo({14, 2});
+        p.lineTo({14, 7});
+        ctx.stroke(p);
+    }
+    return bitmap.makeImage();
+}
+
+}  // namespace
+
 std::shared_ptr<MireloCanvasController> MireloCanvasController::make() {
     return std::shared_ptr<MireloCanvasController>(new MireloCanvasController());
 }
@@ -122,14 +179,15 @@ void MireloCanvasController::loadView() {
     // no place, and a narrow bar puts the label after the last control rather than over it.
     auto row = std::make_shared<plat::StackView>(canvasMenuView->bounds());
     row->setOrientation(plat::Orientation::Horizontal);
-    row->setSpacing(4);
+    row->setSpacing(2);
     row->setEdgeInsets({0, 4, 0, 4});
     row->setAlignment(int(plat::LayoutAttribute::CenterY));
     row->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     canvasMenuView->addSubview(row);
     auto addButton = [&](const std::string& title, void (MireloCanvasController::*action)(const plat::ObjectPtr&),
                          bool onOff, double width = 60) {
-        auto button = std::make_shared<plat::Button>(plat::Rect(0, 6, width, 24), title);
+        auto button = std::make_shared<CanvasBarButton>(plat::Rect(0, 6, width, 24), title);
+        button->setFont(plat::Font::systemFont(11));
         if (onOff) button->setButtonType(plat::ButtonType::PushOnPushOff);
         button->setTargetAction(self, action);
         row->addView(button, plat::StackViewGravity::Leading);
@@ -137,7 +195,7 @@ void MireloCanvasController::loadView() {
     };
     percentSizeMenu = addButton("100%", &MireloCanvasController::resizeCanvasAction, false);
     auto background = addButton("", &MireloCanvasController::showColorChoiceAction, false, 24);
-    colorWell = std::make_shared<plat::ColorWell>(plat::Rect(0, 0, 24, 21));
+    colorWell = std::make_shared<CanvasBackgroundSwatch>(plat::Rect(0, 0, 24, 21));
     colorWell->setAutoresizingMask(plat::AutoresizingMask::WidthSizable | plat::AutoresizingMask::HeightSizable);
     colorWell->setTargetAction(self, &MireloCanvasController::changeBgColor);
     background->addSubview(colorWell);
@@ -152,12 +210,21 @@ void MireloCanvasController::loadView() {
     spinner->setStyle(plat::ProgressIndicator::Style::Spinning);
     // Seen only while the spots load.
     spinner->setDisplayedWhenStopped(false);
+    // Seen, and given room, only while the spots load.
+    spinner->setHidden(true);
     row->addView(spinner, plat::StackViewGravity::Leading);
     progressIndicator = spinner;
     goLeftButton = addButton("<", &MireloCanvasController::actionGoLeft, false, 24);
     goRightButton = addButton(">", &MireloCanvasController::actionGoRight, false, 24);
-    importButton = addButton("Import", &MireloCanvasController::importFontsOrAssetAction, false);
-    findConflictsButton = addButton("Conflicts", &MireloCanvasController::findConflictAction, true, 70);
+    // Import and Conflicts as pictures with their names as tool tips: the bar holds them all.
+    auto import = addButton("", &MireloCanvasController::importFontsOrAssetAction, false, 28);
+    import->setImage(canvasBarIcon(false));
+    import->setToolTip("Import");
+    importButton = import;
+    auto conflictsCheck = addButton("", &MireloCanvasController::findConflictAction, true, 28);
+    conflictsCheck->setImage(canvasBarIcon(true));
+    conflictsCheck->setToolTip("Conflicts");
+    findConflictsButton = conflictsCheck;
     // The conflict area shows the count of the last check; hidden until a check has given one.
     auto area = std::make_shared<plat::View>(plat::Rect(0, 6, 90, 24));
     auto conflicts = std::make_shared<ORVConflictButton>(area->bounds());
@@ -165,6 +232,7 @@ void MireloCanvasController::loadView() {
     area->addSubview(conflicts);
     area->setHidden(true);
     row->addView(area, plat::StackViewGravity::Leading);
+
     conflictButton = conflicts;
     conflictView = area;
     // The design's platform and size lie over the canvas's bottom left corner, in the colour that
@@ -177,11 +245,11 @@ void MireloCanvasController::loadView() {
     info->setAutoresizingMask(plat::AutoresizingMask::MaxXMargin | plat::AutoresizingMask::MaxYMargin);
     root->addSubview(info);
     mainInfoLabel = info;
-    // In a narrow bar the conflict check, the import and the neighbour buttons give way first, in
-    // that order, the ruler switch staying in the bar.
+    // In a bar too narrow for what shows, the grid switch gives way first, then the conflict check,
+    // the import and the neighbour buttons, in that order, the ruler switch staying in the bar.
     const std::pair<plat::ViewPtr, double> giveWay[] = {
         {area, 100}, {findConflictsButton.lock(), 100}, {importButton, 200}, {goRightButton.lock(), 300},
-        {goLeftButton.lock(), 300}, {spinner, 300}};
+        {goLeftButton.lock(), 300}, {spinner, 300}, {showGridButton.lock(), 50}};
     for (const auto& [view, priority] : giveWay) row->setVisibilityPriority(priority, view);
 
     colorChoiceView = std::make_shared<plat::View>(plat::Rect(0, 0, 4 * 32 + 8, 32));

@@ -119,7 +119,10 @@ void MireloCanvasController::loadSpots() {
     spotBubbleView->setNeedsDisplay(true);
     if (auto button = showSpotsButton.lock()) button->setEnabled(false);
     if (auto panel = previewPanel()) panel->setSpots({});
-    if (auto spinner = progressIndicator.lock()) spinner->startAnimation();
+    if (auto spinner = progressIndicator.lock()) {
+        spinner->setHidden(false);
+        spinner->startAnimation();
+    }
     // The project is read here, on main: the completion runs on the session's queue.
     auto content = delegate.lock();
     auto project = content ? content->openProject() : nullptr;
@@ -149,7 +152,10 @@ void MireloCanvasController::spotsHandler(MireloSpotsCollectionPtr spots, std::o
         controller->spotBubbleView->color = plat::Color::red();
         controller->spotBubbleView->setNeedsDisplay(true);
         if (auto button = controller->showSpotsButton.lock()) button->setEnabled(true);
-        if (auto spinner = controller->progressIndicator.lock()) spinner->stopAnimation();
+        if (auto spinner = controller->progressIndicator.lock()) {
+            spinner->stopAnimation();
+            spinner->setHidden(true);
+        }
     });
     if (error) {
         scope.onMain([weak] {

@@ -289,6 +289,9 @@ void Application::sendEvent(const EventPtr& e0) {
     // A modal run or session takes the events of the other windows away, as the platform's modal
     // loop does: they never reach a monitor or the window.
     if (auto w = e ? e->window() : nullptr; w && refusesWhileModal(e->type()) && refusingModalWindow(*w)) return;
+    // A press outside the menu that tracks dismisses it before anything else sees the press.
+    if (e && (e->type() == EventType::LeftMouseDown || e->type() == EventType::RightMouseDown))
+        Menu::dismissForClick(e->window().get());
     auto monitors = monitors_;
     for (auto& m : monitors) {
         if (!e) return;

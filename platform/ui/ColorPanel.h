@@ -3,6 +3,7 @@
 // user picks a colour, made on first use and kept. Every change of its colour (set by code or
 // picked by the user) posts kColorPanelColorDidChangeNotification with the panel as sender.
 #include <memory>
+#include <vector>
 
 #include "graphics/Color.h"
 #include "ui/Menu.h"
@@ -31,13 +32,23 @@ public:
             if (auto t = weak.lock()) ((*t).*method)(sender);
         };
     }
-    // Picks a colour as a user, then sends the action with the panel as sender.
+    // Picks a colour as a user: the active colour well takes it (and sends its action), then the
+    // panel's action runs with the panel as sender. A click on one of the panel's swatches picks
+    // its colour.
     void performChooseColor(const Color& c);
+    // The colour well a click activated: it takes the colours picked until another is activated
+    // or the panel closes.
+    void activateWell(const std::shared_ptr<class ColorWell>& well) { well_ = well; }
+    std::shared_ptr<class ColorWell> activeWell() const { return well_.lock(); }
+    void close() override;
+    // The swatches' colours, left to right and top to bottom.
+    static const std::vector<Color>& swatches();
 
 private:
     ColorPanel();
     Color color_ = Color::white();
     Action action_;
+    std::weak_ptr<class ColorWell> well_;
 };
 
 }  // namespace plat

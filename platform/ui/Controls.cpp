@@ -8,6 +8,7 @@
 
 #include "foundation/Notification.h"
 #include "foundation/Text.h"
+#include "ui/ColorPanel.h"
 
 namespace plat {
 
@@ -176,7 +177,9 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
         const Rect box(b.minX() + 1, std::round(b.midY() - kCheckBoxSide / 2), kCheckBoxSide, kCheckBoxSide);
         const bool radio = type_ == ButtonType::Radio;
         Path outline = radio ? Path::ellipse(box) : Path::roundedRect(box, 3, 3);
-        ctx.setFillColor(state_ == ControlState::Off ? Color::white() : Color::calibratedWhite(0.25));
+        // A disabled one is drawn faded: a light box, a grey mark and title.
+        ctx.setFillColor(state_ == ControlState::Off ? (enabled_ ? Color::white() : Color::calibratedWhite(0.93))
+                                                     : Color::calibratedWhite(enabled_ ? 0.25 : 0.7));
         ctx.fill(outline);
         ctx.setStrokeColor(Color::calibratedWhite(enabled_ ? 0.45 : 0.7));
         ctx.setLineWidth(1);
@@ -203,6 +206,7 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
         }
         if (!title_.empty() || attributedTitle_) {
             AttributedString t = attributedTitle();
+            if (!enabled_) t.addAttributes(TextAttributes::withColor(Color::secondaryLabel()), {0, t.length()});
             t.drawAtPoint(ctx, {box.maxX() + 5, std::round(b.midY() - t.size().height / 2)});
         }
         return;
@@ -267,11 +271,24 @@ void TextField::typeText(const std::string& s) {
     NotificationCenter::defaultCenter().post(kControlTextDidChangeNotification, keep);
 }
 
-void TextField::endEditing() {
+void TextField::endEditing() { finishEditing(true); }
+
+void TextField::finishEditing(bool action) {
     auto keep = shared_from_this();
+    editing_ = false;
     if (auto d = delegate()) d->controlTextDidEndEditing(*this);
     NotificationCenter::defaultCenter().post(kControlTextDidEndEditingNotification, keep);
-    if (enabled_) sendAction();
+    if (action && enabled_) sendAction();
+}
+
+bool TextField::becomeFirstResponder() {
+    editing_ = editable_ && enabled_;
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    if (editing_) finishEditing(false);
+    return true;
 }
 
 AttributedString TextField::displayText() const {
@@ -318,6 +335,18 @@ void SearchField::typeSearch(const std::string& s) {
 }
 
 // ---- pop-up button ---------------------------------------------------------------------------
+
+void PopUpButton::mouseDown(const Event&) {
+    if (!enabled_ || numberOfItems() == 0) return;
+    std::weak_ptr<PopUpButton> weak = std::static_pointer_cast<PopUpButton>(shared_from_this());
+    auto menu = menu_;
+    menu->setChooserForShowing([weak](std::size_t index) {
+        if (auto self = weak.lock()) self->performSelectItem(index);
+    });
+    // The menu drops from the button's bottom left edge.
+    const Rect b = bounds();
+    menu->popUp(selectedItem(), Point{b.minX(), isFlipped() ? b.maxY() : b.minY()}, self());
+}
 
 PopUpButton::PopUpButton(Rect frame, bool pullsDown) : Control(frame), menu_(std::make_shared<Menu>()), pullsDown_(pullsDown) {}
 
@@ -540,6 +569,18 @@ void ColorWell::performChooseColor(const Color& c) {
     if (!enabled_) return;
     color_ = c;
     sendAction();
+}
+
+void ColorWell::mouseDown(const Event&) {
+    if (!enabled_) return;
+    auto panel = ColorPanel::shared();
+    panel->setColor(color_);
+    panel->activateWell(std::static_pointer_cast<ColorWell>(shared_from_this()));
+    panel->orderFront();
+}
+
+bool ColorWell::isActive() const {
+    return ColorPanel::sharedExists() && ColorPanel::shared()->activeWell().get() == this;
 }
 
 void ColorWell::draw(GraphicsContext& ctx, const Rect&) {

@@ -209,6 +209,12 @@ public:
     void typeText(const std::string& s);
     // Ends editing as Return does: delegate, notification, then the action.
     virtual void endEditing();
+    // Whether the field is being edited: it became first responder (or was typed into) and no
+    // Return, Tab or loss of focus has ended it since.
+    bool isEditing() const { return editing_; }
+    bool becomeFirstResponder() override;
+    // Losing the focus ends editing: the delegate and the notification hear of it (no action).
+    bool resignFirstResponder() override;
     // Keys as the field editor takes them: characters replace the selection (the insertion point
     // where nothing is selected); Delete removes the selection or the character before the
     // insertion point, Forward Delete the selection or the character after it; the left and right
@@ -236,6 +242,9 @@ protected:
     double preferredMaxWidth_ = 0;
     std::weak_ptr<TextFieldDelegate> delegate_;
     Range selection_{0, 0};
+    bool editing_ = false;
+    // The delegate and the notification hear that editing ended; the action runs when asked.
+    void finishEditing(bool action);
 };
 
 class SecureTextField : public TextField {
@@ -337,6 +346,9 @@ public:
     void setDoubleValue(double v) override;
     // Chooses an item as a user: selects it, runs the item's action, then the control's.
     void performSelectItem(std::size_t index);
+    // A press shows the menu below the button, as the platform's pop-up does; the item chosen from
+    // it is chosen as performSelectItem chooses it.
+    void mouseDown(const Event& e) override;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
     Size fittingSize() const override;
     Size intrinsicContentSize() const override { return fittingSize(); }
@@ -424,6 +436,11 @@ public:
     void setColor(Color c) { color_ = c; }
     // Picks a colour as a user, then sends the action.
     void performChooseColor(const Color& c);
+    // A press activates the well: the colour panel shows with the well's colour, and a colour
+    // picked in it comes to the well (and its action), as on the platform.
+    void mouseDown(const Event& e) override;
+    // Whether the colour panel sends its colours here now.
+    bool isActive() const;
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
 
 private:

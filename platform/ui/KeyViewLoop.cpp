@@ -74,12 +74,17 @@ void TextField::setSelectedRange(Range r) {
 void TextField::keyDown(const Event& e) {
     const std::string& chars = e.characters();
     if (e.keyCode() == KeyCode::Tab || chars == "\t") {
+        auto keep = shared_from_this();
+        if (editing_) finishEditing(false);
         if (auto window = this->window()) window->selectNextKeyView();
         return;
     }
     if (e.keyCode() == KeyCode::Return || chars == "\r") {
-        if (hasAction()) endEditing();
-        else offerToWindowButtons(*this, e);
+        // Return ends editing whether or not the field has an action, and the delegate hears of it.
+        auto keep = shared_from_this();
+        const bool action = hasAction();
+        finishEditing(action);
+        if (!action) offerToWindowButtons(*this, e);
         return;
     }
     if (e.keyCode() == KeyCode::Escape || chars == "\x1b") {
@@ -107,6 +112,7 @@ void TextField::keyDown(const Event& e) {
     // The selection, or the character before (Delete) or after (Forward Delete) the insertion
     // point, goes.
     auto replace = [&](std::size_t from, std::size_t to, const std::string& with) {
+        editing_ = true;
         typeText(text.substr(0, from) + with + text.substr(to));
         setSelectedRange(Range{from + with.size(), 0});
     };

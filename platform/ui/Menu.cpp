@@ -1,7 +1,10 @@
 #include "ui/Menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
+
+#include "ui/Window.h"
 
 namespace plat {
 
@@ -23,17 +26,113 @@ void MenuItem::setView(ViewPtr v) {
 namespace {
 std::mutex gContextMenuMutex;
 std::weak_ptr<Menu> gLastContextMenu;
+// The menu that tracks is kept alive until it is chosen from or dismissed, as the platform keeps a
+// menu it shows: its shower may let go of it at once. Never destroyed: a menu still shown when the
+// process ends is not torn down after the windows and the application it refers to.
+std::shared_ptr<Menu>& gTrackingMenu = *new std::shared_ptr<Menu>();
+std::uint64_t gShowings = 0;
+
+constexpr double kRowHeight = 22, kSeparatorHeight = 9, kTitleIndent = 22;
+
+// The rows of a shown menu: its items' titles (a tick before an item that is on, disabled ones
+// grey), separators as lines; a click on an enabled row chooses its item.
+class MenuItemsView : public View {
+public:
+    MenuItemsView(Rect frame, std::weak_ptr<Menu> menu) : View(frame), menu_(std::move(menu)) {}
+    bool isFlipped() const override { return true; }
+    void draw(GraphicsContext& ctx, const Rect&) override {
+        auto menu = menu_.lock();
+        const Rect b = bounds();
+        ctx.setFillColor(Color::white());
+        ctx.fillRect(b);
+        ctx.setStrokeColor(Color::calibratedWhite(0.6));
+        ctx.setLineWidth(1);
+        ctx.strokeRect(b.insetBy(0.5, 0.5));
+        if (!menu) return;
+        double y = 0;
+        for (const auto& item : menu->items()) {
+            if (item->isHidden()) continue;
+            if (item->isSeparatorItem()) {
+                ctx.setFillColor(Color::calibratedWhite(0.8));
+                ctx.fillRect(Rect(1, y + kSeparatorHeight / 2, b.width() - 2, 1));
+                y += kSeparatorHeight;
+                continue;
+            }
+            AttributedString title(item->title(), TextAttributes::withFont(menu->font(), item->isEnabled()
+                                                                                            ? Color::text()
+                                                                                            : Color::secondaryLabel()));
+            const double th = title.size().height;
+            title.drawAtPoint(ctx, {kTitleIndent, y + std::round((kRowHeight - th) / 2)});
+            if (item->state() != 0) {
+                AttributedString tick(item->state() > 0 ? "\u2713" : "-", TextAttributes::withFont(menu->font(), Color::text()));
+                tick.drawAtPoint(ctx, {6, y + std::round((kRowHeight - th) / 2)});
+            }
+            y += kRowHeight;
+        }
+    }
+    void mouseUp(const Event& e) override {
+        auto menu = menu_.lock();
+        if (!menu) return;
+        const double at = convertPointFromWindow(e.locationInWindow()).y;
+        double y = 0;
+        const auto& items = menu->items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i]->isHidden()) continue;
+            const double h = items[i]->isSeparatorItem() ? kSeparatorHeight : kRowHeight;
+            if (at >= y && at < y + h) {
+                if (!items[i]->isSeparatorItem()) menu->performActionForItemAt(i);
+                return;
+            }
+            y += h;
+        }
+    }
+
+private:
+    std::weak_ptr<Menu> menu_;
+};
+
 }  // namespace
+
+void Menu::show(Point topLeft) {
+    if (auto other = trackingMenu(); other && other.get() != this) other->cancelTracking();
+    close();
+    double width = minimumWidth_, height = 0;
+    for (const auto& item : items_) {
+        if (item->isHidden()) continue;
+        height += item->isSeparatorItem() ? kSeparatorHeight : kRowHeight;
+        if (!item->isSeparatorItem())
+            width = std::max(width, std::ceil(AttributedString(item->title(), TextAttributes::withFont(font())).size().width) +
+                                        kTitleIndent + 16);
+    }
+    width = std::max(width, 40.0);
+    height = std::max(height, kRowHeight);
+    // Whole on the screen, as the platform keeps a menu.
+    if (auto screen = Screen::mainScreen()) {
+        const Rect s = screen->frame();
+        topLeft.x = std::clamp(topLeft.x, s.minX(), std::max(s.minX(), s.maxX() - width));
+        topLeft.y = std::clamp(topLeft.y, std::min(s.maxY(), s.minY() + height), s.maxY());
+    }
+    auto window = std::make_shared<Panel>(Rect(topLeft.x, topLeft.y - height, width, height), WindowStyle::Borderless);
+    window->setTitle(title_.empty() ? "menu" : title_);
+    window->setLevel(WindowLevel::PopUpMenu);
+    window->setCanBecomeKeyWindow(false);
+    window->setContentView(std::make_shared<MenuItemsView>(Rect(0, 0, width, height), std::weak_ptr<Menu>(self())));
+    window_ = window;
+    window->orderFront();
+}
+
+void Menu::close() {
+    if (auto window = std::move(window_)) window->orderOut();
+    window_.reset();
+    std::shared_ptr<Menu> released;
+    std::lock_guard lock(gContextMenuMutex);
+    if (gTrackingMenu.get() == this) released = std::move(gTrackingMenu);
+}
 
 void Menu::popUpContextMenu(const std::shared_ptr<Menu>& menu, const EventPtr& event, const ViewPtr& view) {
     if (!menu || !event || !view) return;
-    {
-        std::lock_guard lock(gContextMenuMutex);
-        gLastContextMenu = menu;
-    }
-    menu->lastPopUp_ = view->convertPointFromWindow(event->locationInWindow());
-    menu->tracking_ = true;
-    if (auto d = menu->delegate()) d->menuWillOpen(*menu);
+    const Point local = view->convertPointFromWindow(event->locationInWindow());
+    menu->popUp(nullptr, local, view);
 }
 
 std::shared_ptr<Menu> Menu::lastContextMenu() {
@@ -41,9 +140,27 @@ std::shared_ptr<Menu> Menu::lastContextMenu() {
     return gLastContextMenu.lock();
 }
 
+std::uint64_t Menu::showings() {
+    std::lock_guard lock(gContextMenuMutex);
+    return gShowings;
+}
+
+std::shared_ptr<Menu> Menu::trackingMenu() {
+    std::lock_guard lock(gContextMenuMutex);
+    return gTrackingMenu && gTrackingMenu->tracking_ ? gTrackingMenu : nullptr;
+}
+
+void Menu::dismissForClick(const Window* clicked) {
+    auto menu = trackingMenu();
+    if (menu && (!menu->window_ || menu->window_.get() != clicked)) menu->cancelTracking();
+}
+
 void Menu::cancelTracking() {
     if (!tracking_) return;
+    auto keep = self();
     tracking_ = false;
+    chooser_ = nullptr;
+    close();
     if (auto d = delegate()) d->menuDidClose(*this);
 }
 
@@ -99,21 +216,49 @@ long Menu::indexOfItem(const MenuItemPtr& item) const {
 
 void Menu::performActionForItemAt(std::size_t index) {
     auto item = itemAt(index);
-    if (!item || !item->isEnabled() || !item->hasAction()) return;
+    if (!item || !item->isEnabled() || item->isSeparatorItem()) return;
+    auto keep = self();
+    auto chooser = std::move(chooser_);
+    chooser_ = nullptr;
+    const bool wasTracking = tracking_;
     tracking_ = false;
-    item->action()(item);
+    close();
+    if (wasTracking)
+        if (auto d = delegate()) d->menuDidClose(*this);
+    if (chooser) chooser(index);
+    else if (item->hasAction()) item->action()(item);
 }
 
-bool Menu::popUp(const MenuItemPtr&, Point location, const ViewPtr&, std::optional<std::size_t> choose) {
+bool Menu::popUp(const MenuItemPtr&, Point location, const ViewPtr& inView, std::optional<std::size_t> choose) {
     auto keep = self();
     lastPopUp_ = location;
+    {
+        std::lock_guard lock(gContextMenuMutex);
+        gLastContextMenu = keep;
+        ++gShowings;
+    }
     if (auto d = delegate()) {
         d->menuNeedsUpdate(*this);
         d->menuWillOpen(*this);
     }
-    if (auto d = delegate()) d->menuDidClose(*this);
-    if (choose) performActionForItemAt(*choose);
-    return choose.has_value();
+    tracking_ = true;
+    Point screen = location;
+    if (inView) {
+        auto window = inView->window();
+        screen = inView->convertPointToWindow(location);
+        if (window) screen = window->convertPointToScreen(screen);
+    }
+    show(screen);
+    {
+        std::lock_guard lock(gContextMenuMutex);
+        gTrackingMenu = keep;
+    }
+    if (choose) {
+        performActionForItemAt(*choose);
+        if (tracking_) cancelTracking();
+        return true;
+    }
+    return false;
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 #pragma once
 // Menus and their items. Items with an action are the ones a user can choose.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -133,21 +134,37 @@ public:
     std::shared_ptr<MenuDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<MenuDelegate>& d) { delegate_ = d; }
 
-    // Chooses an item as the user would: its action runs with the item as sender.
+    // Chooses an item as the user would: the menu closes, then the item's action runs with the item
+    // as sender (or, for a pop-up button's menu, the button chooses it).
     void performActionForItemAt(std::size_t index);
-    // Records the pop-up (delegate open/close hooks run) and chooses `choose` when given.
+    // Shows the menu as the platform does, `location` in the view's coordinates (the screen's
+    // without a view): a menu window of its items opens there, the delegate's update and open hooks
+    // run, and it tracks until an item is chosen (a click on its row, performActionForItemAt) or it
+    // is dismissed (cancelTracking, a click elsewhere). With `choose` that item is chosen at once.
+    // True when an item was chosen before the call returns.
     bool popUp(const MenuItemPtr& positioningItem, Point location, const ViewPtr& inView,
                std::optional<std::size_t> choose = std::nullopt);
-    // Shows the menu as a context menu for the event in the view (recorded; the delegate's open
-    // hook runs) and keeps it tracking until cancelTracking or a choice.
+    // Shows the menu as a context menu for the event in the view, as popUp does.
     static void popUpContextMenu(const std::shared_ptr<Menu>& menu, const EventPtr& event, const ViewPtr& view);
-    // The menu last shown by popUpContextMenu, for tests.
+    // The menu shown last (by either call), whether or not it still shows.
     static std::shared_ptr<Menu> lastContextMenu();
+    // Counts the menus shown: a menu shown again is a new showing.
+    static std::uint64_t showings();
+    // The menu that tracks now, if any: at most one does.
+    static std::shared_ptr<Menu> trackingMenu();
+    // A click outside the tracking menu's window dismisses it, as the platform's menu tracking
+    // does; called for every mouse press the application sends.
+    static void dismissForClick(const class Window* clicked);
     bool isTracking() const { return tracking_; }
     // Dismisses the menu without a choice (the delegate's close hook runs).
     void cancelTracking();
     // The last place the menu popped up, for tests.
     std::optional<Point> lastPopUpLocation() const { return lastPopUp_; }
+    // While this showing tracks, a choice goes to `chooser` (the index of the item) instead of the
+    // item's action: a pop-up button chooses its own items.
+    void setChooserForShowing(std::function<void(std::size_t)> chooser) { chooser_ = std::move(chooser); }
+    // The window showing the items while the menu tracks; null otherwise.
+    std::shared_ptr<class Window> menuWindow() const { return window_; }
 
 private:
     std::string title_;
@@ -158,6 +175,10 @@ private:
     std::weak_ptr<MenuDelegate> delegate_;
     std::optional<Point> lastPopUp_;
     bool tracking_ = false;
+    std::function<void(std::size_t)> chooser_;
+    std::shared_ptr<class Window> window_;
+    void show(Point screenTopLeft);
+    void close();
 };
 
 }  // namespace plat

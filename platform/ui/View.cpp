@@ -93,6 +93,8 @@ void View::removeFromSuperview() {
     View* sv = superview_;
     if (!sv) return;
     ViewPtr keep = self();
+    // A view leaving its window with the keys gives them back to the window (a field ends editing).
+    if (auto w = window(); w && w->firstResponder() && w->firstResponder()->isDescendantOf(this)) w->makeFirstResponder(nullptr);
     viewWillMoveToSuperview(nullptr);
     auto& subs = sv->subviews_;
     subs.erase(std::remove(subs.begin(), subs.end(), keep), subs.end());

@@ -280,6 +280,8 @@ public:
     virtual bool acceptsFirstResponder() const { return false; }
     // Asked as the window makes the view its first responder; false refuses.
     virtual bool becomeFirstResponder() { return true; }
+    // Asked as the window gives the first responder to another view (or itself); false refuses.
+    virtual bool resignFirstResponder() { return true; }
     // Whether a click in the view makes a panel that is not key the key window.
     virtual bool needsPanelToBecomeKey() const { return false; }
     virtual void mouseDown(const Event&) {}

@@ -267,9 +267,19 @@ void Window::performWindowDrag(Point origin) {
 }
 
 bool Window::makeFirstResponder(const ViewPtr& v) {
-    if (v && (!v->acceptsFirstResponder() || !v->becomeFirstResponder())) return false;
+    if (v && !v->acceptsFirstResponder()) return false;
+    auto current = firstResponder_.lock();
+    if (current && current != v && !current->resignFirstResponder()) return false;
+    if (v && !v->becomeFirstResponder()) return false;
     firstResponder_ = v;
     return true;
+}
+
+View* Window::firstResponder() const {
+    // A view that left the window is no longer its first responder: the window is, as on the
+    // platform.
+    auto view = firstResponder_.lock();
+    return view && view->window().get() == this ? view.get() : nullptr;
 }
 
 void Window::addChildWindow(const WindowPtr& child, WindowOrderingMode place) {

@@ -177,7 +177,8 @@ public:
     void performWindowDrag(Point origin);
 
     // Responders.
-    View* firstResponder() const { return firstResponder_.lock().get(); }
+    // The view that takes the keys; null: the window itself (also once that view left the window).
+    View* firstResponder() const;
     // The window's one field editor, shared by its text fields; made on first use when asked to.
     // The NSFieldEditor entry of a text change notification's user info.
     std::shared_ptr<class TextView> fieldEditor(bool create, const std::shared_ptr<class TextField>& forField);

@@ -86,7 +86,8 @@ def shape_layer(layer_id, name, left, top, right, bottom, rounds=0):
         shape["rounds"] = [rounds] * 4
     return {"id": layer_id, "name": name, "type": "shapeLayer", "visible": True, "bounds": edges,
             "boundsActual": edges, "shape": shape,
-            "fills": {"items": [{"type": "color", "color": {"red": red, "green": green, "blue": blue, "alpha": 1}}]}}
+            "fills": {"items": [{"class": "solidColor", "type": "color",
+                                 "color": {"red": red, "green": green, "blue": blue, "alpha": 1}}]}}
 
 
 def rounded_rect_svg(width, height, radius):

@@ -8,13 +8,16 @@
 #include <cctype>
 #include <cmath>
 
+#include "assets/export/LayerExportViewController.h"
 #include "assets/library/ORVLibraryController.h"
 #include "assets/library/ORVLibrarySwitchViewController.h"
+#include "dispatch/Dispatch.h"
 #include "inspector/MeasurmentBubble.h"
 #include "inspector/ORVFillViewController.h"
 #include "inspector/ORVBubbleView.h"
 #include "inspector/ORVDisclosureViewController.h"
 #include "inspector/ORVSizeViewController.h"
+#include "snippets/ShapeViewController.h"
 #include "testing/screens/DesignPage.h"
 #include "testing/screens/ScreenPicture.h"
 #include "ui/Containers.h"
@@ -253,4 +256,42 @@ TEST(DemoDesignScreen, TheFillsCopyShowsUnderThePointerAndCopiesTheColour) {
         EXPECT_EQ(copied, "#2E8B57FF");
     else
         EXPECT_NE(copied.find("46/255.0"), std::string::npos) << copied;
+}
+
+// The badge as the service sends it, its fill with its class: Export previews the sea-green shape
+// (not an empty checkerboard), and its drawing code fills the path with that colour.
+TEST(DemoDesignScreen, TheBadgesExportPreviewsItsSeaGreenShapeAndItsCodeFillsIt) {
+    DesignPage page(DesignPage::demoDesign(), true);
+    ASSERT_TRUE(page.ready()) << page.session->failure();
+    page.click({100, 170});
+    auto panel = viewPanel(page);
+    ASSERT_TRUE(panel && panel->layer);
+    ASSERT_EQ(panel->layer->name.value_or(""), "Badge");
+    auto exporting = LayerExportViewController::make({panel->layer}, panel->bundleId);
+    ASSERT_TRUE(exporting);
+    exporting->loadViewIfNeeded();
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return !exporting->isRendering(); }, 60));
+    auto preview = exporting->previewImageView.lock();
+    ASSERT_TRUE(preview && preview->image());
+    const plat::Image image = preview->image();
+    int seaGreen = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x) seaGreen += near(image.pixel(x, y), 46, 139, 87);
+    // Most of the preview's 160 × 40 shape, at whatever scale it is shown.
+    EXPECT_GT(seaGreen, image.pixelWidth() * image.pixelHeight() / 10) << "the preview shows no sea-green shape";
+    exporting->actionCancel(nullptr);
+
+    auto code = ShapeViewController::make(panel->layer, panel->bundleId, 4.2, panel->layer->multiplier());
+    ASSERT_TRUE(code);
+    code->language = CodeNotation::swift;
+    // The window runs modally: its code is read while it shows, then it closes.
+    std::string source;
+    plat::DispatchQueue::main()->async([&] {
+        if (code->sourceTextView) source = code->sourceTextView->string();
+        code->close();
+    });
+    code->showWindow();
+    EXPECT_NE(source.find(".setFill()"), std::string::npos) << source;
+    EXPECT_NE(source.find(".fill()"), std::string::npos) << source;
+    EXPECT_NE(source.find("green: 0.545"), std::string::npos) << source;
 }

@@ -92,7 +92,7 @@ std::vector<PlacedView> placeXib(const plat::XMLDocument& document, const plat::
         if (!frame || frame->height() <= 0) continue;
         const double scale = std::min(1.0, std::max(0.1, (rect.height() - 40) / frame->height()));
         placed.push_back({view, plat::Rect(x, rect.minY() + 20, frame->width() * scale, frame->height() * scale),
-                          plat::Point(x - frame->minX() * scale, rect.minY() + 20 - frame->minY() * scale), scale});
+                          plat::Point{x - frame->minX() * scale, rect.minY() + 20 - frame->minY() * scale}, scale});
         x += frame->width() * scale + 20;
     }
     return placed;

@@ -41,13 +41,10 @@ void printMenu(RunContext& context, const std::string& name, const std::shared_p
 }  // namespace
 
 void reportShownMenus(RunContext& context) {
-    if (auto menu = plat::Menu::lastContextMenu(); menu && menu != context.lastContextMenu.lock()) {
+    // Every showing once, the same menu shown again included (a pop-up button's).
+    if (auto menu = plat::Menu::lastContextMenu(); menu && plat::Menu::showings() != context.menusSeen) {
+        context.menusSeen = plat::Menu::showings();
         context.lastContextMenu = menu;
-        printMenu(context, "shown", menu);
-    }
-    auto button = toolbarButton(context);
-    if (auto menu = button ? button->lastMenu() : nullptr; menu && menu != context.lastArrowMenu.lock()) {
-        context.lastArrowMenu = menu;
         printMenu(context, "shown", menu);
     }
 }
@@ -64,6 +61,7 @@ void menu(RunContext& context, const Arguments& a) {
         button->showMenu();
         if (auto shown = button->lastMenu()) {
             context.lastArrowMenu = shown;
+            context.menusSeen = plat::Menu::showings();
             return printMenu(context, "arrow", shown);
         }
         return context.say("The arrow shows no menu");
@@ -78,6 +76,7 @@ void menu(RunContext& context, const Arguments& a) {
         panel->menuButton->performClick();
         if (auto shown = panel->accountMenu()) {
             context.lastContextMenu = plat::Menu::lastContextMenu();
+            context.menusSeen = plat::Menu::showings();
             return printMenu(context, "account", shown);
         }
         return context.say("The account button shows no menu");
@@ -90,7 +89,11 @@ void choose(RunContext& context, const Arguments& a) {
     if (!context.shownMenu) return context.say("No menu is shown: menu arrow|account");
     const auto& items = context.shownMenu->items();
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i]->isSeparatorItem() || items[i]->title() != title) continue;
+        // As printed, and as a person reads it: the spaces a menu pads its titles with aside.
+        const std::string& full = items[i]->title();
+        const std::size_t first = full.find_first_not_of(' '), last = full.find_last_not_of(' ');
+        const std::string read = first == std::string::npos ? std::string() : full.substr(first, last - first + 1);
+        if (items[i]->isSeparatorItem() || (full != title && read != title)) continue;
         if (!items[i]->isEnabled()) return context.say("\"" + title + "\" is disabled");
         auto shown = std::move(context.shownMenu);
         context.say("Chose \"" + title + "\"");

@@ -1,6 +1,6 @@
 #pragma once
 // orvelt-run's commands, one a line on standard input: a table of verbs, each with its usage, what
-// it does (README's command table is printed from it: orvelt-run --commands), the arguments it
+// it does (docs/run.md's command table is printed from it: orvelt-run --commands), the arguments it
 // takes and its handler. One splitter reads every command's arguments; a line that does not fit
 // prints the usage.
 #include <functional>
@@ -40,7 +40,7 @@ struct Command {
 const std::vector<Command>& commands();
 // Main thread.
 void runCommand(RunContext& context, const std::string& line);
-// README's command table: a header and one row per command.
+// docs/run.md's command table: a header and one row per command.
 std::string commandTable();
 
 // The handlers, by what they act on.

@@ -4,6 +4,7 @@
 // look at the windows; nothing of it is global, and all of it lives on the main thread but the
 // terminal.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ struct RunContext {
     // The menu printed last, which `choose` picks from, and the menus last seen shown.
     std::shared_ptr<plat::Menu> shownMenu;
     std::weak_ptr<plat::Menu> lastContextMenu, lastArrowMenu;
+    // The menu showings printed so far (plat::Menu::showings()).
+    std::uint64_t menusSeen = 0;
 
     void say(const std::string& line) { terminal.say(line); }
 };

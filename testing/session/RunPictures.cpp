@@ -1,6 +1,8 @@
 #include "testing/session/RunPictures.h"
 
 #include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string_view>
 
@@ -39,6 +41,21 @@ std::string pixelsOf(const plat::Image& image) {
 }
 
 }  // namespace
+
+void Pictures::removeEarlier() {
+    int removed = 0;
+    for (const auto& name : plat::fs::contentsOfDirectory(folder_)) {
+        const std::size_t dash = name.find('-');
+        const bool numbered = dash != std::string::npos && dash > 0 &&
+                              name.find_first_not_of("0123456789") == dash && name.size() > 4 &&
+                              name.compare(name.size() - 4, 4, ".png") == 0;
+        if (!numbered && name != "desktop.png") continue;
+        const std::string path = folder_ + "/" + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    if (removed) terminal_.say("Removed " + std::to_string(removed) + " pictures of an earlier run from " + folder_);
+}
 
 bool Pictures::write(const std::string& path, const plat::Bytes& png) {
     if (!plat::fs::writeAtomically(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), 0644))

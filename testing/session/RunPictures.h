@@ -20,6 +20,9 @@ class Pictures {
 public:
     Pictures(std::string folder, Terminal& terminal) : folder_(std::move(folder)), terminal_(terminal) {}
 
+    // Removes the pictures an earlier run left in the folder (<number>-<title>.png and
+    // desktop.png, regular files only), so that every picture there is this run's. Said once.
+    void removeEarlier();
     // Main thread. `force`: every picture written again.
     void refresh(bool force);
     // The window whose picture has that number, while it shows.

@@ -26,14 +26,17 @@ plat::ModalAnswer TerminalPresenter::present(const plat::PresentedModal& m) {
         return answer;
     }
     terminal_.say(line + " -- type: answer <button>");
+    auto waiting = std::make_shared<Waiting>();
+    waiting->message = m.messageText;
+    waiting->line = line;
+    waiting->buttons = buttons;
     {
         std::lock_guard lock(mutex_);
-        waiting_ = buttons;
-        given_.reset();
+        waiting_.push_back(waiting);
     }
     auto done = [&] {
         std::lock_guard lock(mutex_);
-        return given_.has_value() || quitting_();
+        return waiting->given.has_value() || quitting_();
     };
     if (plat::isMainThread()) {
         // The run loop goes on meanwhile: pictures, commands, the answer itself. A stop of the
@@ -41,33 +44,45 @@ plat::ModalAnswer TerminalPresenter::present(const plat::PresentedModal& m) {
         plat::RunLoop::runUntil(done);
     } else {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return given_.has_value() || quitting_(); });
+        changed_.wait(lock, [&] { return waiting->given.has_value() || quitting_(); });
     }
-    std::lock_guard lock(mutex_);
-    if (given_) {
-        answer.button = *given_;
-    } else {
-        const bool cancel = std::find(buttons.begin(), buttons.end(), "Cancel") != buttons.end();
-        answer.button = cancel || !alert ? "Cancel" : buttons.front();
-        terminal_.say("Answered \"" + answer.button + "\" to quit");
+    std::string resumed;
+    {
+        std::lock_guard lock(mutex_);
+        if (waiting->given) {
+            answer.button = *waiting->given;
+        } else {
+            const bool cancel = std::find(buttons.begin(), buttons.end(), "Cancel") != buttons.end();
+            answer.button = cancel || !alert ? "Cancel" : buttons.front();
+            terminal_.say("Answered \"" + answer.button + "\" to quit");
+        }
+        waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), waiting), waiting_.end());
+        if (!waiting_.empty() && !quitting_()) resumed = waiting_.back()->line;
     }
-    waiting_.reset();
-    given_.reset();
+    // The alert shown before this one waits still: said again, so that its answer is typed next.
+    if (!resumed.empty()) terminal_.say(resumed + " -- still waiting: answer <button>");
     return answer;
 }
 
 bool TerminalPresenter::answer(const std::string& button) {
     std::lock_guard lock(mutex_);
-    if (!waiting_) return false;
-    if (std::find(waiting_->begin(), waiting_->end(), button) == waiting_->end()) {
+    if (waiting_.empty()) return false;
+    auto& innermost = *waiting_.back();
+    const auto& buttons = innermost.buttons;
+    if (std::find(buttons.begin(), buttons.end(), button) == buttons.end()) {
         std::string known;
-        for (const auto& b : *waiting_) known += " [" + b + "]";
+        for (const auto& b : buttons) known += " [" + b + "]";
         terminal_.say("No button \"" + button + "\" in the alert:" + known);
         return true;
     }
-    given_ = button;
+    innermost.given = button;
     changed_.notify_all();
     return true;
+}
+
+std::string TerminalPresenter::waitingAlert() {
+    std::lock_guard lock(mutex_);
+    return waiting_.empty() ? std::string() : waiting_.back()->message;
 }
 
 void TerminalPresenter::wake() {

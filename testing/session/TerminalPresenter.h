@@ -4,8 +4,12 @@
 // its picture and the other commands run (a modal alert refuses clicks on the other windows).
 // Without a terminal the first button answers at once (panels: "Cancel", no file can be chosen).
 // A quit (typed, or Ctrl-C) answers a waiting alert with its "Cancel" button, else its first.
+// An alert shown while another waits (from a command run meanwhile) is answered first; the one
+// before it is printed again and waits in turn.
 #include <condition_variable>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,15 +29,22 @@ public:
     bool answer(const std::string& button);
     // A quit arrived: a waiting alert is answered.
     void wake();
+    // The message of the alert that waits for `answer` now; empty when none does.
+    std::string waitingAlert();
 
 private:
+    struct Waiting {
+        std::string message, line;
+        std::vector<std::string> buttons;
+        std::optional<std::string> given;
+    };
     Terminal& terminal_;
     bool interactive_;
     std::function<bool()> quitting_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<std::vector<std::string>> waiting_;  // the buttons of the alert that waits
-    std::optional<std::string> given_;
+    // The alerts that wait, the innermost (the one `answer` answers) last.
+    std::vector<std::shared_ptr<Waiting>> waiting_;
 };
 
 }  // namespace orvtest::run

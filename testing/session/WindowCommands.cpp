@@ -7,6 +7,7 @@
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "testing/session/RunCommands.h"
 #include "testing/session/RunPictures.h"
+#include "testing/session/TerminalPresenter.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/TableView.h"
@@ -35,6 +36,11 @@ void mouse(const Arguments& a, plat::EventType type, plat::Point at) {
 
 // Into the key window; false, said once, when there is none or it takes no keys now.
 bool keyWindow(RunContext& context, plat::WindowPtr& window) {
+    // An alert that waits for its answer takes no keys: said, so that the keys are not lost unseen.
+    if (const auto alert = context.presenter.waitingAlert(); !alert.empty()) {
+        context.say("Keys go nowhere while the alert \"" + alert + "\" waits: answer <button>");
+        return false;
+    }
     window = plat::Application::shared().keyWindow();
     if (!window) {
         context.say("No key window: a click in a window gives it the keys");
@@ -60,11 +66,23 @@ std::size_t characterLength(unsigned char lead) {
 
 }  // namespace
 
+// False, said, when x, y lies outside the window's picture: the press would reach no window.
+bool inside(RunContext& context, const Arguments& a, double x, double y) {
+    const plat::Size size = a.window->frame().size;
+    if (x >= 0 && y >= 0 && x < size.width && y < size.height) return true;
+    context.say("No window at " + std::to_string(std::lround(x)) + " " + std::to_string(std::lround(y)) + ": window " +
+                std::to_string(a.windowNumber) + " is " + std::to_string(std::lround(size.width)) + " x " +
+                std::to_string(std::lround(size.height)));
+    return false;
+}
+
 void click(RunContext& context, const Arguments& a) {
-    if (held(context, *a.window, a.windowNumber, "click")) return;
+    if (held(context, *a.window, a.windowNumber, "click") || !inside(context, a, a.numbers[0], a.numbers[1])) return;
     const auto at = inWindow(*a.window, a.numbers[0], a.numbers[1]);
     mouse(a, plat::EventType::LeftMouseDown, at);
     mouse(a, plat::EventType::LeftMouseUp, at);
+    // A menu the click showed is printed at once, so that `choose` on the next line finds it.
+    reportShownMenus(context);
 }
 
 void move(RunContext&, const Arguments& a) {
@@ -148,8 +166,20 @@ void find(RunContext& context, const Arguments& a) {
         const plat::Rect shown = view->convertRectTo(view->bounds(), nullptr).intersection(clip);
         if (!(shown.width() > 0 && shown.height() > 0)) return;
         auto control = std::dynamic_pointer_cast<plat::Control>(view);
-        if (control && control->stringValue() == text)
-            found.push_back(plat::Rect(shown.minX(), height - shown.maxY(), shown.width(), shown.height()));
+        auto picture = [&](const plat::Rect& r) { return plat::Rect(r.minX(), height - r.maxY(), r.width(), r.height()); };
+        if (auto segmented = std::dynamic_pointer_cast<plat::SegmentedControl>(view)) {
+            // Each segment by its label: its share of the control's width.
+            const plat::Rect all = view->convertRectTo(view->bounds(), nullptr);
+            const std::size_t count = segmented->segmentCount();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (segmented->label(i) != text) continue;
+                const double w = all.width() / double(count);
+                const plat::Rect part = plat::Rect(all.minX() + w * double(i), all.minY(), w, all.height()).intersection(shown);
+                if (part.width() > 0 && part.height() > 0) found.push_back(picture(part));
+            }
+        } else if (control && control->stringValue() == text) {
+            found.push_back(picture(shown));
+        }
         for (const auto& child : view->subviews()) walk(child, depth + 1, shown);
     };
     walk(window->contentView(), 0, plat::Rect(0, 0, window->frame().size.width, height));

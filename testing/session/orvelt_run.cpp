@@ -4,12 +4,13 @@
 // application's log goes to its log file (HOME/.orvelt/orvelt_xcode.log), or with --verbose to the
 // terminal; the run's own lines always go to the terminal.
 //   orvelt-run [--xcode VERSION] [--service URL] [--windows DIR] [--project DIR] [--verbose]
-//   orvelt-run --commands        prints README's command table
+//   orvelt-run --commands        prints the command table of docs/run.md
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -50,26 +51,29 @@ void onSignal(int signal) {
 
 // The lines read from standard input, handed to the main thread one at a time. The reading thread
 // holds this alone; main() sets the handler and takes it away before what it calls goes. At most
-// 1000 lines wait; more are dropped, as is a line longer than 4 KiB (it is said).
+// 1000 lines wait: the reader then waits for the main thread to take one, so no line is lost
+// (piped commands beyond that wait their turn); a line longer than 4 KiB is said and dropped.
 class Inbox : public std::enable_shared_from_this<Inbox> {
 public:
     static constexpr std::size_t kMostWaiting = 1000, kLongestLine = 4096;
-
     // Reading thread.
     void post(std::string line) {
         {
-            std::lock_guard lock(mutex_);
-            if (lines_.size() >= kMostWaiting) return;
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return lines_.size() < kMostWaiting || closed_; });
+            if (closed_) return;
             lines_.push_back(std::move(line));
         }
         plat::DispatchQueue::main()->async([weak = weak_from_this()] {
             if (auto inbox = weak.lock()) inbox->deliver();
         });
     }
-    // Main thread; null stops the delivery.
+    // Main thread; null stops the delivery (and a reader waiting for room stops waiting).
     void setHandler(std::function<void(const std::string&)> handler) {
         std::lock_guard lock(mutex_);
+        closed_ = !handler;
         handler_ = std::move(handler);
+        room_.notify_all();
     }
 
 private:
@@ -82,13 +86,16 @@ private:
             line = std::move(lines_.front());
             lines_.pop_front();
             handler = handler_;
+            room_.notify_all();
         }
         handler(line);
     }
 
     std::mutex mutex_;
+    std::condition_variable room_;
     std::deque<std::string> lines_;
     std::function<void(const std::string&)> handler_;
+    bool closed_ = false;
 };
 
 // Ctrl-C ends the run at once: it ends the session bus and the keyring beside the program, so the
@@ -176,6 +183,7 @@ int run(const Options& options, Terminal& terminal) {
     terminal.say("Service: " + session.serviceURL());
     terminal.say("Pictures: " + options.windows);
     Pictures pictures(options.windows, terminal);
+    pictures.removeEarlier();
     RunContext context{session, terminal, pictures, *presenter, quitTyped, demo.get(), {}, {}, {}};
 
     // Standard input: a line at a time to the main thread, also while a modal window runs (its

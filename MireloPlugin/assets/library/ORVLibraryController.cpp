@@ -82,10 +82,13 @@ void ORVLibraryController::setupSwitchView(const std::shared_ptr<plat::Bundle>& 
     pinLibraryView(librarySwitchView.lock(), switchView, "_switchView");
 }
 
-void ORVLibraryController::setupSearchView(const std::shared_ptr<plat::Bundle>&) {
+void ORVLibraryController::setupSearchView(const std::shared_ptr<plat::Bundle>& bundle) {
     librarySearchViewController = libraryScene<ORVLibrarySearchViewController>(kLibrarySearchScene);
     if (!librarySearchViewController) return;
     auto searchView = librarySearchViewController->view();
+    // The import button shows what it does: an arrow into a tray.
+    if (auto button = librarySearchViewController->libraryImportButton.lock())
+        if (auto image = libraryImage(bundle, "library-import")) button->setImage(*image);
     librarySearchViewController->libraryViewController = libraryViewController;
     searchView->setTranslatesAutoresizingMaskIntoConstraints(false);
     pinLibraryView(librarySearchView.lock(), searchView, "_librarySearchView");

@@ -52,10 +52,13 @@ TEST_F(DesignListTest, TheChooserSwitchesModesWithTheirEventsAndSortsByPlace) {
 
     auto menu = chooser->makeSortMenu();
     chooser->sortingButton->showMenu(menu);
-    auto origin = chooser->sortingButton->superview()->convertPointToWindow(chooser->sortingButton->frame().origin);
+    // 4 points below the button, in its own coordinates; the menu shows until chosen or dismissed.
+    const plat::Rect b = chooser->sortingButton->bounds();
     ASSERT_TRUE(menu->lastPopUpLocation());
-    EXPECT_EQ(menu->lastPopUpLocation()->y, origin.y - 4.0);
-    EXPECT_EQ(menu->lastPopUpLocation()->x, origin.x);
+    EXPECT_EQ(menu->lastPopUpLocation()->y, chooser->sortingButton->isFlipped() ? b.maxY() + 4.0 : b.minY() - 4.0);
+    EXPECT_EQ(menu->lastPopUpLocation()->x, b.minX());
+    EXPECT_TRUE(menu->isTracking());
+    menu->cancelTracking();
 }
 
 TEST_F(DesignListTest, SearchCompletesDesignNamesInFileBrowserOrderButNotOnDeletions) {

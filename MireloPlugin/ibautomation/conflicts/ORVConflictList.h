@@ -71,8 +71,9 @@ public:
     static void install();
     std::string className() const override { return "ORVConflictViewController"; }
 
-    std::shared_ptr<plat::Button> conflictButton;
-    std::shared_ptr<plat::Popover> conflictPopover;
+    // Weak: the canvas holds them, and the popover holds this controller as its content.
+    std::weak_ptr<plat::Button> conflictButton;
+    std::weak_ptr<plat::Popover> conflictPopover;
     std::weak_ptr<plat::TableView> conflictTableView;
     ConflictList items;
     std::weak_ptr<ORVVersionControlManager> delegate;

@@ -192,14 +192,12 @@ TEST_F(EventTapFixture, ATapDisabledByTimeoutIsMadeAgainEnabled) {
     postGestures({plat::EventType::Magnify});
     EXPECT_EQ(receivedTypes(*service).size(), 1u);
 
-    // The replaced wrapper lets itself go 5 s after it was stopped, on the main queue.
+    // The replaced wrapper lets itself go once its tap is disabled and its last callback (the one
+    // that made the new tap) has run: no timer, which a manual clock would never reach.
+    EXPECT_FALSE(firstWrapper->isRetainingItself());
+    EXPECT_TRUE(service->wrapper()->isRetainingItself());
     std::weak_ptr<mirelo::ORVEventTapServiceWrapper> old = firstWrapper;
     firstWrapper.reset();
-    clock->advance(4.5);
-    plat::RunLoop::drain();
-    EXPECT_FALSE(old.expired());
-    clock->advance(0.5);
-    plat::RunLoop::drain();
     EXPECT_TRUE(old.expired());
 }
 

@@ -321,6 +321,24 @@ TEST_F(ColourPanelTest, AGradientStopNoXIBCanHoldShowsAsAbsentAndKeepsApplyHidde
     EXPECT_EQ(pasted(), "#FF0080FF");
 }
 
+// The Apply popover's controller goes with its fill panel once the popover has shown: the popover
+// holds it as its content, and it points back at the popover only weakly.
+TEST_F(ColourPanelTest, TheApplyPopoversControllerGoesWithItsFillPanel) {
+    const int before = ORVFillPopoverController::live();
+    {
+        auto panel = fillPanel(FillInspectorState::shape, MireloColorMode::hex);
+        auto apply = panel->applyButton.lock();
+        panel->applyAction(apply);
+        ASSERT_TRUE(panel->popover()->isShown());
+        EXPECT_EQ(ORVFillPopoverController::live(), before + 1);
+        panel->applyAction(apply);
+        ASSERT_FALSE(panel->popover()->isShown());
+        panel->view()->removeFromSuperview();
+    }
+    settle();
+    EXPECT_EQ(ORVFillPopoverController::live(), before) << "the popover's controller outlived its panel";
+}
+
 }  // namespace
 }  // namespace value_panel_test
 

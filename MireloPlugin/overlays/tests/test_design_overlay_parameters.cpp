@@ -4,6 +4,8 @@
 
 #include "overlays/DesignOverlayParameters.h"
 #include "ui/Application.h"
+#include "ui/Menu.h"
+#include "ui/Window.h"
 
 using namespace mirelo;
 
@@ -83,6 +85,33 @@ TEST(DesignOverlayParameters, ResetsAndBoundControls) {
     EXPECT_EQ(p.pane->valignPopUp->indexOfSelectedItem(), 2);
 
     EXPECT_FALSE(NSTableViewWithAcceptingNoFirstResponder().acceptsFirstResponder());
+}
+
+// The Scale pop-up worked as a person works it: a press shows its menu (a window of its items), a
+// click on "Fit Height" there selects it and the binding sets the overlay's scale.
+TEST(DesignOverlayParameters, TheScalePopUpsMenuChangesTheScale) {
+    Pane p;
+    auto window = std::make_shared<plat::Window>(plat::Rect(100, 100, 300, 500));
+    window->setContentView(p.split->view());
+    window->makeKeyAndOrderFront();
+    auto popUp = p.pane->stretchingPopUp;
+    auto& app = plat::Application::shared();
+    auto click = [&](const plat::WindowPtr& w, plat::Point at) {
+        app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, at, w));
+        app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, at, w));
+    };
+    window->contentView()->layoutSubtreeIfNeeded();
+    const plat::Rect r = popUp->convertRectTo(popUp->bounds(), nullptr);
+    click(window, {r.midX(), r.midY()});
+    auto menu = plat::Menu::trackingMenu();
+    ASSERT_EQ(menu, popUp->menu());
+    ASSERT_TRUE(menu->menuWindow());
+    // "Fit Height", the third of four rows of 22 points (the window's y runs up).
+    ASSERT_NE(p.model->stretchingMode(), OverlayStretchingMode::fitHeight);
+    click(menu->menuWindow(), {20, 22 + 11});
+    EXPECT_EQ(popUp->titleOfSelectedItem(), "Fit Height");
+    EXPECT_EQ(p.model->stretchingMode(), OverlayStretchingMode::fitHeight);
+    window->close();
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(CanvasDropTest, TheConflictsSwitchChecksTheDesignAndOffSelectsTheRoot) {
     ASSERT_TRUE(list);
     EXPECT_EQ(w.controller->conflictPopover->contentViewController(), list);
     EXPECT_EQ(list->delegate.lock(), manager);
-    EXPECT_EQ(list->conflictButton, button);
+    EXPECT_EQ(list->conflictButton.lock(), button);
 
     toggle->performClick();
     EXPECT_TRUE(area->isHidden());

@@ -4,8 +4,8 @@
 // program prints it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
-#include <thread>
 
 #include "foundation/Files.h"
 #include "foundation/Process.h"
@@ -50,28 +50,41 @@ TEST(ReadmeTrial, EveryStepOfTryingItOutDoesWhatItSays) {
         << trial.output();
 }
 
-TEST(ReadmeTrial, StepsOneToFourOnEveryOtherXcodeRelease) {
+// One test per release, so that each stays well under the time-out on a loaded machine; ctest
+// runs them side by side (the runs start one at a time, at most two at once).
+class ReadmeTrialOnRelease : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReadmeTrialOnRelease, StepsOneToFour) {
     const auto all = steps();
     orvtest::TempHome scratch;
-    // The runs side by side (they start one at a time): most of a run's time is waiting.
-    std::vector<std::thread> runs;
-    for (const auto& version : orvtest::desktop::XcodeReleaseFixture::versions()) {
-        if (version == "12.5") continue;  // the default, which the whole trial runs on
-        const std::string folder = scratch.path() + "/xcode-" + version;
-        ASSERT_TRUE(plat::fs::createDirectory(folder, true, 0700));
-        runs.emplace_back([&all, version, folder] {
-            SCOPED_TRACE("--xcode " + version);
-            ReadmeTrial trial(folder, {"--xcode", version});
-            EXPECT_TRUE(perform(trial, all, 4)) << "--xcode " << version;
-        });
-    }
-    for (auto& run : runs) run.join();
+    ReadmeTrial trial(scratch.path(), {"--xcode", GetParam()});
+    EXPECT_TRUE(perform(trial, all, 4)) << "--xcode " << GetParam();
 }
+
+// Every release but the default, which the whole trial runs on.
+const std::vector<std::string> kOtherReleases{"8.2.1", "9.4.1", "10.3", "11.3", "15.0"};
+
+TEST(ReadmeTrial, TheOtherReleasesAreEveryReleaseButTheDefault) {
+    std::vector<std::string> all = kOtherReleases;
+    all.push_back("12.5");
+    std::vector<std::string> known = orvtest::desktop::XcodeReleaseFixture::versions();
+    std::sort(all.begin(), all.end());
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(all, known);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOtherXcode, ReadmeTrialOnRelease, ::testing::ValuesIn(kOtherReleases),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = "Xcode_" + info.param;
+                             for (auto& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
 
 TEST(ReadmeTrial, TheCommandTableIsTheProgramsOwn) {
     auto table = plat::runProcess(orvtest::buildDir() + "/bin/orvelt-run", {"--commands"});
     ASSERT_TRUE(table && table->exitStatus == 0);
-    EXPECT_NE(readAll(orvtest::sourceDir() + "/README.md").find(table->output), std::string::npos)
-        << "README's command table is not what `orvelt-run --commands` prints:\n"
+    EXPECT_NE(readAll(orvtest::sourceDir() + "/docs/run.md").find(table->output), std::string::npos)
+        << "docs/run.md's command table is not what `orvelt-run --commands` prints:\n"
         << table->output;
 }

@@ -113,3 +113,35 @@ TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
     EXPECT_TRUE(waitFor([&] { return kill(-pid, 0) != 0; }, 10)) << "a process of the run is left";
     EXPECT_NE(kill(program, 0), 0);
 }
+
+// Piped commands beyond the inbox's 1000 wait rather than being dropped: 1,500 lines then `quit`
+// all arrive, in order, and the run ends. At the start an earlier run's pictures go (not other
+// files); a click outside a window's picture is said.
+TEST(RunCommand, NoPipedLineIsLostAnEarlierRunsPicturesGoAndAClickOutsideIsSaid) {
+    orvtest::TempHome scratch;
+    const std::string home = scratch.path() + "/home", windows = scratch.path() + "/pictures";
+    ASSERT_TRUE(plat::fs::createDirectory(windows, true, 0700));
+    for (const char* name : {"7-Old window.png", "desktop.png", "notes.txt", "x-7.png"})
+        ASSERT_TRUE(plat::fs::writeAtomically(windows + "/" + name, "old"));
+    RunProgram run({"--home", home, "--windows", windows}, scratch.path() + "/out.txt");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.printed("Removed 2 pictures of an earlier run", 30)) << run.output();
+    EXPECT_FALSE(plat::fs::exists(windows + "/7-Old window.png"));
+    EXPECT_TRUE(plat::fs::exists(windows + "/notes.txt"));
+    EXPECT_TRUE(plat::fs::exists(windows + "/x-7.png"));
+
+    int button = 0;
+    ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 120)) << run.output();
+    run.send("click " + std::to_string(button) + " 400 19\n");
+    EXPECT_TRUE(run.printed("No window at 400 19: window " + std::to_string(button) + " is 45 x 38", 20)) << run.output();
+
+    std::string lines;
+    for (int i = 0; i < 1500; ++i) lines += "answer Line" + std::to_string(i) + "\n";
+    lines += "quit\n";
+    ASSERT_TRUE(run.send(lines));
+    EXPECT_EQ(run.exitStatus(120), 0) << "the run did not end: a line was dropped";
+    const std::string out = run.output();
+    std::size_t said = 0;
+    for (std::size_t at = 0; (at = out.find("No alert is waiting", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1500u);
+}

@@ -131,8 +131,8 @@ TEST_F(ConflictsListTest, TheButtonCountsTheResultAndTheListTakesItsItems) {
     }
     EXPECT_EQ(canvas->made, 1);
     auto list = mirelo::conflictViewController(*canvas);
-    EXPECT_EQ(list->conflictButton, canvas->button);
-    EXPECT_EQ(list->conflictPopover, canvas->popover);
+    EXPECT_EQ(list->conflictButton.lock(), canvas->button);
+    EXPECT_EQ(list->conflictPopover.lock(), canvas->popover);
     EXPECT_EQ(list->delegate.lock(), mirelo::versionControlManager(*canvas));
     EXPECT_EQ(canvas->popover->contentViewController(), list);
     EXPECT_FALSE(canvas->popover->animates());
