@@ -389,8 +389,9 @@ TEST_F(DesignDownloads, ADownloadOfAnEndedSessionOpensNothingInTheNextOne) {
 // Fault: a design that could not be saved for lack of room said "Design is corrupted". Files this
 // process writes may not grow past 64 KiB while the download runs (RLIMIT_FSIZE; a write beyond
 // fails with EFBIG, as on a full disk, and tar inherits the limit): an archive larger than that
-// fails where the transfer writes it, a small archive holding a larger file fails in tar. Both
-// say the disk is full and log the file system's error; nothing opens.
+// fails where the transfer writes it, a small archive holding a larger file fails in tar, a larger
+// data file fails where it is stored. Each says the disk is full and logs the file system's error;
+// nothing opens.
 TEST_F(DesignDownloads, ADesignThatCannotBeSavedForLackOfRoomSaysTheDiskIsFull) {
     struct Case {
         const char* id;
@@ -413,12 +414,16 @@ TEST_F(DesignDownloads, ADesignThatCannotBeSavedForLackOfRoomSaysTheDiskIsFull) 
                 "    info = tarfile.TarInfo('bundle/big.bin'); info.size = 1 << 20\n"
                 "    t.addfile(info, io.BytesIO(b'0' * info.size))\n"),
          "is not unpacked: File too large"},
+        {"v-big-data", "the data file", archive, "The data file of design v-big-data is not written: File too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
         EXPECT_EQ(c.archive.size() > (64u << 10), std::string(c.id) == "v-big-archive") << c.archive.size();
         auto item = version(c.id, std::string("d-") + c.id);
         archives->put(std::string(c.id) + "/bundle.tar.gz", c.archive, "application/gzip");
+        if (std::string(c.id) == "v-big-data")
+            archives->put("v-big-data/bundle/data.json", R"({"name":")" + std::string(128 << 10, 'x') + R"("})",
+                          "application/json");
         plat::LogCapture log;
         {
             orvtest::FileSizeLimit full(64 << 10);
