@@ -401,6 +401,26 @@ TEST_F(ChooserTest, ClickingADesignChoosesAndDownloadsIt) {
     EXPECT_EQ(host->alerts.size(), 1u);
 }
 
+// A design that cannot be saved for lack of room says so, the others' failures stay "Design is
+// corrupted"; either way the overlay's design is cleared.
+TEST_F(ChooserTest, ADownloadThatFailsForLackOfRoomSaysTheDiskIsFull) {
+    auto& o = *chooser->outlineView;
+    o.expandItem(o.itemAtRow(2));
+    auto full = design("N1", "P1");
+    auto loader = FakeDesigns::made()[0];
+    loader->finish({full});
+    plat::RunLoop::drain();
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("OK");
+    chooser->didClickItem(o, full);
+    ASSERT_EQ(loader->downloads.size(), 1u);
+    loader->downloads[0].second(DesignDownloadError::noSpace);
+    plat::RunLoop::drain();
+    ASSERT_EQ(host->alerts.size(), 1u);
+    EXPECT_EQ(host->alerts[0].informativeText, "The design cannot be saved: the disk is full.");
+    EXPECT_FALSE(model->selectedBundleItem());
+}
+
 TEST_F(ChooserTest, RowsLookAndClickThrough) {
     auto& o = *chooser->outlineView;
     o.expandItem(o.itemAtRow(2));
