@@ -177,7 +177,8 @@ private:
     void observeNotifications();
     std::optional<std::size_t> cellIndex(plat::TableView& table, const plat::TableColumnPtr& column, long row);
     void setupSummaryView();
-    void loadFromCache();
+    // The cached list of the project, shown; false when there is none to show.
+    bool loadFromCache();
     void loadFromNetwork(Completion completion);
     void continueAfterTokenRefresh(Completion completion);
     void requestProjectUsers(Completion completion);

@@ -2,6 +2,8 @@
 // archive's delegate moves the card through its states until the design is unpacked.
 #include "browser/BundleManagerController.h"
 
+#include <cerrno>
+
 #include "browser/TokenCheck.h"
 #include "cache/RemoteFileSynchronizer.h"
 #include "cache/TaskService.h"
@@ -108,8 +110,11 @@ void BundleManagerController::designDownloadCompleted(DesignDownloadError error,
     switch (error) {
         case DesignDownloadError::bundleError:
         case DesignDownloadError::accountError:
+        case DesignDownloadError::noSpace:
             me->refreshTable();
-            scope.onMain([me] { me->showAlert("Design is corrupted", plat::AlertStyle::Informational, true); });
+            scope.onMain([me, error] {
+                me->showAlert(designDownloadFailureText(error), plat::AlertStyle::Informational, true);
+            });
             break;
         case DesignDownloadError::authExpired:
             scope.onMain([me] { renewExpiredSession(me->host.contentController.lock()); });
@@ -194,7 +199,9 @@ std::optional<std::string> Delegate::batchDownloadDestination(const BatchDownloa
 void Delegate::batchDownloadFinished(const BatchDownloadPtr& download, const std::optional<plat::Error>& error) {
     if (!isFailedTransfer(download, error)) return;
     setItemState(DeliveryState::Error, 0);
-    finish(DesignDownloadError::deliveryError);
+    // An archive that could not be written for lack of room is said to be so; other failed
+    // transfers only mark the card.
+    finish(designDownloadFailure(error, DesignDownloadError::deliveryError));
 }
 
 void Delegate::startInflating() {
@@ -225,9 +232,13 @@ void Delegate::dataJsonHandler(const std::optional<plat::Data>& data, const std:
 void Delegate::unpackFinished(const std::optional<plat::Error>& untarError, const std::optional<plat::Data>& data) {
     if (untarError) {
         setItemState(DeliveryState::Error, 0, false);
-        return finish(DesignDownloadError::bundleError);
+        return finish(designDownloadFailure(untarError, DesignDownloadError::bundleError));
     }
-    mireloBundleItem->writeDataJson(data);
+    if (!mireloBundleItem->writeDataJson(data)) {
+        const int failed = errno;
+        setItemState(DeliveryState::Error, 0, false);
+        return finish(plat::isNoSpaceErrno(failed) ? DesignDownloadError::noSpace : DesignDownloadError::bundleError);
+    }
     setItemState(DeliveryState::Delivered, 0, false);
     finish(DesignDownloadError::none);
 }

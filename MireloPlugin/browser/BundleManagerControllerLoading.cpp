@@ -3,6 +3,7 @@
 #include "browser/BundleManagerController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -115,15 +116,24 @@ void BundleManagerController::reloadBundles(Completion completion) {
     // Everything is asked anew: the requests of the load before (another project's, or this one's
     // before the reload), the listing included, are cancelled and their replies dropped.
     shownProject_->renew(projectId);
-    const auto scope = loadScope();
+    // A caller waits on the completion (a promise, a chooser's row): it runs exactly once, with the
+    // load's outcome, or cancelled when the load is dropped (a log-out, another reload) at any step.
+    Completion once;
+    if (completion) {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        once = [ran, completion = std::move(completion)](const std::optional<plat::Error>& error) {
+            if (!ran->exchange(true)) completion(error);
+        };
+    }
+    const auto scope = once ? loadScope().whenDropped([once] { once(plat::URLError::make(plat::URLError::cancelled)); })
+                            : loadScope();
     RequestScope::Use use(scope);
     tags_.clear();
     setState(BundleManagerState::designs);
     setUIState(BrowserUIState::of(Case::loading));
-    if (isReachable())
-        loadFromNetwork(std::move(completion));
-    else
-        loadFromCache();
+    if (isReachable()) return loadFromNetwork(std::move(once));
+    const bool listed = loadFromCache();
+    if (once) once(listed ? std::nullopt : std::optional(toError(MireloBundlesServiceError::urlError)));
 }
 
 plat::Image BundleManagerController::placeholder() const {
@@ -136,8 +146,8 @@ plat::Image BundleManagerController::placeholder() const {
 }
 
 
-void BundleManagerController::loadFromCache() {
-    if (!projectId) return;
+bool BundleManagerController::loadFromCache() {
+    if (!projectId) return false;
     if (auto project = openProject(); project && host.loadCachedProject) {
         if (auto answer = host.loadCachedProject(project->id)) {
             storeBrandbook(*project, *answer, true);
@@ -147,8 +157,14 @@ void BundleManagerController::loadFromCache() {
     auto list = loadCachedBundles(*projectId);
     if (list) applyNaturalIndexes(list, openProject());
     auto designs = list ? list->array() : std::nullopt;
-    if (!designs) return setUIState(BrowserUIState::of(Case::unavailable));
-    if (designs->empty()) return setUIState(BrowserUIState::of(Case::empty));
+    if (!designs) {
+        setUIState(BrowserUIState::of(Case::unavailable));
+        return false;
+    }
+    if (designs->empty()) {
+        setUIState(BrowserUIState::of(Case::empty));
+        return true;
+    }
     for (const auto& design : *designs) {
         auto path = design->isUpToDate ? design->scaledPreviewPath() : std::nullopt;
         if (path && cacheLoadQueue && plat::fs::exists(*path)) {
@@ -161,6 +177,7 @@ void BundleManagerController::loadFromCache() {
     mireloBundlesList = list;
     mireloBundlesSearchArray.reset();
     bundlesTable_->reloadData();
+    return true;
 }
 
 void BundleManagerController::loadFromNetwork(Completion completion) {

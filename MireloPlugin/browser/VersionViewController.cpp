@@ -1,5 +1,7 @@
 #include "browser/VersionViewController.h"
 
+#include <cerrno>
+
 #include "cache/RemoteFileSynchronizer.h"
 #include "cache/TaskService.h"
 #include "clock/Clock.h"
@@ -254,9 +256,9 @@ void VersionViewController::actionCancel(const plat::ObjectPtr&) {
 
 // ---- earlier versions --------------------------------------------------------------------------
 
-void VersionViewController::reportCorruption() {
+void VersionViewController::reportCorruption(DesignDownloadError error) {
     reloadTable();
-    if (host.alerts) host.alerts->showAlert("Design is corrupted", plat::AlertStyle::Informational, true);
+    if (host.alerts) host.alerts->showAlert(designDownloadFailureText(error), plat::AlertStyle::Informational, true);
 }
 
 void VersionViewController::downloadFailed(const MireloBundleItemPtr& item) {
@@ -346,14 +348,18 @@ void VersionDelegate::batchDownloadFinished(const BatchDownloadPtr& download, co
     mireloBundleItem->setLoaderState(DeliveryState::Error);
     mireloBundleItem->setProgressPoints(0);
     mireloBundleItem->setProgressMessage("Error");
+    // An archive that could not be written for lack of room is said to be so; other failed
+    // transfers only mark the row.
+    if (designDownloadFailure(error, DesignDownloadError::deliveryError) == DesignDownloadError::noSpace)
+        return onMainQueue([vc = vc] { vc->reportCorruption(DesignDownloadError::noSpace); });
     onMainQueue([vc = vc] { vc->reloadTable(); });
 }
 
-void VersionDelegate::fail() {
+void VersionDelegate::fail(DesignDownloadError error) {
     ended_ = true;
     mireloBundleItem->setProgressPoints(0);
     mireloBundleItem->setLoaderState(DeliveryState::Error);
-    onMainQueue([vc = vc] { vc->reportCorruption(); });
+    onMainQueue([vc = vc, error] { vc->reportCorruption(error); });
 }
 
 void VersionDelegate::startInflating() {
@@ -378,8 +384,9 @@ void VersionDelegate::dataJsonHandler(const std::optional<plat::Data>& data, con
 }
 
 void VersionDelegate::unpackFinished(const std::optional<plat::Error>& untarError, const std::optional<plat::Data>& data) {
-    if (untarError) return fail();
-    mireloBundleItem->writeDataJson(data);
+    if (untarError) return fail(designDownloadFailure(untarError, DesignDownloadError::bundleError));
+    if (!mireloBundleItem->writeDataJson(data))
+        return fail(plat::isNoSpaceErrno(errno) ? DesignDownloadError::noSpace : DesignDownloadError::bundleError);
     mireloBundleItem->setProgressPoints(0);
     mireloBundleItem->setLoaderState(DeliveryState::Delivered);
     ended_ = true;

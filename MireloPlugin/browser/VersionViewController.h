@@ -12,6 +12,7 @@
 #include "browser/BrowserHost.h"
 #include "browser/PreviewViewController.h"
 #include "cache/BatchDownload.h"
+#include "service/MireloBundlesService.h"
 #include "service/RequestScope.h"
 #include "ui/Containers.h"
 #include "ui/TableView.h"
@@ -83,8 +84,9 @@ public:
     plat::ViewPtr viewFor(plat::TableView& table, const plat::TableColumnPtr& column, long row) override;
     std::optional<double> heightOfRow(plat::TableView&, long) override { return kRowHeight; }
 
-    // Reloads the table, and then tells the user the version could not be opened.
-    void reportCorruption();
+    // Reloads the table, and then tells the user the version could not be opened, and why
+    // (designDownloadFailureText).
+    void reportCorruption(DesignDownloadError error = DesignDownloadError::bundleError);
     void reloadTable();
 
 private:
@@ -126,7 +128,7 @@ public:
     void unpackFinished(const std::optional<plat::Error>& untarError, const std::optional<plat::Data>& data);
 
 private:
-    void fail();
+    void fail(DesignDownloadError error = DesignDownloadError::bundleError);
     std::atomic<bool> inflating_{false};
     std::atomic<bool> ended_{false};
 };

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "clock/Clock.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "foundation/SystemError.h"
 #include "service/RestRequest.h"
 #include "utilities/AppIdentity.h"
 
@@ -374,14 +377,23 @@ void BatchManager::didFinishDownloading(plat::URLSession& session, plat::URLSess
     if (destination) {
         if (plat::fs::exists(*destination)) plat::fs::removeItem(*destination);
         if (!plat::fs::moveItem(location, *destination)) {
+            const int moveErrno = errno;
             plat::Error error{"NSCocoaErrorDomain",
                               516,
-                              "The file could not be moved to " + *destination + ": " + std::strerror(errno),
-                              {}};
+                              "The file could not be moved to " + *destination + ": " + std::strerror(moveErrno),
+                              {{plat::kPOSIXErrorCodeKey, plat::Value(static_cast<long long>(moveErrno))}}};
+            plat::log(error.description);
+            // A file that is not at its destination was not delivered: the download ends with this
+            // error (its completion reports it), never as completed.
+            {
+                std::lock_guard lock(download->mutex_);
+                download->deliveryFailure_ = error;
+            }
             onMain([self = std::static_pointer_cast<BatchManager>(shared_from_this()), download, error] {
                 if (auto delegate = self->delegate())
                     delegate->batchManagerDidFailToDeliver(*self, download, error);
             });
+            return;
         }
     }
     download->setState(BatchDownloadState::completed);
@@ -394,8 +406,13 @@ void BatchManager::didComplete(plat::URLSessionTask& task, const std::optional<p
             url = task.originalRequest().url(), taskIdentifier = task.taskIdentifier(), outcome] {
         auto download = self->downloadForURL(url);
         if (!download) return;
-        if (auto delegate = download->delegate()) delegate->batchDownloadFinished(download, outcome);
-        if (auto delegate = self->delegate()) delegate->batchManagerDidComplete(*self, download, outcome);
+        auto ended = outcome;
+        if (!ended) {
+            std::lock_guard lock(download->mutex_);
+            ended = std::exchange(download->deliveryFailure_, std::nullopt);
+        }
+        if (auto delegate = download->delegate()) delegate->batchDownloadFinished(download, ended);
+        if (auto delegate = self->delegate()) delegate->batchManagerDidComplete(*self, download, ended);
         // Told the end: the list lets go of the download, and with it of its delegate.
         if (download->endedWith(taskIdentifier)) self->forget(download.get());
     });

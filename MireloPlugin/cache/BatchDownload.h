@@ -42,7 +42,9 @@ bool isFailedTransfer(const BatchDownloadPtr& download, const std::optional<plat
 
 // The callbacks of one download. State, progress and finished run on the main queue; the
 // destination is asked on the session's queue. A reply with a status of 400 or more is no file: its
-// body goes nowhere, and finished gets the service's error for the status.
+// body goes nowhere, and finished gets the service's error for the status. A finished file that
+// cannot be moved to its destination (a full disk) leaves the state where it was, and finished gets
+// NSCocoaErrorDomain 516 carrying the system's error number (plat::kPOSIXErrorCodeKey).
 class BatchDownloadDelegate {
 public:
     virtual ~BatchDownloadDelegate() = default;
@@ -131,6 +133,8 @@ private:
     std::atomic<std::int64_t> totalBytesWritten_{0};
     std::optional<plat::Data> resumeData_;
     std::atomic<float> fractionCompleted_{0};
+    // The finished file could not be moved to its destination: what the task's completion reports.
+    std::optional<plat::Error> deliveryFailure_;
 };
 
 class BatchManager final : public plat::Object {

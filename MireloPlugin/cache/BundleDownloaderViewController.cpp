@@ -285,9 +285,9 @@ void BundleDownloaderViewController::process() {
                               unpackBundleArchive(item->id.get().value_or(""),
                                                   [self, item, fail, data = std::move(*data)](
                                                       std::optional<plat::Error> error) {
-                                                      if (error)
+                                                      // A data file not written (a full disk) is no delivery.
+                                                      if (error || !item->writeDataJson(data))
                                                           return fail(BundleDownloaderError::InflatingError);
-                                                      item->writeDataJson(data);
                                                       self->setItemState(*item, DeliveryState::Delivered, 0);
                                                       self->show("Delivered", 0);
                                                       self->finish(BundleDownloaderResult::Success(item));

@@ -81,8 +81,9 @@ public:
     virtual MireloBundleCollectionPtr mireloBundlesList() const = 0;
 
     // Cancels the work of both queues and loads the project's designs: from the service when the
-    // network is reachable (the completion gets no error on success, else the error), otherwise from
-    // the cache (the completion need not run).
+    // network is reachable, otherwise from the cache. The completion runs exactly once, on success
+    // with no error, else with the error: a load dropped before its end (a log-out, another reload)
+    // gives URLError cancelled, a cache without the project's list a urlError.
     virtual void reloadBundles(std::function<void(const std::optional<plat::Error>&)> completion) = 0;
     // Downloads and unpacks the design into the local cache; the completion gets the outcome (none
     // on success).

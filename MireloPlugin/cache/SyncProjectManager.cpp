@@ -164,11 +164,8 @@ void ORVSyncProjectManager::bundleDataJsonHandler(const std::optional<plat::Data
     }
     unpackBundleArchive(item->id.get().value_or(""), [item, data, completion = std::move(completion)](
                                                          std::optional<plat::Error> unpackError) {
-        DeliveryState state = DeliveryState::Error;
-        if (!unpackError) {
-            item->writeDataJson(data);
-            state = DeliveryState::Delivered;
-        }
+        // A data file that could not be written (a full disk) leaves the design unusable: not delivered.
+        DeliveryState state = !unpackError && item->writeDataJson(data) ? DeliveryState::Delivered : DeliveryState::Error;
         item->setProgressPoints(0);
         item->setLoaderState(state);
         if (completion) completion();

@@ -1,6 +1,8 @@
 #include "cache/TaskService.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <zlib.h>
@@ -14,6 +16,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "foundation/SystemError.h"
 #include "foundation/Process.h"
 #include "service/BundleItem.h"
 #include "service/MireloBundlesService.h"
@@ -91,6 +94,9 @@ constexpr int kMaxMetadataHeadersInARow = 4;
 struct ArchiveVerdict {
     enum class Kind { fine, unreadable, beyondLimits } kind = Kind::fine;
     std::string reason;
+    // For a fine one: what its files hold together, and its largest file.
+    std::uint64_t bytes = 0;
+    std::uint64_t largest = 0;
 };
 
 ArchiveVerdict unreadable(std::string reason) { return {ArchiveVerdict::Kind::unreadable, std::move(reason)}; }
@@ -214,8 +220,14 @@ bool readPaxRecords(std::string_view records, std::optional<std::uint64_t>& size
 ArchiveVerdict lookThrough(const std::string& path, const UnpackLimits& limits) {
     ArchiveReader archive(path);
     if (!archive.opened()) return unreadable("it cannot be opened");
-    std::uint64_t bytes = 0, entries = 0;
+    std::uint64_t bytes = 0, entries = 0, largest = 0;
     int metadataInARow = 0;
+    auto fine = [&] {
+        ArchiveVerdict verdict;
+        verdict.bytes = bytes;
+        verdict.largest = largest;
+        return verdict;
+    };
     std::optional<std::uint64_t> paxSize;
     auto beyondBytes = [&] {
         return ArchiveVerdict{ArchiveVerdict::Kind::beyondLimits, "it unpacks to more than " + sizeText(limits.bytes)};
@@ -223,7 +235,7 @@ ArchiveVerdict lookThrough(const std::string& path, const UnpackLimits& limits) 
     unsigned char header[kTarBlock];
     for (;;) {
         const std::size_t got = archive.read(header, kTarBlock);
-        if (got == 0 && !archive.damaged) return {};  // the end, where a member would begin
+        if (got == 0 && !archive.damaged) return fine();  // the end, where a member would begin
         if (got != kTarBlock) return unreadable("it is cut short or damaged");
         if (std::all_of(header, header + kTarBlock, [](unsigned char c) { return c == 0; })) {
             // Two empty blocks end the archive, as tar reads it; one alone before more is no archive of ours.
@@ -231,7 +243,7 @@ ArchiveVerdict lookThrough(const std::string& path, const UnpackLimits& limits) 
             if (archive.damaged || (next != 0 && (next != kTarBlock || !std::all_of(header, header + kTarBlock,
                                                                                     [](unsigned char c) { return c == 0; }))))
                 return unreadable("it has a lone empty block");
-            return {};
+            return fine();
         }
         if (!checksumFits(header)) return unreadable("it is no tar archive");
         const auto stated = tarNumber(header + 124, 12);
@@ -257,6 +269,7 @@ ArchiveVerdict lookThrough(const std::string& path, const UnpackLimits& limits) 
         if (type == '0' || type == '\0' || type == '7') {
             if (size > limits.bytes - bytes) return beyondBytes();
             bytes += size;
+            largest = std::max(largest, size);
             if (!archive.skip(padded(size))) return unreadable("it is cut short or damaged");
         } else if (type >= '1' && type <= '6') {
             if (size != 0) return unreadable("a link, folder or device in it holds data");
@@ -268,6 +281,30 @@ ArchiveVerdict lookThrough(const std::string& path, const UnpackLimits& limits) 
         metadataInARow = 0;
         paxSize.reset();
     }
+}
+
+// The system error behind a tar that could not write what it unpacked for lack of room. tar names
+// the system's error when a write failed outright, and reports only a short write ("Wrote only ...
+// bytes") when the room ran out in the middle of one: then the file system and the process's
+// file-size limit are asked whether the archive's files fit.
+std::optional<int> noSpaceFor(const std::string& tarErrors, const std::string& folder, const ArchiveVerdict& archive) {
+    for (int code : {ENOSPC, EDQUOT, EFBIG}) {
+        if (tarErrors.find(std::strerror(code)) != std::string::npos) return code;
+    }
+    for (auto [text, code] : {std::pair{"No space left on device", ENOSPC}, {"Disk quota exceeded", EDQUOT},
+                              {"File too large", EFBIG}}) {
+        if (tarErrors.find(text) != std::string::npos) return code;
+    }
+    rlimit fileSize{};
+    if (::getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+        archive.largest > std::uint64_t(fileSize.rlim_cur))
+        return EFBIG;
+    struct statvfs room {};
+    if (::statvfs(folder.c_str(), &room) == 0 && std::uint64_t(room.f_bavail) * room.f_frsize < archive.bytes)
+        return ENOSPC;
+    // A short write with room left is still one the file system refused for lack of it (a quota).
+    if (tarErrors.find("Wrote only") != std::string::npos) return ENOSPC;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -285,7 +322,8 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
 
     if (auto error = makeOwnerOnlyFolders(folder)) return finish(untarError(kSourceNotFound, *error));
     if (!plat::fs::exists(archive)) return finish(untarError(kSourceNotFound, "Source file not found"));
-    if (const auto verdict = lookThrough(archive, limits); verdict.kind != ArchiveVerdict::Kind::fine) {
+    const auto verdict = lookThrough(archive, limits);
+    if (verdict.kind != ArchiveVerdict::Kind::fine) {
         const std::string refusal = "The design archive " + name + " is not unpacked: " + verdict.reason;
         plat::log(refusal);
         return finish(untarError(kUntarFailed, verdict.kind == ArchiveVerdict::Kind::beyondLimits ? refusal : "Untar failed!"));
@@ -295,14 +333,32 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
     // it): whatever the old folder holds, links included, cannot take a member elsewhere, and the
     // old folder stays as it was until the new one is complete and checked.
     std::string fresh = cache + "/.untar.XXXXXX";
-    if (!::mkdtemp(fresh.data())) return finish(untarError(kSourceNotFound, std::strerror(errno)));
-    auto fail = [&] {
+    if (!::mkdtemp(fresh.data())) {
+        const int made = errno;
+        auto error = untarError(kSourceNotFound, std::strerror(made));
+        error.userInfo[plat::kPOSIXErrorCodeKey] = plat::Value(static_cast<long long>(made));
+        if (plat::isNoSpaceErrno(made)) plat::log("The design archive " + name + " is not unpacked: " + error.description);
+        return finish(std::move(error));
+    }
+    auto fail = [&](std::optional<int> noSpace = std::nullopt, const std::string& tarSaid = {}) {
         plat::fs::removeItem(fresh);
-        finish(untarError(kUntarFailed, "Untar failed!"));
+        if (!noSpace) return finish(untarError(kUntarFailed, "Untar failed!"));
+        // The file system's own words (and tar's first) go to the log; the error carries its
+        // number, so the user is told the disk is full rather than that the design is damaged.
+        const std::string reason = std::strerror(*noSpace);
+        const std::string firstLine = tarSaid.substr(0, std::min(tarSaid.find('\n'), std::size_t(300)));
+        plat::log("The design archive " + name + " is not unpacked: " + reason +
+                  (firstLine.empty() ? "" : " (" + firstLine + ")"));
+        auto error = untarError(kNoSpace, reason);
+        error.userInfo[plat::kPOSIXErrorCodeKey] = plat::Value(static_cast<long long>(*noSpace));
+        finish(std::move(error));
     };
     // Arguments only, no shell; the listing tar prints is read as it comes and dropped.
     auto result = plat::runProcess("/usr/bin/tar", {"xvf", archive, "-C", fresh});
-    if (!result || result->exitStatus != 0 || removeOutwardLinks(fresh)) return fail();
+    if (!result || result->exitStatus != 0)
+        return fail(result ? noSpaceFor(result->errorOutput, cache, verdict) : std::nullopt,
+                    result ? result->errorOutput : std::string());
+    if (removeOutwardLinks(fresh)) return fail();
     // The new folder takes the old one's place in one step; the old one then goes.
     if (!plat::fs::exchangeFolder(fresh, folder)) return fail();
     plat::fs::removeItem(fresh);

@@ -25,6 +25,9 @@ public:
 
     static constexpr std::int64_t kSourceNotFound = -1001;
     static constexpr std::int64_t kUntarFailed = -1111;
+    // A member could not be written for lack of room; the error's userInfo carries the system's
+    // error number (plat::kPOSIXErrorCodeKey).
+    static constexpr std::int64_t kNoSpace = -1112;
     // "<prefix>.app"
     static std::string errorDomain();
 
@@ -36,7 +39,8 @@ public:
     // cannot be read through (no tar, cut short, sparse or unknown members): such an archive is
     // looked through before tar starts and never unpacked. The archive is unpacked into a new
     // folder that replaces the design's folder only when complete: a failure leaves the old folder
-    // as it was. Run it off the main thread, one call per name at a time.
+    // as it was. -1112 with the file system's text (also logged) when the disk, the quota or the
+    // file-size limit left no room for a member. Run it off the main thread, one call per name at a time.
     static void untar(const std::string& name, const UntarCompletion& completion, const UnpackLimits& limits = {});
 };
 

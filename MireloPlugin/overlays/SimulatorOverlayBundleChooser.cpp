@@ -420,9 +420,10 @@ void SimulatorOverlayBundleChooserViewController::handleDownloadResult(DesignDow
         }
         case DesignDownloadError::bundleError:
         case DesignDownloadError::accountError:
+        case DesignDownloadError::noSpace:
             if (auto host = m->pluginController()) {
                 AlertRequest request;
-                request.informativeText = "Design is corrupted";
+                request.informativeText = designDownloadFailureText(result);
                 request.buttons = {"OK"};
                 request.style = plat::AlertStyle::Informational;
                 request.sheet = true;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <tuple>
 
 #include "clock/Clock.h"
@@ -414,10 +416,14 @@ plat::Image MireloBundleItem::documentImage() const {
     return path && plat::fs::exists(*path) ? plat::Image::fromFile(*path) : plat::Image();
 }
 
-void MireloBundleItem::writeDataJson(const std::optional<plat::Data>& data) const {
+bool MireloBundleItem::writeDataJson(const std::optional<plat::Data>& data) const {
     auto path = jsonPath();
-    if (!path || !data) return;
-    plat::fs::writeAtomically(*path, *data, 0600);
+    if (!path || !data) return true;
+    if (plat::fs::writeAtomically(*path, *data, 0600)) return true;
+    const int failed = errno;
+    plat::log("The data file of design " + id.get().value_or("(none)") + " is not written: " + std::strerror(failed));
+    errno = failed;
+    return false;
 }
 
 void MireloBundleItem::writeThumbImageWithImageData(const std::optional<plat::Data>& data) {

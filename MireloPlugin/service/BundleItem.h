@@ -219,9 +219,9 @@ public:
     bool previewImageExists() const;
     plat::Image documentImage() const;
 
-    // Stores the design data file (0600); nothing without data or id, nor when the folder is
-    // missing.
-    void writeDataJson(const std::optional<plat::Data>& data) const;
+    // Stores the design data file (0600); nothing (true) without data or id. False, with errno and
+    // a log line, when it could not be written (the folder missing, the disk full).
+    bool writeDataJson(const std::optional<plat::Data>& data) const;
     // Stores the full preview and its thumbnail beside the version's folder and sets thumbImage.
     void writeThumbImageWithImageData(const std::optional<plat::Data>& data);
     // A PNG of the image no larger than 150 pixels on its long side; never enlarged.

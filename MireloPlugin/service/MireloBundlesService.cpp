@@ -131,6 +131,15 @@ plat::Error toError(DesignDownloadError error) {
                        {}};
 }
 
+std::string designDownloadFailureText(DesignDownloadError error) {
+    return error == DesignDownloadError::noSpace ? kDesignNoSpaceMessage : kDesignCorruptedMessage;
+}
+
+DesignDownloadError designDownloadFailure(const std::optional<plat::Error>& error, DesignDownloadError otherwise) {
+    auto code = error ? plat::posixErrorCode(*error) : std::nullopt;
+    return code && plat::isNoSpaceErrno(*code) ? DesignDownloadError::noSpace : otherwise;
+}
+
 std::string bundlesServiceErrorDomain() {
     return std::string(kReverseDomainPrefix) + ".MireloPlugin.MireloBundlesService";
 }

@@ -12,6 +12,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Error.h"
+#include "foundation/SystemError.h"
 #include "net/URLSession.h"
 #include "service/Account.h"
 #include "service/BundleCollection.h"
@@ -30,10 +31,20 @@ struct MireloVersion {
     std::optional<plat::URL> url;
 };
 
-// The outcomes of a design download, as the browser reports them.
-enum class DesignDownloadError { bundleError, accountError, authExpired, deliveryError, cancelled, none };
+// The outcomes of a design download, as the browser reports them. noSpace: the archive or a file
+// unpacked from it could not be written for lack of room (a full disk, a used-up quota).
+enum class DesignDownloadError { bundleError, accountError, authExpired, deliveryError, cancelled, none, noSpace };
 inline constexpr const char* kDesignDownloadErrorDomain = "OrveltXcode8.DesignDownloadError";
 plat::Error toError(DesignDownloadError error);
+
+// What the user is told of a design that could not be fetched or unpacked, wherever it was asked
+// for: kDesignNoSpaceMessage for noSpace, kDesignCorruptedMessage for every other failure.
+inline constexpr const char* kDesignCorruptedMessage = "Design is corrupted";
+inline constexpr const char* kDesignNoSpaceMessage = "The design cannot be saved: the disk is full.";
+std::string designDownloadFailureText(DesignDownloadError error);
+// How a failed write, transfer or unpack is reported: noSpace when its error carries a system error
+// that means no room (plat::isNoSpaceErrno), else `otherwise`.
+DesignDownloadError designDownloadFailure(const std::optional<plat::Error>& error, DesignDownloadError otherwise);
 
 // Domain of the design data file's errors (-100 ... -103).
 std::string bundlesServiceErrorDomain();

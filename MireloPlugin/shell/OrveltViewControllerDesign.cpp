@@ -15,6 +15,7 @@
 #include "overlays/XcodeOverlayWindowController.h"
 #include "reporting/Reporting.h"
 #include "service/AuthController.h"
+#include "service/MireloBundlesService.h"
 #include "service/OrveltNetworking.h"
 #include "shell/ControlPanelController.h"
 #include "shell/InspectorInstall.h"
@@ -36,7 +37,6 @@ namespace {
 constexpr unsigned kDesignFillsSuperview = 63;
 // The layers outline's width at the left of the design page.
 constexpr double kLayersOutlineWidth = 200;
-constexpr const char* kDesignCorruptedMessage = "Design is corrupted";
 
 void showSheetAlert(const std::string& message) {
     ORVAlertService::showAlert(std::nullopt, message, nullptr, plat::AlertStyle::Informational, {"OK"}, true, nullptr);
@@ -234,7 +234,9 @@ void OrveltViewController::openBundle(const MireloBundleItemPtr& item) {
         }
     }
     if (!isShowableDesign(design)) {
-        showSheetAlert(kDesignCorruptedMessage);
+        // A design that is here but cannot be shown was damaged, not left out for lack of room:
+        // that is told where the download failed.
+        showSheetAlert(designDownloadFailureText(DesignDownloadError::bundleError));
         return;
     }
 

@@ -1,8 +1,11 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "foundation/Log.h"
+#include "foundation/SystemError.h"
 #include "net/HTTPCookieStorage.h"
 #include "net/NetEngine.h"
 
@@ -205,7 +208,12 @@ size_t NetTransfer::onBody(char* buffer, size_t size, size_t count, void* userda
         ssize_t w = ::write(t->fd, buffer + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
+            const int writeErrno = w < 0 ? errno : ENOSPC;
             t->failure = URLError::make(URLError::cannotWriteToFile, t->urlText);
+            // The file system's reason goes along: a full disk is told apart from other failures.
+            t->failure->userInfo[kPOSIXErrorCodeKey] = plat::Value(static_cast<long long>(writeErrno));
+            log("Download task " + std::to_string(t->task->identifier_) + " cannot write its file: " +
+                std::strerror(writeErrno));
             return 0;
         }
         done += std::size_t(w);

@@ -24,8 +24,13 @@
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
 #include "shell/tests/ContentFixture.h"
+#include "testing/FileSizeLimit.h"
 #include "testing/screens/ScreenPicture.h"
+#include "testing/service/ArchiveRoutes.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
 #include "ui/Containers.h"
+#include "ui/Event.h"
 #include "ui/TableView.h"
 #include "viewer/MireloCanvasController.h"
 #include "viewer/PreviewPanelController.h"
@@ -279,6 +284,74 @@ TEST(DesignsPageScreen, ASelectedRowShowsNoBandBehindItsCards) {
     EXPECT_TRUE(picture.oneColour(rest)) << describe(rest);
     const auto colour = picture.colourAt({rest.midX(), rest.midY()});
     EXPECT_TRUE(colour.r > 245 && colour.g > 245 && colour.b > 245) << int(colour.r);
+}
+
+// Reads each alert from its picture (the file-size limit lifted first: the picture is a file too),
+// then answers it with its last button.
+class DiskFullAlertReader : public plat::ModalPresenter {
+public:
+    plat::ModalAnswer present(const plat::PresentedModal& modal) override {
+        full.reset();
+        if (auto window = modal.window.lock()) {
+            ScreenPicture picture(*window, "design-disk-full-" + std::to_string(texts.size()));
+            texts.push_back(picture.ok() ? picture.text() : std::nullopt);
+        }
+        return {modal.buttons.empty() ? std::string() : modal.buttons.back(), {}, false};
+    }
+    std::optional<orvtest::FileSizeLimit> full;
+    std::vector<std::optional<std::string>> texts;
+};
+
+// A design clicked on its card that cannot be saved for lack of room says so in the window's
+// alert, not "Design is corrupted". Files of the process may not grow past 64 KiB meanwhile
+// (RLIMIT_FSIZE: a write beyond fails as on a full disk); the archive's one file is 1 MiB.
+TEST(DesignsPageScreen, ADesignThatCannotBeSavedForLackOfRoomSaysTheDiskIsFull) {
+    BrowserWindow w;
+    ASSERT_TRUE(w.ready()) << w.session->failure();
+    ASSERT_TRUE(w.projectsShown());
+    const std::string work = plat::fs::makeTemporaryDirectory("disk-full");
+    auto packed = plat::runProcess("/usr/bin/python3", {"-c",
+                                                        "import io, sys, tarfile\n"
+                                                        "with tarfile.open(sys.argv[1], 'w:gz') as t:\n"
+                                                        "    info = tarfile.TarInfo('bundle/big.bin'); info.size = 1 << 20\n"
+                                                        "    t.addfile(info, io.BytesIO(b'0' * info.size))\n",
+                                                        work + "/bundle.tar.gz"});
+    ASSERT_TRUE(packed && packed->exitStatus == 0) << (packed ? packed->errorOutput : "python3 did not run");
+    auto archives = w.session->archiveRoutes();
+    archives->put("vWelcome/bundle.tar.gz", plat::fs::readText(work + "/bundle.tar.gz").value_or(""), "application/gzip");
+    archives->put("vWelcome/bundle/data.json", R"({"name":"Welcome"})", "application/json");
+    plat::fs::removeItem(work);
+    boost::json::array designs;
+    for (const char* name : {"Welcome", "Checkout"}) {
+        boost::json::object design{{"id", std::string("v") + name}, {"bundle", std::string("d") + name},
+                                   {"status", "ready"}, {"name", name}, {"updatedAt", "2026-01-02T00:00:00.000Z"}};
+        design["blobUrlPrefix"] = archives->prefix(std::string("v") + name);
+        designs.push_back(design);
+    }
+    w.session->bundleRoutes()->setReply(
+        "listing", "p1", {200, boost::json::serialize(boost::json::object{{"status", 200}, {"data", designs}})});
+    auto designsPage = w.designsShown();
+    ASSERT_TRUE(designsPage);
+
+    auto reader = std::make_shared<DiskFullAlertReader>();
+    plat::ModalPresenter::setCurrent(reader);
+    reader->full.emplace(64 << 10);
+    auto& table = *designsPage->bundlesTable();
+    table.layout();
+    auto card = std::dynamic_pointer_cast<BundleCellView>(table.viewAt(0, 0, true));
+    ASSERT_TRUE(card);
+    const plat::Rect area = BundleCellView::pictureRect(card->bounds());
+    plat::Application::shared().sendEvent(plat::Event::mouse(
+        plat::EventType::LeftMouseDown, card->convertPointToWindow({area.midX(), area.midY()}), w.window));
+    const bool shown = w.session->pumpUntil([&] { return !reader->texts.empty(); }, 30);
+    reader->full.reset();
+    plat::ModalPresenter::setCurrent(nullptr);
+    ASSERT_TRUE(shown) << "no alert";
+    ASSERT_EQ(reader->texts.size(), 1u);
+    const auto& text = reader->texts[0];
+    ASSERT_TRUE(text) << "tesseract did not run";
+    for (const char* words : {"cannot be saved", "the disk is full."}) EXPECT_TRUE(reads(text, words)) << *text;
+    EXPECT_FALSE(reads(text, "corrupted")) << *text;
 }
 
 TEST(MainToolbarScreen, TheBreadcrumbsChevronTheSearchMagnifierAndTheWindowsButtonsAtTheRightEdge) {

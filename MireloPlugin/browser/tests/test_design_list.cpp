@@ -321,7 +321,10 @@ protected:
         list->projectId = "P";
         list->cacheLoadQueue = std::make_shared<plat::OperationQueue>("Cache load queue");
         list->cacheLoadQueue->setMaxConcurrentOperationCount(1);
-        completion = [this](std::optional<plat::Error>) { ++completions; };
+        completion = [this](std::optional<plat::Error> error) {
+            ++completions;
+            failed.push_back(bool(error));
+        };
     }
     void cacheListing(const std::string& data) {
         plat::fs::writeAtomically(*cachedBundleListPath("P"), R"({"status":200,"data":)" + data + "}");
@@ -329,6 +332,7 @@ protected:
 
     orvtest::TempHome home;
     int completions = 0;
+    std::vector<bool> failed;
     BundleManagerController::Completion completion;
 };
 
@@ -357,7 +361,10 @@ TEST_F(OfflineDesignList, ShowsTheCachedListWithCachedPreviewsOrThePlaceholder) 
     EXPECT_EQ(designs[0]->thumbImage().pixelWidth(), 10);
     EXPECT_EQ(designs[2]->thumbImage().pixelWidth(), 10);
     EXPECT_EQ(designs[1]->thumbImage().pixelWidth(), 4);
-    EXPECT_EQ(completions, 0) << "the offline load calls no completion";
+    // A caller waiting on the load (the design chooser's row) hears of each, once: the cache
+    // without the project's list as a failure.
+    EXPECT_EQ(completions, 3);
+    EXPECT_EQ(failed, (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(OfflineDesignList, TheTagsBarGrowsWithItsRowsUpToALimit) {

@@ -12,10 +12,12 @@
 #include "cache/SyncProjectManager.h"
 #include "clock/Clock.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
 #include "foundation/Process.h"
 #include "net/Reachability.h"
 #include "runtime/KeyValue.h"
 #include "service/ServiceConfiguration.h"
+#include "testing/FileSizeLimit.h"
 #include "testing/TestSupport.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/BundleRoutes.h"
@@ -382,6 +384,59 @@ TEST_F(DesignDownloads, ADownloadOfAnEndedSessionOpensNothingInTheNextOne) {
     EXPECT_EQ(item->loaderState(), DeliveryState::Delivered);
     EXPECT_TRUE(recorders.content->openedDesigns.empty());
     EXPECT_TRUE(recorders.alerts->shown.empty());
+}
+
+// Fault: a design that could not be saved for lack of room said "Design is corrupted". Files this
+// process writes may not grow past 64 KiB while the download runs (RLIMIT_FSIZE; a write beyond
+// fails with EFBIG, as on a full disk, and tar inherits the limit): an archive larger than that
+// fails where the transfer writes it, a small archive holding a larger file fails in tar, a larger
+// data file fails where it is stored. Each says the disk is full and logs the file system's error;
+// nothing opens.
+TEST_F(DesignDownloads, ADesignThatCannotBeSavedForLackOfRoomSaysTheDiskIsFull) {
+    struct Case {
+        const char* id;
+        const char* where;
+        std::string archive;
+        const char* logged;
+    };
+    auto packed = [&](const char* script) {
+        auto run = plat::runProcess("/usr/bin/python3", {"-c", script, work + "/made.tar.gz"});
+        EXPECT_TRUE(run && run->exitStatus == 0) << (run ? run->errorOutput : "python3 did not run");
+        return plat::fs::readText(work + "/made.tar.gz").value_or("");
+    };
+    const std::vector<Case> cases{
+        {"v-big-archive", "the transfer",
+         packed("import os, sys; open(sys.argv[1], 'wb').write(os.urandom(256 << 10))"),
+         "cannot write its file: File too large"},
+        {"v-big-member", "tar",
+         packed("import io, sys, tarfile\n"
+                "with tarfile.open(sys.argv[1], 'w:gz') as t:\n"
+                "    info = tarfile.TarInfo('bundle/big.bin'); info.size = 1 << 20\n"
+                "    t.addfile(info, io.BytesIO(b'0' * info.size))\n"),
+         "is not unpacked: File too large"},
+        {"v-big-data", "the data file", archive, "The data file of design v-big-data is not written: File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(c.archive.size() > (64u << 10), std::string(c.id) == "v-big-archive") << c.archive.size();
+        auto item = version(c.id, std::string("d-") + c.id);
+        archives->put(std::string(c.id) + "/bundle.tar.gz", c.archive, "application/gzip");
+        if (std::string(c.id) == "v-big-data")
+            archives->put("v-big-data/bundle/data.json", R"({"name":")" + std::string(128 << 10, 'x') + R"("})",
+                          "application/json");
+        plat::LogCapture log;
+        {
+            orvtest::FileSizeLimit full(64 << 10);
+            list->openOrDownloadDesign(item);
+            ASSERT_TRUE(pumpUntil([&] { return !recorders.alerts->shown.empty(); }));
+        }
+        EXPECT_EQ(recorders.alerts->shown,
+                  (std::vector<ShownAlert>{{"The design cannot be saved: the disk is full.", plat::AlertStyle::Informational, true}}));
+        EXPECT_EQ(item->loaderState(), DeliveryState::Error);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_TRUE(recorders.content->openedDesigns.empty());
+        recorders.alerts->shown.clear();
+    }
 }
 
 TEST_F(DesignDownloads, AMissingDataFileIsACorruptedDesignAndAFolderWithoutOneDownloadsAgain) {

@@ -11,6 +11,7 @@
 #include "clock/Clock.h"
 #include "foundation/Log.h"
 #include "service/ServiceConfiguration.h"
+#include "testing/FileSizeLimit.h"
 #include "testing/TestSupport.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/BundleRoutes.h"
@@ -370,6 +371,32 @@ TEST_F(EarlierVersions, ACancelledDownloadEndsQuietlyAndAMissingDataFileIsACorru
     EXPECT_EQ(broken->loaderState(), DeliveryState::Error);
     EXPECT_EQ(broken->progressPoints(), 0);
     EXPECT_TRUE(recorders.content->openedDesigns.empty());
+}
+
+// Fault: an earlier version that could not be saved for lack of room said "Design is corrupted",
+// or, when its archive could not be written, nothing. Files may not grow past 64 KiB meanwhile
+// (RLIMIT_FSIZE, as on a full disk): an archive larger than that, and a data file larger than that,
+// each say the disk is full.
+TEST_F(EarlierVersions, AVersionThatCannotBeSavedForLackOfRoomSaysTheDiskIsFull) {
+    std::string big;
+    for (int i = 0; i < (96 << 10) / 16; ++i) big += std::to_string(0x9E3779B97F4A7C15ull * std::uint64_t(i + 1)).substr(0, 16);
+    auto largeArchive = served("v-large-archive");
+    archives->put("v-large-archive/bundle.tar.gz", big, "application/gzip");
+    auto largeData = served("v-large-data");
+    archives->put("v-large-data/bundle/data.json", R"({"name":")" + std::string(128 << 10, 'x') + R"("})", "application/json");
+    for (const auto& item : {largeArchive, largeData}) {
+        SCOPED_TRACE(*item->id.get());
+        recorders.alerts->shown.clear();
+        {
+            orvtest::FileSizeLimit full(64 << 10);
+            popover->downloadVersion(item, "P");
+            ASSERT_TRUE(pumpUntil([&] { return !recorders.alerts->shown.empty(); }));
+        }
+        EXPECT_EQ(recorders.alerts->shown,
+                  (std::vector<ShownAlert>{{"The design cannot be saved: the disk is full.", plat::AlertStyle::Informational, true}}));
+        EXPECT_EQ(item->loaderState(), DeliveryState::Error);
+        EXPECT_TRUE(recorders.content->openedDesigns.empty());
+    }
 }
 
 // Without an archive address or a safe id nothing could start: the row reports at once.

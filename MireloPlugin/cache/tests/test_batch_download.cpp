@@ -13,6 +13,7 @@
 #include "cache/BatchDownload.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
+#include "foundation/SystemError.h"
 #include "foundation/Process.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/StandInService.h"
@@ -149,6 +150,25 @@ TEST_F(BatchDownloadTest, StatesOnMainAndTheFileReplacesTheOneAtTheDestination) 
     EXPECT_EQ(recorder->offMain, 0);
     EXPECT_EQ(plat::fs::readText(destination), bytes);
     EXPECT_TRUE(BatchDownloader()->downloads().empty()) << "a finished download leaves the list";
+}
+
+// Fault: a file that could not be moved to its destination (a full disk, a folder gone) was still
+// reported completed, so the archive that was not there was unpacked and reported damaged. The
+// download ends with the move's error, carrying the system's error number, and never completes.
+TEST_F(BatchDownloadTest, AFileThatCannotBeMovedToItsDestinationEndsWithTheMovesError) {
+    routes->put("m/bundle.tar.gz", randomBytes(20000, 3));
+    auto recorder = std::make_shared<Recorder>(folder + "/gone/m.tar.gz");
+    auto download = BatchDownloader()->downloadWithURL(url("m/bundle.tar.gz"), recorder, std::nullopt);
+    download->resume();
+    ASSERT_TRUE(pumpUntil([&] { return !recorder->finished.empty(); }));
+    plat::RunLoop::drain();
+    ASSERT_EQ(recorder->finished.size(), 1u);
+    ASSERT_TRUE(recorder->finished[0]);
+    EXPECT_EQ(recorder->finished[0]->code, 516);
+    EXPECT_EQ(plat::posixErrorCode(*recorder->finished[0]), std::optional<int>(ENOENT));
+    EXPECT_FALSE(recorder->saw(BatchDownloadState::completed));
+    EXPECT_TRUE(isFailedTransfer(download, recorder->finished[0]));
+    EXPECT_TRUE(BatchDownloader()->downloads().empty()) << "an ended download leaves the list";
 }
 
 TEST_F(BatchDownloadTest, WithoutDestinationOrLengthItStillCompletesWithFractionZero) {

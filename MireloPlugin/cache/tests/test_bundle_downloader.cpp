@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testing/FileSizeLimit.h"
 #include "testing/TestSupport.h"
 
 #include <chrono>
@@ -176,6 +177,13 @@ TEST_F(BundleDownloaderTest, FailuresEndWithTheirError) {
         {"no-data",
          [this](MireloBundleItemPtr& item) { routes->fail(*item->id.get() + "/bundle/data.json", 500); },
          BundleDownloaderError::JsonError, true},
+        // Stored while no file may grow past 64 KiB, as on a full disk: no delivery.
+        {"data-not-written",
+         [this](MireloBundleItemPtr& item) {
+             routes->put(*item->id.get() + "/bundle/data.json", R"({"name":")" + std::string(128 << 10, 'x') + R"("})",
+                         "application/json");
+         },
+         BundleDownloaderError::InflatingError, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +193,8 @@ TEST_F(BundleDownloaderTest, FailuresEndWithTheirError) {
         auto sheetAccount = std::make_shared<Account>("access", "refresh", 3600, "Bearer");
         c.arrange(item);
         Sheet sheet(keep, sheetAccount);
+        std::optional<orvtest::FileSizeLimit> full;
+        if (std::string(c.name) == "data-not-written") full.emplace(64 << 10);
         sheet.controller->startDownload(item);
         if (c.error == BundleDownloaderError::AccountError) {
             ASSERT_TRUE(pumpUntil([&] { return routes->holdsReached() >= 1; }));
@@ -192,6 +202,7 @@ TEST_F(BundleDownloaderTest, FailuresEndWithTheirError) {
             routes->releaseAll();
         }
         ASSERT_TRUE(sheet.waitForResult());
+        full.reset();
         plat::RunLoop::drain();
         ASSERT_EQ(sheet.results.size(), 1u);
         EXPECT_EQ(sheet.results[0].kind, BundleDownloaderResult::Case::Error);

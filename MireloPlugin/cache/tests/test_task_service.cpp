@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +245,62 @@ with tarfile.open(path, "w:gz") as t:
     EXPECT_TRUE(nothingOutside());
     EXPECT_EQ(tree(folder), (std::set<std::string>{"sub/", "sub/planted.txt"}));
     EXPECT_EQ(cacheEntries(), entries);
+}
+
+// Fault: a member tar could not write for lack of room came back as "Untar failed!", which the
+// user read as a damaged design. The file system's error is logged and carried, so the download
+// reports a full disk. Files of the unpacking child may not grow past 64 KiB (RLIMIT_FSIZE, which
+// tar inherits): its write fails with EFBIG, as on a full disk; the old folder stays as it was.
+TEST_F(UntarTest, AMemberThatCannotBeWrittenForLackOfRoomSaysSo) {
+    const std::string folder = cache + "/v1";
+    ASSERT_TRUE(plat::fs::createDirectory(folder));
+    ASSERT_TRUE(plat::fs::writeAtomically(folder + "/old.txt", std::string_view("old")));
+    python(R"(
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w:gz") as t:
+    info = tarfile.TarInfo("bundle/data.json")
+    info.size = 1 << 20
+    t.addfile(info, io.BytesIO(b"0" * info.size))
+)", {folder + ".tar.gz"});
+    ASSERT_LT(stdfs::file_size(folder + ".tar.gz"), 64u << 10) << "the archive itself fits";
+
+    const std::string outcome = home.path() + "/outcome";
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{64 << 10, 64 << 10};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            plat::LogCapture log;
+            std::optional<plat::Error> error;
+            TaskService::untar("v1", [&](std::optional<plat::Error> e) { error = std::move(e); });
+            std::string report;
+            if (error) {
+                report = std::to_string(error->code) + "|" + error->description + "|" +
+                         std::to_string(plat::posixErrorCode(*error).value_or(0)) + "|" +
+                         designDownloadFailureText(designDownloadFailure(error, DesignDownloadError::bundleError)) +
+                         "|" + (log.contains("The design archive v1 is not unpacked: File too large") ? "logged" : "-");
+            }
+            return plat::fs::writeAtomically(outcome, std::string_view(report)) ? 0 : 3;
+        },
+        30);
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(plat::fs::readText(outcome),
+              std::optional<std::string>("-1112|File too large|" + std::to_string(EFBIG) +
+                                         "|The design cannot be saved: the disk is full.|logged"));
+    EXPECT_EQ(plat::fs::readText(folder + "/old.txt"), std::optional<std::string>("old"));
+    EXPECT_FALSE(plat::fs::exists(folder + "/bundle"));
+
+    // Without the limit the same archive unpacks, and any other failure keeps its old report.
+    EXPECT_FALSE(untar("v1"));
+    EXPECT_EQ(designDownloadFailure(plat::Error{"io.orvelt.app", TaskService::kUntarFailed, "Untar failed!", {}},
+                                    DesignDownloadError::bundleError),
+              DesignDownloadError::bundleError);
+    EXPECT_EQ(designDownloadFailureText(DesignDownloadError::bundleError), "Design is corrupted");
+    for (int code : {ENOSPC, EDQUOT, EFBIG})
+        EXPECT_EQ(designDownloadFailure(plat::Error{"d", 1, "t", {{plat::kPOSIXErrorCodeKey, plat::Value(static_cast<long long>(code))}}},
+                                        DesignDownloadError::deliveryError),
+                  DesignDownloadError::noSpace);
 }
 
 // Fault: an archive was unpacked whatever it unpacked to, so a small download (a few kilobytes of

@@ -21,6 +21,7 @@
 #include "testing/PrivateBus.h"
 #include "testing/TestSupport.h"
 #include "testing/service/ArchiveRoutes.h"
+#include "testing/service/BundleRoutes.h"
 #include "testing/service/ProjectRoutes.h"
 #include "testing/service/StandInService.h"
 #include "ui/Alert.h"
@@ -400,6 +401,26 @@ TEST_F(ChooserTest, ClickingADesignChoosesAndDownloadsIt) {
     EXPECT_EQ(host->alerts.size(), 1u);
 }
 
+// A design that cannot be saved for lack of room says so, the others' failures stay "Design is
+// corrupted"; either way the overlay's design is cleared.
+TEST_F(ChooserTest, ADownloadThatFailsForLackOfRoomSaysTheDiskIsFull) {
+    auto& o = *chooser->outlineView;
+    o.expandItem(o.itemAtRow(2));
+    auto full = design("N1", "P1");
+    auto loader = FakeDesigns::made()[0];
+    loader->finish({full});
+    plat::RunLoop::drain();
+    plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });
+    script.answer("OK");
+    chooser->didClickItem(o, full);
+    ASSERT_EQ(loader->downloads.size(), 1u);
+    loader->downloads[0].second(DesignDownloadError::noSpace);
+    plat::RunLoop::drain();
+    ASSERT_EQ(host->alerts.size(), 1u);
+    EXPECT_EQ(host->alerts[0].informativeText, "The design cannot be saved: the disk is full.");
+    EXPECT_FALSE(model->selectedBundleItem());
+}
+
 TEST_F(ChooserTest, RowsLookAndClickThrough) {
     auto& o = *chooser->outlineView;
     o.expandItem(o.itemAtRow(2));
@@ -473,6 +494,7 @@ public:
         routes = orvtest::ProjectRoutes::install(service);
         routes->setProjectsOf("access-A", boost::json::array{boost::json::object{{"id", "a1"}, {"name", "Of A"}, {"type", "ios"}}});
         routes->setProjectsOf("access-B", boost::json::array{boost::json::object{{"id", "b1"}, {"name", "Of B"}, {"type", "ios"}}});
+        bundles = orvtest::BundleRoutes::install(service);
         ASSERT_TRUE(service.start());
         ServiceAddress::setInUse(service.baseURL());
         plat::fs::createDirectory(designCacheFolder(), true);
@@ -508,6 +530,7 @@ public:
     std::unique_ptr<OrveltUserDefaults> store;
     orvtest::StandInService service;
     std::shared_ptr<orvtest::ProjectRoutes> routes;
+    std::shared_ptr<orvtest::BundleRoutes> bundles;
 };
 
 TEST_F(ChooserUsersTest, AfterALogOutTheNextUserSeesTheirOwnProjectsOnly) {
@@ -524,6 +547,37 @@ TEST_F(ChooserUsersTest, AfterALogOutTheNextUserSeesTheirOwnProjectsOnly) {
     ASSERT_TRUE(orvtest::pumpUntil([&] { return projectRows() == Rows{"project b1"}; })) << ::testing::PrintToString(rows());
     plat::RunLoop::drain();
     EXPECT_EQ(projectRows(), Rows{"project b1"});
+}
+
+// Fault: a project's design list dropped by a log-out while its listing was on the way left the
+// row's loader waiting for ever: the reply of the ended session is dropped, and with it the
+// completion the row waited on. The load now ends cancelled: the loader is settled, nothing waits.
+TEST_F(ChooserUsersTest, ALogOutWhileAProjectsDesignsLoadSettlesItsLoader) {
+    using Rows = std::vector<std::string>;
+    BundleManagerController::registerInStoryboard();
+    bundles->acceptAccessToken("access-A");
+    bundles->setReply("listing", "a1", {200, R"({"status":200,"data":[]})"});
+    auto held = bundles->hold("listing", "a1");
+    signIn("access-A");
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return projectRows() == Rows{"project a1"}; })) << ::testing::PrintToString(rows());
+    auto& o = *chooser->outlineView;
+    o.expandItem(o.itemAtRow(2));
+    ASSERT_EQ(rows()[3], "LoadingItem");
+    ASSERT_TRUE(chooser->bundleItems && chooser->bundleItems->count("a1"));
+    auto loader = chooser->bundleItems->at("a1").promise;
+    ASSERT_TRUE(orvtest::pumpUntil([&] {
+        for (const auto& r : service.requests())
+            if (r.path == "/api/bundles") return true;
+        return false;
+    })) << "the listing is asked for and held";
+    ASSERT_TRUE(loader->state().isPending());
+
+    logOut();
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return !loader->state().isPending(); })) << "the loader still waits";
+    EXPECT_TRUE(loader->state().isRejected());
+    held.reset();
+    plat::RunLoop::drain();
+    EXPECT_EQ(rows(), (Rows{"SearchFieldItem", "ActiveDesignsItem"}));
 }
 
 // ---- A download over loopback ----
