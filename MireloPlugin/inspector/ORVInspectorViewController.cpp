@@ -33,7 +33,14 @@ void ORVInspectorViewController::applyToSelectedViews(
     // One user action: an Xcode that does not answer costs it one time-out.
     Marionet::ActionBudget action;
     const auto target = editableIBDocument(plugin());
-    if (!target) return;
+    if (!target) {
+        // The apply buttons show only while Xcode shows an Interface Builder document; one pressed
+        // without it (Xcode stopped answering, or its answers came too late, and may now show
+        // another file) tells the user that nothing was applied, as an empty selection does. A
+        // batch under way applies nothing either, and says so itself.
+        if (pressed && fromButton && !isRunningIBCommands()) showResultBubble(pressed, BubbleState::Failed);
+        return;
+    }
     auto service = target.openTransaction();
     try {
         const auto views = service->selectedViews();

@@ -2,14 +2,19 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "Marionet/SystemSettings.h"
 #include "accessibility/Desktop.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "foundation/ProcessInfo.h"
 #include "service/Account.h"
 #include "service/AuthController.h"
@@ -31,6 +36,107 @@ struct DesktopSession::Scopes {
     std::shared_ptr<plat::Bundle> previousBundle = plat::Bundle::main();
     double previousAppKit = Marionet::SystemSettings::appKitVersionNumber();
     std::shared_ptr<plat::Application> previousApplication = plat::Application::sharedPtr();
+};
+
+// Samples the main queue: a thread posts a sample, waits until it ran, and posts the next 20 ms
+// later; the time a sample waited is a time the main queue was not served.
+class DesktopSession::Watchdog {
+public:
+    Watchdog(double longest, double reportOver, std::function<void(double, const std::string&)> onBlock)
+        : state_(std::make_shared<State>()) {
+        state_->longest = longest;
+        state_->reportOver = reportOver;
+        state_->onBlock = std::move(onBlock);
+        thread_ = std::thread([state = state_] { watch(state); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stop = true;
+        }
+        state_->wake.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    double longestBlock() const {
+        std::lock_guard lock(state_->mutex);
+        double open = state_->posted ? seconds(Clock::now() - *state_->posted) : 0;
+        return std::max(state_->largest, open);
+    }
+    void nameAction(std::string action) {
+        std::lock_guard lock(state_->mutex);
+        state_->action = std::move(action);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        bool stop = false;
+        double longest = 0, reportOver = 0, largest = 0;
+        std::function<void(double, const std::string&)> onBlock;
+        std::optional<Clock::time_point> posted;
+        std::string action, blockAction;
+        bool faulted = false;
+    };
+    static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    static std::string during(const std::string& action) {
+        return action.empty() ? "while no command ran" : "during \"" + action + "\"";
+    }
+
+    static void watch(const std::shared_ptr<State>& state) {
+        std::unique_lock lock(state->mutex);
+        while (!state->stop) {
+            if (!state->posted) {
+                state->posted = Clock::now();
+                state->faulted = false;
+                state->blockAction.clear();
+                lock.unlock();
+                plat::DispatchQueue::main()->async([state] { sampled(state); });
+                lock.lock();
+            }
+            state->wake.wait_for(lock, std::chrono::milliseconds(20));
+            if (!state->posted) continue;
+            const double waited = seconds(Clock::now() - *state->posted);
+            // While the main thread is blocked the action it runs cannot change: it is named now.
+            double notice = state->longest;
+            if (state->reportOver > 0 && (notice <= 0 || state->reportOver < notice)) notice = state->reportOver;
+            if (waited > notice && state->blockAction.empty()) state->blockAction = during(state->action);
+            if (state->longest > 0 && waited > state->longest && !state->faulted) {
+                state->faulted = true;
+                char text[64];
+                std::snprintf(text, sizeof text, "%g", state->longest);
+                const std::string message = std::string("The main thread was blocked more than ") + text + " s " +
+                                            state->blockAction;
+                lock.unlock();
+                plat::fault("main-thread block", message);
+                lock.lock();
+            }
+        }
+    }
+
+    static void sampled(const std::shared_ptr<State>& state) {
+        double waited = 0;
+        std::string action;
+        std::function<void(double, const std::string&)> report;
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->posted) return;
+            waited = seconds(Clock::now() - *state->posted);
+            state->posted.reset();
+            state->largest = std::max(state->largest, waited);
+            action = state->blockAction.empty() ? during(state->action) : state->blockAction;
+            if (state->reportOver > 0 && waited > state->reportOver) report = state->onBlock;
+        }
+        state->wake.notify_all();
+        if (report) report(waited, action);
+    }
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 DesktopSession::DesktopSession() : DesktopSession(Options{}) {}
@@ -97,9 +203,18 @@ void DesktopSession::start() {
         return;
     }
     waitForPlugins(xcodes_.size());
+    if (options_.longestBlock > 0 || options_.reportBlocksOver > 0)
+        watchdog_ = std::make_unique<Watchdog>(options_.longestBlock, options_.reportBlocksOver, options_.onBlock);
+}
+
+double DesktopSession::longestMainThreadBlock() const { return watchdog_ ? watchdog_->longestBlock() : 0; }
+
+void DesktopSession::nameAction(std::string action) {
+    if (watchdog_) watchdog_->nameAction(std::move(action));
 }
 
 DesktopSession::~DesktopSession() {
+    watchdog_.reset();
     if (delegate_) delegate_->setOrvelt(nullptr);
     delegate_.reset();
     pump();

@@ -114,6 +114,29 @@ TEST_F(PanelOnXMLRoute, NothingSelectedOrAQueuingErrorLeavesTheFileAlone) {
     EXPECT_TRUE(alerts.presented().empty());
 }
 
+// A batch whose Xcode stopped answering between closing the XIB and opening it again leaves Xcode
+// showing another file, while the apply buttons still show: the next apply says that nothing was
+// applied, and leaves the file alone.
+TEST_F(PanelOnXMLRoute, AnApplyWhileXcodeShowsAnotherFileSaysNothingWasApplied) {
+    const auto before = ibautomation_test::readWholeFile(filePath);
+    select({"Title"});
+    plugin->service->shown = std::make_shared<mirelo::AXIDEDocument>(
+        plat::URL::fromString("file:///tmp/Other.swift"), std::make_shared<mirelo::AXIDEService>(window));
+    auto panel = makePanel();
+    panel->applyAction();
+    waitForBatches();
+    auto bubbles = inspector_test::bubblesIn(*panel->view());
+    ASSERT_EQ(bubbles.size(), 1u);
+    EXPECT_EQ(bubbles[0]->state(), BubbleState::Failed);
+    EXPECT_EQ(ibautomation_test::readWholeFile(filePath), before);
+    EXPECT_EQ(editor->closes, 0);
+    // Without a button (apply-all), nothing is shown.
+    bubbles[0]->removeFromSuperview();
+    panel->applyToSelection();
+    waitForBatches();
+    EXPECT_TRUE(inspector_test::bubblesIn(*panel->view()).empty());
+}
+
 TEST_F(PanelOnXMLRoute, AResultAfterThePanelIsGoneIsWrittenButShowsNothing) {
     select({"Title"});
     auto panel = makePanel();
