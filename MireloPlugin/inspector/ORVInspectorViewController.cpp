@@ -2,6 +2,8 @@
 
 #include "Marionet/ActionBudget.h"
 #include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
+#include "ibautomation/AXIBDocument.h"
 #include "ibautomation/AXIDEService.h"
 #include "ibautomation/IDEDocuments.h"
 #include "inspector/ORVBubbleView.h"
@@ -34,11 +36,14 @@ void ORVInspectorViewController::applyToSelectedViews(
     Marionet::ActionBudget action;
     const auto target = editableIBDocument(plugin());
     if (!target) {
-        // The apply buttons show only while Xcode shows an Interface Builder document; one pressed
-        // without it (Xcode stopped answering, or its answers came too late, and may now show
-        // another file) tells the user that nothing was applied, as an empty selection does. A
-        // batch under way applies nothing either, and says so itself.
-        if (pressed && fromButton && !isRunningIBCommands()) showResultBubble(pressed, BubbleState::Failed);
+        // A batch that Xcode stopped answering between closing the XIB and showing it again left
+        // Xcode showing another file, while the apply buttons still show: a button pressed then
+        // says that nothing was applied, as an empty selection does (otherwise, without an
+        // Interface Builder document, nothing is shown).
+        if (pressed && fromButton && !isRunningIBCommands() && xibLeftClosedByABatch()) {
+            plat::log("Nothing applied: Xcode no longer shows the XIB a stopped batch closed");
+            showResultBubble(pressed, BubbleState::Failed);
+        }
         return;
     }
     auto service = target.openTransaction();

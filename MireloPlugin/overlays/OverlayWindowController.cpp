@@ -176,6 +176,8 @@ void OverlayWindowController::attachObservers() {
     std::weak_ptr<OverlayWindowController> weak = self();
     auto target = ideWindow_;
     if (!target) return;
+    // Attaching asks the target's application: one action (joined when one is open).
+    Marionet::ActionBudget action;
     try {
         observer_ = plat::ax::AXObserver::create(target->pid(), [weak](const plat::ax::ElementRef& element,
                                                                        const std::string& notification) {
