@@ -483,12 +483,12 @@ TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
         }, 60)) << run.output();
         EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
     }
-    // The run names the command that held its main thread more than 2 s: the click on Apply.
+    // Whatever held the run's main thread more than 2 s meanwhile is named: the click on Apply.
     const std::string out = run.output();
-    bool named = false;
-    for (auto at = out.find("The main thread was blocked", from); at != std::string::npos && !named;
-         at = out.find("The main thread was blocked", at + 1))
-        named = out.substr(at, out.find('\n', at) - at).find(" during \"click " + w + " ") != std::string::npos;
-    EXPECT_TRUE(named) << out.substr(from);
+    for (auto at = out.find("The main thread was blocked", from); at != std::string::npos;
+         at = out.find("The main thread was blocked", at + 1)) {
+        const std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(line.find(" during \"click " + w + " "), std::string::npos) << line;
+    }
     EXPECT_TRUE(run.end()) << run.output();
 }
