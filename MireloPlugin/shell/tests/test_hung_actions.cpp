@@ -14,12 +14,14 @@
 #include <mutex>
 #include <thread>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/AXSimulatorWindow.h"
 #include "Marionet/AXWindow.h"
 #include "accessibility/AX.h"
 #include "assets/import/ORVAssetController.h"
-#include "foundation/Log.h"
 #include "foundation/Files.h"
+#include "foundation/Log.h"
+#include "ibautomation/AXIDEService.h"
 #include "inspector/ORVInspectorHeaderViewController.h"
 #include "inspector/ORVSizeViewController.h"
 #include "overlays/DesignOverlayManager.h"
@@ -28,7 +30,9 @@
 #include "shell/tests/XibWindowFixture.h"
 #include "testing/desktop/SimulatorFixtures.h"
 #include "ui/Application.h"
+#include "viewer/LayerProjection.h"
 #include "viewer/LayersTreeController.h"
+#include "viewer/MireloCanvasController.h"
 
 using namespace mirelo;
 
@@ -81,7 +85,16 @@ private:
 
 constexpr double kLongestHold = plat::ax::kDefaultMessagingTimeout + 1.0;
 
-enum class Action { apply, applyAll, outlineRowClick, mergeAssets, simulatorOverlayAttaching, simulatorOverlayDrawing };
+enum class Action {
+    apply,
+    applyAll,
+    outlineRowClick,
+    mergeAssets,
+    conflictsCheck,
+    dropOntoXcode,
+    simulatorOverlayAttaching,
+    simulatorOverlayDrawing
+};
 // How the application answers: not at all, or each request after so many seconds.
 enum class Pace { hung, slow2, slow5 };
 
@@ -271,6 +284,63 @@ void HungApplicationAction::act(Action family) {
             expectGaveUp(gaveUp(xcodeName));
             break;
         }
+        case Action::conflictsCheck:
+        case Action::dropOntoXcode: {
+            content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
+                "p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, std::nullopt));
+            content->openBundle(fixtureDesign());
+            ASSERT_TRUE(session->pumpUntil([&] {
+                return content->rootLayer != nullptr && content->projection && content->projection->canvasView.lock();
+            }));
+            auto canvas = content->projection->canvasView.lock();
+            ASSERT_TRUE(canvas);
+            auto ide = std::dynamic_pointer_cast<AXIDEService>(session->plugins()[0]->ideService());
+            ASSERT_TRUE(ide);
+            auto canvasController = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
+            ASSERT_TRUE(canvasController);
+            auto check = canvasController->findConflictsButton.lock();
+            ASSERT_TRUE(check);
+            // Where Xcode's window lies, read while it answers (by an action of the test's).
+            const auto frame = [&] {
+                Marionet::ActionBudget read;
+                return ide->hostWindow->cgFrame();
+            }();
+            settle();
+            // A drop whose views were found (Xcode slow but in time) opens the asset import
+            // window, which waits for the user: it is cancelled once it shows, checked for every
+            // 50 ms at most 400 times.
+            auto cancelModal = std::make_shared<std::function<void()>>();
+            auto tries = std::make_shared<int>(0);
+            *cancelModal = [tries, again = std::weak_ptr<std::function<void()>>(cancelModal)] {
+                auto& app = plat::Application::shared();
+                if (app.modalWindow()) return app.abortModal();
+                if (++*tries > 400) return;
+                if (auto next = again.lock()) plat::DispatchQueue::main()->after(0.05, *next);
+            };
+            if (family == Action::dropOntoXcode) plat::DispatchQueue::main()->async(*cancelModal);
+            stall(xcode.app.element);
+            MainQueueTicker ticker;
+            if (family == Action::conflictsCheck) {
+                check->performClick();
+            } else {
+                // A layer of the design dropped in artboard mode onto Xcode's window.
+                auto artboard = canvas->artboardManager();
+                artboard->isArtboardMode = true;
+                artboard->layerIds.set("drop-1", content->rootLayer->layers[0]);
+                canvas->draggingSessionEnded({frame.x() + frame.width() / 2, frame.y() + frame.height() / 2},
+                                             plat::DragOperations::Copy);
+            }
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            expectGaveUp(gaveUp(xcodeName));
+            if (GetParam().pace == Pace::hung) EXPECT_EQ(editor->closes, 0) << "nothing reached the XIB";
+            // A batch the action handed on runs on its own queue, as slowly as Xcode answers: Xcode
+            // answers at once again, so that it ends before the session does.
+            xcode.app.element->setResponseTime(0);
+            waitForBatches();
+            break;
+        }
         case Action::simulatorOverlayAttaching:
         case Action::simulatorOverlayDrawing: {
             installation = std::make_unique<orvtest::desktop::FakeXcode>();
@@ -331,7 +401,8 @@ void HungApplicationAction::act(Action family) {
 TEST_P(HungApplicationAction, HoldsTheMainThreadOneTimeOutAtMost) { act(GetParam().family); }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    static const char* families[] = {"Apply", "ApplyAll", "OutlineRowClick", "OpeningMergeAssets",
+    static const char* families[] = {"Apply",          "ApplyAll",     "OutlineRowClick",
+                                     "OpeningMergeAssets", "ConflictsCheck", "DropOntoXcode",
                                      "SimulatorOverlayAttaching", "SimulatorOverlayDrawing"};
     static const char* paces[] = {"Hung", "Slow2s", "Slow5s"};
     return std::string(families[int(info.param.family)]) + paces[int(info.param.pace)];
@@ -340,7 +411,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 std::vector<Case> everyCase() {
     std::vector<Case> cases;
     for (auto family : {Action::apply, Action::applyAll, Action::outlineRowClick, Action::mergeAssets,
-                        Action::simulatorOverlayAttaching, Action::simulatorOverlayDrawing})
+                        Action::conflictsCheck, Action::dropOntoXcode, Action::simulatorOverlayAttaching,
+                        Action::simulatorOverlayDrawing})
         for (auto pace : {Pace::hung, Pace::slow2, Pace::slow5}) cases.push_back({family, pace});
     return cases;
 }
