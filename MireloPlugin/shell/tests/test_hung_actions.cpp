@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Marionet/ActionBudget.h"
 #include "Marionet/AXSimulatorWindow.h"
@@ -90,6 +92,7 @@ enum class Action {
     applyAll,
     outlineRowClick,
     mergeAssets,
+    fontWindow,
     conflictsCheck,
     dropOntoXcode,
     simulatorOverlayAttaching,
@@ -124,8 +127,11 @@ protected:
     }
     // A hung application is given up once; a slow one at most once (it may answer in time).
     void expectGaveUp(long times) const {
-        if (GetParam().pace == Pace::hung) EXPECT_EQ(times, 1) << log.text();
-        else EXPECT_LE(times, 1) << log.text();
+        if (GetParam().pace == Pace::hung) {
+            EXPECT_EQ(times, 1) << log.text();
+        } else {
+            EXPECT_LE(times, 1) << log.text();
+        }
     }
     void TearDown() override {
         if (overlays) {
@@ -155,6 +161,26 @@ protected:
                        std::string::npos;
         });
     }
+    // A window shown modally from now on (an import window, which waits for the user) is
+    // cancelled once it shows: looked for every 50 ms, at most 400 times; true once one was.
+    std::shared_ptr<std::atomic<bool>> cancelModalOnceShown() {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto look = std::make_shared<std::function<void()>>();
+        auto tries = std::make_shared<int>(0);
+        *look = [tries, cancelled, again = std::weak_ptr<std::function<void()>>(look)] {
+            auto& app = plat::Application::shared();
+            if (app.modalWindow()) {
+                *cancelled = true;
+                return app.abortModal();
+            }
+            if (++*tries > 400) return;
+            if (auto next = again.lock()) plat::DispatchQueue::main()->after(0.05, *next);
+        };
+        plat::DispatchQueue::main()->async(*look);
+        looks_.push_back(look);
+        return cancelled;
+    }
+    std::vector<std::shared_ptr<std::function<void()>>> looks_;
     // Runs the main queue for a moment of real time, as the run loop would between events.
     void settle() { session->advance(0.3); }
     void act(Action family);
@@ -284,6 +310,27 @@ void HungApplicationAction::act(Action family) {
             expectGaveUp(gaveUp(xcodeName));
             break;
         }
+        case Action::fontWindow: {
+            // A font of the project that the design uses: the font window opens for it.
+            auto project = std::make_shared<MireloProjectItem>("p1", std::nullopt, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, std::nullopt);
+            auto font = std::make_shared<FontItem>();
+            font->fontName = "Lato";
+            font->usages = std::vector<std::string>{"d1"};
+            project->fonts = std::optional<std::vector<FontItemPtr>>({font});
+            content->setMireloProjectItem(project);
+            openDesign();
+            stall(xcode.app.element);
+            MainQueueTicker ticker;
+            cancelModalOnceShown();
+            content->importFonts();
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            expectGaveUp(gaveUp(xcodeName));
+            EXPECT_TRUE(alerts.presented().empty()) << "the window opens, without the workspace's groups";
+            break;
+        }
         case Action::conflictsCheck:
         case Action::dropOntoXcode: {
             content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
@@ -308,17 +355,8 @@ void HungApplicationAction::act(Action family) {
             }();
             settle();
             // A drop whose views were found (Xcode slow but in time) opens the asset import
-            // window, which waits for the user: it is cancelled once it shows, checked for every
-            // 50 ms at most 400 times.
-            auto cancelModal = std::make_shared<std::function<void()>>();
-            auto tries = std::make_shared<int>(0);
-            *cancelModal = [tries, again = std::weak_ptr<std::function<void()>>(cancelModal)] {
-                auto& app = plat::Application::shared();
-                if (app.modalWindow()) return app.abortModal();
-                if (++*tries > 400) return;
-                if (auto next = again.lock()) plat::DispatchQueue::main()->after(0.05, *next);
-            };
-            if (family == Action::dropOntoXcode) plat::DispatchQueue::main()->async(*cancelModal);
+            // window, which waits for the user.
+            if (family == Action::dropOntoXcode) cancelModalOnceShown();
             stall(xcode.app.element);
             MainQueueTicker ticker;
             if (family == Action::conflictsCheck) {
@@ -334,7 +372,9 @@ void HungApplicationAction::act(Action family) {
             settle();
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             expectGaveUp(gaveUp(xcodeName));
-            if (GetParam().pace == Pace::hung) EXPECT_EQ(editor->closes, 0) << "nothing reached the XIB";
+            if (GetParam().pace == Pace::hung) {
+                EXPECT_EQ(editor->closes, 0) << "nothing reached the XIB";
+            }
             // A batch the action handed on runs on its own queue, as slowly as Xcode answers: Xcode
             // answers at once again, so that it ends before the session does.
             xcode.app.element->setResponseTime(0);
@@ -402,7 +442,7 @@ TEST_P(HungApplicationAction, HoldsTheMainThreadOneTimeOutAtMost) { act(GetParam
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     static const char* families[] = {"Apply",          "ApplyAll",     "OutlineRowClick",
-                                     "OpeningMergeAssets", "ConflictsCheck", "DropOntoXcode",
+                                     "OpeningMergeAssets", "OpeningTheFontWindow", "ConflictsCheck", "DropOntoXcode",
                                      "SimulatorOverlayAttaching", "SimulatorOverlayDrawing"};
     static const char* paces[] = {"Hung", "Slow2s", "Slow5s"};
     return std::string(families[int(info.param.family)]) + paces[int(info.param.pace)];
@@ -411,7 +451,7 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 std::vector<Case> everyCase() {
     std::vector<Case> cases;
     for (auto family : {Action::apply, Action::applyAll, Action::outlineRowClick, Action::mergeAssets,
-                        Action::conflictsCheck, Action::dropOntoXcode, Action::simulatorOverlayAttaching,
+                        Action::fontWindow, Action::conflictsCheck, Action::dropOntoXcode, Action::simulatorOverlayAttaching,
                         Action::simulatorOverlayDrawing})
         for (auto pace : {Pace::hung, Pace::slow2, Pace::slow5}) cases.push_back({family, pace});
     return cases;
