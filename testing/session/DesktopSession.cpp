@@ -197,14 +197,15 @@ void DesktopSession::start() {
 
     mirelo::AppDelegate::setRedirectsOutput(false);
     delegate_ = mirelo::launchApplication().delegate;
+    // Watched from the launch on, also in a session started without the permission (the run).
+    if (options_.longestBlock > 0 || options_.reportBlocksOver > 0)
+        watchdog_ = std::make_unique<Watchdog>(options_.longestBlock, options_.reportBlocksOver, options_.onBlock);
     if (!options_.trusted) return;
     if (!pumpUntil([this] { return controller() != nullptr; })) {
         failure_ = "no application controller";
         return;
     }
     waitForPlugins(xcodes_.size());
-    if (options_.longestBlock > 0 || options_.reportBlocksOver > 0)
-        watchdog_ = std::make_unique<Watchdog>(options_.longestBlock, options_.reportBlocksOver, options_.onBlock);
 }
 
 double DesktopSession::longestMainThreadBlock() const { return watchdog_ ? watchdog_->longestBlock() : 0; }

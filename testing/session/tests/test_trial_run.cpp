@@ -483,12 +483,13 @@ TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
         }, 60)) << run.output();
         EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
     }
-    // Whatever held the run's main thread more than 2 s meanwhile is named: the click on Apply.
+    // The apply held the run's main thread more than 2 s (it asked Xcode, each request 2 s): the
+    // run said so, naming the click.
     const std::string out = run.output();
-    for (auto at = out.find("The main thread was blocked", from); at != std::string::npos;
-         at = out.find("The main thread was blocked", at + 1)) {
-        const std::string line = out.substr(at, out.find('\n', at) - at);
-        EXPECT_NE(line.find(" during \"click " + w + " "), std::string::npos) << line;
-    }
+    bool named = false;
+    for (auto at = out.find("The main thread was blocked", from); at != std::string::npos && !named;
+         at = out.find("The main thread was blocked", at + 1))
+        named = out.substr(at, out.find('\n', at) - at).find(" during \"click " + w + " ") != std::string::npos;
+    EXPECT_TRUE(named) << out.substr(from);
     EXPECT_TRUE(run.end()) << run.output();
 }
