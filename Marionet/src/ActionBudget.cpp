@@ -1,5 +1,6 @@
 #include "Marionet/ActionBudget.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -96,6 +97,8 @@ MainTurn& mainTurn() {
     return turn;
 }
 
+std::atomic<int> mainThreadActions{0};
+
 }  // namespace
 
 ActionBudget::ActionBudget(const char* what) {
@@ -105,6 +108,7 @@ ActionBudget::ActionBudget(const char* what) {
     // Only the main thread's part of an action has a deadline: the work an action hands to a
     // queue of its own (a command batch) may take as long as the application takes.
     b.bounded = plat::isMainThread();
+    if (b.bounded) ++mainThreadActions;
     const auto& turn = mainTurn();
     b.logged = b.bounded && turn.carrying && turn.logged;
     auto& action = plat::ax::threadAction();
@@ -116,6 +120,7 @@ ActionBudget::~ActionBudget() {
     auto& b = budget();
     if (--b.depth == 0) {
         if (b.bounded) {
+            --mainThreadActions;
             // What is left carries over to the next budget of this turn; the turn ends once the
             // main thread runs its queue again.
             auto& turn = mainTurn();
@@ -132,6 +137,8 @@ ActionBudget::~ActionBudget() {
 }
 
 bool ActionBudget::isOpen() { return budget().depth > 0; }
+
+bool ActionBudget::isOpenOnMainThread() { return mainThreadActions > 0; }
 
 bool ActionBudget::isSpent(pid_t pid) {
     auto& b = budget();

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/SystemSettings.h"
 #include "accessibility/Desktop.h"
 #include "dispatch/Dispatch.h"
@@ -69,6 +71,16 @@ public:
         std::lock_guard lock(state_->mutex);
         state_->action = std::move(action);
     }
+    // The session's pumps run the application's queue while one lives.
+    struct Pumping {
+        explicit Pumping(Watchdog* w) : watchdog(w) {
+            if (watchdog) ++watchdog->state_->pumping;
+        }
+        ~Pumping() {
+            if (watchdog) --watchdog->state_->pumping;
+        }
+        Watchdog* watchdog;
+    };
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -81,6 +93,7 @@ private:
         std::optional<Clock::time_point> posted;
         std::string action, blockAction;
         bool faulted = false;
+        std::atomic<int> pumping{0};
     };
     static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
     static std::string during(const std::string& action) {
@@ -105,7 +118,11 @@ private:
             double notice = state->longest;
             if (state->reportOver > 0 && (notice <= 0 || state->reportOver < notice)) notice = state->reportOver;
             if (waited > notice && state->blockAction.empty()) state->blockAction = during(state->action);
-            if (state->longest > 0 && waited > state->longest && !state->faulted) {
+            // A test's own work between its pumps (reading a picture by OCR) is no block of the
+            // application's: only a block while the main thread runs the application's queue (a
+            // pump of the session's) or one of its actions counts.
+            const bool inApplication = state->pumping > 0 || Marionet::ActionBudget::isOpenOnMainThread();
+            if (state->longest > 0 && waited > state->longest && !state->faulted && inApplication) {
                 state->faulted = true;
                 char text[64];
                 std::snprintf(text, sizeof text, "%g", state->longest);
@@ -297,6 +314,7 @@ bool DesktopSession::openMainWindow(std::size_t i) {
 }
 
 void DesktopSession::advance(double seconds) {
+    Watchdog::Pumping pumping(watchdog_.get());
     if (auto* c = clock()) {
         // In steps, so that blocks the timers queue run before later timers fire.
         double left = seconds;
@@ -315,9 +333,13 @@ void DesktopSession::advance(double seconds) {
     }
 }
 
-void DesktopSession::pump() { plat::RunLoop::drain(); }
+void DesktopSession::pump() {
+    Watchdog::Pumping pumping(watchdog_.get());
+    plat::RunLoop::drain();
+}
 
 bool DesktopSession::pumpUntil(const std::function<bool()>& done, double seconds) {
+    Watchdog::Pumping pumping(watchdog_.get());
     // Real time: for work of other threads, never for timers of a manual clock.
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {

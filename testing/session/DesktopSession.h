@@ -50,9 +50,11 @@ public:
         // WebSockets, and on the manual clock every advance past a reconnection timer would open
         // another real connection; the realtime tests run their own Socket.IO peer.
         bool realtime = false;
-        // The main-thread watchdog, on real time: the main queue left waiting longer than this is
-        // the fault "main-thread block" (test programs fail the test). A test of a hung or slow
-        // application may declare a shorter bound, never a longer one. 0: no watchdog.
+        // The main-thread watchdog, on real time: the main queue left waiting longer than this,
+        // while the main thread runs the application's work (a pump of the session's, or an
+        // action: not the test's own work between its pumps), is the fault "main-thread block"
+        // (test programs fail the test). A test of a hung or slow application may declare a
+        // shorter bound, never a longer one. 0: no watchdog.
         double longestBlock = 7.0;
         // Called on the main thread once a block longer than `reportBlocksOver` seconds has ended,
         // with its length and the action that ran when it was seen (the run prints it).

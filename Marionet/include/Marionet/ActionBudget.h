@@ -38,6 +38,8 @@ public:
 
     // Whether an action is open on the calling thread.
     static bool isOpen();
+    // Whether an action is open on the main thread, asked from any thread (a watchdog's).
+    static bool isOpenOnMainThread();
     // Whether the application timed out already in the calling thread's action, or was being
     // asked when the action's deadline ran out.
     static bool isSpent(pid_t pid);
