@@ -1,10 +1,12 @@
 // Every test program runs with HOME in a temporary folder of its own, so no test can touch the
-// user's real data folder, and opens no link in the user's browser.
+// user's real data folder, and opens no link in the user's browser; a fault the program survives
+// (plat::fault) fails the test that caused it.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
 #include "testing/TestSupport.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +14,13 @@ int main(int argc, char** argv) {
     auto home = std::make_unique<orvtest::TempHome>();
     // Links the application opens go to a silent opener first on PATH, never the desktop's browser.
     orvtest::installSilentLinkOpener(home->path());
+    // The faults the program survives but must not commit fail the test that caused them: a request
+    // to another application on the main thread outside an action, a main thread blocked too long.
+    plat::setFaultHandler([](const std::string& kind, const std::string& message) {
+        if (kind == "main-thread request" && orvtest::AllowMainThreadRequests::allowed()) return;
+        plat::log(message);
+        ADD_FAILURE() << message;
+    });
     int rc = RUN_ALL_TESTS();
     // A pass or cover a test's last step queued may still run against the simulated desktop; it
     // ends before the desktop's statics go (it ran at exit against freed memory, 1 run in 180).

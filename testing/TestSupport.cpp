@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,15 @@
 #include "foundation/Process.h"
 
 namespace orvtest {
+
+namespace {
+std::atomic<int> mainThreadRequestsAllowed{0};
+}
+
+AllowMainThreadRequests::AllowMainThreadRequests() { ++mainThreadRequestsAllowed; }
+AllowMainThreadRequests::~AllowMainThreadRequests() { --mainThreadRequestsAllowed; }
+bool AllowMainThreadRequests::allowed() { return mainThreadRequestsAllowed > 0; }
+
 
 TempHome::TempHome() {
     if (const char* home = std::getenv("HOME")) {

@@ -26,6 +26,19 @@ private:
 // a test reach no browser.
 void installSilentLinkOpener(const std::string& folder);
 
+// Every test program fails a test whose code asks another application (accessibility) on the main
+// thread outside an action (testing/TestMain.cpp). Tests of the accessibility layer and the
+// framework over it, which call them from the test's body as a library's client does, allow it
+// while one of these lives.
+class AllowMainThreadRequests {
+public:
+    AllowMainThreadRequests();
+    ~AllowMainThreadRequests();
+    AllowMainThreadRequests(const AllowMainThreadRequests&) = delete;
+    AllowMainThreadRequests& operator=(const AllowMainThreadRequests&) = delete;
+    static bool allowed();
+};
+
 // Runs the main queue on this thread until done() holds, for at most `seconds` of real time:
 // for work that other threads or processes finish, not for timers of our own.
 bool pumpUntil(const std::function<bool()>& done, double seconds = 10);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "ActionCarry.h"
 #include "Queries.h"
 #include "clock/Clock.h"
 #include "foundation/Log.h"
@@ -102,7 +103,10 @@ Element SafeAXElement::refresh(const Element& failed) {
     checkNotOnOwnQueue();
     Element local;
     std::exception_ptr error;
+    // The getter's requests belong to the asker's action.
+    detail::LentAction lent;
     queue_->sync([&] {
+        detail::LentAction::Borrow borrowed(lent);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (element_ && element_ != failed) {  // another caller has refreshed already
@@ -135,13 +139,14 @@ void SafeAXElement::runSafely(const Attempt& block) {
         if (!ActionBudget::isOpen()) return block(e);
         pid = processOf(e);
         if (pid > 0 && ActionBudget::isSpent(pid)) ActionBudget::refuse();
-        const double start = plat::clock().now();
+        const double start = plat::clock().monotonic();
         try {
             block(e);
             if (pid > 0) ActionBudget::answered(pid);
         } catch (const AXException& x) {
-            const double waited = plat::clock().now() - start;
-            if (x.code() == AXError::cannotComplete && pid > 0 && waited >= kTimedOutWait)
+            const double waited = plat::clock().monotonic() - start;
+            if (x.code() == AXError::cannotComplete && pid > 0 &&
+                (waited >= kTimedOutWait || ActionBudget::isOutOfTime()))
                 ActionBudget::spend(pid, waited);
             throw;
         }

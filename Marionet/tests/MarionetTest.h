@@ -9,6 +9,7 @@
 #include "Marionet/Marionet.h"
 #include "accessibility/Desktop.h"
 #include "clock/Clock.h"
+#include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
 #include "testing/desktop/SimulatedDesktop.h"
 
@@ -22,6 +23,9 @@ using plat::ax::NodePtr;
 
 class MarionetTest : public ::testing::Test {
 protected:
+    // Each test starts a turn of the main thread of its own: no action's deadline carries over.
+    MarionetTest() { plat::RunLoop::drain(); }
+
     // A getter that finds the node anew in the current tree, by role and AXDescription or
     // AXIdentifier, and counts its calls.
     Getter finder(std::string role, std::string attribute, std::string value,

@@ -3,6 +3,10 @@
 #include "XcodeTest.h"
 
 #include "Marionet/ActionBudget.h"
+#include "Marionet/AXInterfaceElement.h"
+
+#include <mutex>
+#include <thread>
 
 namespace marionet_test {
 namespace {
@@ -138,7 +142,9 @@ TEST_F(HungApplicationTest, WithinOneActionAHungApplicationCostsOneTimeOutAndIsA
         // Another application still answers.
         EXPECT_EQ(xcodeApp()->role(), "AXApplication");
     }
-    // The next action asks the application again.
+    // The next action (once the main thread ran its queue: another event) asks the application
+    // again.
+    plat::RunLoop::drain();
     clock->clearSleeps();
     {
         ActionBudget action;
@@ -179,6 +185,7 @@ TEST_F(HungApplicationTest, AnApplicationFoundHungStaysSoUntilAnActionHearsItAnd
         EXPECT_TRUE(clock->sleeps().empty());
     }
     // Between actions the record stays; a request outside any action leaves it alone.
+    plat::RunLoop::drain();
     EXPECT_TRUE(ActionBudget::foundHung(pid));
     ui.app.element->setResponseTime(0);
     EXPECT_EQ(button->title(), "OK");
@@ -188,6 +195,119 @@ TEST_F(HungApplicationTest, AnApplicationFoundHungStaysSoUntilAnActionHearsItAnd
         EXPECT_EQ(button->title(), "OK");
     }
     EXPECT_FALSE(ActionBudget::foundHung(pid)) << "the next action heard it answer";
+}
+
+TEST_F(HungApplicationTest, OnTheMainThreadAnActionWaitsOneTimeOutInAllForASlowApplication) {
+    auto button = okButton();
+    auto cancel = on<AXButton>(ui.cancelButton);
+    EXPECT_EQ(cancel->title(), "Cancel");
+    clock->clearSleeps();
+    const std::string gaveUp = "did not answer accessibility requests within 6 s: its further requests in this action";
+    auto gaveUpLines = [&] {
+        std::size_t n = 0;
+        for (const auto& m : log.messages()) n += m.find(gaveUp) != std::string::npos;
+        return n;
+    };
+    auto cannotComplete = [](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "answered";
+        } catch (const AXException& e) {
+            EXPECT_EQ(e.code(), AXError::cannotComplete);
+        }
+    };
+    // Each answer after 2 s: the third uses the action's 6 s up, and the application is given up.
+    ui.app.element->setResponseTime(2);
+    {
+        ActionBudget action;
+        EXPECT_EQ(button->title(), "OK");
+        EXPECT_EQ(cancel->title(), "Cancel");
+        EXPECT_EQ(gaveUpLines(), 0u);
+        EXPECT_EQ(button->title(), "OK");
+        EXPECT_EQ(gaveUpLines(), 1u) << log.text();
+        cannotComplete([&] { cancel->title(); });
+        expectError([&] { cancel->waitToAppear(2.0); }, AXElementError::timeout());
+        EXPECT_EQ(clock->sleeps(), (std::vector<double>{2, 2, 2}));
+        // Another application still answers; one that takes any time would end at once.
+        EXPECT_EQ(xcodeApp()->role(), "AXApplication");
+        xcode.app.element->setResponseTime(0.5);
+        cannotComplete([&] { xcodeApp()->role(); });
+        xcode.app.element->setResponseTime(0);
+    }
+    EXPECT_EQ(gaveUpLines(), 1u) << "once per action";
+    // Each answer after 5 s: the second request ends when the action's time runs out, 1 s in.
+    plat::RunLoop::drain();
+    clock->clearSleeps();
+    ui.app.element->setResponseTime(5);
+    {
+        ActionBudget action;
+        EXPECT_EQ(button->title(), "OK");
+        cannotComplete([&] { cancel->title(); });
+        EXPECT_EQ(clock->sleeps(), (std::vector<double>{5, 1}));
+    }
+    EXPECT_EQ(gaveUpLines(), 2u) << log.text();
+    // On a queue of its own an action waits as long as the application takes (a command batch).
+    clock->clearSleeps();
+    ui.app.element->setResponseTime(2);
+    std::thread([&] {
+        ActionBudget batch;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(button->title(), "OK");
+    }).join();
+    EXPECT_EQ(sleepsOf(2), 5u);
+    EXPECT_EQ(gaveUpLines(), 2u);
+}
+
+TEST_F(HungApplicationTest, ActionsOfOneTurnOfTheMainThreadShareItsDeadline) {
+    auto button = okButton();
+    ui.app.element->setResponseTime(4);
+    // Two budgets of one event (two outlines reporting one click), before the main thread runs
+    // its queue again: 6 s in all.
+    {
+        ActionBudget first;
+        EXPECT_EQ(button->title(), "OK");
+    }
+    {
+        ActionBudget second;
+        EXPECT_THROW(button->title(), AXException);
+    }
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{4, 2}));
+    // The next event has its own.
+    plat::RunLoop::drain();
+    clock->clearSleeps();
+    {
+        ActionBudget next;
+        EXPECT_EQ(button->title(), "OK");
+    }
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{4});
+}
+
+TEST_F(HungApplicationTest, ARequestOnTheMainThreadOutsideAnActionIsAFault) {
+    std::vector<std::string> faults;
+    std::mutex mutex;
+    auto previous = plat::setFaultHandler([&](const std::string& kind, const std::string& message) {
+        std::lock_guard lock(mutex);
+        if (kind == "main-thread request") faults.push_back(message);
+    });
+    // A getter that asks the application: it runs on its object's queue, for the main thread.
+    auto app = ui.app.element;
+    auto window = std::make_shared<AXInterfaceElement>(Getter([app]() -> Element {
+        const plat::Value list = app->handle()->attribute("AXWindows");
+        const plat::Array* windows = list.array();
+        if (!windows || windows->empty()) throw AXElementError::notFound("window");
+        return windows->front().template objectAs<plat::ax::AXUIElement>();
+    }));
+    EXPECT_EQ(window->role(), "AXWindow");
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_EQ(faults[0], "Accessibility request AXUIElementCopyAttributeValue AXWindows on the main thread outside an action");
+    EXPECT_EQ(faults[1], "Accessibility request AXUIElementCopyAttributeValue AXRole on the main thread outside an action");
+    faults.clear();
+    {
+        ActionBudget action;
+        window->role();
+    }
+    std::thread([&] { window->role(); }).join();
+    EXPECT_TRUE(faults.empty());
+    plat::setFaultHandler(previous);
 }
 
 }  // namespace

@@ -90,4 +90,11 @@ const std::shared_ptr<plat::DispatchQueue>& ibServiceCommandsQueue();
 std::string editingFailedText();
 std::string accessibilityEditingFailedText();
 
+// The XIB a command batch closed in Xcode on the XML route and could not show again (Xcode stopped
+// answering between closing and reopening it), which leaves Xcode showing another file; nothing
+// once a batch showed it again.
+std::optional<plat::URL> xibLeftClosedByABatch();
+// Kept by the XML route: the XIB before it closes it, nothing once it shows it again.
+void setXibLeftClosed(std::optional<plat::URL> url);
+
 }  // namespace mirelo

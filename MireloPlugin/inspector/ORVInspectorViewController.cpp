@@ -2,6 +2,8 @@
 
 #include "Marionet/ActionBudget.h"
 #include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
+#include "ibautomation/AXIBDocument.h"
 #include "ibautomation/AXIDEService.h"
 #include "ibautomation/IDEDocuments.h"
 #include "inspector/ORVBubbleView.h"
@@ -33,7 +35,17 @@ void ORVInspectorViewController::applyToSelectedViews(
     // One user action: an Xcode that does not answer costs it one time-out.
     Marionet::ActionBudget action;
     const auto target = editableIBDocument(plugin());
-    if (!target) return;
+    if (!target) {
+        // A batch that Xcode stopped answering between closing the XIB and showing it again left
+        // Xcode showing another file, while the apply buttons still show: a button pressed then
+        // says that nothing was applied, as an empty selection does (otherwise, without an
+        // Interface Builder document, nothing is shown).
+        if (pressed && fromButton && !isRunningIBCommands() && xibLeftClosedByABatch()) {
+            plat::log("Nothing applied: Xcode no longer shows the XIB a stopped batch closed");
+            showResultBubble(pressed, BubbleState::Failed);
+        }
+        return;
+    }
     auto service = target.openTransaction();
     try {
         const auto views = service->selectedViews();

@@ -32,8 +32,9 @@ protected:
     // The common apply: opens or joins the edit transaction of the Interface Builder document of
     // the plugin's Xcode window, and queues `queue` for each view selected there, in outline
     // order; letting the transaction go sends the batch. Does nothing without a plugin or an
-    // Interface Builder document, or while a batch runs. An empty selection shows Failed beside
-    // `pressed` (when given) and queues nothing.
+    // Interface Builder document, or while a batch runs; a button pressed without one after a
+    // stopped batch left the XIB closed in Xcode (xibLeftClosedByABatch) shows Failed beside it.
+    // An empty selection shows Failed beside `pressed` (when given) and queues nothing.
     // From a button (`fromButton`), an error of `queue` cancels the transaction and is dropped;
     // otherwise (apply-all) it is thrown on, leaving what was queued before it to be sent.
     void applyToSelectedViews(const plat::ViewPtr& pressed,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "Marionet/ActionBudget.h"
 #include "Marionet/AXWindow.h"
@@ -182,17 +183,59 @@ std::shared_ptr<DesignOverlayModel> DesignOverlayWindowController::model() {
     auto made = std::make_shared<DesignOverlayModel>();
     made->setPluginController(pluginController());
     std::weak_ptr<DesignOverlayWindowController> weak = me();
-    made->setSnapshotGetter([weak]() -> std::optional<plat::Image> {
-        auto self = weak.lock();
-        if (!self) return std::nullopt;
-        auto target = std::dynamic_pointer_cast<Marionet::AXDesignOverlaidWindow>(self->ideWindow());
-        if (!target) return std::nullopt;
-        try {
-            auto picture = target->contentSnapshot();
-            if (picture) return picture;
-        } catch (const std::exception&) {
+    // The drawing of blendings 2 and more lays the Simulator's picture under the design. Taking it
+    // asks the Simulator, which may be slow or hung: the drawing, on the main thread, gets the last
+    // picture taken, and asks for a new one on a queue of its own, which redraws once it lands
+    // (that redraw asks for none). A Simulator the last action found hung is not asked.
+    struct Snapshots {
+        std::mutex mutex;
+        std::optional<plat::Image> last;
+        bool asking = false;
+        bool landed = false;
+    };
+    auto snapshots = std::make_shared<Snapshots>();
+    made->setSnapshotGetter([weak, snapshots]() -> std::optional<plat::Image> {
+        std::optional<plat::Image> last;
+        bool ask = false;
+        {
+            std::lock_guard lock(snapshots->mutex);
+            last = snapshots->last;
+            if (std::exchange(snapshots->landed, false)) return last;
+            ask = !std::exchange(snapshots->asking, true);
         }
-        return std::nullopt;
+        if (!ask) return last;
+        static const auto queue = DispatchQueue::serial("DesignOverlaySnapshotQueue");
+        queue->async([weak, snapshots] {
+            std::optional<plat::Image> picture;
+            if (auto self = weak.lock()) {
+                auto target = std::dynamic_pointer_cast<Marionet::AXDesignOverlaidWindow>(self->ideWindow());
+                try {
+                    if (target && !Marionet::ActionBudget::foundHung(target->pid())) {
+                        Marionet::ActionBudget action("snapshot");
+                        if (auto taken = target->contentSnapshot()) picture = std::move(taken);
+                    }
+                } catch (const std::exception&) {
+                }
+            }
+            {
+                std::lock_guard lock(snapshots->mutex);
+                snapshots->asking = false;
+                if (!picture) return;
+                snapshots->last = std::move(picture);
+                snapshots->landed = true;
+            }
+            DispatchQueue::main()->async([weak] {
+                auto self = weak.lock();
+                auto window = self ? self->overlayWindow() : nullptr;
+                if (!window || !window->contentView()) return;
+                std::vector<plat::ViewPtr> views{window->contentView()};
+                for (std::size_t i = 0; i < views.size() && i < 1000; ++i) {
+                    views[i]->setNeedsDisplay(true);
+                    for (const auto& sub : views[i]->subviews()) views.push_back(sub);
+                }
+            });
+        });
+        return last;
     });
     std::lock_guard lock(mutex_);
     if (!model_) model_ = std::move(made);

@@ -176,6 +176,8 @@ void OverlayWindowController::attachObservers() {
     std::weak_ptr<OverlayWindowController> weak = self();
     auto target = ideWindow_;
     if (!target) return;
+    // Attaching asks the target's application: one action (joined when one is open).
+    Marionet::ActionBudget action;
     try {
         observer_ = plat::ax::AXObserver::create(target->pid(), [weak](const plat::ax::ElementRef& element,
                                                                        const std::string& notification) {
@@ -436,7 +438,13 @@ void OverlayWindowController::updateFrame(const plat::WindowPtr& panel, double x
                                           double height) {
     const double H = plat::Screen::primaryHeight();
     Rect next(x, H - y - height, width, height);
-    Rect now = panel->frame();
+    // In a pass, the frame the main thread handed it: the panel itself is the main thread's.
+    std::optional<Rect> handed;
+    {
+        std::lock_guard lock(state_);
+        handed = handedFrame_;
+    }
+    Rect now = handed && !plat::isMainThread() ? *handed : panel->frame();
     // A coordinate without a whole-number value (NaN, infinite, out of range) changes nothing.
     std::optional<std::int64_t> a[] = {whole(next.x()), whole(next.y()), whole(next.width()), whole(next.height())};
     for (auto& v : a)
@@ -570,7 +578,28 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
     if (targetSpaces.empty()) return hide();
     auto s = targetSpaces.front();
 
-    Rect panelFrame = panel->frame();
+    // The panel's values, read on the main thread, which alone changes the panel: this pass runs
+    // on its own queue and works from them.
+    Rect panelFrame;
+    bool panelIsKey = false;
+    decltype(panel->level()) panelLevel{};
+    onMainWaiting([&] {
+        panelFrame = panel->frame();
+        panelIsKey = panel->isKeyWindow();
+        panelLevel = panel->level();
+    });
+    const Rect handedFrame = panelFrame;
+    struct Handed {
+        OverlayWindowController& controller;
+        Handed(OverlayWindowController& c, const Rect& frame) : controller(c) {
+            std::lock_guard lock(controller.state_);
+            controller.handedFrame_ = frame;
+        }
+        ~Handed() {
+            std::lock_guard lock(controller.state_);
+            controller.handedFrame_.reset();
+        }
+    } handed(*this, handedFrame);
     double serverX = panelFrame.x();
     if (auto cgs = Marionet::NSWindow::CGSWindow(*panel)) serverX = cgs->frame().x();
     double d = serverX - panelFrame.x();
@@ -594,7 +623,7 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
         std::lock_guard lock(state_);
         placed = placedFrame_;
     }
-    panelFrame = placed.value_or(panel->frame());
+    panelFrame = placed.value_or(handedFrame);
     if (auto screen = Marionet::NSScreen::screenForSpaceWithIdentifier(s);
         screen && !screen->frame().intersects(panelFrame))
         return hide();
@@ -624,7 +653,7 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
             auto last = lastActivatedApp_;
             bool same = (!last && !app_) ||
                         (last && app_ && last->processIdentifier == app_->processIdentifier);
-            keyInFront = panel->isKeyWindow() && same;
+            keyInFront = panelIsKey && same;
         }
         if (!keyInFront && !target->isFullScreen() && L <= normalWindowLevel_) {
             {
@@ -650,7 +679,7 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
     bool same;
     {
         std::lock_guard lock(state_);
-        same = panel->level() == level && lastSpace_ == s;
+        same = panelLevel == level && lastSpace_ == s;
         if (!same) lastSpace_ = s;
     }
     auto mask = coveringWindowsMask(*n, R);

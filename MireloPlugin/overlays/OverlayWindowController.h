@@ -156,6 +156,8 @@ private:
     std::optional<std::uint64_t> lastSpace_;
     // The frame the running pass sent the panel to, if it moved it.
     std::optional<plat::Rect> placedFrame_;
+    // The panel's frame as the main thread handed it to the pass under way (state_).
+    std::optional<plat::Rect> handedFrame_;
 
     std::optional<plat::NotificationCenter::Token> activateAppObserver_, terminateAppObserver_, windowObserver_;
     std::optional<plat::Application::MonitorToken> mouseDownMonitor_, mouseMovedMonitor_, eventMonitor_;

@@ -164,38 +164,50 @@ void AXWindowMonitor::startObserving() {
 }
 
 void AXWindowMonitor::updateWindows(const ElementRef& application) {
-    std::vector<ElementRef> windows;
     pid_t pid = 0;
     try {
-        auto list = application->attribute("AXWindows");
-        auto* array = list.array();
-        if (!array || array->empty()) return;
-        for (auto& item : *array)
-            if (auto element = item.objectAs<plat::ax::AXUIElement>()) windows.push_back(element);
-        pid = application->pid();
+        pid = application->pid();  // known without asking the application
     } catch (const plat::Exception&) {
         return;
     }
-
     auto accepts = windowFilter(pid);
-    std::vector<ElementRef> kept;
-    for (auto& w : windows)
-        if (accepts(w)) kept.push_back(w);
+    WeakGuard weak = self_;
+    queue_->async([weak, application, pid, accepts] {
+        std::vector<ElementRef> windows;
+        try {
+            auto list = application->attribute("AXWindows");
+            auto* array = list.array();
+            if (!array || array->empty()) return;
+            for (auto& item : *array)
+                if (auto element = item.objectAs<plat::ax::AXUIElement>()) windows.push_back(element);
+        } catch (const plat::Exception&) {
+            return;
+        }
+        std::vector<std::pair<ElementRef, std::optional<std::int64_t>>> kept;
+        for (auto& w : windows)
+            if (accepts(w)) kept.emplace_back(w, windowNumber(w));
 
-    plat::Array entries =
-        plat::ws::windowListCopyWindowInfo(plat::ws::ListOption::ExcludeDesktopElements, 0);
-    if (entries.empty()) return;
-    std::set<std::int64_t> listed;
-    for (auto& entry : entries) {
-        if (entry[plat::ws::kWindowOwnerPID].integerValue() != pid) continue;
-        if (auto number = entry[plat::ws::kWindowNumber].integerValue()) listed.insert(*number);
-    }
+        plat::Array entries = plat::ws::windowListCopyWindowInfo(plat::ws::ListOption::ExcludeDesktopElements, 0);
+        if (entries.empty()) return;
+        std::set<std::int64_t> listed;
+        for (auto& entry : entries) {
+            if (entry[plat::ws::kWindowOwnerPID].integerValue() != pid) continue;
+            if (auto number = entry[plat::ws::kWindowNumber].integerValue()) listed.insert(*number);
+        }
+        plat::DispatchQueue::main()->async([weak, pid, kept = std::move(kept), listed = std::move(listed)] {
+            if (auto* self = lock(weak)) self->landWindows(pid, kept, listed);
+        });
+    });
+}
 
+void AXWindowMonitor::landWindows(pid_t pid, const std::vector<std::pair<ElementRef, std::optional<std::int64_t>>>& kept,
+                                  const std::set<std::int64_t>& listed) {
+    // A process no longer watched (it quit meanwhile) keeps no windows.
+    if (!pids_.contains(pid)) return;
     std::set<std::int64_t> known = windowIds_.contains(pid) ? windowIds_[pid] : std::set<std::int64_t>{};
     std::vector<std::pair<ElementRef, std::int64_t>> fresh;
     std::set<std::int64_t> seen = known;
-    for (auto& w : kept) {
-        auto number = windowNumber(w);
+    for (auto& [w, number] : kept) {
         seen.insert(number.value_or(0));
         if (number && !known.contains(*number)) fresh.emplace_back(w, *number);
     }
@@ -224,7 +236,10 @@ void AXWindowMonitor::updateWindows(const ElementRef& application) {
 }
 
 WindowFilter XcodeAXWindowMonitor::windowFilter(pid_t pid) {
-    return [this, pid](const ElementRef& window) {
+    // Taken here, on the main thread: the filter runs on the monitor's queue.
+    std::shared_ptr<AXObserver> observer;
+    if (auto it = processObservers().find(pid); it != processObservers().end()) observer = it->second;
+    return [observer](const ElementRef& window) {
         if (!isStandardWindow(window) || !windowNumber(window)) return false;
         try {
             if (auto app = window->applicationElement()) {
@@ -251,10 +266,9 @@ WindowFilter XcodeAXWindowMonitor::windowFilter(pid_t pid) {
             return false;
         }
         // Looked at again once its title changes (a workspace opening in it sets a document).
-        auto it = processObservers().find(pid);
-        if (it != processObservers().end()) {
+        if (observer) {
             try {
-                it->second->addNotification(window, kAXTitleChanged);
+                observer->addNotification(window, kAXTitleChanged);
             } catch (const plat::Exception&) {
             }
         }

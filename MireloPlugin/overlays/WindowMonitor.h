@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Marionet/AXWindow.h"
+#include "dispatch/Dispatch.h"
 #include "accessibility/AX.h"
 #include "foundation/Notification.h"
 
@@ -54,8 +55,10 @@ public:
 
 using WindowFilter = std::function<bool(const plat::ax::ElementRef&)>;
 
-// Everything runs on the main thread: workspace notifications arrive on the main queue, observer
-// callbacks on the main run loop, reports and retries are queued on main.
+// Its state lives on the main thread: workspace notifications arrive on the main queue, observer
+// callbacks on the main run loop, reports and retries are queued on main. What an application's
+// windows are is asked on the monitor's own queue (no user action asks it, and the application may
+// be slow or hung); the answers land on the main thread in the order asked.
 class AXWindowMonitor : public virtual WindowMonitorWithBundleId {
 public:
     AXWindowMonitor();
@@ -80,8 +83,11 @@ public:
     virtual WindowFilter windowFilter(pid_t pid);
     // Abstract: the typed window object of an accepted window element.
     virtual std::shared_ptr<Marionet::AXWindow> makeWindow(const plat::ax::ElementRef& element);
-    // Rescans the windows of one process given its application element.
+    // Rescans the windows of one process given its application element: asks on the monitor's
+    // queue, lands on the main thread.
     virtual void updateWindows(const plat::ax::ElementRef& application);
+    // Runs blocks after those the monitor has queued so far on its own queue (tests).
+    const std::shared_ptr<plat::DispatchQueue>& queue() const { return queue_; }
 
 private:
     using Guard = std::shared_ptr<AXWindowMonitor*>;
@@ -98,6 +104,10 @@ private:
     bool retryPending_ = false;
     // Blocks and callbacks hold the monitor through this, weakly; it ends with the monitor.
     Guard self_;
+    std::shared_ptr<plat::DispatchQueue> queue_ = plat::DispatchQueue::serial("AXWindowMonitor.queue");
+    // The windows found on the queue, on the main thread.
+    void landWindows(pid_t pid, const std::vector<std::pair<plat::ax::ElementRef, std::optional<std::int64_t>>>& kept,
+                     const std::set<std::int64_t>& listed);
 };
 
 class XcodeAXWindowMonitor : public AXWindowMonitor {

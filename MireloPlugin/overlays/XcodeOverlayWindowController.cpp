@@ -1,5 +1,6 @@
 #include "overlays/XcodeOverlayWindowController.h"
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/XCMenu.h"
 #include "Marionet/XCToolbar.h"
 #include "clock/Clock.h"
@@ -90,6 +91,8 @@ void XcodeOverlayWindowController::toggleAttachment() {
 }
 
 void XcodeOverlayWindowController::applyAttachState() {
+    // The user's toggle: one action on Xcode, the window's raise included.
+    Marionet::ActionBudget action;
     resetLastSpace();
     bool visible = false;
     onMain([&] {
@@ -125,6 +128,8 @@ void XcodeOverlayWindowController::loadWindow() {
 }
 
 void XcodeOverlayWindowController::showWindow() {
+    // Opening or closing Xcode's assistant editor for the window is one action on Xcode.
+    Marionet::ActionBudget action;
     hide();
     for (int attempt = 1;; ++attempt) {
         try {
@@ -144,6 +149,7 @@ void XcodeOverlayWindowController::close() {
         if (auto d = delegate()) d->overlayWindowDidClose(*this);
         OverlayWindowController::close();
         if (attachState_ != AttachState::attached) return;
+        Marionet::ActionBudget action;
         try {
             closeAssistantEditor();
         } catch (const std::exception&) {
@@ -167,6 +173,7 @@ void XcodeOverlayWindowController::activateTargetApplication() {
 
 std::optional<bool> XcodeOverlayWindowController::assistantEditorState() {
     if (!workspaceWindow_) return std::nullopt;
+    Marionet::ActionBudget action;  // joins the pass or action that asks
     if (workspaceWindow_->applicationVersionIsGreaterThanOrEqualTo(kMenuAssistantRelease)) return true;
     try {
         auto segment = workspaceWindow_->toolbar()->radioGroup()->item(ToolbarEditorRadioButton::assistant);

@@ -662,6 +662,8 @@ void LayerView::handleMagnifyOnMain(const plat::EventPtr& event) {
                               inWindow.height());
     if (!onScreen.contains(event->locationInWindow())) return;
     const plat::Point axPoint = Marionet::flipped(event->locationInWindow());
+    // The pinch is one user action: the hit test asks the application in front at most that long.
+    Marionet::ActionBudget action;
     try {
         auto element = plat::ax::AXUIElement::systemWide()->elementAtPosition(axPoint.x, axPoint.y);
         if (!element) return;

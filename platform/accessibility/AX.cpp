@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "accessibility/Backend.h"
+#include "dispatch/Dispatch.h"
+#include "foundation/Log.h"
 
 namespace plat::ax {
 
@@ -155,23 +157,58 @@ bool AXUIElement::equal(const ElementRef& a, const ElementRef& b) {
     return a->isEqual(*b);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The calling thread's action
+
+ThreadAction& threadAction() {
+    thread_local ThreadAction action;
+    return action;
+}
+
+namespace {
+
+// A request to another process: on the main thread it must be part of an action.
+void checkCaller(std::string_view function, std::string_view name) {
+    const auto& action = threadAction();
+    if (action.open || !(action.mainThread || plat::isMainThread())) return;
+    std::string call(function);
+    if (!name.empty()) call += " " + std::string(name);
+    plat::fault("main-thread request", "Accessibility request " + call + " on the main thread outside an action");
+}
+
+}  // namespace
+
 pid_t AXUIElement::pid() const { return backend().pid(*this); }
 
-plat::Value AXUIElement::attribute(const std::string& name) const { return backend().attribute(*this, name); }
+plat::Value AXUIElement::attribute(const std::string& name) const {
+    checkCaller("AXUIElementCopyAttributeValue", name);
+    return backend().attribute(*this, name);
+}
 
-std::vector<std::string> AXUIElement::attributeNames() const { return backend().attributeNames(*this); }
+std::vector<std::string> AXUIElement::attributeNames() const {
+    checkCaller("AXUIElementCopyAttributeNames", {});
+    return backend().attributeNames(*this);
+}
 
 bool AXUIElement::isAttributeSettable(const std::string& name) const {
+    checkCaller("AXUIElementIsAttributeSettable", name);
     return backend().isAttributeSettable(*this, name);
 }
 
 void AXUIElement::setAttribute(const std::string& name, const plat::Value& value) const {
+    checkCaller("AXUIElementSetAttributeValue", name);
     backend().setAttribute(*this, name, value);
 }
 
-std::vector<std::string> AXUIElement::actionNames() const { return backend().actionNames(*this); }
+std::vector<std::string> AXUIElement::actionNames() const {
+    checkCaller("AXUIElementCopyActionNames", {});
+    return backend().actionNames(*this);
+}
 
-void AXUIElement::performAction(const std::string& action) const { backend().performAction(*this, action); }
+void AXUIElement::performAction(const std::string& action) const {
+    checkCaller("AXUIElementPerformAction", action);
+    backend().performAction(*this, action);
+}
 
 std::optional<std::string> AXUIElement::role() const {
     auto v = attribute("AXRole");
@@ -248,6 +285,7 @@ std::int64_t AXUIElement::windowId() const { return backend().windowId(*this); }
 ElementRef AXUIElement::applicationElement() const { return application(pid()); }
 
 ElementRef AXUIElement::elementAtPosition(double x, double y) const {
+    checkCaller("AXUIElementCopyElementAtPosition", {});
     return backend().elementAtPosition(*this, x, y);
 }
 

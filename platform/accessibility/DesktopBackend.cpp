@@ -1,6 +1,7 @@
 // The backend: the handles' calls answered from the desktop.
 #include "accessibility/Desktop.h"
 
+#include <algorithm>
 #include <set>
 
 #include "accessibility/Backend.h"
@@ -247,12 +248,20 @@ private:
             desktop = Access::desktopOf(*n);
         }
         if (!(response > 0)) return;
-        const double limit = timeoutOf(e, desktop);
-        if (response < limit) {
+        const double timeout = timeoutOf(e, desktop);
+        double limit = timeout;
+        // An action that bounds its waits is charged this one, up to what it has left: an answer
+        // that comes just as that runs out still counts.
+        auto& action = threadAction();
+        const bool bounded = action.open && action.waitLeft;
+        if (bounded) limit = std::min(limit, std::max(0.0, *action.waitLeft));
+        if (response < timeout && (!bounded || response <= limit)) {
             plat::clock().sleep(response);
+            if (action.open && action.waitLeft) *action.waitLeft -= response;
             return;
         }
-        plat::clock().sleep(limit);
+        if (limit > 0) plat::clock().sleep(limit);
+        if (action.open && action.waitLeft) *action.waitLeft -= limit;
         if (call) {
             Guard g(lock());
             Access::count(*n, *call, name);

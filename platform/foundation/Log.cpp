@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 #include <unistd.h>
 
 namespace plat {
@@ -88,6 +89,35 @@ bool LogCapture::contains(std::string_view part) const {
 void LogCapture::clear() {
     std::lock_guard lock(state_->mutex);
     state_->messages.clear();
+}
+
+namespace {
+
+std::mutex& faultMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+FaultHandler& faultHandler() {
+    static auto* handler = new FaultHandler;
+    return *handler;
+}
+
+}  // namespace
+
+void fault(std::string_view kind, std::string_view message) {
+    FaultHandler handler;
+    {
+        std::lock_guard lock(faultMutex());
+        handler = faultHandler();
+    }
+    if (handler) return handler(std::string(kind), std::string(message));
+    log(message);
+}
+
+FaultHandler setFaultHandler(FaultHandler handler) {
+    std::lock_guard lock(faultMutex());
+    return std::exchange(faultHandler(), std::move(handler));
 }
 
 }  // namespace plat

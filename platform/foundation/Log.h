@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +9,15 @@ namespace plat {
 
 // Writes one message, literally (never used as a format), with a line feed, to standard error.
 void log(std::string_view message);
+
+// A fault of the program that it survives but must not commit: the main thread waiting on another
+// application outside an action, or blocked too long. `kind` names the check ("main-thread
+// request", "main-thread block"). Logs the message, unless a handler is set: test programs set one
+// that fails the test that caused it.
+void fault(std::string_view kind, std::string_view message);
+using FaultHandler = std::function<void(const std::string& kind, const std::string& message)>;
+// Returns the previous handler; null restores logging.
+FaultHandler setFaultHandler(FaultHandler handler);
 
 // While a capture lives, every message logged is also kept for tests.
 class LogCapture {

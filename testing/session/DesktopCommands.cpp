@@ -1,4 +1,8 @@
 // The commands on the application's menus and alerts and on the simulated Xcode and Simulator.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
 #include "accessibility/Desktop.h"
 #include "shell/ControlPanelController.h"
 #include "shell/MireloPlugin.h"
@@ -158,6 +162,49 @@ void front(RunContext& context, const Arguments& a) {
     plat::Workspace::shared().activate(pid);
     context.say(std::string(which == "xcode" ? "Xcode" : "Simulator") + " is in front");
 }
+
+namespace {
+
+// The application named by the command's word and its name; null when there is none.
+plat::ax::NodePtr namedApplication(RunContext& context, const std::string& which, std::string& name) {
+    if (which == "xcode") {
+        name = "Xcode";
+        return context.session.xcode(0).app.element;
+    }
+    if (which == "simulator" && context.demo && context.demo->simulator) {
+        name = "The Simulator";
+        return context.demo->simulator->app.element;
+    }
+    return nullptr;
+}
+
+// How the application answers its accessibility requests from now on: after `seconds`, never
+// (infinity) or at once (0).
+void setResponseTime(RunContext& context, const Arguments& a, const char* usage, double seconds) {
+    std::string name;
+    auto application = namedApplication(context, a.words[0], name);
+    if (!application) return context.say(std::string("usage: ") + usage + " (the Simulator runs with the demo project)");
+    application->setResponseTime(seconds);
+    if (std::isinf(seconds)) return context.say(name + " does not answer");
+    if (seconds == 0) return context.say(name + " answers at once");
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    context.say(name + " answers each request after " + text + " s");
+}
+
+}  // namespace
+
+void slow(RunContext& context, const Arguments& a) {
+    const double seconds = a.numbers[0];
+    if (!(seconds > 0 && seconds <= 60)) return context.say("usage: slow xcode|simulator <seconds> (more than 0, at most 60)");
+    setResponseTime(context, a, "slow xcode|simulator <seconds>", seconds);
+}
+
+void hang(RunContext& context, const Arguments& a) {
+    setResponseTime(context, a, "hang xcode|simulator", std::numeric_limits<double>::infinity());
+}
+
+void wake(RunContext& context, const Arguments& a) { setResponseTime(context, a, "wake xcode|simulator", 0); }
 
 void shot(RunContext& context, const Arguments&) { context.pictures.refresh(true); }
 

@@ -2,14 +2,21 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/SystemSettings.h"
 #include "accessibility/Desktop.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "foundation/ProcessInfo.h"
 #include "service/Account.h"
 #include "service/AuthController.h"
@@ -31,6 +38,122 @@ struct DesktopSession::Scopes {
     std::shared_ptr<plat::Bundle> previousBundle = plat::Bundle::main();
     double previousAppKit = Marionet::SystemSettings::appKitVersionNumber();
     std::shared_ptr<plat::Application> previousApplication = plat::Application::sharedPtr();
+};
+
+// Samples the main queue: a thread posts a sample, waits until it ran, and posts the next 20 ms
+// later; the time a sample waited is a time the main queue was not served.
+class DesktopSession::Watchdog {
+public:
+    Watchdog(double longest, double reportOver, std::function<void(double, const std::string&)> onBlock)
+        : state_(std::make_shared<State>()) {
+        state_->longest = longest;
+        state_->reportOver = reportOver;
+        state_->onBlock = std::move(onBlock);
+        thread_ = std::thread([state = state_] { watch(state); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->stop = true;
+        }
+        state_->wake.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    double longestBlock() const {
+        std::lock_guard lock(state_->mutex);
+        double open = state_->posted ? seconds(Clock::now() - *state_->posted) : 0;
+        return std::max(state_->largest, open);
+    }
+    void nameAction(std::string action) {
+        std::lock_guard lock(state_->mutex);
+        state_->action = std::move(action);
+    }
+    // The session's pumps run the application's queue while one lives.
+    struct Pumping {
+        explicit Pumping(Watchdog* w) : watchdog(w) {
+            if (watchdog) ++watchdog->state_->pumping;
+        }
+        ~Pumping() {
+            if (watchdog) --watchdog->state_->pumping;
+        }
+        Watchdog* watchdog;
+    };
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable wake;
+        bool stop = false;
+        double longest = 0, reportOver = 0, largest = 0;
+        std::function<void(double, const std::string&)> onBlock;
+        std::optional<Clock::time_point> posted;
+        std::string action, blockAction;
+        bool faulted = false;
+        std::atomic<int> pumping{0};
+    };
+    static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    static std::string during(const std::string& action) {
+        return action.empty() ? "while no command ran" : "during \"" + action + "\"";
+    }
+
+    static void watch(const std::shared_ptr<State>& state) {
+        std::unique_lock lock(state->mutex);
+        while (!state->stop) {
+            if (!state->posted) {
+                state->posted = Clock::now();
+                state->faulted = false;
+                state->blockAction.clear();
+                lock.unlock();
+                plat::DispatchQueue::main()->async([state] { sampled(state); });
+                lock.lock();
+            }
+            state->wake.wait_for(lock, std::chrono::milliseconds(20));
+            if (!state->posted) continue;
+            const double waited = seconds(Clock::now() - *state->posted);
+            // While the main thread is blocked the action it runs cannot change: it is named now.
+            double notice = state->longest;
+            if (state->reportOver > 0 && (notice <= 0 || state->reportOver < notice)) notice = state->reportOver;
+            if (waited > notice && state->blockAction.empty()) state->blockAction = during(state->action);
+            // A test's own work between its pumps (reading a picture by OCR) is no block of the
+            // application's: only a block while the main thread runs the application's queue (a
+            // pump of the session's) or one of its actions counts.
+            const bool inApplication = state->pumping > 0 || Marionet::ActionBudget::isOpenOnMainThread();
+            if (state->longest > 0 && waited > state->longest && !state->faulted && inApplication) {
+                state->faulted = true;
+                char text[64];
+                std::snprintf(text, sizeof text, "%g", state->longest);
+                const std::string message = std::string("The main thread was blocked more than ") + text + " s " +
+                                            state->blockAction;
+                lock.unlock();
+                plat::fault("main-thread block", message);
+                lock.lock();
+            }
+        }
+    }
+
+    static void sampled(const std::shared_ptr<State>& state) {
+        double waited = 0;
+        std::string action;
+        std::function<void(double, const std::string&)> report;
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->posted) return;
+            waited = seconds(Clock::now() - *state->posted);
+            state->posted.reset();
+            state->largest = std::max(state->largest, waited);
+            action = state->blockAction.empty() ? during(state->action) : state->blockAction;
+            if (state->reportOver > 0 && waited > state->reportOver) report = state->onBlock;
+        }
+        state->wake.notify_all();
+        if (report) report(waited, action);
+    }
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 DesktopSession::DesktopSession() : DesktopSession(Options{}) {}
@@ -91,6 +214,9 @@ void DesktopSession::start() {
 
     mirelo::AppDelegate::setRedirectsOutput(false);
     delegate_ = mirelo::launchApplication().delegate;
+    // Watched from the launch on, also in a session started without the permission (the run).
+    if (options_.longestBlock > 0 || options_.reportBlocksOver > 0)
+        watchdog_ = std::make_unique<Watchdog>(options_.longestBlock, options_.reportBlocksOver, options_.onBlock);
     if (!options_.trusted) return;
     if (!pumpUntil([this] { return controller() != nullptr; })) {
         failure_ = "no application controller";
@@ -99,7 +225,14 @@ void DesktopSession::start() {
     waitForPlugins(xcodes_.size());
 }
 
+double DesktopSession::longestMainThreadBlock() const { return watchdog_ ? watchdog_->longestBlock() : 0; }
+
+void DesktopSession::nameAction(std::string action) {
+    if (watchdog_) watchdog_->nameAction(std::move(action));
+}
+
 DesktopSession::~DesktopSession() {
+    watchdog_.reset();
     if (delegate_) delegate_->setOrvelt(nullptr);
     delegate_.reset();
     pump();
@@ -181,6 +314,7 @@ bool DesktopSession::openMainWindow(std::size_t i) {
 }
 
 void DesktopSession::advance(double seconds) {
+    Watchdog::Pumping pumping(watchdog_.get());
     if (auto* c = clock()) {
         // In steps, so that blocks the timers queue run before later timers fire.
         double left = seconds;
@@ -199,9 +333,13 @@ void DesktopSession::advance(double seconds) {
     }
 }
 
-void DesktopSession::pump() { plat::RunLoop::drain(); }
+void DesktopSession::pump() {
+    Watchdog::Pumping pumping(watchdog_.get());
+    plat::RunLoop::drain();
+}
 
 bool DesktopSession::pumpUntil(const std::function<bool()>& done, double seconds) {
+    Watchdog::Pumping pumping(watchdog_.get());
     // Real time: for work of other threads, never for timers of a manual clock.
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {

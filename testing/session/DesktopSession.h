@@ -6,6 +6,7 @@
 // default a manual clock. Everything it set up is undone when it ends.
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,16 @@ public:
         // WebSockets, and on the manual clock every advance past a reconnection timer would open
         // another real connection; the realtime tests run their own Socket.IO peer.
         bool realtime = false;
+        // The main-thread watchdog, on real time: the main queue left waiting longer than this,
+        // while the main thread runs the application's work (a pump of the session's, or an
+        // action: not the test's own work between its pumps), is the fault "main-thread block"
+        // (test programs fail the test). A test of a hung or slow application may declare a
+        // shorter bound, never a longer one. 0: no watchdog.
+        double longestBlock = 7.0;
+        // Called on the main thread once a block longer than `reportBlocksOver` seconds has ended,
+        // with its length and the action that ran when it was seen (the run prints it).
+        double reportBlocksOver = 0;
+        std::function<void(double seconds, const std::string& action)> onBlock;
     };
 
     DesktopSession();
@@ -95,8 +106,16 @@ public:
     // Signs the default user in through the service's token endpoint, as the sign-in page would.
     bool signIn();
 
+    // The longest the main queue has waited so far (seconds of real time), the block still under
+    // way included.
+    double longestMainThreadBlock() const;
+    // Names what the main thread does from now on (the run's command), for the watchdog's
+    // report; empty: nothing named.
+    void nameAction(std::string action);
+
 private:
     struct Scopes;
+    class Watchdog;
     void start();
     bool waitForPlugins(std::size_t count);
 
@@ -114,6 +133,7 @@ private:
     // A deque: a window handed out by xcode(i) stays where it is as others are added.
     std::deque<desktop::XcodeReleaseFixture> xcodes_;
     std::shared_ptr<mirelo::AppDelegate> delegate_;
+    std::unique_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace orvtest

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "testing/session/DesktopSession.h"
 #include "testing/session/RunPictures.h"
 
 namespace orvtest::run {
@@ -62,6 +63,15 @@ const std::vector<Command>& commands() {
         {"front", "front xcode|simulator",
          "brings that application's windows to the front and activates it: ours give it the keys until clicked",
          {A::word}, front},
+        {"slow", "slow xcode|simulator <seconds>",
+         "that application answers each accessibility request only after so many seconds (at most 60), as a busy "
+         "Xcode does (`Xcode answers each request after 2 s`); the run stays usable",
+         {A::word, A::number}, slow},
+        {"hang", "hang xcode|simulator",
+         "that application stops answering accessibility requests (`Xcode does not answer`); the run stays usable",
+         {A::word}, hang},
+        {"wake", "wake xcode|simulator", "that application answers at once again (`Xcode answers at once`)",
+         {A::word}, wake},
         {"shot", "shot", "writes every picture again", {}, shot},
         {"quit", "quit", "quits; while a modal window is open, once it is closed", {}, quit},
     };
@@ -136,7 +146,11 @@ void runCommand(RunContext& context, const std::string& line) {
         std::string problem;
         if (!split(context, in, command.arguments, arguments, problem))
             return context.say(problem.empty() ? std::string("usage: ") + command.usage : problem);
-        return command.run(context, arguments);
+        // The watchdog names the command in its line about a long block of the main thread.
+        context.session.nameAction(line);
+        command.run(context, arguments);
+        context.session.nameAction({});
+        return;
     }
     context.say(usageLine());
 }

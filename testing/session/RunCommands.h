@@ -58,6 +58,9 @@ void choose(RunContext&, const Arguments&);
 void select(RunContext&, const Arguments&);
 void save(RunContext&, const Arguments&);
 void front(RunContext&, const Arguments&);
+void slow(RunContext&, const Arguments&);
+void hang(RunContext&, const Arguments&);
+void wake(RunContext&, const Arguments&);
 void shot(RunContext&, const Arguments&);
 void quit(RunContext&, const Arguments&);
 // From the run's periodic look: a menu shown since the last look (a click on the account button

@@ -165,7 +165,16 @@ int run(const Options& options, Terminal& terminal) {
     const auto quitting = [&quitTyped] { return quitTyped.load() || gSignalledQuit.load(); };
     auto presenter = std::make_shared<TerminalPresenter>(terminal, isatty(STDIN_FILENO), quitting);
     plat::ModalPresenter::setCurrent(presenter);
-    orvtest::DesktopSession session(options.session);
+    // The watchdog's line: the main thread held more than 2 s, and by which command.
+    auto sessionOptions = options.session;
+    sessionOptions.longestBlock = 0;
+    sessionOptions.reportBlocksOver = 2;
+    sessionOptions.onBlock = [&terminal](double seconds, const std::string& action) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", seconds);
+        terminal.say(std::string("The main thread was blocked ") + text + " s " + action);
+    };
+    orvtest::DesktopSession session(sessionOptions);
     if (!session.failure().empty()) {
         terminal.say("orvelt-run: " + session.failure());
         return 1;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <mutex>
+
 #include "Marionet/XCApplication.h"
 #include "Marionet/XCEditorGroup.h"
 #include "Marionet/XCIDEWindow.h"
@@ -107,6 +109,7 @@ void AXIBDocument::runXMLCommands(const AXIBCommandList& commands, const plat::U
     } catch (const std::exception&) {
     }
     plat::log("Closing IB");
+    setXibLeftClosed(url);
     closeIBDocument(url);
     // Writing under an Interface Builder that still has the file open would lose the edit when
     // it saves next: the file is written only once the window shows another document.
@@ -251,8 +254,27 @@ void AXIBDocument::openInXcode(const std::string& path) {
     openFileWithXcode(window, path);
     try {
         waitForShownDocument(window, fileURLForPath(path), 5.0, false);
+        setXibLeftClosed(std::nullopt);
     } catch (const std::exception&) {
     }
+}
+
+namespace {
+std::mutex leftClosedMutex;
+std::optional<plat::URL>& leftClosed() {
+    static std::optional<plat::URL> url;
+    return url;
+}
+}  // namespace
+
+void setXibLeftClosed(std::optional<plat::URL> url) {
+    std::lock_guard lock(leftClosedMutex);
+    leftClosed() = std::move(url);
+}
+
+std::optional<plat::URL> xibLeftClosedByABatch() {
+    std::lock_guard lock(leftClosedMutex);
+    return leftClosed();
 }
 
 }  // namespace mirelo

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "IBAutomationTest.h"
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "ibautomation/AXIBDocument.h"
 #include "ibautomation/AXIDEService.h"
@@ -74,12 +75,16 @@ TEST_F(IDEServiceTest, AHungXcodeIsWaitedForOncePerCall) {
     EXPECT_FALSE(service->document());
     EXPECT_EQ(clock->sleeps(), std::vector<double>{plat::ax::kDefaultMessagingTimeout});
     EXPECT_EQ(documentFailuresLogged(), 1u);
+    // Each call is an action of its own once the main thread has run its queue (another event):
+    // before that, calls share one action's deadline.
+    plat::RunLoop::drain();
     clock->clearSleeps();
     EXPECT_TRUE(service->projectPaths().empty());
     EXPECT_EQ(clock->sleeps(), std::vector<double>{plat::ax::kDefaultMessagingTimeout});
     EXPECT_TRUE(service->foundHung());
     // It answers again: the next call hears it, and it counts as hung no more.
     release->app.element->setResponseTime(0);
+    plat::RunLoop::drain();
     EXPECT_TRUE(service->document());
     EXPECT_FALSE(service->foundHung());
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Marionet/ActionBudget.h"
 #include "InspectorTest.h"
 #include "inspector/ORVInspectorService.h"
 #include "ui/Window.h"
@@ -67,10 +68,12 @@ protected:
         if (panel) host->addSubview(panel->view());
         return panel;
     }
-    // Opens a transaction for the test's body, as apply-all does, and lets it go at the end.
+    // Opens a transaction for the test's body, as apply-all does (one user action), and lets it go
+    // at the end.
     mirelo::AXIBCommandList oneBatch(const std::function<void()>& body) {
         const auto before = document->batchCount();
         {
+            Marionet::ActionBudget action;
             auto held = mirelo::editableIBDocument(plugin).openTransaction();
             body();
         }

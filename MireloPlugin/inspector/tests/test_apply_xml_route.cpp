@@ -114,6 +114,38 @@ TEST_F(PanelOnXMLRoute, NothingSelectedOrAQueuingErrorLeavesTheFileAlone) {
     EXPECT_TRUE(alerts.presented().empty());
 }
 
+// A batch whose Xcode stopped answering between closing the XIB and opening it again (here: every
+// open refused) leaves Xcode showing another file, while the apply buttons still show: the next
+// apply says that nothing was applied, and leaves the file alone.
+TEST_F(PanelOnXMLRoute, AfterABatchLeftTheXibClosedAnApplySaysNothingWasApplied) {
+    select({"Title"});
+    const std::string other = "file:///tmp/Other.swift";
+    editor->documentAfterClose = other;
+    editor->openRefusals = 1000;
+    auto panel = makePanel();
+    panel->applyAction();
+    waitForBatches();
+    ASSERT_EQ(editor->closes, 1);
+    ASSERT_TRUE(mirelo::xibLeftClosedByABatch());
+    const auto before = ibautomation_test::readWholeFile(filePath);
+    for (const auto& b : inspector_test::bubblesIn(*panel->view())) b->removeFromSuperview();
+    // Xcode now shows the other file.
+    plugin->service->shown =
+        std::make_shared<mirelo::AXIDEDocument>(plat::URL::fromString(other), std::make_shared<mirelo::AXIDEService>(window));
+    panel->applyAction();
+    waitForBatches();
+    auto bubbles = inspector_test::bubblesIn(*panel->view());
+    ASSERT_EQ(bubbles.size(), 1u);
+    EXPECT_EQ(bubbles[0]->state(), BubbleState::Failed);
+    EXPECT_EQ(ibautomation_test::readWholeFile(filePath), before);
+    EXPECT_EQ(editor->closes, 1) << "no further batch";
+    // Without a button (apply-all), nothing is shown.
+    bubbles[0]->removeFromSuperview();
+    panel->applyToSelection();
+    waitForBatches();
+    EXPECT_TRUE(inspector_test::bubblesIn(*panel->view()).empty());
+}
+
 TEST_F(PanelOnXMLRoute, AResultAfterThePanelIsGoneIsWrittenButShowsNothing) {
     select({"Title"});
     auto panel = makePanel();

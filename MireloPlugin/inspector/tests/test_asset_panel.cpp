@@ -1,5 +1,6 @@
 // The asset panel: its exported images, the name field, the apply button's collapse, the apply flow
 // through the asset library's import coordinator on the simulated Xcode's selection, and the check.
+#include "Marionet/ActionBudget.h"
 #include "InspectorTest.h"
 #include "foundation/Files.h"
 #include "ibautomation/commands/ImageCommands.h"
@@ -204,6 +205,7 @@ TEST_F(AssetPanelTest, ACheckQueuesOneImageCheckAndCompletesOnceAndNoNameAnswers
     auto panel = makePanel();
     std::atomic<int> answers{0};
     {
+        Marionet::ActionBudget action;  // as the panel's own apply opens one
         auto target = mirelo::editableIBDocument(plugin);
         ASSERT_TRUE(target);
         auto service = target.openTransaction();

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/CGSWindow.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
@@ -20,6 +21,13 @@ using namespace simtest;
 using plat::Rect;
 
 namespace {
+
+// The device mask as a layout pass takes it, in an action of its own.
+std::optional<plat::Image> maskAsAPassTakesIt(mirelo::DesignOverlayWindowController& controller) {
+    Marionet::ActionBudget pass("layout pass");
+    return controller.deviceMask();
+}
+
 
 TEST_F(SimulatorOverlayTest, WindowsFollowTheSimulatorWindowAndTheUsersDrags) {
     later();
@@ -275,7 +283,7 @@ TEST_F(SimulatorOverlayTest, TheDevicesMaskFromItsProfile) {
     deviceType(xcode, "iPhone 8", FX::kIPhoneOSPlatform, Layout::developerLibrary, "later-mask");
     deviceType(xcode, "iPhone 8", FX::kIPhoneOSPlatform, Layout::libraryDeveloper, "first-mask");
     later();
-    auto mask = controller->deviceMask();
+    auto mask = maskAsAPassTakesIt(*controller);
     ASSERT_TRUE(mask);
     auto chosen = plat::Image::fromFile(xcode.developerPath() +
                                         "/Platforms/iPhoneOS.platform/Library/Developer/CoreSimulator/Profiles/"
@@ -283,7 +291,7 @@ TEST_F(SimulatorOverlayTest, TheDevicesMaskFromItsProfile) {
     EXPECT_EQ(mask->pixelWidth(), chosen.pixelWidth());
     // Kept by device name: found again after the installation moved.
     ASSERT_EQ(::rename((xcode.developerPath() + "/Platforms").c_str(), (xcode.developerPath() + "/Moved").c_str()), 0);
-    EXPECT_TRUE(controller->deviceMask());
+    EXPECT_TRUE(maskAsAPassTakesIt(*controller));
 
     // The mask reaches the overlay window's content layer over the whole window.
     controller->showWindow();
@@ -345,12 +353,12 @@ TEST_F(SimulatorOverlayTest, WatchNamesAndTitlesWithoutAMask) {
     deviceType(xcode, "Apple Watch Series 3 - 42mm", FX::kWatchOSPlatform, Layout::developerLibrary, "watch-last");
     deviceType(xcode, "iPhone X", FX::kIPhoneOSPlatform, Layout::developerLibrary, "x-mask");
     later("Apple Watch Series 3 - 42mm \u2013 watchOS 4.2");
-    ASSERT_TRUE(controller->deviceMask());
+    ASSERT_TRUE(maskAsAPassTakesIt(*controller));
     // The first candidate won: removing the other one's picture changes nothing.
     plat::fs::removeItem(xcode.developerPath() +
                          "/Platforms/WatchOS.platform/Developer/Library/CoreSimulator/Profiles/DeviceTypes/"
                          "Apple Watch Series 3 - 42mm.simdevicetype");
-    EXPECT_TRUE(controller->deviceMask());
+    EXPECT_TRUE(maskAsAPassTakesIt(*controller));
 
     struct Case {
         const char* title;
@@ -360,7 +368,7 @@ TEST_F(SimulatorOverlayTest, WatchNamesAndTitlesWithoutAMask) {
                           Case{"Nothing \u2013 here", false}}) {
         node->set("AXTitle", std::string(c.title));
         auto fresh = mirelo::DesignOverlayWindowController::makeFromStoryboard(target, host);
-        EXPECT_EQ(bool(fresh->deviceMask()), c.mask) << c.title;
+        EXPECT_EQ(bool(maskAsAPassTakesIt(*fresh)), c.mask) << c.title;
         fresh->close();
     }
 }

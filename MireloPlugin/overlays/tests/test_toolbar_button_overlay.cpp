@@ -2,6 +2,7 @@
 // on the screen, and how the plugin puts its button into it.
 #include <gtest/gtest.h>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/SystemSettings.h"
 #include "clock/Clock.h"
 #include "foundation/Files.h"
@@ -83,6 +84,7 @@ TEST_F(ToolbarButtonOverlayTest, TheButtonSitsAtTheOffsetOfItsXcodeAndMacOSRelea
         auto ide = open(row.release, options);
         xcode.setInspectorShown(row.inspector);
         auto controller = mirelo::OverlayWindowController::make<ButtonOverlay>(ide);
+        Marionet::ActionBudget pass("layout pass");  // as the pass that asks it
         EXPECT_EQ(controller->buttonRightOffset(), row.offset);
         orvtest::showAndPass(*controller);
         auto panel = controller->window();
@@ -106,7 +108,10 @@ TEST_F(ToolbarButtonOverlayTest, InFullScreenTheButtonFollowsTheToolbarsOwnWindo
     ASSERT_NE(xcode.toolbarWindowNumber(), windowNumber);
 
     auto controller = mirelo::OverlayWindowController::make<ButtonOverlay>(ide);
-    EXPECT_EQ(controller->targetWindowId(), xcode.toolbarWindowNumber());
+    {
+        Marionet::ActionBudget pass("layout pass");
+        EXPECT_EQ(controller->targetWindowId(), xcode.toolbarWindowNumber());
+    }
     orvtest::showAndPass(*controller);
     auto panel = controller->window();
     ASSERT_TRUE(panel->isVisible());
@@ -115,7 +120,10 @@ TEST_F(ToolbarButtonOverlayTest, InFullScreenTheButtonFollowsTheToolbarsOwnWindo
     // Out of full screen it follows the window again.
     xcode.setFullScreen(false);
     xcode.window->setFrame(kWindow);
-    EXPECT_EQ(controller->targetWindowId(), windowNumber);
+    {
+        Marionet::ActionBudget pass("layout pass");
+        EXPECT_EQ(controller->targetWindowId(), windowNumber);
+    }
     orvtest::layoutPass(*controller);
     EXPECT_EQ(onScreen(panel), Rect(kWindow.maxX() - 381, kWindow.y() + 1, 45, 38));
 }

@@ -54,6 +54,11 @@ TEST(WindowMonitorRetry, FiveLaunchesWhileOneApplicationIsStillLaunchingKeepOneR
 
     plat::Workspace::shared().finishLaunching(4501);
     clock->advance(0.1);
+    // The windows are asked on the monitor's queue and handed back to main.
+    for (int i = 0; i < 3; ++i) {
+        plat::RunLoop::drain();
+        plat::waitForBackgroundWork(5);
+    }
     plat::RunLoop::drain();
     EXPECT_EQ(clock->pendingTimers(), 0u);
     EXPECT_EQ(found->count, 1);

@@ -1,6 +1,7 @@
 // Window monitors against the simulated desktop, the window server and the workspace.
 #include <gtest/gtest.h>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/AXSimulatorWindow.h"
 #include "Marionet/XCIDEWindow.h"
 #include "clock/Clock.h"
@@ -39,7 +40,14 @@ protected:
         plat::Workspace::shared().setRunningApplications({});
     }
     void TearDown() override { plat::Workspace::shared().setRunningApplications({}); }
-    void pump() { plat::RunLoop::drain(); }
+    // The main queue, what the monitors ask on their own queues, and what that hands back to main.
+    void pump() {
+        for (int i = 0; i < 3; ++i) {
+            plat::RunLoop::drain();
+            plat::waitForBackgroundWork(5);
+        }
+        plat::RunLoop::drain();
+    }
 
     plat::ManualClock::Scope clock;
     plat::ax::Desktop::Scope desktop;
@@ -100,7 +108,10 @@ TEST_F(WindowMonitorTest, EachReleasesWorkspaceWindowIsReportedWithItsDocument) 
         ASSERT_EQ(found->found.size(), 1u);
         EXPECT_EQ(found->found[0].number, *xcode.window->windowNumber());
         auto target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
-        EXPECT_EQ(target->document(), xcode.documentURL);
+        {
+            Marionet::ActionBudget action;  // read as an action of the application reads it
+            EXPECT_EQ(target->document(), xcode.documentURL);
+        }
         EXPECT_TRUE(xcode.documentURL.ends_with("/Main.storyboard"));
         quit(xcode.app);
         pump();

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "testing/OverlayHosts.h"
 #include "testing/desktop/RunningDesktop.h"
+#include "testing/TestSupport.h"
 #include "testing/desktop/XcodeReleaseFixtures.h"
 #include "ui/Workspace.h"
 
@@ -137,7 +138,10 @@ TEST_F(XcodeOverlayTest, BeforeXcode11TheSegmentSwitchedOffClosesTheWindowOnTheN
     EXPECT_EQ(controller->assistantEditorState(), true);
 
     // The user picks the standard editor: the assistant segment is a radio button again.
-    xcode.editorModes->children().front()->handle()->performAction("AXPress");
+    {
+        orvtest::AllowMainThreadRequests user;  // the user's click in Xcode, not the application's
+        xcode.editorModes->children().front()->handle()->performAction("AXPress");
+    }
     EXPECT_EQ(xcode.editorModes->find("AXRadioButton", "AXDescription", plat::Value("Assistant editor"))->role(),
               "AXRadioButton");
     EXPECT_EQ(controller->assistantEditorState(), false);

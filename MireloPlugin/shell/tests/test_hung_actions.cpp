@@ -1,29 +1,40 @@
-// Each user action that reaches Xcode or the Simulator, with that application hung, on the system
-// clock: a thread of its own samples the main queue every 50 ms, and the longest the main thread
-// went without running a sample is the longest the action held it. The platform's time-out is 6 s;
-// an action may take one of them and a second more. One test per action family, each its own
-// process, so that ctest runs them side by side; each also asks that the action did reach the
-// hung application, and gave up on it once (the log names it once).
+// Each user action that reaches Xcode or the Simulator, with that application hung or answering
+// each request only after 2 s or 5 s, on the system clock: a thread of its own samples the main
+// queue every 50 ms, and the longest the main thread went without running a sample is the longest
+// the action held it. The platform's time-out is 6 s, and an action's main-thread part waits on
+// applications at most that long in all: it may take that and a second more. One test per action
+// family and pace, each its own process, so that ctest runs them side by side; each also asks that
+// the action gave up on a hung application once (the log names it once), and on a slow one at
+// most once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "Marionet/ActionBudget.h"
 #include "Marionet/AXSimulatorWindow.h"
 #include "Marionet/AXWindow.h"
 #include "accessibility/AX.h"
 #include "assets/import/ORVAssetController.h"
+#include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "ibautomation/AXIDEService.h"
+#include "inspector/ORVInspectorHeaderViewController.h"
 #include "inspector/ORVSizeViewController.h"
 #include "overlays/DesignOverlayManager.h"
+#include "overlays/tests/SimOverlaySupport.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/tests/XibWindowFixture.h"
 #include "testing/desktop/SimulatorFixtures.h"
 #include "ui/Application.h"
+#include "viewer/LayerProjection.h"
 #include "viewer/LayersTreeController.h"
+#include "viewer/MireloCanvasController.h"
 
 using namespace mirelo;
 
@@ -76,14 +87,51 @@ private:
 
 constexpr double kLongestHold = plat::ax::kDefaultMessagingTimeout + 1.0;
 
-enum class Action { apply, outlineRowClick, mergeAssets, simulatorOverlayAttaching };
+enum class Action {
+    apply,
+    applyAll,
+    outlineRowClick,
+    mergeAssets,
+    fontWindow,
+    conflictsCheck,
+    dropOntoXcode,
+    simulatorOverlayAttaching,
+    simulatorOverlayDrawing
+};
+// How the application answers: not at all, or each request after so many seconds.
+enum class Pace { hung, slow2, slow5 };
 
-class HungApplicationAction : public orvtest::XibWindowTest {
+struct Case {
+    Action family;
+    Pace pace;
+};
+// Named by the test's own name (caseName below); nothing more in ctest's names.
+void PrintTo(const Case&, std::ostream*) {}
+
+class HungApplicationAction : public orvtest::XibWindowTest, public ::testing::WithParamInterface<Case> {
 protected:
     orvtest::DesktopSession::Options sessionOptions() const override {
         auto options = XibWindowTest::sessionOptions();
         options.manualClock = false;
+        // The session's own watchdog, with this test's bound.
+        options.longestBlock = kLongestHold;
         return options;
+    }
+    // The application stops answering, or answers slowly, as the case says.
+    void stall(const plat::ax::NodePtr& application) const {
+        switch (GetParam().pace) {
+            case Pace::hung: application->hang(); break;
+            case Pace::slow2: application->setResponseTime(2); break;
+            case Pace::slow5: application->setResponseTime(5); break;
+        }
+    }
+    // A hung application is given up once; a slow one at most once (it may answer in time).
+    void expectGaveUp(long times) const {
+        if (GetParam().pace == Pace::hung) {
+            EXPECT_EQ(times, 1) << log.text();
+        } else {
+            EXPECT_LE(times, 1) << log.text();
+        }
     }
     void TearDown() override {
         if (overlays) {
@@ -113,6 +161,26 @@ protected:
                        std::string::npos;
         });
     }
+    // A window shown modally from now on (an import window, which waits for the user) is
+    // cancelled once it shows: looked for every 50 ms, at most 400 times; true once one was.
+    std::shared_ptr<std::atomic<bool>> cancelModalOnceShown() {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto look = std::make_shared<std::function<void()>>();
+        auto tries = std::make_shared<int>(0);
+        *look = [tries, cancelled, again = std::weak_ptr<std::function<void()>>(look)] {
+            auto& app = plat::Application::shared();
+            if (app.modalWindow()) {
+                *cancelled = true;
+                return app.abortModal();
+            }
+            if (++*tries > 400) return;
+            if (auto next = again.lock()) plat::DispatchQueue::main()->after(0.05, *next);
+        };
+        plat::DispatchQueue::main()->async(*look);
+        looks_.push_back(look);
+        return cancelled;
+    }
+    std::vector<std::shared_ptr<std::function<void()>>> looks_;
     // Runs the main queue for a moment of real time, as the run loop would between events.
     void settle() { session->advance(0.3); }
     void act(Action family);
@@ -137,13 +205,37 @@ void HungApplicationAction::act(Action family) {
             ASSERT_TRUE(view);
             auto apply = view->applySizeButton.lock();
             ASSERT_TRUE(apply);
-            xcode.app.element->hang();
+            const plat::Data before = plat::fs::readFile(xibPath).value_or(plat::Data{});
+            stall(xcode.app.element);
             MainQueueTicker ticker;
             apply->performClick();
             settle();
             EXPECT_LE(ticker.largestGap(), kLongestHold);
-            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            expectGaveUp(gaveUp(xcodeName));
             EXPECT_TRUE(alerts.presented().empty()) << "a hung Xcode is no alert of the apply's";
+            // Stopped by its deadline, the apply queued nothing: the XIB is as it was.
+            waitForBatches();
+            EXPECT_EQ(plat::fs::readFile(xibPath).value_or(plat::Data{}), before);
+            break;
+        }
+        case Action::applyAll: {
+            auto panel = openDesign();
+            ASSERT_TRUE(panel && panel->headerViewController);
+            auto header = std::dynamic_pointer_cast<ORVInspectorHeaderViewController>(panel->headerViewController);
+            ASSERT_TRUE(header);
+            header->loadViewIfNeeded();
+            auto applyAll = header->applyAllButton.lock();
+            ASSERT_TRUE(applyAll);
+            const plat::Data before = plat::fs::readFile(xibPath).value_or(plat::Data{});
+            stall(xcode.app.element);
+            MainQueueTicker ticker;
+            applyAll->performClick();
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            expectGaveUp(gaveUp(xcodeName));
+            EXPECT_TRUE(alerts.presented().empty());
+            waitForBatches();
+            EXPECT_EQ(plat::fs::readFile(xibPath).value_or(plat::Data{}), before);
             break;
         }
         case Action::outlineRowClick: {
@@ -170,16 +262,16 @@ void HungApplicationAction::act(Action family) {
             click(1);
             settle();
             ASSERT_EQ(outline->selectedRow(), 1);
-            xcode.app.element->hang();
+            stall(xcode.app.element);
             MainQueueTicker ticker;
             click(0);
             settle();
-            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            expectGaveUp(gaveUp(xcodeName));
             // Found hung by that click, Xcode is not asked again on the next one.
             click(1);
             settle();
             EXPECT_EQ(outline->selectedRow(), 1);
-            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            expectGaveUp(gaveUp(xcodeName));
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             break;
         }
@@ -187,7 +279,7 @@ void HungApplicationAction::act(Action family) {
             openDesign();
             auto assets = std::dynamic_pointer_cast<ORVAssetController>(content->assetController());
             ASSERT_TRUE(assets);
-            xcode.app.element->hang();
+            stall(xcode.app.element);
             MainQueueTicker ticker;
             // The window runs modally: once it shows, it is cancelled from within its run. Looked
             // for every 50 ms, at most 200 times; nothing of it outlives the test.
@@ -215,10 +307,82 @@ void HungApplicationAction::act(Action family) {
             settle();
             EXPECT_TRUE(look->shown) << "the window opens, without the workspace's catalogs";
             EXPECT_LE(ticker.largestGap(), kLongestHold);
-            EXPECT_EQ(gaveUp(xcodeName), 1) << log.text();
+            expectGaveUp(gaveUp(xcodeName));
             break;
         }
-        case Action::simulatorOverlayAttaching: {
+        case Action::fontWindow: {
+            // A font of the project that the design uses: the font window opens for it.
+            auto project = std::make_shared<MireloProjectItem>("p1", std::nullopt, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, std::nullopt);
+            auto font = std::make_shared<FontItem>();
+            font->fontName = "Lato";
+            font->usages = std::vector<std::string>{"d1"};
+            project->fonts = std::optional<std::vector<FontItemPtr>>({font});
+            content->setMireloProjectItem(project);
+            openDesign();
+            stall(xcode.app.element);
+            MainQueueTicker ticker;
+            cancelModalOnceShown();
+            content->importFonts();
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            expectGaveUp(gaveUp(xcodeName));
+            EXPECT_TRUE(alerts.presented().empty()) << "the window opens, without the workspace's groups";
+            break;
+        }
+        case Action::conflictsCheck:
+        case Action::dropOntoXcode: {
+            content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
+                "p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                std::nullopt, std::nullopt, std::nullopt));
+            content->openBundle(fixtureDesign());
+            ASSERT_TRUE(session->pumpUntil([&] {
+                return content->rootLayer != nullptr && content->projection && content->projection->canvasView.lock();
+            }));
+            auto canvas = content->projection->canvasView.lock();
+            ASSERT_TRUE(canvas);
+            auto ide = std::dynamic_pointer_cast<AXIDEService>(session->plugins()[0]->ideService());
+            ASSERT_TRUE(ide);
+            auto canvasController = std::dynamic_pointer_cast<MireloCanvasController>(content->mireloCanvasController());
+            ASSERT_TRUE(canvasController);
+            auto check = canvasController->findConflictsButton.lock();
+            ASSERT_TRUE(check);
+            // Where Xcode's window lies, read while it answers (by an action of the test's).
+            const auto frame = [&] {
+                Marionet::ActionBudget read;
+                return ide->hostWindow->cgFrame();
+            }();
+            settle();
+            // A drop whose views were found (Xcode slow but in time) opens the asset import
+            // window, which waits for the user.
+            if (family == Action::dropOntoXcode) cancelModalOnceShown();
+            stall(xcode.app.element);
+            MainQueueTicker ticker;
+            if (family == Action::conflictsCheck) {
+                check->performClick();
+            } else {
+                // A layer of the design dropped in artboard mode onto Xcode's window.
+                auto artboard = canvas->artboardManager();
+                artboard->isArtboardMode = true;
+                artboard->layerIds.set("drop-1", content->rootLayer->layers[0]);
+                canvas->draggingSessionEnded({frame.x() + frame.width() / 2, frame.y() + frame.height() / 2},
+                                             plat::DragOperations::Copy);
+            }
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            expectGaveUp(gaveUp(xcodeName));
+            if (GetParam().pace == Pace::hung) {
+                EXPECT_EQ(editor->closes, 0) << "nothing reached the XIB";
+            }
+            // A batch the action handed on runs on its own queue, as slowly as Xcode answers: Xcode
+            // answers at once again, so that it ends before the session does.
+            xcode.app.element->setResponseTime(0);
+            waitForBatches();
+            break;
+        }
+        case Action::simulatorOverlayAttaching:
+        case Action::simulatorOverlayDrawing: {
             installation = std::make_unique<orvtest::desktop::FakeXcode>();
             installation->addDeviceType("iPhone 8", 375, 667, 2);
             orvtest::desktop::LaterSimulatorWindowFixture::Options o;
@@ -234,23 +398,65 @@ void HungApplicationAction::act(Action family) {
             ASSERT_TRUE(session->pumpUntil([&] { return !manager.overlayWindowControllers.empty(); }));
             // The Simulator stops answering as its window is reported, before the overlay attaches.
             auto window = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(simulator->window->handle());
-            simulator->app.element->hang();
-            MainQueueTicker ticker;
+            const std::string simulatorName = "Simulator (" + std::to_string(simulator->app.pid) + ")";
+            if (family == Action::simulatorOverlayAttaching) {
+                stall(simulator->app.element);
+                MainQueueTicker ticker;
+                manager.didFindWindow(*manager.monitors[0], window);
+                settle();
+                EXPECT_LE(ticker.largestGap(), kLongestHold);
+                EXPECT_EQ(manager.overlayWindowControllers.size(), 2u) << "attached all the same";
+                expectGaveUp(gaveUp(simulatorName));
+                break;
+            }
+            // The overlay attached to a Simulator that answers, showing a design; then the
+            // Simulator stalls, and the overlay is drawn in each blending, twice each, as its
+            // window shows it.
             manager.didFindWindow(*manager.monitors[0], window);
             settle();
+            ASSERT_EQ(manager.overlayWindowControllers.size(), 2u);
+            auto controller = manager.overlayWindowControllers.back();
+            simtest::writeCachedDesign("red", 750, 1334, plat::Color::red());
+            auto design = std::make_shared<MireloBundleItem>();
+            design->id = std::optional<std::string>("red");
+            controller->showOverlay(design);
+            settle();
+            auto overlay = controller->overlayWindow();
+            ASSERT_TRUE(overlay);
+            stall(simulator->app.element);
+            MainQueueTicker ticker;
+            for (long index : {1, 2, 3}) {
+                controller->model()->setBlendingModeButtonIndex(index);
+                for (int i = 0; i < 2; ++i) {
+                    overlay->renderImage();
+                    settle();
+                }
+            }
             EXPECT_LE(ticker.largestGap(), kLongestHold);
-            EXPECT_EQ(manager.overlayWindowControllers.size(), 2u) << "attached all the same";
-            EXPECT_EQ(gaveUp("Simulator (" + std::to_string(simulator->app.pid) + ")"), 1) << log.text();
             break;
         }
     }
 }
 
-TEST_F(HungApplicationAction, ApplyHoldsTheMainThreadOneTimeOutAtMost) { act(Action::apply); }
-TEST_F(HungApplicationAction, AnOutlineRowClickHoldsTheMainThreadOneTimeOutAtMost) { act(Action::outlineRowClick); }
-TEST_F(HungApplicationAction, OpeningMergeAssetsHoldsTheMainThreadOneTimeOutAtMost) { act(Action::mergeAssets); }
-TEST_F(HungApplicationAction, TheSimulatorOverlaysAttachingHoldsTheMainThreadOneTimeOutAtMost) {
-    act(Action::simulatorOverlayAttaching);
+TEST_P(HungApplicationAction, HoldsTheMainThreadOneTimeOutAtMost) { act(GetParam().family); }
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    static const char* families[] = {"Apply",          "ApplyAll",     "OutlineRowClick",
+                                     "OpeningMergeAssets", "OpeningTheFontWindow", "ConflictsCheck", "DropOntoXcode",
+                                     "SimulatorOverlayAttaching", "SimulatorOverlayDrawing"};
+    static const char* paces[] = {"Hung", "Slow2s", "Slow5s"};
+    return std::string(families[int(info.param.family)]) + paces[int(info.param.pace)];
 }
+
+std::vector<Case> everyCase() {
+    std::vector<Case> cases;
+    for (auto family : {Action::apply, Action::applyAll, Action::outlineRowClick, Action::mergeAssets,
+                        Action::fontWindow, Action::conflictsCheck, Action::dropOntoXcode, Action::simulatorOverlayAttaching,
+                        Action::simulatorOverlayDrawing})
+        for (auto pace : {Pace::hung, Pace::slow2, Pace::slow5}) cases.push_back({family, pace});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, HungApplicationAction, ::testing::ValuesIn(everyCase()), caseName);
 
 }  // namespace

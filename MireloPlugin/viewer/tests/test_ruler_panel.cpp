@@ -242,7 +242,10 @@ protected:
         plugin->service->shown = documentAt(filePath);
     }
     std::string savedConstant() {
-        ib->saveItem->handle()->performAction("AXPress");
+        {
+            orvtest::AllowMainThreadRequests user;  // the user's File › Save in Xcode
+            ib->saveItem->handle()->performAction("AXPress");
+        }
         return ibdocument_test::commandOutput("xmllint --xpath \"number(//*[@id='lead']/@constant)\" '" + filePath +
                                               "' 2>/dev/null");
     }

@@ -433,3 +433,63 @@ TEST(TrialRun, InspectorValuesAppliedToTheViewChosenInInterfaceBuilderReachTheXi
     EXPECT_EQ(colour->output, "46 139 87\n");
     EXPECT_TRUE(run.end()) << run.output();
 }
+
+// README's trial with Xcode made slow by the run's command (each accessibility request answered
+// after 2 s): the size's Apply on "Card" keeps the run answering the next command within 8 s, and
+// ends either as with a quick Xcode (the XIB holds the size once Xcode saves it) or with the
+// apply's failure shown and the XIB as it was. The run names the click that held its main thread.
+TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
+    orvtest::TempHome scratch;
+    const std::string home = scratch.path() + "/home", windows = home + "/windows";
+    const std::string xib = home + "/Demo/Demo/Main.xib";
+    RunProgram run({"--home", home}, scratch.path() + "/out.txt");
+    std::string seen;
+    const int main = openDemoDesign(run, windows, seen);
+    ASSERT_NE(main, 0) << seen << run.output();
+    const std::string picture = run.picturePath(windows, main), w = std::to_string(main);
+    const std::string card = "//*[@id='Crd-dm-003']";
+    ASSERT_TRUE(run.send("click " + w + " 262 142\n"));
+    ASSERT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("60pt") != std::string::npos; }, 10))
+        << seen;
+    std::size_t from = run.output().size();
+    ASSERT_TRUE(run.send("select Card\n"));
+    ASSERT_TRUE(run.printed("Selected \"Card\" (Crd-dm-003) in Interface Builder", 10, from)) << run.output();
+    ASSERT_TRUE(run.send("slow xcode 2\n"));
+    ASSERT_TRUE(run.printed("Xcode answers each request after 2 s", 10, from)) << run.output();
+
+    from = run.output().size();
+    ASSERT_TRUE(clickOn(run, main, "Apply", 2));
+    const auto clicked = std::chrono::steady_clock::now();
+    // The pictures of the next 12 s are kept meanwhile: a failure's bubble shows for a second.
+    bool failedShown = false;
+    std::string bubbleSeen;
+    std::thread watch([&] { failedShown = shownBriefly(picture, "300x40+440+236", "Please select views", 12, bubbleSeen); });
+    const std::size_t afterClick = run.output().size();
+    run.send("find " + w + " Apply\n");
+    const bool answered = run.printed("Found \"Apply\" in window " + w, 8, afterClick);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+    watch.join();
+    ASSERT_TRUE(answered) << run.output();
+    EXPECT_LE(took, 8.0);
+    run.send("wake xcode\n");
+    ASSERT_TRUE(run.printed("Xcode answers at once", 10, from)) << run.output();
+    if (failedShown) {
+        EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "327") << "untouched";
+    } else {
+        EXPECT_TRUE(waitFor([&] {
+            run.send("save\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return xmlValue(xib, card + "/rect/@height") == "60.0";
+        }, 60)) << run.output();
+        EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
+    }
+    // The apply held the run's main thread more than 2 s (it asked Xcode, each request 2 s): the
+    // run said so, naming the click.
+    const std::string out = run.output();
+    bool named = false;
+    for (auto at = out.find("The main thread was blocked", from); at != std::string::npos && !named;
+         at = out.find("The main thread was blocked", at + 1))
+        named = out.substr(at, out.find('\n', at) - at).find(" during \"click " + w + " ") != std::string::npos;
+    EXPECT_TRUE(named) << out.substr(from);
+    EXPECT_TRUE(run.end()) << run.output();
+}
