@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -11,30 +9,13 @@
 #include "assets/import/XCAssetsService.h"
 #include "assets/import/tests/AssetFixtures.h"
 #include "foundation/Log.h"
+#include "testing/FileSizeLimit.h"
 
 namespace {
 
 using namespace mirelo;
 using namespace assettest;
 using F = ORVAssetScaleFormat;
-
-// Files this process writes may not grow past `bytes` while it lives, as on a full disk: a write
-// beyond fails with EFBIG instead of raising SIGXFSZ.
-struct FullDisk {
-    explicit FullDisk(rlim_t bytes) {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit small = previous;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FullDisk() {
-        ::setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    rlimit previous {};
-    void (*previousHandler)(int) = SIG_DFL;
-};
 
 class ImagesetWriter : public ::testing::Test {
 protected:
@@ -240,7 +221,7 @@ TEST_F(ImagesetWriter, AFullDiskKeepsTheUsersFiles) {
     std::vector<std::string> imported;
     bool replaced = true;
     {
-        FullDisk full(4096);
+        orvtest::FileSizeLimit full(4096);
         imported = ORVAssetImportService::importAssets({row("logo", paired)}, catalog, AssetFormat::png, false, true, false);
         replaced = ORVAssetCollisionService::replaceImageset(layer("logo"), ORVAssetImageset(set), catalog, *design.bundle);
     }
@@ -307,7 +288,7 @@ TEST_F(ImagesetWriter, AFailing2xLeavesTheOld1x) {
         const auto paired = ORVXCAssetsService::readImageset(set).front();
         std::vector<std::string> imported{"-"};
         {
-            std::optional<FullDisk> full;
+            std::optional<orvtest::FileSizeLimit> full;
             if (!missing) full.emplace(4096);
             imported = ORVAssetImportService::importAssets({row("logo", paired)}, catalog, AssetFormat::png, true, true, false);
         }
