@@ -207,8 +207,50 @@ bool giveNumber(simdjson::ondemand::number& number, Into&& into) {
     }
     return false;
 }
+// Whether the number whose text starts at `p` has 19 significant digits or more (leading zeros not
+// counted): more than every 64-bit integer has. simdjson and Boost.JSON read such numbers each by a
+// rule of its own (one reads "-92233720368.54775808" as no number, the other as -92233720368.5...),
+// so both decoders read them by one: Boost.JSON's (readLongNumber). Reads no further than the
+// number's end, within the padding the text is followed by.
+inline bool isLongNumber(const char* p) {
+    if (*p == '-') ++p;
+    int digits = 0;
+    bool leading = true;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (*p != '0') leading = false;
+            if (!leading && ++digits > 18) return true;
+        } else if (*p != '.') {
+            return false;
+        }
+    }
+}
+template <class Into>
+bool readLongNumber(const char* p, Into&& into) {
+    const char* end = p;
+    while ((*end >= '0' && *end <= '9') || *end == '-' || *end == '+' || *end == '.' || *end == 'e' || *end == 'E')
+        ++end;
+    boost::json::error_code error;
+    boost::json::parse_options options;
+    options.max_depth = 1;
+    const boost::json::value read = boost::json::parse(std::string_view(p, std::size_t(end - p)), error, {}, options);
+    if (error) return false;
+    if (read.is_int64())
+        into(read.get_int64());
+    else if (read.is_uint64())
+        into(read.get_uint64());
+    else if (read.is_double())
+        into(read.get_double());
+    else
+        return false;
+    return true;
+}
+
 template <class Into>
 bool readNumber(simdjson::ondemand::value& value, Into&& into) {
+    const std::string_view token = value.raw_json_token();
+    if (!token.empty() && isLongNumber(token.data()))
+        return readLongNumber(token.data(), into);
     simdjson::ondemand::number number;
     return !value.get_number().get(number) && giveNumber(number, into);
 }
@@ -216,6 +258,7 @@ bool readNumber(simdjson::ondemand::value& value, Into&& into) {
 // reading, so that both read alike).
 template <class Into>
 bool readNumberAt(const char* p, Into&& into) {
+    if (isLongNumber(p)) return readLongNumber(p, into);
     simdjson::ondemand::number number;
     return !simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), number) &&
            giveNumber(number, into);
