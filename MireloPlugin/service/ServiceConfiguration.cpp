@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
+#include "net/URL.h"
 
 namespace mirelo {
 
@@ -50,6 +52,18 @@ void ServiceAddress::setInUse(std::string address) {
     std::lock_guard lock(a.mutex);
     a.load();
     a.inUse = std::move(address);
+}
+
+bool ServiceAddress::admitsFetch(std::string_view address) {
+    const auto url = plat::URL::fromString(std::string(address));
+    const auto service = inUse();
+    const auto serviceURL = service ? plat::URL::fromString(*service) : std::nullopt;
+    const bool secureService = !serviceURL || serviceURL->scheme() != "http";
+    if (url && url->isHTTP() && !url->host().empty() && (url->scheme() == "https" || !secureService)) return true;
+    plat::log("An address from the service is not fetched: " +
+              (url ? url->scheme() + "://" + url->host() + (secureService ? " under an https service" : "")
+                   : std::string("no http or https address")));
+    return false;
 }
 
 std::optional<std::string> ServiceAddress::defaultAddress() {
