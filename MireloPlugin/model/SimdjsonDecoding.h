@@ -230,6 +230,13 @@ bool readLongNumber(const char* p, Into&& into) {
     const char* end = p;
     while ((*end >= '0' && *end <= '9') || *end == '-' || *end == '+' || *end == '.' || *end == 'e' || *end == 'E')
         ++end;
+    // As simdjson reads a number: what follows must end a value ("1.5x" is no number).
+    switch (*end) {
+        case ',': case ':': case '[': case ']': case '{': case '}': case ' ': case '\t': case '\n': case '\r':
+            break;
+        default:
+            return false;
+    }
     boost::json::error_code error;
     boost::json::parse_options options;
     options.max_depth = 1;
