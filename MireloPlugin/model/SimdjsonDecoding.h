@@ -207,23 +207,42 @@ bool giveNumber(simdjson::ondemand::number& number, Into&& into) {
     }
     return false;
 }
-// Whether the number whose text starts at `p` has 19 significant digits or more (leading zeros not
-// counted): more than every 64-bit integer has. simdjson and Boost.JSON read such numbers each by a
-// rule of its own (one reads "-92233720368.54775808" as no number, the other as -92233720368.5...),
-// so both decoders read them by one: Boost.JSON's (readLongNumber). Reads no further than the
-// number's end, within the padding the text is followed by.
+// Whether the number whose text starts at `p` is one that simdjson and Boost.JSON read each by a
+// rule of its own: simdjson reads every number exactly, Boost.JSON (1.81) exactly only an integer
+// of up to 64 bits and a number whose digits make an integer below 2^53 scaled by at most 10^22
+// either way. Beyond that (an integer of 19 digits or more, a fraction of more than 15 significant
+// digits or a larger scale) the two differ ("-92233720368.54775808" is no number to one, and
+// "12345670123456789.5" ends in 90 or 88), so both decoders read such numbers by one rule:
+// Boost.JSON's (readLongNumber). Reads no further than the number's end, within the padding the
+// text is followed by.
 inline bool isLongNumber(const char* p) {
     if (*p == '-') ++p;
-    int digits = 0;
-    bool leading = true;
+    int digits = 0, fraction = 0;
+    bool leading = true, inFraction = false, real = false;
     for (;; ++p) {
         if (*p >= '0' && *p <= '9') {
             if (*p != '0') leading = false;
-            if (!leading && ++digits > 18) return true;
-        } else if (*p != '.') {
-            return false;
+            if (!leading && digits < 1000) ++digits;
+            if (inFraction && fraction < 1000) ++fraction;
+        } else if (*p == '.') {
+            inFraction = real = true;
+        } else {
+            break;
         }
     }
+    long exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        real = true;
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    if (!real) return digits > 18;
+    const long scale = exponent - fraction;
+    return digits > 15 || scale < -22 || scale > 22;
 }
 template <class Into>
 bool readLongNumber(const char* p, Into&& into) {

@@ -377,12 +377,14 @@ TEST(ArchiveAddresses, FollowTheServicesSchemeHttpsStaysHttps) {
     plat::LogCapture log;
     mirelo::ServiceAddress::setInUse("https://app.orvelt.example");
     EXPECT_EQ(timestampedArchiveAddress("https://files.example/b/bundle.tar.gz").rfind("https://files.example/b/bundle.tar.gz?t=", 0), 0u);
-    for (const char* address : {"http://files.example/b/bundle.tar.gz?token=SECRET", "ftp://files.example/b.tar.gz",
-                                "file:///etc/passwd", "https:///nohost", "bundle.tar.gz"})
+    for (const char* address : {"http://files.example/b/bundle.tar.gz?token=SECRET", "http://127.0.0.1.example/b",
+                                "ftp://files.example/b.tar.gz", "file:///etc/passwd", "https:///nohost", "bundle.tar.gz"})
         EXPECT_EQ(timestampedArchiveAddress(address), "") << address;
     EXPECT_TRUE(log.contains("An address from the service is not fetched: http://files.example under an https service"))
         << log.text();
     EXPECT_EQ(log.text().find("SECRET"), std::string::npos);
+    // A loopback address never leaves the machine.
+    EXPECT_NE(timestampedArchiveAddress("http://127.0.0.1:8080/b/bundle.tar.gz"), "");
     mirelo::ServiceAddress::setInUse("http://127.0.0.1:8080");
     EXPECT_NE(timestampedArchiveAddress("http://127.0.0.1:8080/b/bundle.tar.gz"), "");
     EXPECT_NE(timestampedArchiveAddress("https://files.example/b/bundle.tar.gz"), "");
