@@ -244,23 +244,30 @@ inline bool isLongNumber(const char* p) {
     const long scale = exponent - fraction;
     return digits > 15 || scale < -22 || scale > 22;
 }
+// Boost.JSON's reading of the number at `p` in the text that ends at `end`: read through to the
+// text's end as the reference decoder reads the whole text, since what Boost.JSON makes of a long
+// number depends on how much text follows it (a number near the end of its buffer is read by
+// another path, to another double).
 template <class Into>
-bool readLongNumber(const char* p, Into&& into) {
-    const char* end = p;
-    while ((*end >= '0' && *end <= '9') || *end == '-' || *end == '+' || *end == '.' || *end == 'e' || *end == 'E')
-        ++end;
+bool readLongNumber(const char* p, const char* end, Into&& into) {
     // As simdjson reads a number: what follows must end a value ("1.5x" is no number).
-    switch (*end) {
+    const char* after = p;
+    while (after < end && ((*after >= '0' && *after <= '9') || *after == '-' || *after == '+' || *after == '.' ||
+                           *after == 'e' || *after == 'E'))
+        ++after;
+    switch (after < end ? *after : ' ') {
         case ',': case ':': case '[': case ']': case '{': case '}': case ' ': case '\t': case '\n': case '\r':
             break;
         default:
             return false;
     }
-    boost::json::error_code error;
     boost::json::parse_options options;
     options.max_depth = 1;
-    const boost::json::value read = boost::json::parse(std::string_view(p, std::size_t(end - p)), error, {}, options);
-    if (error) return false;
+    boost::json::parser parser(boost::json::storage_ptr(), options);
+    boost::json::error_code error;
+    parser.write_some(p, static_cast<std::size_t>(end - p), error);
+    if (error) return false;  // an incomplete value is an error to this parser
+    const boost::json::value read = parser.release();
     if (read.is_int64())
         into(read.get_int64());
     else if (read.is_uint64())
@@ -273,18 +280,18 @@ bool readLongNumber(const char* p, Into&& into) {
 }
 
 template <class Into>
-bool readNumber(simdjson::ondemand::value& value, Into&& into) {
+bool readNumber(simdjson::ondemand::value& value, const char* end, Into&& into) {
     const std::string_view token = value.raw_json_token();
     if (!token.empty() && isLongNumber(token.data()))
-        return readLongNumber(token.data(), into);
+        return readLongNumber(token.data(), end, into);
     simdjson::ondemand::number number;
     return !value.get_number().get(number) && giveNumber(number, into);
 }
 // The same of the number at `p`, a value's first byte in the text (the value's reader's own
 // reading, so that both read alike).
 template <class Into>
-bool readNumberAt(const char* p, Into&& into) {
-    if (isLongNumber(p)) return readLongNumber(p, into);
+bool readNumberAt(const char* p, const char* end, Into&& into) {
+    if (isLongNumber(p)) return readLongNumber(p, end, into);
     simdjson::ondemand::number number;
     return !simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), number) &&
            giveNumber(number, into);
