@@ -265,8 +265,10 @@ bool readLongNumber(const char* p, const char* end, Into&& into) {
     options.max_depth = 1;
     boost::json::parser parser(boost::json::storage_ptr(), options);
     boost::json::error_code error;
-    parser.write_some(p, static_cast<std::size_t>(end - p), error);
-    if (error) return false;  // an incomplete value is an error to this parser
+    const std::size_t used = parser.write_some(p, static_cast<std::size_t>(end - p), error);
+    // An incomplete value is an error to this parser; one that ends before the number's text
+    // does ("1.5.5") is no number.
+    if (error || p + used < after) return false;
     const boost::json::value read = parser.release();
     if (read.is_int64())
         into(read.get_int64());
