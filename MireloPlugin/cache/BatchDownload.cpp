@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/SystemError.h"
 #include "service/RestRequest.h"
+#include "service/ServiceConfiguration.h"
 #include "utilities/AppIdentity.h"
 
 namespace mirelo {
@@ -441,6 +442,9 @@ static std::string secondsText(double seconds) {
 }
 
 std::string timestampedArchiveAddress(const std::string& address) {
+    // Every archive download is made through here: an address that would leave the service's
+    // scheme (http under an https service) gives no address, which each caller takes as failed.
+    if (!ServiceAddress::admitsFetch(address)) return std::string();
     return address + "?t=" + secondsText(plat::clock().now());
 }
 

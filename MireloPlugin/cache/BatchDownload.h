@@ -26,7 +26,8 @@ enum class BatchDownloadState { unknown, waiting, downloading, pausing, paused, 
 // What a transfer's state means for the design version it brings.
 DeliveryState deliveryStateFor(BatchDownloadState state);
 // An archive address with the current time appended, so no cache between us and the file host
-// answers with an older archive.
+// answers with an older archive. Empty (no address) for one the service's scheme does not admit
+// (ServiceAddress::admitsFetch: http under an https service).
 std::string timestampedArchiveAddress(const std::string& address);
 // Bytes written as a whole percentage of those expected (halves away from zero); nothing while the
 // expected size is unknown or empty.

@@ -266,6 +266,13 @@ ArchiveVerdict lookThrough(const std::string& path, const UnpackLimits& limits) 
             continue;
         }
         const std::uint64_t size = paxSize.value_or(*stated);
+        // Only files, folders and links: a named pipe in a design would hold every later reader of
+        // it, a device or a set-uid file has no business in the cache (tar as root makes them).
+        if (type == '3' || type == '4' || type == '6')
+            return unreadable("it has a device or named pipe in it");
+        const auto mode = tarNumber(header + 100, 8);
+        if (!mode) return unreadable("a member's mode cannot be read");
+        if (*mode & 06000) return unreadable("it has a set-user or set-group member in it");
         if (type == '0' || type == '\0' || type == '7') {
             if (size > limits.bytes - bytes) return beyondBytes();
             bytes += size;
@@ -354,7 +361,8 @@ void TaskService::untar(const std::string& name, const UntarCompletion& completi
         finish(std::move(error));
     };
     // Arguments only, no shell; the listing tar prints is read as it comes and dropped.
-    auto result = plat::runProcess("/usr/bin/tar", {"xvf", archive, "-C", fresh});
+    // Owners and special mode bits are never taken from the archive, even when run as root.
+    auto result = plat::runProcess("/usr/bin/tar", {"xvf", archive, "--no-same-owner", "--no-same-permissions", "-C", fresh});
     if (!result || result->exitStatus != 0)
         return fail(result ? noSpaceFor(result->errorOutput, cache, verdict) : std::nullopt,
                     result ? result->errorOutput : std::string());

@@ -454,7 +454,9 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
     std::size_t size = 0, capacity = 0;
     std::string failure;
     bool oversized = false;
-    int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting and read only when it is a regular file: a named pipe or device in an
+    // unpacked design would hold the reader (the main thread, too) for ever.
+    int fd = ::open(filePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = std::strerror(errno);
     } else {
@@ -463,6 +465,8 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
             failure = std::strerror(errno);
         } else if (S_ISDIR(opened.st_mode)) {
             failure = std::strerror(EISDIR);
+        } else if (!S_ISREG(opened.st_mode)) {
+            failure = std::strerror(EINVAL);
         } else if (static_cast<std::uint64_t>(opened.st_size) > kMaxDesignFileBytes) {
             oversized = true;
         } else {

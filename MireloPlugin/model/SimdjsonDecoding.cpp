@@ -173,15 +173,26 @@ boost::json::parse_options nestingUpTo(std::size_t levels) {
 }
 
 // Parses `whole` from the start as one whole value.
-boost::json::error_code parseWhole(boost::json::basic_parser<Checked>& parser, std::string_view whole) {
+// Parses `whole` from the start as one whole value. The parser reads on through the text to its
+// `end`, as the reference decoder reads the whole text: what Boost.JSON makes of a long number
+// depends on how much text follows it. The value must end where `whole` does (white space after
+// it is read too).
+bool endsWith(std::string_view whole, const char* end, std::size_t used) {
+    if (used < whole.size() || whole.data() + used > end) return false;
+    for (const char* c = whole.data() + whole.size(); c < whole.data() + used; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+    return true;
+}
+boost::json::error_code parseWhole(boost::json::basic_parser<Checked>& parser, std::string_view whole, const char* end) {
     boost::json::error_code error;
-    std::size_t used = parser.write_some(false, whole.data(), whole.size(), error);
-    if (!error && used != whole.size()) error = boost::json::error::extra_data;
+    std::size_t used = parser.write_some(true, whole.data(), static_cast<std::size_t>(end - whole.data()), error);
+    if (!error && (!parser.done() || !endsWith(whole, end, used))) error = boost::json::error::extra_data;
     return error;
 }
-boost::json::error_code parseWhole(boost::json::parser& parser, std::string_view whole) {
+boost::json::error_code parseWhole(boost::json::parser& parser, std::string_view whole, const char* end) {
     boost::json::error_code error;
-    parser.write(whole.data(), whole.size(), error);
+    std::size_t used = parser.write_some(whole.data(), static_cast<std::size_t>(end - whole.data()), error);
+    if (!error && !endsWith(whole, end, used)) error = boost::json::error::extra_data;
     return error;
 }
 
@@ -213,11 +224,11 @@ bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::
         // decides with the whole text's cap.
         if (!usual) return false;
         parsers_->checked.reset();
-        return !parseWhole(parsers_->checked, whole);
+        return !parseWhole(parsers_->checked, whole, data_ + size_);
     }
     if (usual) {
         parsers_->made.reset(into->storage());
-        auto error = parseWhole(parsers_->made, whole);
+        auto error = parseWhole(parsers_->made, whole, data_ + size_);
         if (!error) {
             *into = parsers_->made.release();
             return true;
@@ -226,7 +237,7 @@ bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::
     }
     boost::json::parser made(boost::json::storage_ptr(), nestingUpTo(nesting));
     made.reset(into->storage());
-    if (parseWhole(made, whole)) return false;
+    if (parseWhole(made, whole, data_ + size_)) return false;
     *into = made.release();
     return true;
 }
@@ -247,7 +258,7 @@ bool OnDemandText::read(ondemand::value& value, boost::json::value* into, std::s
             return !value.get_object().get(object) && !object.raw_json().get(whole) && parse(whole, into, depth);
         }
         case ondemand::json_type::number:
-            return readNumber(value, [into](auto number) {
+            return readNumber(value, data_ + size_, [into](auto number) {
                 if (into) *into = boost::json::value(number, into->storage());
             });
         case ondemand::json_type::string: {
@@ -291,7 +302,7 @@ std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, st
             return token + 1;
         }
         case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-            const bool read = readNumberAt(p, [into](auto number) {
+            const bool read = readNumberAt(p, data_ + size_, [into](auto number) {
                 if (into) *into = boost::json::value(number, into->storage());
             });
             return read ? token + 1 : 0;

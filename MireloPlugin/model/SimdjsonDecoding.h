@@ -207,15 +207,93 @@ bool giveNumber(simdjson::ondemand::number& number, Into&& into) {
     }
     return false;
 }
+// Whether the number whose text starts at `p` is one that simdjson and Boost.JSON read each by a
+// rule of its own: simdjson reads every number exactly, Boost.JSON (1.81) exactly only an integer
+// of up to 64 bits and a number whose digits make an integer below 2^53 scaled by at most 10^22
+// either way. Beyond that (an integer of 19 digits or more, a fraction of more than 15 significant
+// digits or a larger scale) the two differ ("-92233720368.54775808" is no number to one, and
+// "12345670123456789.5" ends in 90 or 88), so both decoders read such numbers by one rule:
+// Boost.JSON's (readLongNumber). Reads no further than the number's end, within the padding the
+// text is followed by.
+inline bool isLongNumber(const char* p) {
+    if (*p == '-') ++p;
+    int digits = 0, fraction = 0;
+    bool leading = true, inFraction = false, real = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (*p != '0') leading = false;
+            if (!leading && digits < 1000) ++digits;
+            if (inFraction && fraction < 1000) ++fraction;
+        } else if (*p == '.') {
+            inFraction = real = true;
+        } else {
+            break;
+        }
+    }
+    long exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        real = true;
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    if (!real) return digits > 18;
+    const long scale = exponent - fraction;
+    return digits > 15 || scale < -22 || scale > 22;
+}
+// Boost.JSON's reading of the number at `p` in the text that ends at `end`: read through to the
+// text's end as the reference decoder reads the whole text, since what Boost.JSON makes of a long
+// number depends on how much text follows it (a number near the end of its buffer is read by
+// another path, to another double).
 template <class Into>
-bool readNumber(simdjson::ondemand::value& value, Into&& into) {
+bool readLongNumber(const char* p, const char* end, Into&& into) {
+    // As simdjson reads a number: what follows must end a value ("1.5x" is no number).
+    const char* after = p;
+    while (after < end && ((*after >= '0' && *after <= '9') || *after == '-' || *after == '+' || *after == '.' ||
+                           *after == 'e' || *after == 'E'))
+        ++after;
+    switch (after < end ? *after : ' ') {
+        case ',': case ':': case '[': case ']': case '{': case '}': case ' ': case '\t': case '\n': case '\r':
+            break;
+        default:
+            return false;
+    }
+    boost::json::parse_options options;
+    options.max_depth = 1;
+    boost::json::parser parser(boost::json::storage_ptr(), options);
+    boost::json::error_code error;
+    const std::size_t used = parser.write_some(p, static_cast<std::size_t>(end - p), error);
+    // An incomplete value is an error to this parser; one that ends before the number's text
+    // does ("1.5.5") is no number.
+    if (error || p + used < after) return false;
+    const boost::json::value read = parser.release();
+    if (read.is_int64())
+        into(read.get_int64());
+    else if (read.is_uint64())
+        into(read.get_uint64());
+    else if (read.is_double())
+        into(read.get_double());
+    else
+        return false;
+    return true;
+}
+
+template <class Into>
+bool readNumber(simdjson::ondemand::value& value, const char* end, Into&& into) {
+    const std::string_view token = value.raw_json_token();
+    if (!token.empty() && isLongNumber(token.data()))
+        return readLongNumber(token.data(), end, into);
     simdjson::ondemand::number number;
     return !value.get_number().get(number) && giveNumber(number, into);
 }
 // The same of the number at `p`, a value's first byte in the text (the value's reader's own
 // reading, so that both read alike).
 template <class Into>
-bool readNumberAt(const char* p, Into&& into) {
+bool readNumberAt(const char* p, const char* end, Into&& into) {
+    if (isLongNumber(p)) return readLongNumber(p, end, into);
     simdjson::ondemand::number number;
     return !simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), number) &&
            giveNumber(number, into);

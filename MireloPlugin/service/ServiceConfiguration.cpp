@@ -1,8 +1,13 @@
 #include "service/ServiceConfiguration.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <mutex>
 
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
+#include "net/URL.h"
 
 namespace mirelo {
 
@@ -36,6 +41,16 @@ Addresses& addresses() {
     return *a;
 }
 
+// "localhost", an IPv4 address in 127.0.0.0/8 or the IPv6 loopback address, written as such.
+bool isLoopbackHost(std::string host) {
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 }  // namespace
 
 std::optional<std::string> ServiceAddress::inUse() {
@@ -50,6 +65,21 @@ void ServiceAddress::setInUse(std::string address) {
     std::lock_guard lock(a.mutex);
     a.load();
     a.inUse = std::move(address);
+}
+
+bool ServiceAddress::admitsFetch(std::string_view address) {
+    const auto url = plat::URL::fromString(std::string(address));
+    const auto service = inUse();
+    const auto serviceURL = service ? plat::URL::fromString(*service) : std::nullopt;
+    const bool secureService = !serviceURL || serviceURL->scheme() != "http";
+    // A loopback address never leaves the machine: no one on the way can read or change it.
+    const bool loopback = url && isLoopbackHost(url->host());
+    if (url && url->isHTTP() && !url->host().empty() && (url->scheme() == "https" || !secureService || loopback))
+        return true;
+    plat::log("An address from the service is not fetched: " +
+              (url ? url->scheme() + "://" + url->host() + (secureService ? " under an https service" : "")
+                   : std::string("no http or https address")));
+    return false;
 }
 
 std::optional<std::string> ServiceAddress::defaultAddress() {

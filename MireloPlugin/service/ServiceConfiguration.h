@@ -21,6 +21,12 @@ public:
     // The address in use + the API base path + path (path and query as given). Nothing when a
     // setting is missing.
     static std::optional<std::string> restAddress(std::string_view path);
+    // Whether an address the service handed us (a design archive's, a brand font's) may be
+    // fetched: http or https with a host, and https when the address in use is https (but for a
+    // loopback host, which never leaves the machine), so that nothing the service names takes a
+    // request of ours off https. Logs the refusal, without the
+    // address's path or query.
+    static bool admitsFetch(std::string_view address);
     // Forgets what was read, so that the next use reads the main bundle again (tests).
     static void reset();
 };

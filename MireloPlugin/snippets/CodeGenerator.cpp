@@ -164,15 +164,22 @@ std::string templateNumberText(double value) {
 }
 
 namespace {
-// The bidirectional control character (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) whose
-// three UTF-8 bytes start at `at`, or 0.
-char32_t bidiControlAt(std::string_view text, std::size_t at) {
-    if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2) return 0;
-    const auto second = static_cast<unsigned char>(text[at + 1]), third = static_cast<unsigned char>(text[at + 2]);
+// The bidirectional control character (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069) whose UTF-8 bytes start at `at`, with their count in `length`; else 0.
+char32_t bidiControlAt(std::string_view text, std::size_t at, std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    // U+061C, the Arabic letter mark: D8 9C.
+    if (at + 1 < text.size() && byte(0) == 0xD8 && byte(1) == 0x9C) {
+        length = 2;
+        return 0x061C;
+    }
+    if (at + 2 >= text.size() || byte(0) != 0xE2) return 0;
+    const auto second = byte(1), third = byte(2);
     if ((third & 0xC0) != 0x80) return 0;
     const char32_t c = 0x2000 | char32_t(second & 0x3F) << 6 | char32_t(third & 0x3F);
     if ((second & 0xC0) != 0x80) return 0;
     const bool reorders = c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    length = 3;
     return reorders ? c : 0;
 }
 }  // namespace
@@ -186,11 +193,12 @@ std::string literalText(std::string_view text, SnippetLanguage language) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const auto code = static_cast<unsigned char>(c);
-        if (const char32_t reordering = bidiControlAt(text, i)) {
+        std::size_t width = 0;
+        if (const char32_t reordering = bidiControlAt(text, i, width)) {
             // Shown, these would reorder the line on screen against the order it compiles in.
             std::snprintf(buffer, sizeof buffer, css ? "\\%X " : objc ? "\\u%04X" : "\\u{%X}", unsigned(reordering));
             out += buffer;
-            i += 2;
+            i += width - 1;
         } else if (objc && c == '\\') {
             // In octal: a backslash that ends a line comment ("// Blend mode: ...") would join
             // the next line to the comment.

@@ -56,7 +56,7 @@ TemplateRendering renderTemplate(const std::string& templateText, const plat::Di
 // second of two question marks too, so that no trigraph forms, and a backslash in octal, so that
 // none joins lines in a comment. For CSS also ";", "{" and "}", which
 // keeps a value inside its declaration when written bare. The bidirectional control characters
-// (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which would show a line in another order
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which would show a line in another order
 // than it compiles, are written as escapes too (Swift "\u{202E}", Objective-C "\u202E", CSS
 // "\202E "). Texts without such characters (every number, colour code and ordinary name) are
 // unchanged.

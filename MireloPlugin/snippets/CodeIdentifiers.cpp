@@ -11,18 +11,37 @@
 namespace mirelo {
 
 std::string identifierName(std::string_view name, std::string_view fallback, const std::vector<std::string_view>& reserved) {
-    // Keywords of Swift (which needs them in back quotes), of C and the names Objective-C gives a
-    // meaning of its own (which its selectors may use, but keeping the name the same in every
-    // language is simpler for the user).
+    // The keywords of the three languages as their references list them: Swift's (in any context,
+    // the contextual ones included, so that no reader has to know the context), C's up to C23 with
+    // the GNU spellings compilers accept, and the names Objective-C gives a meaning of its own
+    // (which its selectors may use, but keeping the name the same in every language is simpler for
+    // the user). Names starting with two underscores belong to the compilers (__strong, __LINE__,
+    // __builtin_...) and are handled below without a list.
     static const char* const kKeywords[] = {
-        "Any", "BOOL", "Class", "IMP", "NO", "NULL", "Nil", "SEL", "Self", "Type", "YES", "_cmd", "as",
-        "associatedtype", "auto", "bool", "break", "case", "catch", "char", "class", "const", "continue", "default",
-        "defer", "deinit", "do", "double", "else", "enum", "extension", "extern", "fallthrough", "false",
-        "fileprivate", "float", "for", "func", "goto", "guard", "id", "if", "import", "in", "init", "inline", "inout",
-        "instancetype", "int", "internal", "is", "let", "long", "nil", "open", "operator", "private", "protocol",
-        "public", "register", "repeat", "restrict", "rethrows", "return", "self", "short", "signed", "sizeof", "static",
-        "struct", "subscript", "super", "switch", "throw", "throws", "true", "try", "typealias", "typedef", "union",
-        "unsigned", "var", "void", "volatile", "where", "while"};
+        // Swift: declarations, statements, expressions and types.
+        "associatedtype", "borrowing", "class", "consuming", "deinit", "enum", "extension", "fileprivate", "func",
+        "import", "init", "inout", "internal", "let", "nonisolated", "open", "operator", "private",
+        "precedencegroup", "protocol", "public", "rethrows", "static", "struct", "subscript", "typealias", "var",
+        "break", "case", "catch", "continue", "default", "defer", "do", "else", "fallthrough", "for", "guard", "if",
+        "in", "repeat", "return", "throw", "switch", "where", "while", "Any", "as", "await", "false", "is", "nil",
+        "self", "Self", "super", "throws", "true", "try",
+        // Swift: reserved in particular contexts.
+        "actor", "any", "associativity", "async", "consume", "convenience", "copy", "didSet", "discard", "dynamic",
+        "each", "final", "get", "indirect", "infix", "isolated", "lazy", "left", "macro", "mutating", "none",
+        "nonmutating", "optional", "override", "package", "postfix", "precedence", "prefix", "Protocol", "required",
+        "right", "sending", "set", "some", "Type", "unowned", "weak", "willSet",
+        // C (C23), and the GNU keywords without underscores before them.
+        "alignas", "alignof", "auto", "bool", "char", "const", "constexpr", "double", "extern", "float", "goto",
+        "inline", "int", "long", "nullptr", "register", "restrict", "short", "signed", "sizeof", "static_assert",
+        "thread_local", "typedef", "typeof", "typeof_unqual", "union", "unsigned", "void", "volatile", "asm",
+        "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex", "_Decimal128", "_Decimal32",
+        "_Decimal64", "_Generic", "_Imaginary", "_Noreturn", "_Pragma", "_Static_assert", "_Thread_local",
+        "_Nonnull", "_Nullable", "_Nullable_result", "_Null_unspecified",
+        // Objective-C: its types, values and qualifiers, and the macros every program sees.
+        "BOOL", "Class", "IMP", "NO", "NULL", "Nil", "SEL", "YES", "TRUE", "FALSE", "_cmd", "id", "instancetype",
+        "bycopy", "byref", "oneway", "out", "nonnull", "nullable", "null_unspecified", "null_resettable"};
+    // Two underscores and then no third: the compilers' own names.
+    const auto compilers = [](const std::string& s) { return s.size() >= 2 && s[0] == '_' && s[1] == '_' && s[2] != '_'; };
     std::string out;
     out.reserve(std::min(name.size(), kMaxIdentifierBytes) + 1);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
@@ -46,9 +65,12 @@ std::string identifierName(std::string_view name, std::string_view fallback, con
     }
     // A lone "_" is Swift's wildcard, no name.
     if (out.empty() || out == "_") return std::string(fallback);
-    const bool taken = std::find(std::begin(kKeywords), std::end(kKeywords), out) != std::end(kKeywords) ||
-                       std::find(reserved.begin(), reserved.end(), out) != reserved.end();
-    if (taken) out.insert(0, "_");
+    const auto taken = [&](const std::string& s) {
+        return compilers(s) || std::find(std::begin(kKeywords), std::end(kKeywords), s) != std::end(kKeywords) ||
+               std::find(reserved.begin(), reserved.end(), s) != reserved.end();
+    };
+    // An underscore before it, and again while that gives another keyword ("-Bool" is "_Bool").
+    while (taken(out)) out.insert(0, "_");
     return out;
 }
 

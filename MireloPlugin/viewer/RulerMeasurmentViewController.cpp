@@ -10,6 +10,7 @@
 #include "ibautomation/commands/ConstraintCommands.h"
 #include "inspector/ORVBubbleView.h"
 #include "inspector/ORVInspectorViewController.h"
+#include "model/ApplicableValues.h"
 #include "runtime/KeyValue.h"
 #include "runtime/Runtime.h"
 #include "ui/Alert.h"
@@ -152,10 +153,13 @@ void RulerMeasurmentViewController::setMargin(MarginSlot slot, const std::option
                           {"topMargin", &top, &topMargin_, &topMarginLabel},
                           {"bottomMargin", &bottom, &bottomMargin_, &bottomMarginLabel}};
     const Slot& s = slots[static_cast<int>(slot)];
-    *s.distance = value;
+    // Through the one rule for values we apply: a distance that is not finite or beyond what a
+    // view can hold (a design's 1e300) shows absent and never reaches Interface Builder.
+    const std::optional<double> applicable = value ? panelValue(*value) : std::nullopt;
+    *s.distance = applicable;
     plat::runtime::willChangeValueForKey(*this, s.key);
-    if (value)
-        *s.text = measurementNumberText(*value) + measurementUnitSuffix(unitLayer);
+    if (applicable)
+        *s.text = measurementNumberText(*applicable) + measurementUnitSuffix(unitLayer);
     else
         s.text->reset();
     plat::runtime::didChangeValueForKey(*this, s.key);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/InputLimits.h"
+
 namespace Vectrine {
 
 void SVGParserDelegate::didStartElement(std::string_view elementName,
@@ -125,8 +127,22 @@ bool SVGParser::parse(const std::string& path, std::size_t maxFileBytes) {
         return n;
     };
 
+    // Every piece passes the markup caps before the parser sees it: libxml2 compares each attribute
+    // of an element with all earlier ones, and 160,000 of them held it for seconds. A start tag may
+    // be as long as the file, for a path's data.
+    plat::input::XMLCaps caps;
+    caps.maxBytes = maxFileBytes;
+    caps.maxStartTagBytes = maxFileBytes;
+    caps.doctypeAllowed = true;
+    plat::input::XMLScan scan(caps);
+    auto admitted = [&](ssize_t n) {
+        if (n <= 0 || scan.feed(std::string_view(buffer.data(), std::size_t(n)))) return true;
+        plat::input::logRefusal("An SVG file", scan.refusal());
+        return false;
+    };
+
     ssize_t first = readChunk();
-    if (first < 0) return false;
+    if (first < 0 || !admitted(first)) return false;
     xmlSAXHandler handler = makeHandler();
     ParseState state;
     state.delegate = &parserDelegate;
@@ -141,7 +157,7 @@ bool SVGParser::parse(const std::string& path, std::size_t maxFileBytes) {
     bool ok = true;
     while (ok && !state.refused && context->instate != XML_PARSER_EOF) {
         ssize_t n = readChunk();
-        if (n < 0 || total > maxFileBytes) {
+        if (n < 0 || total > maxFileBytes || !admitted(n)) {
             ok = false;
             break;
         }

@@ -45,18 +45,25 @@ bool writeAll(int fd, const std::uint8_t* p, size_t size) {
     return true;
 }
 
+// Only a regular file, opened without waiting (a named pipe or device planted under a file's name
+// neither blocks nor reads without end), and at most kMaxReadFileBytes of it.
 template <class Bytes>
 std::optional<Bytes> readAll(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     Bytes out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > kMaxReadFileBytes) {
+        ::close(fd);
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    if (st.st_size > 0) out.reserve(size_t(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || out.size() + size_t(n) > kMaxReadFileBytes) {
             ::close(fd);
             return std::nullopt;
         }

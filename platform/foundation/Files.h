@@ -19,6 +19,9 @@ std::string temporaryFolder();
 bool isSafePathComponent(std::string_view component);
 
 bool exists(const std::string& path, bool* isDirectory = nullptr);
+// A regular file's contents (a link to one is followed): a named pipe, device or socket is refused
+// without waiting on it, and so is a file of more than kMaxReadFileBytes.
+inline constexpr std::size_t kMaxReadFileBytes = 1u << 30;
 std::optional<Data> readFile(const std::string& path);
 std::optional<std::string> readText(const std::string& path);
 // At most `maxBytes` of a regular file (a named pipe or device is refused, never waited on).

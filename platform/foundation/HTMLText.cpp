@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/InputLimits.h"
+
 namespace plat {
 
 namespace {
@@ -46,6 +48,15 @@ void endHTMLLine(std::string& out) {
 std::optional<std::string> htmlText(std::string_view html) {
     if (html.size() > kMaxHTMLTextBytes) return std::nullopt;
     if (html.empty()) return std::string();
+    // The HTML parser compares each attribute with all earlier ones: a megabyte of them on one
+    // element held it for most of a minute.
+    input::XMLCaps caps;
+    caps.maxBytes = kMaxHTMLTextBytes;
+    caps.maxStartTagBytes = kMaxHTMLStartTagBytes;
+    caps.html = true;
+    caps.doctypeAllowed = true;
+    if (auto refusal = input::checkXML(html, caps); !refusal.empty())
+        return input::logRefusal("An HTML text", refusal), std::nullopt;
     htmlDocPtr doc = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
                                     HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
     if (!doc) return std::nullopt;

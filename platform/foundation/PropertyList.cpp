@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "foundation/Files.h"
+#include "foundation/InputLimits.h"
 
 namespace plat::plist {
 
@@ -215,6 +216,8 @@ std::optional<Value> parseBytes(const char* rawBytes, size_t rawSize) {
     const char* bytes = readable->data();
     const size_t size = readable->size();
     if (size == 0 || size > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    if (auto refusal = input::checkPropertyList({bytes, size}, kMaxStoredFileBytes); !refusal.empty())
+        return input::logRefusal("A property list", refusal), std::nullopt;
     Node root;
     if (plist_is_binary(bytes, uint32_t(size))) {
         plist_from_bin(bytes, uint32_t(size), &root.node);

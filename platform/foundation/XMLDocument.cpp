@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "foundation/Files.h"
+#include "foundation/InputLimits.h"
 
 namespace plat {
 namespace {
@@ -247,6 +248,12 @@ bool XMLNode::isEqual(const XMLNode& other) const { return sameNode(asNode(node_
 
 std::shared_ptr<XMLDocument> XMLDocument::parse(std::string_view data) {
     if (data.size() > kMaxBytes) throw XMLError("document larger than the limit");
+    input::XMLCaps caps;
+    caps.maxBytes = kMaxBytes;
+    if (auto refusal = input::checkXML(data, caps); !refusal.empty()) {
+        input::logRefusal("An XML document", refusal);
+        throw XMLError("XML document beyond the limits: " + refusal);
+    }
     xmlDocPtr doc = xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) throw XMLError("malformed XML document");

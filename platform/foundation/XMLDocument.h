@@ -81,7 +81,8 @@ class XMLDocument : public std::enable_shared_from_this<XMLDocument> {
 public:
     static constexpr std::size_t kMaxBytes = 64u << 20;
 
-    // Throws XMLError for malformed, oversized or refused input.
+    // Throws XMLError for malformed, oversized or refused input (beyond the caps of
+    // foundation/InputLimits.h, checked before libxml2 reads a byte, or with a DOCTYPE).
     static std::shared_ptr<XMLDocument> parse(std::string_view data);
     // The file's contents parsed; XMLError when it cannot be read.
     static std::shared_ptr<XMLDocument> read(const std::string& path);

@@ -1,5 +1,7 @@
 #include "graphics/Font.h"
 
+#include <sys/stat.h>
+
 #include <fontconfig/fontconfig.h>
 #include <fontconfig/fcfreetype.h>
 #include <ft2build.h>
@@ -129,6 +131,9 @@ Font Font::monospacedFont(double s) {
 
 std::optional<Font> Font::fromFile(const std::optional<std::string>& path, double pointSize) {
     if (!path || path->empty()) return std::nullopt;
+    // A regular file only: FreeType would wait on a named pipe and read a device without end.
+    struct stat info {};
+    if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::shared_ptr<Face> face;
     {
         std::lock_guard lock(gFontMutex);

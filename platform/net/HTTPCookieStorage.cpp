@@ -1,6 +1,7 @@
 #include "net/HTTPCookieStorage.h"
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <charconv>
@@ -38,9 +39,22 @@ bool sameIdentity(const HTTPCookie& a, const HTTPCookie& b) {
     return a.name == b.name && equalsIgnoringCase(a.domain, b.domain) && a.path == b.path;
 }
 
+// A Domain attribute the host may set: its own domain or one above it that is no public suffix
+// ("com", "github.io"); for an IP address only the address itself.
+bool acceptableDomain(const std::string& host, std::string domain) {
+    if (!domain.empty() && domain.front() == '.') domain.erase(0, 1);
+    if (domain.empty() || !domainMatches(host, domain)) return false;
+    return psl_is_cookie_domain_acceptable(psl_builtin(), host.c_str(), domain.c_str()) != 0;
+}
+
+std::string withoutDot(const std::string& domain) {
+    return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
+}
+
 }  // namespace
 
 std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, const URL& url) {
+    if (field.size() > kMaxSetCookieBytes) return std::nullopt;
     auto semi = field.find(';');
     std::string_view pair = trim(field.substr(0, semi));
     auto eq = pair.find('=');
@@ -48,6 +62,7 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, cons
     HTTPCookie cookie;
     cookie.name = std::string(trim(pair.substr(0, eq)));
     cookie.value = std::string(trim(pair.substr(eq + 1)));
+    if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) return std::nullopt;
     cookie.domain = url.host();
     std::string defaultPath = url.path();
     auto lastSlash = defaultPath.rfind('/');
@@ -64,7 +79,7 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, cons
         std::string_view value = aeq == std::string_view::npos ? std::string_view{} : trim(attr.substr(aeq + 1));
         if (key == "domain" && !value.empty()) {
             std::string domain = plat::text::asciiLowercased(value);
-            if (!domainMatches(url.host(), domain)) return std::nullopt;
+            if (!acceptableDomain(plat::text::asciiLowercased(url.host()), domain)) return std::nullopt;
             cookie.domain = domain.front() == '.' ? domain : "." + domain;
         } else if (key == "path" && !value.empty() && value.front() == '/') {
             cookie.path = std::string(value);
@@ -83,6 +98,8 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view field, cons
         }
     }
     if (maxAge) cookie.expiresDate = clock().now() + *maxAge;
+    // Only a page sent over https may set a cookie that is sent over https only.
+    if (cookie.secure && url.scheme() != "https") return std::nullopt;
     return cookie;
 }
 
@@ -107,8 +124,33 @@ void HTTPCookieStorage::dropExpired() const {
 void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
     std::lock_guard lock(mutex_);
     std::erase_if(cookies_, [&](const HTTPCookie& c) { return sameIdentity(c, cookie); });
-    cookies_.push_back(cookie);
     dropExpired();
+    // Beyond the caps the oldest cookie of its domain goes, else the oldest of all: a host that
+    // sets thousands keeps the store, and every request's Cookie field, small.
+    const std::string domain = withoutDot(cookie.domain);
+    std::size_t sameDomain = 0;
+    auto oldestOfDomain = cookies_.end();
+    for (auto it = cookies_.begin(); it != cookies_.end(); ++it)
+        if (equalsIgnoringCase(withoutDot(it->domain), domain) && sameDomain++ == 0) oldestOfDomain = it;
+    if (sameDomain >= kMaxCookiesPerDomain)
+        cookies_.erase(oldestOfDomain);
+    else if (cookies_.size() >= kMaxCookies)
+        cookies_.erase(cookies_.begin());
+    cookies_.push_back(cookie);
+}
+
+void HTTPCookieStorage::setCookie(const HTTPCookie& cookie, const URL& from) {
+    if (from.scheme() != "https") {
+        std::lock_guard lock(mutex_);
+        const std::string host = plat::text::asciiLowercased(from.host());
+        const bool shadowsSecure = std::any_of(cookies_.begin(), cookies_.end(), [&](const HTTPCookie& c) {
+            if (!c.secure || c.name != cookie.name) return false;
+            const std::string domain = plat::text::asciiLowercased(withoutDot(c.domain));
+            return domainMatches(host, domain) || domainMatches(domain, withoutDot(cookie.domain));
+        });
+        if (shadowsSecure) return;
+    }
+    setCookie(cookie);
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {

@@ -119,7 +119,7 @@ size_t NetTransfer::onHeader(char* buffer, size_t size, size_t count, void* user
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             if (auto url = effective ? URL::fromString(effective) : std::nullopt)
-                if (auto cookie = HTTPCookie::fromSetCookie(value, *url)) HTTPCookieStorage::shared().setCookie(*cookie);
+                if (auto cookie = HTTPCookie::fromSetCookie(value, *url)) HTTPCookieStorage::shared().setCookie(*cookie, *url);
         }
         t->replyHeaders.emplace_back(std::move(name), std::move(value));
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "foundation/Log.h"
@@ -34,11 +35,31 @@ namespace {
 std::atomic<int> gOpenersRunning{0};
 constexpr int kMaxOpenersRunning = 8;
 
+// A link as the log shows it: its scheme and host only. Its path, query and user part may hold a
+// sign-in token ("/auth/<token>?url=..."), a password or a session, and no log line carries those.
+std::string loggedLink(std::string_view link) {
+    const auto scheme = link.find("://");
+    if (scheme == std::string_view::npos) {
+        // No link at all ("--help") is shown as it is, cut short; another scheme by its name.
+        if (const auto colon = link.find(':'); colon != std::string_view::npos)
+            return std::string(link.substr(0, std::min<std::size_t>(colon, 32))) + ":...";
+        return std::string(link.substr(0, 64));
+    }
+    std::string_view rest = link.substr(scheme + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string shown = std::string(link.substr(0, scheme + 3)) + std::string(authority);
+    if (authority.size() < rest.size()) shown += "/...";
+    return shown;
+}
+
 // The desktop's opener (`xdg-open`, found on PATH) started with the link as its only argument,
-// never through a shell; a thread of its own waits for it, so no caller waits. Failures are logged.
-void openWithDesktop(const std::string& url) {
+// never through a shell; a thread of its own waits for it, so no caller waits. Failures are logged,
+// with the link as loggedLink shows it.
+void openWithDesktop(const std::string& link) {
+    const std::string url = loggedLink(link);
     // A link is no option of the opener.
-    if (url.empty() || url.front() == '-') {
+    if (link.empty() || link.front() == '-') {
         log("Cannot open \"" + url + "\": not a link");
         return;
     }
@@ -47,8 +68,8 @@ void openWithDesktop(const std::string& url) {
         log("Cannot open \"" + url + "\": " + std::to_string(kMaxOpenersRunning) + " links are still opening");
         return;
     }
-    std::string program = "xdg-open", link = url;
-    char* argv[] = {program.data(), link.data(), nullptr};
+    std::string program = "xdg-open", argument = link;
+    char* argv[] = {program.data(), argument.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

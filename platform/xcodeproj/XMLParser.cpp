@@ -5,6 +5,8 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include "foundation/InputLimits.h"
+
 namespace plat {
 
 struct XMLParserSax {
@@ -52,6 +54,9 @@ struct XMLParserSax {
 
 bool XMLParser::parse() {
     if (data_.size() > kMaxBytes || data_.size() > std::size_t(INT_MAX)) return false;
+    input::XMLCaps caps;
+    caps.maxBytes = kMaxBytes;
+    if (auto refusal = input::checkXML(data_, caps); !refusal.empty()) return input::logRefusal("An XML file", refusal), false;
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;

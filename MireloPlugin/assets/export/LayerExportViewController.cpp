@@ -133,7 +133,7 @@ LayerExportViewController::LayerExportViewController(std::vector<LayerPtr> layer
     : plat::ViewController(kNibName),
       layers(std::move(layersToExport)),
       bundleId(std::move(bundle)),
-      svgService(std::make_unique<Vectrine::SVGServiceImp>()),
+      svgService(std::make_shared<Vectrine::SVGServiceImp>()),
       drawService(std::make_shared<Pictavo::DrawServiceImp>()),
       renderQueue_(plat::DispatchQueue::serial("LayerExportViewController.render")),
       latestRender_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
@@ -204,20 +204,18 @@ void LayerExportViewController::viewDidLoad() {
             if (auto me = weak.lock()) me->colorPanelColorDidChange(n);
         });
     makeDrawItems();
-    render();
-    const bool anyShadow = std::any_of(drawItems.begin(), drawItems.end(), [](const Pictavo::DrawItem& item) {
-        return item.style() && !item.style()->shadows().empty();
-    });
-    if (auto button = shadowsButton.lock()) button->setHidden(!anyShadow);
 }
 
-void LayerExportViewController::makeDrawItems() {
-    drawItems.clear();
+namespace {
+
+std::vector<Pictavo::DrawItem> readDrawItems(const std::vector<LayerPtr>& layers, const std::string& bundleId,
+                                             Vectrine::SVGService& svgService) {
+    std::vector<Pictavo::DrawItem> drawItems;
     for (const auto& layer : layers) {
         if (!layer) continue;
         auto path = layer->svgURL(bundleId);
         if (!path) continue;
-        auto item = svgService->processFile(*path);
+        auto item = svgService.processFile(*path);
         if (!item) continue;
         plat::Path shape = item->path();
         if (layer->shape() && layer->shape()->rotation && *layer->shape()->rotation != 0) {
@@ -231,9 +229,44 @@ void LayerExportViewController::makeDrawItems() {
         }
         drawItems.emplace_back(std::move(shape), std::make_shared<LayerStyle>(*layer, item->attributes()));
     }
+    return drawItems;
+}
+
+}  // namespace
+
+void LayerExportViewController::makeDrawItems() {
+    drawItemsLoaded_ = false;
+    render();  // shows the spinner until the files are in
+    std::weak_ptr<LayerExportViewController> weak =
+        std::static_pointer_cast<LayerExportViewController>(shared_from_this());
+    renderQueue_->async([weak, layers = layers, bundle = bundleId, service = svgService] {
+        auto items = std::make_shared<std::vector<Pictavo::DrawItem>>(readDrawItems(layers, bundle, *service));
+        plat::DispatchQueue::main()->async([weak, items] {
+            if (auto me = weak.lock()) me->drawItemsDidLoad(std::move(*items));
+        });
+    });
+}
+
+void LayerExportViewController::drawItemsDidLoad(std::vector<Pictavo::DrawItem> items) {
+    drawItems = std::move(items);
+    drawItemsLoaded_ = true;
+    const bool anyShadow = std::any_of(drawItems.begin(), drawItems.end(), [](const Pictavo::DrawItem& item) {
+        return item.style() && !item.style()->shadows().empty();
+    });
+    if (auto button = shadowsButton.lock()) button->setHidden(!anyShadow);
+    // The render asked for meanwhile; a window closed meanwhile renders when shown again.
+    if (rendering_) render();
 }
 
 void LayerExportViewController::render() {
+    // Until the files are in, the render waits for them (drawItemsDidLoad) with the spinner shown.
+    if (!drawItemsLoaded_) {
+        ++*latestRender_;
+        rendering_ = true;
+        rendersOnShow_ = false;
+        showProgress(true);
+        return;
+    }
     auto shadows = shadowsButton.lock();
     const bool drawsShadows = !shadows || shadows->state() != plat::ControlState::Off;
     auto fillsBackground = backgroundColorButton.lock();

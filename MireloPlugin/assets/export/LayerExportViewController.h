@@ -54,7 +54,8 @@ public:
     // The page size asked of the renderer; none: the drawing's natural size.
     std::optional<plat::Size> outputSize;
     std::optional<plat::NotificationCenter::Token> windowObserver;
-    std::unique_ptr<Vectrine::SVGService> svgService;
+    // Shared with a reading of the layers' files still running when the window goes.
+    std::shared_ptr<Vectrine::SVGService> svgService;
     // Shared with a render still running when the window goes.
     std::shared_ptr<Pictavo::DrawService> drawService;
     std::vector<Pictavo::DrawItem> drawItems;
@@ -71,7 +72,9 @@ public:
     void colorPanelColorDidChange(const plat::Notification& notification);
     void controlTextDidEndEditing(plat::TextField& field) override;
 
-    // One item per layer that has a readable SVG shape, in the layers' order.
+    // One item per layer that has a readable SVG shape, in the layers' order: the files are read
+    // beside the main thread (one may take a parser a good part of a second), the window showing
+    // its spinner meanwhile; the first render starts when they are in.
     void makeDrawItems();
     // Starts drawing the document and its preview with the window's current choices; what an
     // earlier render was still drawing never lands.
@@ -94,6 +97,7 @@ private:
     };
     LayerExportViewController(std::vector<LayerPtr> layers, std::string bundleId);
     void renderDidFinish(std::uint64_t generation, Rendered rendered);
+    void drawItemsDidLoad(std::vector<Pictavo::DrawItem> items);
     void showPreview(const plat::Image& image, const plat::Image& fitted);
     void showProgress(bool running);
     // Drops the render in flight, if any: its result is for a window that is no longer shown.
@@ -114,6 +118,8 @@ private:
     bool exportsWhenRendered_ = false;
     // A render was dropped when the window closed: showing it again renders anew.
     bool rendersOnShow_ = false;
+    // The layers' files have been read into drawItems.
+    bool drawItemsLoaded_ = false;
 };
 
 }  // namespace mirelo

@@ -17,6 +17,7 @@
 #include "net/PercentEncoding.h"
 #include "realtime/tracking/TrackerService.h"
 #include "reporting/Reporting.h"
+#include "service/ServiceConfiguration.h"
 #include "ui/Application.h"
 #include "ui/Containers.h"
 #include "ui/Window.h"
@@ -445,7 +446,8 @@ void FontsViewController::refreshStatuses(const std::vector<FontItemPtr>& fonts,
         }
         auto encoded = plat::addingPercentEncodingForURLQuery(*brand->url);
         auto url = encoded ? plat::URL::fromString(*encoded) : std::nullopt;
-        if (!url) {
+        // The font comes over the service's own scheme or not at all.
+        if (!url || !ServiceAddress::admitsFetch(*encoded)) {
             setNoFile(*font);
             continue;
         }

@@ -14,7 +14,9 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "foundation/SystemError.h"
+#include "foundation/Log.h"
 #include "foundation/Process.h"
+#include "service/ServiceConfiguration.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/StandInService.h"
 
@@ -386,4 +388,26 @@ TEST_F(BatchDownloadTest, DownloadsLeaveTheListOnceTheirDelegateHeardTheEnd) {
     downloads.clear();
     plat::RunLoop::drain();
     for (const auto& delegate : delegates) EXPECT_TRUE(delegate.expired()) << "the list let go of it";
+}
+
+// Addresses of archives come from the service (and from its realtime events, without a click):
+// under an https service an http one, or one of another kind, is no address at all, which every
+// download of an archive takes as failed; a local http service may hand out http addresses.
+TEST(ArchiveAddresses, FollowTheServicesSchemeHttpsStaysHttps) {
+    plat::LogCapture log;
+    mirelo::ServiceAddress::setInUse("https://app.orvelt.example");
+    EXPECT_EQ(timestampedArchiveAddress("https://files.example/b/bundle.tar.gz").rfind("https://files.example/b/bundle.tar.gz?t=", 0), 0u);
+    for (const char* address : {"http://files.example/b/bundle.tar.gz?token=SECRET", "http://127.0.0.1.example/b",
+                                "ftp://files.example/b.tar.gz", "file:///etc/passwd", "https:///nohost", "bundle.tar.gz"})
+        EXPECT_EQ(timestampedArchiveAddress(address), "") << address;
+    EXPECT_TRUE(log.contains("An address from the service is not fetched: http://files.example under an https service"))
+        << log.text();
+    EXPECT_EQ(log.text().find("SECRET"), std::string::npos);
+    // A loopback address never leaves the machine.
+    EXPECT_NE(timestampedArchiveAddress("http://127.0.0.1:8080/b/bundle.tar.gz"), "");
+    mirelo::ServiceAddress::setInUse("http://127.0.0.1:8080");
+    EXPECT_NE(timestampedArchiveAddress("http://127.0.0.1:8080/b/bundle.tar.gz"), "");
+    EXPECT_NE(timestampedArchiveAddress("https://files.example/b/bundle.tar.gz"), "");
+    EXPECT_EQ(timestampedArchiveAddress("file:///etc/passwd"), "");
+    mirelo::ServiceAddress::reset();
 }

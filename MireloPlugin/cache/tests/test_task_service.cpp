@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -199,6 +200,51 @@ with tarfile.open(cache + "/inlink.tar.gz", "w:gz") as t:
     EXPECT_FALSE(plat::fs::exists(cache + "/dotdot/ok")) << "a failed unpack puts nothing in place";
     EXPECT_FALSE(untar("inlink"));
     EXPECT_TRUE(stdfs::is_symlink(cache + "/inlink/c")) << "a link that stays inside is kept";
+}
+
+// A named pipe in a design's folder held every later reader of it for ever (the main thread too),
+// and tar run as root made devices and set-uid files in the cache: such members are refused
+// before tar runs, with the unpack error, and nothing of the archive is put in place.
+TEST_F(UntarTest, PipesDevicesAndSetUidMembersAreRefusedBeforeTarRuns) {
+    python(R"(
+import io, sys, tarfile
+cache = sys.argv[1]
+def archive(name, kind, mode=0o644):
+    with tarfile.open(cache + "/" + name + ".tar.gz", "w:gz") as t:
+        ok = tarfile.TarInfo("bundle/ok.png")
+        ok.size = 1
+        t.addfile(ok, io.BytesIO(b"x"))
+        info = tarfile.TarInfo("bundle/data.json")
+        info.type = kind
+        info.mode = mode
+        if kind == tarfile.REGTYPE:
+            info.size = 2
+            t.addfile(info, io.BytesIO(b"{}"))
+        else:
+            info.devmajor, info.devminor = 1, 5
+            t.addfile(info)
+archive("fifo", tarfile.FIFOTYPE)
+archive("chardevice", tarfile.CHRTYPE)
+archive("blockdevice", tarfile.BLKTYPE)
+archive("setuid", tarfile.REGTYPE, 0o4755)
+archive("setgid", tarfile.REGTYPE, 0o2755)
+archive("plain", tarfile.REGTYPE, 0o755)
+)",
+           {cache});
+    for (const std::string name : {"fifo", "chardevice", "blockdevice", "setuid", "setgid"}) {
+        SCOPED_TRACE(name);
+        plat::LogCapture log;
+        expectError(untar(name), TaskService::kUntarFailed, "Untar failed!");
+        EXPECT_TRUE(log.contains("The design archive " + name + " is not unpacked")) << log.text();
+        EXPECT_FALSE(plat::fs::exists(cache + "/" + name + "/bundle")) << "nothing is unpacked";
+    }
+    for (const auto& entry : tree(cache)) EXPECT_EQ(entry.find(".untar"), std::string::npos) << entry;
+    // An ordinary archive still unpacks, and what it unpacks carries no special bits either way.
+    EXPECT_FALSE(untar("plain"));
+    struct stat info {};
+    ASSERT_EQ(::stat((cache + "/plain/bundle/data.json").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 06000, 0u);
 }
 
 // The design's folder already holds a link out of the cache (left by an interrupted run, or

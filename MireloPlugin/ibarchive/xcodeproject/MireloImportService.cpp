@@ -172,7 +172,9 @@ std::vector<bool> MireloImportService::copyFiles(const std::vector<std::string>&
         if (plat::fs::exists(destinations[i])) {
             // The same bytes are the same font; a different file of the name is the user's and stays.
             const auto mine = plat::fs::readFile(sources[i]);
-            const auto theirs = plat::fs::readFile(destinations[i]);
+            // Only a regular file, read no further than ours is long: a link to a device or pipe
+            // named like the font neither blocks nor reads without end.
+            const auto theirs = mine ? plat::fs::readRegularFile(destinations[i], mine->size()) : std::nullopt;
             present[i] = mine && theirs && *mine == *theirs;
             plat::log("File already exists at " + destinations[i] +
                       (present[i] ? std::string() : ", another file of that name: not copied"));

@@ -160,6 +160,57 @@ TEST(ColorExtension, HostileNamesBecomeIdentifiersAndDeclareOnlyColours) {
     EXPECT_EQ(cut, std::string(63, 'a'));
 }
 
+// Every keyword of Swift, C and Objective-C, and the compilers' own names, as a colour's name:
+// each becomes an identifier that is none of them, and the code parses in every language.
+TEST(ColorExtension, EveryKeywordOfTheThreeLanguagesBecomesAnIdentifierTheReadersAccept) {
+    const std::vector<std::string> keywords{
+        "associatedtype", "borrowing", "class", "consuming", "deinit", "enum", "extension", "fileprivate", "func",
+        "import", "init", "inout", "internal", "let", "nonisolated", "open", "operator", "private",
+        "precedencegroup", "protocol", "public", "rethrows", "static", "struct", "subscript", "typealias", "var",
+        "break", "case", "catch", "continue", "default", "defer", "do", "else", "fallthrough", "for", "guard", "if",
+        "in", "repeat", "return", "throw", "switch", "where", "while", "Any", "as", "await", "false", "is", "nil",
+        "self", "Self", "super", "throws", "true", "try", "actor", "any", "associativity", "async", "convenience",
+        "didSet", "dynamic", "final", "get", "indirect", "infix", "lazy", "left", "mutating", "none", "nonmutating",
+        "optional", "override", "package", "postfix", "precedence", "prefix", "Protocol", "required", "right", "set",
+        "some", "Type", "unowned", "weak", "willSet", "alignas", "alignof", "auto", "bool", "char", "const",
+        "constexpr", "double", "extern", "float", "goto", "inline", "int", "long", "nullptr", "register", "restrict",
+        "short", "signed", "sizeof", "static_assert", "thread_local", "typedef", "typeof", "typeof_unqual", "union",
+        "unsigned", "void", "volatile", "asm", "_Alignas", "_Alignof", "_Atomic", "_BitInt", "_Bool", "_Complex",
+        "_Decimal128", "_Decimal32", "_Decimal64", "_Generic", "_Imaginary", "_Noreturn", "_Pragma",
+        "_Static_assert", "_Thread_local", "_Nonnull", "_Nullable", "_Null_unspecified", "BOOL", "Class", "IMP",
+        "NO", "NULL", "Nil", "SEL", "YES", "TRUE", "FALSE", "_cmd", "id", "instancetype", "bycopy", "byref",
+        "oneway", "out", "nonnull", "nullable", "null_unspecified", "null_resettable", "__strong", "__weak",
+        "__unsafe_unretained", "__autoreleasing", "__block", "__bridge", "__kindof", "__covariant", "__asm__",
+        "__typeof__", "__attribute__", "__extension__", "__inline", "__restrict", "__thread", "__int128",
+        "__real__", "__imag__", "__func__", "__LINE__", "__FILE__", "__COUNTER__", "__OBJC__", "__builtin_trap",
+        "__has_include", "__is_identifier"};
+    for (const auto& keyword : keywords) {
+        const std::string made = identifierName(keyword);
+        EXPECT_NE(made, keyword);
+        EXPECT_EQ(std::find(keywords.begin(), keywords.end(), made), keywords.end()) << keyword << " gave " << made;
+    }
+    EXPECT_EQ(identifierName("-Bool"), "___Bool");
+    EXPECT_EQ(identifierName("___strong"), "___strong") << "three underscores are no compiler's";
+
+    auto generator = shippedGenerator();
+    ASSERT_TRUE(generator);
+    // As they are and through the palette's camel case ("-Bool" and "__ strong" too).
+    std::vector<ColorItemPtr> colors;
+    for (const auto& keyword : keywords) colors.push_back(paletteColor(keyword, "#102030"));
+    for (const char* name : {"-Bool", "__ strong", "- Alignas", "_ _weak", "-_Nullable"})
+        colors.push_back(paletteColor(std::string(name), "#102030"));
+    for (auto language : {SnippetLanguage::swift, SnippetLanguage::swift3, SnippetLanguage::objC}) {
+        auto code = generator->extensionCode(colors, language);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(code->names.size(), colors.size());
+        for (const auto& name : code->names)
+            EXPECT_EQ(std::find(keywords.begin(), keywords.end(), name), keywords.end()) << name;
+        const std::string complaint = language == SnippetLanguage::objC ? syntaxcheck::objectiveCComplaint(code->code)
+                                                                        : syntaxcheck::swiftComplaint(code->code);
+        EXPECT_EQ(complaint, "") << caseName(language);
+    }
+}
+
 TEST(ColorExtension, TemplateResourceAsPlistlibReadsIt) {
     const char* check =
         "import plistlib, sys\n"

@@ -183,6 +183,11 @@ TEST(GeneratedText, CharactersThatReorderTheLineAreWrittenAsEscapes) {
         {SnippetLanguage::objC, "a\\u202Eb\\u2066c\\u2069\\u200Fd\\u200E\\u202A\\u202B\\u202C\\u202D\\u2067\\u2068 é"},
         {SnippetLanguage::css, "a\\202E b\\2066 c\\2069 \\200F d\\200E \\202A \\202B \\202C \\202D \\2067 \\2068  é"}};
     for (const auto& [language, expected] : cases) EXPECT_EQ(literalText(text, language), expected) << caseName(language);
+    // The Arabic letter mark reorders too: two bytes, not three.
+    const std::pair<SnippetLanguage, const char*> mark[] = {
+        {SnippetLanguage::swift3, "x\\u{61C}y"}, {SnippetLanguage::objC, "x\\u061Cy"}, {SnippetLanguage::css, "x\\61C y"}};
+    for (const auto& [language, expected] : mark)
+        EXPECT_EQ(literalText("x\u061Cy", language), expected) << caseName(language);
 }
 
 TEST(CodegenResource, LaidOutAsTheGeneratorReadsIt) {

@@ -63,13 +63,18 @@ TEST(ShapeCodeSyntax, EveryLayerNameDrawsUnderAnIdentifierOfItsOwn) {
     const std::pair<std::optional<std::string>, const char*> names[] = {
         {"1 Star", "_1_star"}, {"", "path"},         {"class", "_class"},     {"id", "_id"},
         {"context", "_context"}, {"in", "_in"},     {"outside", "_outside"}, {"rect", "_rect"},
-        {"Default", "_default"}, {"return", "_return"}, {std::string(100'000, 'x'), nullptr}};
+        {"Default", "_default"}, {"return", "_return"}, {std::string(100'000, 'x'), nullptr},
+        // Keywords of one language that passed before: C's and GNU's, Objective-C's, Swift's.
+        {"asm", nullptr},          {"typeof", nullptr}, {"__strong", nullptr},   {"await", nullptr},
+        {"precedencegroup", nullptr}, {"-Bool", nullptr}};
     for (const auto& [name, expected] : names) {
         auto layer = fixtures::starLayer(name);
         const std::string identifier = shapeCodeName(*layer);
         if (expected) {
             EXPECT_EQ(identifier, expected);
         }
+        for (const char* keyword : {"asm", "typeof", "__strong", "await", "precedencegroup", "_Bool", "bool"})
+            EXPECT_NE(identifier, keyword);
         EXPECT_LE(identifier.size(), kMaxIdentifierBytes);
         auto controller = ShapeViewController::make(layer, fixtures::kStarBundleId, 3.1, layer->multiplier());
         controller->prepare();

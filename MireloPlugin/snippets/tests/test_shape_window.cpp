@@ -194,6 +194,30 @@ TEST_F(ShapeWindow, ALongNameOverManyElementsIsRefusedBeforeTheCodeIsMade) {
 #endif
 }
 
+// One path element with 160,000 attributes (1.8 MB, under the window's file cap) held the main
+// thread 9 s in the XML library: it is refused before the library sees it, with the error text.
+TEST_F(ShapeWindow, AnElementOfManyAttributesIsRefusedAtOnce) {
+    std::string attributes;
+    for (int i = 0; i < 160'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><path)" + attributes +
+                            R"( d="M0 0 L10 10 Z"/></svg>)";
+    ASSERT_LT(svg.size(), ShapeViewController::kMaxShapeFileBytes);
+    fixtures::writeShapeSVG("star-1.svg", svg);
+    const auto run = orvtest::runLimitedChild(
+        [] {
+            auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+            controller->prepare();
+            return controller->sourceTextView->textStorage().string().rfind("// SNIPPET GENERATION ERROR", 0) == 0 ? 0 : 3;
+        },
+        orvtest::kCpuScale, 30);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+#ifndef ORV_SANITIZED
+    EXPECT_LT(run.cpuSeconds, 1.0);
+    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+#endif
+}
+
 TEST_F(ShapeWindow, WithoutAPathTheErrorShowsInRed) {
     fixtures::writeShapeSVG("star-1.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="4" height="4"/></svg>)");
     auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);

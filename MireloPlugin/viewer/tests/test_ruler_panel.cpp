@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "foundation/Files.h"
 #include "ibautomation/document/tests/DocumentTest.h"
@@ -212,6 +213,32 @@ TEST_F(RulerPanelApply, AnAbsentValueACodeDocumentOrARunningBatchDoNothing) {
     EXPECT_EQ(document->batchCount(), 0u);
     EXPECT_TRUE(inspector_test::bubblesIn(*panel->view()).empty());
     EXPECT_TRUE(alerts.presented().empty());
+}
+
+// A design's distance that is not finite or beyond any view (1e300 design pixels) shows absent and
+// is never sent to Interface Builder: pressing its Apply runs no batch.
+TEST_F(RulerPanelApply, ADistanceNoViewCanHoldShowsAbsentAndIsNeverSent) {
+    select({"Title"});
+    auto panel = makeRulerPanel(plugin);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    panel->updateMeasurement(RectMargins{-2e300, 0, inf, nan}, rootOfType("ios"), 2, 76, 125);
+    for (const auto* distance : {&panel->left, &panel->right, &panel->top, &panel->bottom})
+        EXPECT_EQ(*distance, std::nullopt);
+    EXPECT_EQ(panel->leftMargin(), std::nullopt);
+    EXPECT_EQ(panel->topMargin(), std::nullopt);
+    EXPECT_EQ(shown(panel->leftMarginLabel), "");
+    EXPECT_EQ(shown(panel->bottomMarginLabel), "");
+    for (const auto& button : {panel->applyLeftButton, panel->applyTopButton, panel->applyBottomButton}) {
+        auto b = button.lock();
+        ASSERT_TRUE(b);
+        b->performClick();
+    }
+    settle();
+    EXPECT_EQ(document->batchCount(), 0u);
+    EXPECT_TRUE(alerts.presented().empty());
+    // A distance within the rule still shows and applies.
+    panel->updateMeasurement(RectMargins{-24, 0, 0, 0}, rootOfType("ios"), 2, 76, 125);
+    EXPECT_EQ(panel->leftMargin(), "12pt");
 }
 
 // A XIB whose leading constraint is selected in the outline of a release with the Size inspector.

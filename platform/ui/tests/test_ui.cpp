@@ -583,7 +583,7 @@ TEST(WorkspaceLinks, XdgOpenOnPathGetsTheLinkAloneAndNobodyWaitsForIt) {
     {
         std::ofstream out(script);
         out << "#!/bin/sh\n"
-               "[ \"$1\" = https://fail.example/ ] && exit 4\n"
+               "case \"$1\" in https://fail.example/*|https://*@fail.example/*) exit 4;; esac\n"
                "printf '%s\\n' \"$#\" \"$1\" > \"" << dir << "/args.tmp\"\n"
                "mv \"" << dir << "/args.tmp\" \"" << dir << "/args\"\n"
                "sleep 3\n";
@@ -606,6 +606,13 @@ TEST(WorkspaceLinks, XdgOpenOnPathGetsTheLinkAloneAndNobodyWaitsForIt) {
 
     EXPECT_TRUE(workspace.openURL("https://fail.example/"));
     EXPECT_TRUE(waitFor([&] { return log.contains("xdg-open ended with status 4"); })) << log.text();
+    // A failed opener's line names the link's host, never its token, password or query.
+    log.clear();
+    EXPECT_TRUE(workspace.openURL("https://fail.example/auth/tok3n-SECRET?url=https%3A%2F%2Fapp%2Fq%3Dsession-SECRET"));
+    EXPECT_TRUE(workspace.openURL("https://user:pa55-SECRET@fail.example/p"));
+    EXPECT_TRUE(waitFor([&] { return log.messages().size() >= 2; })) << log.text();
+    EXPECT_TRUE(log.contains("Cannot open \"https://fail.example/...\": xdg-open ended with status 4")) << log.text();
+    EXPECT_EQ(log.text().find("SECRET"), std::string::npos) << log.text();
     EXPECT_TRUE(workspace.openURL("--help"));
     EXPECT_TRUE(log.contains("Cannot open \"--help\": not a link"));
     setenv("PATH", (dir + "/none").c_str(), 1);

@@ -18,6 +18,7 @@
 #include "inspector/InspectorHost.h"
 #include "inspector/ORVInspectorService.h"
 #include "inspector/ORVSizeViewController.h"
+#include "Vectrine/SVGPath.h"
 #include "testing/TestSupport.h"
 #include "ui/Application.h"
 #include "ui/ColorPanel.h"
@@ -444,6 +445,32 @@ TEST_F(LayerExportTest, A5000PointShapeWithAShadowNeverHoldsTheMainThreadASecond
     const std::string pdf = writtenPDF(*controller);
     EXPECT_EQ(pdfinfo(pdf, "Page size"), "2010 x 2008 pts");
     EXPECT_TRUE(alertMessages().empty());
+}
+
+// An SVG file of one element with 160,000 attributes held the window's main thread 9 s in the XML
+// library, and a file at the reader's size cap takes its parser a good part of a second: the window
+// reads its files beside the main thread, the first refused at once, and still shows the other.
+TEST_F(LayerExportTest, HostileAndLargeSVGFilesAreReadBesideTheMainThread) {
+    std::string attributes;
+    for (int i = 0; i < 160'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    ASSERT_TRUE(plat::fs::writeAtomically(shapes + "/many.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><path" +
+                                                                    attributes + " d=\"M0 0 H40 V40 Z\"/></svg>"));
+    auto many = shapeLayer("many", "");
+    // Half the path reader's cap of commands: 6 MB of path data.
+    std::string d = "M0 0";
+    for (std::size_t commands = 1; commands + 3 < Vectrine::SVGPath::maxCommands / 2; commands += 3) d += " L40 0 L40 20 L0 20";
+    auto large = shapeLayer("large", d);
+    const double before = threadSeconds();
+    auto controller = LayerExportViewController::make({many, large}, kBundle);
+    ASSERT_TRUE(controller);
+    controller->loadViewIfNeeded();
+    const double mainThread = threadSeconds() - before;
+    EXPECT_TRUE(controller->isRendering()) << "the spinner shows while the files are read";
+    settle(*controller);
+    EXPECT_LT(mainThread, 0.5) << "processor seconds of the main thread";
+    EXPECT_EQ(controller->drawItems.size(), 1u) << "the file of 160,000 attributes is refused";
+    ASSERT_TRUE(controller->pdfData);
+    EXPECT_EQ(pdfinfo(writtenPDF(*controller), "Page size"), "40 x 20 pts");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ibarchive/xcodeproject/MireloImportService.h"
 #include "ibarchive/xcodeproject/XCWorkspaceParserDelegate.h"
 #include "ibarchive/xcodeproject/tests/XcodeProjectTestSupport.h"
+#include "testing/TestSupport.h"
 
 using namespace mirelo;
 using namespace xcodetest;
@@ -323,6 +324,47 @@ TEST(ImportService, AFontWhoseNameIsTakenIsNotImportedAndEachNameIsListedOnce) {
     auto reopened = openXcodeProject(bundle);
     EXPECT_FALSE(groupNamed(*reopened, "App")->memberWithDisplayName("Serif.ttf"));
     EXPECT_TRUE(groupNamed(*reopened, "App")->memberWithDisplayName("Brand.ttf"));
+}
+
+// A binary Info.plist of 24 arrays each holding the next twice (2^24 objects once its shared ones
+// are expanded) took 6.9 s and 2.9 GB and was written back as a 184 MB file; a link named like the
+// font to /dev/zero was read without end by the same-file check. Both are refused as unreadable at
+// once: the Info.plist is skipped and stays byte for byte, the font is another file of its name.
+TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre) {
+    Folder folder;
+    std::string bundle = folder.project("OneTarget.pbxproj");
+    std::string bomb = "bplist00", table;
+    for (int i = 0; i < 25; ++i) {
+        table += char(0), table += char(bomb.size());
+        bomb += i == 24 ? std::string("\x10\x07", 2) : std::string{char(0xA2), char(i + 1), char(i + 1)};
+    }
+    const std::size_t tableAt = bomb.size();
+    std::string trailer(32, '\0');
+    trailer[6] = 2, trailer[7] = 1, trailer[15] = 25, trailer[31] = char(tableAt);
+    bomb += table + trailer;
+    ASSERT_LT(bomb.size(), 344u);
+    const std::string plist = folder.file("App/Info.plist", bomb);
+    folder.file("App/Serif.ttf", "unused");
+    std::filesystem::remove(folder.path() + "/App/Serif.ttf");
+    std::filesystem::create_symlink("/dev/zero", folder.path() + "/App/Serif.ttf");
+    const std::string serif = folder.file("downloads/Serif.ttf", "serif"), brand = folder.file("downloads/Brand.ttf", "brand");
+    const auto run = orvtest::runLimitedChild(
+        [&] {
+            auto project = openXcodeProject(bundle);
+            const auto notAdded = MireloImportService::importFonts({font(serif), font(brand)}, *groupNamed(*project, "App"),
+                                                                   std::nullopt);
+            return notAdded.size() == 1 && notAdded[0]->filePath == serif ? 0 : 3;
+        },
+        orvtest::kCpuScale, 30);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+    EXPECT_EQ(run.status, 0);
+#ifndef ORV_SANITIZED
+    EXPECT_LT(run.cpuSeconds, 1.0);
+    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+#endif
+    EXPECT_EQ(readAll(plist), bomb) << "the Info.plist is left byte for byte";
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() + "/App/Serif.ttf"));
+    EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
 }
 
 // A project file of `fillers` file references beside a chain of groups "g0" (under the main group)
