@@ -6,6 +6,7 @@
 #include <cstring>
 #include <plist/plist.h>
 
+#include "foundation/InputLimits.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Text.h"
 
@@ -77,6 +78,10 @@ void declareUTF8(std::string& text) {
 plist_t parseTree(std::string_view readable) {
     plist_t root = nullptr;
     if (readable.size() == 0 || readable.size() > 0xFFFFFFFFu) return nullptr;
+    // The library builds (and frees) its tree recursively and expands shared references: the same
+    // check as every other reading, before it sees the bytes.
+    if (auto refusal = input::checkPropertyList(readable, kMaxStoredFileBytes); !refusal.empty())
+        return input::logRefusal("A property list", refusal), nullptr;
     if (plist_is_binary(readable.data(), uint32_t(readable.size())))
         plist_from_bin(readable.data(), uint32_t(readable.size()), &root);
     else
