@@ -155,6 +155,8 @@ public:
         return seen;
     }
     std::vector<std::string> modalsSeen;
+    // False: modal windows are left to the run (its alerts print and take their first button).
+    bool closeModals = true;
 
     // Puts back what a click opened: menus, windows shown since `before`, modal runs.
     void putBack(const Seen& before) {
@@ -170,6 +172,7 @@ private:
     // A modal run (an import window, Export) nests the run loop inside the click: seen there and
     // closed, a few passes of the main queue long, so that the click returns.
     void closeModalsAsTheyShow() {
+        if (!closeModals) return;
         auto passes = std::make_shared<int>(40);
         auto self = this;
         auto check = std::make_shared<std::function<void()>>();
@@ -499,4 +502,47 @@ TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
     ASSERT_TRUE(s->waitUntil([&] { return find("Refresh") != nullptr; }, 20));
     s->run("type dem");
     EXPECT_TRUE(s->waitUntil([&] { return find("dem") != nullptr; }, 5)) << "typing opens the search: " << texts(window);
+}
+
+// The tags popover, as a person uses it: a click on Tags shows it (a window of its own, with its
+// picture) with the keys in its field; `type alpha` and `key return` send the tag, or, as here
+// where the stand-in service takes no WebSockets and the window's connection never connects, show
+// the connection's alert; the field is emptied either way.
+TEST(ControlSweep, TheTagsPopoverTakesATagTypedAndReturn) {
+    std::unique_ptr<Sweep> s;
+    auto window = reachPage(s, 3);
+    ASSERT_TRUE(window);
+    const std::string w = std::to_string(s->number(window));
+    plat::ViewPtr tagsButton;
+    window->contentView()->forEachDescendant([&](plat::View& v) {
+        auto button = dynamic_cast<plat::Button*>(&v);
+        if (button && !v.isHiddenOrHasHiddenAncestor() && button->title() == "Tags") tagsButton = v.self();
+    });
+    ASSERT_TRUE(tagsButton) << texts(window);
+    std::set<const plat::Window*> before;
+    for (const auto& shown : plat::Application::shared().orderedWindows())
+        if (shown->isVisible()) before.insert(shown.get());
+    const plat::Rect r = tagsButton->convertRectTo(tagsButton->visibleRect(), nullptr);
+    const std::size_t from = s->printed().size();
+    s->run("click " + w + " " + std::to_string(r.midX()) + " " + std::to_string(window->frame().height() - r.midY()));
+    plat::WindowPtr popover;
+    for (const auto& shown : plat::Application::shared().orderedWindows())
+        if (shown->isVisible() && !before.count(shown.get())) popover = shown;
+    ASSERT_TRUE(popover) << "no popover; the run printed:\n" << s->printed().substr(from);
+    EXPECT_NE(s->number(popover), 0) << "the popover has its picture";
+    std::shared_ptr<plat::TextField> field;
+    popover->contentView()->forEachDescendant([&](plat::View& v) {
+        if (auto text = std::dynamic_pointer_cast<plat::TextField>(v.self()); text && text->isEditable()) field = text;
+    });
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderString(), "Add tags, separated by commas");
+
+    s->closeModals = false;
+    s->run("type alpha");
+    EXPECT_EQ(field->stringValue(), "alpha") << "the popover has the keys";
+    s->run("key return");
+    const std::string printed = s->printed().substr(from);
+    EXPECT_NE(printed.find("Alert \"Orvelt Plugin\""), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Unable to perform your request."), std::string::npos) << printed;
+    EXPECT_EQ(field->stringValue(), "") << "the field is emptied";
 }
