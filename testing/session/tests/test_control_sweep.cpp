@@ -243,22 +243,28 @@ std::vector<Finding> sweep(std::unique_ptr<Sweep>& sweeping, const std::string& 
     std::vector<Finding> findings;
     plat::WindowPtr window = reach();
     if (!window) return {{stage, "not reached"}};
-    const auto controls = usableControls(window);
+    // The controls of the part swept only: one outside it never brings the window back.
+    auto partOf = [&](const plat::WindowPtr& w) {
+        std::vector<plat::ViewPtr> inPart;
+        for (const auto& control : usableControls(w))
+            if (!part || part(control->convertRectTo(control->visibleRect(), nullptr))) inPart.push_back(control);
+        return inPart;
+    };
+    const auto controls = partOf(window);
     EXPECT_FALSE(controls.empty()) << stage;
     std::set<std::string> swept;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         auto control = controls[i];
         // Still shown where it was? Else the window is brought back to the state swept.
-        auto now = usableControls(window);
+        auto now = partOf(window);
         if (std::find(now.begin(), now.end(), control) == now.end()) {
             window = reach();
             if (!window) return findings;
-            now = usableControls(window);
+            now = partOf(window);
             if (i >= now.size()) break;
             control = now[i];
         }
         const std::string name = describe(control);
-        if (part && !part(control->convertRectTo(control->visibleRect(), nullptr))) continue;
         if (!swept.insert(name).second) continue;
         const std::string key = stage + ": " + name;
         const plat::Rect frame = control->convertRectTo(control->bounds(), nullptr);
@@ -432,14 +438,20 @@ TEST(ControlSweep, TheDesignsPage) {
 
 // The design page in three parts, each a test of its own: the window's toolbar; the layers outline
 // and the canvas with its bar; the inspector and the library. (In the window's coordinates, y up.)
-// The toolbar in two halves: its breadcrumb, whose steps leave the page (each brings a new session
-// to sweep on), and its right end.
-TEST(ControlSweep, TheDesignPagesToolbarBreadcrumb) {
+// The toolbar in parts: its breadcrumb's steps, whose clicks leave the page (each then brings a new
+// session to sweep on), one test each, and its right end.
+void sweepBreadcrumb(double fromX, double toX) {
     std::unique_ptr<Sweep> s;
     auto findings = sweep(s, "design, toolbar", [&] { return reachPage(s, 3); },
-                          [](const plat::Rect& r) { return r.midY() > 600 - 40 && r.midX() < 450; });
+                          [&](const plat::Rect& r) { return r.midY() > 600 - 40 && r.midX() >= fromX && r.midX() < toX; });
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
+
+TEST(ControlSweep, TheDesignPagesToolbarProjectsStep) { sweepBreadcrumb(0, 90); }
+
+TEST(ControlSweep, TheDesignPagesToolbarProjectStep) { sweepBreadcrumb(90, 220); }
+
+TEST(ControlSweep, TheDesignPagesToolbarDesignStep) { sweepBreadcrumb(220, 450); }
 
 TEST(ControlSweep, TheDesignPagesToolbarRightEnd) {
     std::unique_ptr<Sweep> s;
