@@ -153,13 +153,17 @@ private:
 
 class WindowRealtimeConnection final : public RealtimeConnection {
 public:
-    explicit WindowRealtimeConnection(std::shared_ptr<OrveltWSService> service) : service_(std::move(service)) {}
-    void connect() override { service_->connect(); }
+    WindowRealtimeConnection(std::shared_ptr<OrveltWSService> service, bool connects)
+        : service_(std::move(service)), connects_(connects) {}
+    void connect() override {
+        if (connects_) service_->connect();
+    }
     void disconnect() override { service_->disconnect(); }
     const std::shared_ptr<OrveltWSService>& service() const { return service_; }
 
 private:
     std::shared_ptr<OrveltWSService> service_;
+    bool connects_;
 };
 
 std::shared_ptr<OrveltWSService> pluginRealtimeService(const std::shared_ptr<MireloPlugin>& plugin) {
@@ -255,6 +259,14 @@ std::shared_ptr<SpotChatWindow> makeSpotChatWindow(const std::shared_ptr<OrveltV
     return std::make_shared<ContentSpotChatWindow>(content);
 }
 
+std::shared_ptr<RealtimeConnection> makeWindowRealtimeConnection(const std::string& host,
+                                                                 const std::shared_ptr<plat::ViewController>& controller,
+                                                                 bool connects) {
+    auto content = std::dynamic_pointer_cast<OrveltViewController>(controller);
+    if (!content) return nullptr;
+    return std::make_shared<WindowRealtimeConnection>(OrveltWSService::make(host, makeContentRealtimeContext(content)), connects);
+}
+
 std::shared_ptr<BrowserRealtime> makeWindowRealtime(const std::shared_ptr<MireloPlugin>& plugin) {
     return std::make_shared<WindowBrowserRealtime>(plugin);
 }
@@ -284,11 +296,9 @@ void installRealtimeWindows() {
     };
     // A connection factory registered before (a test session's) stays.
     if (!shellHooks().makeRealtimeConnection) shellHooks().makeRealtimeConnection =
-        [](const std::string& host, const std::shared_ptr<plat::ViewController>& controller) -> std::shared_ptr<RealtimeConnection> {
-        auto content = std::dynamic_pointer_cast<OrveltViewController>(controller);
-        if (!content) return nullptr;
-        return std::make_shared<WindowRealtimeConnection>(OrveltWSService::make(host, makeContentRealtimeContext(content)));
-    };
+        [](const std::string& host, const std::shared_ptr<plat::ViewController>& controller) {
+            return makeWindowRealtimeConnection(host, controller, true);
+        };
 }
 
 }  // namespace mirelo

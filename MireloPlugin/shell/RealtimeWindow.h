@@ -3,6 +3,11 @@
 // registered with the shell hooks.
 
 #include <memory>
+#include <string>
+
+namespace plat {
+class ViewController;
+}
 
 namespace mirelo {
 
@@ -10,7 +15,15 @@ class BrowserRealtime;
 class MireloPlugin;
 class OrveltWSServiceContext;
 class OrveltViewController;
+class RealtimeConnection;
 class SpotChatWindow;
+
+// The realtime connection of the window whose content controller is `controller`, to the service
+// at `host`. With `connects` false it never connects (a service that takes no WebSockets, such as
+// a stand-in): the window has its connection, and what it would send meets the connection's alert.
+std::shared_ptr<RealtimeConnection> makeWindowRealtimeConnection(const std::string& host,
+                                                                 const std::shared_ptr<plat::ViewController>& controller,
+                                                                 bool connects);
 
 // What the window's lists send on the plugin's realtime connection (the tags popover's edits).
 std::shared_ptr<BrowserRealtime> makeWindowRealtime(const std::shared_ptr<MireloPlugin>& plugin);

@@ -25,6 +25,7 @@
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
+#include "shell/RealtimeWindow.h"
 #include "shell/ShellHooks.h"
 #include "ui/Application.h"
 #include "ui/Workspace.h"
@@ -167,10 +168,13 @@ void DesktopSession::start() {
         // pauses must not run the test's time on.
         (*clock_)->setOtherThreadsWait(true);
     }
+    // Without realtime the window still has its connection, as it would with a service that
+    // takes no WebSockets, but it never connects: the tags popover's edits show the connection's
+    // alert instead of vanishing.
     if (!options_.realtime)
-        mirelo::shellHooks().makeRealtimeConnection =
-            [](const std::string&, const std::shared_ptr<plat::ViewController>&) -> std::shared_ptr<mirelo::RealtimeConnection> {
-            return nullptr;
+        mirelo::shellHooks().makeRealtimeConnection = [](const std::string& host,
+                                                         const std::shared_ptr<plat::ViewController>& controller) {
+            return mirelo::makeWindowRealtimeConnection(host, controller, false);
         };
     else
         mirelo::shellHooks().makeRealtimeConnection = nullptr;  // the shell's own is filled in again

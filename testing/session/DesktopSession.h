@@ -46,7 +46,7 @@ public:
         std::optional<std::string> serviceURL;
         // Each reply of the service's latest-version route names this version; empty: the running one.
         std::string latestVersion;
-        // False: plugin windows make no realtime connection. The stand-in service declines
+        // False: plugin windows have a realtime connection that never connects. The stand-in service declines
         // WebSockets, and on the manual clock every advance past a reconnection timer would open
         // another real connection; the realtime tests run their own Socket.IO peer.
         bool realtime = false;
