@@ -30,6 +30,7 @@
 #include "inspector/ORVRadiusViewController.h"
 #include "inspector/ORVShadowViewController.h"
 #include "inspector/ORVSizeViewController.h"
+#include "inspector/TextInspectorViewController.h"
 #include "overlays/DesignOverlayManager.h"
 #include "overlays/tests/SimOverlaySupport.h"
 #include "shell/OrveltPluginController.h"
@@ -122,7 +123,8 @@ std::shared_ptr<plat::Button> buttonOf(const std::shared_ptr<plat::ViewControlle
 }
 // Every panel's Apply that reaches Xcode (the fill's opens its popover, the gradient's says it is
 // coming), and the fixture layer whose inspector shows it (the
-// styled design: 0 an image, 2 a shape with fills, radius, border and shadows).
+// styled design: 0 an image, 2 a shape with fills, radius, border and shadows, 3 a text, whose
+// panels show for a design of a project).
 struct ApplyButton {
     const char* name;
     std::size_t layer;
@@ -136,6 +138,10 @@ const ApplyButton kApplyButtons[] = {
     {"Radius", 2, buttonOf<ORVRadiusViewController, ORVInspectorButton, &ORVRadiusViewController::applyButton>},
     {"Border", 2, buttonOf<ORVBorderViewController, ORVInspectorButton, &ORVBorderViewController::applyBorderButton>},
     {"Shadow", 2, buttonOf<ORVShadowViewController, ORVInspectorButton, &ORVShadowViewController::applyShadowButton>},
+    {"TextStyle", 3, buttonOf<TextInspectorViewController, ORVInspectorButton, &TextInspectorViewController::applyButton>},
+    {"Text", 3,
+     buttonOf<AttributedTextInspectorViewController, ORVInspectorButton,
+              &AttributedTextInspectorViewController::applyAttributedTextButton>},
 };
 
 class HungApplicationAction : public orvtest::XibWindowTest, public ::testing::WithParamInterface<Case> {
@@ -249,6 +255,10 @@ void HungApplicationAction::act(Action family) {
     switch (family) {
         case Action::apply: {
             const auto& which = kApplyButtons[GetParam().button];
+            if (which.layer == 3)
+                content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
+                    "p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt));
             auto panel = openDesign(which.layer);
             ASSERT_TRUE(panel && !panel->inspectorViewControllers.empty());
             auto apply = findButton(*panel, which);
