@@ -24,8 +24,13 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "ibautomation/AXIDEService.h"
+#include "inspector/ORVBorderViewController.h"
+#include "inspector/ORVImageViewController.h"
 #include "inspector/ORVInspectorHeaderViewController.h"
+#include "inspector/ORVRadiusViewController.h"
+#include "inspector/ORVShadowViewController.h"
 #include "inspector/ORVSizeViewController.h"
+#include "inspector/TextInspectorViewController.h"
 #include "overlays/DesignOverlayManager.h"
 #include "overlays/tests/SimOverlaySupport.h"
 #include "shell/OrveltPluginController.h"
@@ -104,9 +109,40 @@ enum class Pace { hung, slow2, slow5 };
 struct Case {
     Action family;
     Pace pace;
+    // For Action::apply: which of kApplyButtons.
+    std::size_t button = 0;
 };
 // Named by the test's own name (caseName below); nothing more in ctest's names.
 void PrintTo(const Case&, std::ostream*) {}
+
+// The Apply button of a panel, if the controller is that panel.
+template <class Panel, class ButtonType, std::weak_ptr<ButtonType> Panel::*member>
+std::shared_ptr<plat::Button> buttonOf(const std::shared_ptr<plat::ViewController>& controller) {
+    auto panel = std::dynamic_pointer_cast<Panel>(controller);
+    return panel ? std::shared_ptr<plat::Button>((panel.get()->*member).lock()) : nullptr;
+}
+// Every panel's Apply that reaches Xcode (the fill's opens its popover, the gradient's says it is
+// coming), and the fixture layer whose inspector shows it (the
+// styled design: 0 an image, 2 a shape with fills, radius, border and shadows, 3 a text, whose
+// panels show for a design of a project).
+struct ApplyButton {
+    const char* name;
+    std::size_t layer;
+    std::shared_ptr<plat::Button> (*pick)(const std::shared_ptr<plat::ViewController>&);
+};
+const ApplyButton kApplyButtons[] = {
+    {"Size", 0, buttonOf<ORVSizeViewController, ORVInspectorButton, &ORVSizeViewController::applySizeButton>},
+    {"Position", 0, buttonOf<ORVSizeViewController, ORVInspectorButton, &ORVSizeViewController::applyPositionButton>},
+    {"Opacity", 2, buttonOf<ORVSizeViewController, ORVInspectorButton, &ORVSizeViewController::applyOpacityButton>},
+    {"Image", 0, buttonOf<ORVImageViewController, ORVInspectorButton, &ORVImageViewController::applyImageButton>},
+    {"Radius", 2, buttonOf<ORVRadiusViewController, ORVInspectorButton, &ORVRadiusViewController::applyButton>},
+    {"Border", 2, buttonOf<ORVBorderViewController, ORVInspectorButton, &ORVBorderViewController::applyBorderButton>},
+    {"Shadow", 2, buttonOf<ORVShadowViewController, ORVInspectorButton, &ORVShadowViewController::applyShadowButton>},
+    {"TextStyle", 3, buttonOf<TextInspectorViewController, ORVInspectorButton, &TextInspectorViewController::applyButton>},
+    {"Text", 3,
+     buttonOf<AttributedTextInspectorViewController, ORVInspectorButton,
+              &AttributedTextInspectorViewController::applyAttributedTextButton>},
+};
 
 class HungApplicationAction : public orvtest::XibWindowTest, public ::testing::WithParamInterface<Case> {
 protected:
@@ -143,14 +179,35 @@ protected:
         XibWindowTest::TearDown();
     }
 
-    // The fixture design open on the canvas, its first layer chosen.
-    std::shared_ptr<PreviewPanelController> openDesign() {
+    void SetUp() override {
+        XibWindowTest::SetUp();
+        // The design with a shape and a text beside its images, so that every panel shows.
+        ASSERT_TRUE(viewertest::writeFixtureDesign("d1", {"--styled"}));
+    }
+    // The fixture design open on the canvas, its layer at `layer` chosen.
+    std::shared_ptr<PreviewPanelController> openDesign(std::size_t layer = 0) {
         content->openBundle(fixtureDesign());
         EXPECT_TRUE(session->pumpUntil([&] { return content->rootLayer != nullptr; }));
         auto panel = std::dynamic_pointer_cast<PreviewPanelController>(content->previewPanelController());
-        if (panel && content->rootLayer) panel->selectLayer(content->rootLayer->layers[0]);
+        if (panel && content->rootLayer && layer < content->rootLayer->layers.size())
+            panel->selectLayer(content->rootLayer->layers[layer]);
         session->advance(0.2);
         return panel;
+    }
+    // The button the inspector shows: looked for in its sections and their panels.
+    std::shared_ptr<plat::Button> findButton(const PreviewPanelController& panel, const ApplyButton& which) const {
+        std::function<std::shared_ptr<plat::Button>(const std::shared_ptr<plat::ViewController>&, int)> look =
+            [&](const std::shared_ptr<plat::ViewController>& controller, int depth) -> std::shared_ptr<plat::Button> {
+            if (!controller || depth > 3) return nullptr;
+            if (auto button = which.pick(controller)) return button;
+            if (auto section = std::dynamic_pointer_cast<Inspectable>(controller))
+                for (const auto& child : section->viewControllers())
+                    if (auto button = look(child, depth + 1)) return button;
+            return nullptr;
+        };
+        for (const auto& controller : panel.inspectorViewControllers)
+            if (auto button = look(controller, 0)) return button;
+        return nullptr;
     }
     // Log lines that tell an action (not an overlay's layout pass) gave up on the application.
     long gaveUp(const std::string& application) const {
@@ -197,14 +254,15 @@ void HungApplicationAction::act(Action family) {
     const std::string xcodeName = "Xcode (" + std::to_string(xcode.app.pid) + ")";
     switch (family) {
         case Action::apply: {
-            auto panel = openDesign();
+            const auto& which = kApplyButtons[GetParam().button];
+            if (which.layer == 3)
+                content->setMireloProjectItem(std::make_shared<MireloProjectItem>(
+                    "p1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, std::nullopt, std::nullopt));
+            auto panel = openDesign(which.layer);
             ASSERT_TRUE(panel && !panel->inspectorViewControllers.empty());
-            auto section = std::dynamic_pointer_cast<Inspectable>(panel->inspectorViewControllers[0]);
-            ASSERT_TRUE(section && !section->viewControllers().empty());
-            auto view = std::dynamic_pointer_cast<ORVSizeViewController>(section->viewControllers()[0]);
-            ASSERT_TRUE(view);
-            auto apply = view->applySizeButton.lock();
-            ASSERT_TRUE(apply);
+            auto apply = findButton(*panel, which);
+            ASSERT_TRUE(apply) << which.name << "'s Apply is not shown";
             const plat::Data before = plat::fs::readFile(xibPath).value_or(plat::Data{});
             stall(xcode.app.element);
             MainQueueTicker ticker;
@@ -445,7 +503,11 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
                                      "OpeningMergeAssets", "OpeningTheFontWindow", "ConflictsCheck", "DropOntoXcode",
                                      "SimulatorOverlayAttaching", "SimulatorOverlayDrawing"};
     static const char* paces[] = {"Hung", "Slow2s", "Slow5s"};
-    return std::string(families[int(info.param.family)]) + paces[int(info.param.pace)];
+    // The size Apply keeps its old name; the other panels' are named after their button.
+    const std::string family = info.param.family == Action::apply && info.param.button > 0
+                                   ? std::string("Apply") + kApplyButtons[info.param.button].name
+                                   : families[int(info.param.family)];
+    return family + paces[int(info.param.pace)];
 }
 
 std::vector<Case> everyCase() {
@@ -454,6 +516,8 @@ std::vector<Case> everyCase() {
                         Action::fontWindow, Action::conflictsCheck, Action::dropOntoXcode, Action::simulatorOverlayAttaching,
                         Action::simulatorOverlayDrawing})
         for (auto pace : {Pace::hung, Pace::slow2, Pace::slow5}) cases.push_back({family, pace});
+    for (std::size_t button = 1; button < std::size(kApplyButtons); ++button)
+        for (auto pace : {Pace::hung, Pace::slow2, Pace::slow5}) cases.push_back({Action::apply, pace, button});
     return cases;
 }
 
