@@ -100,8 +100,10 @@ std::shared_ptr<InterfaceBuilderEditor> InterfaceBuilderEditor::attach(XcodeRele
                 if (!s || !w) return;
                 note(journal, "open " + url);
                 s->opened.push_back(url);
-                w->set("AXDocument", url);
+                // Xcode names the window's document once its editor shows it, outline rows and
+                // all: whoever waits for the name then finds the reopened document's rows.
                 if (s->onOpen) s->onOpen(url);
+                w->set("AXDocument", url);
             });
         }
         return true;

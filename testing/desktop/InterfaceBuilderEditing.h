@@ -69,7 +69,8 @@ public:
     std::string documentAfterClose;
     int closeRefusals = 0, openRefusals = 0;
     double closeDelay = 0, openDelay = 0;
-    // Called (on the opener's thread) once AXDocument shows the opened URL.
+    // Called (on the opener's thread) when the URL opens, just before AXDocument shows it: what
+    // it shows of the document (the outline's rows) is there once the window names the document.
     std::function<void(const std::string& url)> onOpen;
     std::vector<std::string> opened;
     int closes = 0;

@@ -38,9 +38,11 @@ std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, c
     }
     demo->editor = desktop::InterfaceBuilderEditor::attach(xcode);
     std::weak_ptr<desktop::InterfaceBuilderDocument> weak = demo->ib;
-    // Called on the opener's thread; the pictures read the document on the main thread.
+    // Called on the opener's thread; the pictures read the document on the main thread. Done
+    // before the opener names the document in the window, as Xcode shows the reopened outline by
+    // then: a selection restored once the name shows lands on the new rows, not on rows about to go.
     demo->editor->onOpen = [weak, &terminal](const std::string&) {
-        plat::DispatchQueue::main()->async([weak, &terminal] {
+        const auto reload = [weak, &terminal] {
             if (auto ib = weak.lock()) {
                 try {
                     ib->reload();
@@ -48,7 +50,9 @@ std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, c
                     terminal.say(std::string("Interface Builder cannot read the XIB again: ") + e.what());
                 }
             }
-        });
+        };
+        if (plat::isMainThread()) reload();
+        else plat::DispatchQueue::main()->sync(reload);
     };
     if (xcode.workspaceSplitGroup) xcode.workspaceSplitGroup->set("AXFilename", folder + "/Demo.xcodeproj");
     xcode.window->set("AXTitle", "Demo \u2014 Main.xib");

@@ -434,6 +434,42 @@ TEST(TrialRun, InspectorValuesAppliedToTheViewChosenInInterfaceBuilderReachTheXi
     EXPECT_TRUE(run.end()) << run.output();
 }
 
+// On Xcode 8.2.1 an Apply edits the XIB's file: Interface Builder saves and closes it, the file is
+// written, reopened and the view chosen before is chosen again. A second Apply, with no `select`
+// in between, finds that view and writes the XIB too.
+TEST(TrialRun, OnXcode821TheSecondApplyFindsTheViewTheFirstLeftChosen) {
+    orvtest::TempHome scratch;
+    const std::string home = scratch.path() + "/home", windows = home + "/windows";
+    const std::string xib = home + "/Demo/Demo/Main.xib";
+    RunProgram run({"--home", home, "--xcode", "8.2.1"}, scratch.path() + "/out.txt");
+    std::string seen;
+    const int main = openDemoDesign(run, windows, seen);
+    ASSERT_NE(main, 0) << seen << run.output();
+    const std::string picture = run.picturePath(windows, main), w = std::to_string(main);
+    const std::string card = "//*[@id='Crd-dm-003']";
+    ASSERT_TRUE(run.send("click " + w + " 262 142\n"));
+    ASSERT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("60pt") != std::string::npos; }, 10))
+        << seen;
+    const std::size_t from = run.output().size();
+    ASSERT_TRUE(run.send("select Card\n"));
+    ASSERT_TRUE(run.printed("Selected \"Card\" (Crd-dm-003) in Interface Builder", 10, from)) << run.output();
+    // Pressed again while the batch before still runs (a press then does nothing); no `save`:
+    // the route writes the file itself.
+    auto applyUntil = [&](std::size_t index, const std::string& xpath, const std::string& value) {
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            clickOn(run, main, "Apply", index);
+            if (waitFor([&] { return xmlValue(xib, xpath) == value; }, 3)) return true;
+        }
+        return false;
+    };
+    // The View section's position Apply, then its size Apply.
+    ASSERT_TRUE(applyUntil(1, card + "/rect/@x", "20.0")) << run.output();
+    EXPECT_TRUE(applyUntil(2, card + "/rect/@height", "60.0")) << run.output();
+    EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
+    EXPECT_EQ(xmlValue(xib, card + "/rect/@y"), "20.0");
+    EXPECT_TRUE(run.end()) << run.output();
+}
+
 // README's trial with Xcode made slow by the run's command (each accessibility request answered
 // after 2 s): the size's Apply on "Card" keeps the run answering the next command within 8 s, and
 // ends either as with a quick Xcode (the XIB holds the size once Xcode saves it) or with the
