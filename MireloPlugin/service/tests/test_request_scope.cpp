@@ -101,6 +101,8 @@ TEST_F(RequestScopeTest, TheEndOfItsSessionOrSubjectCancelsTheRequestAndDropsIts
         ASSERT_TRUE(task->error());
         EXPECT_EQ(task->error()->code, plat::URLError::cancelled);
         held.reset();
+        // The cancelled reply reaches the scope's check on the delegate queue, in its own time.
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return lines(log, c.logged) >= 1; }, 10)) << log.text();
         plat::RunLoop::drain();
         EXPECT_EQ(completions.load(), 0) << "the completion ran";
         EXPECT_EQ(lines(log, c.logged), 1u) << log.text();
