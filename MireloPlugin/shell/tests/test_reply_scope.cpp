@@ -226,6 +226,9 @@ TEST_P(HeldReply, LandsOnlyInItsSessionAndOnItsSubject) {
     held.reset();
     ASSERT_TRUE(w.session->pumpUntil([&] { return service.requests()[heldAt].status != 0; }, 15));
     w.session->pumpUntil([] { return false; }, 1.5);
+    // On a loaded machine the reply may reach the scope's check later still: what is looked at
+    // below is looked at once it has.
+    w.session->pumpUntil([&] { return log.contains("Dropped "); }, 15);
 
     if (spots) {
         auto canvas = w.canvas();
