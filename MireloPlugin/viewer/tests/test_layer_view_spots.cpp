@@ -220,7 +220,9 @@ TEST_F(CanvasSpots, ASpotUpdatesUsageEventAfterALogOutIsNotSentUnderTheNextUser)
         EXPECT_NE(request.header("Authorization"), std::optional<std::string>("Bearer access-2")) << request.path;
     plat::RunLoop::drain();
     EXPECT_TRUE(failures().empty());
-    EXPECT_TRUE(log.contains("Dropped the reply of PUT /api/spots/s1: its sign-in session has ended")) << log.text();
+    EXPECT_TRUE(orvtest::pumpUntil([&] {
+        return log.contains("Dropped the reply of PUT /api/spots/s1: its sign-in session has ended");
+    })) << log.text();
 }
 
 }  // namespace
