@@ -153,9 +153,10 @@ TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
     EXPECT_EQ(parsed->output, "t/1?x\n" + target + "\n\n");
 
     // A token that arrives after the log-out opens only the page's own address.
-    std::atomic<bool> release{false};
-    session.service()->route("POST", "/api/auths", [&](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Shared with the server's thread, which may still be answering when the test ends.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    session.service()->route("POST", "/api/auths", [release](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 500 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         orvtest::StandInService::replyJSON(res, 200, R"({"status":200,"data":{"token":"late"}})");
     });
     plat::Workspace::shared().clearRecorded();
@@ -163,7 +164,7 @@ TEST(ContentController, WebLinksOpenSignedInWithTheTargetAsOneQueryValue) {
     content->openWebLink(target);
     ASSERT_TRUE(session.service()->waitForRequests(before + 1));
     session.controller()->auth()->logout();
-    release = true;
+    *release = true;
     ASSERT_TRUE(session.pumpUntil([] { return !openedURLs().empty(); }));
     EXPECT_EQ(openedURLs(), std::vector<std::string>{target});
 }
