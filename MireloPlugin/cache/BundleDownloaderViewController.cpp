@@ -162,7 +162,7 @@ void BundleDownloaderViewController::setItemState(MireloBundleItem& item, Delive
                                                   std::optional<double> points) {
     if (points) item.setProgressPoints(*points);
     item.setLoaderState(state);
-    item.setProgressMessage(rawValue(state));
+    if (state != DeliveryState::Delivered) item.setProgressMessage(rawValue(state));
     reportToAction(state);
 }
 

@@ -285,6 +285,9 @@ void MireloBundleItem::setLoaderState(DeliveryState state) {
     if (auto scheduler = registeredDownloadScheduler()) scheduler->deliveryState(lookUpAction(), state);
     loaderState_ = state;
     plat::runtime::didChangeValueForKey(*this, "loaderState");
+    // A delivered version is simply there: the last step's text ("Inflating") would stay on its
+    // row as if the work went on.
+    if (state == DeliveryState::Delivered) setProgressMessage("");
 }
 
 void MireloBundleItem::setProgressPoints(double points) {

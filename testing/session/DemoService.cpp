@@ -18,6 +18,10 @@ constexpr const char* kDemoFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSa
 constexpr const char* kProject = "demo";
 constexpr const char* kDesign = "d1";
 constexpr const char* kUpdatedAt = "2026-01-02T00:00:00.000Z";
+// The design's first version, before the badge was drawn: the versions popover lists it below the
+// second, the one the designs page lists and opens.
+constexpr const char* kFirstVersion = "d1-v1";
+constexpr const char* kFirstUpdatedAt = "2026-01-01T00:00:00.000Z";
 
 std::string reply(boost::json::value data) {
     return boost::json::serialize(boost::json::object{{"status", 200}, {"data", std::move(data)}});
@@ -58,27 +62,38 @@ std::optional<DemoService> serveDemoProject(orvtest::DesktopSession& session, co
                                             Terminal& terminal) {
     const std::string project = kProject, design = kDesign, updatedAt = kUpdatedAt;
     std::string work = plat::fs::makeTemporaryDirectory("orvelt-demo");
-    bool made = !work.empty() &&
-                orvtest::writeDesignFixture(sourceDir, work, design, {"--updated-at", updatedAt, "--preview", "--text", "--shape"});
-    auto tar = made ? plat::runProcess("/usr/bin/tar", {"czf", work + "/bundle.tar.gz", "-C", work + "/" + design, "bundle"})
-                    : std::nullopt;
-    auto archive = tar && tar->exitStatus == 0 ? plat::fs::readText(work + "/bundle.tar.gz") : std::nullopt;
-    auto preview = archive ? plat::fs::readText(work + "/" + design + "/bundle/document.png") : std::nullopt;
-    // The service's data file is the design alone; the application wraps it in the design's record.
-    auto stored = archive ? plat::fs::readText(work + "/" + design + "/bundle/data.json") : std::nullopt;
-    boost::system::error_code ec;
-    auto parsed = stored ? boost::json::parse(*stored, ec) : boost::json::value();
-    const auto* record = !ec && parsed.is_object() ? parsed.as_object().if_contains("data") : nullptr;
-    const auto* root = record && record->is_object() ? record->as_object().if_contains("data") : nullptr;
+    // One version's archive and preview, and its data file as the service stores it (the design
+    // alone: the application wraps it in the design's record); none when it cannot be made.
+    struct Made {
+        std::string archive, preview, data;
+    };
+    auto make = [&](const std::string& id, std::vector<std::string> options) -> std::optional<Made> {
+        if (work.empty() || !orvtest::writeDesignFixture(sourceDir, work, id, options)) return std::nullopt;
+        const std::string tarFile = work + "/" + id + ".tar.gz";
+        auto tar = plat::runProcess("/usr/bin/tar", {"czf", tarFile, "-C", work + "/" + id, "bundle"});
+        auto archive = tar && tar->exitStatus == 0 ? plat::fs::readText(tarFile) : std::nullopt;
+        auto preview = archive ? plat::fs::readText(work + "/" + id + "/bundle/document.png") : std::nullopt;
+        auto stored = archive ? plat::fs::readText(work + "/" + id + "/bundle/data.json") : std::nullopt;
+        boost::system::error_code ec;
+        auto parsed = stored ? boost::json::parse(*stored, ec) : boost::json::value();
+        const auto* record = !ec && parsed.is_object() ? parsed.as_object().if_contains("data") : nullptr;
+        const auto* root = record && record->is_object() ? record->as_object().if_contains("data") : nullptr;
+        if (!preview || !root) return std::nullopt;
+        return Made{*archive, *preview, boost::json::serialize(*root)};
+    };
+    auto second = make(design, {"--updated-at", updatedAt, "--preview", "--text", "--shape"});
+    auto first = second ? make(kFirstVersion, {"--updated-at", kFirstUpdatedAt, "--preview", "--text"}) : std::nullopt;
     if (!work.empty()) plat::fs::removeItem(work);
-    if (!archive || !preview || !root) {
+    if (!first) {
         terminal.say("orvelt-run: cannot make the demo design (python3 and tar)");
         return std::nullopt;
     }
     auto* archives = session.archiveRoutes();
-    archives->put(design + "/bundle.tar.gz", *archive, "application/gzip");
-    archives->put(design + "/bundle/document.png", *preview, "image/png");
-    archives->put(design + "/bundle/data.json", boost::json::serialize(*root), "application/json");
+    for (const auto& [id, made] : {std::pair<std::string, const Made*>{design, &*second}, {kFirstVersion, &*first}}) {
+        archives->put(id + "/bundle.tar.gz", made->archive, "application/gzip");
+        archives->put(id + "/bundle/document.png", made->preview, "image/png");
+        archives->put(id + "/bundle/data.json", made->data, "application/json");
+    }
     session.projectRoutes()->setProjects(
         boost::json::array{boost::json::object{{"id", project},
                                                 {"name", "Demo project"},
@@ -89,13 +104,16 @@ std::optional<DemoService> serveDemoProject(orvtest::DesktopSession& session, co
                                                 {"updatedAt", updatedAt},
                                                 {"bundlesUpdatedAt", updatedAt}}});
     auto* bundles = session.bundleRoutes();
-    // The design as listed, and its one version as the versions popover asks for it.
-    boost::json::object listed{{"id", design},     {"bundle", design},       {"status", "ready"},
-                               {"name", "Fixture"}, {"updatedAt", updatedAt}, {"blobUrlPrefix", archives->prefix(design)}};
-    boost::json::object version = listed;
-    version["version"] = "1";
+    // The design as listed (its newest version, the second), and its versions, newest first, as
+    // the versions popover asks for them.
+    boost::json::object listed{{"id", design},      {"bundle", design},       {"status", "ready"},
+                               {"name", "Fixture"}, {"version", 2},           {"updatedAt", updatedAt},
+                               {"blobUrlPrefix", archives->prefix(design)}};
+    boost::json::object earlier{{"id", kFirstVersion}, {"bundle", design},               {"status", "ready"},
+                                {"name", "Fixture"},   {"version", 1},                   {"updatedAt", kFirstUpdatedAt},
+                                {"blobUrlPrefix", archives->prefix(kFirstVersion)}};
     bundles->setReply("listing", project, {200, reply(boost::json::array{listed})});
-    bundles->setReply("versions", design, {200, reply(boost::json::array{version})});
+    bundles->setReply("versions", design, {200, reply(boost::json::array{listed, earlier})});
     bundles->setReply("spots", design, {200, reply(boost::json::array{})});
     bundles->setReply("members", project,
                       {200, reply(boost::json::array{boost::json::object{{"email", orvtest::DesktopSession::kUserEmail},

@@ -313,6 +313,7 @@ TEST_F(DesignDownloads, AClickDownloadsUnpacksAndOpensTheDesign) {
     EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
               (std::vector<std::string>{"Downloaded", "Inflating", "Delivered"}));
     EXPECT_EQ(item->progressPoints(), 0);
+    EXPECT_EQ(item->progressMessage(), "") << "a delivered version's row keeps its last step's text";
     EXPECT_EQ(service.requests()[0].target.rfind("/files/v-ok/bundle.tar.gz?t=", 0), 0u);
     EXPECT_TRUE(storesServedData(designCacheFolder() + "/v-ok/bundle/data.json"));
     EXPECT_EQ(recorders.tracker->events, (std::vector<TrackedEvent>{{"downloaded-bundle-xc", "P", "v-ok"}}));

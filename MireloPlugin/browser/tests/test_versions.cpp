@@ -333,6 +333,7 @@ TEST_F(EarlierVersions, AVersionIsQueuedByItsIdDownloadedUnpackedAndOpened) {
     EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
               (std::vector<std::string>{"Downloaded", "Inflating", "Delivered"}));
     EXPECT_EQ(item->progressPoints(), 0);
+    EXPECT_EQ(item->progressMessage(), "") << "a delivered version's row keeps its last step's text";
     EXPECT_EQ(run("/usr/bin/jq", {"-r", ".data.data.name", designCacheFolder() + "/v-old/bundle/data.json"}), "served\n");
     EXPECT_TRUE(recorders.alerts->shown.empty());
 }

@@ -143,6 +143,7 @@ TEST_F(BundleDownloaderTest, DeliversTheVersionWithTheServedDataFile) {
     EXPECT_EQ(sheet.results[0].kind, BundleDownloaderResult::Case::Success);
     EXPECT_EQ(sheet.results[0].item, item);
     EXPECT_EQ(sheet.controller->progressPoints(), 0);
+    EXPECT_EQ(item->progressMessage(), "");
     EXPECT_EQ(sheet.controller->loaderStateLabel.lock()->stringValue(), "Delivered");
     EXPECT_EQ(item->loaderState(), DeliveryState::Delivered);
     EXPECT_TRUE(storesServedData(cached("v-ok/bundle/data.json"), kServedData));

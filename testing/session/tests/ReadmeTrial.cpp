@@ -53,11 +53,13 @@ std::optional<std::pair<int, int>> pngSize(const std::string& path) {
 }
 
 // The size a step gives for a window it introduces: "`5-window.png`, 320 × 355".
-std::optional<std::pair<int, int>> sizeIn(const ReadmeStep& step, int number) {
-    const std::regex introduced("`" + std::to_string(number) + "-[^`]*\\.png`, ([0-9]+) \u00d7 ([0-9]+)");
-    std::smatch m;
-    if (!std::regex_search(step.text, m, introduced)) return std::nullopt;
-    return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
+// The windows a step introduces with their picture and size (`5-window.png`, 330 × 360).
+std::map<int, std::pair<int, int>> sizesIn(const ReadmeStep& step) {
+    static const std::regex introduced("`([0-9]+)-[^`]*\\.png`, ([0-9]+) \u00d7 ([0-9]+)");
+    std::map<int, std::pair<int, int>> sizes;
+    for (std::sregex_iterator m(step.text.begin(), step.text.end(), introduced), end; m != end; ++m)
+        sizes[std::stoi((*m)[1])] = {std::stoi((*m)[2]), std::stoi((*m)[3])};
+    return sizes;
 }
 
 bool isPath(const std::string& span) { return span.rfind("HOME/", 0) == 0; }
@@ -218,9 +220,11 @@ void ReadmeTrial::quiet() {
     });
 }
 
-std::optional<int> ReadmeTrial::windowFor(int readmeNumber, const ReadmeStep& step) {
+std::optional<int> ReadmeTrial::windowFor(int readmeNumber) {
     if (auto known = numbers_.find(readmeNumber); known != numbers_.end()) return known->second;
-    const auto size = sizeIn(step, readmeNumber);
+    // The size this step or an earlier one gave the window.
+    std::optional<std::pair<int, int>> size;
+    if (auto given = sizes_.find(readmeNumber); given != sizes_.end()) size = given->second;
     auto mapped = [&](int number) {
         return std::any_of(numbers_.begin(), numbers_.end(), [&](auto& n) { return n.second == number; });
     };
@@ -256,7 +260,7 @@ bool ReadmeTrial::send(const std::string& command, const ReadmeStep& step, std::
         int number = 0;
         words >> ignored >> number;
         std::getline(words, rest);
-        auto actual = windowFor(number, step);
+        auto actual = windowFor(number);
         if (!actual) {
             failures.push_back("step " + std::to_string(step.number) + ": no window " + std::to_string(number) +
                                " for `" + command + "`");
@@ -367,6 +371,7 @@ std::vector<std::string> ReadmeTrial::perform(const ReadmeStep& step) {
         from = output().size();
     };
     since();
+    for (const auto& [number, size] : sizesIn(step)) sizes_[number] = size;
     // What the step has said so far shows before its next command goes: each text within 60 s,
     // while the pictures go on being kept.
     std::vector<ReadmeStep::Item> said;

@@ -8,7 +8,8 @@
 // every `HOME/…` it names exists; an element it quotes in code (`<color …/>`) is in the last file
 // it names. A text quoted in a sentence (up to ". " or "; ") that names `desktop.png` is looked for
 // in that picture alone. A window number the step introduces with its picture and size
-// (`5-window.png`, 320 × 355) is the number of the picture of that size the run printed last.
+// (`5-window.png`, 320 × 355), in that step or an earlier one, is the number of the picture of that
+// size the run printed last.
 #include <map>
 #include <optional>
 #include <set>
@@ -61,7 +62,7 @@ private:
     bool watch(double seconds, const std::function<bool()>& done);
     void quiet();
     void readPictures();
-    std::optional<int> windowFor(int readmeNumber, const ReadmeStep& step);
+    std::optional<int> windowFor(int readmeNumber);
     bool found(const ReadmeStep::Item& item, const ReadmeStep& step, std::size_t from);
     // tesseract's reading of a picture: its texts on light ground, or (`onRed`) the white texts
     // of its red labels (the canvas's distances, a panel's short-lived warnings).
@@ -73,6 +74,7 @@ private:
     std::optional<int> ended_;
     std::map<int, Picture> pictures_;
     std::map<int, int> numbers_;  // README's window number to the run's
+    std::map<int, std::pair<int, int>> sizes_;  // README's window number to the size a step gave it
     std::map<std::string, std::string> lastBytes_;
     // Copies of the pictures shown since the last command, and whether each is of desktop.png.
     std::vector<std::pair<std::string, bool>> versions_;
