@@ -192,13 +192,13 @@ bool ReadmeTrial::watch(double seconds, const std::function<bool()>& done) {
             lastBytes_[path] = bytes;
             const std::string copy = copies_ + "/" + std::to_string(++versionCount_) + ".png";
             std::ofstream(copy, std::ios::binary) << bytes;
-            // Of each picture, the first three versions after a command (what shows for a moment)
-            // and the newest.
-            const auto kept = std::count_if(versions_.begin(), versions_.end(), [&](auto& v) { return lastSource_[v.first] == path; });
-            if (kept >= 4) {
-                auto last = std::find_if(versions_.rbegin(), versions_.rend(), [&](auto& v) { return lastSource_[v.first] == path; });
-                versions_.erase(std::next(last).base());
-            }
+            // Of each picture, the first three versions after a command and the newest nine: what
+            // shows for a moment (a row's warning for a second) may come after many versions on a
+            // loaded machine, and more follow it before the step's texts are read.
+            std::vector<std::size_t> ofPath;
+            for (std::size_t i = 0; i < versions_.size(); ++i)
+                if (lastSource_[versions_[i].first] == path) ofPath.push_back(i);
+            if (ofPath.size() >= 12) versions_.erase(versions_.begin() + std::ptrdiff_t(ofPath[3]));
             versions_.emplace_back(copy, path == paths.front());
             lastSource_[copy] = path;
         }

@@ -1,10 +1,12 @@
 // README's trial as a person follows it: the steps of "Trying it out" read from README.md and run
 // in order in one run on a terminal, what each says checked in what the run prints, shows and
-// writes; its first four steps on every other Xcode release; and README's command table as the
-// program prints it.
+// writes (in groups of steps, each in a run of its own); its first four steps on every other Xcode
+// release; and README's command table as the program prints it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <iostream>
 
 #include "foundation/Files.h"
@@ -20,12 +22,16 @@ namespace {
 
 std::vector<runtest::ReadmeStep> steps() { return runtest::readmeSteps(readAll(orvtest::sourceDir() + "/README.md")); }
 
-// The steps up to `last` (all: 0); false, with the failures reported, at the first step that fails:
-// the later ones build on it.
-bool perform(ReadmeTrial& trial, const std::vector<runtest::ReadmeStep>& all, int last = 0) {
+// The steps of `numbers` (all: empty) in order; false, with the failures reported, at the first
+// step that fails: the later ones build on it.
+bool perform(ReadmeTrial& trial, const std::vector<runtest::ReadmeStep>& all, const std::set<int>& numbers = {}) {
     for (const auto& step : all) {
-        if (last && step.number > last) break;
+        if (!numbers.empty() && !numbers.count(step.number)) continue;
+        const auto began = std::chrono::steady_clock::now();
         auto failures = trial.perform(step);
+        // Where a slow machine spends the trial's time.
+        std::cerr << "step " << step.number << ": "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() << " s\n";
         for (const auto& failure : failures) ADD_FAILURE() << failure;
         if (!failures.empty()) {
             std::cerr << trial.output();
@@ -35,19 +41,50 @@ bool perform(ReadmeTrial& trial, const std::vector<runtest::ReadmeStep>& all, in
     return true;
 }
 
+const std::set<int> kFirstFour{1, 2, 3, 4};
+
+// The trial on the default release, in groups of steps that each begin with the first four (which
+// every later step builds on), so that each group stays well under the time-out on a loaded
+// machine; together they hold every step.
+struct StepGroup {
+    std::string name;
+    std::set<int> steps;
+};
+
+void PrintTo(const StepGroup& group, std::ostream* out) { *out << group.name; }
+
+const std::vector<StepGroup> kGroups{
+    {"SignInTheDesignAndTheImports", {1, 2, 3, 4, 5, 6}},
+    {"ApplyingToInterfaceBuilderAndTheSimulatorOverlay", {1, 2, 3, 4, 7, 8}},
+    {"LogoutAndQuittingWhileAnImportWindowIsOpen", {1, 2, 3, 4, 9, 10}},
+};
+
 }  // namespace
 
-TEST(ReadmeTrial, EveryStepOfTryingItOutDoesWhatItSays) {
+class ReadmeTrialSteps : public ::testing::TestWithParam<StepGroup> {};
+
+TEST_P(ReadmeTrialSteps, DoWhatTheySay) {
     const auto all = steps();
     ASSERT_GE(all.size(), 10u) << "README's \"Trying it out\" lost its numbered steps";
     orvtest::TempHome scratch;
     ReadmeTrial trial(scratch.path(), {});
-    ASSERT_TRUE(perform(trial, all));
-    // The last step quits while a modal window is open, then closes it.
-    EXPECT_EQ(trial.exitStatus(5), 0) << trial.output();
+    ASSERT_TRUE(perform(trial, all, GetParam().steps));
+    if (GetParam().steps.count(10)) {
+        // The last step quits while a modal window is open, then closes it.
+        EXPECT_EQ(trial.exitStatus(5), 0) << trial.output();
+    }
     EXPECT_EQ(trial.output().find("The stand-in service has nothing at"), std::string::npos)
         << "the trial asked the stand-in for something it does not serve:\n"
         << trial.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, ReadmeTrialSteps, ::testing::ValuesIn(kGroups),
+                         [](const ::testing::TestParamInfo<StepGroup>& info) { return info.param.name; });
+
+TEST(ReadmeTrial, TheStepGroupsHoldEveryStep) {
+    std::set<int> held;
+    for (const auto& group : kGroups) held.insert(group.steps.begin(), group.steps.end());
+    for (const auto& step : steps()) EXPECT_TRUE(held.count(step.number)) << "step " << step.number << " is in no group";
 }
 
 // One test per release, so that each stays well under the time-out on a loaded machine; ctest
@@ -58,10 +95,10 @@ TEST_P(ReadmeTrialOnRelease, StepsOneToFour) {
     const auto all = steps();
     orvtest::TempHome scratch;
     ReadmeTrial trial(scratch.path(), {"--xcode", GetParam()});
-    EXPECT_TRUE(perform(trial, all, 4)) << "--xcode " << GetParam();
+    EXPECT_TRUE(perform(trial, all, kFirstFour)) << "--xcode " << GetParam();
 }
 
-// Every release but the default, which the whole trial runs on.
+// Every release but the default, which the whole trial runs on in its groups.
 const std::vector<std::string> kOtherReleases{"8.2.1", "9.4.1", "10.3", "11.3", "15.0"};
 
 TEST(ReadmeTrial, TheOtherReleasesAreEveryReleaseButTheDefault) {
