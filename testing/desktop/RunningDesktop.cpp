@@ -1,5 +1,7 @@
 #include "testing/desktop/RunningDesktop.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "graphics/AttributedString.h"
@@ -158,6 +160,16 @@ plat::Image windowPicture(const NodePtr& window, const ElementPainter& paint) {
     return bitmap.makeImage();
 }
 
+std::string pixelBytes(const plat::Image& image) {
+    cairo_surface_t* surface = image.surface();
+    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return {};
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface), height = cairo_image_surface_get_height(surface);
+    if (!data || stride <= 0 || height <= 0) return {};
+    return std::string(reinterpret_cast<const char*>(data), std::size_t(stride) * std::size_t(height));
+}
+
 bool SimulatedWindowPictures::refresh(const ElementPainter& paint) {
     auto server = plat::ws::Server::current();
     auto desktop = plat::ax::Desktop::current();
@@ -172,8 +184,8 @@ bool SimulatedWindowPictures::refresh(const ElementPainter& paint) {
             if (!server->hasWindow(id)) continue;
             auto picture = windowPicture(child, paint);
             if (!picture) continue;
-            auto bytes = picture.pngData();
-            if (shown_[id] == bytes) continue;
+            auto bytes = pixelBytes(picture);
+            if (!bytes.empty() && shown_[id] == bytes) continue;
             shown_[id] = std::move(bytes);
             server->setPicture(id, picture);
             changed = true;

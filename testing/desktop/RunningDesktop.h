@@ -51,6 +51,10 @@ using ElementPainter =
     std::function<void(plat::GraphicsContext& ctx, const NodePtr& element, const plat::Rect& rect)>;
 plat::Image windowPicture(const NodePtr& window, const ElementPainter& paint = {});
 
+// An image's pixels as they are held: telling a changed picture from the same one this way costs
+// a copy, where its PNG would cost an encoding. Empty for an image not held in memory.
+std::string pixelBytes(const plat::Image& image);
+
 // Keeps the window server's pictures of the simulated applications' windows (every application
 // but `except`, our own) drawn by windowPicture; a picture that did not change is not set again.
 class SimulatedWindowPictures {
@@ -61,7 +65,7 @@ public:
 
 private:
     pid_t except_;
-    std::map<plat::ws::WindowID, plat::Bytes> shown_;
+    std::map<plat::ws::WindowID, std::string> shown_;
 };
 
 }  // namespace orvtest::desktop

@@ -1,12 +1,12 @@
 #include "testing/session/RunPictures.h"
 
-#include <cairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string_view>
 
 #include "foundation/Files.h"
+#include "testing/desktop/RunningDesktop.h"
 #include "testing/session/RunContext.h"
 #include "ui/Application.h"
 #include "ui/WindowCapture.h"
@@ -27,17 +27,6 @@ std::string fileTitle(const std::string& title) {
     }
     while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
     return out.empty() ? "window" : out;
-}
-
-// An image's pixels as they are held, to tell a changed picture from the same one cheaply.
-std::string pixelsOf(const plat::Image& image) {
-    cairo_surface_t* surface = image.surface();
-    if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return {};
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface), height = cairo_image_surface_get_height(surface);
-    if (!data || stride <= 0 || height <= 0) return {};
-    return std::string(reinterpret_cast<const char*>(data), std::size_t(stride) * std::size_t(height));
 }
 
 }  // namespace
@@ -64,7 +53,7 @@ bool Pictures::write(const std::string& path, const plat::Bytes& png) {
     return true;
 }
 
-void Pictures::refresh(bool force) {
+void Pictures::refresh(bool force, const std::function<void()>& beforeScreen) {
     auto& app = plat::Application::shared();
     std::map<const plat::Window*, bool> seen;
     for (const auto& window : app.orderedWindows()) {
@@ -76,7 +65,7 @@ void Pictures::refresh(bool force) {
         plat::Image image = window->renderImage(1.0);
         if (!image) continue;
         std::string path = folder_ + "/" + std::to_string(entry.number) + "-" + fileTitle(window->title()) + ".png";
-        std::string pixels = pixelsOf(image);
+        std::string pixels = orvtest::desktop::pixelBytes(image);
         if (!force && path == entry.path && !pixels.empty() && pixels == entry.pixels) continue;
         // A window whose title changed: its picture moves to the new name.
         if (!entry.path.empty() && entry.path != path) plat::fs::removeItem(entry.path);
@@ -96,6 +85,7 @@ void Pictures::refresh(bool force) {
         }
         it = entries_.erase(it);
     }
+    if (beforeScreen) beforeScreen();
     desktop(force);
 }
 
@@ -117,7 +107,7 @@ void Pictures::desktop(bool force) {
     plat::Image image = plat::ws::windowListCreateImage(screen, plat::ws::ListOption::OnScreenOnly, 0,
                                                         plat::WindowImageOption::NominalResolution | plat::WindowImageOption::ShouldBeOpaque);
     if (!image) image = plat::Image::blank(screen.size, 1.0);
-    std::string pixels = pixelsOf(image);
+    std::string pixels = orvtest::desktop::pixelBytes(image);
     if (!force && !pixels.empty() && pixels == desktopPixels_) return;
     if (write(folder_ + "/desktop.png", image.pngData())) desktopPixels_ = std::move(pixels);
 }

@@ -5,6 +5,7 @@
 // A picture is written beside its place and renamed over it, and only when it changed; each write
 // prints its path.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,8 +24,10 @@ public:
     // Removes the pictures an earlier run left in the folder (<number>-<title>.png and
     // desktop.png, regular files only), so that every picture there is this run's. Said once.
     void removeEarlier();
-    // Main thread. `force`: every picture written again.
-    void refresh(bool force);
+    // Main thread. `force`: every picture written again. `beforeScreen` runs between the windows'
+    // pictures and the screen's (the other applications' pictures brought up to date there):
+    // what a window shows for a moment is written before the screen's slower picture.
+    void refresh(bool force, const std::function<void()>& beforeScreen = {});
     // The window whose picture has that number, while it shows.
     plat::WindowPtr window(int number) const;
     // The picture number of a shown window; 0 when it has none yet.

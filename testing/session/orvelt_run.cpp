@@ -252,10 +252,11 @@ int run(const Options& options, Terminal& terminal) {
         reportShownMenus(context);
         sayUnanswered();
         if (context.demo) context.demo->layCanvas();
-        simulated.refresh([&context](plat::GraphicsContext& ctx, const plat::ax::NodePtr& element, const plat::Rect& rect) {
-            if (context.demo) context.demo->paint(ctx, element, rect);
+        pictures.refresh(gSignalledShot.exchange(false), [&] {
+            simulated.refresh([&context](plat::GraphicsContext& ctx, const plat::ax::NodePtr& element, const plat::Rect& rect) {
+                if (context.demo) context.demo->paint(ctx, element, rect);
+            });
         });
-        pictures.refresh(gSignalledShot.exchange(false));
         plat::DispatchQueue::main()->after(0.25, tick);
     };
     plat::DispatchQueue::main()->async(tick);
