@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -35,6 +36,7 @@
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Menu.h"
+#include "ui/Pasteboard.h"
 #include "ui/TableView.h"
 
 namespace sweeptest {
@@ -72,11 +74,13 @@ inline std::string describe(const plat::ViewPtr& view) {
     return view->className() + " \"" + text + "\"";
 }
 
-// What a person can see at once: the shown windows' pictures, the lines printed and the menus shown.
+// What a person can see at once: the shown windows' pictures, the lines printed and the menus
+// shown; and what a paste would give (a "Copy" shows nothing of its own).
 struct Seen {
     std::map<const plat::Window*, std::string> pictures;
     std::size_t printed = 0;
     std::uint64_t menus = 0;
+    long pasteboard = 0;
 };
 
 inline std::string pixels(const plat::Image& image) {
@@ -174,6 +178,7 @@ public:
             if (window->isVisible()) seen.pictures[window.get()] = pixels(window->renderImage(1.0));
         seen.printed = printed().size();
         seen.menus = plat::Menu::showings();
+        seen.pasteboard = plat::Pasteboard::general()->changeCount();
         return seen;
     }
     std::vector<std::string> modalsSeen;
@@ -312,7 +317,7 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
         s.run("click " + std::to_string(number) + " " + std::to_string(part.midX()) + " " +
               std::to_string(height - part.midY()));
         auto changed = [&](const Seen& from, const Seen& to, std::size_t modalsFrom) {
-            bool effect = to.menus != from.menus || to.printed > from.printed ||
+            bool effect = to.menus != from.menus || to.printed > from.printed || to.pasteboard != from.pasteboard ||
                           s.modalsSeen.size() > modalsFrom || to.pictures.size() != from.pictures.size();
             for (const auto& [shownWindow, picture] : to.pictures) {
                 auto it = from.pictures.find(shownWindow);
@@ -322,7 +327,12 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
         };
         bool effect = true;
         if (auto field = std::dynamic_pointer_cast<plat::TextField>(target); field && field->isEditable()) {
-            s.run("type alpha");
+            // A number's field takes digits (its formatter turns letters away, as it should).
+            const std::string current = field->stringValue();
+            char* end = nullptr;
+            std::strtod(current.c_str(), &end);
+            const bool numeric = !current.empty() && end && *end == '\0';
+            s.run(numeric ? "type 12" : "type alpha");
             const Seen typed = s.look();
             const std::size_t modalsTyped = s.modalsSeen.size();
             s.run("key return");

@@ -1,6 +1,7 @@
-// The controls' sweep over the windows README's trial opens beside the main window: the versions
-// and fill popovers, the import windows (which hold the application while open) and the Simulator
-// overlay's parameters (ControlSweep.h says what each control must do).
+// The controls' sweep over the windows beside the main window: those README's trial opens (the
+// versions and fill popovers, the import windows, which hold the application while open, and the
+// Simulator overlay's parameters), and the badge's Export and drawing code windows and About
+// (ControlSweep.h says what each control must do).
 #include "testing/session/tests/ControlSweep.h"
 
 using namespace sweeptest;
@@ -108,5 +109,62 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
         return nullptr;
     };
     auto findings = sweep(s, "overlay parameters", reach);
+    EXPECT_TRUE(findings.empty()) << report(findings);
+}
+
+namespace {
+
+// Clicks the middle of the first shown control of the window whose title is `title`, as the run's
+// `click` does; false when there is none.
+bool clickTitled(Sweep& s, const plat::WindowPtr& window, const std::string& title) {
+    for (const auto& control : usableControls(window)) {
+        auto button = std::dynamic_pointer_cast<plat::Button>(control);
+        if (!button || button->title() != title) continue;
+        const plat::Rect r = control->convertRectTo(control->visibleRect(), nullptr);
+        s.run("click " + std::to_string(s.number(window)) + " " + std::to_string(r.midX()) + " " +
+              std::to_string(window->frame().height() - r.midY()));
+        return true;
+    }
+    ADD_FAILURE() << "no \"" << title << "\" in the window:\n" << texts(window);
+    return false;
+}
+
+}  // namespace
+
+// The badge (a vector shape) chosen on the canvas: its "Export" opens the layer export window.
+TEST(ControlSweep, TheExportWindow) {
+    std::unique_ptr<Sweep> s;
+    auto findings = sweepModal(s, "Export", [&] { return reachPage(s, 3); },
+                               [&](Sweep& sweep, const plat::WindowPtr& main) {
+                                   sweep.run("click " + std::to_string(sweep.number(main)) + " 300 290");
+                                   clickTitled(sweep, main, "Export");
+                               });
+    EXPECT_TRUE(findings.empty()) << report(findings);
+}
+
+// The badge's size panel: "Code" opens the window of its drawing code (with its language pop-up).
+TEST(ControlSweep, TheShapeCodeWindow) {
+    std::unique_ptr<Sweep> s;
+    auto findings = sweepModal(s, "shape code", [&] { return reachPage(s, 3, true); },
+                               [&](Sweep& sweep, const plat::WindowPtr& main) {
+                                   sweep.run("click " + std::to_string(sweep.number(main)) + " 300 290");
+                                   clickTitled(sweep, main, "Code");
+                               });
+    EXPECT_TRUE(findings.empty()) << report(findings);
+}
+
+// The toolbar button's arrow menu: "About Orvelt Plugin".
+TEST(ControlSweep, TheAboutWindow) {
+    std::unique_ptr<Sweep> s;
+    auto findings = sweep(s, "About", [&]() -> plat::WindowPtr {
+        if (!reachPage(s, 1)) return nullptr;
+        auto before = shownWindows();
+        s->run("menu arrow");
+        s->run("choose About Orvelt Plugin");
+        for (const auto& window : plat::Application::shared().orderedWindows())
+            if (window->isVisible() && !before.count(window.get())) return window;
+        ADD_FAILURE() << "no About window; the run printed:\n" << s->printed();
+        return nullptr;
+    });
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
