@@ -89,11 +89,15 @@ function(orv_library name)
   endif()
 endfunction()
 
-# orv_test(NAME LABEL label SOURCES ... LIBS ... [NEEDS programs...]): a GoogleTest program
-# registered with CTest, each test in a process of its own. NEEDS names the programs its tests start
-# (peers), so they are built with it in every tree.
+# orv_test(NAME LABEL label SOURCES ... LIBS ... [NEEDS programs...] [PROCESSORS n]): a GoogleTest
+# program registered with CTest, each test in a process of its own. NEEDS names the programs its
+# tests start (peers), so they are built with it in every tree; PROCESSORS, how many processors
+# each of its tests keeps busy (ctest runs fewer of them at once).
 function(orv_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;NEEDS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS;NEEDS" ${ARGN})
+  if(NOT A_PROCESSORS)
+    set(A_PROCESSORS 1)
+  endif()
   if(NOT A_LABEL)
     message(FATAL_ERROR "test ${name} needs a LABEL")
   endif()
@@ -126,7 +130,7 @@ function(orv_test name)
   orv_sanitized_target(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} PROCESSORS ${A_PROCESSORS}
     ENVIRONMENT "ORV_BUNDLE_DIR=${ORV_BUNDLE_DIR}")
 endfunction()
 
