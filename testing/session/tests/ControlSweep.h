@@ -26,6 +26,7 @@
 #include "shell/MireloPlugin.h"
 #include "testing/TestSupport.h"
 #include "foundation/Process.h"
+#include "testing/desktop/RunningDesktop.h"
 #include "testing/session/DemoDesktop.h"
 #include "testing/session/DemoService.h"
 #include "testing/session/DesktopSession.h"
@@ -82,16 +83,6 @@ struct Seen {
     std::uint64_t menus = 0;
     long pasteboard = 0;
 };
-
-inline std::string pixels(const plat::Image& image) {
-    std::string out;
-    for (int y = 0; y < image.pixelHeight(); ++y)
-        for (int x = 0; x < image.pixelWidth(); ++x) {
-            const auto p = image.pixel(x, y);
-            out.append({char(p.r), char(p.g), char(p.b)});
-        }
-    return out;
-}
 
 class Sweep {
 public:
@@ -175,7 +166,7 @@ public:
         Seen seen;
         pictures_->refresh(false);
         for (const auto& window : plat::Application::shared().orderedWindows())
-            if (window->isVisible()) seen.pictures[window.get()] = pixels(window->renderImage(1.0));
+            if (window->isVisible()) seen.pictures[window.get()] = orvtest::desktop::pixelBytes(window->renderImage(1.0));
         seen.printed = printed().size();
         seen.menus = plat::Menu::showings();
         seen.pasteboard = plat::Pasteboard::general()->changeCount();
