@@ -285,6 +285,9 @@ bool ReadmeTrial::send(const std::string& command, const ReadmeStep& step, std::
     }
     run_->send(line + "\n");
     quiet();
+    // Another application brought to the front: the overlays' layout passes, which run on their own
+    // queue, follow it in their own time; a person looks at the screen before acting again.
+    if (verb == "front") watch(2.0, {});
     return true;
 }
 
