@@ -35,6 +35,10 @@ std::atomic<bool>& isRunningIBCommands() {
 
 namespace {
 
+// Set while the queue handles a click into one of this application's windows: that click's own
+// passes are not behind it.
+thread_local bool tHandlingClick = false;
+
 std::optional<Rect> entryBounds(const plat::Value& entry) {
     const auto& b = entry[plat::ws::kWindowBounds];
     auto x = b["X"].number(), y = b["Y"].number(), w = b["Width"].number(), h = b["Height"].number();
@@ -269,10 +273,20 @@ void OverlayWindowController::handleLocalMouseDown(const plat::EventPtr& event) 
     if (isWindowLoaded()) panelNumber = window()->windowNumber();
     auto clicked = event->window();
     bool intoPanel = panelNumber && clicked && clicked->windowNumber() == *panelNumber;
+    ++clicks_;
+    ++clicksPending_;
     std::weak_ptr<OverlayWindowController> weak = self();
     queue_->async([weak, intoPanel] {
         auto self = weak.lock();
         if (!self) return;
+        struct Handled {
+            OverlayWindowController& controller;
+            Handled(OverlayWindowController& c) : controller(c) { tHandlingClick = true; }
+            ~Handled() {
+                tHandlingClick = false;
+                --controller.clicksPending_;
+            }
+        } handled(*self);
         // The click's raise and the pass after it are one action.
         Marionet::ActionBudget action("layout pass");
         if (intoPanel) {
@@ -580,6 +594,7 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
 
     // The panel's values, read on the main thread, which alone changes the panel: this pass runs
     // on its own queue and works from them.
+    const std::uint64_t clicksAtStart = clicks_;
     Rect panelFrame;
     bool panelIsKey = false;
     decltype(panel->level()) panelLevel{};
@@ -660,10 +675,18 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
                 std::lock_guard lock(state_);
                 lastSpace_.reset();
             }
+            // On the main thread, where clicks arrive: a click since this pass read the panel, or
+            // one whose own pass is still to come, leaves the panel to that pass, which sees the
+            // keys the click gave and the application it activated.
+            bool stale = false;
+            const bool ownClick = tHandlingClick;
             onMainWaiting([&] {
+                stale = clicks_ != clicksAtStart || (clicksPending_ > 0 && !ownClick);
+                if (stale) return;
                 deactivateWindow(panel, *n);
                 if (auto& layer = panel->contentView()->layer()) layer->mask.reset();
             });
+            if (stale) return;
             std::weak_ptr<OverlayWindowController> weak = self();
             auto number = *n;
             plat::clock().schedule(0.3, [weak, number] {

@@ -167,6 +167,11 @@ private:
     std::shared_ptr<plat::DispatchQueue> queue_;
     // Passes of one controller never overlap; never taken on the main thread.
     std::mutex passMutex_;
+    // Clicks into this application's windows (counted on the main thread), and those whose own
+    // pass has not yet run: a pass that read the panel before such a click decides on a past that
+    // the click changed (the keys it gave, the application it activates).
+    std::atomic<std::uint64_t> clicks_{0};
+    std::atomic<int> clicksPending_{0};
 };
 
 // What the processing cover shows: a plain view until the Interface Builder automation registers

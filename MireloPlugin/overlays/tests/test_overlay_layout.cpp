@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "Marionet/XCIDEWindow.h"
@@ -37,7 +38,18 @@ public:
         ++layoutRequests;
         OverlayWindowController::updateLayout(activated);
     }
+    // With `hold` set, the next pass waits in its frame step (after reading the panel) until
+    // `resume` is fulfilled.
+    void updateFrame(const plat::WindowPtr& panel, double x, double y, double width, double height) override {
+        if (hold.exchange(false)) {
+            held = true;
+            resume.get_future().wait();
+        }
+        OverlayWindowController::updateFrame(panel, x, y, width, height);
+    }
     std::atomic<int> loopsStarted{0}, layoutRequests{0};
+    std::atomic<bool> hold{false}, held{false};
+    std::promise<void> resume;
 };
 
 class OverlayLayoutTest : public ::testing::Test {
@@ -475,6 +487,61 @@ TEST_F(OverlayLayoutTest, AClickIntoThePanelActivatesXcodeAndRaisesItsWindow) {
     settle();
     EXPECT_EQ(plat::Workspace::shared().frontmostApplication()->processIdentifier, 4701);
     EXPECT_EQ(node->calls(plat::ax::Call::performAction, "AXRaise"), raises + 1);
+}
+
+TEST_F(OverlayLayoutTest, APassUnderWayWhenThePanelIsClickedLeavesItTheKeysTheClickGave) {
+    show();
+    // A panel that takes clicks, as the main window's does.
+    panel()->setIgnoresMouseEvents(false);
+    pid_t other = 4702;
+    for (bool passFirst : {true, false}) {
+        SCOPED_TRACE(passFirst ? "the refresh pass read the panel before the click"
+                               : "the refresh pass began after the click, before the click's own pass");
+        // Another application in front: the panel sits in the background.
+        startXcode(other);
+        plat::Workspace::shared().activate(other++);
+        plat::RunLoop::drain();
+        settle();
+        ASSERT_EQ(panel()->level(), plat::WindowLevel::Normal);
+        ASSERT_FALSE(panel()->isKeyWindow());
+
+        std::promise<void> open;
+        std::atomic<bool> done{false};
+        auto click = [&] {
+            plat::Application::shared().sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, {10, 10}, panel()));
+            ASSERT_TRUE(panel()->isKeyWindow());
+        };
+        auto refresh = [&] {
+            return std::thread([&] {
+                controller->updateLayout(std::nullopt);  // as the refresh loop runs it, on its own thread
+                done = true;
+                plat::DispatchQueue::main()->async([] {});
+            });
+        };
+        std::thread loop;
+        if (passFirst) {
+            controller->resume = {};
+            controller->held = false;
+            controller->hold = true;
+            loop = refresh();
+            ASSERT_TRUE(orvtest::pumpUntil([&] { return controller->held.load(); }, 20));
+            click();
+            controller->resume.set_value();
+        } else {
+            // The controller's queue is busy, so the click's own pass waits behind the refresh.
+            controller->queue()->async([gate = open.get_future().share()] { gate.wait(); });
+            click();
+            loop = refresh();
+        }
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return done.load(); }, 20));
+        loop.join();
+        if (!passFirst) open.set_value();
+        settle();
+        settle();
+        EXPECT_TRUE(panel()->isKeyWindow());
+        EXPECT_EQ(plat::Workspace::shared().frontmostApplication()->processIdentifier, 4701);
+        EXPECT_EQ(panel()->level(), plat::WindowLevel::Floating);
+    }
 }
 
 TEST_F(OverlayLayoutTest, OurOwnActivationLeavesTheLastActivatedApplication) {
