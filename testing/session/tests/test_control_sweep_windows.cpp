@@ -129,27 +129,28 @@ bool clickTitled(Sweep& s, const plat::WindowPtr& window, const std::string& tit
     return false;
 }
 
+// The badge (a vector shape) chosen on the canvas, then the button of that title in the main
+// window: the window it opens, swept inside its modal run.
+std::vector<Finding> sweepBadgeWindow(const std::string& name, const std::string& button, bool withProject) {
+    std::unique_ptr<Sweep> s;
+    return sweepModal(s, name, [&] { return reachPage(s, 3, withProject); },
+                      [&](Sweep& sweep, const plat::WindowPtr& main) {
+                          sweep.run("click " + std::to_string(sweep.number(main)) + " 300 290");
+                          clickTitled(sweep, main, button);
+                      });
+}
+
 }  // namespace
 
-// The badge (a vector shape) chosen on the canvas: its "Export" opens the layer export window.
+// "Export" opens the layer export window.
 TEST(ControlSweep, TheExportWindow) {
-    std::unique_ptr<Sweep> s;
-    auto findings = sweepModal(s, "Export", [&] { return reachPage(s, 3); },
-                               [&](Sweep& sweep, const plat::WindowPtr& main) {
-                                   sweep.run("click " + std::to_string(sweep.number(main)) + " 300 290");
-                                   clickTitled(sweep, main, "Export");
-                               });
+    auto findings = sweepBadgeWindow("Export", "Export", false);
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
 // The badge's size panel: "Code" opens the window of its drawing code (with its language pop-up).
 TEST(ControlSweep, TheShapeCodeWindow) {
-    std::unique_ptr<Sweep> s;
-    auto findings = sweepModal(s, "shape code", [&] { return reachPage(s, 3, true); },
-                               [&](Sweep& sweep, const plat::WindowPtr& main) {
-                                   sweep.run("click " + std::to_string(sweep.number(main)) + " 300 290");
-                                   clickTitled(sweep, main, "Code");
-                               });
+    auto findings = sweepBadgeWindow("shape code", "Code", true);
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
