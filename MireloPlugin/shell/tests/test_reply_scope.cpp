@@ -175,11 +175,15 @@ TEST_P(HeldReply, LandsOnlyInItsSessionAndOnItsSubject) {
                                  : std::string(row.kind) == "listing" ? "/api/bundles"
                                  : std::string(row.kind) == "members" ? "/api/projects/p1/users"
                                                                       : "/api/projects/p1";
+    // The project's other requests share the metadata's path (its brand book): one of them, not
+    // yet answered on a loaded machine, is not the held one.
+    const bool metadata = std::string(row.kind) == "metadata";
     auto waitForHeld = [&] {
         return w.session->pumpUntil([&] {
             auto all = service.requests();
             for (std::size_t i = 0; i < all.size(); ++i)
-                if (all[i].path == heldPath && ScopeWindow::asksFor(all[i], spots ? "d1" : "p1") && all[i].status == 0) {
+                if (all[i].path == heldPath && ScopeWindow::asksFor(all[i], spots ? "d1" : "p1") && all[i].status == 0 &&
+                    (!metadata || all[i].target.find("select=metadata") != std::string::npos)) {
                     heldAt = i;
                     return true;
                 }
