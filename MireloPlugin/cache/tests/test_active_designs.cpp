@@ -206,9 +206,13 @@ TEST(ActiveDesigns, RunningCopiesKnowEachOthersOpenDesigns) {
     };
     plugin->canvas->item = design(tag + "B2", "P1");
     plat::NotificationCenter::defaultCenter().post("CurrentBundleDidChangeNotification");
+    // Asked until it has heard, for a time rather than a number of times: on a loaded machine the
+    // bus may take longer than many quick questions.
     std::vector<std::string> seenByA;
-    for (int i = 0; i < 200 && seenByA != std::vector<std::string>{"B1 P1", "B2 P1"}; ++i)
+    orvtest::pumpUntil([&] {
         seenByA = ours(a.list(), tag);
+        return seenByA == std::vector<std::string>{"B1 P1", "B2 P1"};
+    });
     EXPECT_EQ(seenByA, (std::vector<std::string>{"B1 P1", "B2 P1"}));
     ASSERT_TRUE(heardAllPosted("test.marker." + tag));
     plugin->canvas->item = design(tag + "B3", "P1");
