@@ -129,8 +129,4 @@ ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int w
     return run;
 }
 
-std::string sourceDir() { return ORV_SOURCE_DIR; }
-std::string buildDir() { return ORV_BUILD_DIR; }
-std::string bundleDir() { return ORV_BUNDLE_DIR; }
-
 }  // namespace orvtest
