@@ -1,5 +1,7 @@
 #include "testing/TestSupport.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,7 +107,20 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+void recordRelaxedBounds() {
+    const char* file = std::getenv("ORV_RELAXED_BOUNDS_FILE");
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!file || !*file || !test) return;
+    // One write of one line: the tests of several processes add to the file at once.
+    const std::string line = std::string(test->test_suite_name()) + "." + test->name() + "\n";
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int wallSeconds) {
+    (void)boundsRelaxed();
     ChildRun run;
     std::fflush(nullptr);
     const pid_t child = ::fork();

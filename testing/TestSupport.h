@@ -63,6 +63,21 @@ inline constexpr int kCpuScale = 10;
 inline constexpr int kCpuScale = 1;
 #endif
 
+// Under the sanitizers, which multiply processor time and memory, a test's bounds on them do not
+// hold. A test that relaxes or skips such a bound says so through boundsRelaxed() (true under the
+// sanitizers), and runLimitedChild does it for its callers: the running test's name is then added
+// to the file ORV_RELAXED_BOUNDS_FILE names, and CI runs every test listed there once more in the
+// g++ tree, where the bounds hold (.ci/run). Tests use this rather than testing ORV_SANITIZED.
+void recordRelaxedBounds();
+inline bool boundsRelaxed() {
+#ifdef ORV_SANITIZED
+    recordRelaxedBounds();
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Red, green, blue and alpha (0 to 255) of the pixel at (x, y) from the top left of a PNG file,
 // as ImageMagick reads it: "r,g,b,a", or a text saying what failed.
 std::string pngPixel(const std::string& file, int x, int y);
