@@ -7,7 +7,9 @@
 
 namespace plat {
 
-// Writes one message, literally (never used as a format), with a line feed, to standard error.
+// Writes one message, literally (never used as a format), as one line to standard error: control
+// characters and bytes that are not UTF-8 are written as escapes ("\n", "\x1b", "\u0085"), so that
+// no value in it writes a line of its own. Callers put outside values in as they are.
 void log(std::string_view message);
 
 // A fault of the program that it survives but must not commit: the main thread waiting on another
@@ -19,7 +21,7 @@ using FaultHandler = std::function<void(const std::string& kind, const std::stri
 // Returns the previous handler; null restores logging.
 FaultHandler setFaultHandler(FaultHandler handler);
 
-// While a capture lives, every message logged is also kept for tests.
+// While a capture lives, every message logged is also kept for tests, as written (escaped).
 class LogCapture {
 public:
     LogCapture();
