@@ -48,6 +48,7 @@ public:
         if (tableAt_ < kHeader || tableAt_ > size_ - kTrailer || (size_ - kTrailer - tableAt_) / offsetSize_ < objects)
             return "a damaged binary property list";
         objects_ = std::size_t(objects);
+        keyState_.assign(objects_, 0);
 
         enum : std::uint8_t { unseen, open, done };
         std::vector<std::uint8_t> state(objects_, unseen);
@@ -159,6 +160,40 @@ private:
             return refusal = "a damaged binary property list", false;
         c.refsAt = pos;
         c.refs = std::size_t(refs);
+        // A dictionary's keys are texts without NUL: the library stops the program (an assertion)
+        // when it hands out a key with one.
+        for (std::size_t k = 0; kind == 0xD && k < count; ++k) {
+            const std::uint64_t key = bigEndian(p_ + pos + k * refSize_, refSize_);
+            if (key >= objects_) return refusal = "a damaged binary property list", false;
+            // Each key is read once, however many dictionaries share it.
+            std::uint8_t& known = keyState_[std::size_t(key)];
+            if (known == 0) known = textWithoutNUL(std::size_t(key)) ? 1 : 2;
+            if (known == 2) return refusal = "a property list whose dictionary keys are not texts", false;
+        }
+        return true;
+    }
+
+    // A text object (ASCII, UTF-16 or UTF-8) inside the objects and without NUL.
+    bool textWithoutNUL(std::size_t object) const {
+        const std::uint64_t at = bigEndian(p_ + tableAt_ + object * offsetSize_, offsetSize_);
+        if (at < 8 || at >= tableAt_) return false;
+        std::size_t pos = std::size_t(at);
+        const unsigned kind = p_[pos] >> 4;
+        std::uint64_t count = p_[pos] & 0xF;
+        ++pos;
+        if (kind != 0x5 && kind != 0x6 && kind != 0x7) return false;
+        if (count == 0xF) {
+            if (pos >= tableAt_ || (p_[pos] >> 4) != 0x1 || (p_[pos] & 0xF) > 3) return false;
+            const std::size_t width = std::size_t(1) << (p_[pos] & 0xF);
+            ++pos;
+            if (tableAt_ - pos < width) return false;
+            count = bigEndian(p_ + pos, width);
+            pos += width;
+        }
+        const std::size_t unit = kind == 0x6 ? 2 : 1;
+        if (count > (tableAt_ - pos) / unit) return false;
+        for (std::size_t i = 0; i < std::size_t(count); ++i)
+            if ((unit == 2 ? (p_[pos + 2 * i] | p_[pos + 2 * i + 1]) : p_[pos + i]) == 0) return false;
         return true;
     }
 
@@ -168,6 +203,7 @@ private:
     std::size_t refSize_ = 0;
     std::size_t tableAt_ = 0;
     std::size_t objects_ = 0;
+    std::vector<std::uint8_t> keyState_;  // per object: not read as a key yet, a text, not one
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -234,12 +270,17 @@ public:
             if (lt == std::string_view::npos || lt + 1 >= n) return {};
             const char next = t_[lt + 1];
             if (next == '/') {
+                // Straight after a document type declaration in the text, the parser reads an end
+                // tag as text; at the start, as a tag.
+                if (lt == doctypeEnd_) return "markup straight after a document type declaration";
                 i = lt + 2 < n && startsHTMLName(t_[lt + 2]) ? endTag(lt) : lt + 2;
             } else if (next == '!') {
                 if (t_.substr(lt + 2, 2) == "--") {
                     i = commentEnd(lt + 4);
                 } else if (upper(t_.substr(lt + 2, 7)) == "DOCTYPE") {
                     if (!caps_.doctypeAllowed) return "a document type declaration";
+                    // Straight after one in the text, the parser reads another as text.
+                    if (lt == doctypeEnd_) return "markup straight after a document type declaration";
                     // The parser ends it at the first ">", or past it inside a quoted text: only a
                     // first ">" outside quotes is sure.
                     char quote = 0;
@@ -250,6 +291,7 @@ public:
                     }
                     if (quote) return "a document type declaration with a \">\" in quoted text";
                     i = i < n ? i + 1 : n;
+                    doctypeEnd_ = i;
                 } else {
                     i = lt + 1;  // "<" as text
                 }
@@ -291,10 +333,12 @@ private:
     }
 
     // An end tag at `lt` ("</" and a name): to the first ">"; it closes the innermost element when
-    // that has its name.
+    // that has its name, and a list with its last item left open.
     std::size_t endTag(std::size_t lt) {
         std::size_t at = lt + 2;
         const std::string name = readName(at);
+        if ((name == "ul" || name == "ol") && open_.size() >= 2 && open_.back() == "li" && open_[open_.size() - 2] == name)
+            open_.pop_back();
         if (!open_.empty() && open_.back() == name) open_.pop_back();
         const std::size_t gt = t_.find('>', at);
         return gt == std::string_view::npos ? t_.size() : gt + 1;
@@ -357,12 +401,12 @@ private:
         if (at - lt > caps_.maxStartTagBytes)
             return refuse("a start tag longer than " + std::to_string(caps_.maxStartTagBytes) + " bytes");
         next = at;
-        if (selfClosing || htmlVoid(name)) return true;
-        if (!open_.empty() && open_.back() == name && htmlClosesItsOwnName(name)) return true;
-        open_.push_back(name);
-        // The top element is not counted: nesting is what lies below it.
-        if (open_.size() > caps_.maxNesting + 1)
+        const bool replaces = !open_.empty() && open_.back() == name && htmlClosesItsOwnName(name);
+        // The top element is not counted: nesting is what lies below it. An empty element stands
+        // as deep as any, for a while.
+        if (open_.size() + (replaces ? 0 : 1) > caps_.maxNesting + 1)
             return refuse("elements nested deeper than " + std::to_string(caps_.maxNesting));
+        if (!selfClosing && !htmlVoid(name) && !replaces) open_.push_back(name);
         return true;
     }
 
@@ -370,6 +414,7 @@ private:
     std::string_view t_;
     std::vector<std::string> open_;
     std::size_t elements_ = 0;
+    std::size_t doctypeEnd_ = std::string_view::npos;
     Refusal refusal_;
 };
 
@@ -533,11 +578,12 @@ bool XMLScan::refuse(std::string reason) {
 
 bool XMLScan::endStartTag(bool selfClosing) {
     state_ = State::text;
-    if (selfClosing) return true;
+    // An empty element stands as deep as one with an end tag, for a while.
     ++depth_;
     // The top element is not counted: nesting is what lies below it.
     if (depth_ > caps_.maxNesting + 1)
         return refuse("elements nested deeper than " + std::to_string(caps_.maxNesting));
+    if (selfClosing) --depth_;
     return true;
 }
 
@@ -563,6 +609,10 @@ bool XMLScan::feed(std::string_view piece) {
                 } else if (startsName(c)) {
                     if (++elements_ > caps_.maxElements)
                         return refuse("more than " + std::to_string(caps_.maxElements) + " elements");
+                    // The parser reports an element once it has its name and attributes, ended
+                    // or not: it counts from here. The top element is not counted.
+                    if (depth_ + 1 > caps_.maxNesting + 1)
+                        return refuse("elements nested deeper than " + std::to_string(caps_.maxNesting));
                     state_ = State::startName;
                     name_.assign(1, lower(c));
                     tagBytes_ = 2;
