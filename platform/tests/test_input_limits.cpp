@@ -3,7 +3,6 @@
 // a child process under a processor-time limit, and what the libraries read before still reads.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -164,28 +163,16 @@ std::string smallBomb(std::size_t depth) {
     return out + trailer;
 }
 
-// Runs `work` on a thread of its own with a stack of `stackBytes`, as the program's workers have.
-bool onStackOf(std::size_t stackBytes, const std::function<bool()>& work) {
-    struct Call {
-        const std::function<bool()>* work;
-        bool result = false;
-    } call{&work};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackBytes);
-    pthread_t thread;
-    const int made = pthread_create(
-        &thread, &attributes,
-        [](void* p) -> void* {
-            auto* c = static_cast<Call*>(p);
-            c->result = (*c->work)();
-            return nullptr;
-        },
-        &call);
-    pthread_attr_destroy(&attributes);
-    if (made != 0) return false;
-    pthread_join(thread, nullptr);
-    return call.result;
+// Read from a file, as Interface Builder documents are.
+bool xibRefused(const orvtest::TempHome& home, const std::string& bytes) {
+    const std::string file = home.path() + "/document.xib";
+    if (!plat::fs::writeAtomically(file, bytes)) return false;
+    try {
+        plat::XMLDocument::read(file);
+        return false;
+    } catch (const plat::XMLError&) {
+        return true;
+    }
 }
 
 bool workspaceRefused(const std::string& bytes) {
@@ -242,7 +229,7 @@ TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
          }},
         {"a 4,096-deep JSON reply, converted, written and freed on a 512 KiB stack",
          [] {
-             return onStackOf(512 << 10, [] {
+             return orvtest::onStackOf(512 << 10, [] {
                  // Two levels a step: an object holding an array.
                  const std::size_t steps = plat::json::kMaxDepth / 2;
                  std::string text;
@@ -288,28 +275,8 @@ TEST(InputLimits, MarkupInUTF16IsRefusedAsInUTF8) {
             std::string what;
             std::function<bool()> handled;
         } cases[] = {
-            {"a XIB element of 160,000 attributes",
-             [&] {
-                 const std::string file = home.path() + "/many.xib";
-                 if (!plat::fs::writeAtomically(file, manyAttributesDocument(form, "view"))) return false;
-                 try {
-                     plat::XMLDocument::read(file);
-                     return false;
-                 } catch (const plat::XMLError&) {
-                     return true;
-                 }
-             }},
-            {"a XIB 1,000,000 elements deep",
-             [&] {
-                 const std::string file = home.path() + "/deep.xib";
-                 if (!plat::fs::writeAtomically(file, deepDocument(form, "view"))) return false;
-                 try {
-                     plat::XMLDocument::read(file);
-                     return false;
-                 } catch (const plat::XMLError&) {
-                     return true;
-                 }
-             }},
+            {"a XIB element of 160,000 attributes", [&] { return xibRefused(home, manyAttributesDocument(form, "view")); }},
+            {"a XIB 1,000,000 elements deep", [&] { return xibRefused(home, deepDocument(form, "view")); }},
             {"a workspace element of 160,000 attributes",
              [&] { return workspaceRefused(manyAttributesDocument(form, "FileRef")); }},
             {"a workspace 1,000,000 elements deep", [&] { return workspaceRefused(deepDocument(form, "Group")); }},
