@@ -367,11 +367,11 @@ TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre)
     EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
 }
 
-// Under the absolute cap, a binary Info.plist still expanded: 142 bytes of 19 arrays each holding
-// the next twice (a million objects) held the font import 3.9 s on the main thread and were written
-// back as 2.6 MB. A list that shares a container is never written back (the library would write a
-// copy at each reference), however little it expands: both are left byte for byte, at once, the
-// import goes on, and the log says why.
+// Under the absolute cap, a binary Info.plist still expanded: 137 bytes of 18 arrays each holding
+// the next twice (half a million objects) held the font import seconds on the main thread and were
+// written back as megabytes. A list that shares a container is never written back (the library
+// would write a copy at each reference), however little it expands: both are left byte for byte,
+// at once, the import goes on, and the log says why.
 TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
     const auto binaryPlist = [](std::size_t depth) {
         // A dictionary {"UIAppFonts": [], "X": a0}, a_i holding a_(i+1) twice, the last false.
@@ -394,10 +394,11 @@ TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
         trailer[6] = 1, trailer[7] = 1, trailer[15] = char(objects), trailer[31] = char(tableAt);
         return out + trailer;
     };
-    for (const std::size_t depth : {std::size_t(18), std::size_t(1)}) {
+    for (const std::size_t depth : {std::size_t(17), std::size_t(1)}) {
         Folder folder;
         std::string bundle = folder.project("OneTarget.pbxproj");
         const std::string bytes = binaryPlist(depth);
+        ASSERT_LT(bytes.size(), 140u);
         const std::string plist = folder.file("App/Info.plist", bytes);
         const std::string brand = folder.file("downloads/Brand.ttf", "brand");
         plat::LogCapture log;
