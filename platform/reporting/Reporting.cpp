@@ -149,9 +149,9 @@ void installUncaughtExceptionHandler() {
                 }
             }
             auto frames = stackFrames();
-            std::string stack;
-            for (const auto& f : frames) stack += f + " \n";
-            log(reason + "\n" + stack);
+            // A line each: the logger writes a line break inside a message as "\n".
+            log(reason);
+            for (const auto& f : frames) log(f);
             writeCrashReport(reason, frames);
             std::abort();
         });
