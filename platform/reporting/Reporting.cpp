@@ -151,7 +151,7 @@ void installUncaughtExceptionHandler() {
             auto frames = stackFrames();
             // A line each: the logger writes a line break inside a message as "\n".
             log(reason);
-            for (const auto& f : frames) log(f);
+            for (const auto& f : frames) log(f + " ");
             writeCrashReport(reason, frames);
             std::abort();
         });
