@@ -29,11 +29,9 @@ void OrveltNetworking::startMonitor() {
     if (!reachability_) {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-        // Three lines, each logged as one (the logger writes a line break inside a message as "\n").
-        plat::log("Unable to create");
-        plat::log("Reachability with address:");
-        plat::log(std::string("sockaddr_in(sin_len: 16, sin_family: ") + std::to_string(address.sin_family) +
-                  ", sin_port: 0, sin_addr: " + text + ")");
+        plat::logLines({"Unable to create", "Reachability with address:",
+                        "sockaddr_in(sin_len: 16, sin_family: " + std::to_string(address.sin_family) +
+                            ", sin_port: 0, sin_addr: " + text + ")"});
         return;
     }
     std::weak_ptr<plat::Object> weak = weak_from_this();

@@ -88,10 +88,14 @@ std::string escapedLine(std::string_view message) {
 
 }  // namespace
 
-void log(std::string_view message) {
-    std::string line = escapedLine(message);
-    const std::size_t text = line.size();
-    line.push_back('\n');
+namespace {
+
+// Writes the escaped lines to standard error in one call and hands them to the captures, as one
+// message joined by line feeds.
+void writeLines(const std::vector<std::string>& escaped) {
+    std::string line;
+    for (const auto& each : escaped) line += each + '\n';
+    const std::string message = line.substr(0, line.empty() ? 0 : line.size() - 1);
     // One write call, so lines from several threads do not interleave.
     const char* p = line.data();
     size_t left = line.size();
@@ -112,8 +116,19 @@ void log(std::string_view message) {
     }
     for (auto& state : active) {
         std::lock_guard lock(state->mutex);
-        state->messages.emplace_back(line, 0, text);
+        state->messages.push_back(message);
     }
+}
+
+}  // namespace
+
+void log(std::string_view message) { writeLines({escapedLine(message)}); }
+
+void logLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> escaped;
+    escaped.reserve(lines.size());
+    for (const auto& line : lines) escaped.push_back(escapedLine(line));
+    writeLines(escaped);
 }
 
 LogCapture::LogCapture() : state_(std::make_shared<State>()) {

@@ -12,6 +12,10 @@ namespace plat {
 // no value in it writes a line of its own. Callers put outside values in as they are.
 void log(std::string_view message);
 
+// A message of several lines of the program's own (an error block, a stack), each line escaped as
+// log() escapes a message (an outside value in one cannot add lines), all in one write.
+void logLines(const std::vector<std::string>& lines);
+
 // A fault of the program that it survives but must not commit: the main thread waiting on another
 // application outside an action, or blocked too long. `kind` names the check ("main-thread
 // request", "main-thread block"). Logs the message, unless a handler is set: test programs set one
