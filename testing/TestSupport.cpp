@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,29 @@ ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int w
                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.maxResidentKilobytes = usage.ru_maxrss;
     return run;
+}
+
+bool onStackOf(std::size_t stackBytes, const std::function<bool()>& work) {
+    struct Call {
+        const std::function<bool()>* work;
+        bool result = false;
+    } call{&work};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attributes,
+        [](void* p) -> void* {
+            auto* c = static_cast<Call*>(p);
+            c->result = (*c->work)();
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attributes);
+    if (made != 0) return false;
+    pthread_join(thread, nullptr);
+    return call.result;
 }
 
 }  // namespace orvtest

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ struct ChildRun {
 // too. `work`'s result is the child's exit status. A cost claim made by the processor time a
 // child may take holds on a loaded machine, where real time does not.
 ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int wallSeconds = 60);
+// Runs `work` on a thread of its own with a stack of `stackBytes`, as the program's workers have,
+// and gives its result (false when no such thread could be made).
+bool onStackOf(std::size_t stackBytes, const std::function<bool()>& work);
 // What processor-time bounds of tests are multiplied by: the sanitizers slow every access.
 #ifdef ORV_SANITIZED
 inline constexpr int kCpuScale = 10;
