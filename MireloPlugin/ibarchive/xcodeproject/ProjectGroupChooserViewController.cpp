@@ -82,6 +82,10 @@ void ProjectGroupChooserViewController::actionImport(const plat::ObjectPtr&) {
     std::vector<bool> added;
     try {
         added = MireloImportService::addFiles(files, fileType, *items[std::size_t(index)].group, std::nullopt);
+    } catch (const MireloImportServiceError& e) {
+        plat::log(std::string("import files error: ") + e.what());
+        fail("Import error!\n" + (e.path() ? *e.path() + ": the file is not there" : "The group's project is no longer open"));
+        return;
     } catch (const std::exception& e) {
         // The file and the reason: a refused import changed nothing of the project.
         plat::log(std::string("import files error: ") + e.what());

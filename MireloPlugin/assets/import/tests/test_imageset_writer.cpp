@@ -91,8 +91,8 @@ TEST_F(ImagesetWriter, ScalesFormatsAndTheContentsFile) {
 
 // Names meet the user's in either Unicode form. A new set and its files are named composed (as
 // typed) in a catalog of composed or plain names, decomposed in one whose names a tool decomposed;
-// a file of the user's set in the other form is replaced under the user's spelling, never doubled
-// (it used to get a decomposed twin beside it, the user's left unreferenced).
+// a file of the user's set in the other form is replaced under the user's spelling and with its
+// mode, never doubled (it used to get a decomposed twin beside it, the user's left unreferenced).
 TEST_F(ImagesetWriter, NamesFollowTheUsersFormAndNewOnesTheFoldersOrComposed) {
     const std::string composed = "caf\xC3\xA9", decomposed = "cafe\xCC\x81";
     design.png(composed, F::png1x, 4, 4);
@@ -116,6 +116,7 @@ TEST_F(ImagesetWriter, NamesFollowTheUsersFormAndNewOnesTheFoldersOrComposed) {
     // replaced under its own name, the 2x added beside in the set's form.
     const std::string set = imageset(catalog, decomposed + ".imageset", contentsListing({{"1x", composed + ".png"}}));
     writeAll(set + "/" + composed + ".png", "the user's 1x");
+    ::chmod((set + "/" + composed + ".png").c_str(), 0640);
     const auto paired = ORVXCAssetsService::readImageset(set);
     ASSERT_EQ(paired.size(), 1u);
     EXPECT_TRUE(paired.front()->is1x);
@@ -124,6 +125,9 @@ TEST_F(ImagesetWriter, NamesFollowTheUsersFormAndNewOnesTheFoldersOrComposed) {
               std::vector<std::string>{composed});
     EXPECT_EQ(plat::fs::contentsOfDirectory(set), (std::vector<std::string>{"Contents.json", composed + ".png", composed + "@2x.png"}));
     EXPECT_EQ(run("identify -format %w " + shellQuote(set + "/" + composed + ".png")), "4");
+    struct stat replaced {};
+    ASSERT_EQ(::stat((set + "/" + composed + ".png").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
     EXPECT_EQ(jq("[.images[].filename]", set + "/Contents.json"), "[\"" + composed + ".png\",\"" + composed + "@2x.png\"]");
 }
 

@@ -89,7 +89,7 @@ protected:
             EXPECT_NE(before.count(path) ? before.at(path) : std::string(), now->second) << path << " did not change";
             expected[path] = now->second;
         }
-        EXPECT_EQ(after, expected) << treeChanges(expected, after);
+        EXPECT_TRUE(after == expected) << treeChanges(expected, after);
     }
 };
 

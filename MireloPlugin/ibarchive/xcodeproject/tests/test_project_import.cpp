@@ -442,7 +442,7 @@ TEST(ImportService, AFailedInfoPlistWriteUndoesTheWholeImport) {
     } catch (const plat::Exception& e) {
         EXPECT_EQ(e.error().description, "A/" + longName + ".plist: File name too long\nNothing was imported.");
     }
-    EXPECT_EQ(treeOf(folder.path()), before) << treeChanges(before, treeOf(folder.path()));
+    EXPECT_TRUE(treeOf(folder.path()) == before) << treeChanges(before, treeOf(folder.path()));
 }
 
 TEST(ImportService, FontAndSwiftFileAddedToEveryCorpusProjectAreFoundByNpmXcode) {

@@ -278,7 +278,7 @@ TEST(ProjectWriters, InfoPlistsOfEveryFormGetTheFontAndKeepTheirForm) {
         EXPECT_NE(e.error().description.find("App/Info.plist: \"UIAppFonts\" is no list of names"), std::string::npos)
             << e.error().description;
     }
-    EXPECT_EQ(treeOf(folder.path()), before);
+    EXPECT_TRUE(treeOf(folder.path()) == before) << treeChanges(before, treeOf(folder.path()));
 }
 
 // A locked project file or Info.plist is not replaced (renaming over it needs only the folder's
@@ -306,7 +306,7 @@ TEST(ProjectWriters, LockedProjectFileOrInfoPlistRefusesTheWholeImport) {
             EXPECT_EQ(e.error().description, (lockProject ? "App.xcodeproj/project.pbxproj" : "App/Info.plist") +
                                                  std::string(": it is locked (no permission to write it)\nNothing was imported."));
         }
-        EXPECT_EQ(treeOf(folder.path()), before);
+        EXPECT_TRUE(treeOf(folder.path()) == before) << treeChanges(before, treeOf(folder.path()));
     }
 }
 
