@@ -329,7 +329,8 @@ TEST(ImportService, AFontWhoseNameIsTakenIsNotImportedAndEachNameIsListedOnce) {
 // A binary Info.plist of 24 arrays each holding the next twice (2^24 objects once its shared ones
 // are expanded) took 6.9 s and 2.9 GB and was written back as a 184 MB file; a link named like the
 // font to /dev/zero was read without end by the same-file check. Both are refused as unreadable at
-// once: the Info.plist is skipped and stays byte for byte, the font is another file of its name.
+// once: the font is another file of its name, and the Info.plist refuses the import (nothing is
+// imported), staying byte for byte.
 TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre) {
     Folder folder;
     std::string bundle = folder.project("OneTarget.pbxproj");
@@ -351,9 +352,12 @@ TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre)
     const auto run = orvtest::runLimitedChild(
         [&] {
             auto project = openXcodeProject(bundle);
-            const auto notAdded = MireloImportService::importFonts({font(serif), font(brand)}, *groupNamed(*project, "App"),
-                                                                   std::nullopt);
-            return notAdded.size() == 1 && notAdded[0]->filePath == serif ? 0 : 3;
+            try {
+                MireloImportService::importFonts({font(serif), font(brand)}, *groupNamed(*project, "App"), std::nullopt);
+            } catch (const plat::Exception& e) {
+                return e.error().description.find("App/Info.plist cannot be read") == 0 ? 0 : 4;
+            }
+            return 3;
         },
         orvtest::kCpuScale, 30);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
@@ -364,7 +368,7 @@ TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre)
 #endif
     EXPECT_EQ(readAll(plist), bomb) << "the Info.plist is left byte for byte";
     EXPECT_TRUE(std::filesystem::is_symlink(folder.path() + "/App/Serif.ttf"));
-    EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
+    EXPECT_FALSE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
 }
 
 // Under the absolute cap, a binary Info.plist still expanded: 137 bytes of 18 arrays each holding
@@ -479,18 +483,26 @@ TEST(ImportService, AGroupCycleHasNoFolderAndALongChainIsWalkedOnce) {
     EXPECT_EQ(groupFolderPath(*deepest), expected);
 }
 
-// Fault: a failed Info.plist write was silent.
-TEST(ImportService, FailedInfoPlistWriteIsReportedAfterTheOthersAreWritten) {
+// Fault: a failed Info.plist write was silent; then it was reported after the others were written,
+// leaving the font in the project and in one Info.plist but not the other. The whole import is
+// undone: the Info.plist written is put back, the font goes again, the reason is named.
+TEST(ImportService, AFailedInfoPlistWriteUndoesTheWholeImport) {
     Folder folder;
     std::string longName(245, 'L');
     writeAll(folder.path() + "/App.xcodeproj/project.pbxproj",
-             smallProject({{"Fonts", "Fonts"}}, {"A/" + longName + ".plist", "B/Info.plist"}));
+             smallProject({{"Fonts", "Fonts"}}, {"B/Info.plist", "A/" + longName + ".plist"}));
     plistlibWrite(folder.path() + "/A/" + longName + ".plist", "{}");  // its temporary file's name is too long
     plistlibWrite(folder.path() + "/B/Info.plist", "{}");
     std::string source = folder.file("in/F.ttf");
+    const auto before = treeOf(folder.path());
     auto project = openXcodeProject(folder.path() + "/App.xcodeproj");
-    EXPECT_THROW(MireloImportService::importFonts({font(source)}, *groupNamed(*project, "Fonts"), std::nullopt), plat::Exception);
-    EXPECT_EQ(plistlibRead(folder.path() + "/B/Info.plist").at("UIAppFonts"), boost::json::parse(R"(["F.ttf"])"));
+    try {
+        MireloImportService::importFonts({font(source)}, *groupNamed(*project, "Fonts"), std::nullopt);
+        ADD_FAILURE() << "imported";
+    } catch (const plat::Exception& e) {
+        EXPECT_EQ(e.error().description, "A/" + longName + ".plist: File name too long\nNothing was imported.");
+    }
+    EXPECT_TRUE(treeOf(folder.path()) == before) << treeChanges(before, treeOf(folder.path()));
 }
 
 TEST(ImportService, FontAndSwiftFileAddedToEveryCorpusProjectAreFoundByNpmXcode) {
