@@ -349,6 +349,9 @@ void ProjectsListController::syncButtonAction(const std::shared_ptr<plat::Button
         });
     };
     if (start) {
+        // The switch stays on while the project syncs: a cell drawn again meanwhile (the list
+        // reloaded, sorted or searched) shows it on, as the user left it.
+        project->isSyncChecked = true;
         manager->syncProject(project, [finish](const MireloProjectItemPtr& done) { finish(done, true); });
         return;
     }
