@@ -122,7 +122,7 @@ public:
 // A 16-point picture drawn here: the import button's arrow into a tray, the conflicts button's
 // warning sign.
 plat::Image canvasBarIcon(bool conflicts) {
-    plat::BitmapContext bitmap(16, 16, 2);
+    plat::BitmapContext bitmap(32, 32, 2);
     auto& ctx = bitmap.context();
     const plat::Color grey = plat::Color::calibratedWhite(0.3);
     ctx.setStrokeColor(grey);

@@ -351,7 +351,9 @@ void TextField::draw(GraphicsContext& ctx, const Rect&) {
     shown.drawInRect(ctx, text);
     if (selected.length == 0) {
         ctx.setFillColor(Color::text());
-        ctx.fillRect(Rect(std::min(std::round(from), b.maxX() - 2), top, 1, line));
+        // A point clear of the character before it, as the platform's stands.
+        const double at = selected.location > 0 ? std::round(from) + 1 : std::round(from);
+        ctx.fillRect(Rect(std::min(at, b.maxX() - 2), top, 1, line));
     }
     ctx.restoreGState();
 }

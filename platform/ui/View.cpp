@@ -361,7 +361,7 @@ void View::drawFocusRing(GraphicsContext& ctx) {
     // the views around it.
     const Rect ring = focusRingMaskBounds().insetBy(-1.5, -1.5);
     ctx.saveGState();
-    ctx.setStrokeColor(keyboardFocusIndicatorColor().withAlpha(0.8));
+    ctx.setStrokeColor(keyboardFocusIndicatorColor().withAlpha(0.5));
     ctx.setLineWidth(3);
     ctx.stroke(Path::roundedRect(ring, 3, 3));
     ctx.restoreGState();

@@ -22,7 +22,9 @@ drawn in DejaVu Sans by ImageMagick, with --shape the badge, on white), which th
 serves as the design's preview; and its "colors" list the design's colours by name. Without
 --preview no picture holds the text, the shapes or the group, and nothing draws them.
 --layered gives the text and the badge pictures of their own (<id>.png, drawn by ImageMagick as in
-document.png, on transparent) and keeps the source "photoshop" with --preview too: every layer is
+document.png, on transparent), adds the layers the squares were cut from (pixel layers "red" and
+"blue", ids 6 and 7, role "assetSource", with pictures of their own: the layers' mode draws them,
+as it leaves the assets out) and keeps the source "photoshop" with --preview too: every layer is
 then drawn from its own picture, so a layer hidden in the outline leaves the canvas, while the
 preview and the colours stay as --preview makes them.
 """
@@ -166,6 +168,10 @@ def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=Fa
         root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190, BADGE_RADIUS))
         if rendered:
             root["colors"].append(colour_entry("Sea green", SEA_GREEN))
+    if layered:
+        sources = [dict(square(6, "red", 20, 20, 80, 80), type="layer", role="assetSource"),
+                   dict(square(7, "blue", 120, 20, 180, 80), type="layer", role="assetSource")]
+        root["layers"] = sources + root["layers"]
     if styled:
         root["layers"].extend(styled_layers())
     if group:
@@ -194,7 +200,8 @@ def draw_document(path, with_text, with_shape):
 
 
 def draw_layers(folder, with_text, with_shape):
-    """The text and the badge each in a picture of its own, as large as the layer, on transparent."""
+    """The text and the badge each in a picture of its own, as large as the layer, on transparent, by
+    ImageMagick as in document.png."""
     hexed = lambda colour: "#%02x%02x%02x" % colour
     pictures = []
     if with_text:
@@ -238,6 +245,10 @@ def main():
         draw_document(os.path.join(folder, "document.png"), args.text, args.shape)
     if args.layered:
         draw_layers(folder, args.text, args.shape)
+        # The squares' own layers, which their assets were cut from.
+        for name, colour in (("6.png", (255, 0, 0, 255)), ("7.png", (0, 0, 255, 255))):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(png(60, 60, colour))
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
         design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape, args.styled,

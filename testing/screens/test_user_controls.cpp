@@ -388,7 +388,7 @@ TEST(UserControls, TheKeyViewShowsTheFocusRingAndTheEditedFieldItsInsertionPoint
     auto ringAt = [&](const plat::Rect& r) {
         // Just outside the field's top edge, at its middle.
         const plat::RGBA8 c = pixelAt(window, {r.midX(), r.minY() - 2});
-        return c.b > 200 && c.r < 150;
+        return c.b > 200 && c.b - c.r > 60;
     };
     EXPECT_TRUE(ringAt(email)) << rgb(pixelAt(window, {email.midX(), email.minY() - 2}));
     EXPECT_FALSE(ringAt(password));
@@ -412,8 +412,9 @@ TEST(UserControls, TheKeyViewShowsTheFocusRingAndTheEditedFieldItsInsertionPoint
 }
 
 // With the demo project in Xcode: the conflicts check's result shows in the canvas bar of the
-// default window and opens the conflicts popover; Escape cancels "Merge fonts".
-TEST(UserControls, TheConflictsResultOpensItsPopoverAndEscapeCancelsMergeFonts) {
+// default window and opens the conflicts popover; Escape cancels "Merge fonts"; once the squares
+// are imported, "Merge assets" says whole that each is the same as the design's.
+TEST(UserControls, TheConflictsResultMergeFontsEscapeAndTheAssetStatusesWithTheDemoProject) {
     std::unique_ptr<Sweep> s;
     auto window = reachPage(s, 3, true);
     ASSERT_TRUE(window);
@@ -446,6 +447,24 @@ TEST(UserControls, TheConflictsResultOpensItsPopoverAndEscapeCancelsMergeFonts) 
     });
     ASSERT_TRUE(shown) << s->printed();
     EXPECT_TRUE(closed) << "Escape left \"Merge fonts\" open";
+
+    // The Assets tab's import button: "Merge assets", whose Import writes the squares' image sets.
+    s->run("click " + w + " 470 353");
+    ASSERT_TRUE(insideModal(*s, "click " + w + " 470 392", [&](const plat::WindowPtr& assets) {
+        if (auto import = firstShown(assets, [](plat::View& v) { return titled(v, "Import"); })) clickAt(*s, assets, import->rect);
+    })) << s->printed();
+    ASSERT_NE(s->printed().find("Done!"), std::string::npos) << s->printed();
+    std::vector<std::string> read;
+    ASSERT_TRUE(insideModal(*s, "click " + w + " 470 392", [&](const plat::WindowPtr& assets) {
+        orvtest::ScreenPicture picture(*assets, "merge-assets-same");
+        for (const auto& status : shownViews(assets, [](plat::View& v) {
+                 auto* field = dynamic_cast<plat::TextField*>(&v);
+                 return field && field->stringValue() == "Same as the design";
+             }))
+            read.push_back(picture.text(status.rect, true).value_or("(tesseract did not run)"));
+    })) << s->printed();
+    ASSERT_EQ(read.size(), 2u) << s->printed();
+    for (const auto& text : read) EXPECT_TRUE(orvtest::reads(text, "Same as the design")) << text;
 }
 
 // Every Cancel button the application makes takes Escape, as the platform's dialogs' do.
