@@ -524,3 +524,27 @@ TEST(UserControls, TheOverlaysParametersWindowLeavesTheLaidDesignFree) {
     EXPECT_LT(covered(), 0.1) << "the parameters window " << orvtest::describe(parameters->frame()) << " covers the design laid at "
                               << orvtest::describe(overlay->frame());
 }
+
+// The canvas's choice changes in one place, which the layers outline and the library follow: no
+// other code of the application writes the chosen layers.
+TEST(UserControls, EveryChoiceOfTheCanvasGoesThroughOneStep) {
+    const std::regex writes(R"(chosenLayers\s*(=[^=]|\.(clear|push_back|emplace_back|erase|insert|assign|swap)\b))");
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(ORV_SOURCE_DIR) + "/MireloPlugin")) {
+        const std::string path = entry.path().string();
+        const auto extension = entry.path().extension();
+        if ((extension != ".cpp" && extension != ".h") || path.find("/tests/") != std::string::npos ||
+            entry.path().filename() == "LayerImageView.cpp")
+            continue;
+        std::ifstream in(path);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number)
+            if (std::regex_search(line, writes))
+                found.push_back(path.substr(std::string(ORV_SOURCE_DIR).size() + 1) + ":" + std::to_string(number));
+    }
+    EXPECT_TRUE(found.empty()) << [&] {
+        std::string all = "write LayerImageView::choose instead at:\n";
+        for (const auto& f : found) all += f + "\n";
+        return all;
+    }();
+}
