@@ -132,6 +132,7 @@ void registerFontsNib() {
             importButton->setTargetAction(controller, &FontsViewController::actionImport);
             auto cancelButton = std::make_shared<plat::Button>(plat::Rect(), "Cancel");
             cancelButton->setTargetAction(controller, &FontsViewController::actionCancel);
+            cancelButton->setKeyEquivalent("\x1b");
             auto skipButton = std::make_shared<plat::Button>(plat::Rect(), "Skip");
             skipButton->setTargetAction(controller, &FontsViewController::actionSkip);
             for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{fontsScroll, outlineScroll, targetsScroll})
@@ -149,6 +150,7 @@ void registerFontsNib() {
             loadingLabel->setAlignment(plat::TextAlignment::Center);
             auto cancelLoading = std::make_shared<plat::Button>(plat::Rect(w / 2 - 50, h / 2 + 32, 100, 28), "Cancel");
             cancelLoading->setTargetAction(controller, &FontsViewController::actionCancelLoading);
+            cancelLoading->setKeyEquivalent("\x1b");
             loadingView->addSubview(spinner);
             loadingView->addSubview(loadingLabel);
             loadingView->addSubview(cancelLoading);

@@ -330,7 +330,7 @@ bool ORVLibraryAssetsViewController::shouldSelectRow(plat::TableView&, long row)
         // Choosing the row of the layer already chosen keeps its mark.
         if (image->currentLayer && image->currentLayer != layer) image->currentLayer->selected = false;
         image->currentLayer = layer;
-        image->chosenLayers = {layer};
+        image->choose({layer});
         canvas->redraw();
     }
     if (auto panel = std::dynamic_pointer_cast<PreviewPanelController>(previewPanelController.lock())) {
