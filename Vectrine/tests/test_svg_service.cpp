@@ -277,10 +277,10 @@ TEST(SVGService, ManyAttributesOrDeepElementsInUTF16AreRefusedAtOnce) {
                 orvtest::kCpuScale, 30);
             EXPECT_TRUE(run.exited) << what << " in " << form.name << ": ended by signal " << run.status;
             EXPECT_EQ(run.status, 0) << what << " in " << form.name;
-#ifndef ORV_SANITIZED
-            EXPECT_LT(run.cpuSeconds, 1.0) << what << " in " << form.name;
-            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << what << " in " << form.name;
-#endif
+            if (!orvtest::boundsRelaxed()) {
+                EXPECT_LT(run.cpuSeconds, 1.0) << what << " in " << form.name;
+                EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << what << " in " << form.name;
+            }
         }
     }
 }

@@ -257,10 +257,10 @@ TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
         const auto run = orvtest::runLimitedChild([&] { return c.handled() ? 0 : 3; }, orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited) << c.what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
         EXPECT_EQ(run.status, 0) << c.what << ": not refused";
-#ifndef ORV_SANITIZED
-        EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
-        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
-#endif
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
+        }
     }
 }
 
@@ -286,10 +286,10 @@ TEST(InputLimits, MarkupInUTF16IsRefusedAsInUTF8) {
             const std::string what = c.what + " in " + form.name;
             EXPECT_TRUE(run.exited) << what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
             EXPECT_EQ(run.status, 0) << what << ": not refused";
-#ifndef ORV_SANITIZED
-            EXPECT_LT(run.cpuSeconds, 1.0) << what;
-            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << what;
-#endif
+            if (!orvtest::boundsRelaxed()) {
+                EXPECT_LT(run.cpuSeconds, 1.0) << what;
+                EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << what;
+            }
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "dispatch/Dispatch.h"
+#include "testing/TestSupport.h"
 #include "testing/screens/ScreenPicture.h"
 #include "testing/session/tests/ControlSweep.h"
 #include "ui/Application.h"
@@ -472,7 +473,7 @@ TEST(UserControls, EveryCancelButtonTakesEscape) {
     const std::regex made(R"((\w+)\s*=\s*std::make_shared<[\w:]*Button>\([^;]*"Cancel"\))");
     std::vector<std::string> missing;
     int seen = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(ORV_SOURCE_DIR) + "/MireloPlugin")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(orvtest::sourceDir() + "/MireloPlugin")) {
         const std::string path = entry.path().string();
         if (entry.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos) continue;
         std::ifstream in(path);
@@ -483,7 +484,7 @@ TEST(UserControls, EveryCancelButtonTakesEscape) {
             ++seen;
             const std::string name = (*it)[1];
             if (source.find(name + "->setKeyEquivalent(\"\\x1b\")") == std::string::npos)
-                missing.push_back(path.substr(std::string(ORV_SOURCE_DIR).size() + 1) + ": " + name);
+                missing.push_back(path.substr(orvtest::sourceDir().size() + 1) + ": " + name);
         }
     }
     EXPECT_GE(seen, 7);
@@ -530,7 +531,7 @@ TEST(UserControls, TheOverlaysParametersWindowLeavesTheLaidDesignFree) {
 TEST(UserControls, EveryChoiceOfTheCanvasGoesThroughOneStep) {
     const std::regex writes(R"(chosenLayers\s*(=[^=]|\.(clear|push_back|emplace_back|erase|insert|assign|swap)\b))");
     std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(ORV_SOURCE_DIR) + "/MireloPlugin")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(orvtest::sourceDir() + "/MireloPlugin")) {
         const std::string path = entry.path().string();
         const auto extension = entry.path().extension();
         if ((extension != ".cpp" && extension != ".h") || path.find("/tests/") != std::string::npos ||
@@ -540,7 +541,7 @@ TEST(UserControls, EveryChoiceOfTheCanvasGoesThroughOneStep) {
         std::string line;
         for (int number = 1; std::getline(in, line); ++number)
             if (std::regex_search(line, writes))
-                found.push_back(path.substr(std::string(ORV_SOURCE_DIR).size() + 1) + ":" + std::to_string(number));
+                found.push_back(path.substr(orvtest::sourceDir().size() + 1) + ":" + std::to_string(number));
     }
     EXPECT_TRUE(found.empty()) << [&] {
         std::string all = "write LayerImageView::choose instead at:\n";

@@ -108,10 +108,10 @@ TEST(HostileDesigns, AreReadAsNoPathOrNoDesignInASecond) {
         const auto run = orvtest::runLimitedChild([&] { return c.handled() ? 0 : 3; }, orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited) << c.what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
         EXPECT_EQ(run.status, 0) << c.what;
-#ifndef ORV_SANITIZED
-        EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
-        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
-#endif
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
+        }
     }
 }
 

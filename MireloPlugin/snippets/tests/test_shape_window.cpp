@@ -189,9 +189,9 @@ TEST_F(ShapeWindow, ALongNameOverManyElementsIsRefusedBeforeTheCodeIsMade) {
         orvtest::kCpuScale);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
     EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+    }
 }
 
 // One path element with 160,000 attributes (1.8 MB, under the window's file cap) held the main
@@ -226,10 +226,10 @@ TEST_F(ShapeWindow, AnElementOfManyAttributesIsRefusedAtOnce) {
             orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited) << c.what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
         EXPECT_EQ(run.status, 0) << c.what;
-#ifndef ORV_SANITIZED
-        EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
-        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
-#endif
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
+        }
     }
 }
 

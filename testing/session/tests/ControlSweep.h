@@ -100,10 +100,10 @@ public:
         options.trusted = !withProject;
         session_ = std::make_unique<orvtest::DesktopSession>(options);
         if (!session_->ready()) return;
-        demo_ = serveDemoProject(*session_, ORV_SOURCE_DIR, *terminal_);
+        demo_ = serveDemoProject(*session_, orvtest::sourceDir(), *terminal_);
         if (withProject) {
             const std::string folder = home_.path() + "/Demo";
-            auto made = plat::runProcess("/usr/bin/python3", {std::string(ORV_SOURCE_DIR) + "/testing/session/make_demo_project.py", folder});
+            auto made = plat::runProcess("/usr/bin/python3", {orvtest::sourceDir() + "/testing/session/make_demo_project.py", folder});
             if (!made || made->exitStatus != 0 || !(desktop_ = openDemoProject(*session_, folder, *terminal_))) return;
             session_->grantTrust();
         }

@@ -362,10 +362,10 @@ TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre)
         orvtest::kCpuScale, 30);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
     EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.cpuSeconds, 1.0);
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(run.cpuSeconds, 1.0);
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+    }
     EXPECT_EQ(readAll(plist), bomb) << "the Info.plist is left byte for byte";
     EXPECT_TRUE(std::filesystem::is_symlink(folder.path() + "/App/Serif.ttf"));
     EXPECT_FALSE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
@@ -415,10 +415,10 @@ TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
             orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited) << depth << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
         EXPECT_EQ(run.status, 0) << depth;
-#ifndef ORV_SANITIZED
-        EXPECT_LT(run.cpuSeconds, 1.0) << depth;
-        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << depth;
-#endif
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << depth;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << depth;
+        }
         EXPECT_EQ(readAll(plist), bytes) << depth << ": the Info.plist is left byte for byte";
         EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf")) << depth;
         // In this process too, for the log: the reason, then the import's own line.
