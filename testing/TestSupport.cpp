@@ -105,6 +105,8 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+void offMainThread(const std::function<void()>& work) { std::thread(work).join(); }
+
 ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int wallSeconds) {
     ChildRun run;
     std::fflush(nullptr);
