@@ -46,12 +46,14 @@ VersionCellView::VersionCellView() : plat::TableCellView(plat::Rect(0, 0, 320, V
         addSubview(v);
 }
 
-void VersionCellView::show(const MireloBundleItemPtr& item) {
+void VersionCellView::show(const MireloBundleItemPtr& item, std::optional<bool> downloaded) {
     setObjectValue(plat::Value(plat::ObjectPtr(item)));
     if (!item) return;
     checkBox->setState(item->selected() ? 1 : 0);
     versionLabel->setStringValue(item->versionInfo());
-    openButton->setTitle(item->currentInfo());
+    const bool current = item->isCurrent;
+    openButton->setTitle(current || downloaded ? item->currentInfo(downloaded.value_or(false)) : std::string());
+    openButton->setEnabled(current || downloaded.has_value());
     double points = item->progressPoints();
     progress->setDoubleValue(points);
     progress->setHidden(points <= 0);
@@ -113,7 +115,7 @@ plat::Value VersionViewController::objectValue(plat::TableView&, const plat::Tab
 plat::ViewPtr VersionViewController::viewFor(plat::TableView& table, const plat::TableColumnPtr&, long row) {
     auto cell = std::dynamic_pointer_cast<VersionCellView>(table.makeView(kCellIdentifier, shared_from_this()));
     if (!cell || row < 0 || std::size_t(row) >= sourceData.size()) return cell;
-    cell->show(sourceData[std::size_t(row)]);
+    cell->show(sourceData[std::size_t(row)], downloadedState(sourceData[std::size_t(row)]));
     std::weak_ptr<VersionViewController> weak = self();
     auto on = [weak](void (VersionViewController::*action)(const plat::ObjectPtr&)) {
         return [weak, action](const plat::ObjectPtr& sender) {
@@ -128,6 +130,43 @@ plat::ViewPtr VersionViewController::viewFor(plat::TableView& table, const plat:
 
 void VersionViewController::reloadTable() {
     if (versionTableView) versionTableView->reloadData();
+}
+
+std::optional<bool> VersionViewController::downloadedState(const MireloBundleItemPtr& item) {
+    if (!item) return std::nullopt;
+    RowState& state = rowStates_[item];
+    if (state.downloaded || state.asked) return state.downloaded;
+    state.asked = true;
+    // The data file may be as large as the design loader takes (256 MiB): it is read on a queue
+    // of its own, one at a time, never on the main thread.
+    static auto* files = new std::shared_ptr<plat::DispatchQueue>(plat::DispatchQueue::serial("io.orvelt.versions.files"));
+    std::weak_ptr<VersionViewController> weak = self();
+    const auto generation = rowsGeneration_;
+    (*files)->async([weak, item, generation] {
+        const bool downloaded = item->isDownloaded();
+        onMainQueue([weak, item, generation, downloaded] {
+            auto me = weak.lock();
+            if (!me || me->rowsGeneration_ != generation) return;
+            auto found = me->rowStates_.find(item);
+            if (found == me->rowStates_.end()) return;
+            found->second.downloaded = downloaded;
+            auto waiting = std::move(found->second.waiting);
+            me->reloadTable();
+            for (auto& then : waiting) then(downloaded);
+        });
+    });
+    return std::nullopt;
+}
+
+void VersionViewController::whenDownloadedKnown(const MireloBundleItemPtr& item, std::function<void(bool)> then) {
+    if (auto known = downloadedState(item)) return then(*known);
+    rowStates_[item].waiting.push_back(std::move(then));
+}
+
+void VersionViewController::forgetDownloadedState(const MireloBundleItemPtr& item) {
+    auto found = rowStates_.find(item);
+    // An answer on its way has clicks waiting for it: it lands as it is.
+    if (found != rowStates_.end() && found->second.waiting.empty()) rowStates_.erase(found);
 }
 
 void VersionViewController::removePreviewPane() {
@@ -158,6 +197,8 @@ void VersionViewController::loadVersions(const MireloBundleItemPtr& item, const 
     statusLabel->setHidden(false);
     removePreviewPane();
     sourceData.clear();
+    rowStates_.clear();
+    ++rowsGeneration_;
     if (listEntry) sourceData.push_back(listEntry);
     reloadTable();
     auto account = lent && lent->auth ? lent->auth->account() : nullptr;
@@ -232,17 +273,23 @@ void VersionViewController::actionDownload(const plat::ObjectPtr&) {
     auto row = rowOfCurrentEvent();
     if (!row) return;
     auto item = sourceData[*row];
-    auto content = delegate.lock();
-    std::string named = item->name.get().value_or("N/A") + ", id: " + item->id.get().value_or("N/A");
-    if (item->isDownloaded()) {
-        plat::log("Open bundle:" + named);
-        if (content) content->openBundle(item);
-        return;
-    }
-    auto project = content ? content->projectItem() : nullptr;
-    if (!project) return;
-    plat::log("Download bundle:" + named);
-    downloadVersion(item, project->id);
+    std::weak_ptr<VersionViewController> weak = self();
+    whenDownloadedKnown(item, [weak, item](bool downloaded) {
+        auto me = weak.lock();
+        if (!me) return;
+        auto content = me->delegate.lock();
+        std::string named = item->name.get().value_or("N/A") + ", id: " + item->id.get().value_or("N/A");
+        if (downloaded) {
+            plat::log("Open bundle:" + named);
+            if (content) content->openBundle(item);
+            return;
+        }
+        auto project = content ? content->projectItem() : nullptr;
+        if (!project) return;
+        plat::log("Download bundle:" + named);
+        me->forgetDownloadedState(item);
+        me->downloadVersion(item, project->id);
+    });
 }
 
 void VersionViewController::actionCancel(const plat::ObjectPtr&) {
@@ -391,6 +438,7 @@ void VersionDelegate::unpackFinished(const std::optional<plat::Error>& untarErro
     mireloBundleItem->setLoaderState(DeliveryState::Delivered);
     ended_ = true;
     onMainQueue([vc = vc, item = mireloBundleItem] {
+        vc->forgetDownloadedState(item);
         if (auto content = vc->delegate.lock()) content->openBundle(item);
         vc->reloadTable();
     });

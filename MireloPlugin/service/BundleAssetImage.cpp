@@ -5,14 +5,6 @@
 
 namespace mirelo {
 
-plat::Image imageFromPDFFile(const std::string& path) {
-    return plat::renderPDFFile(path, plat::PictureKind::asset).image;
-}
-
-plat::Image imageFromPDFData(const plat::Data& bytes) {
-    return plat::renderPDF(bytes, plat::PictureKind::asset).image;
-}
-
 plat::Picture assetPictureFor(const MireloBundleItem& item, const Layer& layer) {
     if (!layer.originalName || !plat::fs::isSafePathComponent(*layer.originalName)) return {};
     for (auto format : kAllAssetScaleFormats) {

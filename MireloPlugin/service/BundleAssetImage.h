@@ -15,11 +15,4 @@ plat::Picture assetPictureFor(const MireloBundleItem& item, const Layer& layer);
 // Its image.
 plat::Image getAssetImageFor(const MireloBundleItem& item, const Layer& layer);
 
-// An asset's PDF: its first page drawn at twice its size in points (fewer pixels for a page larger
-// than 1024 points a side) by the bounded renderer; the image's size is the page's size in points.
-// Null when the file is no readable PDF or is refused. Off the main thread.
-plat::Image imageFromPDFFile(const std::string& path);
-// The same from the bytes of a PDF document.
-plat::Image imageFromPDFData(const plat::Data& bytes);
-
 }  // namespace mirelo

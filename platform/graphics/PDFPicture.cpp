@@ -59,6 +59,7 @@ PDFRenderLimits pdfRenderLimits(PictureKind kind) {
         limits.fileBytes = std::size_t(64) << 20;
         limits.content.decodedBytes = std::size_t(64) << 20;
         limits.content.operations = 4'000'000;
+        limits.content.picturePixels = std::uint64_t(1) << 26;
         limits.drawingOperations = 4'000'000;
         limits.seconds = 10;
         limits.maxPixelsPerSide = 8192;

@@ -23,6 +23,7 @@ const char* pictureKindName(PictureKind kind) {
     switch (kind) {
         case PictureKind::preview: return "design preview";
         case PictureKind::layer: return "layer picture";
+        case PictureKind::canvasLayer: return "layer picture";
         case PictureKind::asset: return "asset picture";
         case PictureKind::overlay: return "overlay picture";
         case PictureKind::brand: return "brand picture";
@@ -69,7 +70,7 @@ constexpr std::size_t kMaxRememberedRefusals = 4096;
 }  // namespace
 
 void offMainThread(PictureKind kind, std::string_view what) {
-    if (kind == PictureKind::resource || !isMainThread()) return;
+    if (kind == PictureKind::resource || kind == PictureKind::canvasLayer || !isMainThread()) return;
     fault("main-thread decode", aKind(kind) + " is decoded on the main thread: " + std::string(what));
 }
 

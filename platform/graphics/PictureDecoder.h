@@ -15,8 +15,10 @@ namespace plat {
 
 // Where a picture comes from: each kind has its caps and its name in the log. `resource` is the
 // application's own (its bundle's pictures, the pictures it draws itself): it may be decoded on the
-// main thread.
-enum class PictureKind { preview, layer, asset, overlay, brand, exportPreview, resource };
+// main thread. `canvasLayer` is a layer picture the design page's canvas draws as it renders, on
+// the main thread, where the canvas and the layer tree it reads live: the one picture from outside
+// still decoded there, bounded like every other.
+enum class PictureKind { preview, layer, canvasLayer, asset, overlay, brand, exportPreview, resource };
 const char* pictureKindName(PictureKind kind);
 
 struct PictureCaps {

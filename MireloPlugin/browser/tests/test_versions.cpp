@@ -275,12 +275,12 @@ TEST_F(VersionsTest, OnlyTheVersionShownLastTakesItsReplyAndCachedOnesAskNothing
     EXPECT_EQ(shown.pixel(20, 20), (plat::RGBA8{0, 0, 255, 255}));
     EXPECT_EQ(preview->versionLabel->stringValue(), "Version #2");
 
-    // Cached: nothing asked, no spinner.
+    // Cached: nothing asked; the spinner turns while the file is decoded off the main thread.
     auto requests = service.requestCount();
     auto cached = versionItem("a", "1", archives->prefix("a"));
-    ASSERT_TRUE(bool(cached->documentImage()));
+    ASSERT_TRUE(cached->cachedDocumentImagePath());
     preview->showVersion(cached);
-    EXPECT_FALSE(preview->loaderIndicator->isAnimating());
+    ASSERT_TRUE(pumpUntil([&] { return !preview->loaderIndicator->isAnimating(); }));
     EXPECT_EQ(preview->thumbImageView->image().pixel(20, 20), (plat::RGBA8{255, 0, 0, 255}));
     EXPECT_EQ(service.requestCount(), requests);
 
