@@ -135,39 +135,38 @@ void VersionViewController::reloadTable() {
 std::optional<bool> VersionViewController::downloadedState(const MireloBundleItemPtr& item) {
     if (!item) return std::nullopt;
     RowState& state = rowStates_[item];
-    if (state.downloaded || state.asked) return state.downloaded;
-    state.asked = true;
+    if (!state.downloaded && !state.asked) askDownloaded(item, nullptr);
+    return state.downloaded;
+}
+
+void VersionViewController::whenDownloadedKnown(const MireloBundleItemPtr& item, std::function<void(bool)> then) {
+    // A click decides on the file as it is now, not as a row last showed it.
+    askDownloaded(item, std::move(then));
+}
+
+void VersionViewController::askDownloaded(const MireloBundleItemPtr& item, std::function<void(bool)> then) {
+    rowStates_[item].asked = true;
     // The data file may be as large as the design loader takes (256 MiB): it is read on a queue
     // of its own, one at a time, never on the main thread.
     static auto* files = new std::shared_ptr<plat::DispatchQueue>(plat::DispatchQueue::serial("io.orvelt.versions.files"));
     std::weak_ptr<VersionViewController> weak = self();
     const auto generation = rowsGeneration_;
-    (*files)->async([weak, item, generation] {
+    (*files)->async([weak, item, generation, then = std::move(then)] {
         const bool downloaded = item->isDownloaded();
-        onMainQueue([weak, item, generation, downloaded] {
+        onMainQueue([weak, item, generation, downloaded, then] {
             auto me = weak.lock();
+            // An answer for a list no longer shown is dropped.
             if (!me || me->rowsGeneration_ != generation) return;
-            auto found = me->rowStates_.find(item);
-            if (found == me->rowStates_.end()) return;
-            found->second.downloaded = downloaded;
-            auto waiting = std::move(found->second.waiting);
-            me->reloadTable();
-            for (auto& then : waiting) then(downloaded);
+            RowState& state = me->rowStates_[item];
+            const bool changed = state.downloaded != downloaded;
+            state.downloaded = downloaded;
+            if (changed) me->reloadTable();
+            if (then) then(downloaded);
         });
     });
-    return std::nullopt;
 }
 
-void VersionViewController::whenDownloadedKnown(const MireloBundleItemPtr& item, std::function<void(bool)> then) {
-    if (auto known = downloadedState(item)) return then(*known);
-    rowStates_[item].waiting.push_back(std::move(then));
-}
-
-void VersionViewController::forgetDownloadedState(const MireloBundleItemPtr& item) {
-    auto found = rowStates_.find(item);
-    // An answer on its way has clicks waiting for it: it lands as it is.
-    if (found != rowStates_.end() && found->second.waiting.empty()) rowStates_.erase(found);
-}
+void VersionViewController::forgetDownloadedState(const MireloBundleItemPtr& item) { rowStates_.erase(item); }
 
 void VersionViewController::removePreviewPane() {
     auto panes = versionSplitView->subviews();

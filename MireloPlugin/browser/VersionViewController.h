@@ -103,16 +103,17 @@ private:
                           const std::optional<plat::Error>& error);
     void startArchiveDownload(const MireloBundleItemPtr& item, const std::optional<DownloadAction>& action);
     void downloadFailed(const MireloBundleItemPtr& item);
-    // Whether the row's version is in the cache: known, or asked for once (its data file is read
-    // off the main thread) and the table reloaded when it is. Rows of an earlier list are not.
+    // Whether the row's version is in the cache, as last read: asked for once (its data file is
+    // read off the main thread) and the table reloaded when the answer changes it. Answers for an
+    // earlier list are dropped.
     std::optional<bool> downloadedState(const MireloBundleItemPtr& item);
-    // Runs `then` on the main queue with the state, at once when it is known.
+    // Reads the state afresh and runs `then` with it on the main queue.
     void whenDownloadedKnown(const MireloBundleItemPtr& item, std::function<void(bool)> then);
+    void askDownloaded(const MireloBundleItemPtr& item, std::function<void(bool)> then);
     // The state is read again at the row's next showing (a download ended).
     void forgetDownloadedState(const MireloBundleItemPtr& item);
     struct RowState {
         std::optional<bool> downloaded;
-        std::vector<std::function<void(bool)>> waiting;
         bool asked = false;
     };
     std::map<MireloBundleItemPtr, RowState> rowStates_;

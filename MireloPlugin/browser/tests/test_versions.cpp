@@ -202,9 +202,12 @@ TEST_F(VersionsTest, RowButtonsActOnlyOnTheRowUnderAPress) {
     EXPECT_TRUE(recorders.content->openedDesigns.empty());
     EXPECT_TRUE(log.messages().empty());
 
+    // Whether v1 is in the cache is read off the main thread, at the press.
+    ASSERT_TRUE(pumpUntil([&] { return cell(1)->openButton->isEnabled(); }));
     press(*cell(1)->openButton);
-    ASSERT_EQ(recorders.content->openedDesigns.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return recorders.content->openedDesigns.size() == 1u; }));
     EXPECT_EQ(recorders.content->openedDesigns[0]->id.get(), "v1");
+    ASSERT_TRUE(pumpUntil([&] { return cell(2)->openButton->isEnabled(); }));
     press(*cell(2)->openButton);
     ASSERT_TRUE(pumpUntil([&] { return archives->holdsReached() >= 1; }));
     // The running download's row shows its cancel button; the others do not.

@@ -27,6 +27,8 @@ TEST(HostilePreview, TheDesignsPageAnswersAndTheCardShowsNoPicture) {
     s->run("click " + std::to_string(s->number(window)) + " 120 110");
     ASSERT_TRUE(s->waitUntil([&] { return showsText(window, "Summary") && archives->holdsReached() >= 1; }, 20))
         << texts(window);
+    // As the run draws its pictures: the grid makes its cards.
+    s->number(window);
     plat::ViewPtr card;
     window->contentView()->forEachDescendant([&](plat::View& v) {
         if (v.className() == "BundleCellView" && !v.isHiddenOrHasHiddenAncestor()) card = v.self();
