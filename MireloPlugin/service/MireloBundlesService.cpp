@@ -570,7 +570,9 @@ MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles)
 
 MireloBundleCollectionPtr loadCachedBundles(const std::string& projectId) {
     auto path = cachedBundleListPath(projectId);
-    auto bytes = path ? plat::fs::readFile(*path) : std::nullopt;
+    // The listing was a reply of the service: no larger than a reply may be.
+    auto bytes = path ? plat::fs::readRegularFile(*path, std::size_t(plat::URLSessionConfiguration().maximumReplyBodyBytes))
+                      : std::nullopt;
     if (!bytes) return nullptr;
     auto json = parseJSON(*bytes);
     const auto* list = json && json->is_object() ? json->as_object().if_contains("data") : nullptr;

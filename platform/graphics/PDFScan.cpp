@@ -184,20 +184,28 @@ private:
 
 struct Value {
     enum class Kind { null, integer, real, string, name, array, dict, ref, keyword, error };
+    struct Entry;
     Kind kind = Kind::null;
     std::int64_t integer = 0;  // an integer, or a reference's object number
     std::string text;          // a name or keyword
     std::vector<Value> items;  // an array's first elements
     std::size_t count = 0;     // an array's elements in all
-    std::vector<std::pair<std::string, Value>> entries;
+    std::vector<Entry> entries;
 
-    const Value* get(std::string_view key) const {
-        for (const auto& [k, v] : entries)
-            if (k == key) return &v;
-        return nullptr;
-    }
+    const Value* get(std::string_view key) const;
     bool isName(std::string_view n) const { return kind == Kind::name && text == n; }
 };
+
+struct Value::Entry {
+    std::string key;
+    Value value;
+};
+
+const Value* Value::get(std::string_view key) const {
+    for (const auto& entry : entries)
+        if (entry.key == key) return &entry.value;
+    return nullptr;
+}
 
 constexpr std::size_t kKeptArrayItems = 4096;
 constexpr int kMaxNesting = 500;
@@ -250,7 +258,7 @@ public:
                 if (buf1_.type == Tok::eof || buf1_.type == Tok::dictClose) break;
                 Value value = object(depth + 1);
                 if (value.kind == Value::Kind::error) return value;
-                if (v.entries.size() < kKeptArrayItems) v.entries.emplace_back(std::move(key), std::move(value));
+                if (v.entries.size() < kKeptArrayItems) v.entries.push_back({std::move(key), std::move(value)});
             }
             if (buf1_.type != Tok::dictClose) {
                 v.kind = Value::Kind::error;
@@ -347,16 +355,16 @@ void collectRefs(const Value& v, std::vector<std::int64_t>& out, int depth = 0) 
     if (depth > 4) return;
     if (v.kind == Value::Kind::ref) out.push_back(v.integer);
     for (const auto& item : v.items) collectRefs(item, out, depth + 1);
-    for (const auto& [k, item] : v.entries) collectRefs(item, out, depth + 1);
+    for (const auto& entry : v.entries) collectRefs(entry.value, out, depth + 1);
 }
 
 void noteNames(const Value& v, FileFacts& facts, int depth = 0) {
     if (depth > kMaxNesting) return;
     if (v.kind == Value::Kind::name && v.text == "Type3") facts.type3 = true;
     for (const auto& item : v.items) noteNames(item, facts, depth + 1);
-    for (const auto& [k, item] : v.entries) {
-        if (k == "Encrypt") facts.encrypted = true;
-        noteNames(item, facts, depth + 1);
+    for (const auto& entry : v.entries) {
+        if (entry.key == "Encrypt") facts.encrypted = true;
+        noteNames(entry.value, facts, depth + 1);
     }
 }
 
