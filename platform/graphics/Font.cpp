@@ -182,6 +182,17 @@ std::string sealedCopy(const std::vector<unsigned char>& bytes) {
 
 }  // namespace
 
+bool Font::isFontData(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size == 0 || size > kMaxFileBytes) return false;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    FT_Face face = nullptr;
+    const bool opened = FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face) == 0;
+    if (opened) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return opened;
+}
+
 std::optional<Font> Font::fromFile(const std::optional<std::string>& path, double pointSize) {
     if (!path || path->empty()) return std::nullopt;
     auto bytes = readFontFile(*path, kMaxFileBytes);

@@ -3,6 +3,7 @@
 // fontconfig's best match really carries that PostScript or full name (no silent fallback); the
 // system font is DejaVu Sans.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ public:
     // those bytes, never by opening the path again.
     static std::optional<Font> fromFile(const std::optional<std::string>& path, double pointSize);
     static constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+    // Whether the bytes (at most kMaxFileBytes, none empty) open as a font face, as fromFile would
+    // read them: a downloaded font is checked so before it is kept.
+    static bool isFontData(const std::uint8_t* bytes, std::size_t size);
     static double systemFontSize() { return 13; }
 
     const std::string& familyName() const { return face_->family; }
