@@ -108,6 +108,8 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+void offMainThread(const std::function<void()>& work) { std::thread(work).join(); }
+
 void recordRelaxedBounds() {
     const char* file = std::getenv("ORV_RELAXED_BOUNDS_FILE");
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -44,6 +44,10 @@ public:
 // for work that other threads or processes finish, not for timers of our own.
 bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 
+// Runs `work` on a thread of its own and waits for it: for code that must not run on the main
+// thread (decoding pictures from outside), called from a test's body.
+void offMainThread(const std::function<void()>& work);
+
 // How a child process ran: whether it exited (else a signal ended it), its exit status or that
 // signal, and the processor time and peak memory it took.
 struct ChildRun {

@@ -12,8 +12,8 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
+#include "graphics/PDFPicture.h"
 #include "overlays/OverlaySupport.h"
-#include "service/BundleAssetImage.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Containers.h"
@@ -56,7 +56,9 @@ bool differs(double proposed, double current) {
 // the PNG, then the PDF.
 plat::Image imageResource(const plat::Bundle& bundle, const std::string& name) {
     auto load = [](const std::string& path) {
-        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".pdf") == 0) return imageFromPDFFile(path);
+        // The application's own pictures.
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".pdf") == 0)
+            return plat::renderPDFFile(path, plat::PictureKind::resource).image;
         return plat::Image::fromFile(path);
     };
     if (name.find('.') != std::string::npos)

@@ -194,7 +194,7 @@ std::optional<plat::Image> LayerProjection::loadLayerImage(const LayerPtr& layer
 }
 
 std::optional<plat::Image> LayerProjection::layerBitmap(const Bounds& bounds, const LayerPtr& layer) {
-    auto picture = documentImage(layer, false);
+    auto picture = documentImage(layer, false, plat::PictureKind::canvasLayer);
     if (!picture) return std::nullopt;
     const double width = bounds.width(), height = bounds.height();
     // A layer bitmap beyond the cap is not drawn.

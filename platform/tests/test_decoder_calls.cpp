@@ -38,18 +38,21 @@ const std::vector<Decoder>& decoders() {
          {"png_create_read_struct", "png_read_info", "png_read_image", "png_read_png", "png_image_begin_read_from_memory",
           "png_image_begin_read_from_file", "cairo_image_surface_create_from_png",
           "cairo_image_surface_create_from_png_stream"},
-         {{"platform/graphics/Image.cpp", {}}}},
+         // The bounded picture decoder: sizes from the header against the kind's caps, never on
+         // the main thread.
+         {{"platform/graphics/PictureDecoder.cpp", {"pngHeaderSize", "pictureCaps", "offMainThread"}}}},
         {"poppler",
          {"poppler_document_new_from_bytes", "poppler_document_new_from_data", "poppler_document_new_from_file",
           "poppler_document_new_from_stream", "poppler_document_new_from_gfile", "poppler_page_render",
           "poppler_page_render_for_printing"},
-         // The asset PDFs' renderer, until it joins the bounded readers of platform/graphics.
-         {{"MireloPlugin/service/BundleAssetImage.cpp", {}}}},
+         // The bounded PDF renderer: the pre-scan admits the file before poppler reads it, never on
+         // the main thread.
+         {{"platform/graphics/PDFPicture.cpp", {"scan", "offMainThread"}}}},
         {"FreeType",
          {"FT_New_Face", "FT_New_Memory_Face", "FT_Open_Face", "FT_Attach_File", "FcConfigAppFontAddFile",
           "FcFreeTypeQuery", "FcFreeTypeQueryFace"},
-         // The font check of downloaded brand fonts, until it joins platform/graphics too.
-         {{"platform/graphics/Font.cpp", {}}, {"MireloPlugin/assets/fonts/FontsViewController.cpp", {}}}},
+         // Font files and downloaded fonts' bytes, each held to the font file cap.
+         {{"platform/graphics/Font.cpp", {"kMaxFileBytes"}}}},
         {"libxml2's XML reader",
          {"xmlReadMemory", "xmlReadFile", "xmlReadFd", "xmlReadDoc", "xmlReadIO", "xmlCtxtReadMemory", "xmlCtxtReadFile",
           "xmlCtxtReadFd", "xmlCtxtReadDoc", "xmlCtxtReadIO", "xmlParseMemory", "xmlParseFile", "xmlParseDoc",
@@ -240,6 +243,10 @@ TEST(DecoderCalls, TheScanSeesANewCallAndOnlyACall) {
         {"MireloPlugin/x/A.cpp", "myxmlReadMemory(); xmlReadMemoryish();", false},
         {"platform/foundation/HTMLText.cpp", "htmlReadMemory(t, n, 0, input::kMarkupEncoding, o | input::kMarkupIgnoresDeclaredEncoding); admitMarkup();", false},
         {"platform/foundation/HTMLText.cpp", "htmlReadMemory(t, n, 0, \"UTF-8\", o);", true},
+        {"platform/graphics/PictureDecoder.cpp", "pngHeaderSize(b, n); pictureCaps(k); picturecheck::offMainThread(k, s); png_create_read_struct(v, 0, f, w);", false},
+        {"platform/graphics/PictureDecoder.cpp", "png_create_read_struct(v, 0, f, w);", true},
+        {"platform/graphics/PDFPicture.cpp", "poppler_document_new_from_stream(s, n, 0, 0, &e);", true},
+        {"MireloPlugin/assets/fonts/FontsViewController.cpp", "FT_New_Memory_Face(l, b, n, 0, &f);", true},
     };
     for (const auto& c : cases) EXPECT_EQ(!faults(c.path, c.text).empty(), c.fault) << c.text;
 }

@@ -1,8 +1,5 @@
 #include "assets/fonts/FontsViewController.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 
 #include "Marionet/ActionBudget.h"
@@ -13,6 +10,7 @@
 #include "foundation/PathText.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
+#include "graphics/Font.h"
 #include "ibarchive/xcodeproject/MireloImportService.h"
 #include "net/PercentEncoding.h"
 #include "realtime/tracking/TrackerService.h"
@@ -29,8 +27,6 @@ namespace mirelo {
 namespace {
 
 constexpr double kFontsWindowWidth = 640, kFontsWindowHeight = 420;
-// A brand font's file is never larger than this; a bigger reply is no font we keep.
-constexpr std::size_t kMaxFontFileBytes = 64u << 20;
 constexpr const char* kMergedFontsUsageEvent = "merged-fonts-xc";
 constexpr const char* kMergeFontsAnalyticsEvent = "MergeFonts";
 
@@ -477,14 +473,8 @@ void FontsViewController::refreshStatuses(const std::vector<FontItemPtr>& fonts,
 }
 
 bool FontsViewController::isFontFile(const plat::Data& bytes) {
-    if (bytes.empty() || bytes.size() > kMaxFontFileBytes) return false;
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return false;
-    FT_Face face = nullptr;
-    bool opened = FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) == 0;
-    if (opened) FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return opened;
+    // A brand font's file is never larger than a font file we read; a bigger reply is no font we keep.
+    return plat::Font::isFontData(bytes.data(), bytes.size());
 }
 
 void FontsViewController::saveDownloadedFont(const std::optional<plat::Data>& body,

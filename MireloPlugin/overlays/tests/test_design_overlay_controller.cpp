@@ -12,6 +12,7 @@
 #include "foundation/Process.h"
 #include "overlays/tests/SimOverlayDesktop.h"
 #include "testing/PrivateBus.h"
+#include "testing/TestSupport.h"
 #include "ui/Alert.h"
 #include "ui/Event.h"
 
@@ -326,7 +327,7 @@ TEST_F(SimulatorOverlayTest, TheOverlayIsClearWhereTheDevicesMaskIs) {
     pass();
     auto overlay = controller->overlayWindow();
     ASSERT_TRUE(overlay->isVisible());
-    ASSERT_TRUE(controller->model()->layerImage());
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return bool(controller->model()->layerImage()); }));
     // The design choice copies the design into the view, replacing what is there.
     ASSERT_EQ(controller->model()->blendingMode(), mirelo::OverlayBlending::copy);
 
