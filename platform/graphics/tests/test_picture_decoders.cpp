@@ -131,10 +131,10 @@ TEST(PictureDecoder, TheHugePictureIsRefusedInAMomentAndALittleMemory) {
         orvtest::kCpuScale, 30);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.cpuSeconds, 1.0);
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(run.cpuSeconds, 1.0);
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+    }
 }
 
 TEST(PictureDecoder, ARefusalIsLoggedOncePerInputAndTheMainThreadNeverDecodes) {
@@ -286,9 +286,9 @@ TEST(PDFPicture, TheHostilePDFsAreRefusedInAMomentAndALittleMemory) {
             orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited);
         EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-        EXPECT_LT(run.cpuSeconds, 1.0);
-        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0);
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+        }
     }
 }

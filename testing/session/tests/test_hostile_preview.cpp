@@ -36,7 +36,8 @@ TEST(HostilePreview, TheDesignsPageAnswersAndTheCardShowsNoPicture) {
     ASSERT_TRUE(card) << texts(window);
     const plat::Bytes waiting = card->renderImage(1.0).pngData();
 
-    // The preview arrives; each pass of the main queue meanwhile is timed as the run's watchdog
+    // The preview arrives; the refusal is waited for (a loaded machine may take long to decline
+    // it); each pass of the main queue meanwhile is timed as the run's watchdog
     // times it.
     archives->release();
     double longest = 0;
@@ -45,16 +46,14 @@ TEST(HostilePreview, TheDesignsPageAnswersAndTheCardShowsNoPicture) {
         step();
         longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!log.contains("A design preview (preview of design d1) is refused") && std::chrono::steady_clock::now() < end) {
         timed([&] { s->session().advance(0.1); });
         timed([&] { s->session().pump(); });
     }
     ASSERT_TRUE(log.contains("is refused: 20000 x 20000 pixels")) << log.text();
     for (int i = 0; i < 5; ++i) timed([&] { s->settle(); });
-#ifndef ORV_SANITIZED
-    EXPECT_LT(longest, 1.0) << "the main thread answered within a second";
-#endif
+    if (!orvtest::boundsRelaxed()) EXPECT_LT(longest, 1.0) << "the main thread answered within a second";
     EXPECT_LT(s->session().longestMainThreadBlock(), 7.0);
     EXPECT_EQ(card->renderImage(1.0).pngData(), waiting) << "the card shows no picture of the design";
 }

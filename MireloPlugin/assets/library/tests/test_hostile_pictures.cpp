@@ -45,10 +45,10 @@ void expectRefusedInAMoment(const char* name, const std::function<Shown()>& show
         orvtest::kCpuScale, 60);
     EXPECT_TRUE(run.exited) << name << ": ended by signal " << run.status;
     EXPECT_EQ(run.status, 0) << name;
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.cpuSeconds, 1.0) << name;
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << name;
-#endif
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(run.cpuSeconds, 1.0) << name;
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << name;
+    }
 }
 
 bool isCaution(const plat::Image& image) {
