@@ -240,7 +240,7 @@ struct NumberWriter {
 // other digits so scaled a number is beyond the doubles, as a design's text is too short for its
 // digits to make up for it).
 template <class Into>
-[[gnu::always_inline]] inline bool readNumberAt(const char* p, Into&& into) {
+bool readNumberAt(const char* p, Into&& into) {
     NumberRead read;
     NumberWriter writer{&read};
     if (simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), writer)) return false;

@@ -2,7 +2,6 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -68,10 +67,9 @@ bool Parser::Handler::on_double(double read, Text text, Error&) {
     // Up to 15 digits and no exponent: digits below 2^53 scaled by at most 10^15, which Boost.JSON
     // reads exactly (one division by an exact power of ten), as it does most numbers; the text is
     // read again only beyond that.
-    if (text.size() <= 16 && !std::memchr(text.data(), 'e', text.size()) && !std::memchr(text.data(), 'E', text.size()))
-        stack.push_double(read);
-    else
-        stack.push_double(numberFromText(std::string_view(text.data(), text.size())));
+    bool exact = text.size() <= 16;
+    for (std::size_t i = 1; exact && i < text.size(); ++i) exact = (text[i] | 0x20) != 'e';
+    stack.push_double(exact ? read : numberFromText(std::string_view(text.data(), text.size())));
     return true;
 }
 
