@@ -85,9 +85,10 @@ private:
 
 // One text read through simdjson's on-demand front end, every value checked as it is passed, so
 // that what this reader accepts Boost.JSON's parser accepts alike. A reading that returns false
-// met something simdjson refuses (malformed text, numbers beyond 64 bits, nesting at `maxDepth`)
-// or a text it does not read: the caller then leaves the text to the decoder over Boost.JSON
-// values, which decides.
+// met something simdjson refuses (malformed text, integers beyond 64 bits, numbers beyond the
+// doubles, nesting at `maxDepth`), a number the two parsers read apart (readNumberAt) or a text it
+// does not read: the caller then leaves the text to the decoder over Boost.JSON values, which
+// decides.
 class OnDemandText {
 public:
     // `size` bytes at `data`, followed by SIMDJSON_PADDING more that may be read. With
@@ -120,7 +121,8 @@ public:
     // Reads `value`, `depth` levels down, as Boost.JSON's parser would make it into `into` (on
     // `into`'s storage): an array or object is passed to that parser whole, so that it is made
     // (duplicate keys, numbers, escapes, depth) as the reference makes it; a text or number is read
-    // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null,
+    // here, integers as signed, else unsigned, 64-bit numbers, any other number to the nearest
+    // double (readNumberAt). Only checks it when `into` is null,
     // and then returns false for a container that nests more than 64 levels.
     bool read(simdjson::ondemand::value& value, boost::json::value* into, std::size_t depth);
 

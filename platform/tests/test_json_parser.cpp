@@ -225,16 +225,31 @@ TEST(JsonParser, ValuesAndErrorsAreBoostJsonsOwn) {
     }
 }
 
-// Every JSON text the program reads goes through the one parser: a reading of Boost.JSON's own
-// (boost::json::parse, its parsers, or a handler of values) shows up here. Tests and fuzz targets
+// Every number the program reads from JSON is read by one of two readings that give the nearest
+// double: the one parser (plat::json::Parser), or, for the design data file, simdjson's reading
+// through the design decoder's own writer (model/SimdjsonDecoding.h: simdjson's own number type
+// loses a number of more than 19 digits). A reading of Boost.JSON's own (boost::json::parse, its
+// parsers, a handler of values) or of simdjson's elsewhere shows up here. Tests and fuzz targets
 // compare against Boost.JSON's reading and are not looked at.
-TEST(JsonParser, NoTextOfTheProgramIsParsedByBoostJsonsOwnReading) {
-    const std::set<std::string> allowed = {
-        "platform/foundation/JsonParser.h",    // the parser itself
-        "platform/foundation/JsonParser.cpp",
-        "MireloPlugin/model/SimdjsonDecoding.cpp",  // Boost.JSON's parser checking, making no value
+TEST(JsonParser, EveryNumberOfTheProgramIsReadByOneOfItsTwoReadings) {
+    struct Rule {
+        const char* what;
+        std::vector<std::string> hints;  // a file holding none of these is not searched
+        std::regex pattern;
+        std::set<std::string> allowed;
     };
-    const std::regex direct(R"(boost::json::(parse|parser|stream_parser|parse_into)\b|basic_parser\s*<|value_stack|using\s+namespace\s+boost::json\b)");
+    const Rule rules[] = {
+        {"Boost.JSON's own reading",
+         {"boost::json", "basic_parser", "value_stack"},
+         std::regex(R"(boost::json::(parse|parser|stream_parser|parse_into)\b|basic_parser\s*<|value_stack|using\s+namespace\s+boost::json\b)"),
+         {"platform/foundation/JsonParser.h", "platform/foundation/JsonParser.cpp",
+          // Boost.JSON's parser checking a member, making no value.
+          "MireloPlugin/model/SimdjsonDecoding.cpp"}},
+        {"simdjson's number reading",
+         {"get_number", "ondemand::number", "numberparsing::"},
+         std::regex(R"(get_number\s*\(|ondemand::number\b|numberparsing::|get_number_type)"),
+         {"MireloPlugin/model/SimdjsonDecoding.h"}},
+    };
     const std::regex alias(R"(namespace\s+(\w+)\s*=\s*boost::json\s*;)");
     std::vector<std::string> found;
     int files = 0;
@@ -251,18 +266,26 @@ TEST(JsonParser, NoTextOfTheProgramIsParsedByBoostJsonsOwnReading) {
             if (!it->is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
             ++files;
             const std::string relative = std::filesystem::relative(it->path(), orvtest::sourceDir()).string();
-            if (allowed.count(relative)) continue;
             std::ifstream in(it->path());
             const std::string source((std::istreambuf_iterator<char>(in)), {});
-            std::vector<std::regex> readings{direct};
+            auto hinted = [&source](const Rule& rule) {
+                for (const std::string& hint : rule.hints)
+                    if (source.find(hint) != std::string::npos) return true;
+                return false;
+            };
+            for (const Rule& rule : rules)
+                if (!rule.allowed.count(relative) && hinted(rule) && std::regex_search(source, rule.pattern))
+                    found.push_back(relative + " (" + rule.what + ")");
+            // Boost.JSON under another name.
+            if (source.find("boost::json") == std::string::npos) continue;
             for (std::sregex_iterator a(source.begin(), source.end(), alias), end; a != end; ++a)
-                readings.emplace_back("\\b" + (*a)[1].str() + R"(::(parse|parser|stream_parser|parse_into)\b)");
-            for (const std::regex& reading : readings)
-                if (std::regex_search(source, reading)) found.push_back(relative);
+                if (!rules[0].allowed.count(relative) &&
+                    std::regex_search(source, std::regex("\\b" + (*a)[1].str() + R"(::(parse|parser|stream_parser|parse_into)\b)")))
+                    found.push_back(relative + " (Boost.JSON's own reading, as " + (*a)[1].str() + ")");
         }
     }
     EXPECT_GT(files, 200);
-    EXPECT_TRUE(found.empty()) << "parsed by Boost.JSON's own reading rather than plat::json::parse: "
+    EXPECT_TRUE(found.empty()) << "numbers read otherwise than by plat::json::Parser or the design decoder's reading: "
                                << ::testing::PrintToString(found);
 }
 

@@ -243,8 +243,8 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
 }
 
 // A number is read to the double nearest to it wherever it stands: an edge walked in place, a
-// member of a record or list made whole (a fill's colour, a shape's point, the layout grid), in a
-// design inside its record and bare, by both decoders. The numbers are ones Boost.JSON's own
+// member of the record, a member of an object or list made whole (a fill's colour, a shape's
+// point, the layout grid), in a design inside its record and bare, by both decoders. The numbers are ones Boost.JSON's own
 // reading gives otherwise (shortest round-trip forms of 16 and 17 digits, a tie, more than 19
 // digits, the edge of the subnormals).
 TEST(DesignDecoders, NumbersAreReadToTheNearestDoubleWhereverTheyStand) {
@@ -267,14 +267,18 @@ TEST(DesignDecoders, NumbersAreReadToTheNearestDoubleWhereverTheyStand) {
         char buffer[32];
         const std::string expected(buffer, std::to_chars(buffer, buffer + sizeof buffer, nearest).ptr);
         for (const bool bare : {false, true}) {
-            const std::string bytes = bare ? root : R"({"data":{"id":"d","version":2,"data":)" + root + "}}";
+            // The record's version is read as an integer, a number's fraction cut off.
+            const std::string bytes = bare ? root : R"({"data":{"id":"d","version":)" + text + R"(,"data":)" + root + "}}";
             const std::string what = text + (bare ? ", bare root" : ", inside the record");
             expectSame(bytes, what);
             for (const Decoded& decoded : {viaSimdjson(bytes), viaReference(bytes)}) {
                 std::vector<std::string> lines{"layer 1.bounds.left=" + expected,
                                                "layer 1.fills[0].color=1 2 3 " + expected,
                                                "layer 1.shapeGroup.points[0].point=" + expected + ",1"};
-                if (!bare) lines.push_back("record.layoutGrid.totalWidth=" + expected);
+                if (!bare) {
+                    lines.push_back("record.layoutGrid.totalWidth=" + expected);
+                    lines.push_back("record.version=\"" + std::to_string(static_cast<std::int64_t>(nearest)) + "\"");
+                }
                 for (const std::string& line : lines)
                     EXPECT_NE(decoded.dump.find("\n" + line + "\n"), std::string::npos) << what << ": " << line;
             }
