@@ -158,10 +158,9 @@ private:
         out_ += R"(,"resizingType":)" + std::to_string(below(4)) +
                 R"(,"blendOptions":{"mode":"normal","opacity":{"value":)" + std::to_string(below(101)) + "}}";
         out_ += R"(,"fills":{"items":[)" + fill() + (below(2) ? "," + fill() : std::string()) + "]}";
-        out_ +=
-            R"(,"layerEffects":{"borders":{"items":[{"position":"inside","thickness":1,"fill":)" + fill() +
-            R"(}]},"dropShadows":{"items":[{"opacity":{"value":0.5},"blur":)" + measure(4) +
-            R"(,"spread":0,"offset":{"x":0,"y":)" + measure(2) + R"(},"color":)" + colour() + "}]}}";
+        out_ += R"(,"layerEffects":{"borders":{"items":[{"position":"inside","thickness":1,"fill":)" +
+                fill() + R"(}]},"dropShadows":{"items":[{"opacity":{"value":0.5},"blur":)" + measure(4) +
+                R"(,"spread":0,"offset":{"x":0,"y":)" + measure(2) + R"(},"color":)" + colour() + "}]}}";
         out_ += R"(,"userInfo":{"sketch-constraints":{"constraints":{"useTopPinning":1,"useLeftPinning":1,)"
                 R"("topPinning":")" +
                 std::to_string(below(100)) + R"(","leftPinning":")" + std::to_string(below(100)) +

@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--generate=", 0) == 0) {
             return orvbench::DesignDataGenerator(layers).write(value("--generate=")) ? 0 : 1;
         } else if (arg.rfind("--generate-round-trip=", 0) == 0) {
-            return orvbench::DesignDataGenerator(layers, orvbench::RootShape::inRecord, orvbench::NumberForm::roundTrip)
+            return orvbench::DesignDataGenerator(layers, orvbench::RootShape::inRecord,
+                                                 orvbench::NumberForm::roundTrip)
                            .write(value("--generate-round-trip="))
                        ? 0
                        : 1;
@@ -291,11 +292,12 @@ int main(int argc, char** argv) {
         if (std::string(files[i].label).find(only) == std::string::npos) continue;
         const RootShape shape = i % 2 ? RootShape::bare : RootShape::inRecord;
         using orvbench::NumberForm;
-        written = written && (i < 2   ? orvbench::DesignDataGenerator(layers, shape).write(files[i].path)
-                              : i < 4 ? orvbench::SmallLayerGenerator(smallLayers, shape).write(files[i].path)
-                              : i < 6 ? orvbench::MinimalLayerGenerator(minimalLayers, shape).write(files[i].path)
-                                      : orvbench::DesignDataGenerator(layers, RootShape::inRecord, NumberForm::roundTrip)
-                                            .write(files[i].path));
+        written = written &&
+                  (i < 2   ? orvbench::DesignDataGenerator(layers, shape).write(files[i].path)
+                   : i < 4 ? orvbench::SmallLayerGenerator(smallLayers, shape).write(files[i].path)
+                   : i < 6 ? orvbench::MinimalLayerGenerator(minimalLayers, shape).write(files[i].path)
+                           : orvbench::DesignDataGenerator(layers, RootShape::inRecord, NumberForm::roundTrip)
+                                 .write(files[i].path));
     }
     if (!written) {
         std::fprintf(stderr, "could not write the design files in %s\n", folder.c_str());

@@ -245,7 +245,8 @@ template <class Into>
 bool readNumberAt(const char* p, Into&& into) {
     NumberRead read;
     NumberWriter writer{&read};
-    if (simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), writer)) return false;
+    if (simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), writer))
+        return false;
     switch (read.kind) {
         case NumberRead::Kind::signedInteger:
             into(read.signedInteger);

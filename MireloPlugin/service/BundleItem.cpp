@@ -44,7 +44,7 @@ StoredDesign readStoredDesign(const std::string& path) {
     boost::system::error_code error;
     boost::json::value parsed =
         plat::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                           error, &arena, options);
+                          error, &arena, options);
     if (error || !parsed.is_object()) return stored;
     stored.readable = true;
     // The design loader's rule: the record is the top-level "data" object.

@@ -5,7 +5,7 @@
 // twice, and what it gives even depends on how much text follows the number in its buffer. A
 // double written in its shortest round-trip form, as the service writes what it computes, has 16
 // or 17 digits; about one in twelve of those read otherwise (975.7619047619047 as
-// 975.76190476190482). Read here, a number is the same whichever reply or file it comes from, and
+// 975.7619047619048). Read here, a number is the same whichever reply or file it comes from, and
 // the same as the design decoder's simdjson reads it.
 #include <boost/json.hpp>
 #include <cstddef>
@@ -58,19 +58,54 @@ private:
         bool on_document_begin(Error&) { return true; }
         bool on_document_end(Error&) { return true; }
         bool on_object_begin(Error&) { return true; }
-        bool on_object_end(std::size_t n, Error&) { stack.push_object(n); return true; }
+        bool on_object_end(std::size_t n, Error&) {
+            stack.push_object(n);
+            return true;
+        }
         bool on_array_begin(Error&) { return true; }
-        bool on_array_end(std::size_t n, Error&) { stack.push_array(n); return true; }
-        bool on_key_part(Text text, std::size_t, Error&) { stack.push_chars(text); return true; }
-        bool on_key(Text text, std::size_t, Error&) { stack.push_key(text); return true; }
-        bool on_string_part(Text text, std::size_t, Error&) { stack.push_chars(text); return true; }
-        bool on_string(Text text, std::size_t, Error&) { stack.push_string(text); return true; }
-        bool on_number_part(Text text, Error&) { numberParts.append(text.data(), text.size()); return true; }
-        bool on_int64(std::int64_t i, Text, Error&) { numberParts.clear(); stack.push_int64(i); return true; }
-        bool on_uint64(std::uint64_t u, Text, Error&) { numberParts.clear(); stack.push_uint64(u); return true; }
+        bool on_array_end(std::size_t n, Error&) {
+            stack.push_array(n);
+            return true;
+        }
+        bool on_key_part(Text text, std::size_t, Error&) {
+            stack.push_chars(text);
+            return true;
+        }
+        bool on_key(Text text, std::size_t, Error&) {
+            stack.push_key(text);
+            return true;
+        }
+        bool on_string_part(Text text, std::size_t, Error&) {
+            stack.push_chars(text);
+            return true;
+        }
+        bool on_string(Text text, std::size_t, Error&) {
+            stack.push_string(text);
+            return true;
+        }
+        bool on_number_part(Text text, Error&) {
+            numberParts.append(text.data(), text.size());
+            return true;
+        }
+        bool on_int64(std::int64_t i, Text, Error&) {
+            numberParts.clear();
+            stack.push_int64(i);
+            return true;
+        }
+        bool on_uint64(std::uint64_t u, Text, Error&) {
+            numberParts.clear();
+            stack.push_uint64(u);
+            return true;
+        }
         bool on_double(double read, Text text, Error&);
-        bool on_bool(bool b, Error&) { stack.push_bool(b); return true; }
-        bool on_null(Error&) { stack.push_null(); return true; }
+        bool on_bool(bool b, Error&) {
+            stack.push_bool(b);
+            return true;
+        }
+        bool on_null(Error&) {
+            stack.push_null();
+            return true;
+        }
         bool on_comment_part(Text, Error&) { return true; }
         bool on_comment(Text, Error&) { return true; }
 
@@ -82,7 +117,8 @@ private:
 };
 
 // boost::json::parse through Parser: the whole text one value, white space around it allowed.
-boost::json::value parse(std::string_view text, boost::json::error_code& error, boost::json::storage_ptr storage = {},
+boost::json::value parse(std::string_view text, boost::json::error_code& error,
+                         boost::json::storage_ptr storage = {},
                          const boost::json::parse_options& options = {});
 
 }  // namespace plat::json

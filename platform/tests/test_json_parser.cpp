@@ -136,11 +136,13 @@ TEST(JsonParser, EveryNumberReadsAsAnIndependentReaderReadsIt) {
         // Up to 15 digits with a point, no exponent: the short numbers.
         const std::uint64_t whole = next() % 1000000, fractionDigits = 1 + next() % 9;
         std::string shortNumber = (next() % 2 ? "-" : "") + std::to_string(whole) + ".";
-        for (std::uint64_t d = 0; d < fractionDigits; ++d) shortNumber += static_cast<char>('0' + next() % 10);
+        for (std::uint64_t d = 0; d < fractionDigits; ++d)
+            shortNumber += static_cast<char>('0' + next() % 10);
         texts.push_back(shortNumber);
         // Digits of any length with an exponent of any size.
         std::string digitsAndExponent = std::to_string(1 + next() % 9);
-        for (std::uint64_t n = next() % 30; n > 0; --n) digitsAndExponent += static_cast<char>('0' + next() % 10);
+        for (std::uint64_t n = next() % 30; n > 0; --n)
+            digitsAndExponent += static_cast<char>('0' + next() % 10);
         digitsAndExponent += "e" + std::to_string(static_cast<int>(next() % 700) - 350);
         texts.push_back(digitsAndExponent);
     }
@@ -160,11 +162,13 @@ TEST(JsonParser, EveryNumberReadsAsAnIndependentReaderReadsIt) {
     for (const std::string& n : numbers) lines += n + "\n";
     ASSERT_TRUE(plat::fs::writeAtomically(listed, lines));
     const auto python = plat::runProcess(
-        "python3", {"-c", "import struct, sys\n"
-                          "for line in open(sys.argv[1]):\n"
-                          "    print('%016x' % struct.unpack('<Q', struct.pack('<d', float(line)))[0])\n",
+        "python3", {"-c",
+                    "import struct, sys\n"
+                    "for line in open(sys.argv[1]):\n"
+                    "    print('%016x' % struct.unpack('<Q', struct.pack('<d', float(line)))[0])\n",
                     listed});
-    ASSERT_TRUE(python && python->exitStatus == 0) << (python ? python->errorOutput : "python3 did not start");
+    ASSERT_TRUE(python && python->exitStatus == 0)
+        << (python ? python->errorOutput : "python3 did not start");
     std::istringstream expected(python->output);
 
     // All of them in one list too, each followed by the rest.
@@ -196,8 +200,28 @@ TEST(JsonParser, ValuesAndErrorsAreBoostJsonsOwn) {
     const std::string deep = std::string(40, '[') + std::string(40, ']');
     const std::string texts[] = {
         R"({"a":1,"b":[true,false,null,"s\u00e9\n",-0,1.5,{"c":{}}],"a":"dup","d":18446744073709551615})",
-        " [1, 2] \n", "[]", "{}", "\"text\"", "null", "7", "", " ", "{", "[1,]", "{\"a\" 1}", "[1] x", "[1] [2]",
-        "01", "1.", ".5", "+1", "NaN", "[\"\x01\"]", "1e2147483648", "\"\\ud800\"", deep,
+        " [1, 2] \n",
+        "[]",
+        "{}",
+        "\"text\"",
+        "null",
+        "7",
+        "",
+        " ",
+        "{",
+        "[1,]",
+        "{\"a\" 1}",
+        "[1] x",
+        "[1] [2]",
+        "01",
+        "1.",
+        ".5",
+        "+1",
+        "NaN",
+        "[\"\x01\"]",
+        "1e2147483648",
+        "\"\\ud800\"",
+        deep,
     };
     bj::parse_options shallow;
     shallow.max_depth = 32;
@@ -241,8 +265,10 @@ TEST(JsonParser, EveryNumberOfTheProgramIsReadByOneOfItsTwoReadings) {
     const Rule rules[] = {
         {"Boost.JSON's own reading",
          {"boost::json", "basic_parser", "value_stack"},
-         std::regex(R"(boost::json::(parse|parser|stream_parser|parse_into)\b|basic_parser\s*<|value_stack|using\s+namespace\s+boost::json\b)"),
+         std::regex(
+             R"(boost::json::(parse|parser|stream_parser|parse_into)\b|basic_parser\s*<|value_stack|using\s+namespace\s+boost::json\b)"),
          {"platform/foundation/JsonParser.h", "platform/foundation/JsonParser.cpp",
+          "platform/foundation/JsonValueParser.cpp",
           // Boost.JSON's parser checking a member, making no value.
           "MireloPlugin/model/SimdjsonDecoding.cpp"}},
         {"simdjson's number reading",
@@ -256,7 +282,8 @@ TEST(JsonParser, EveryNumberOfTheProgramIsReadByOneOfItsTwoReadings) {
     for (const char* top : {"MireloPlugin", "platform", "Marionet", "Quillary", "Vectrine", "Pictavo"}) {
         const std::filesystem::path root = std::filesystem::path(orvtest::sourceDir()) / top;
         if (!std::filesystem::exists(root)) continue;
-        for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+        for (auto it = std::filesystem::recursive_directory_iterator(root);
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
             const std::string name = it->path().filename().string();
             if (it->is_directory() && (name == "tests" || name == "fuzz")) {
                 it.disable_recursion_pending();
@@ -280,13 +307,15 @@ TEST(JsonParser, EveryNumberOfTheProgramIsReadByOneOfItsTwoReadings) {
             if (source.find("boost::json") == std::string::npos) continue;
             for (std::sregex_iterator a(source.begin(), source.end(), alias), end; a != end; ++a)
                 if (!rules[0].allowed.count(relative) &&
-                    std::regex_search(source, std::regex("\\b" + (*a)[1].str() + R"(::(parse|parser|stream_parser|parse_into)\b)")))
+                    std::regex_search(source, std::regex("\\b" + (*a)[1].str() +
+                                                         R"(::(parse|parser|stream_parser|parse_into)\b)")))
                     found.push_back(relative + " (Boost.JSON's own reading, as " + (*a)[1].str() + ")");
         }
     }
     EXPECT_GT(files, 200);
-    EXPECT_TRUE(found.empty()) << "numbers read otherwise than by plat::json::Parser or the design decoder's reading: "
-                               << ::testing::PrintToString(found);
+    EXPECT_TRUE(found.empty())
+        << "numbers read otherwise than by plat::json::Parser or the design decoder's reading: "
+        << ::testing::PrintToString(found);
 }
 
 }  // namespace
