@@ -75,12 +75,16 @@ void declareUTF8(std::string& text) {
     text.replace(open + 1, close - open - 1, "UTF-8");
 }
 
-plist_t parseTree(std::string_view readable) {
+// With `rewrite`, a list whose containers are shared is refused too: the tree would be written
+// back with a copy at every reference.
+plist_t parseTree(std::string_view readable, bool rewrite = false) {
     plist_t root = nullptr;
     if (readable.size() == 0 || readable.size() > 0xFFFFFFFFu) return nullptr;
     // The library builds (and frees) its tree recursively and expands shared references: the same
     // check as every other reading, before it sees the bytes.
-    if (auto refusal = input::checkPropertyList(readable, kMaxStoredFileBytes); !refusal.empty())
+    if (auto refusal = rewrite ? input::checkPropertyListForRewrite(readable, kMaxStoredFileBytes)
+                               : input::checkPropertyList(readable, kMaxStoredFileBytes);
+        !refusal.empty())
         return input::logRefusal("A property list", refusal), nullptr;
     if (plist_is_binary(readable.data(), uint32_t(readable.size())))
         plist_from_bin(readable.data(), uint32_t(readable.size()), &root);
@@ -376,7 +380,7 @@ StringArrayEdit appendStrings(std::string_view bytes, const std::string& key, co
     const Form form = formOf(bytes);
     auto readable = readableBytes(bytes);
     if (!readable) return edit;
-    Tree root(parseTree(*readable));
+    Tree root(parseTree(*readable, true));
     if (!root.node) return edit;
     if (plist_get_node_type(root.node) != PLIST_DICT) {
         edit.result = StringArrayEdit::Result::notADictionary;

@@ -367,6 +367,66 @@ TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre)
     EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
 }
 
+// Under the absolute cap, a binary Info.plist still expanded: 137 bytes of 18 arrays each holding
+// the next twice (half a million objects) held the font import seconds on the main thread and were
+// written back as megabytes. A list that shares a container is never written back (the library
+// would write a copy at each reference), however little it expands: both are left byte for byte,
+// at once, the import goes on, and the log says why.
+TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
+    const auto binaryPlist = [](std::size_t depth) {
+        // A dictionary {"UIAppFonts": [], "X": a0}, a_i holding a_(i+1) twice, the last false.
+        std::string out = "bplist00", table;
+        const std::size_t objects = 5 + depth + 1;
+        const auto ref = [](std::size_t r) { return char(r); };
+        table += char(out.size()), out += std::string{char(0xD2), ref(1), ref(2), ref(3), ref(4)};
+        table += char(out.size()), out += "\x5AUIAppFonts";
+        table += char(out.size()), out += "\x51X";
+        table += char(out.size()), out += "\xA0";
+        table += char(out.size()), out += std::string{char(0xA2), ref(5), ref(5)};
+        for (std::size_t i = 0; i <= depth; ++i) {
+            table += char(out.size());
+            out += i == depth ? std::string("\x08") : std::string{char(0xA2), ref(6 + i), ref(6 + i)};
+        }
+        // Object 4 is the first shared array; its chain continues from object 5.
+        const std::size_t tableAt = out.size();
+        out += table;
+        std::string trailer(32, '\0');
+        trailer[6] = 1, trailer[7] = 1, trailer[15] = char(objects), trailer[31] = char(tableAt);
+        return out + trailer;
+    };
+    for (const std::size_t depth : {std::size_t(17), std::size_t(1)}) {
+        Folder folder;
+        std::string bundle = folder.project("OneTarget.pbxproj");
+        const std::string bytes = binaryPlist(depth);
+        ASSERT_LT(bytes.size(), 140u);
+        const std::string plist = folder.file("App/Info.plist", bytes);
+        const std::string brand = folder.file("downloads/Brand.ttf", "brand");
+        plat::LogCapture log;
+        const auto run = orvtest::runLimitedChild(
+            [&] {
+                auto project = openXcodeProject(bundle);
+                const auto notAdded = MireloImportService::importFonts({font(brand)}, *groupNamed(*project, "App"), std::nullopt);
+                return notAdded.empty() ? 0 : 3;
+            },
+            orvtest::kCpuScale, 30);
+        EXPECT_TRUE(run.exited) << depth << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+        EXPECT_EQ(run.status, 0) << depth;
+#ifndef ORV_SANITIZED
+        EXPECT_LT(run.cpuSeconds, 1.0) << depth;
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << depth;
+#endif
+        EXPECT_EQ(readAll(plist), bytes) << depth << ": the Info.plist is left byte for byte";
+        EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf")) << depth;
+        // In this process too, for the log: the reason, then the import's own line.
+        auto project = openXcodeProject(bundle);
+        MireloImportService::importFonts({font(folder.file("downloads/Other.ttf", "other"))}, *groupNamed(*project, "App"),
+                                         std::nullopt);
+        EXPECT_TRUE(log.contains("A property list is not read: a property list whose containers are shared"))
+            << depth << ": " << log.text();
+        EXPECT_TRUE(log.contains("Info.plist not written: " + plist + " cannot be read as a property list")) << log.text();
+    }
+}
+
 // A project file of `fillers` file references beside a chain of groups "g0" (under the main group)
 // to "g<depth-1>", each with the path "p<i>"; with `cycle`, the last group lists the first instead.
 std::string chainedProject(const Folder& folder, std::size_t depth, std::size_t fillers, bool cycle) {
