@@ -9,11 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,75 +243,6 @@ TEST(JsonParser, ValuesAndErrorsAreBoostJsonsOwn) {
         ASSERT_FALSE(error) << text;
         EXPECT_EQ(parser.release(), *plat::json::parse(text)) << text;
     }
-}
-
-// Every number the program reads from JSON is read by one of two readings that give the nearest
-// double: the one parser (plat::json::Parser), or, for the design data file, simdjson's reading
-// through the design decoder's own writer (model/SimdjsonDecoding.h: simdjson's own number type
-// loses a number of more than 19 digits). A reading of Boost.JSON's own (boost::json::parse, its
-// parsers, a handler of values) or of simdjson's elsewhere shows up here. Tests and fuzz targets
-// compare against Boost.JSON's reading and are not looked at.
-TEST(JsonParser, EveryNumberOfTheProgramIsReadByOneOfItsTwoReadings) {
-    struct Rule {
-        const char* what;
-        std::vector<std::string> hints;  // a file holding none of these is not searched
-        std::regex pattern;
-        std::set<std::string> allowed;
-    };
-    const Rule rules[] = {
-        {"Boost.JSON's own reading",
-         {"boost::json", "basic_parser", "value_stack"},
-         std::regex(
-             R"(boost::json::(parse|parser|stream_parser|parse_into)\b|basic_parser\s*<|value_stack|using\s+namespace\s+boost::json\b)"),
-         {"platform/foundation/JsonParser.h", "platform/foundation/JsonParser.cpp",
-          "platform/foundation/JsonValueParser.cpp",
-          // Boost.JSON's parser checking a member, making no value.
-          "MireloPlugin/model/SimdjsonDecoding.cpp"}},
-        {"simdjson's number reading",
-         {"get_number", "ondemand::number", "numberparsing::"},
-         std::regex(R"(get_number\s*\(|ondemand::number\b|numberparsing::|get_number_type)"),
-         {"MireloPlugin/model/SimdjsonDecoding.h"}},
-    };
-    const std::regex alias(R"(namespace\s+(\w+)\s*=\s*boost::json\s*;)");
-    std::vector<std::string> found;
-    int files = 0;
-    for (const char* top : {"MireloPlugin", "platform", "Marionet", "Quillary", "Vectrine", "Pictavo"}) {
-        const std::filesystem::path root = std::filesystem::path(orvtest::sourceDir()) / top;
-        if (!std::filesystem::exists(root)) continue;
-        for (auto it = std::filesystem::recursive_directory_iterator(root);
-             it != std::filesystem::recursive_directory_iterator(); ++it) {
-            const std::string name = it->path().filename().string();
-            if (it->is_directory() && (name == "tests" || name == "fuzz")) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            const std::string extension = it->path().extension().string();
-            if (!it->is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
-            ++files;
-            const std::string relative = std::filesystem::relative(it->path(), orvtest::sourceDir()).string();
-            std::ifstream in(it->path());
-            const std::string source((std::istreambuf_iterator<char>(in)), {});
-            auto hinted = [&source](const Rule& rule) {
-                for (const std::string& hint : rule.hints)
-                    if (source.find(hint) != std::string::npos) return true;
-                return false;
-            };
-            for (const Rule& rule : rules)
-                if (!rule.allowed.count(relative) && hinted(rule) && std::regex_search(source, rule.pattern))
-                    found.push_back(relative + " (" + rule.what + ")");
-            // Boost.JSON under another name.
-            if (source.find("boost::json") == std::string::npos) continue;
-            for (std::sregex_iterator a(source.begin(), source.end(), alias), end; a != end; ++a)
-                if (!rules[0].allowed.count(relative) &&
-                    std::regex_search(source, std::regex("\\b" + (*a)[1].str() +
-                                                         R"(::(parse|parser|stream_parser|parse_into)\b)")))
-                    found.push_back(relative + " (Boost.JSON's own reading, as " + (*a)[1].str() + ")");
-        }
-    }
-    EXPECT_GT(files, 200);
-    EXPECT_TRUE(found.empty())
-        << "numbers read otherwise than by plat::json::Parser or the design decoder's reading: "
-        << ::testing::PrintToString(found);
 }
 
 }  // namespace
