@@ -5,6 +5,7 @@
 #include "browser/TokenCheck.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Json.h"
+#include "foundation/JsonParser.h"
 #include "service/MireloBundlesService.h"
 #include "service/ServiceConfiguration.h"
 #include "ui/Application.h"
@@ -28,7 +29,7 @@ std::optional<boost::json::object> replyData(const std::optional<plat::Data>& da
     if (!data) return std::nullopt;
     boost::system::error_code ec;
     auto text = std::string_view(reinterpret_cast<const char*>(data->data()), data->size());
-    auto parsed = boost::json::parse(text, ec);
+    auto parsed = plat::json::parse(text, ec);
     const auto* reply = !ec ? parsed.if_object() : nullptr;
     const auto* inner = reply ? reply->if_contains("data") : nullptr;
     if (!inner || !inner->is_object()) return std::nullopt;

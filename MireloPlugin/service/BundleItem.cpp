@@ -11,6 +11,7 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/JsonParser.h"
 #include "foundation/Log.h"
 #include "model/LayerQueries.h"
 #include "model/ModelRuntime.h"
@@ -44,8 +45,8 @@ StoredDesign readStoredDesign(const std::string& path) {
     options.max_depth = plat::json::kMaxDepth;
     boost::system::error_code error;
     boost::json::value parsed =
-        boost::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                           error, &arena, options);
+        plat::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                          error, &arena, options);
     if (error || !parsed.is_object()) return stored;
     stored.readable = true;
     // The design loader's rule: the record is the top-level "data" object.

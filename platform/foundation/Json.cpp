@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include "foundation/JsonParser.h"
+
 namespace plat::json {
 
 namespace bj = boost::json;
@@ -14,7 +16,7 @@ std::optional<bj::value> parse(std::string_view text, std::string* error) {
     bj::parse_options options;
     options.max_depth = kMaxDepth;
     boost::system::error_code ec;
-    bj::value v = bj::parse(text, ec, {}, options);
+    bj::value v = parse(text, ec, {}, options);
     if (ec) {
         if (error) *error = ec.message();
         return std::nullopt;

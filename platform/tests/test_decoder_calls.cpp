@@ -78,20 +78,20 @@ const std::vector<Decoder>& decoders() {
           // Reads back a one-object list of its own making (a number's bytes), no outside bytes.
           {"platform/runtime/KeyedArchiver.cpp", {}}}},
         {"Boost.JSON",
-         {"boost::json::parse", "boost::json::parser", "boost::json::stream_parser", "boost::json::basic_parser"},
-         {{"platform/foundation/Json.cpp", {"max_depth"}},
-          // The design decoder, with caps of its own on nesting, size and counts.
-          {"MireloPlugin/model/DesignFile.cpp", {"max_depth"}},
-          {"MireloPlugin/model/SimdjsonDecoding.cpp", {"max_depth"}},
-          {"MireloPlugin/model/SimdjsonDecoding.h", {"max_depth"}},
-          // Depth caps of their own in parse_options.
-          {"platform/net/SocketIO.cpp", {"max_depth"}},
-          {"MireloPlugin/service/BundleItem.cpp", {"max_depth"}},
-          {"MireloPlugin/service/LoginViewController.cpp", {"max_depth"}},
-          // Boost's own depth cap of 32 (parse_options left as they are); Boost's parser keeps its
-          // own stack, and the values it makes are freed 32 levels deep at most.
-          {"MireloPlugin/browser/SharedBundleController.cpp", {}},
-          {"MireloPlugin/realtime/tracking/TrackerService.cpp", {}}}},
+         {"boost::json::parse", "boost::json::parser", "boost::json::stream_parser", "boost::json::basic_parser",
+          "boost::json::value_stack", "boost::json::parse_into"},
+         // The program's one JSON parser, which reads every double to the nearest one (Boost.JSON's
+         // own reading does not): its callers give the depth cap (plat::json::parse(text) the
+         // platform's, the others parse_options of their own).
+         {{"platform/foundation/JsonParser.h", {}},
+          // The design decoder's check of a member it does not read (no value, no number made),
+          // with a depth cap of its own.
+          {"MireloPlugin/model/SimdjsonDecoding.cpp", {"max_depth"}}}},
+        {"simdjson's number reading",
+         {"get_number", "get_number_type", "ondemand::number", "numberparsing::parse_number"},
+         // Through the design decoder's own writer: simdjson's own number type loses a number of
+         // more than 19 digits.
+         {{"MireloPlugin/model/SimdjsonDecoding.h", {"NumberWriter"}}}},
         {"simdjson",
          {"ondemand::parser", "dom::parser", "simdjson::parser"},
          {{"MireloPlugin/model/SimdjsonDecoding.cpp", {}}, {"MireloPlugin/model/SimdjsonDecoding.h", {}}}},
@@ -234,6 +234,10 @@ TEST(DecoderCalls, TheScanSeesANewCallAndOnlyACall) {
         {"MireloPlugin/x/A.cpp", "auto d = xmlReadMemory(p, n, nullptr, nullptr, 0);", true},
         {"MireloPlugin/x/A.cpp", "namespace bj = boost::json;\nauto v = bj::parse(text);", true},
         {"MireloPlugin/x/A.cpp", "auto v = boost::json::parse(text);", true},
+        {"MireloPlugin/x/A.cpp", "simdjson::ondemand::number n; value.get_number().get(n);", true},
+        {"MireloPlugin/x/A.cpp", "using namespace boost::json;\nbasic_parser<H> p{parse_options{}};", true},
+        {"platform/foundation/JsonParser.cpp", "namespace bj = boost::json;\nbj::parse_options o; bj::storage_ptr s;", false},
+        {"platform/foundation/JsonParser.cpp", "namespace bj = boost::json;\nauto v = bj::parse(text);", true},
         {"MireloPlugin/x/A.cpp", "plist_from_bin(b, n, &root);", true},
         {"MireloPlugin/x/A.cpp", "auto s = cairo_image_surface_create_from_png_stream(read, &state);", true},
         {"MireloPlugin/x/A.cpp", "FT_New_Memory_Face(library, data, size, 0, &face);", true},
