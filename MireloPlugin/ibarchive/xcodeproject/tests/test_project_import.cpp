@@ -375,7 +375,7 @@ TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre)
 // the next twice (half a million objects) held the font import seconds on the main thread and were
 // written back as megabytes. A list that shares a container is never written back (the library
 // would write a copy at each reference), however little it expands: both are left byte for byte,
-// at once, the import goes on, and the log says why.
+// at once, the import is refused whole (nothing imported), and the log says why.
 TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
     const auto binaryPlist = [](std::size_t depth) {
         // A dictionary {"UIAppFonts": [], "X": a0}, a_i holding a_(i+1) twice, the last false.
@@ -409,8 +409,12 @@ TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
         const auto run = orvtest::runLimitedChild(
             [&] {
                 auto project = openXcodeProject(bundle);
-                const auto notAdded = MireloImportService::importFonts({font(brand)}, *groupNamed(*project, "App"), std::nullopt);
-                return notAdded.empty() ? 0 : 3;
+                try {
+                    MireloImportService::importFonts({font(brand)}, *groupNamed(*project, "App"), std::nullopt);
+                } catch (const plat::Exception& e) {
+                    return e.error().description.find("App/Info.plist cannot be read as a property list") == 0 ? 0 : 4;
+                }
+                return 3;
             },
             orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited) << depth << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
@@ -420,14 +424,16 @@ TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
             EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << depth;
         }
         EXPECT_EQ(readAll(plist), bytes) << depth << ": the Info.plist is left byte for byte";
-        EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf")) << depth;
+        EXPECT_FALSE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf")) << depth;
+        EXPECT_FALSE(plat::fs::exists(folder.path() + "/App/Brand.ttf")) << depth;
         // In this process too, for the log: the reason, then the import's own line.
         auto project = openXcodeProject(bundle);
-        MireloImportService::importFonts({font(folder.file("downloads/Other.ttf", "other"))}, *groupNamed(*project, "App"),
-                                         std::nullopt);
+        EXPECT_THROW(MireloImportService::importFonts({font(folder.file("downloads/Other.ttf", "other"))},
+                                                      *groupNamed(*project, "App"), std::nullopt),
+                     plat::Exception);
         EXPECT_TRUE(log.contains("A property list is not read: a property list whose containers are shared"))
             << depth << ": " << log.text();
-        EXPECT_TRUE(log.contains("Info.plist not written: " + plist + " cannot be read as a property list")) << log.text();
+        EXPECT_TRUE(log.contains("App/Info.plist cannot be read as a property list: nothing was imported")) << log.text();
     }
 }
 
