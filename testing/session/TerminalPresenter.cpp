@@ -25,6 +25,9 @@ plat::ModalAnswer TerminalPresenter::present(const plat::PresentedModal& m) {
         terminal_.say(line + " (answered \"" + answer.button + "\": no terminal)");
         return answer;
     }
+    // The alert's picture, which shows while it waits.
+    if (alert && numbers_ && plat::isMainThread())
+        if (const int number = numbers_(m.window.lock())) line += " in window " + std::to_string(number);
     terminal_.say(line + " -- type: answer <button>");
     auto waiting = std::make_shared<Waiting>();
     waiting->message = m.messageText;

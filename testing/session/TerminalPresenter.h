@@ -1,7 +1,8 @@
 #pragma once
 // Alerts and file panels in orvelt-run. With a terminal on standard input an alert is printed
-// and waits for `answer <button>`; meanwhile the main run loop goes on, so the alert's window has
-// its picture and the other commands run (a modal alert refuses clicks on the other windows).
+// (with its window's picture number) and waits for `answer <button>`; meanwhile the main run loop
+// goes on, so the alert's window has its picture and the other commands run (a modal alert
+// refuses clicks on the other windows).
 // Without a terminal the first button answers at once (panels: "Cancel", no file can be chosen).
 // A quit (typed, or Ctrl-C) answers a waiting alert with its "Cancel" button, else its first.
 // An alert shown while another waits (from a command run meanwhile) is answered first; the one
@@ -27,6 +28,8 @@ public:
     plat::ModalAnswer present(const plat::PresentedModal& modal) override;
     // False when no alert waits. Main thread.
     bool answer(const std::string& button);
+    // The picture number of an alert's window, for its line (main thread; 0: none).
+    void setWindowNumbers(std::function<int(const plat::WindowPtr&)> numbers) { numbers_ = std::move(numbers); }
     // A quit arrived: a waiting alert is answered.
     void wake();
     // The message of the alert that waits for `answer` now; empty when none does.
@@ -38,6 +41,7 @@ private:
         std::vector<std::string> buttons;
         std::optional<std::string> given;
     };
+    std::function<int(const plat::WindowPtr&)> numbers_;
     Terminal& terminal_;
     bool interactive_;
     std::function<bool()> quitting_;

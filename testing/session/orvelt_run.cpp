@@ -193,6 +193,7 @@ int run(const Options& options, Terminal& terminal) {
     terminal.say("Pictures: " + options.windows);
     Pictures pictures(options.windows, terminal);
     pictures.removeEarlier();
+    presenter->setWindowNumbers([&pictures](const plat::WindowPtr& window) { return pictures.numberFor(window); });
     RunContext context{session, terminal, pictures, *presenter, quitTyped, demo.get(), {}, {}, {}};
 
     // Standard input: a line at a time to the main thread, also while a modal window runs (its
