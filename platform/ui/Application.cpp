@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "dispatch/Dispatch.h"
@@ -43,6 +44,13 @@ Application::OrderAboveHook& orderAboveHook() {
 }  // namespace
 
 void Application::setOrderAboveHook(OrderAboveHook hook) { orderAboveHook() = std::move(hook); }
+
+namespace {
+std::atomic<std::uint64_t> gBeeps{0};
+}  // namespace
+
+void beep() { ++gBeeps; }
+std::uint64_t beeps() { return gBeeps.load(); }
 
 Application::Application() { gLiveApp = this; }
 Application::~Application() {

@@ -53,6 +53,7 @@ void key(RunContext&, const Arguments&);
 void find(RunContext&, const Arguments&);
 void rows(RunContext&, const Arguments&);
 void answer(RunContext&, const Arguments&);
+void file(RunContext&, const Arguments&);
 void menu(RunContext&, const Arguments&);
 void choose(RunContext&, const Arguments&);
 void select(RunContext&, const Arguments&);
@@ -66,5 +67,8 @@ void quit(RunContext&, const Arguments&);
 // From the run's periodic look: a menu shown since the last look (a click on the account button
 // or the toolbar's arrow) is printed with its items.
 void reportShownMenus(RunContext&);
+// From the run's periodic look and after a click: a link or file the application opened since
+// (in the desktop's browser or the Finder, outside our windows) is said.
+void reportOpenedLinks(RunContext&);
 
 }  // namespace orvtest::run

@@ -87,12 +87,16 @@ struct Seen {
 class Sweep {
 public:
     // With `withProject`, the run's demo project open in the simulated Xcode, with the Simulator
-    // beside it (the Simulator overlay's button shows).
+    // beside it (the Simulator overlay's button shows). Alerts and panels take their first button
+    // (panels: Cancel) until `waitForAnswers`.
     explicit Sweep(bool withProject = false) {
         out_ = home_.path() + "/run.txt";
         fd_ = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         terminal_ = std::make_unique<Terminal>(fd_);
-        presenter_ = std::make_shared<TerminalPresenter>(*terminal_, false, [] { return false; });
+        presenter_ = std::make_shared<TerminalPresenter>(*terminal_, false, [this] {
+            const auto giveUp = giveUp_.load();
+            return giveUp && std::chrono::steady_clock::now().time_since_epoch().count() > giveUp;
+        });
         plat::ModalPresenter::setCurrent(presenter_);
         // With the project, as the run starts: the permission is granted once the project and the
         // Simulator are open, and the application then finds the Simulator's window.
@@ -108,6 +112,7 @@ public:
             session_->grantTrust();
         }
         pictures_ = std::make_unique<Pictures>(home_.path() + "/windows", *terminal_);
+        presenter_->setWindowNumbers([this](const plat::WindowPtr& window) { return pictures_->numberFor(window); });
         context_ = std::make_unique<RunContext>(
             RunContext{*session_, *terminal_, *pictures_, *presenter_, quit_, desktop_.get(), {}, {}, {}});
     }
@@ -136,6 +141,15 @@ public:
         return true;
     }
     orvtest::DesktopSession& session() { return *session_; }
+    // From now on alerts and panels wait for `answer` or `file`, as at a terminal, for a minute at
+    // most.
+    void waitForAnswers() {
+        giveUp_ = (std::chrono::steady_clock::now() + std::chrono::seconds(60)).time_since_epoch().count();
+        presenter_->setInteractive(true);
+    }
+    RunContext& context() { return *context_; }
+    TerminalPresenter& presenter() { return *presenter_; }
+    const std::string& home() const { return home_.path(); }
 
     std::string printed() {
         std::ifstream in(out_);
@@ -161,6 +175,7 @@ public:
         session_->advance(0.3);
         session_->pumpUntil([] { return false; }, 0.05);
         reportShownMenus(*context_);
+        reportOpenedLinks(*context_);
     }
     Seen look() {
         Seen seen;
@@ -217,6 +232,8 @@ private:
     std::string out_;
     int fd_ = -1;
     std::atomic<bool> quit_{false};
+    // When waiting alerts and panels give up (steady clock ticks); 0: they do not wait.
+    std::atomic<std::chrono::steady_clock::rep> giveUp_{0};
     std::unique_ptr<Terminal> terminal_;
     std::shared_ptr<TerminalPresenter> presenter_;
     std::unique_ptr<orvtest::DesktopSession> session_;
@@ -488,6 +505,21 @@ inline std::string texts(const plat::WindowPtr& window) {
             out += "rows " + std::to_string(table->numberOfRows()) + "\n";
     });
     return out;
+}
+
+// Clicks the middle of the first shown control of the window whose title is `title`, as the run's
+// `click` does; false when there is none.
+inline bool clickTitled(Sweep& s, const plat::WindowPtr& window, const std::string& title) {
+    for (const auto& control : usableControls(window)) {
+        auto button = std::dynamic_pointer_cast<plat::Button>(control);
+        if (!button || button->title() != title) continue;
+        const plat::Rect r = control->convertRectTo(control->visibleRect(), nullptr);
+        s.run("click " + std::to_string(s.number(window)) + " " + std::to_string(r.midX()) + " " +
+              std::to_string(window->frame().height() - r.midY()));
+        return true;
+    }
+    ADD_FAILURE() << "no \"" << title << "\" in the window:\n" << texts(window);
+    return false;
 }
 
 // The main window on the page the steps of README's trial reach: 0 sign-in, 1 projects,

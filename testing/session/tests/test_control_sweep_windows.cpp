@@ -114,21 +114,6 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
 
 namespace {
 
-// Clicks the middle of the first shown control of the window whose title is `title`, as the run's
-// `click` does; false when there is none.
-bool clickTitled(Sweep& s, const plat::WindowPtr& window, const std::string& title) {
-    for (const auto& control : usableControls(window)) {
-        auto button = std::dynamic_pointer_cast<plat::Button>(control);
-        if (!button || button->title() != title) continue;
-        const plat::Rect r = control->convertRectTo(control->visibleRect(), nullptr);
-        s.run("click " + std::to_string(s.number(window)) + " " + std::to_string(r.midX()) + " " +
-              std::to_string(window->frame().height() - r.midY()));
-        return true;
-    }
-    ADD_FAILURE() << "no \"" << title << "\" in the window:\n" << texts(window);
-    return false;
-}
-
 // The badge (a vector shape) chosen on the canvas, then the button of that title in the main
 // window: the window it opens, swept inside its modal run.
 std::vector<Finding> sweepBadgeWindow(const std::string& name, const std::string& button, bool withProject) {

@@ -13,10 +13,13 @@
 #include <sstream>
 
 #include "dispatch/Dispatch.h"
+#include "foundation/Files.h"
+#include "foundation/Process.h"
 #include "testing/TestSupport.h"
 #include "testing/session/RunContext.h"
 #include "testing/session/RunPictures.h"
 #include "testing/session/TerminalPresenter.h"
+#include "testing/session/tests/ControlSweep.h"
 #include "ui/Alert.h"
 #include "ui/Announcement.h"
 #include "ui/Application.h"
@@ -132,4 +135,87 @@ TEST(RunLines, EveryViewThatGoesAwayByItselfIsAnnounced) {
     EXPECT_GE(found, 3u) << "the result bubble, the copy bubble and the processing box at least";
     EXPECT_TRUE(silent.empty()) << "views that go away by themselves without announcing what they showed:\n"
                                 << ::testing::PrintToString(silent);
+}
+
+// The run's commands on the whole application (in one process, on the manual clock): after
+// "Close", typing into the toolbar button's window, which takes no keys, is said; a menu is
+// printed with its ticks; a link the application opens is said; `rows` names the layers.
+TEST(RunLines, KeysThatGoNowhereTicksLinksAndTheLayersRowsAreSaid) {
+    std::unique_ptr<sweeptest::Sweep> s;
+    auto window = sweeptest::reachPage(s, 3);
+    ASSERT_TRUE(window);
+    const std::string w = std::to_string(s->number(window));
+    std::size_t from = s->printed().size();
+    s->run("rows " + w);
+    const std::string rows = s->printed().substr(from);
+    EXPECT_NE(rows.find("\"red\" 0 "), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("\"Layer\""), std::string::npos) << rows;
+
+    from = s->printed().size();
+    s->run("menu account");
+    s->run("choose Send feedback");
+    // It asks the service for a signed-in address first.
+    s->waitUntil([&] { return s->printed().find("Opened link", from) != std::string::npos; }, 10);
+    std::string printed = s->printed().substr(from);
+    EXPECT_NE(printed.find("[\u2713 Enable Simulator Overlay]"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Opened link http"), std::string::npos) << printed;
+
+    from = s->printed().size();
+    ASSERT_TRUE(sweeptest::clickTitled(*s, window, "Close"));
+    ASSERT_FALSE(window->isVisible());
+    s->run("type hello");
+    printed = s->printed().substr(from);
+    EXPECT_NE(printed.find("No key window takes them: nothing in window "), std::string::npos) << printed;
+}
+
+// Export's save panel, as a person completes it: the run prints what it takes, `file` chooses
+// the file (refused where its folder does not exist), and the layer's PDF is written there (read
+// back by pdfinfo).
+TEST(RunLines, ExportsSavePanelTakesTheFileTyped) {
+    std::unique_ptr<sweeptest::Sweep> s;
+    auto main = sweeptest::reachPage(s, 3);
+    ASSERT_TRUE(main);
+    s->closeModals = false;
+    s->waitForAnswers();
+    s->run("click " + std::to_string(s->number(main)) + " 300 290");
+    const std::string target = s->home() + "/badge.pdf";
+    // Steps taken inside the modal runs that the clicks open, each once it can be (looked for at each
+    // pass of the main queue: the session's manual clock stands still meanwhile).
+    auto step = [](std::function<bool()> ready, std::function<void()> action) {
+        auto at = std::make_shared<std::function<void()>>();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        *at = [ready, action, giveUp, weak = std::weak_ptr<std::function<void()>>(at)] {
+            if (ready()) return action();
+            if (std::chrono::steady_clock::now() < giveUp)
+                if (auto again = weak.lock()) plat::DispatchQueue::main()->async(*again);
+        };
+        plat::DispatchQueue::main()->async(*at);
+        return at;
+    };
+    auto& app = plat::Application::shared();
+    auto exportWindow = [&]() -> plat::WindowPtr {
+        auto modal = app.modalWindow();
+        return modal && modal->title() == "Export" ? modal : nullptr;
+    };
+    const auto first = step([&] { return exportWindow() && s->printed().find("Save panel") == std::string::npos; },
+                            [&] { sweeptest::clickTitled(*s, exportWindow(), "Export"); });
+    const auto second = step([&] { return s->presenter().waitingAlert() == "Save panel"; }, [&] {
+        s->run("file nowhere/badge");
+        s->run("file badge");
+    });
+    // The window closes itself once the file is written; a minute at most.
+    const auto third = step([&] { return plat::fs::exists(target) || !exportWindow(); }, [&] {
+        if (auto window = exportWindow()) window->performClose();
+    });
+    ASSERT_TRUE(sweeptest::clickTitled(*s, main, "Export"));
+    const std::string printed = s->printed();
+    EXPECT_NE(printed.find("Save panel: a file to write ending .pdf [Save] [Cancel] -- type: file <path> or answer Cancel"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("The panel does not take it: there is no folder " + s->home() + "/nowhere"), std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("Chose file " + target), std::string::npos) << printed;
+    auto info = plat::runProcess("/usr/bin/pdfinfo", {target});
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->exitStatus, 0) << info->errorOutput;
 }
