@@ -69,10 +69,14 @@ void SharedBundleController::loadWindow() {
     made->setTitle("Add project by link");
     made->setReleasedWhenClosed(false);
     auto content = std::make_shared<plat::View>(plat::Rect(0, 0, 420, 120));
-    bundleLink = std::make_shared<plat::TextField>(plat::Rect(20, 20, 380, 24));
+    // The field at the top, with the keys as the window opens; the buttons along the bottom, Add
+    // (the default button, Return) rightmost, Cancel (Escape) before it.
+    bundleLink = std::make_shared<plat::TextField>(plat::Rect(20, 76, 380, 24));
     bundleLink->setPlaceholderString("Paste the link here");
-    cancelButton = std::make_shared<plat::Button>(plat::Rect(220, 76, 80, 24), "Cancel");
-    addButton = std::make_shared<plat::Button>(plat::Rect(310, 76, 90, 24), "Add");
+    cancelButton = std::make_shared<plat::Button>(plat::Rect(220, 20, 80, 24), "Cancel");
+    cancelButton->setKeyEquivalent("\x1b");
+    addButton = std::make_shared<plat::Button>(plat::Rect(310, 20, 90, 24), "Add");
+    addButton->setKeyEquivalent("\r");
     std::weak_ptr<plat::Object> weak = weak_from_this();
     cancelButton->setAction([weak](const plat::ObjectPtr& sender) {
         if (auto me = std::dynamic_pointer_cast<SharedBundleController>(weak.lock())) me->cancelAction(sender);
@@ -83,6 +87,7 @@ void SharedBundleController::loadWindow() {
     for (const plat::ViewPtr& v : {plat::ViewPtr(bundleLink), plat::ViewPtr(cancelButton), plat::ViewPtr(addButton)})
         content->addSubview(v);
     made->setContentView(content);
+    made->setInitialFirstResponder(bundleLink);
     setWindow(made);
 }
 

@@ -283,11 +283,11 @@ void LayerProjection::setLayerTreeController(const std::shared_ptr<CanvasLayersO
 void LayerProjection::clearSelection(const std::vector<LayerPtr>& layers) {
     auto canvas = canvasView.lock();
     auto imageView = this->imageView();
-    if (!imageView) return;
-    imageView->chosenLayers.clear();
+    // A list marking the canvas's own choice chooses nothing anew.
+    if (!imageView || imageView->isChoosing()) return;
     if (imageView->currentLayer) imageView->currentLayer->selected = false;
     imageView->currentLayer = nullptr;
-    imageView->chosenLayers = layers;
+    imageView->choose(layers);
     if (canvas) canvas->redraw();
 }
 

@@ -309,9 +309,24 @@ void Application::sendEvent(const EventPtr& e0) {
     // A modal run or session takes the events of the other windows away, as the platform's modal
     // loop does: they never reach a monitor or the window.
     if (auto w = e ? e->window() : nullptr; w && refusesWhileModal(e->type()) && refusingModalWindow(*w)) return;
-    // A press outside the menu that tracks dismisses it before anything else sees the press.
-    if (e && (e->type() == EventType::LeftMouseDown || e->type() == EventType::RightMouseDown))
-        Menu::dismissForClick(e->window().get());
+    // A menu that tracks takes the press that dismisses it, as the platform's menu tracking does:
+    // a press outside the menu closes it and goes no further, nor does its release, so the click
+    // that closes a menu presses nothing under it. Escape closes it likewise.
+    if (e && (e->type() == EventType::LeftMouseDown || e->type() == EventType::RightMouseDown) &&
+        Menu::dismissForClick(e->window().get())) {
+        swallowedRelease_ = e->type() == EventType::LeftMouseDown ? EventType::LeftMouseUp : EventType::RightMouseUp;
+        return;
+    }
+    if (e && swallowedRelease_ && e->type() == *swallowedRelease_) {
+        swallowedRelease_.reset();
+        return;
+    }
+    if (e && (e->type() == EventType::LeftMouseDown || e->type() == EventType::RightMouseDown)) swallowedRelease_.reset();
+    if (e && e->type() == EventType::KeyDown && e->keyCode() == KeyCode::Escape)
+        if (auto menu = Menu::trackingMenu()) {
+            menu->cancelTracking();
+            return;
+        }
     auto monitors = monitors_;
     for (auto& m : monitors) {
         if (!e) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ private:
     };
     std::vector<ModalRun> modal_;
     EventPtr currentEvent_;
+    // The release of a press a dismissed menu took: it goes nowhere either.
+    std::optional<EventType> swallowedRelease_;
     std::vector<Monitor> monitors_;
     MonitorToken nextToken_ = 1;
 };

@@ -215,7 +215,11 @@ void Window::orderWindow(WindowOrderingMode place, std::uint32_t relativeTo) {
     attachContentView();
     bool wasVisible = visible_;
     Application::shared().orderWindow(*this, place, relativeTo);
-    if (!wasVisible && visible_ && contentViewController_) contentViewController_->notifyAppear();
+    if (!wasVisible && visible_) {
+        if (auto initial = initialFirstResponder(); initial && !firstResponder() && initial->window().get() == this)
+            makeFirstResponder(initial);
+        if (contentViewController_) contentViewController_->notifyAppear();
+    }
 }
 
 void Window::makeKeyAndOrderFront() {

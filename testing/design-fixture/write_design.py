@@ -5,7 +5,7 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 (left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
 
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
-       [--layout JSON] [--preview] [--text] [--shape] [--styled] [--group] [--web]
+       [--layout JSON] [--preview] [--layered] [--text] [--shape] [--styled] [--group] [--web]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
 that text as data.json instead of the design; --text adds the text layer "Welcome" (left 20, top
 110, right 180, bottom 140), one run of DejaVu Sans 24 in dark grey (34, 34, 34), and lists that
@@ -21,6 +21,12 @@ share one flattened picture of the whole design, document.png (the squares, with
 drawn in DejaVu Sans by ImageMagick, with --shape the badge, on white), which the service also
 serves as the design's preview; and its "colors" list the design's colours by name. Without
 --preview no picture holds the text, the shapes or the group, and nothing draws them.
+--layered gives the text and the badge pictures of their own (<id>.png, drawn by ImageMagick as in
+document.png, on transparent), adds the layers the squares were cut from (pixel layers "red" and
+"blue", ids 6 and 7, role "assetSource", with pictures of their own: the layers' mode draws them,
+as it leaves the assets out) and keeps the source "photoshop" with --preview too: every layer is
+then drawn from its own picture, so a layer hidden in the outline leaves the canvas, while the
+preview and the colours stay as --preview makes them.
 """
 import argparse
 import json
@@ -141,12 +147,12 @@ def colour_entry(name, colour):
 
 
 def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False, styled=False, web=False,
-           group=False, rendered=False):
+           group=False, rendered=False, layered=False):
     root = {
         "id": 1,
         "name": "Fixture",
         "type": "web" if web else "ios",
-        "source": "figma-native" if rendered else "photoshop",
+        "source": "figma-native" if rendered and not layered else "photoshop",
         "baseline": "@1x",
         "bounds": {"left": 0, "top": 0, "right": 200, "bottom": 200},
         "layers": [square(2, "red", 20, 20, 80, 80), square(3, "blue", 120, 20, 180, 80)],
@@ -162,6 +168,10 @@ def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=Fa
         root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190, BADGE_RADIUS))
         if rendered:
             root["colors"].append(colour_entry("Sea green", SEA_GREEN))
+    if layered:
+        sources = [dict(square(6, "red", 20, 20, 80, 80), type="layer", role="assetSource"),
+                   dict(square(7, "blue", 120, 20, 180, 80), type="layer", role="assetSource")]
+        root["layers"] = sources + root["layers"]
     if styled:
         root["layers"].extend(styled_layers())
     if group:
@@ -189,6 +199,22 @@ def draw_document(path, with_text, with_shape):
     subprocess.run(args + ["-alpha", "on", "-define", "png:exclude-chunks=date,time", "PNG32:" + path], check=True)
 
 
+def draw_layers(folder, with_text, with_shape):
+    """The text and the badge each in a picture of its own, as large as the layer, on transparent, by
+    ImageMagick as in document.png."""
+    hexed = lambda colour: "#%02x%02x%02x" % colour
+    pictures = []
+    if with_text:
+        pictures.append(("4.png", ["-size", "160x30", "xc:none", "-font", FONT["file"], "-pointsize", "24",
+                                   "-fill", hexed(DARK_GREY), "-gravity", "NorthWest", "-annotate", "+0+0", "Welcome"]))
+    if with_shape:
+        pictures.append(("5.png", ["-size", "160x40", "xc:none", "-fill", hexed(SEA_GREEN), "-draw",
+                                   f"roundrectangle 0,0 159,39 {BADGE_RADIUS},{BADGE_RADIUS}"]))
+    for name, args in pictures:
+        subprocess.run(["/usr/bin/convert"] + args + ["-define", "png:exclude-chunks=date,time",
+                                                      "PNG32:" + os.path.join(folder, name)], check=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cache")
@@ -198,6 +224,7 @@ def main():
     parser.add_argument("--raw")
     parser.add_argument("--layout")
     parser.add_argument("--preview", action="store_true")
+    parser.add_argument("--layered", action="store_true")
     parser.add_argument("--text", action="store_true")
     parser.add_argument("--shape", action="store_true")
     parser.add_argument("--styled", action="store_true")
@@ -216,10 +243,16 @@ def main():
             out.write(rounded_rect_svg(160, 40, BADGE_RADIUS))
     if args.preview:
         draw_document(os.path.join(folder, "document.png"), args.text, args.shape)
+    if args.layered:
+        draw_layers(folder, args.text, args.shape)
+        # The squares' own layers, which their assets were cut from.
+        for name, colour in (("6.png", (255, 0, 0, 255)), ("7.png", (0, 0, 255, 255))):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(png(60, 60, colour))
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
         design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape, args.styled,
-               args.web, args.group, args.preview))
+               args.web, args.group, args.preview, args.layered))
     with open(os.path.join(folder, "data.json"), "w") as out:
         out.write(text)
 

@@ -27,6 +27,22 @@ void showAssetSizeText(const std::weak_ptr<plat::TextField>& label, const std::o
     if (text) field->setStringValue(*text);
 }
 
+// The status ("Same as the design", "Differs from the design", "New image set") starts right of
+// the size's own text and takes the rest of the row's width, on one line: however long the size
+// reads, the status is whole while the row has room, and cut at its tail, never wrapped, when not.
+void placeStatus(plat::View& cell, const std::weak_ptr<plat::TextField>& sizeLabel,
+                 const std::weak_ptr<plat::TextField>& statusLabel) {
+    auto status = statusLabel.lock();
+    if (!status) return;
+    auto size = sizeLabel.lock();
+    const plat::Rect sizeFrame = size ? size->frame() : plat::Rect(64, 36, 0, 18);
+    const double sizeWidth = size && !size->isHidden() ? std::min(sizeFrame.width(), size->fittingSize().width) : 0;
+    const double x = sizeFrame.minX() + sizeWidth + 8;
+    status->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
+    status->setFrame(plat::Rect(x, status->frame().minY(), std::max(0.0, cell.bounds().width() - 8 - x),
+                                status->frame().height()));
+}
+
 }  // namespace
 
 plat::Color assetStatusDiffersColor() { return plat::Color::orange(); }
@@ -192,6 +208,8 @@ ORVAssetProjectCellView::ORVAssetProjectCellView(plat::Rect frame) : plat::Table
     auto name = assetCellLabel(plat::Rect(64, 8, w - 72, 20));
     auto size = assetCellLabel(plat::Rect(64, 36, 110, 18));
     auto status = assetCellLabel(plat::Rect(178, 36, w - 186, 18));
+    // The status keeps to the row's right edge as the column changes width.
+    status->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     addSubview(backdrop);
     addSubview(name);
     addSubview(size);
@@ -206,6 +224,12 @@ ORVAssetProjectCellView::ORVAssetProjectCellView(plat::Rect frame) : plat::Table
 }
 
 void ORVAssetProjectCellView::show(const ORVAssetItemPtr& item, const std::shared_ptr<ORVAssetController>& controller) {
+    showTexts(item, controller);
+    placeStatus(*this, assetSizeLabel, assetStatusLabel);
+}
+
+void ORVAssetProjectCellView::showTexts(const ORVAssetItemPtr& item,
+                                        const std::shared_ptr<ORVAssetController>& controller) {
     asset = item;
     auto name = assetLabel.lock();
     auto status = assetStatusLabel.lock();

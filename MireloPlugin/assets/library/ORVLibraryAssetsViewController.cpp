@@ -11,6 +11,7 @@
 #include "assets/library/LibraryListScene.h"
 #include "common/ShellResources.h"
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "foundation/Notification.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 #include "inspector/ValuePanelSupport.h"
@@ -169,16 +170,28 @@ ORVLibraryAssetsViewController::ExportedThumbnail ORVLibraryAssetsViewController
     return made;
 }
 
+namespace {
+
+// One name whatever its Unicode form: the set's file may be decomposed where the layer's name is
+// not, or the other way round. Plain ASCII needs no conversion.
+std::string oneFormOf(const std::string& name) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? name : plat::text::decomposed(name);
+}
+
+}  // namespace
+
 bool ORVLibraryAssetsViewController::isAssetInstalled(const std::string& name,
                                                       const std::unordered_set<std::string>& entries) {
     for (const char* suffix : {".png", "@2x.png", "@3x.png", ".pdf"})
-        if (entries.count(name + suffix)) return true;
+        if (entries.count(name + suffix) || entries.count(oneFormOf(name + suffix))) return true;
     return false;
 }
 
 bool ORVLibraryAssetsViewController::isAssetInstalled(const std::string& name) const {
-    const auto names = projectImagesetFileNames();
-    return isAssetInstalled(name, std::unordered_set<std::string>(names.begin(), names.end()));
+    std::unordered_set<std::string> entries;
+    for (const auto& file : projectImagesetFileNames()) entries.insert(oneFormOf(file));
+    return isAssetInstalled(name, entries);
 }
 
 std::vector<std::string> ORVLibraryAssetsViewController::imagesetFileNames(const std::string& catalogPath) {
@@ -252,8 +265,8 @@ void ORVLibraryAssetsViewController::reload(const std::vector<LayerPtr>& assetLa
             continue;
         }
         if (!imagesetEntries) {
-            const auto names = projectImagesetFileNames();
-            imagesetEntries.emplace(names.begin(), names.end());
+            imagesetEntries.emplace();
+            for (const auto& file : projectImagesetFileNames()) imagesetEntries->insert(oneFormOf(file));
         }
         assets.push_back(rowItem(layer, *design, unit, *imagesetEntries));
     }
@@ -317,7 +330,7 @@ bool ORVLibraryAssetsViewController::shouldSelectRow(plat::TableView&, long row)
         // Choosing the row of the layer already chosen keeps its mark.
         if (image->currentLayer && image->currentLayer != layer) image->currentLayer->selected = false;
         image->currentLayer = layer;
-        image->chosenLayers = {layer};
+        image->choose({layer});
         canvas->redraw();
     }
     if (auto panel = std::dynamic_pointer_cast<PreviewPanelController>(previewPanelController.lock())) {

@@ -77,8 +77,13 @@ TEST_F(SimulatorOverlayTest, WindowsFollowTheSimulatorWindowAndTheUsersDrags) {
     pass();
     EXPECT_EQ(parameters->frame().origin, (plat::Point{510, 450}));
 
-    // Held on the screen: the parameters would pass the right edge.
+    // Where the parameters would pass the screen's right edge, they stand left of the Simulator
+    // window, clear of the design laid over it.
     node->setFrame(Rect(1000, 50, 400, 800));
+    pass();
+    EXPECT_EQ(parameters->frame().origin, (plat::Point{700, 450}));
+    // With room on neither side, held on the screen.
+    node->setFrame(Rect(100, 50, 1300, 800));
     pass();
     EXPECT_EQ(parameters->frame().origin, (plat::Point{1140, 450}));
 }

@@ -20,6 +20,7 @@
 #include "net/URLSession.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/StandInService.h"
+#include "testing/TestSupport.h"
 
 using namespace plat;
 using orvtest::StandInService;
@@ -762,9 +763,8 @@ TEST(URLSessionBodyCap, ARepliesBodyPastTheCapFailsTheTask) {
     ASSERT_NE(at, std::string::npos) << r->output;
     long peakKiB = std::atol(r->output.c_str() + at + 9);
     EXPECT_GT(peakKiB, 0);
-#ifdef ORV_SANITIZED
-    GTEST_SKIP() << "peak memory not bounded here: AddressSanitizer's shadow and quarantine add to it";
-#endif
+    if (orvtest::boundsRelaxed())
+        GTEST_SKIP() << "peak memory not bounded here: AddressSanitizer's shadow and quarantine add to it";
     EXPECT_LT(peakKiB, 2 * 64 * 1024) << "peak memory against the 64 MiB cap";
 }
 

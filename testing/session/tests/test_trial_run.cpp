@@ -177,6 +177,9 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
         EXPECT_TRUE(run.printed("Menu arrow: [About Orvelt Plugin] | [Quit Orvelt Plugin]", 10, from)) << run.output();
         int button = 0;
         ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 10)) << run.output();
+        // The arrow's menu still shows: a first click closes it (and presses nothing), a second
+        // presses the button.
+        ASSERT_TRUE(run.send("click " + std::to_string(button) + " 16 19\n"));
         ASSERT_TRUE(run.send("click " + std::to_string(button) + " 16 19\n"));
         int main = 0;
         ASSERT_TRUE(waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 20)) << run.output();
@@ -194,6 +197,8 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
         const int overlayButton = run.pictureOfSize(windows, "40x30");
         ASSERT_NE(overlayButton, 0) << run.output();
         from = run.output().size();
+        // The account menu still shows: Escape closes it, so that the click presses the button.
+        ASSERT_TRUE(run.send("key escape\n"));
         ASSERT_TRUE(run.send("click " + std::to_string(overlayButton) + " 20 15\n"));
         ASSERT_TRUE(run.printed("-Simulator Overlay.png", 20, from)) << run.output();
         const int parameters = run.pictureOfSize(windows, "300x500");
