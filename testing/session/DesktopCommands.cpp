@@ -32,6 +32,10 @@ std::shared_ptr<mirelo::ToolbarButton> toolbarButton(RunContext& context) {
     return plugin ? std::dynamic_pointer_cast<mirelo::ToolbarButton>(plugin->toolbarButton()) : nullptr;
 }
 
+// An item a person can choose: enabled and with something to do (an item without an action is a
+// line of information, which the platform's menu dims).
+bool choosable(const plat::MenuItem& item) { return item.isEnabled() && (item.hasAction() || item.submenu() || item.view()); }
+
 void printMenu(RunContext& context, const std::string& name, const std::shared_ptr<plat::Menu>& menu) {
     context.shownMenu = menu;
     std::string line = "Menu " + name + ":";
@@ -39,7 +43,7 @@ void printMenu(RunContext& context, const std::string& name, const std::shared_p
         // As the menu marks its items: a tick before the title of one on, a dash before one mixed.
         const char* mark = item->state() == 1 ? "\u2713 " : item->state() == -1 ? "- " : "";
         if (item->isSeparatorItem()) line += " |";
-        else if (!item->isHidden()) line += " [" + (mark + item->title()) + (item->isEnabled() ? "" : " (disabled)") + "]";
+        else if (!item->isHidden()) line += " [" + (mark + item->title()) + (choosable(*item) ? "" : " (disabled)") + "]";
     }
     context.say(line);
 }
@@ -117,7 +121,7 @@ void choose(RunContext& context, const Arguments& a) {
         const std::size_t first = full.find_first_not_of(' '), last = full.find_last_not_of(' ');
         const std::string read = first == std::string::npos ? std::string() : full.substr(first, last - first + 1);
         if (items[i]->isSeparatorItem() || items[i]->isHidden() || (full != title && read != title)) continue;
-        if (!items[i]->isEnabled()) return context.say("\"" + title + "\" is disabled");
+        if (!choosable(*items[i])) return context.say("\"" + title + "\" is disabled");
         auto shown = std::move(context.shownMenu);
         context.say("Chose \"" + title + "\"");
         shown->performActionForItemAt(i);

@@ -10,6 +10,10 @@
 #include "testing/session/RunContext.h"
 #include "ui/Window.h"
 
+namespace plat {
+class TableView;
+}
+
 namespace orvtest::run {
 
 // What a command's arguments are, in order.
@@ -64,6 +68,10 @@ void hang(RunContext&, const Arguments&);
 void wake(RunContext&, const Arguments&);
 void shot(RunContext&, const Arguments&);
 void quit(RunContext&, const Arguments&);
+// The texts a row's cells show (their labels' and fields' texts, left to right), as the person
+// reads the row; else what the row stands for (a project's or design's name, a group's title, the
+// kind of row).
+std::string rowText(plat::TableView& table, long row);
 // From the run's periodic look: a menu shown since the last look (a click on the account button
 // or the toolbar's arrow) is printed with its items.
 void reportShownMenus(RunContext&);

@@ -213,11 +213,6 @@ void find(RunContext& context, const Arguments& a) {
     context.say(line.str());
 }
 
-namespace {
-
-// The texts a row's cells show (their labels' and fields' texts, left to right), as the person
-// reads the row; else what the row stands for (a project's or design's name, a group's title, the
-// kind of row).
 std::string rowText(plat::TableView& table, long row) {
     std::string shown;
     for (long column = 0; column < long(table.tableColumns().size()); ++column) {
@@ -240,8 +235,6 @@ std::string rowText(plat::TableView& table, long row) {
     if (auto group = std::dynamic_pointer_cast<mirelo::ActiveDesignsItem>(item)) return group->name;
     return item ? item->className() : "row " + std::to_string(row + 1);
 }
-
-}  // namespace
 
 // The rows of the lists and outlines a window shows, each with the shown part of its row in the
 // picture (from its top left), on one line: a row is clicked by what it shows. At most 200 rows.
