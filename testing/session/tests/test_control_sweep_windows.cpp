@@ -215,7 +215,6 @@ TEST(ControlSweep, TheAddProjectByLinkWindow) {
 // The canvas bar's Conflicts switch checks the design against the XIB in Interface Builder; its
 // result opens the conflicts popover.
 TEST(ControlSweep, TheConflictsPopover) {
-    GTEST_SKIP() << "open findings: the popover the result opens holds no control the sweep finds";
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
         auto window = reachPage(s, 3, true, kQuickWindows);
@@ -244,7 +243,11 @@ TEST(ControlSweep, TheConflictsPopover) {
         ADD_FAILURE() << "no conflicts popover: " << texts(window) << s->printed();
         return nullptr;
     };
-    auto findings = sweep(s, "conflicts popover", reach);
+    // The popover lists the conflicts and holds no control of its own: its rows are clicked.
+    auto popover = reach();
+    ASSERT_TRUE(popover);
+    std::vector<Finding> findings;
+    sweepRows(s, "conflicts popover", popover, {}, findings);
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
