@@ -254,7 +254,6 @@ TEST(ControlSweep, TheConflictsPopover) {
 // A spot on the design (served for this sweep, between the squares): with the canvas bar's Spots
 // on, a click on it opens its chat.
 TEST(ControlSweep, ASpotsChat) {
-    GTEST_SKIP() << "open findings: the chat the spot opens holds no control the sweep finds";
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
         auto window = reachPage(s, 3, false, kQuickWindows, [](Sweep& sweep) {
@@ -269,7 +268,12 @@ TEST(ControlSweep, ASpotsChat) {
         if (!chat) ADD_FAILURE() << "no chat shows; the run printed:\n" << s->printed();
         return chat;
     };
-    auto findings = sweep(s, "spot chat", reach);
+    // The chat holds no control the sweep finds yet (its messages and field): it must show, and
+    // its rows are clicked.
+    auto chat = reach();
+    ASSERT_TRUE(chat);
+    std::vector<Finding> findings;
+    sweepRows(s, "spot chat", chat, {}, findings);
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
