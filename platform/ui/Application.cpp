@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "dispatch/Dispatch.h"
@@ -43,6 +44,13 @@ Application::OrderAboveHook& orderAboveHook() {
 }  // namespace
 
 void Application::setOrderAboveHook(OrderAboveHook hook) { orderAboveHook() = std::move(hook); }
+
+namespace {
+std::atomic<std::uint64_t> gBeeps{0};
+}  // namespace
+
+void beep() { ++gBeeps; }
+std::uint64_t beeps() { return gBeeps.load(); }
 
 Application::Application() { gLiveApp = this; }
 Application::~Application() {
@@ -147,6 +155,13 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
     if (auto p = std::dynamic_pointer_cast<Window>(w.weak_from_this().lock())) windowCreated(p);
     order_.erase(std::remove(order_.begin(), order_.end(), &w), order_.end());
     auto stacking = windowStacking();
+    // Whoever keeps track of what shows (the run's pictures) hears of a window coming on or
+    // going off the screen as it happens, not at its next look.
+    const bool wasVisible = w.visible_;
+    auto occlusionChanged = [](Window& changed) {
+        if (auto window = std::dynamic_pointer_cast<Window>(changed.weak_from_this().lock()))
+            NotificationCenter::defaultCenter().post(kWindowDidChangeOcclusionStateNotification, window);
+    };
     if (place == WindowOrderingMode::Out) {
         w.visible_ = false;
         const bool wasKey = keyWindow_.lock().get() == &w;
@@ -155,6 +170,7 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
         if (stacking) stacking->windowOrdered(StackedWindow::of(w), place, 0);
         for (auto& c : w.childWindows()) orderWindow(*c, WindowOrderingMode::Out, 0);
         if (wasKey) restoreKeyWindow();
+        if (wasVisible) occlusionChanged(w);
         return;
     }
     w.visible_ = true;
@@ -185,13 +201,17 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
     order_.insert(order_.begin() + long(at), &w);
     if (stacking && !stacked) stacking->windowOrdered(StackedWindow::of(w), place, rel ? relativeTo : 0);
     // Child windows stay in front of their parent.
+    std::vector<Window*> shown;
+    if (!wasVisible) shown.push_back(&w);
     for (auto& c : w.childWindows()) {
         order_.erase(std::remove(order_.begin(), order_.end(), c.get()), order_.end());
         auto it = std::find(order_.begin(), order_.end(), &w);
         order_.insert(it, c.get());
+        if (!c->visible_) shown.push_back(c.get());
         c->visible_ = true;
         if (stacking) stacking->windowOrdered(StackedWindow::of(*c), WindowOrderingMode::Above, w.windowNumber());
     }
+    for (Window* window : shown) occlusionChanged(*window);
 }
 
 void Application::setKeyWindow(const WindowPtr& w) {

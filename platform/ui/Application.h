@@ -159,4 +159,9 @@ private:
     MonitorToken nextToken_ = 1;
 };
 
+// The system's alert sound, as the platform sounds it where a key reaches no responder that takes
+// it: counted, so that what drives the windows can tell a key that went nowhere. Any thread.
+void beep();
+std::uint64_t beeps();
+
 }  // namespace plat

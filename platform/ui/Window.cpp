@@ -445,7 +445,10 @@ void Window::sendEvent(const EventPtr& e) {
 
 void Window::keyDown(const Event& e) {
     // With Command held the tree was offered the key before the first responder.
-    if (contentView_ && !(e.modifierFlags() & ModifierFlags::Command)) contentView_->performKeyEquivalent(e);
+    const bool taken =
+        contentView_ && !(e.modifierFlags() & ModifierFlags::Command) && contentView_->performKeyEquivalent(e);
+    // No responder took it: the platform sounds its alert.
+    if (!taken) beep();
 }
 
 Image Window::renderImage(double scale) {

@@ -44,6 +44,8 @@ inline constexpr const char* kWindowDidMoveNotification = "NSWindowDidMoveNotifi
 inline constexpr const char* kWindowWillMoveNotification = "NSWindowWillMoveNotification";
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
 inline constexpr const char* kWindowDidResignKeyNotification = "NSWindowDidResignKeyNotification";
+// Posted as a window comes on the screen or goes off it (ordered in or out), on the main thread.
+inline constexpr const char* kWindowDidChangeOcclusionStateNotification = "NSWindowDidChangeOcclusionStateNotification";
 
 class WindowDelegate {
 public:

@@ -81,7 +81,7 @@ std::optional<DemoService> serveDemoProject(orvtest::DesktopSession& session, co
         if (!preview || !root) return std::nullopt;
         return Made{*archive, *preview, boost::json::serialize(*root)};
     };
-    auto second = make(design, {"--updated-at", updatedAt, "--preview", "--layered", "--text", "--shape"});
+    auto second = make(design, {"--updated-at", updatedAt, "--preview", "--layered", "--text", "--shape", "--divider"});
     auto first = second ? make(kFirstVersion, {"--updated-at", kFirstUpdatedAt, "--preview", "--layered", "--text"}) : std::nullopt;
     if (!work.empty()) plat::fs::removeItem(work);
     if (!first) {

@@ -75,7 +75,7 @@ TEST(TrialControls, TypingOpensTheSearchHexTurnsTheColoursTheLanguageMenuAndTheA
     // The language button's menu, shown by a click, changes the notation of the code.
     std::size_t from = run.output().size();
     run.send("click " + w + " 493 81\n");
-    EXPECT_TRUE(run.printed("Menu shown: [Swift] [Obj-C]", 10, from)) << run.output();
+    EXPECT_TRUE(run.printed("Menu shown: [\u2713 Swift] [Obj-C]", 10, from)) << run.output();
     run.send("choose Obj-C\n");
     EXPECT_TRUE(run.printed("Chose \"Obj-C\"", 10, from)) << run.output();
     // The button's own title, in the inspector buttons' grey, inside its outline.
