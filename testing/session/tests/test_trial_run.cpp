@@ -496,10 +496,11 @@ TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
     from = run.output().size();
     ASSERT_TRUE(clickOn(run, main, "Apply", 2));
     const auto clicked = std::chrono::steady_clock::now();
-    // The pictures of the next 12 s are kept meanwhile: a failure's bubble shows for a second.
+    // The pictures of the next 12 s are kept meanwhile: a failure's bubble shows for a second, and
+    // names Xcode, which did not answer in time (not an empty selection).
     bool failedShown = false;
     std::string bubbleSeen;
-    std::thread watch([&] { failedShown = shownBriefly(picture, "300x40+440+236", "Please select views", 12, bubbleSeen); });
+    std::thread watch([&] { failedShown = shownBriefly(picture, "420x40+420+236", "did not answer", 12, bubbleSeen); });
     const std::size_t afterClick = run.output().size();
     run.send("find " + w + " Apply\n");
     const bool answered = run.printed("Found \"Apply\" in window " + w, 8, afterClick);
