@@ -91,10 +91,11 @@ void giveUpForTime(ThreadBudget& b, pid_t pid) {
     logGivingUp(b, pid, ActionBudget::kDeadline);
 }
 
-// The main thread's turn: budgets opened one after another within one block of the main queue
-// handle one event of the user's (a click whose selection change several outlines report): they
-// share one deadline, one log line and one message saying why. The next block, an event queued
-// behind this one among them, starts afresh. Main thread only.
+// The main thread's turn: budgets opened one after another within one block of the main queue (or,
+// outside any, before the main thread runs its queue again) handle one event of the user's (a click
+// whose selection change several outlines report): they share one deadline, one log line and one
+// message saying why. The next block, an event queued behind this one among them, starts afresh.
+// Main thread only.
 struct MainTurn {
     bool carrying = false;
     std::uint64_t turn = 0;
@@ -166,7 +167,8 @@ ActionBudget::~ActionBudget() {
             turn.logged = b.logged;
             turn.refusedBy = b.refusedBy;
             turn.turn = plat::mainQueueTurn();
-            turn.carrying = true;
+            // The turn ends with this block, or once the main thread runs its queue again.
+            if (!std::exchange(turn.carrying, true)) plat::DispatchQueue::main()->async([] {});
             if (b.userAction) queueRefusalCheck(turn);
         }
         b.spent.clear();

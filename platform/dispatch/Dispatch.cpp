@@ -499,8 +499,9 @@ void DispatchQueue::syncBarrier(const Block& block) {
 }
 
 void DispatchQueue::syncWatched(const Block& block, bool barrier) {
-    // A lock queue's blocks are short and wait on nothing: syncing onto one is taking a lock.
-    if (guardsState() || !isWaitWatched()) {
+    // A lock queue's blocks are short and wait on nothing: syncing onto one is taking a lock. The
+    // main thread syncing onto its own queue runs the block itself: it waits for nobody.
+    if (guardsState() || !isWaitWatched() || (isMainThread() && this == main().get())) {
         runSync(block, barrier, std::nullopt);
         return;
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dispatch/Dispatch.h"
 #include "dispatch/Waits.h"
 
 extern char** environ;
@@ -37,9 +38,13 @@ struct FileActions {
 std::optional<ProcessResult> runProcess(const std::string& path, const std::vector<std::string>& args,
                                         const std::optional<std::string>& workingDirectory, bool errorIntoOutput) {
     // Waiting for another program: on the main thread bounded by its action (the program is ended
-    // when the time runs out), a fault outside one.
+    // when the time runs out), and a fault outside one while the main thread runs a block of its
+    // queue (the application's work; a test's own body starts the programs it reads its results
+    // with as it likes).
     std::optional<double> bound;
-    if (isWaitWatched()) bound = waitAllowance("wait for process " + path);
+    const bool watched =
+        isWaitWatched() && (threadAction().open || !isMainThread() || DispatchQueue::main()->isCurrent());
+    if (watched) bound = waitAllowance("wait for process " + path);
     const auto start = std::chrono::steady_clock::now();
     auto left = [&]() -> int {
         if (!bound) return -1;

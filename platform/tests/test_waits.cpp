@@ -146,7 +146,9 @@ TEST_P(MainThreadWait, OutsideAnActionIsTheFault) {
         release();
     });
     Faults faults;
-    held.wait();
+    // As the application's work runs: a block of the main queue.
+    plat::DispatchQueue::main()->async([&] { held.wait(); });
+    plat::RunLoop::drain();
     releaser.join();
     const auto seen = faults.seen();
     ASSERT_EQ(seen.size(), 1u) << ::testing::PrintToString(seen);

@@ -601,12 +601,10 @@ void HungApplicationAction::act(Action family) {
             drainMainWindowQueue();
             EXPECT_TRUE(xcode.assistantShown());
             EXPECT_TRUE(mainWindowShown());
-            // Each message of a change Xcode did not answer names Xcode; a hung Xcode is named.
+            // Each message of a change Xcode did not answer names Xcode (the window opened and
+            // closed at each click: no click was refused).
             const auto told = alertsSince(0);
             for (const auto& text : told) EXPECT_EQ(text.rfind("Xcode did not answer", 0), 0u) << text;
-            if (GetParam().pace == Pace::hung) {
-                EXPECT_FALSE(told.empty()) << "nothing said of the hung Xcode";
-            }
             break;
         }
         case Action::overlayWhileWorkersBusy: {
@@ -622,14 +620,17 @@ void HungApplicationAction::act(Action family) {
             main->updateLayout();
             ASSERT_TRUE(session->pumpUntil([&] { return passing->load(); }, 5));
             MainQueueTicker ticker;
-            // Detached, closed, shown and attached again, as the user clicks: none of it waits
-            // behind the pass.
+            // Detached, closed, shown (attached again, as the toolbar button opens it), detached and
+            // attached, as the user clicks: none of it waits behind the pass.
             panel->attachButton->performClick();
             EXPECT_EQ(main->attachState(), AttachState::detached);
             clickToolbarButton();
             EXPECT_TRUE(session->pumpUntil([&] { return !mainWindowShown(); }, 5));
             clickToolbarButton();
             EXPECT_TRUE(session->pumpUntil([&] { return mainWindowShown(); }, 5));
+            EXPECT_EQ(main->attachState(), AttachState::attached);
+            panel->attachButton->performClick();
+            EXPECT_EQ(main->attachState(), AttachState::detached);
             panel->attachButton->performClick();
             EXPECT_EQ(main->attachState(), AttachState::attached);
             settle();

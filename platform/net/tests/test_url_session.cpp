@@ -20,6 +20,7 @@
 #include "net/URLSession.h"
 #include "testing/service/ArchiveRoutes.h"
 #include "testing/service/StandInService.h"
+#include "testing/TestSupport.h"
 
 using namespace plat;
 using orvtest::StandInService;
@@ -586,7 +587,10 @@ TEST_F(URLSessionTest, DelegateHearsProgressTheFileAndTheEndThenLetsGo) {
     EXPECT_TRUE(delegate->bytes == archive.body);
     EXPECT_FALSE(fs::exists(delegate->file));
     delegate.reset();
-    session->delegateQueue()->sync([] {});
+    {
+        orvtest::AllowMainThreadRequests test;  // the test's own wait for the delegate queue
+        session->delegateQueue()->sync([] {});
+    }
     EXPECT_TRUE(weak.expired()) << "the session still holds its delegate";
 }
 

@@ -140,8 +140,14 @@ TEST(RunSpots, AfterALogOutASignInAndADroppedSpotsReplyTheNewUsersSpotsButtonWor
     ASSERT_TRUE(run.ready()) << run.printed();
     auto& session = run.session();
     auto plugin = session.plugins()[0];
-    // The toolbar button opens the main window.
-    const int toolbar = run.number(plugin->buttonWindowController()->window());
+    // The toolbar button, once attaching to Xcode shows it, opens the main window.
+    int toolbar = 0;
+    ASSERT_TRUE(run.waitUntil([&] {
+        auto button = plugin->buttonWindowController();
+        if (button && button->isWindowLoaded() && button->window()->isVisible())
+            toolbar = run.number(button->window());
+        return toolbar > 0;
+    }, 15)) << run.printed();
     run.click(toolbar, {16, 19});
     ASSERT_TRUE(run.waitUntil([&] {
         auto main = plugin->existingWindowController();
@@ -180,11 +186,11 @@ TEST(RunSpots, AfterALogOutASignInAndADroppedSpotsReplyTheNewUsersSpotsButtonWor
         return false;
     }, 15)) << "the spots were not asked for";
     EXPECT_NE(drawnIn(mainWindow, bar), ready) << "the click showed nothing (a disabled button, a spinner)";
+    plat::LogCapture log;
     run.run("menu account");
     run.run("choose Logout");
     ASSERT_TRUE(run.waitUntil([&] { return run.find(main, "Sign in to Orvelt").has_value(); }, 15)) << run.printed();
     signInAndOpenTheDesign();
-    plat::LogCapture log;
     held.reset();
     ASSERT_TRUE(run.waitUntil([&] { return log.contains("Dropped the spots of design d1"); }, 20)) << log.text();
     run.settle(1);

@@ -517,7 +517,7 @@ TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
             run.send("save\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return xmlValue(xib, card + "/rect/@height") == "60.0";
-        }, 60)) << run.output();
+        }, 60)) << "read beside the button: " << bubbleSeen << "\n" << run.output();
         EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
     }
     // The apply held the run's main thread more than 2 s (it asked Xcode, each request 2 s): the
