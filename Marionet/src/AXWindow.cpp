@@ -24,12 +24,6 @@ std::shared_ptr<CGSWindow> AXWindow::cgsWindow() {
     return server;
 }
 
-std::int64_t AXWindow::windowId() {
-    const std::int64_t number = AXInterfaceElement::windowId();
-    number_->store(number);
-    return number;
-}
-
 plat::Rect AXWindow::cgFrame() { return cgsWindow()->frame(); }
 
 std::int64_t AXWindow::level() { return cgsWindow()->level(); }

@@ -4,16 +4,14 @@
 #include "Marionet/AXWindow.h"
 #include "Marionet/XCMenu.h"
 #include "Queries.h"
-#include "dispatch/Waits.h"
 
 namespace Marionet {
 
 namespace {
 
 // Finds a window again by its number among its application's windows.
-Getter windowGetter(std::shared_ptr<XCApplication> app, std::shared_ptr<std::atomic<std::int64_t>> slot) {
-    return [app = std::move(app), slot]() -> Element {
-        const std::int64_t number = slot->load();
+Getter windowGetter(std::shared_ptr<XCApplication> app, std::int64_t number) {
+    return [app = std::move(app), number]() -> Element {
         auto windows =
             app->safely([](const Element& e) { return detail::optionalElements(e->attribute("AXWindows")); });
         if (windows) {
@@ -36,16 +34,7 @@ std::int64_t windowNumber(const Element& window) {
 }  // namespace
 
 AXWindow::AXWindow(std::shared_ptr<XCApplication> app, Element window)
-    : AXWindow(std::move(app), std::move(window), std::make_shared<std::atomic<std::int64_t>>(0)) {}
-
-AXWindow::AXWindow(std::shared_ptr<XCApplication> app, Element window, NumberSlot number)
-    : AXInterfaceElement(windowGetter(app, number), window), app_(std::move(app)), number_(std::move(number)) {
-    // The number is the application's to say: asked now where the caller may wait for it.
-    if (!plat::waitsAsMainThread() || plat::threadAction().open) {
-        const std::int64_t found = windowNumber(element());
-        number_->store(found);
-    }
-}
+    : AXInterfaceElement(windowGetter(app, windowNumber(window)), window), app_(std::move(app)) {}
 
 AXAndroidEmulatorWindow::AXAndroidEmulatorWindow(std::shared_ptr<XCApplication> app, Element window,
                                                  std::shared_ptr<AndroidDirectoryProvider> appMonitor)

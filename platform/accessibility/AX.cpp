@@ -280,11 +280,7 @@ std::optional<std::vector<ElementRef>> AXUIElement::elementsAlongPath(
     return level;
 }
 
-std::int64_t AXUIElement::windowId() const {
-    // The window's number is the application's to say: it is asked as any attribute is.
-    checkCaller("_AXUIElementGetWindow", {});
-    return backend().windowId(*this);
-}
+std::int64_t AXUIElement::windowId() const { return backend().windowId(*this); }
 
 ElementRef AXUIElement::applicationElement() const { return application(pid()); }
 

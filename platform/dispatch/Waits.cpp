@@ -15,6 +15,8 @@ ThreadAction& threadAction() {
 
 bool waitsAsMainThread() { return threadAction().mainThread || isMainThread(); }
 
+bool isApplicationWork() { return !isMainThread() || DispatchQueue::main()->isCurrent(); }
+
 bool isWaitWatched() { return waitsAsMainThread() || DispatchQueue::currentLockQueue() != nullptr; }
 
 std::optional<double> waitAllowance(std::string_view what) {
@@ -27,6 +29,7 @@ std::optional<double> waitAllowance(std::string_view what) {
     if (!waitsAsMainThread()) return std::nullopt;
     const auto& action = threadAction();
     if (!action.open) {
+        if (!isApplicationWork()) return std::nullopt;
         fault("main-thread wait", std::string(what) + " on the main thread outside an action");
         return std::nullopt;
     }

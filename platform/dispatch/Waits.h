@@ -32,6 +32,11 @@ ThreadAction& threadAction();
 // work the main thread waits for.
 bool waitsAsMainThread();
 
+// Whether the calling thread runs the program's work: any thread but the main one, or the main
+// thread running a block of its queue (the program's events and timers). A test's own body, which
+// drives the program from outside its queue, waits and asks as it likes.
+bool isApplicationWork();
+
 // Whether a wait of the calling thread is watched at all (the main thread's, or one inside a block
 // of a lock queue): cheap, for callers that would build `what` first.
 bool isWaitWatched();
@@ -39,8 +44,8 @@ bool isWaitWatched();
 // Before the calling thread waits on work it does not own (`what` names the wait, "sync onto queue
 // \"refreshBundleQueue\""): how long it may wait, in seconds of real time; nothing for no bound.
 // Workers wait as long as it takes. The main thread within an action waits at most what the
-// action has left. The main thread outside an action, and any thread inside a block of a lock
-// queue, is the fault "main-thread wait" ("<what> on the main thread outside an action", "<what>
+// action has left. The main thread outside an action (running the program's work), and any thread
+// inside a block of a lock queue, is the fault "main-thread wait" ("<what> on the main thread outside an action", "<what>
 // inside a block of lock queue \"<label>\", which the main thread may wait for"): reported before
 // the wait, which then runs unbounded as it did.
 std::optional<double> waitAllowance(std::string_view what);

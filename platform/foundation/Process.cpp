@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dispatch/Dispatch.h"
 #include "dispatch/Waits.h"
 
 extern char** environ;
@@ -42,9 +41,7 @@ std::optional<ProcessResult> runProcess(const std::string& path, const std::vect
     // queue (the application's work; a test's own body starts the programs it reads its results
     // with as it likes).
     std::optional<double> bound;
-    const bool watched =
-        isWaitWatched() && (threadAction().open || !isMainThread() || DispatchQueue::main()->isCurrent());
-    if (watched) bound = waitAllowance("wait for process " + path);
+    if (isWaitWatched()) bound = waitAllowance("wait for process " + path);
     const auto start = std::chrono::steady_clock::now();
     auto left = [&]() -> int {
         if (!bound) return -1;

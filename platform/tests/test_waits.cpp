@@ -212,9 +212,13 @@ TEST(MainThreadWaits, ASyncOntoAnIdleWorkQueueIsAWaitAndOntoALockQueueIsNone) {
     auto work = plat::DispatchQueue::serial("idle work queue");
     auto lock = plat::DispatchQueue::serial("a lock queue", plat::QueueUse::lock);
     Faults faults;
-    lock->sync([] {});
-    EXPECT_TRUE(faults.seen().empty());
-    work->sync([] {});
+    // As the application's work runs: a block of the main queue.
+    plat::DispatchQueue::main()->async([&] {
+        lock->sync([] {});
+        EXPECT_TRUE(faults.seen().empty());
+        work->sync([] {});
+    });
+    plat::RunLoop::drain();
     ASSERT_EQ(faults.seen().size(), 1u);
     EXPECT_EQ(faults.seen()[0],
               "main-thread wait: sync onto queue \"idle work queue\" on the main thread outside an action");

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,9 +19,7 @@ class CGSWindow;
 class MARIONET_EXPORT AXWindow : public AXInterfaceElement, public virtual AXOverlaidWindow {
 public:
     // Starts with the window element; once it goes stale the window is found again among the
-    // application's AXWindows by the window number it had here ("window for <n>" when gone). The
-    // number is asked here where the caller may wait for the application (a worker, an action);
-    // made on the main thread outside an action, the window asks it with its first windowId().
+    // application's AXWindows by the window number it had here ("window for <n>" when gone).
     // Subclasses set their own fields and run this one.
     AXWindow(std::shared_ptr<XCApplication> app, Element window);
 
@@ -56,7 +53,7 @@ public:
 
     // The overlay target's view of the interface element.
     Element element() const override { return SafeAXElement::element(); }
-    std::int64_t windowId() override;
+    std::int64_t windowId() override { return AXInterfaceElement::windowId(); }
     pid_t pid() override { return AXInterfaceElement::pid(); }
     bool hasChild(std::string_view role) override { return AXInterfaceElement::hasChild(role); }
     std::optional<plat::RunningApplication> runningApplication() override {
@@ -68,12 +65,7 @@ public:
 protected:
     std::shared_ptr<CGSWindow> cgsWindow();
 
-    using NumberSlot = std::shared_ptr<std::atomic<std::int64_t>>;
-    AXWindow(std::shared_ptr<XCApplication> app, Element window, NumberSlot number);
-
     std::shared_ptr<XCApplication> app_;
-    // The number the window is found again by, once known (0 until then); its getter reads it.
-    NumberSlot number_;
     std::shared_ptr<CGSWindow> _cgsWindow;  // made on first frame or level read; guarded by mutex()
 };
 
