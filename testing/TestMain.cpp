@@ -15,9 +15,12 @@ int main(int argc, char** argv) {
     // Links the application opens go to a silent opener first on PATH, never the desktop's browser.
     orvtest::installSilentLinkOpener(home->path());
     // The faults the program survives but must not commit fail the test that caused them: a request
-    // to another application on the main thread outside an action, a main thread blocked too long.
+    // to another application or a wait on work it does not own on the main thread outside an
+    // action, a main thread blocked too long.
     plat::setFaultHandler([](const std::string& kind, const std::string& message) {
-        if (kind == "main-thread request" && orvtest::AllowMainThreadRequests::allowed()) return;
+        if ((kind == "main-thread request" || kind == "main-thread wait") &&
+            orvtest::AllowMainThreadRequests::allowed())
+            return;
         plat::log(message);
         ADD_FAILURE() << message;
     });

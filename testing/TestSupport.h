@@ -27,10 +27,11 @@ private:
 // a test reach no browser.
 void installSilentLinkOpener(const std::string& folder);
 
-// Every test program fails a test whose code asks another application (accessibility) on the main
-// thread outside an action (testing/TestMain.cpp). Tests of the accessibility layer and the
-// framework over it, which call them from the test's body as a library's client does, allow it
-// while one of these lives.
+// Every test program fails a test whose code asks another application (accessibility), or waits
+// on work it does not own (a sync onto a work queue, a lock held across work, a process), on the
+// main thread outside an action (testing/TestMain.cpp). Tests of the platform, the accessibility
+// layer and the framework over it, which call them from the test's body as a library's client
+// does, allow both while one of these lives.
 class AllowMainThreadRequests {
 public:
     AllowMainThreadRequests();

@@ -39,6 +39,11 @@ pid_t AXInterfaceElement::pid() {
     return detail::cachedQuery(*this, mutex(), _pid, [](const Element& e) { return e->pid(); });
 }
 
+pid_t AXInterfaceElement::knownProcess() const {
+    std::lock_guard<std::mutex> lock(mutex());
+    return _pid.value_or(0);
+}
+
 std::optional<plat::RunningApplication> AXInterfaceElement::runningApplication() {
     try {
         return detail::runningApplication(pid());

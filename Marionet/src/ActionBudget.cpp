@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "PlatformAccess.h"
 #include "accessibility/AX.h"
 #include "dispatch/Dispatch.h"
+#include "dispatch/Waits.h"
 #include "foundation/Log.h"
 
 namespace Marionet {
@@ -28,6 +30,10 @@ struct ThreadBudget {
     // of the action fails at once; it is logged once.
     bool bounded = false;
     bool logged = false;
+    // The first application the action gave up on, for the message that says why it ended.
+    pid_t refusedBy = 0;
+    // A user's action (not a layout pass, a snapshot): its refusal is said to the user.
+    bool userAction = false;
 };
 
 ThreadBudget& budget() {
@@ -55,6 +61,7 @@ std::string applicationName(pid_t pid) {
 namespace {
 
 void logGivingUp(ThreadBudget& b, pid_t pid, double waited) {
+    if (b.refusedBy == 0) b.refusedBy = pid;
     if (b.bounded && std::exchange(b.logged, true)) return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2g", waited);
@@ -84,20 +91,50 @@ void giveUpForTime(ThreadBudget& b, pid_t pid) {
     logGivingUp(b, pid, ActionBudget::kDeadline);
 }
 
-// The main thread's turn: budgets opened one after another before the main thread runs its queue
-// again handle one event of the user's (a click whose selection change several outlines report):
-// they share one deadline, and one log line. Main thread only.
+// The main thread's turn: budgets opened one after another within one block of the main queue (or,
+// outside any, before the main thread runs its queue again) handle one event of the user's (a click
+// whose selection change several outlines report): they share one deadline, one log line and one
+// message saying why. The next block, an event queued behind this one among them, starts afresh.
+// Main thread only.
 struct MainTurn {
     bool carrying = false;
+    std::uint64_t turn = 0;
     double left = ActionBudget::kDeadline;
     bool logged = false;
+    pid_t refusedBy = 0;
+    // Shared with the check queued behind the turn, which gives the fallback message when no site
+    // said why.
+    std::shared_ptr<std::atomic<bool>> refusalSaid = std::make_shared<std::atomic<bool>>(false);
+    bool refusalChecked = false;
 };
 MainTurn& mainTurn() {
     static MainTurn turn;
+    if (turn.carrying && turn.turn != plat::mainQueueTurn()) turn = MainTurn{};
     return turn;
 }
 
 std::atomic<int> mainThreadActions{0};
+
+std::mutex refusalHandlerMutex;
+std::function<void(pid_t)>& refusalHandler() {
+    static auto* handler = new std::function<void(pid_t)>;
+    return *handler;
+}
+
+// Once per turn that refused an action: unless a site said why by the time the main queue comes
+// back to it, the program's fallback message says it.
+void queueRefusalCheck(MainTurn& turn) {
+    if (turn.refusedBy == 0 || std::exchange(turn.refusalChecked, true)) return;
+    std::function<void(pid_t)> handler;
+    {
+        std::lock_guard lock(refusalHandlerMutex);
+        handler = refusalHandler();
+    }
+    if (!handler) return;
+    plat::DispatchQueue::main()->async([said = turn.refusalSaid, pid = turn.refusedBy, handler] {
+        if (!said->exchange(true)) handler(pid);
+    });
+}
 
 }  // namespace
 
@@ -105,12 +142,14 @@ ActionBudget::ActionBudget(const char* what) {
     auto& b = budget();
     if (b.depth++ > 0) return;
     b.what = what;
+    b.userAction = std::strcmp(what, "action") == 0;
     // Only the main thread's part of an action has a deadline: the work an action hands to a
     // queue of its own (a command batch) may take as long as the application takes.
     b.bounded = plat::isMainThread();
     if (b.bounded) ++mainThreadActions;
     const auto& turn = mainTurn();
     b.logged = b.bounded && turn.carrying && turn.logged;
+    b.refusedBy = b.bounded && turn.carrying ? turn.refusedBy : 0;
     auto& action = plat::ax::threadAction();
     action.open = true;
     action.waitLeft = b.bounded ? std::optional<double>(turn.carrying ? turn.left : kDeadline) : std::nullopt;
@@ -126,12 +165,16 @@ ActionBudget::~ActionBudget() {
             auto& turn = mainTurn();
             turn.left = plat::ax::threadAction().waitLeft.value_or(kDeadline);
             turn.logged = b.logged;
-            if (!std::exchange(turn.carrying, true))
-                plat::DispatchQueue::main()->async([] { mainTurn() = MainTurn{}; });
+            turn.refusedBy = b.refusedBy;
+            turn.turn = plat::mainQueueTurn();
+            // The turn ends with this block, or once the main thread runs its queue again.
+            if (!std::exchange(turn.carrying, true)) plat::DispatchQueue::main()->async([] {});
+            if (b.userAction) queueRefusalCheck(turn);
         }
         b.spent.clear();
         b.answered.clear();
         b.bounded = b.logged = false;
+        b.refusedBy = 0;
         plat::ax::threadAction() = {};
     }
 }
@@ -179,6 +222,42 @@ bool ActionBudget::foundHung(pid_t pid) {
     return foundHungApplications().contains(pid);
 }
 
+pid_t ActionBudget::refusedBy() {
+    const auto& b = budget();
+    if (b.depth > 0 && b.refusedBy) return b.refusedBy;
+    if (!plat::isMainThread()) return b.depth > 0 ? b.refusedBy : 0;
+    const auto& turn = mainTurn();
+    return turn.carrying ? turn.refusedBy : 0;
+}
+
+std::string ActionBudget::applicationTitle(pid_t pid) {
+    auto app = pid > 0 ? detail::runningApplication(pid) : std::nullopt;
+    if (!app) return "an application";
+    if (app->bundleIdentifier == "com.apple.dt.Xcode") return "Xcode";
+    if (app->bundleIdentifier == "com.apple.iphonesimulator") return "the Simulator";
+    if (app->localizedName && !app->localizedName->empty()) return *app->localizedName;
+    return "an application";
+}
+
+bool ActionBudget::sayRefusal() {
+    if (!plat::isMainThread()) return true;
+    return !mainTurn().refusalSaid->exchange(true);
+}
+
+void ActionBudget::setRefusalHandler(std::function<void(pid_t)> handler) {
+    std::lock_guard lock(refusalHandlerMutex);
+    refusalHandler() = std::move(handler);
+}
+
+void ActionBudget::reportRefusal(pid_t pid) {
+    std::function<void(pid_t)> handler;
+    {
+        std::lock_guard lock(refusalHandlerMutex);
+        handler = refusalHandler();
+    }
+    if (handler && pid > 0) plat::DispatchQueue::main()->async([handler, pid] { handler(pid); });
+}
+
 struct ActionBudget::Interlude::Saved {
     ThreadBudget budget;
     plat::ax::ThreadAction action;
@@ -207,41 +286,41 @@ ActionBudget::Interlude::~Interlude() {
 namespace Marionet::detail {
 
 struct LentAction::State {
-    ThreadBudget budget;
-    plat::ax::ThreadAction action;
-    std::uint64_t ownStops = 0;
-    bool ownMainThread = false;
+    // The lender's own, which it does not touch while it waits for the work.
+    ThreadBudget* budget = nullptr;
+    plat::ax::ThreadAction* action = nullptr;
+    bool mainThread = false;
 };
 
 struct LentAction::Borrow::Saved {
+    bool swapped = false;
     ThreadBudget budget;
     plat::ax::ThreadAction action;
 };
 
 LentAction::LentAction() : state_(std::make_unique<State>()) {
-    state_->budget = std::exchange(budget(), ThreadBudget{});
-    state_->ownStops = std::exchange(state_->budget.stops, 0);
-    state_->action = std::exchange(plat::ax::threadAction(), {});
-    state_->ownMainThread = state_->action.mainThread;
-    state_->action.mainThread = state_->action.mainThread || plat::isMainThread();
+    state_->budget = &budget();
+    state_->action = &plat::ax::threadAction();
+    state_->mainThread = plat::isMainThread();
 }
 
-LentAction::~LentAction() {
-    budget() = std::move(state_->budget);
-    // The stops of the work it waited for are the calling thread's too: its loops end on them.
-    budget().stops += state_->ownStops;
-    state_->action.mainThread = state_->ownMainThread;
-    plat::ax::threadAction() = state_->action;
-}
+LentAction::~LentAction() = default;
 
 LentAction::Borrow::Borrow(LentAction& lent) : lent_(lent), saved_(std::make_unique<Saved>()) {
-    saved_->budget = std::exchange(budget(), std::move(lent_.state_->budget));
-    saved_->action = std::exchange(plat::ax::threadAction(), lent_.state_->action);
+    if (lent_.state_->action == &plat::ax::threadAction()) return;  // the lender's own thread
+    saved_->swapped = true;
+    saved_->budget = std::exchange(budget(), std::move(*lent_.state_->budget));
+    auto carried = *lent_.state_->action;
+    carried.mainThread = carried.mainThread || lent_.state_->mainThread;
+    saved_->action = std::exchange(plat::ax::threadAction(), carried);
 }
 
 LentAction::Borrow::~Borrow() {
-    lent_.state_->budget = std::exchange(budget(), std::move(saved_->budget));
-    lent_.state_->action = std::exchange(plat::ax::threadAction(), saved_->action);
+    if (!saved_->swapped) return;
+    const bool lenderMainThread = lent_.state_->action->mainThread;
+    *lent_.state_->budget = std::exchange(budget(), std::move(saved_->budget));
+    *lent_.state_->action = std::exchange(plat::ax::threadAction(), saved_->action);
+    lent_.state_->action->mainThread = lenderMainThread;
 }
 
 }  // namespace Marionet::detail

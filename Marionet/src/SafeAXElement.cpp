@@ -10,6 +10,7 @@
 #include "ActionCarry.h"
 #include "Queries.h"
 #include "clock/Clock.h"
+#include "dispatch/Waits.h"
 #include "foundation/Log.h"
 
 namespace Marionet {
@@ -91,12 +92,11 @@ void SafeAXElement::checkNotOnOwnQueue() const {
 
 Element SafeAXElement::copyElement() {
     checkNotOnOwnQueue();
-    Element local;
-    queue_->sync([&] {
-        std::lock_guard<std::mutex> lock(mutex_);
-        local = element_;
-    });
-    return local;
+    // Read without waiting for a refresh under way on another thread (a worker's getter may wait
+    // long on a slow application): that refresh has emptied the slot, and the caller's own
+    // refresh then waits for it as its action allows.
+    std::lock_guard<std::mutex> lock(mutex_);
+    return element_;
 }
 
 Element SafeAXElement::refresh(const Element& failed) {
@@ -105,7 +105,8 @@ Element SafeAXElement::refresh(const Element& failed) {
     std::exception_ptr error;
     // The getter's requests belong to the asker's action.
     detail::LentAction lent;
-    queue_->sync([&] {
+    const double start = plat::clock().monotonic();
+    auto fetch = [&] {
         detail::LentAction::Borrow borrowed(lent);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -124,7 +125,17 @@ Element SafeAXElement::refresh(const Element& failed) {
         } catch (...) {
             error = std::current_exception();
         }
-    });
+    };
+    try {
+        queue_->sync(fetch);
+    } catch (const plat::WaitDeadlineExceeded&) {
+        // Another thread's getter held the element past the action's deadline: the application it
+        // was asking is given up as one that did not answer.
+        pid_t pid = knownProcess();
+        if (pid <= 0) pid = processOf(failed);
+        if (pid > 0) ActionBudget::spend(pid, plat::clock().monotonic() - start);
+        ActionBudget::refuse();
+    }
     if (error) std::rethrow_exception(error);
     return local;
 }

@@ -5,6 +5,8 @@
 #include "Marionet/ActionBudget.h"
 #include "Marionet/AXInterfaceElement.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -271,14 +273,85 @@ TEST_F(HungApplicationTest, ActionsOfOneTurnOfTheMainThreadShareItsDeadline) {
         EXPECT_THROW(button->title(), AXException);
     }
     EXPECT_EQ(clock->sleeps(), (std::vector<double>{4, 2}));
-    // The next event has its own.
+    // The next event, a block of the main queue, has its own.
     plat::RunLoop::drain();
     clock->clearSleeps();
-    {
+    plat::DispatchQueue::main()->async([&] {
         ActionBudget next;
         EXPECT_EQ(button->title(), "OK");
-    }
+    });
+    plat::RunLoop::drain();
     EXPECT_EQ(clock->sleeps(), std::vector<double>{4});
+}
+
+// Events the user queued while an action waited out its deadline (two clicks during one wait)
+// each start with a deadline of their own: they ask the application again.
+TEST_F(HungApplicationTest, EventsQueuedBehindAnActionThatSpentItsDeadlineHaveTheirOwn) {
+    auto button = okButton();
+    ui.app.element->setResponseTime(4);
+    const std::string gaveUp = "did not answer accessibility requests within 6 s";
+    auto click = [&] {
+        ActionBudget action;
+        try {
+            button->title();
+            button->title();
+        } catch (const AXException&) {
+        }
+    };
+    plat::DispatchQueue::main()->async(click);
+    plat::DispatchQueue::main()->async(click);
+    plat::RunLoop::drain();
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{4, 2, 4, 2}));
+    std::size_t lines = 0;
+    for (const auto& m : log.messages()) lines += m.find(gaveUp) != std::string::npos;
+    EXPECT_EQ(lines, 2u) << log.text();
+}
+
+// The main thread's action that needs an element another thread is fetching waits for that
+// getter only as long as the action may wait: then the request ends as one the application did not
+// answer, naming it, and the action says who refused it.
+TEST_F(HungApplicationTest, ARefreshBehindAnotherThreadsGetterEndsWithTheActionsDeadline) {
+    const pid_t pid = ui.app.pid;
+    std::atomic<bool> slow{false}, fetching{false}, release{false};
+    auto getter = handleOf(ui.window);
+    auto window = std::make_shared<AXInterfaceElement>(Getter([&, getter]() -> Element {
+        if (slow) {
+            // The other thread's getter: the application takes its time (real time here).
+            fetching = true;
+            for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return getter();
+    }));
+    EXPECT_EQ(window->pid(), pid);  // a cached answer: known without asking again
+    // The window's element goes stale under the other thread's next read: that thread fetches it
+    // again, slowly.
+    slow = true;
+    ui.window->inject(plat::ax::Call::copyAttribute, "AXRole", AXError::invalidUIElement);
+    std::thread other([&] {
+        ActionBudget pass("layout pass");
+        window->role();
+    });
+    while (!fetching) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    pid_t refusedBy = 0;
+    {
+        ActionBudget action;
+        plat::ax::threadAction().waitLeft = 0.3;  // what is left of the action's 6 s
+        try {
+            window->frame();
+            ADD_FAILURE() << "answered";
+        } catch (const AXException& e) {
+            EXPECT_EQ(e.code(), AXError::cannotComplete);
+        }
+        refusedBy = ActionBudget::refusedBy();
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    release = true;
+    other.join();
+    EXPECT_GE(took, 0.29);
+    EXPECT_LT(took, 3.0);
+    EXPECT_EQ(refusedBy, pid);
+    EXPECT_TRUE(log.contains("did not answer accessibility requests within 6 s")) << log.text();
 }
 
 TEST_F(HungApplicationTest, ARequestOnTheMainThreadOutsideAnActionIsAFault) {

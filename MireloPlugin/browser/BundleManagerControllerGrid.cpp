@@ -167,7 +167,8 @@ void BundleManagerController::refreshBundlesFromDatabase() {
     auto forProject = *projectId;
     auto list = mireloBundlesList;
     std::weak_ptr<plat::Object> weak = weak_from_this();
-    OrveltDatabaseService::refreshBundleQueue()->sync([&] {
+    // On the database's queue, as the designs' load does it: the table reloads once it is done.
+    OrveltDatabaseService::refreshBundleQueue()->async([forProject, list, weak] {
         OrveltDatabaseService::cleanBundles(forProject, list, [weak] {
             plat::DispatchQueue::main()->async([weak] {
                 auto me = std::dynamic_pointer_cast<BundleManagerController>(weak.lock());

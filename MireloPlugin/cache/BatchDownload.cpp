@@ -224,7 +224,7 @@ private:
 BatchManager::BatchManager(std::optional<std::string> backgroundSessionIdentifier)
     : backgroundSessionIdentifier_(std::move(backgroundSessionIdentifier)),
       downloadsLockQueue_(
-          plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".BatchDownloaderQueue")) {}
+          plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".BatchDownloaderQueue", plat::QueueUse::lock)) {}
 
 std::shared_ptr<BatchManager> BatchManager::make(std::optional<std::string> backgroundSessionIdentifier) {
     return std::shared_ptr<BatchManager>(new BatchManager(std::move(backgroundSessionIdentifier)));

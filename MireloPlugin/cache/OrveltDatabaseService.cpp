@@ -4,12 +4,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
 
+#include "dispatch/Waits.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
@@ -27,25 +30,42 @@ using plat::Value;
 
 constexpr const char* kNotAvailable = "N/A";
 
-// Held from an operation's read to its write: the mutex orders this process's threads, the flock
+// Held from an operation's read to its write: the lock orders this process's threads, the flock
 // the running copies. Without the cache folder there is no file whose change could be lost, so
-// only the mutex is taken then; a lock file that is there but cannot be taken (not a regular
-// file, a link) leaves the database unusable for the operation, so it is not written.
+// only the lock is taken then; a lock file that is there but cannot be taken (not a regular
+// file, a link) leaves the database unusable for the operation, so it is not written. A worker
+// waits for both as long as their holders keep them; the main thread never waits for them (another
+// running copy may hold the file's lock for as long as it likes): it takes them only when both are
+// free at once, else the operation runs later on the database's queue.
 class DatabaseLock {
 public:
-    DatabaseLock() : lock_(mutex()) {
+    enum class Wait { holder, none };
+    explicit DatabaseLock(Wait wait = Wait::holder) : lock_(mutex(), std::defer_lock) {
+        if (wait == Wait::none) {
+            if (!lock_.try_lock()) {
+                taken_ = false;
+                return;
+            }
+        } else {
+            lock_.lock();
+        }
         fd_ = plat::fs::openLockFile(OrveltDatabaseService::lockPath());
         if (fd_ < 0) {
             usable_ = errno == ENOENT;
             return;
         }
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                usable_ = false;
+        if (!plat::fs::lockExclusively(fd_, OrveltDatabaseService::lockPath(),
+                                       wait == Wait::none ? plat::fs::LockWait::none : plat::fs::LockWait::holder)) {
+            const int error = errno;
+            ::close(fd_);
+            fd_ = -1;
+            if (wait == Wait::none && error == EWOULDBLOCK) {
+                lock_.unlock();
+                taken_ = false;
                 return;
             }
+            usable_ = false;
+            return;
         }
         // What a copy killed in the middle of a write left behind goes on first use.
         static auto* cleaned = new std::set<std::string>;
@@ -57,17 +77,57 @@ public:
     }
     DatabaseLock(const DatabaseLock&) = delete;
     DatabaseLock& operator=(const DatabaseLock&) = delete;
+    // False only when not waiting and another holds it.
+    bool taken() const { return taken_; }
     bool usable() const { return usable_; }
 
 private:
-    static std::mutex& mutex() {
-        static auto* m = new std::mutex;
+    static plat::WorkLock& mutex() {
+        static auto* m = new plat::WorkLock("local database");
         return *m;
     }
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<plat::WorkLock> lock_;
     int fd_ = -1;
+    bool taken_ = true;
     bool usable_ = true;
 };
+
+// Operations the main thread handed to the database's queue and that have not run yet: until they
+// have, the main thread's later ones go there too, so that they keep their order.
+std::atomic<int> gDeferred{0};
+
+// Runs the operation under the lock. On the main thread it runs now only when nothing it handed on
+// is still waiting and the lock is free at once; otherwise it runs later, on the database's queue,
+// `handedOn` after it on the main queue, and false is returned.
+bool runLocked(const std::string& what, std::function<void(const DatabaseLock&)> operation,
+               std::function<void()> handedOn = {}) {
+    if (plat::isMainThread() && gDeferred.load() == 0) {
+        DatabaseLock lock(DatabaseLock::Wait::none);
+        if (lock.taken()) {
+            operation(lock);
+            return true;
+        }
+    }
+    if (!plat::isMainThread()) {
+        DatabaseLock lock;
+        operation(lock);
+        return true;
+    }
+    plat::log("Local database busy: " + what + " runs once it is free");
+    ++gDeferred;
+    OrveltDatabaseService::refreshBundleQueue()->async(
+        [operation = std::move(operation), handedOn = std::move(handedOn)] {
+            {
+                struct Done {
+                    ~Done() { --gDeferred; }
+                } done;
+                DatabaseLock lock;
+                operation(lock);
+            }
+            if (handedOn) plat::DispatchQueue::main()->async(handedOn);
+        });
+    return false;
+}
 
 // The database as stored. One that is there but cannot be read as a dictionary is never written
 // over; that is said once, until it reads again.
@@ -241,8 +301,7 @@ void removeCachedDesigns(const std::vector<std::string>& bundleIds) {
 }
 
 // Steps shared by removeStaleProjects and removeStaleBundles, under the lock.
-void reconcileProjects(const MireloProjectsCollectionPtr& projects) {
-    DatabaseLock lock;
+void reconcileProjects(const DatabaseLock& lock, const MireloProjectsCollectionPtr& projects) {
     auto stored = readDatabase(lock);
     if (stored.state != plat::plist::FileState::dictionary && stored.state != plat::plist::FileState::missing)
         return;
@@ -304,7 +363,16 @@ const std::shared_ptr<plat::DispatchQueue>& OrveltDatabaseService::refreshBundle
 }
 
 std::optional<Dictionary> OrveltDatabaseService::load() {
-    DatabaseLock lock;
+    if (!plat::isMainThread()) {
+        DatabaseLock lock;
+        return loadFile(lock);
+    }
+    // A read cannot be handed on: while the lock is not free at once, the database reads as missing.
+    DatabaseLock lock(DatabaseLock::Wait::none);
+    if (!lock.taken()) {
+        plat::log("Local database busy: not read");
+        return std::nullopt;
+    }
     return loadFile(lock);
 }
 
@@ -319,14 +387,15 @@ void OrveltDatabaseService::save(const Dictionary& root) {
 }
 
 void OrveltDatabaseService::addProject(const std::vector<MireloProjectItemPtr>& projects) {
-    DatabaseLock lock;
-    auto root = loadFile(lock);
-    if (!root) return;
-    auto syncIds = MireloProjectItem::syncProjectIds();
-    for (const auto& project : projects) {
-        if (project) (*root)[project->id] = Value(projectRecord(*project, syncIds));
-    }
-    saveLogging(*root);
+    runLocked("adding projects", [projects](const DatabaseLock& lock) {
+        auto root = loadFile(lock);
+        if (!root) return;
+        auto syncIds = MireloProjectItem::syncProjectIds();
+        for (const auto& project : projects) {
+            if (project) (*root)[project->id] = Value(projectRecord(*project, syncIds));
+        }
+        saveLogging(*root);
+    });
 }
 
 void OrveltDatabaseService::updateBundles(const MireloBundleItemPtr& item, bool isNew) {
@@ -334,119 +403,155 @@ void OrveltDatabaseService::updateBundles(const MireloBundleItemPtr& item, bool 
     auto projectId = item->projectId.get();
     auto id = item->id.get();
     if (!projectId || !id) return;
-    DatabaseLock lock;
-    auto root = loadFile(lock);
-    if (!root) return;
-    auto* bundles = bundlesOf(*root, *projectId);
-    if (!bundles) return;
-    auto* record = dictionaryAt(*bundles, *id);
-    if (!record) {
-        (*bundles)[*id] = Value(Dictionary{});
-        record = (*bundles)[*id].dictionary();
-    }
-    setVersionNameDate(*record, *item);
-    (*record)["new"] = Value(isNew);
-    saveLogging(*root);
+    runLocked("recording design " + *id, [item, isNew, projectId = *projectId, id = *id](const DatabaseLock& lock) {
+        auto root = loadFile(lock);
+        if (!root) return;
+        auto* bundles = bundlesOf(*root, projectId);
+        if (!bundles) return;
+        auto* record = dictionaryAt(*bundles, id);
+        if (!record) {
+            (*bundles)[id] = Value(Dictionary{});
+            record = (*bundles)[id].dictionary();
+        }
+        setVersionNameDate(*record, *item);
+        (*record)["new"] = Value(isNew);
+        saveLogging(*root);
+    });
 }
 
 void OrveltDatabaseService::cleanBundles(const std::string& projectId,
                                          const MireloBundleCollectionPtr& bundles,
                                          const std::function<void()>& completion) {
-    {
-        DatabaseLock lock;
+    auto clean = [projectId, bundles](const DatabaseLock& lock) {
         auto root = loadFile(lock);
         Dictionary* records = root ? bundlesOf(*root, projectId) : nullptr;
-        if (records && bundles) {
-            bundles->forEachItem(
-                [records](const MireloBundleItemPtr& item) { refreshBundleRecord(*item, *records); });
-            if (auto listed = bundles->array()) {
-                std::set<std::string> listedIds;
-                for (const auto& item : *listed) listedIds.insert(item->id.get().value_or(""));
-                std::vector<std::string> gone;
-                for (const auto& [bundleId, record] : *records) {
-                    if (!listedIds.count(bundleId)) gone.push_back(bundleId);
-                }
-                removeCachedDesigns(gone);
-                for (const auto& id : gone) records->erase(id);
-                saveLogging(*root);
+        if (!records || !bundles) return;
+        bundles->forEachItem([records](const MireloBundleItemPtr& item) { refreshBundleRecord(*item, *records); });
+        if (auto listed = bundles->array()) {
+            std::set<std::string> listedIds;
+            for (const auto& item : *listed) listedIds.insert(item->id.get().value_or(""));
+            std::vector<std::string> gone;
+            for (const auto& [bundleId, record] : *records) {
+                if (!listedIds.count(bundleId)) gone.push_back(bundleId);
             }
+            removeCachedDesigns(gone);
+            for (const auto& id : gone) records->erase(id);
+            saveLogging(*root);
         }
-    }
-    if (completion) completion();
+    };
+    // Handed on, the completion still runs on the main thread, after the clean-up.
+    const bool ran = runLocked("refreshing the designs of project " + projectId, clean, completion);
+    if (ran && completion) completion();
 }
+
+namespace {
+
+// The list controller, kept for an operation handed on: the interface is one of an object's.
+std::function<ProjectsListControllerInterface*()> keepList(ProjectsListControllerInterface& list) {
+    auto* object = dynamic_cast<plat::Object*>(&list);
+    if (!object) return [&list] { return &list; };
+    std::weak_ptr<plat::Object> weak = object->weak_from_this();
+    if (weak.expired()) return [&list] { return &list; };
+    return [weak, keep = std::shared_ptr<plat::Object>()]() mutable -> ProjectsListControllerInterface* {
+        keep = weak.lock();
+        return keep ? dynamic_cast<ProjectsListControllerInterface*>(keep.get()) : nullptr;
+    };
+}
+
+}  // namespace
 
 void OrveltDatabaseService::removeStaleProjects(const MireloProjectsCollectionPtr& projects,
                                                 ProjectsListControllerInterface& listController) {
-    reconcileProjects(projects);
-    listController.reloadTable();
+    auto list = keepList(listController);
+    runLocked("bringing the projects up to date", [projects, list](const DatabaseLock& lock) mutable {
+        reconcileProjects(lock, projects);
+        if (auto* controller = list()) controller->reloadTable();
+    });
 }
 
 void OrveltDatabaseService::removeStaleBundles(const MireloProjectsCollectionPtr& projects,
                                                ProjectsListControllerInterface& listController,
                                                const MireloProjectsCollectionPtr& reloadProjects) {
-    reconcileProjects(projects);
-    listController.reloadProjects(reloadProjects);
+    auto list = keepList(listController);
+    runLocked("bringing the projects up to date", [projects, list, reloadProjects](const DatabaseLock& lock) mutable {
+        reconcileProjects(lock, projects);
+        if (auto* controller = list()) controller->reloadProjects(reloadProjects);
+    });
 }
 
 bool OrveltDatabaseService::markSpotRead(const std::string& projectId, const std::string& bundleId,
                                          const std::string& spotId) {
-    DatabaseLock lock;
-    auto root = loadFile(lock);
-    if (!root) return false;
-    auto* spots = spotsOf(*root, projectId, bundleId);
-    if (!spots) return false;
-    (*spots)[spotId] = Value(0);
-    bool allRead = sumOfSpots(*spots) == 0;
-    saveLogging(*root);
-    return allRead;
+    // Handed on, its answer comes too late for the caller: false then, as for a missing record.
+    auto allRead = std::make_shared<bool>(false);
+    const bool ran = runLocked("marking spot " + spotId + " read", [allRead, projectId, bundleId, spotId](const DatabaseLock& lock) {
+        auto root = loadFile(lock);
+        if (!root) return;
+        auto* spots = spotsOf(*root, projectId, bundleId);
+        if (!spots) return;
+        (*spots)[spotId] = Value(0);
+        *allRead = sumOfSpots(*spots) == 0;
+        saveLogging(*root);
+    });
+    return ran && *allRead;
 }
 
 void OrveltDatabaseService::addUnreadMessage(const std::string& projectId, const std::string& bundleId,
                                              const std::string& spotId) {
-    DatabaseLock lock;
-    auto root = loadFile(lock);
-    if (!root) return;
-    auto* record = bundleRecord(*root, projectId, bundleId);
-    if (!record) return;
-    if (auto* spots = dictionaryAt(*record, "spots")) {
-        auto* count = member(*spots, spotId).integer();
-        (*spots)[spotId] = Value(count ? saturatingAdd(*count, 1) : 1);
-    } else {
-        (*record)["spots"] = Value(Dictionary{{spotId, Value(1)}});
-    }
-    saveLogging(*root);
+    runLocked("counting a message of spot " + spotId, [projectId, bundleId, spotId](const DatabaseLock& lock) {
+        auto root = loadFile(lock);
+        if (!root) return;
+        auto* record = bundleRecord(*root, projectId, bundleId);
+        if (!record) return;
+        if (auto* spots = dictionaryAt(*record, "spots")) {
+            auto* count = member(*spots, spotId).integer();
+            (*spots)[spotId] = Value(count ? saturatingAdd(*count, 1) : 1);
+        } else {
+            (*record)["spots"] = Value(Dictionary{{spotId, Value(1)}});
+        }
+        saveLogging(*root);
+    });
 }
 
 bool OrveltDatabaseService::removeUnreadMessage(const std::string& projectId, const std::string& bundleId,
                                                 const std::string& spotId, bool* noneLeft) {
-    DatabaseLock lock;
-    auto root = loadFile(lock);
-    if (!root) return false;
-    auto* spots = spotsOf(*root, projectId, bundleId);
-    if (!spots) return false;
-    auto it = spots->find(spotId);
-    if (it == spots->end()) return false;
-    auto* count = it->second.integer();
-    if (!count || *count <= 0) return false;
-    it->second = Value(*count - 1);
-    if (noneLeft) *noneLeft = sumOfSpots(*spots) == 0;
-    try {
-        save(*root);
-    } catch (const PlistErrorException&) {
-    }
-    return true;
+    struct Outcome {
+        bool lowered = false, none = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const bool ran = runLocked("uncounting a message of spot " + spotId, [outcome, projectId, bundleId, spotId](const DatabaseLock& lock) {
+        auto root = loadFile(lock);
+        if (!root) return;
+        auto* spots = spotsOf(*root, projectId, bundleId);
+        if (!spots) return;
+        auto it = spots->find(spotId);
+        if (it == spots->end()) return;
+        auto* count = it->second.integer();
+        if (!count || *count <= 0) return;
+        it->second = Value(*count - 1);
+        const bool left = sumOfSpots(*spots) == 0;
+        try {
+            save(*root);
+        } catch (const PlistErrorException&) {
+        }
+        outcome->lowered = true;
+        outcome->none = left;
+    });
+    if (!ran) return false;
+    if (outcome->lowered && noneLeft) *noneLeft = outcome->none;
+    return outcome->lowered;
 }
 
 void OrveltDatabaseService::syncSpots(const std::string& projectId, const std::string& bundleId,
                                       const std::vector<std::string>& spotIds) {
-    DatabaseLock lock;
-    auto root = loadFile(lock);
-    if (!root) return;
-    auto* spots = spotsOf(*root, projectId, bundleId);
-    if (!spots) return;
-    std::set<std::string> keep(spotIds.begin(), spotIds.end());
-    std::erase_if(*spots, [&keep](const auto& entry) { return !keep.count(entry.first); });
-    saveLogging(*root);
+    runLocked("keeping the spots of design " + bundleId, [projectId, bundleId, spotIds](const DatabaseLock& lock) {
+        auto root = loadFile(lock);
+        if (!root) return;
+        auto* spots = spotsOf(*root, projectId, bundleId);
+        if (!spots) return;
+        std::set<std::string> keep(spotIds.begin(), spotIds.end());
+        std::erase_if(*spots, [&keep](const auto& entry) { return !keep.count(entry.first); });
+        saveLogging(*root);
+    });
 }
 
 CacheSaveOperation::CacheSaveOperation(plat::Data data, std::string url)

@@ -4,8 +4,12 @@
 // unread message count of each spot. Also the two operations that write and read cached previews.
 //
 // Every operation reads the whole file, changes its copy and writes it back atomically (0600).
-// From its read to its write an operation holds a process-wide mutex and an exclusive flock on
+// From its read to its write an operation holds a process-wide lock and an exclusive flock on
 // "<database>.lock", so neither another thread nor another running copy can lose its change.
+// The main thread never waits for them (another running copy may hold the file's lock as long as
+// it likes): there an operation runs at once when both are free, else later on refreshBundleQueue,
+// in the order the main thread asked ("Local database busy: <what> runs once it is free"); an
+// answer it would have given then is the one for a missing record, and a read reads nothing.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -22,7 +22,10 @@ std::shared_ptr<RemoteFileSynchronizer> RemoteFileSynchronizer::makeUnshared() {
 }
 
 RemoteFileSynchronizer::RemoteFileSynchronizer()
-    : queue_(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".RemoteFileSynchronizer")) {
+    // Its blocks read and change the table of downloads and start them, waiting for nothing: the
+    // main thread asks it for an action's state as it would take a lock.
+    : queue_(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".RemoteFileSynchronizer",
+                                         plat::QueueUse::lock)) {
     processingQueue_.setMaxConcurrentOperationCount(1);
 }
 

@@ -35,7 +35,7 @@ std::shared_ptr<AXIBService> makeOrReuseIBService(std::optional<plat::URL> url,
 }  // namespace
 
 const std::shared_ptr<plat::DispatchQueue>& ibServiceQueue() {
-    static const std::shared_ptr<plat::DispatchQueue> queue = plat::DispatchQueue::serial("ibServiceQueue");
+    static const std::shared_ptr<plat::DispatchQueue> queue = plat::DispatchQueue::serial("ibServiceQueue", plat::QueueUse::lock);
     return queue;
 }
 

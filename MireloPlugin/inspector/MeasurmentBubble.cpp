@@ -17,6 +17,7 @@ std::string bubbleText(BubbleState state) {
     case BubbleState::Copied: return "Copied";
     case BubbleState::Missing: return "Font is not installed";
     case BubbleState::ApplyImpossible: return "Asset can't applied to this type of view";
+    case BubbleState::NotAnswered: return "Xcode did not answer: nothing applied";
     }
     return {};
 }

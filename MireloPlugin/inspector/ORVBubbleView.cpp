@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Marionet/ActionBudget.h"
 #include "inspector/MeasurmentBubble.h"
 #include "ui/AnimationContext.h"
 #include "ui/Announcement.h"
@@ -59,7 +60,16 @@ std::optional<double> rowContentEnd(const plat::View& container, const plat::Vie
 
 }  // namespace
 
+BubbleState failureOfThisTurn() {
+    // The action that failed gave up on Xcode: that is what the bubble says, and the turn's one
+    // message says nothing more.
+    if (!Marionet::ActionBudget::refusedBy()) return BubbleState::Failed;
+    Marionet::ActionBudget::sayRefusal();
+    return BubbleState::NotAnswered;
+}
+
 void showResultBubble(const plat::ViewPtr& control, BubbleState state) {
+    if (state == BubbleState::Failed) state = failureOfThisTurn();
     if (!control) return;
     auto container = control->superviewPtr();
     if (!container) return;
@@ -70,7 +80,8 @@ void showResultBubble(const plat::ViewPtr& control, BubbleState state) {
     const double pill = bubblePillWidth(state);
     double x = rowContentEnd(*container, *control).value_or(container->bounds().minX()) + kGap;
     x = std::max(container->bounds().minX() + kGap, std::min(x, at.minX() - kGap - pill));
-    auto bubble = std::make_shared<ORVBubbleView>(plat::Rect{x, at.midY() - kHeight / 2, kWidth, kHeight});
+    auto bubble =
+        std::make_shared<ORVBubbleView>(plat::Rect{x, at.midY() - kHeight / 2, std::max(kWidth, pill + 2), kHeight});
     bubble->setNeedsDisplay(true);
     container->addSubview(bubble);
     bubble->show(state);

@@ -31,6 +31,10 @@ private:
 // on the control's row, 6 points after what the row shows left of the control (its labels as far
 // as their text), moved left to stay clear of the control where the row leaves no room, never
 // nearer the container's left than 6. Nothing without a control or a superview.
+// A Failed result shown within the action that failed, when that action gave up on an Xcode that
+// did not answer, shows NotAnswered instead ("Xcode did not answer: nothing applied").
 void showResultBubble(const plat::ViewPtr& control, BubbleState state);
+// Failed, or NotAnswered when the calling action gave up on Xcode (said once for the turn).
+BubbleState failureOfThisTurn();
 
 }  // namespace mirelo

@@ -35,6 +35,11 @@ void ORVInspectorViewController::applyToSelectedViews(
     // One user action: an Xcode that does not answer costs it one time-out.
     Marionet::ActionBudget action;
     const auto target = editableIBDocument(plugin());
+    if (!target && pressed && fromButton && Marionet::ActionBudget::refusedBy()) {
+        // Xcode did not answer which document it shows.
+        showResultBubble(pressed, BubbleState::Failed);
+        return;
+    }
     if (!target) {
         // A batch that Xcode stopped answering between closing the XIB and showing it again left
         // Xcode showing another file, while the apply buttons still show: a button pressed then
@@ -57,6 +62,8 @@ void ORVInspectorViewController::applyToSelectedViews(
     } catch (...) {
         if (!fromButton) throw;
         service->isCancelled = true;
+        // Xcode that did not answer ended the action: the button says so.
+        if (pressed && Marionet::ActionBudget::refusedBy()) showResultBubble(pressed, BubbleState::Failed);
     }
 }
 

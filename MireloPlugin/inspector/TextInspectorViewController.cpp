@@ -100,6 +100,12 @@ std::shared_ptr<plat::TextField> textPanelBoundLabel(
 // selected in Interface Builder, read in a read-only transaction, and the coordinator. Nothing
 // when the apply does nothing; a Failed bubble beside a pressed button when there is no Interface
 // Builder document or nothing is selected.
+// An apply that Xcode did not answer ends with the bubble saying so beside the pressed button.
+void sayWhenNotAnswered(const plat::ObjectPtr& sender) {
+    auto button = std::dynamic_pointer_cast<plat::Button>(sender);
+    if (button && Marionet::ActionBudget::refusedBy()) showResultBubble(button, BubbleState::Failed);
+}
+
 struct TextImportApply {
     std::vector<std::shared_ptr<ORVIBView>> views;
     std::shared_ptr<ImportCoordinator> coordinator;
@@ -119,7 +125,10 @@ std::optional<TextImportApply> prepareTextImportApply(ORVInspectorViewController
     }
     // While a batch is being sent the applies wait for nothing: they do nothing.
     const auto target = editableIBDocument(plugin);
-    if (!target) return std::nullopt;
+    if (!target) {
+        sayWhenNotAnswered(sender);
+        return std::nullopt;
+    }
     TextImportApply apply;
     {
         auto reading = AXIBService::service(target.document->url(), target.hostWindow, target.delegate, true);
@@ -367,7 +376,8 @@ void TextInspectorViewController::actionApply(const plat::ObjectPtr& sender) {
         applyStyle(sender);
     } catch (...) {
         // The button's apply ends with the user's cancelling or the coordinator's error: nothing
-        // more to show.
+        // more to show, unless Xcode did not answer.
+        sayWhenNotAnswered(sender);
     }
 }
 
@@ -442,6 +452,7 @@ void AttributedTextInspectorViewController::actionApplyAttributedText(const plat
     try {
         applyText(sender);
     } catch (...) {
+        sayWhenNotAnswered(sender);
     }
 }
 

@@ -5,13 +5,14 @@
 namespace mirelo {
 
 namespace {
-constexpr std::array<const char*, 6> kBubbleStateRawValues{
+constexpr std::array<const char*, 7> kBubbleStateRawValues{
     "Applied",
     "AlreadyApplied",
     "Failed",
     "Copied",
     "Font file is not attached to a project, please ask your designer to upload it in project's summary tab",
     "Asset can't applied to this type of view",
+    "NotAnswered",
 };
 }  // namespace
 

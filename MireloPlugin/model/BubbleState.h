@@ -7,7 +7,9 @@
 
 namespace mirelo {
 
-enum class BubbleState { Applied, AlreadyApplied, Failed, Copied, Missing, ApplyImpossible };
+// NotAnswered: the apply's action gave up on an Xcode that did not answer in time; nothing was
+// applied.
+enum class BubbleState { Applied, AlreadyApplied, Failed, Copied, Missing, ApplyImpossible, NotAnswered };
 
 std::string rawValue(BubbleState state);
 std::optional<BubbleState> bubbleStateFromRawValue(std::string_view raw);

@@ -43,6 +43,11 @@ void DesignOverlayManager::didFindWindow(WindowMonitor&, std::shared_ptr<Marione
     // Attaching is one action on the main thread: a Simulator that stops answering costs it one
     // time-out, and the overlay's refresh asks again.
     Marionet::ActionBudget action;
+    // Attaching follows the Simulator's window, not an act of the user's: a Simulator that did not
+    // answer it is asked again by the overlay's refresh, and no message interrupts the user.
+    struct Unsaid {
+        ~Unsaid() { Marionet::ActionBudget::sayRefusal(); }
+    } unsaid;
     auto host = pluginController.lock();
     if (!host || !window) return;
     if (!host->simulatorOverlayEnabled()) return;

@@ -301,35 +301,43 @@ void OverlayWindowController::handleLocalMouseDown(const plat::EventPtr& event) 
 }
 
 void OverlayWindowController::handleGlobalEvent(const plat::EventPtr& event) {
-    std::optional<bool> dragging;
-    if (event->type() == plat::EventType::LeftMouseDown && !event->window()) {
-        auto at = Marionet::flipped(event->locationInWindow());
-        plat::Array entries = plat::ws::windowListCopyWindowInfo(
-            plat::ws::ListOption::OnScreenOnly | plat::ws::ListOption::ExcludeDesktopElements, 0);
-        for (auto& entry : entries) {
-            auto layer = entry[plat::ws::kWindowLayer].number();
-            if (layer && *layer != 0) continue;
-            auto bounds = entryBounds(entry);
-            if (!bounds || !bounds->contains(at)) continue;
-            std::optional<std::int64_t> target;
-            try {
-                if (ideWindow_) target = ideWindow_->windowId();
-            } catch (const std::exception&) {
-            }
-            dragging = target && entry[plat::ws::kWindowNumber].integerValue() == *target;
-            break;
-        }
-    } else if (event->type() == plat::EventType::LeftMouseUp) {
-        dragging = false;
-    }
+    // Whether a press starts a drag of the target's window is the window server's and the target's
+    // to say: asked on the queue, as the target may answer slowly (its window's number).
+    std::optional<plat::Point> pressedAt;
+    const bool released = event->type() == plat::EventType::LeftMouseUp;
+    if (event->type() == plat::EventType::LeftMouseDown && !event->window())
+        pressedAt = Marionet::flipped(event->locationInWindow());
     std::weak_ptr<OverlayWindowController> weak = self();
-    queue_->async([weak, dragging] {
+    queue_->async([weak, pressedAt, released] {
         auto self = weak.lock();
         if (!self) return;
+        std::optional<bool> dragging;
+        if (pressedAt) dragging = self->pressStartsDrag(*pressedAt);
+        else if (released) dragging = false;
         std::lock_guard lock(self->state_);
         if (dragging) self->draggingMonitorEnabled_ = *dragging;
         self->instantUpdate_ = true;
     });
+}
+
+std::optional<bool> OverlayWindowController::pressStartsDrag(plat::Point at) {
+    plat::Array entries = plat::ws::windowListCopyWindowInfo(
+        plat::ws::ListOption::OnScreenOnly | plat::ws::ListOption::ExcludeDesktopElements, 0);
+    for (auto& entry : entries) {
+        auto layer = entry[plat::ws::kWindowLayer].number();
+        if (layer && *layer != 0) continue;
+        auto bounds = entryBounds(entry);
+        if (!bounds || !bounds->contains(at)) continue;
+        std::optional<std::int64_t> target;
+        try {
+            // The press's own action: a target that does not answer costs it one time-out.
+            Marionet::ActionBudget action("layout pass");
+            if (ideWindow_) target = ideWindow_->windowId();
+        } catch (const std::exception&) {
+        }
+        return target && entry[plat::ws::kWindowNumber].integerValue() == *target;
+    }
+    return std::nullopt;
 }
 
 void OverlayWindowController::handleMouseMoved(const plat::EventPtr& event) {

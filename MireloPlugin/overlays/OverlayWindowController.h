@@ -140,6 +140,9 @@ protected:
     void handleLocalMouseDown(const plat::EventPtr& event);
 
 private:
+    // On the queue: whether a press at the point (accessibility coordinates) lands on the target's
+    // window in front, where it starts a drag; nothing when on no window.
+    std::optional<bool> pressStartsDrag(plat::Point at);
     void pass(std::optional<bool> activated);
     void passSteps(std::optional<bool> activated);
     void delayedModalAdjustment(std::int64_t windowNumber);

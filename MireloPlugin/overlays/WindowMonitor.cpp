@@ -172,7 +172,18 @@ void AXWindowMonitor::updateWindows(const ElementRef& application) {
     }
     auto accepts = windowFilter(pid);
     WeakGuard weak = self_;
+    watchScan(pid);
     queue_->async([weak, application, pid, accepts] {
+        // However it ends, the main thread hears that it did.
+        struct Ended {
+            WeakGuard weak;
+            pid_t pid;
+            ~Ended() {
+                plat::DispatchQueue::main()->async([weak = weak, pid = pid] {
+                    if (auto* self = lock(weak)) ++self->scansEnded_[pid];
+                });
+            }
+        } ended{weak, pid};
         std::vector<ElementRef> windows;
         try {
             auto list = application->attribute("AXWindows");
@@ -197,6 +208,23 @@ void AXWindowMonitor::updateWindows(const ElementRef& application) {
         plat::DispatchQueue::main()->async([weak, pid, kept = std::move(kept), listed = std::move(listed)] {
             if (auto* self = lock(weak)) self->landWindows(pid, kept, listed);
         });
+    });
+}
+
+void AXWindowMonitor::watchScan(pid_t pid) {
+    const std::uint64_t asked = ++scansAsked_[pid];
+    if (saidSlow_.contains(pid)) return;
+    WeakGuard weak = self_;
+    plat::DispatchQueue::main()->after(kSlowAnswer, [weak, pid, asked] {
+        auto* self = lock(weak);
+        if (!self || self->scansEnded_[pid] >= asked || !self->pids_.contains(pid)) return;
+        if (!self->saidSlow_.insert(pid).second) return;
+        std::string name = "process " + std::to_string(pid);
+        for (const auto& app : plat::Workspace::shared().runningApplications())
+            if (app.processIdentifier == pid && app.localizedName && !app.localizedName->empty()) name = *app.localizedName;
+        plat::log("Waiting for " + name + " (" + std::to_string(pid) + ") to say which windows it has: it answers slowly");
+        plat::NotificationCenter::defaultCenter().post(kWindowMonitorWaitsForApplicationNotification, nullptr,
+                                                       {{"application", plat::Value(name)}});
     });
 }
 

@@ -55,6 +55,12 @@ public:
 
 using WindowFilter = std::function<bool(const plat::ax::ElementRef&)>;
 
+// Posted on the main queue (default centre, no object) once per watched process of a monitor when
+// asking it for its windows has not ended within AXWindowMonitor::kSlowAnswer seconds: the
+// application answers slowly, and what is made of its windows (Xcode's toolbar button) waits for
+// it, however long. userInfo "application": the name a message gives it ("Xcode").
+inline constexpr const char* kWindowMonitorWaitsForApplicationNotification = "WindowMonitorWaitsForApplication";
+
 // Its state lives on the main thread: workspace notifications arrive on the main queue, observer
 // callbacks on the main run loop, reports and retries are queued on main. What an application's
 // windows are is asked on the monitor's own queue (no user action asks it, and the application may
@@ -89,6 +95,8 @@ public:
     // Runs blocks after those the monitor has queued so far on its own queue (tests).
     const std::shared_ptr<plat::DispatchQueue>& queue() const { return queue_; }
 
+    static constexpr double kSlowAnswer = 3.0;
+
 private:
     using Guard = std::shared_ptr<AXWindowMonitor*>;
     using WeakGuard = std::weak_ptr<AXWindowMonitor*>;
@@ -105,6 +113,10 @@ private:
     // Blocks and callbacks hold the monitor through this, weakly; it ends with the monitor.
     Guard self_;
     std::shared_ptr<plat::DispatchQueue> queue_ = plat::DispatchQueue::serial("AXWindowMonitor.queue");
+    // Scans of each process asked and ended (main thread), and the processes said to be slow.
+    std::map<pid_t, std::uint64_t> scansAsked_, scansEnded_;
+    std::set<pid_t> saidSlow_;
+    void watchScan(pid_t pid);
     // The windows found on the queue, on the main thread.
     void landWindows(pid_t pid, const std::vector<std::pair<plat::ax::ElementRef, std::optional<std::int64_t>>>& kept,
                      const std::set<std::int64_t>& listed);

@@ -91,8 +91,6 @@ void XcodeOverlayWindowController::toggleAttachment() {
 }
 
 void XcodeOverlayWindowController::applyAttachState() {
-    // The user's toggle: one action on Xcode, the window's raise included.
-    Marionet::ActionBudget action;
     resetLastSpace();
     bool visible = false;
     onMain([&] {
@@ -102,11 +100,8 @@ void XcodeOverlayWindowController::applyAttachState() {
         visible = panel->isVisible();
     });
     if (!visible) return;
-    showWindow();
-    try {
-        if (workspaceWindow_) workspaceWindow_->raise();
-    } catch (const std::exception&) {
-    }
+    // The user's toggle: Xcode's editor changes and its window is raised on the panel's queue.
+    showWindow(true);
 }
 
 void XcodeOverlayWindowController::loadWindow() {
@@ -127,20 +122,16 @@ void XcodeOverlayWindowController::loadWindow() {
         center.addObserver(plat::kWindowDidMoveNotification, panel.get(), plat::DispatchQueue::main(), windowDidMove);
 }
 
-void XcodeOverlayWindowController::showWindow() {
-    // Opening or closing Xcode's assistant editor for the window is one action on Xcode.
-    Marionet::ActionBudget action;
-    hide();
-    for (int attempt = 1;; ++attempt) {
-        try {
-            if (attachState_ == AttachState::attached) openAssistantEditor();
-            else closeAssistantEditor();
-            break;
-        } catch (const std::exception&) {
-            plat::clock().sleep(kAssistantRetryPause);
-            if (attempt == kAssistantTries) break;
-        }
-    }
+void XcodeOverlayWindowController::showWindow() { showWindow(false); }
+
+void XcodeOverlayWindowController::showWindow(bool raise) {
+    // A panel shown before comes back at once where it was; one never shown shows once the layout
+    // pass has put it over the editor.
+    onMain([this] {
+        if (shownBefore_ && isWindowLoaded()) window()->orderFront();
+        else hide();
+    });
+    changeEditor(EditorChange::forState, raise);
     OverlayWindowController::showWindow();
 }
 
@@ -148,12 +139,42 @@ void XcodeOverlayWindowController::close() {
     onMain([this] {
         if (auto d = delegate()) d->overlayWindowDidClose(*this);
         OverlayWindowController::close();
-        if (attachState_ != AttachState::attached) return;
+        if (attachState_ == AttachState::attached) changeEditor(EditorChange::close, false);
+    });
+}
+
+void XcodeOverlayWindowController::changeEditor(EditorChange change, bool raise) {
+    // On the panel's queue, before the layout passes queued after it: opening or closing Xcode's
+    // assistant editor waits for Xcode's answers, as slow as they come, and the main thread for
+    // none of them. A later show, close or attach decides what Xcode shows, so a change still
+    // waiting when one comes is passed over.
+    std::weak_ptr<XcodeOverlayWindowController> weak =
+        std::static_pointer_cast<XcodeOverlayWindowController>(self());
+    const std::uint64_t request = ++editorChanges_;
+    queue()->async([weak, request, change, raise] {
+        auto self = weak.lock();
+        if (!self || self->editorChanges_ != request) return;
+        // One action on Xcode: a hung Xcode costs it one time-out.
         Marionet::ActionBudget action;
-        try {
-            closeAssistantEditor();
-        } catch (const std::exception&) {
+        const bool open = change == EditorChange::forState && self->attachState_ == AttachState::attached;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                if (open) self->openAssistantEditor();
+                else self->closeAssistantEditor();
+                break;
+            } catch (const std::exception&) {
+                plat::clock().sleep(kAssistantRetryPause);
+                if (attempt == kAssistantTries) break;
+            }
         }
+        if (raise) {
+            try {
+                if (self->workspaceWindow_) self->workspaceWindow_->raise();
+            } catch (const std::exception&) {
+            }
+        }
+        // Xcode that did not answer is named to the user.
+        if (auto pid = Marionet::ActionBudget::refusedBy()) Marionet::ActionBudget::reportRefusal(pid);
     });
 }
 
@@ -217,9 +238,11 @@ void XcodeOverlayWindowController::updateFrame(const plat::WindowPtr& panel, dou
 void XcodeOverlayWindowController::activateWindow(const plat::WindowPtr& panel, int level) {
     if (auto d = delegate()) d->overlayWindowDidActivate(*this);
     OverlayWindowController::activateWindow(panel, level);
+    shownBefore_ = true;
 }
 
 void XcodeOverlayWindowController::deactivateWindow(const plat::WindowPtr& panel, std::int64_t windowNumber) {
+    shownBefore_ = true;
     if (attachState_ == AttachState::detached) {
         for (const auto& w : plat::Application::shared().windows()) {
             auto button = ToolbarButtonOverlayWindowController::owning(w);

@@ -4,6 +4,7 @@
 // an ordinary titled window and Xcode keeps its standard editor.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -48,7 +49,7 @@ public:
     void toggleAttachment() override;
 
     // Styles the panel for the state; a shown panel is shown again, which opens or closes the
-    // assistant editor, and the workspace window is raised.
+    // assistant editor, and the workspace window is raised (on the panel's queue).
     virtual void applyAttachState();
     // Both throw OverlayError::assistantNotFound without a running Xcode, and the accessibility
     // errors of the controls they press.
@@ -62,10 +63,14 @@ public:
     std::optional<bool> assistantEditorState();
 
     void loadWindow() override;
-    // Hides a shown panel, opens (attached) or closes (detached) the assistant editor with up to
-    // three tries 0.1 s apart on the current clock, then shows the panel as every overlay does.
+    // Opens (attached) or closes (detached) the assistant editor with up to three tries 0.1 s
+    // apart on the current clock, then shows the panel as every overlay does. The editor changes
+    // on the panel's queue, before the layout pass that shows the panel: the main thread waits for
+    // no answer of Xcode's. A panel shown before shows again at once, where it was; one never shown
+    // is hidden until that pass.
     void showWindow() override;
-    // On main: tells the delegate, closes, then gives Xcode back its standard editor when attached.
+    // On main: tells the delegate and closes; then, on the panel's queue, gives Xcode back its
+    // standard editor when attached.
     void close() override;
     void activateTargetApplication() override;
     bool isAttachedToTarget() const override { return attachState_ == AttachState::attached; }
@@ -86,7 +91,16 @@ public:
     static constexpr double kScreenTopMargin = 20;
 
 private:
+    enum class EditorChange { forState, close };
+    void showWindow(bool raise);
+    // Queues the assistant editor's change on the panel's queue (the workspace window raised
+    // after it when asked); passes over a change still queued.
+    void changeEditor(EditorChange change, bool raise);
+
     std::shared_ptr<Marionet::XCIDEWindow> workspaceWindow_;
+    std::atomic<std::uint64_t> editorChanges_{0};
+    // A layout pass has shown the panel: shown again, it comes back at once.
+    std::atomic<bool> shownBefore_{false};
     std::atomic<AttachState> attachState_{AttachState::attached};
     mutable std::mutex delegateMutex_;
     std::weak_ptr<OverlayWindowControllerDelegate> delegate_;

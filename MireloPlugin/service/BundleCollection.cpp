@@ -13,7 +13,7 @@ namespace mirelo {
 // ---- BundleTagCollection ----
 
 BundleTagCollection::BundleTagCollection(std::optional<std::vector<std::string>> tags)
-    : queue_(plat::DispatchQueue::concurrent(std::string(kReverseDomainPrefix) + ".BundleTagCollection")),
+    : queue_(plat::DispatchQueue::concurrent(std::string(kReverseDomainPrefix) + ".BundleTagCollection", plat::QueueUse::lock)),
       array_(std::move(tags)) {}
 
 std::optional<std::vector<std::string>> BundleTagCollection::array() const {
@@ -25,7 +25,7 @@ std::optional<std::vector<std::string>> BundleTagCollection::array() const {
 // ---- MireloBundleCollection ----
 
 MireloBundleCollection::MireloBundleCollection()
-    : queue_(plat::DispatchQueue::concurrent(std::string(kReverseDomainPrefix) + ".MireloBundleCollection")),
+    : queue_(plat::DispatchQueue::concurrent(std::string(kReverseDomainPrefix) + ".MireloBundleCollection", plat::QueueUse::lock)),
       list_(std::make_shared<List>()) {}
 
 MireloBundleCollection::MireloBundleCollection(std::vector<MireloBundleItemPtr> items)

@@ -220,7 +220,7 @@ std::vector<std::string> MireloProjectItem::syncProjectIds() {
 
 MireloProjectsCollection::MireloProjectsCollection(std::vector<MireloProjectItemPtr> projects)
     : queue_(
-          plat::DispatchQueue::concurrent(std::string(kReverseDomainPrefix) + ".MireloProjectsCollection")),
+          plat::DispatchQueue::concurrent(std::string(kReverseDomainPrefix) + ".MireloProjectsCollection", plat::QueueUse::lock)),
       list_(std::make_shared<List>(std::move(projects))) {}
 
 std::shared_ptr<MireloProjectsCollection> MireloProjectsCollection::copyOf(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
@@ -24,6 +25,16 @@ SessionTasks& sessionTasks() {
 }
 
 thread_local const RequestScope* gAmbient = nullptr;
+
+// Each block of the main queue starts without the ambient scope of the block it runs within.
+[[maybe_unused]] const bool gAmbientSetAside = [] {
+    plat::addMainBlockHook([]() -> std::function<void()> {
+        const RequestScope* saved = std::exchange(gAmbient, nullptr);
+        if (!saved) return {};
+        return [saved] { gAmbient = saved; };
+    });
+    return true;
+}();
 
 bool isOver(const std::weak_ptr<plat::URLSessionTask>& weak) {
     auto task = weak.lock();
@@ -79,6 +90,18 @@ RequestScope RequestScope::whenDropped(std::function<void()> fallback) const {
     scope.fallback_ = std::make_shared<Fallback>();
     scope.fallback_->work = std::move(fallback);
     return scope;
+}
+
+RequestScope RequestScope::whenEnded(std::function<void()> ended) const {
+    RequestScope scope = *this;
+    scope.ended_ = std::make_shared<Fallback>();
+    scope.ended_->work = std::move(ended);
+    return scope;
+}
+
+void RequestScope::end() const {
+    if (ended_ && ended_->work && !ended_->ran.exchange(true))
+        plat::DispatchQueue::main()->async([ended = ended_] { ended->work(); });
 }
 
 RequestScope RequestScope::sessionOnly(std::string what) const {
@@ -229,7 +252,10 @@ std::shared_ptr<plat::URLSessionDataTask> sendInScope(const std::shared_ptr<plat
         return task;
     }
     auto scope = RequestScope::ambient("the reply of " + request.httpMethod() + " " + request.url().path());
-    if (!scope.admits()) return nullptr;
+    if (!scope.admits()) {
+        scope.end();
+        return nullptr;
+    }
     auto task = session->dataTask(std::move(request), scope.bind(std::move(done)));
     scope.track(task);
     task->resume();

@@ -46,6 +46,15 @@ public:
     // queue, when the outcome is dropped (a link then opens without signing the browser in).
     RequestScope whenDropped(std::function<void()> fallback) const;
 
+    // The same scope with the step that ends the request for what the page shows (a spinner
+    // stopped, a button the request disabled enabled again): run once, on the main queue, when its
+    // request ends, whether its handler ran or the request was dropped (not sent, cancelled, or its
+    // outcome dropped), after what the handler queued there.
+    RequestScope whenEnded(std::function<void()> ended) const;
+    // Runs the ended step now if it has not run (the request layer does; a page whose request was
+    // never made may too).
+    void end() const;
+
     // The same session without the subject, under another name: for what belongs to the session
     // whatever page it came from (a usage event).
     RequestScope sessionOnly(std::string what) const;
@@ -72,10 +81,15 @@ public:
     bool onMainAndWait(const std::function<void()>& work) const;
 
     // A handler bound to this scope: called, it runs `handler` (with this scope as the ambient one,
-    // so the requests it sends record it too) only if the scope admits it.
+    // so the requests it sends record it too) only if the scope admits it; either way the scope's
+    // ended step follows.
     template <class Handler>
     auto bind(Handler handler) const {
         return [scope = *this, handler = std::move(handler)](auto&&... args) {
+            struct End {
+                const RequestScope& scope;
+                ~End() { scope.end(); }
+            } end{scope};
             if (!scope.admits()) return;
             Use use(scope);
             handler(std::forward<decltype(args)>(args)...);
@@ -83,7 +97,8 @@ public:
     }
 
     // Makes the scope the ambient one of this thread while it lives (it keeps a reference: the scope
-    // must outlive it).
+    // must outlive it). Each block of the main queue starts without one, also a block a nested run
+    // loop runs while a handler waits in it (an alert's).
     class Use {
     public:
         explicit Use(const RequestScope& scope);
@@ -108,6 +123,7 @@ private:
     std::uint64_t shown_ = 0;
     struct Fallback;
     std::shared_ptr<Fallback> fallback_;
+    std::shared_ptr<Fallback> ended_;
 };
 
 // What one page shows and asks for: the project of a design list, the design of a canvas. Each

@@ -1,8 +1,10 @@
 #include "shell/OrveltPluginController.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
+#include "Marionet/ActionBudget.h"
 #include "common/ORVAlertService.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
@@ -69,6 +71,15 @@ const struct {
                      {"DividerValueTransformer", TransformerType::divider}};
 }  // namespace
 
+void showRefusal(pid_t pid) {
+    auto who = Marionet::ActionBudget::applicationTitle(pid);
+    auto title = who;
+    if (!title.empty()) title[0] = char(std::toupper(static_cast<unsigned char>(title[0])));
+    ORVAlertService::showAlert(title + " did not answer",
+                               "Nothing was changed in " + who + ". Try again once " + who + " answers.", nullptr,
+                               plat::AlertStyle::Warning, {"OK"}, false, nullptr);
+}
+
 bool simulatorOverlayEnabled() {
     plat::Value stored = OrveltUserDefaults::standard().valueForKey(kSimulatorOverlayEnabledKey);
     const bool* enabled = stored.boolValue();
@@ -115,6 +126,9 @@ void OrveltPluginController::start(std::vector<std::shared_ptr<WindowMonitor>> m
             make ? make(t.type) : std::make_shared<MireloValueTransformer>(t.type), t.name);
     }
     plat::UserNotificationCenter::defaultCenter().setDelegate(self);
+    // An action that Xcode or the Simulator did not answer says so, once, where no window of its
+    // own said it.
+    Marionet::ActionBudget::setRefusalHandler([](pid_t pid) { showRefusal(pid); });
     std::weak_ptr<OrveltPluginController> weak = self;
     overlayObserver_ = distributedCenter().addObserver(kUserDidEnableSimulatorOverlayNotification,
                                                        [weak](const plat::Notification& n) {

@@ -15,6 +15,10 @@
 
 namespace mirelo {
 
+// The one message of an action that the application (Xcode, the Simulator) did not answer, where no
+// window of the action's own says it: "<Application> did not answer", "Nothing was changed. ...".
+void showRefusal(pid_t pid);
+
 // The stored Simulator overlay switch: true when missing or not a truth value.
 bool simulatorOverlayEnabled();
 // Stores the switch, synchronously on the defaults store's queue; posts nothing.

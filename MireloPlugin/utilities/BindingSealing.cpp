@@ -7,7 +7,7 @@ namespace mirelo {
 namespace rt = plat::runtime;
 
 BindingSealing::BindingSealing(const plat::ObjectPtr& object)
-    : keyPathsQueue_(plat::DispatchQueue::serial("keyPathsQueue")),
+    : keyPathsQueue_(plat::DispatchQueue::serial("keyPathsQueue", plat::QueueUse::lock)),
       object_(object),
       observed_(object.get()),
       updatedKeyPaths_(rt::MutableOrderedSet::make()),

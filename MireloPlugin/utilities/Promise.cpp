@@ -13,7 +13,7 @@ QueuePtr instantQueue() {
 }
 
 QueuePtr barrierQueue() {
-    static const QueuePtr queue = plat::DispatchQueue::concurrent("When.BarrierQueue");
+    static const QueuePtr queue = plat::DispatchQueue::concurrent("When.BarrierQueue", plat::QueueUse::lock);
     return queue;
 }
 

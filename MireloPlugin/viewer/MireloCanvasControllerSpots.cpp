@@ -129,8 +129,20 @@ void MireloCanvasController::loadSpots() {
     std::optional<std::string> projectId = project ? std::optional<std::string>(project->id) : std::nullopt;
     std::weak_ptr<MireloCanvasController> weak = self();
     const std::string id = *designId;
-    // Asked for the design shown now: another design's spot requests end here.
-    const auto scope = shownDesign()->scope("the spots of design " + id);
+    // Asked for the design shown now: another design's spot requests end here. The canvas's own
+    // controls come back when the request ends, whatever its reply, also when it is dropped.
+    const auto scope = shownDesign()->scope("the spots of design " + id).whenEnded([weak] {
+        auto controller = weak.lock();
+        if (!controller) return;
+        controller->spotBubbleView->enabled = true;
+        controller->spotBubbleView->color = plat::Color::red();
+        controller->spotBubbleView->setNeedsDisplay(true);
+        if (auto button = controller->showSpotsButton.lock()) button->setEnabled(true);
+        if (auto spinner = controller->progressIndicator.lock()) {
+            spinner->stopAnimation();
+            spinner->setHidden(true);
+        }
+    });
     RequestScope::Use use(scope);
     receiveSpots(id, auth->account(), spotsUrlSession,
                  [weak, id, projectId](MireloSpotsCollectionPtr spots, std::optional<plat::Error> error) {
@@ -143,20 +155,8 @@ void MireloCanvasController::spotsHandler(MireloSpotsCollectionPtr spots, std::o
                                           std::optional<std::string> projectId) {
     if (!weak.lock()) return;
     const auto scope = RequestScope::ambient("the spots of design " + designId);
-    auto main = plat::DispatchQueue::main();
-    // The canvas's own controls come back whatever the reply: they wait for it.
-    main->async([weak] {
-        auto controller = weak.lock();
-        if (!controller) return;
-        controller->spotBubbleView->enabled = true;
-        controller->spotBubbleView->color = plat::Color::red();
-        controller->spotBubbleView->setNeedsDisplay(true);
-        if (auto button = controller->showSpotsButton.lock()) button->setEnabled(true);
-        if (auto spinner = controller->progressIndicator.lock()) {
-            spinner->stopAnimation();
-            spinner->setHidden(true);
-        }
-    });
+    // A reply, or a request that was never sent (no address, no token): the controls come back.
+    scope.end();
     if (error) {
         scope.onMain([weak] {
             auto controller = weak.lock();

@@ -239,8 +239,9 @@ void RulerMeasurmentViewController::applyValue(AXIBService& transaction, double 
     std::weak_ptr<RulerMeasurmentViewController> weak =
         std::static_pointer_cast<RulerMeasurmentViewController>(shared_from_this());
     if (views.empty()) {
-        plat::DispatchQueue::main()->async([weak] {
-            if (auto panel = weak.lock()) panel->showBubble(BubbleState::Failed);
+        const auto failure = failureOfThisTurn();
+        plat::DispatchQueue::main()->async([weak, failure] {
+            if (auto panel = weak.lock()) panel->showBubble(failure);
         });
         return;
     }

@@ -160,20 +160,20 @@ bool AXUIElement::equal(const ElementRef& a, const ElementRef& b) {
 // ---------------------------------------------------------------------------------------------
 // The calling thread's action
 
-ThreadAction& threadAction() {
-    thread_local ThreadAction action;
-    return action;
-}
-
 namespace {
 
-// A request to another process: on the main thread it must be part of an action.
+// A request to another process: on the main thread it must be part of an action, and no block of
+// a lock queue (which the main thread may be waiting to take) makes one.
 void checkCaller(std::string_view function, std::string_view name) {
-    const auto& action = threadAction();
-    if (action.open || !(action.mainThread || plat::isMainThread())) return;
+    auto* lock = plat::DispatchQueue::currentLockQueue();
+    if (!lock && (threadAction().open || !plat::waitsAsMainThread())) return;
     std::string call(function);
     if (!name.empty()) call += " " + std::string(name);
-    plat::fault("main-thread request", "Accessibility request " + call + " on the main thread outside an action");
+    if (lock)
+        plat::fault("main-thread wait", "Accessibility request " + call + " inside a block of lock queue \"" +
+                                            lock->label() + "\", which the main thread may wait for");
+    else
+        plat::fault("main-thread request", "Accessibility request " + call + " on the main thread outside an action");
 }
 
 }  // namespace

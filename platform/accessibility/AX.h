@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dispatch/Waits.h"
 #include "foundation/Error.h"
 #include "foundation/Value.h"
 #include "graphics/Geometry.h"
@@ -175,24 +176,18 @@ private:
 // The platform's time-out for a call when no handle sets one: 6 s.
 inline constexpr float kDefaultMessagingTimeout = 6.0f;
 
-// The calling thread's action, as the program's action budget (Marionet::ActionBudget) keeps it.
-// A call to another process made on the main thread outside an action is a fault of the program:
-// the main thread would wait on an application that no user action asked. It is reported before
-// it runs, as the fault "main-thread request" (plat::fault): "Accessibility request <call> on the
-// main thread outside an action", the call named as the platform names it
-// ("AXUIElementCopyAttributeValue AXRole"). Within an action that bounds its waits (`waitLeft`, seconds),
-// every call's wait for the other process is charged to it: a call that would take longer than
-// the time left ends when it runs out, with cannotComplete, and with none left a call to a process
-// that takes any time ends at once. (The platform's own per-call messaging time-out, shortened to
-// the time left, does the same.)
-struct ThreadAction {
-    bool open = false;
-    std::optional<double> waitLeft;
-    // The thread runs work the main thread waits for (a getter of an element the main thread
-    // asked): its calls count as the main thread's.
-    bool mainThread = false;
-};
-ThreadAction& threadAction();
+// The calling thread's action (dispatch/Waits.h), as the program's action budget
+// (Marionet::ActionBudget) keeps it. A call to another process made on the main thread outside an
+// action is a fault of the program: the main thread would wait on an application that no user
+// action asked. It is reported before it runs, as the fault "main-thread request" (plat::fault):
+// "Accessibility request <call> on the main thread outside an action", the call named as the
+// platform names it ("AXUIElementCopyAttributeValue AXRole"). Within an action that bounds its
+// waits (`waitLeft`, seconds), every call's wait for the other process is charged to it: a call
+// that would take longer than the time left ends when it runs out, with cannotComplete, and with
+// none left a call to a process that takes any time ends at once. (The platform's own per-call
+// messaging time-out, shortened to the time left, does the same.)
+using plat::ThreadAction;
+using plat::threadAction;
 
 
 // Per-process observer. Callbacks run on the main run loop (the main queue), never inline.

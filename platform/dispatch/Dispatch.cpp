@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,8 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "dispatch/Waits.h"
 
 namespace plat {
 
@@ -142,22 +145,34 @@ private:
     bool monitorStarted_ = false;
 };
 
-// A caller of sync waiting for its turn.
+// A caller of sync waiting for its turn. A caller whose wait is bounded withdraws when its time
+// runs out: the queue then passes over it.
 struct SyncWaiter {
     std::mutex mutex;
     std::condition_variable cv;
-    bool go = false;
+    enum class State { waiting, granted, withdrawn } state = State::waiting;
 
-    void signal() {
+    // Hands the caller its turn; false when it has withdrawn (the turn goes on to the next item).
+    bool grant() {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            go = true;
+            if (state == State::withdrawn) return false;
+            state = State::granted;
         }
         cv.notify_all();
+        return true;
     }
-    void wait() {
+    // True once granted; false when `bound` (seconds of real time) ran out first.
+    bool wait(std::optional<double> bound) {
         std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [this] { return go; });
+        auto granted = [this] { return state == State::granted; };
+        if (!bound) {
+            cv.wait(lock, granted);
+            return true;
+        }
+        if (cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, *bound)), granted)) return true;
+        state = State::withdrawn;
+        return false;
     }
 };
 
@@ -172,7 +187,7 @@ struct Item {
 
 class SerialQueue final : public DispatchQueue {
 public:
-    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label), Kind::Serial) {}
+    SerialQueue(std::string label, QueueUse use) : DispatchQueue(std::move(label), Kind::Serial, use) {}
 
 protected:
     void enqueue(Block block, bool) override {
@@ -185,7 +200,7 @@ protected:
         }
     }
 
-    void runSync(const Block& block, bool) override {
+    bool runSync(const Block& block, bool, std::optional<double> bound) override {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!busy_ && items_.empty()) {
             busy_ = true;
@@ -193,7 +208,8 @@ protected:
             auto waiter = std::make_shared<SyncWaiter>();
             items_.push_back(Item{nullptr, false, waiter});
             lock.unlock();
-            waiter->wait();  // ownership is handed to us by the drain job
+            // Ownership is handed to us by the drain job, which passes over us once we withdraw.
+            if (!waiter->wait(bound)) return false;
             lock.lock();
         }
         lock.unlock();
@@ -203,6 +219,7 @@ protected:
         } release{this};
         CurrentMark mark(this);
         block();
+        return true;
     }
 
 private:
@@ -238,8 +255,8 @@ private:
             items_.pop_front();
             lock.unlock();
             if (item.waiter) {
-                item.waiter->signal();  // the sync caller owns the queue now
-                return;
+                if (item.waiter->grant()) return;  // the sync caller owns the queue now
+                continue;                          // it gave up waiting
             }
             {
                 CurrentMark mark(this);
@@ -260,8 +277,8 @@ private:
 
 class ConcurrentQueue final : public DispatchQueue {
 public:
-    ConcurrentQueue(std::string label, bool honourBarriers)
-        : DispatchQueue(std::move(label), Kind::Concurrent), honourBarriers_(honourBarriers) {}
+    ConcurrentQueue(std::string label, bool honourBarriers, QueueUse use = QueueUse::work)
+        : DispatchQueue(std::move(label), Kind::Concurrent, use), honourBarriers_(honourBarriers) {}
 
 protected:
     void enqueue(Block block, bool barrier) override {
@@ -274,7 +291,7 @@ protected:
         launch(start);
     }
 
-    void runSync(const Block& block, bool barrier) override {
+    bool runSync(const Block& block, bool barrier, std::optional<double> bound) override {
         barrier = barrier && honourBarriers_;
         std::unique_lock<std::mutex> lock(mutex_);
         bool free = items_.empty() && !barrierRunning_ && (!barrier || running_ == 0);
@@ -289,7 +306,8 @@ protected:
             pumpLocked(start);
             lock.unlock();
             launch(start);
-            waiter->wait();  // counted as running when signalled
+            // Counted as running when granted; a waiter that withdrew is passed over.
+            if (!waiter->wait(bound)) return false;
         }
         struct Done {
             ConcurrentQueue* q;
@@ -298,6 +316,7 @@ protected:
         } done{this, barrier};
         CurrentMark mark(this);
         block();
+        return true;
     }
 
 private:
@@ -321,7 +340,8 @@ private:
         auto self = std::static_pointer_cast<ConcurrentQueue>(shared_from_this());
         for (Item& item : start) {
             if (item.waiter) {
-                item.waiter->signal();
+                // A caller that gave up waiting frees the place it was counted in.
+                if (!item.waiter->grant()) finished(item.barrier);
                 continue;
             }
             bool barrier = item.barrier;
@@ -357,6 +377,15 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The main queue and its run loop.
 
+std::mutex& mainBlockHooksMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::vector<MainBlockHook>& mainBlockHooks() {
+    static auto* hooks = new std::vector<MainBlockHook>;
+    return *hooks;
+}
+
 class MainQueue final : public DispatchQueue {
 public:
     MainQueue() : DispatchQueue("com.apple.main-thread", Kind::Main) {}
@@ -367,11 +396,26 @@ public:
         return *q;
     }
 
-    // Runs one block with the main queue marked current.
+    // Runs one block with the main queue marked current, the program's hooked state set aside.
     void runBlock(Block& block) {
+        turns.fetch_add(1, std::memory_order_relaxed);
+        std::vector<std::function<void()>> restore;
+        {
+            std::lock_guard<std::mutex> lock(mainBlockHooksMutex());
+            for (const auto& hook : mainBlockHooks()) restore.push_back(hook());
+        }
+        struct Restore {
+            std::vector<std::function<void()>>& restore;
+            ~Restore() {
+                for (auto it = restore.rbegin(); it != restore.rend(); ++it)
+                    if (*it) (*it)();
+            }
+        } restoring{restore};
         CurrentMark mark(this);
         block();
     }
+
+    std::atomic<std::uint64_t> turns{0};
 
     std::mutex mutex;
     std::condition_variable cv;
@@ -387,10 +431,10 @@ protected:
         cv.notify_all();
     }
 
-    void runSync(const Block& block, bool) override {
+    bool runSync(const Block& block, bool, std::optional<double>) override {
         if (isMainThread()) {
             runBlockConst(block);
-            return;
+            return true;
         }
         struct State {
             std::mutex mutex;
@@ -416,6 +460,7 @@ protected:
         std::unique_lock<std::mutex> lock(state->mutex);
         state->cv.wait(lock, [&] { return state->done; });
         if (state->error) std::rethrow_exception(state->error);
+        return true;
     }
 
 private:
@@ -430,12 +475,12 @@ private:
 // ---------------------------------------------------------------------------------------------
 // DispatchQueue
 
-std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
-    return std::make_shared<SerialQueue>(std::move(label));
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label, QueueUse use) {
+    return std::make_shared<SerialQueue>(std::move(label), use);
 }
 
-std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label) {
-    return std::make_shared<ConcurrentQueue>(std::move(label), true);
+std::shared_ptr<DispatchQueue> DispatchQueue::concurrent(std::string label, QueueUse use) {
+    return std::make_shared<ConcurrentQueue>(std::move(label), true, use);
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main() { return MainQueue::holder(); }
@@ -460,7 +505,7 @@ void DispatchQueue::sync(const Block& block) {
         block();
         return;
     }
-    runSync(block, false);
+    syncWatched(block, false);
 }
 
 void DispatchQueue::syncBarrier(const Block& block) {
@@ -468,7 +513,38 @@ void DispatchQueue::syncBarrier(const Block& block) {
         block();
         return;
     }
-    runSync(block, true);
+    syncWatched(block, true);
+}
+
+void DispatchQueue::syncWatched(const Block& block, bool barrier) {
+    // A lock queue's blocks are short and wait on nothing: syncing onto one is taking a lock. The
+    // main thread syncing onto its own queue runs the block itself: it waits for nobody.
+    if (guardsState() || !isWaitWatched() || (isMainThread() && this == main().get())) {
+        runSync(block, barrier, std::nullopt);
+        return;
+    }
+    const std::string what = "sync onto queue \"" + label_ + "\"";
+    const auto bound = waitAllowance(what);
+    const auto start = std::chrono::steady_clock::now();
+    bool ran = false;
+    {
+        // Charged for the wait for its turn only: the block's own work is the caller's.
+        struct Charge {
+            std::chrono::steady_clock::time_point start;
+            bool& ran;
+            ~Charge() {
+                if (!ran) chargeWait(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        } charge{start, ran};
+        ran = runSync(
+            [&] {
+                ran = true;
+                chargeWait(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                block();
+            },
+            barrier, bound);
+    }
+    if (!ran) throw WaitDeadlineExceeded(what);
 }
 
 void DispatchQueue::after(double seconds, Block block) {
@@ -488,9 +564,23 @@ DispatchQueue* DispatchQueue::current() {
     return stack.empty() ? nullptr : stack.back();
 }
 
+DispatchQueue* DispatchQueue::currentLockQueue() {
+    const auto& stack = currentStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if ((*it)->guardsState()) return *it;
+    return nullptr;
+}
+
+std::uint64_t mainQueueTurn() { return MainQueue::instance().turns.load(std::memory_order_relaxed); }
+
 bool waitForBackgroundWork(double seconds) { return WorkerPool::shared().waitUntilIdle(seconds); }
 
 bool isMainThread() { return std::this_thread::get_id() == gMainThread; }
+
+void addMainBlockHook(MainBlockHook hook) {
+    std::lock_guard<std::mutex> lock(mainBlockHooksMutex());
+    mainBlockHooks().push_back(std::move(hook));
+}
 
 // ---------------------------------------------------------------------------------------------
 // RunLoop
@@ -627,13 +717,20 @@ void DispatchGroup::notify(const std::shared_ptr<DispatchQueue>& queue, Block bl
 }
 
 bool DispatchGroup::wait(double timeoutSeconds) {
+    std::optional<double> bound;
+    if (timeoutSeconds >= 0) bound = timeoutSeconds;
+    std::optional<double> allowed;
+    if (isWaitWatched()) allowed = waitAllowance("wait for a dispatch group");
+    if (allowed) bound = bound ? std::min(*bound, *allowed) : *allowed;
+    const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(state_->mutex);
     auto empty = [this] { return state_->count == 0; };
-    if (timeoutSeconds < 0) {
-        state_->cv.wait(lock, empty);
-        return true;
-    }
-    return state_->cv.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), empty);
+    bool emptied = true;
+    if (!bound) state_->cv.wait(lock, empty);
+    else emptied = state_->cv.wait_for(lock, std::chrono::duration<double>(std::max(0.0, *bound)), empty);
+    lock.unlock();
+    if (allowed) chargeWait(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return emptied;
 }
 
 }  // namespace plat

@@ -18,12 +18,19 @@ using Block = std::function<void()>;
 
 enum class QoS { Background, Utility, Default, UserInitiated, UserInteractive };
 
+// What a queue is for. A work queue runs work of any length, and a sync onto it is a wait on that
+// work (dispatch/Waits.h: bounded on the main thread by its action, a fault outside one). A lock
+// queue stands for a lock over the state its blocks read and write: they are short and wait on
+// nothing (a wait inside one is the fault "main-thread wait"), so any thread may sync onto it, the
+// main thread too.
+enum class QueueUse { work, lock };
+
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     enum class Kind { Serial, Concurrent, Main };
 
-    static std::shared_ptr<DispatchQueue> serial(std::string label);
-    static std::shared_ptr<DispatchQueue> concurrent(std::string label);
+    static std::shared_ptr<DispatchQueue> serial(std::string label, QueueUse use = QueueUse::work);
+    static std::shared_ptr<DispatchQueue> concurrent(std::string label, QueueUse use = QueueUse::work);
     static std::shared_ptr<DispatchQueue> main();
     static std::shared_ptr<DispatchQueue> global(QoS qos = QoS::Default);
 
@@ -31,13 +38,18 @@ public:
 
     const std::string& label() const { return label_; }
     Kind kind() const { return kind_; }
+    // A lock queue (QueueUse::lock).
+    bool guardsState() const { return use_ == QueueUse::lock; }
 
     void async(Block block);
     // On a concurrent queue, runs once every earlier block has ended and before any later one
     // starts. On a serial queue it is a plain async.
     void asyncBarrier(Block block);
     // Runs the block and returns when it has run. Inline when the calling thread is already
-    // running this queue (so sync to main from main cannot deadlock).
+    // running this queue (so sync to main from main cannot deadlock). A sync onto a work queue is
+    // a wait on its work (dispatch/Waits.h): on the main thread within an action it waits at most
+    // what the action has left, and throws WaitDeadlineExceeded (the block not run) when that runs
+    // out first.
     void sync(const Block& block);
     void syncBarrier(const Block& block);
     // Runs block after `seconds` of the current clock's time.
@@ -59,18 +71,34 @@ public:
     bool isCurrent() const;
     // The innermost queue the calling thread is running, or null.
     static DispatchQueue* current();
+    // A lock queue whose block the calling thread is running (the innermost), or null.
+    static DispatchQueue* currentLockQueue();
 
 protected:
-    DispatchQueue(std::string label, Kind kind) : label_(std::move(label)), kind_(kind) {}
+    DispatchQueue(std::string label, Kind kind, QueueUse use = QueueUse::work)
+        : label_(std::move(label)), kind_(kind), use_(use) {}
     virtual void enqueue(Block block, bool barrier) = 0;
-    virtual void runSync(const Block& block, bool barrier) = 0;
+    // `bound`: the longest the caller waits for its turn (seconds of real time); false when it
+    // ran out first and the block was not run.
+    virtual bool runSync(const Block& block, bool barrier, std::optional<double> bound) = 0;
 
 private:
+    void syncWatched(const Block& block, bool barrier);
+
     std::string label_;
     Kind kind_;
+    QueueUse use_;
 };
 
 bool isMainThread();
+
+// Thread state of the program's own (the request scope a reply's handler runs under) that each
+// block of the main queue starts without, so that a block run by a nested run loop (an alert's
+// modal run inside a handler) does not take it from the block it runs within. A hook sets its
+// state aside before each block and returns what puts it back after it. Hooks are added once, at
+// start.
+using MainBlockHook = std::function<std::function<void()>()>;
+void addMainBlockHook(MainBlockHook hook);
 
 // Waits, at most `seconds` of real time, until no block of any queue but main is queued or
 // running; true when none is. A program calls it before it ends, so that work still running cannot
@@ -102,6 +130,8 @@ public:
     // Block goes to queue once the group is empty (at once when it already is).
     void notify(const std::shared_ptr<DispatchQueue>& queue, Block block);
     // Waits at most timeout seconds of real time (negative: forever); true when the group emptied.
+    // A wait on work the caller does not own (dispatch/Waits.h): on the main thread within an
+    // action also at most what the action has left.
     bool wait(double timeoutSeconds = -1);
 
 private:

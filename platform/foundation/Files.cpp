@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "clock/Clock.h"
+#include "dispatch/Waits.h"
 #include "foundation/PathText.h"
 #include "foundation/Text.h"
 
@@ -209,6 +211,40 @@ int openLockFile(const std::string& path) {
         return -1;
     }
     return fd;
+}
+
+bool lockExclusively(int fd, std::string_view what, LockWait wait, std::optional<double> limit) {
+    auto attempt = [fd](int how) {
+        int rc;
+        do rc = ::flock(fd, how);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0;
+    };
+    if (wait == LockWait::none) return attempt(LOCK_EX | LOCK_NB);
+    if (attempt(LOCK_EX | LOCK_NB)) return true;
+    if (errno != EWOULDBLOCK) return false;
+    std::optional<double> bound = limit;
+    std::optional<double> allowed;
+    if (plat::isWaitWatched()) allowed = plat::waitAllowance("lock " + std::string(what));
+    if (allowed) bound = bound ? std::min(*bound, *allowed) : *allowed;
+    if (!bound) return attempt(LOCK_EX);
+    // Asked again every 10 ms of real time: flock itself cannot wait for a while only.
+    const auto start = std::chrono::steady_clock::now();
+    auto waited = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    bool locked = false;
+    for (;;) {
+        if (attempt(LOCK_EX | LOCK_NB)) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK || waited() >= *bound) break;
+        struct timespec pause {0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    const int error = errno;
+    if (allowed) plat::chargeWait(waited());
+    errno = locked ? 0 : error;
+    return locked;
 }
 
 bool createDirectory(const std::string& rawPath, bool intermediates, mode_t mode) {
@@ -513,17 +549,9 @@ bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFil
     int lock = -1;
     if (read && read->existed) {
         lock = ::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        bool locked = lock < 0;
-        for (int attempt = 0; !locked && attempt < 300; ++attempt) {
-            if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-                locked = true;
-            } else if (errno == EWOULDBLOCK) {
-                struct timespec pause {0, 10'000'000};
-                ::nanosleep(&pause, nullptr);
-            } else if (errno != EINTR) {
-                locked = true;  // no locks here (a file system without them): the check alone
-            }
-        }
+        bool locked = lock < 0 || lockExclusively(lock, *target, LockWait::holder, 3.0);
+        // No locks here (a file system without them): the check alone.
+        if (!locked && errno != EWOULDBLOCK) locked = true;
         if (!locked) {
             ::close(lock);
             errno = kChangedSinceRead;

@@ -37,6 +37,19 @@ void removeStaleTemporaries(const std::string& path, double minimumAge = 60);
 // a symbolic link is not followed and anything but a regular file is refused (EINVAL), so a
 // planted link or named pipe neither changes another file nor blocks. -1 with errno on failure.
 int openLockFile(const std::string& path);
+// How long a lock is waited for.
+enum class LockWait {
+    // Never: taken only when free at once.
+    none,
+    // As long as its holder (another thread or running copy) keeps it, within `limit` when given.
+    // A wait on work the caller does not own (dispatch/Waits.h): on the main thread bounded by its
+    // action, a fault outside one.
+    holder,
+};
+// Takes the exclusive flock of a descriptor (openLockFile's). False with errno: EWOULDBLOCK when
+// another holder kept it past the wait allowed, or flock's own error.
+bool lockExclusively(int fd, std::string_view what, LockWait wait = LockWait::holder,
+                     std::optional<double> limit = std::nullopt);
 // Without intermediates, the parent must exist.
 bool createDirectory(const std::string& path, bool intermediates = false, mode_t mode = 0700);
 bool removeItem(const std::string& path);  // file or whole folder

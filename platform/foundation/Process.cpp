@@ -1,11 +1,15 @@
 #include "foundation/Process.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "dispatch/Waits.h"
 
 extern char** environ;
 
@@ -32,6 +36,25 @@ struct FileActions {
 
 std::optional<ProcessResult> runProcess(const std::string& path, const std::vector<std::string>& args,
                                         const std::optional<std::string>& workingDirectory, bool errorIntoOutput) {
+    // Waiting for another program: on the main thread bounded by its action (the program is ended
+    // when the time runs out), and a fault outside one while the main thread runs a block of its
+    // queue (the application's work; a test's own body starts the programs it reads its results
+    // with as it likes).
+    std::optional<double> bound;
+    if (isWaitWatched()) bound = waitAllowance("wait for process " + path);
+    const auto start = std::chrono::steady_clock::now();
+    auto left = [&]() -> int {
+        if (!bound) return -1;
+        const double rest = *bound - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return rest > 0 ? int(rest * 1000) + 1 : 0;
+    };
+    struct Charge {
+        const std::optional<double>& bound;
+        std::chrono::steady_clock::time_point start;
+        ~Charge() {
+            if (bound) chargeWait(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    } charge{bound, start};
     int out[2], err[2];
     // Close-on-exec, so a process started at the same time by another thread does not inherit
     // our pipe ends and keep them open.
@@ -67,9 +90,15 @@ std::optional<ProcessResult> runProcess(const std::string& path, const std::vect
     std::string* sinks[2] = {&result.output, &result.errorOutput};
     int open = 2;
     char buffer[65536];
+    bool outOfTime = false;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, left());
+        if (ready < 0) {
             if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) {
+            outOfTime = true;
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -85,9 +114,26 @@ std::optional<ProcessResult> runProcess(const std::string& path, const std::vect
     }
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return result;
+    // A program still running when the time ran out is ended, so that it is reaped at once.
+    if (outOfTime) ::kill(pid, SIGKILL);
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, bound && !outOfTime ? WNOHANG : 0);
+        if (ended == pid) break;
+        if (ended < 0) {
+            if (errno == EINTR) continue;
+            if (outOfTime) return std::nullopt;
+            return result;
+        }
+        // Still running with its output closed: waited for while time is left.
+        if (left() == 0) {
+            outOfTime = true;
+            ::kill(pid, SIGKILL);
+            continue;
+        }
+        struct timespec pause {0, 5'000'000};
+        ::nanosleep(&pause, nullptr);
     }
+    if (outOfTime) return std::nullopt;
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitStatus = 128 + WTERMSIG(status);
     return result;

@@ -17,11 +17,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "accessibility/Desktop.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
+#include "foundation/Notification.h"
 #include "net/URL.h"
+#include "overlays/WindowMonitor.h"
 #include "shell/AppDelegate.h"
 #include "shell/MireloPlugin.h"
 #include "testing/desktop/RunningDesktop.h"
@@ -239,6 +242,19 @@ int run(const Options& options, Terminal& terminal) {
         }
     }).detach();
 
+    // An application slow to say which windows it has holds up what is made of them (Xcode's toolbar
+    // button): said once, so that nobody wonders why nothing shows.
+    auto waitingSaid = std::make_shared<bool>(false);
+    auto waitingObserver = plat::NotificationCenter::defaultCenter().addObserver(
+        mirelo::kWindowMonitorWaitsForApplicationNotification, nullptr, plat::DispatchQueue::main(),
+        [&terminal, waitingSaid](const plat::Notification& n) {
+            if (std::exchange(*waitingSaid, true)) return;
+            auto it = n.userInfo.find("application");
+            const std::string* name = it == n.userInfo.end() ? nullptr : it->second.string();
+            const std::string who = name ? *name : "the application";
+            terminal.say("Waiting for " + who + ": it answers slowly, and what the application shows over it waits for " +
+                         who + "'s answer");
+        });
     // The user grants the Accessibility permission 2 s after the system asked.
     auto desktop = plat::ax::Desktop::current();
     bool grantScheduled = false;
@@ -276,6 +292,7 @@ int run(const Options& options, Terminal& terminal) {
     plat::DispatchQueue::main()->async(tick);
     // A quit waits for the modal windows' own loops to end: it is seen once back at this level.
     plat::RunLoop::runUntil(quitting);
+    plat::NotificationCenter::defaultCenter().removeObserver(waitingObserver);
     terminal.say("Quitting");
     inbox->setHandler(nullptr);
     plat::Application::shared().terminate();

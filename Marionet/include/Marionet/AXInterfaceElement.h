@@ -82,6 +82,7 @@ public:
     std::string className() const override { return "AXInterfaceElement"; }
 
 protected:
+    pid_t knownProcess() const override;
     // The getter of a finder's object: the child of the role at the location under this element.
     Getter childFinder(std::string role, ChildLocation at);
 

@@ -17,7 +17,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "Marionet/Export.h"
 
@@ -66,6 +68,24 @@ public:
     // out there. Work that is no user action of its own (following a selection) leaves such an
     // application alone; the next action asks it again, and its answer clears this.
     static bool foundHung(pid_t pid);
+
+    // A refused action says what refused it. The application the calling thread's action gave up
+    // on first (on the main thread, also after the action ended, until the main queue's next
+    // block: the turn's actions), 0 when none.
+    static pid_t refusedBy();
+    // The application as a message names it: "Xcode", "the Simulator", else its name, else "an
+    // application".
+    static std::string applicationTitle(pid_t pid);
+    // A site that tells the user why its action ended (its failure bubble or alert) says so here,
+    // so that the turn says it once: false when it was said already.
+    static bool sayRefusal();
+    // Called on the main queue after a turn in which a main-thread action of the user's (a budget
+    // named "action", not a layout pass) gave up on an application and no site said why: the
+    // program's one message for it (null: none).
+    static void setRefusalHandler(std::function<void(pid_t)> handler);
+    // From any thread: that message, for work of the user's that ran on a queue of its own and
+    // gave up on the application.
+    static void reportRefusal(pid_t pid);
 
     // A modal session run inside an action (a window the action shows and waits for): the user's
     // actions in it are actions of their own, not part of the one that showed it. Sets the calling

@@ -71,6 +71,9 @@ protected:
     using Pass = std::function<bool()>;
     virtual void runLoop(double timeout, const Pass& pass);
 
+    // The process of the element when already known without asking it (a cached answer), else 0:
+    // what a wait for another thread's getter names when the action's time runs out.
+    virtual pid_t knownProcess() const { return 0; }
     // Guards the lazy slots and caches of subclasses. Never held across a platform call, a getter
     // or another object's safely.
     std::mutex& mutex() const { return mutex_; }

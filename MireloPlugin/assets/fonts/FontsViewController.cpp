@@ -196,7 +196,7 @@ void FontCell::showFont(const FontItemPtr& font) {
 FontsViewController::FontsViewController()
     : plat::ViewController(kNibName),
       urlSession(plat::URLSession::make(plat::URLSessionConfiguration::defaultConfiguration())),
-      queue(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".FontsViewController")),
+      queue(plat::DispatchQueue::serial(std::string(kReverseDomainPrefix) + ".FontsViewController", plat::QueueUse::lock)),
       trackUsage([](const std::string& event) { TrackerService::shared().track(event); }) {
     registerFontsNib();
 }
@@ -233,13 +233,20 @@ void FontsViewController::show(std::vector<FontItemPtr> fonts, std::shared_ptr<M
 
     std::vector<plat::xcode::XCProjectPtr> projects;
     std::vector<std::string> refused;
+    std::optional<std::string> unanswered;
     {
         // Opening the window is one user action: an Xcode that does not answer costs it one
         // time-out, and the window opens without the workspace's groups.
         Marionet::ActionBudget action;
         projects = FontImporter::projects(ideService.get(), &refused);
+        // Opened without Xcode's answer: the window says so where it lists what it could not open.
+        if (auto pid = Marionet::ActionBudget::refusedBy()) {
+            Marionet::ActionBudget::sayRefusal();
+            unanswered = Marionet::ActionBudget::applicationTitle(pid) +
+                         " did not answer: the workspace's projects are not listed, and nothing was imported.";
+        }
     }
-    showRefusedProjects(refused);
+    showRefusedProjects(refused, unanswered);
     std::vector<std::string> projectNames;
     for (const auto& p : projects) projectNames.push_back(lowercaseDisplayName(*p));
     auto candidates = MireloImportService::groups(projects);
@@ -291,17 +298,23 @@ void FontsViewController::show(std::vector<FontItemPtr> fonts, std::shared_ptr<M
     window_.reset();
 }
 
-void FontsViewController::showRefusedProjects(const std::vector<std::string>& refused) {
+void FontsViewController::showRefusedProjects(const std::vector<std::string>& refused,
+                                              const std::optional<std::string>& note) {
     auto label = refusedProjectsLabel.lock();
     auto scroll = groupsScrollView.lock();
     if (!label || !scroll) return;
-    std::string text;
-    for (const auto& line : refused) text += (text.empty() ? "Not opened: " : "; ") + line;
+    std::string text = note.value_or("");
+    bool first = true;
+    for (const auto& line : refused) {
+        text += (first ? std::string(text.empty() ? "" : " ") + "Not opened: " : "; ") + line;
+        first = false;
+    }
     label->setStringValue(text);
-    label->setHidden(refused.empty());
+    label->setHidden(text.empty());
+    const bool shown = !text.empty();
     auto frame = scroll->frame();
     const double full = label->frame().maxY() - frame.minY();
-    scroll->setFrame(plat::Rect(frame.minX(), frame.minY(), frame.width(), refused.empty() ? full : full - 48));
+    scroll->setFrame(plat::Rect(frame.minX(), frame.minY(), frame.width(), shown ? full - 48 : full));
 }
 
 void FontsViewController::updateImportButton() {

@@ -130,7 +130,10 @@ public:
     static bool compareGroups(const GroupEntry& a, const GroupEntry& b, const std::vector<std::string>& projectNames,
                               const std::vector<std::string>& preferredNames);
     void updateImportButton();
-    void showRefusedProjects(const std::vector<std::string>& refused);
+    // Above the groups: the projects that could not be opened, after the note that Xcode did not
+    // answer when it did not.
+    void showRefusedProjects(const std::vector<std::string>& refused,
+                             const std::optional<std::string>& note = std::nullopt);
     // Statuses, check boxes and local files of the fonts; starts the downloads of brand fonts not
     // on disk yet.
     void refreshStatuses(const std::vector<FontItemPtr>& fonts, const std::shared_ptr<MireloProjectBrandbook>& book);

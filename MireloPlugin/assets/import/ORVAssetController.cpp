@@ -284,6 +284,13 @@ void ORVAssetController::loadCatalogs() {
         // time-out, and the window opens without the workspace's catalogs.
         Marionet::ActionBudget action;
         projectPaths = ideService->projectPaths();
+        unansweredNote_.reset();
+        if (auto pid = Marionet::ActionBudget::refusedBy()) {
+            Marionet::ActionBudget::sayRefusal();
+            unansweredNote_ = Marionet::ActionBudget::applicationTitle(pid) +
+                              " did not answer: the workspace's asset catalogs are not listed, and nothing was "
+                              "imported. Choose a catalog to import into.";
+        }
     }
     setCatalogs(ORVXCAssetsService::catalogs(projectPaths));
     if (auto button = chooseCatalogButton.lock()) button->setHidden(false);
@@ -384,6 +391,7 @@ void ORVAssetController::refresh() {
     setTableBottomIndent(kTableIndent);
     if (auto warning = warningView.lock()) warning->setHidden(true);
     if (auto label = warningLabel.lock()) label->setHidden(true);
+    showUnansweredNote();
     if (auto table = assetTableView.lock()) table->reloadData();
     if (auto scroll = assetScrollView.lock()) scroll->setHidden(assets.empty());
     updateImportState();
@@ -393,6 +401,16 @@ void ORVAssetController::refresh() {
         catalogMemory()[*projectId] = *assetCatalogPath;
     else
         catalogMemory().erase(*projectId);
+}
+
+void ORVAssetController::showUnansweredNote() {
+    if (!unansweredNote_) return;
+    setTableBottomIndent(kWarningTableIndent);
+    if (auto warning = warningView.lock()) warning->setHidden(false);
+    if (auto label = warningLabel.lock()) {
+        label->setStringValue(*unansweredNote_);
+        label->setHidden(false);
+    }
 }
 
 void ORVAssetController::showWarning() {
@@ -534,7 +552,9 @@ void ORVAssetController::skipAction(const plat::ObjectPtr&) {
 
 void ORVAssetController::importAction(const plat::ObjectPtr&) {
     if (!assetCatalogPath) {
-        alertOK(std::nullopt, "Please choose assets catalog.", plat::AlertStyle::Informational, true);
+        // Without Xcode's answer there was no catalog to choose from: the window's note says why.
+        alertOK(std::nullopt, unansweredNote_.value_or("Please choose assets catalog."), plat::AlertStyle::Informational,
+                true);
         return;
     }
     auto ticked = [](const std::weak_ptr<plat::Button>& button) {

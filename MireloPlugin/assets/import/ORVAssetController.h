@@ -148,8 +148,13 @@ private:
     std::string bundleId() const;
     std::shared_ptr<ORVAssetController> self();
 
+    // In the warning panel while it has one: the window opened without Xcode's answer.
+    void showUnansweredNote();
+
     std::vector<ORVXCAssetCatalogPtr> catalogs_;
     std::shared_ptr<plat::Window> window_;
+    // Set when opening the window gave up on an Xcode that did not answer: what the window says.
+    std::optional<std::string> unansweredNote_;
 };
 
 }  // namespace mirelo

@@ -60,6 +60,9 @@ TEST(WindowMonitorRetry, FiveLaunchesWhileOneApplicationIsStillLaunchingKeepOneR
         plat::waitForBackgroundWork(5);
     }
     plat::RunLoop::drain();
+    // Left: the watch on the scan that answered, which then says nothing.
+    clock->advance(mirelo::AXWindowMonitor::kSlowAnswer);
+    plat::RunLoop::drain();
     EXPECT_EQ(clock->pendingTimers(), 0u);
     EXPECT_EQ(found->count, 1);
     EXPECT_EQ(monitor.watchedPids(), std::set<pid_t>{4501});

@@ -1,5 +1,8 @@
 // The plugin's main window over Xcode's assistant editor: its frame, opening and closing the
 // assistant editor, the detached window and its activation.
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +22,19 @@ using mirelo::AttachState;
 using plat::Rect;
 
 namespace {
+
+// Runs the main queue until the window's queue has run what it holds (its editor changes).
+template <class Controller>
+void editorChanged(Controller& controller) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    controller.queue()->async([done] { *done = true; });
+    for (int i = 0; i < 1000 && !*done; ++i) {
+        plat::RunLoop::drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    plat::RunLoop::drain();
+}
+
 
 const Rect kXcodeWindowFrame(100, 50, 1200, 800);  // accessibility coordinates
 const Rect kAssistant(700, 120, 600, 700), kAssistantJumpBar(700, 100, 600, 24);
@@ -195,6 +211,7 @@ TEST_F(XcodeOverlayTest, OpeningIsTriedThreeTimesAPointOneSecondApartAndTheWindo
         flaky.failures = c.failures;
         clock->clearSleeps();
         controller->showWindow();
+        editorChanged(*controller);  // Xcode's editor changes on the window's queue
         EXPECT_EQ(clock->sleeps(), c.sleeps);
         EXPECT_EQ(flaky.tries, int(c.sleeps.size()) + (c.assistant ? 1 : 0));
         EXPECT_EQ(xcode.assistantShown(), c.assistant);
@@ -217,6 +234,7 @@ TEST_F(XcodeOverlayTest, ClosingAttachedTellsThePluginThenGivesXcodeItsStandardE
         delegate->calls.clear();
         xcode.journal->lines.clear();
         controller->close();
+        editorChanged(*controller);  // Xcode's editor changes on the window's queue
         EXPECT_EQ(delegate->calls, std::vector<std::string>{"close shown, assistant"});
         EXPECT_EQ(xcode.journal->lines, std::vector<std::string>{c.pressed});
         EXPECT_FALSE(xcode.assistantShown());
@@ -235,6 +253,7 @@ TEST_F(XcodeOverlayTest, DetachedTheWindowIsAFreeTitledPanelAndXcodeKeepsItsStan
     xcode.journal->lines.clear();
 
     controller->toggleAttachment();
+    editorChanged(*controller);  // Xcode's editor changes on the window's queue
     EXPECT_EQ(controller->attachState(), AttachState::detached);
     EXPECT_EQ(panel()->styleMask(), plat::WindowStyle::Titled | plat::WindowStyle::Closable |
                                         plat::WindowStyle::Resizable | plat::WindowStyle::NonactivatingPanel);
@@ -260,6 +279,7 @@ TEST_F(XcodeOverlayTest, DetachedTheWindowIsAFreeTitledPanelAndXcodeKeepsItsStan
 
     // And back: the assistant editor opens again and the panel lies over it.
     controller->toggleAttachment();
+    editorChanged(*controller);
     EXPECT_TRUE(xcode.assistantShown());
     EXPECT_EQ(panel()->styleMask(), plat::WindowStyle::NonactivatingPanel);
     EXPECT_FALSE(panel()->hasShadow());

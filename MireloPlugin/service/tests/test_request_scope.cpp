@@ -11,7 +11,9 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "service/AuthController.h"
@@ -149,6 +151,74 @@ TEST_F(RequestScopeTest, WorkForTheMainQueueRunsOnlyWhileItsScopeAdmitsIt) {
     bool ambient = false;
     current.bind([&] { ambient = RequestScope::hasAmbient() && RequestScope::ambient("").subject() == "p2"; })();
     EXPECT_TRUE(ambient);
+    EXPECT_FALSE(RequestScope::hasAmbient());
+}
+
+// A request ends for what its page shows once, whatever becomes of it: its reply handled, its reply
+// dropped, or the request never sent; the ended step runs on the main queue after what the handler
+// queued there.
+TEST_F(RequestScopeTest, TheEndedStepRunsOnceWhetherTheReplyLandsIsDroppedOrIsNeverSent) {
+    struct Case {
+        const char* name;
+        bool endSessionBeforeSending, endSessionWhileHeld;
+        int completions;
+    } cases[] = {
+        {"handled", false, false, 1},
+        {"dropped", false, true, 0},
+        {"never sent", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        completions = 0;
+        std::vector<std::string> order;
+        auto slot = SubjectSlot::make("design");
+        slot->show("d1");
+        auto scope = slot->scope("the spots of design d1").whenEnded([&] { order.push_back("ended"); });
+        std::shared_ptr<void> held;
+        if (c.endSessionWhileHeld) held = routes->hold("listing", "p1");
+        if (c.endSessionBeforeSending) SignInSession::begin();
+        const auto before = service.requestCount();
+        std::shared_ptr<plat::URLSessionDataTask> task;
+        {
+            RequestScope::Use use(scope);
+            task = sendInScope(plat::URLSession::shared(), listing(),
+                               [&](std::optional<plat::Data>, std::shared_ptr<plat::HTTPURLResponse>, std::optional<plat::Error>) {
+                                   ++completions;
+                                   plat::DispatchQueue::main()->async([&] { order.push_back("handled"); });
+                               });
+        }
+        if (c.endSessionWhileHeld) {
+            ASSERT_TRUE(service.waitForRequests(before + 1));
+            SignInSession::begin();
+            held.reset();
+        }
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return !order.empty() && order.back() == "ended"; }, 10));
+        orvtest::pumpUntil([] { return false; }, 0.2);
+        EXPECT_EQ(completions.load(), c.completions);
+        const std::vector<std::string> expected =
+            c.completions ? std::vector<std::string>{"handled", "ended"} : std::vector<std::string>{"ended"};
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(task == nullptr, c.endSessionBeforeSending);
+    }
+}
+
+// A handler that waits in a nested run loop (an alert's) leaves its scope to itself: the blocks that
+// loop runs meanwhile send their requests in no scope of the handler's.
+TEST_F(RequestScopeTest, BlocksANestedRunLoopRunsInsideAHandlerDoNotTakeItsScope) {
+    auto slot = SubjectSlot::make("project");
+    slot->show("p1");
+    const auto scope = slot->scope("the tags of project p1");
+    bool nestedBlockHadScope = true, handlerHadScopeAfter = false, done = false;
+    scope.bind([&] {
+        plat::DispatchQueue::main()->async([&] {
+            nestedBlockHadScope = RequestScope::hasAmbient();
+            done = true;
+        });
+        plat::RunLoop::runUntil([&] { return done; });
+        handlerHadScopeAfter = RequestScope::hasAmbient() && RequestScope::ambient("").subject() == "p1";
+    })();
+    EXPECT_FALSE(nestedBlockHadScope);
+    EXPECT_TRUE(handlerHadScopeAfter) << "the handler's own scope is back once the nested loop ends";
     EXPECT_FALSE(RequestScope::hasAmbient());
 }
 

@@ -1,11 +1,12 @@
 // Each user action that reaches Xcode or the Simulator, with that application hung or answering
-// each request only after 2 s or 5 s, on the system clock: a thread of its own samples the main
-// queue every 50 ms, and the longest the main thread went without running a sample is the longest
-// the action held it. The platform's time-out is 6 s, and an action's main-thread part waits on
-// applications at most that long in all: it may take that and a second more. One test per action
-// family and pace, each its own process, so that ctest runs them side by side; each also asks that
-// the action gave up on a hung application once (the log names it once), and on a slow one at
-// most once.
+// each request only after 2 s or 5 s (the main window's toolbar button also 1 s), on the system
+// clock: a thread of its own samples the main queue every 50 ms, and the longest the main thread
+// went without running a sample is the longest the action held it. The platform's time-out is 6 s,
+// and an action's main-thread part waits on applications at most that long in all: it may take
+// that and a second more. One test per action family and pace, each its own process, so that ctest
+// runs them side by side; each also asks that the action gave up on a hung application once (the
+// log names it once), and on a slow one at most once, and that what the user sees of a refused
+// action names the application that did not answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +21,12 @@
 #include "Marionet/AXSimulatorWindow.h"
 #include "Marionet/AXWindow.h"
 #include "accessibility/AX.h"
+#include "assets/fonts/FontsViewController.h"
 #include "assets/import/ORVAssetController.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "ibautomation/AXIDEService.h"
+#include "inspector/ORVBubbleView.h"
 #include "inspector/ORVBorderViewController.h"
 #include "inspector/ORVImageViewController.h"
 #include "inspector/ORVInspectorHeaderViewController.h"
@@ -33,7 +36,9 @@
 #include "inspector/TextInspectorViewController.h"
 #include "overlays/DesignOverlayManager.h"
 #include "overlays/tests/SimOverlaySupport.h"
+#include "shell/ControlPanelController.h"
 #include "shell/OrveltPluginController.h"
+#include "shell/OrveltToolbarButton.h"
 #include "shell/tests/XibWindowFixture.h"
 #include "testing/desktop/SimulatorFixtures.h"
 #include "ui/Application.h"
@@ -101,10 +106,16 @@ enum class Action {
     conflictsCheck,
     dropOntoXcode,
     simulatorOverlayAttaching,
-    simulatorOverlayDrawing
+    simulatorOverlayDrawing,
+    // The toolbar button opens and closes the main window, ten times in a row.
+    toolbarOpenClose,
+    // The main window shown, closed and attached while a layout pass waits on Xcode.
+    overlayWhileWorkersBusy,
+    // A second Apply clicked while the first waits on Xcode: each is an action of its own.
+    queuedActions
 };
 // How the application answers: not at all, or each request after so many seconds.
-enum class Pace { hung, slow2, slow5 };
+enum class Pace { hung, slow2, slow5, slow1 };
 
 struct Case {
     Action family;
@@ -159,6 +170,7 @@ protected:
             case Pace::hung: application->hang(); break;
             case Pace::slow2: application->setResponseTime(2); break;
             case Pace::slow5: application->setResponseTime(5); break;
+            case Pace::slow1: application->setResponseTime(1); break;
         }
     }
     // A hung application is given up once; a slow one at most once (it may answer in time).
@@ -218,6 +230,53 @@ protected:
                        std::string::npos;
         });
     }
+    // The alerts shown since `from` and whether each names the application ("Xcode did not answer").
+    std::vector<std::string> alertsSince(std::size_t from) const {
+        std::vector<std::string> texts;
+        const auto shown = alerts.presented();
+        for (std::size_t i = from; i < shown.size(); ++i) texts.push_back(shown[i].messageText + " | " + shown[i].informativeText);
+        return texts;
+    }
+    // The state of the last result bubble shown beside the button, if one shows.
+    static std::optional<BubbleState> bubbleBeside(const plat::ViewPtr& button) {
+        auto container = button ? button->superviewPtr() : nullptr;
+        if (!container) return std::nullopt;
+        std::optional<BubbleState> last;
+        for (const auto& view : container->subviews())
+            if (auto bubble = std::dynamic_pointer_cast<ORVBubbleView>(view)) last = bubble->state();
+        return last;
+    }
+    // What the user is told of an action that gave up on the application: a hung one always, a
+    // slow one when it gave up; the words name the application.
+    void expectToldOf(const std::string& application, long gaveUpLines, bool told, const std::string& what) const {
+        if (GetParam().pace == Pace::hung || gaveUpLines > 0) {
+            EXPECT_TRUE(told) << what << " says nothing of " << application << "\n" << log.text();
+        }
+    }
+    // A click on the toolbar button's image, as the user makes it.
+    void clickToolbarButton() {
+        auto plugin = session->plugins()[0];
+        auto overlay = plugin->buttonWindowController();
+        auto button = plugin->toolbarButton();
+        ASSERT_TRUE(overlay && overlay->window() && button);
+        const plat::Point at = button->convertPointToWindow(plat::Point{16, button->bounds().size.height / 2});
+        auto& app = plat::Application::shared();
+        app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseDown, at, overlay->window()));
+        app.sendEvent(plat::Event::mouse(plat::EventType::LeftMouseUp, at, overlay->window()));
+    }
+    bool mainWindowShown() const {
+        auto main = session->plugins()[0]->existingWindowController();
+        return main && main->isWindowLoaded() && main->window()->isVisible();
+    }
+    // Runs the main queue until the main window's controller's queue has run what it holds.
+    void drainMainWindowQueue() {
+        auto main = session->plugins()[0]->existingWindowController();
+        if (!main) return;
+        std::atomic<bool> done{false};
+        main->queue()->async([&] { done = true; });
+        EXPECT_TRUE(session->pumpUntil([&] { return done.load(); }, 60));
+        session->pump();
+    }
     // A window shown modally from now on (an import window, which waits for the user) is
     // cancelled once it shows: looked for every 50 ms, at most 400 times; true once one was.
     std::shared_ptr<std::atomic<bool>> cancelModalOnceShown() {
@@ -267,10 +326,14 @@ void HungApplicationAction::act(Action family) {
             stall(xcode.app.element);
             MainQueueTicker ticker;
             apply->performClick();
+            // The button says why nothing was applied: Xcode did not answer, not an empty selection.
+            const auto bubble = bubbleBeside(apply);
             settle();
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             expectGaveUp(gaveUp(xcodeName));
-            EXPECT_TRUE(alerts.presented().empty()) << "a hung Xcode is no alert of the apply's";
+            EXPECT_NE(bubble, std::optional<BubbleState>(BubbleState::Failed)) << "\"Please select views\"";
+            expectToldOf("Xcode", gaveUp(xcodeName), bubble == BubbleState::NotAnswered, "the apply");
+            EXPECT_TRUE(alerts.presented().empty()) << "the apply's bubble says it: no alert besides";
             // Stopped by its deadline, the apply queued nothing: the XIB is as it was.
             waitForBatches();
             EXPECT_EQ(plat::fs::readFile(xibPath).value_or(plat::Data{}), before);
@@ -288,10 +351,16 @@ void HungApplicationAction::act(Action family) {
             stall(xcode.app.element);
             MainQueueTicker ticker;
             applyAll->performClick();
+            const auto bubble = bubbleBeside(applyAll);
             settle();
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             expectGaveUp(gaveUp(xcodeName));
-            EXPECT_TRUE(alerts.presented().empty());
+            const auto told = alertsSince(0);
+            expectToldOf("Xcode", gaveUp(xcodeName),
+                         bubble == BubbleState::NotAnswered ||
+                             (told.size() == 1 && told[0].rfind("Xcode did not answer", 0) == 0),
+                         "Apply All");
+            EXPECT_LE(told.size() + (bubble == BubbleState::NotAnswered ? 1 : 0), 1u) << ::testing::PrintToString(told);
             waitForBatches();
             EXPECT_EQ(plat::fs::readFile(xibPath).value_or(plat::Data{}), before);
             break;
@@ -322,6 +391,7 @@ void HungApplicationAction::act(Action family) {
             ASSERT_EQ(outline->selectedRow(), 1);
             stall(xcode.app.element);
             MainQueueTicker ticker;
+            const std::size_t alertsBefore = alerts.presented().size();
             click(0);
             settle();
             expectGaveUp(gaveUp(xcodeName));
@@ -331,6 +401,11 @@ void HungApplicationAction::act(Action family) {
             EXPECT_EQ(outline->selectedRow(), 1);
             expectGaveUp(gaveUp(xcodeName));
             EXPECT_LE(ticker.largestGap(), kLongestHold);
+            // The click that gave up on Xcode says so, once.
+            const auto told = alertsSince(alertsBefore);
+            EXPECT_LE(told.size(), 1u) << ::testing::PrintToString(told);
+            expectToldOf("Xcode", gaveUp(xcodeName),
+                         told.size() == 1 && told[0].rfind("Xcode did not answer", 0) == 0, "the row click");
             break;
         }
         case Action::mergeAssets: {
@@ -366,6 +441,11 @@ void HungApplicationAction::act(Action family) {
             EXPECT_TRUE(look->shown) << "the window opens, without the workspace's catalogs";
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             expectGaveUp(gaveUp(xcodeName));
+            // The window said why it lists no catalog of the workspace.
+            auto note = assets->warningLabel.lock();
+            expectToldOf("Xcode", gaveUp(xcodeName),
+                         note && note->stringValue().rfind("Xcode did not answer", 0) == 0, "\"Merge assets\"");
+            EXPECT_TRUE(alerts.presented().empty()) << "the window says it: no alert besides";
             break;
         }
         case Action::fontWindow: {
@@ -382,11 +462,19 @@ void HungApplicationAction::act(Action family) {
             stall(xcode.app.element);
             MainQueueTicker ticker;
             cancelModalOnceShown();
+            const auto logged = log.messages().size();
             content->importFonts();
             settle();
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             expectGaveUp(gaveUp(xcodeName));
             EXPECT_TRUE(alerts.presented().empty()) << "the window opens, without the workspace's groups";
+            (void)logged;
+            // The window said why it lists no group of the workspace.
+            auto fonts = std::dynamic_pointer_cast<FontsViewController>(content->fontsViewController());
+            auto note = fonts ? fonts->refusedProjectsLabel.lock() : nullptr;
+            expectToldOf("Xcode", gaveUp(xcodeName),
+                         note && !note->isHidden() && note->stringValue().rfind("Xcode did not answer", 0) == 0,
+                         "the font window");
             break;
         }
         case Action::conflictsCheck:
@@ -493,16 +581,114 @@ void HungApplicationAction::act(Action family) {
             EXPECT_LE(ticker.largestGap(), kLongestHold);
             break;
         }
+        case Action::toolbarOpenClose: {
+            // Shown once over Xcode while it answered, the main window now shows again at once or
+            // closes at each click; Xcode's assistant editor follows on the window's queue, as
+            // slowly as Xcode answers, and the main thread waits for none of it.
+            ASSERT_TRUE(mainWindowShown());
+            stall(xcode.app.element);
+            MainQueueTicker ticker;
+            for (int round = 0; round < 10; ++round) {
+                clickToolbarButton();
+                ASSERT_TRUE(session->pumpUntil([&] { return !mainWindowShown(); }, 5)) << "close " << round;
+                clickToolbarButton();
+                ASSERT_TRUE(session->pumpUntil([&] { return mainWindowShown(); }, 5)) << "open " << round;
+            }
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            // Xcode answers again: the last click's change is the one made, and the window lies over
+            // the assistant editor it opened.
+            xcode.app.element->setResponseTime(0);
+            drainMainWindowQueue();
+            EXPECT_TRUE(xcode.assistantShown());
+            EXPECT_TRUE(mainWindowShown());
+            // Each message of a change Xcode did not answer names Xcode (the window opened and
+            // closed at each click: no click was refused).
+            const auto told = alertsSince(0);
+            for (const auto& text : told) EXPECT_EQ(text.rfind("Xcode did not answer", 0), 0u) << text;
+            break;
+        }
+        case Action::overlayWhileWorkersBusy: {
+            auto plugin = session->plugins()[0];
+            auto main = std::dynamic_pointer_cast<XcodeOverlayWindowController>(plugin->existingWindowController());
+            auto panel = content->controlPanelController();
+            ASSERT_TRUE(main && panel && panel->attachButton);
+            ASSERT_TRUE(mainWindowShown());
+            stall(xcode.app.element);
+            // A layout pass on the window's queue waits on Xcode.
+            auto passing = std::make_shared<std::atomic<bool>>(false);
+            main->queue()->async([passing] { *passing = true; });
+            main->updateLayout();
+            ASSERT_TRUE(session->pumpUntil([&] { return passing->load(); }, 5));
+            MainQueueTicker ticker;
+            // Detached, closed, shown (attached again, as the toolbar button opens it), detached and
+            // attached, as the user clicks: none of it waits behind the pass.
+            panel->attachButton->performClick();
+            EXPECT_EQ(main->attachState(), AttachState::detached);
+            clickToolbarButton();
+            EXPECT_TRUE(session->pumpUntil([&] { return !mainWindowShown(); }, 5));
+            clickToolbarButton();
+            EXPECT_TRUE(session->pumpUntil([&] { return mainWindowShown(); }, 5));
+            EXPECT_EQ(main->attachState(), AttachState::attached);
+            panel->attachButton->performClick();
+            EXPECT_EQ(main->attachState(), AttachState::detached);
+            panel->attachButton->performClick();
+            EXPECT_EQ(main->attachState(), AttachState::attached);
+            settle();
+            EXPECT_LE(ticker.largestGap(), 2.0) << "the main thread waited behind the pass";
+            xcode.app.element->setResponseTime(0);
+            drainMainWindowQueue();
+            EXPECT_TRUE(xcode.assistantShown());
+            EXPECT_TRUE(mainWindowShown());
+            break;
+        }
+        case Action::queuedActions: {
+            auto panel = openDesign(0);
+            ASSERT_TRUE(panel && !panel->inspectorViewControllers.empty());
+            auto apply = findButton(*panel, kApplyButtons[0]);
+            ASSERT_TRUE(apply);
+            stall(xcode.app.element);
+            MainQueueTicker ticker;
+            // The user clicks again a second after the first click, while the first still waits on
+            // Xcode: the second click is an action of its own, with a deadline of its own.
+            auto secondDone = std::make_shared<std::atomic<bool>>(false);
+            auto secondBubble = std::make_shared<std::optional<BubbleState>>();
+            std::thread user([apply, secondDone, secondBubble] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                plat::DispatchQueue::main()->async([apply, secondDone, secondBubble] {
+                    apply->performClick();
+                    *secondBubble = bubbleBeside(apply);
+                    *secondDone = true;
+                });
+            });
+            apply->performClick();
+            user.join();
+            EXPECT_TRUE(session->pumpUntil([&] { return secondDone->load(); }, 20));
+            settle();
+            EXPECT_LE(ticker.largestGap(), kLongestHold);
+            EXPECT_EQ(gaveUp(xcodeName), 2) << "each click asked Xcode itself\n" << log.text();
+            EXPECT_EQ(*secondBubble, std::optional<BubbleState>(BubbleState::NotAnswered));
+            waitForBatches();
+            break;
+        }
     }
 }
 
 TEST_P(HungApplicationAction, HoldsTheMainThreadOneTimeOutAtMost) { act(GetParam().family); }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    static const char* families[] = {"Apply",          "ApplyAll",     "OutlineRowClick",
-                                     "OpeningMergeAssets", "OpeningTheFontWindow", "ConflictsCheck", "DropOntoXcode",
-                                     "SimulatorOverlayAttaching", "SimulatorOverlayDrawing"};
-    static const char* paces[] = {"Hung", "Slow2s", "Slow5s"};
+    static const char* families[] = {"Apply",
+                                     "ApplyAll",
+                                     "OutlineRowClick",
+                                     "OpeningMergeAssets",
+                                     "OpeningTheFontWindow",
+                                     "ConflictsCheck",
+                                     "DropOntoXcode",
+                                     "SimulatorOverlayAttaching",
+                                     "SimulatorOverlayDrawing",
+                                     "ToolbarButtonOpensAndClosesTenTimes",
+                                     "MainWindowWhileItsPassWaits",
+                                     "TwoAppliesQueued"};
+    static const char* paces[] = {"Hung", "Slow2s", "Slow5s", "Slow1s"};
     // The size Apply keeps its old name; the other panels' are named after their button.
     const std::string family = info.param.family == Action::apply && info.param.button > 0
                                    ? std::string("Apply") + kApplyButtons[info.param.button].name
@@ -518,6 +704,11 @@ std::vector<Case> everyCase() {
         for (auto pace : {Pace::hung, Pace::slow2, Pace::slow5}) cases.push_back({family, pace});
     for (std::size_t button = 1; button < std::size(kApplyButtons); ++button)
         for (auto pace : {Pace::hung, Pace::slow2, Pace::slow5}) cases.push_back({Action::apply, pace, button});
+    for (auto pace : {Pace::hung, Pace::slow1, Pace::slow2, Pace::slow5}) cases.push_back({Action::toolbarOpenClose, pace});
+    for (auto pace : {Pace::hung, Pace::slow5}) {
+        cases.push_back({Action::overlayWhileWorkersBusy, pace});
+        cases.push_back({Action::queuedActions, pace});
+    }
     return cases;
 }
 

@@ -241,6 +241,13 @@ TEST_P(HeldReply, LandsOnlyInItsSessionAndOnItsSubject) {
         auto panel = std::dynamic_pointer_cast<PreviewPanelController>(w.content->previewPanelController());
         ASSERT_TRUE(panel);
         EXPECT_TRUE(panel->spots().empty()) << "the old design's spots are on the canvas";
+        // The dropped reply ended its request for what the canvas shows, as a failed one does: the
+        // Spots button works again and its spinner has stopped.
+        auto button = canvas->showSpotsButton.lock();
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(w.session->pumpUntil([&] { return button->isEnabled(); }, 5)) << "the Spots button stays disabled";
+        auto spinner = canvas->progressIndicator.lock();
+        EXPECT_TRUE(!spinner || spinner->isHidden()) << "the spinner still turns";
     } else {
         auto list = w.designs();
         EXPECT_EQ(w.shownDesigns(), std::vector<std::string>{"d2"}) << "the old project's designs show";

@@ -59,7 +59,7 @@ void OrveltUserDefaults::setStandardDefaults(plat::Dictionary d) {
 }
 
 OrveltUserDefaults::OrveltUserDefaults(const std::string& home)
-    : queue_(plat::DispatchQueue::serial("OrveltUserDefaults Queue")),
+    : queue_(plat::DispatchQueue::serial("OrveltUserDefaults Queue", plat::QueueUse::lock)),
       path_(home + "/.orvelt/.defaults"),
       lockFile_(home + "/.orvelt/.defaults.lock"),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
@@ -84,15 +84,17 @@ OrveltUserDefaults::~OrveltUserDefaults() {
     waitForQueue();
 }
 
-int OrveltUserDefaults::takeLock() const {
+int OrveltUserDefaults::takeLock(bool* held) const {
     int fd = plat::fs::openLockFile(lockFile_);
     if (fd < 0) throw OrveltDefaultsError{OrveltDefaultsError::Kind::fileSystemError, errno};
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    // Never waited for: the store's queue is the lock every thread, the main one too, takes to
+    // read a value, and another running copy may hold the file's lock as long as it likes.
+    if (!plat::fs::lockExclusively(fd, lockFile_, plat::fs::LockWait::none)) {
         int err = errno;
+        if (held && err == EWOULDBLOCK) {
+            *held = true;
+            return fd;
+        }
         close(fd);
         throw OrveltDefaultsError{OrveltDefaultsError::Kind::unableToAquireLock, err};
     }
@@ -100,8 +102,7 @@ int OrveltUserDefaults::takeLock() const {
 }
 
 void OrveltUserDefaults::releaseLock(int fd) {
-    flock(fd, LOCK_UN);
-    close(fd);
+    close(fd);  // closing lets the flock go
 }
 
 plat::plist::StoredDictionary OrveltUserDefaults::readFile() const {
@@ -122,14 +123,17 @@ plat::Value OrveltUserDefaults::valueForKey(const std::string& key) const {
     plat::Value result;
     queue_->sync([&] {
         if (!cache_) {
+            // A file held by another copy is read as it is: it is only ever replaced whole.
+            bool held = false;
             int fd;
             try {
-                fd = takeLock();
+                fd = takeLock(&held);
             } catch (const OrveltDefaultsError&) {
                 return;
             }
             loadCache();
-            releaseLock(fd);
+            if (held) close(fd);
+            else releaseLock(fd);
         }
         if (cache_) {
             auto it = cache_->find(key);
@@ -151,10 +155,12 @@ void OrveltUserDefaults::set(const plat::Value& value, const std::string& key) {
             // A store we could not read starts empty in memory only: the write-back merges the
             // change into the file as it then is, so entries we could not see are never lost.
             try {
-                int fd = takeLock();
+                bool held = false;
+                int fd = takeLock(&held);
                 auto stored = readFile();
                 if (stored.state == plat::plist::FileState::dictionary) cache_ = std::move(stored.dictionary);
-                releaseLock(fd);
+                if (held) close(fd);
+                else releaseLock(fd);
             } catch (const OrveltDefaultsError&) {
             }
             if (!cache_) cache_ = plat::Dictionary{};

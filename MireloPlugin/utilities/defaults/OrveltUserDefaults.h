@@ -1,6 +1,8 @@
 #pragma once
 // The application's own preferences: one dictionary in ".orvelt/.defaults", shared by every running
-// copy of the application through an exclusive lock on ".orvelt/.defaults.lock".
+// copy of the application through an exclusive lock on ".orvelt/.defaults.lock". Nothing waits for
+// that lock: a write-back that finds it held tries again later, and a read reads the file as it is
+// (it is only ever replaced whole).
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -48,7 +50,9 @@ public:
     int fileWrites() const { return fileWrites_.load(); }
 
 private:
-    int takeLock() const;  // throws OrveltDefaultsError
+    // The file's lock, taken only when free at once. Throws OrveltDefaultsError; with `held`, a lock
+    // another holds gives its descriptor unlocked and sets *held.
+    int takeLock(bool* held = nullptr) const;
     static void releaseLock(int fd);
     // With the lock held.
     plat::plist::StoredDictionary readFile() const;

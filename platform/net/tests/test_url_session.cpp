@@ -637,7 +637,10 @@ TEST_F(URLSessionTest, DelegateHearsProgressTheFileAndTheEndThenLetsGo) {
     EXPECT_TRUE(delegate->bytes == archive.body);
     EXPECT_FALSE(fs::exists(delegate->file));
     delegate.reset();
-    session->delegateQueue()->sync([] {});
+    {
+        orvtest::AllowMainThreadRequests test;  // the test's own wait for the delegate queue
+        session->delegateQueue()->sync([] {});
+    }
     EXPECT_TRUE(weak.expired()) << "the session still holds its delegate";
 }
 

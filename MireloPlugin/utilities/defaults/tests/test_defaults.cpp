@@ -274,11 +274,12 @@ TEST_F(DefaultsTest, AnotherProcessesChangeIsSeenOnceTheSnapshotIsDropped) {
     EXPECT_EQ(seen, plat::Value("2"));
 }
 
-TEST_F(DefaultsTest, AColdReadWaitsForAnotherHolderOfTheLock) {
+// Another copy holding the lock holds up no read: the main thread reads values through this store.
+TEST_F(DefaultsTest, AColdReadDoesNotWaitForAnotherHolderOfTheLock) {
     writeFile({{"k", plat::Value(1)}});
     OrveltUserDefaults store(home.path());
     std::string lock = home.path() + "/.orvelt/.defaults.lock";
-    std::thread holder([&] { plat::runProcess("/usr/bin/flock", {"-x", lock, "sleep", "1"}); });
+    std::thread holder([&] { plat::runProcess("/usr/bin/flock", {"-x", lock, "sleep", "3"}); });
     // Wait (bounded) until the other process holds the lock.
     bool held = false;
     for (int i = 0; i < 400 && !held; ++i) {
@@ -295,7 +296,7 @@ TEST_F(DefaultsTest, AColdReadWaitsForAnotherHolderOfTheLock) {
     EXPECT_EQ(store.valueForKey("k"), plat::Value(1));
     auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     holder.join();
-    EXPECT_GT(waited, 0.3);
+    EXPECT_LT(waited, 2.0);
 }
 
 }  // namespace
