@@ -53,7 +53,9 @@ TEST(HostilePreview, TheDesignsPageAnswersAndTheCardShowsNoPicture) {
     }
     ASSERT_TRUE(log.contains("is refused: 20000 x 20000 pixels")) << log.text();
     for (int i = 0; i < 5; ++i) timed([&] { s->settle(); });
-    if (!orvtest::boundsRelaxed()) EXPECT_LT(longest, 1.0) << "the main thread answered within a second";
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(longest, 1.0) << "the main thread answered within a second";
+    }
     EXPECT_LT(s->session().longestMainThreadBlock(), 7.0);
     EXPECT_EQ(card->renderImage(1.0).pngData(), waiting) << "the card shows no picture of the design";
 }
