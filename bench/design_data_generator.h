@@ -2,6 +2,7 @@
 // Writes design data files of a given number of layers, always the same for the same count. The
 // realistic one has pages, artboards, groups, shapes, texts and assets with bounds, fills,
 // gradients, borders, shadows, blend options, shape points, pinning constraints and text runs.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,12 @@ namespace orvbench {
 // "data": {root}}}, as the service sends a design) or bare, the root layer object the whole file.
 enum class RootShape { inRecord, bare };
 
+// How a generated realistic file writes its measures (edges, points, colour channels, sizes): short
+// (integers and at most two decimals), or as the service writes the doubles it computes, each in its
+// shortest round-trip form, which gives about half of a file's numbers 16 or 17 significant digits
+// (a colour channel of 213 is 0.8352941176470589, an edge a third of a point off is 120.33333333333333).
+enum class NumberForm { shortest, roundTrip };
+
 inline bool writeText(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -21,8 +28,9 @@ inline bool writeText(const std::string& path, const std::string& text) {
 
 class DesignDataGenerator {
 public:
-    explicit DesignDataGenerator(int layers, RootShape shape = RootShape::inRecord)
-        : remaining_(layers), shape_(shape) {}
+    explicit DesignDataGenerator(int layers, RootShape shape = RootShape::inRecord,
+                                 NumberForm numbers = NumberForm::shortest)
+        : remaining_(layers), shape_(shape), roundTrip_(numbers == NumberForm::roundTrip) {}
 
     std::string json() {
         out_.clear();
@@ -87,22 +95,40 @@ private:
         return state_;
     }
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-    std::string number() { return std::to_string(below(2000)) + "." + std::to_string(below(100)); }
+    static std::string real(double value) {
+        char buffer[32];
+        return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    }
+    // A point's coordinate; written round trip, a fraction of sevenths.
+    std::string number() {
+        if (roundTrip_) return real(below(2000) + (1 + below(6)) / 7.0);
+        return std::to_string(below(2000)) + "." + std::to_string(below(100));
+    }
+    // An edge, a blur or an offset of `whole` points; written round trip, a third of a point off.
+    std::string measure(int whole) {
+        if (roundTrip_) return real(whole + (1 + below(2)) / 3.0);
+        return std::to_string(whole);
+    }
+    // A colour channel of 0 to 255: a fraction of 255 written round trip.
+    std::string channel(int value) { return roundTrip_ ? real(value / 255.0) : std::to_string(value); }
     std::string hex() {
         char buffer[8];
         std::snprintf(buffer, sizeof buffer, "%06x", next() & 0xffffff);
         return buffer;
     }
     std::string colour() {
-        return R"({"red":)" + std::to_string(below(256)) + R"(,"green":)" + std::to_string(below(256)) +
-               R"(,"blue":)" + std::to_string(below(256)) + R"(,"alpha":0.)" + std::to_string(below(10)) +
-               "}";
+        // Drawn last to first, as the files of short numbers always were.
+        const int alpha = below(10);
+        std::string blue = channel(below(256)), green = channel(below(256)), red = channel(below(256));
+        return R"({"red":)" + red + R"(,"green":)" + green + R"(,"blue":)" + blue + R"(,"alpha":0.)" +
+               std::to_string(alpha) + "}";
     }
     std::string rect() {
-        int left = below(400), top = below(800);
-        return R"({"left":)" + std::to_string(left) + R"(,"top":)" + std::to_string(top) + R"(,"right":)" +
-               std::to_string(left + 1 + below(300)) + R"(,"bottom":)" +
-               std::to_string(top + 1 + below(300)) + "}";
+        const int left = below(400), top = below(800);
+        // The bottom drawn before the right, as the files of short numbers always were.
+        const int bottom = top + 1 + below(300), right = left + 1 + below(300);
+        std::string l = measure(left), t = measure(top), r = measure(right), b = measure(bottom);
+        return R"({"left":)" + l + R"(,"top":)" + t + R"(,"right":)" + r + R"(,"bottom":)" + b + "}";
     }
     std::string fill() {
         if (below(4) == 0)
@@ -132,11 +158,9 @@ private:
         out_ += R"(,"resizingType":)" + std::to_string(below(4)) +
                 R"(,"blendOptions":{"mode":"normal","opacity":{"value":)" + std::to_string(below(101)) + "}}";
         out_ += R"(,"fills":{"items":[)" + fill() + (below(2) ? "," + fill() : std::string()) + "]}";
-        out_ +=
-            R"(,"layerEffects":{"borders":{"items":[{"position":"inside","thickness":1,"fill":)" + fill() +
-            R"(}]},"dropShadows":{"items":[{"opacity":{"value":0.5},"blur":4,"spread":0,"offset":{"x":0,"y":2},)"
-            R"("color":)" +
-            colour() + "}]}}";
+        out_ += R"(,"layerEffects":{"borders":{"items":[{"position":"inside","thickness":1,"fill":)" +
+                fill() + R"(}]},"dropShadows":{"items":[{"opacity":{"value":0.5},"blur":)" + measure(4) +
+                R"(,"spread":0,"offset":{"x":0,"y":)" + measure(2) + R"(},"color":)" + colour() + "}]}}";
         out_ += R"(,"userInfo":{"sketch-constraints":{"constraints":{"useTopPinning":1,"useLeftPinning":1,)"
                 R"("topPinning":")" +
                 std::to_string(below(100)) + R"(","leftPinning":")" + std::to_string(below(100)) +
@@ -167,6 +191,7 @@ private:
     std::string out_;
     int remaining_;
     RootShape shape_;
+    bool roundTrip_;
     int id_ = 0;
     std::uint32_t state_ = 2463534242u;
 };

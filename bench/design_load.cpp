@@ -2,7 +2,10 @@
 // (--layers=N to change), one of 200,000 small layers with bounds (--small-layers=N) and one of
 // 200,000 minimal layers, a type, an id and a name each (--minimal-layers=N), each twice: its root
 // layer object inside the design record, as the service sends a design, and bare, the root layer
-// object the whole file (which the layer source rule reads as well). For each file:
+// object the whole file (which the layer source rule reads as well); and the realistic file once
+// more with its measures written as the service writes its doubles, in their shortest round-trip
+// form (about half of its numbers then have 16 or 17 significant digits); --only=TEXT measures the
+// files whose label holds TEXT. For each file:
 // loadDesign against simdjson's DOM parse of the same file with its parser reused, in interleaved
 // turns in this process (the work itself); one loadDesign against one simdjson parse, each in a
 // fresh process, in interleaved turns (as a user opening a design meets it, fresh memory
@@ -21,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interleaved.h"
@@ -38,6 +42,7 @@ struct DesignFileCase {
     double inProcessTarget;  // loadDesign / simdjson, parser reused
     double freshTarget;      // one loadDesign / one simdjson parse, fresh processes; 0: none set
     double memoryTarget;     // peak memory / file size
+    bool roundTrip;          // measures written in their shortest round-trip form
     std::string path;
     double bytes = 0;
 };
@@ -112,8 +117,41 @@ void simdjsonParse(simdjson::dom::parser& parser, const std::string& path) {
     benchmark::DoNotOptimize(&doc);
 }
 
+// The numbers of a JSON text, and those of them with 16 significant digits or more.
+std::pair<long, long> numbersAndLongOnes(const std::string& text) {
+    long numbers = 0, longOnes = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            // The digits before any exponent, from the first that is not 0.
+            int significant = 0;
+            bool leading = true, exponent = false;
+            for (; i < text.size() && text[i] != '\0' && std::strchr("0123456789.-+eE", text[i]); ++i) {
+                if (text[i] == 'e' || text[i] == 'E') exponent = true;
+                if (exponent || text[i] < '0' || text[i] > '9') continue;
+                if (text[i] != '0') leading = false;
+                if (!leading) ++significant;
+            }
+            ++numbers;
+            if (significant >= 16) ++longOnes;
+        } else {
+            ++i;
+        }
+    }
+    return {numbers, longOnes};
+}
+
 void printFigures(const DesignFileCase& file, int turns) {
-    std::printf("%s file: %d layers generated, %.1f MB\n", file.label, file.generated, file.bytes / 1e6);
+    std::printf("%s file: %d layers generated, %.1f MB", file.label, file.generated, file.bytes / 1e6);
+    if (file.roundTrip) {
+        const auto [numbers, longOnes] = numbersAndLongOnes(readWhole(file.path));
+        std::printf(", %ld of its %ld numbers of 16 or 17 significant digits", longOnes, numbers);
+    }
+    std::printf("\n");
 
     simdjson::dom::parser parser;
     char note[160];
@@ -181,6 +219,8 @@ void printFigures(const DesignFileCase& file, int turns) {
 
 int main(int argc, char** argv) {
     int layers = 50000, smallLayers = 200000, minimalLayers = 200000, turns = 7;
+    // Only the files whose label holds this text ("round-trip", "minimal layers").
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&arg](const char* prefix) { return arg.substr(std::strlen(prefix)); };
@@ -192,8 +232,16 @@ int main(int argc, char** argv) {
             minimalLayers = std::atoi(value("--minimal-layers=").c_str());
         } else if (arg.rfind("--turns=", 0) == 0) {
             turns = std::max(1, std::atoi(value("--turns=").c_str()));
+        } else if (arg.rfind("--only=", 0) == 0) {
+            only = value("--only=");
         } else if (arg.rfind("--generate=", 0) == 0) {
             return orvbench::DesignDataGenerator(layers).write(value("--generate=")) ? 0 : 1;
+        } else if (arg.rfind("--generate-round-trip=", 0) == 0) {
+            return orvbench::DesignDataGenerator(layers, orvbench::RootShape::inRecord,
+                                                 orvbench::NumberForm::roundTrip)
+                           .write(value("--generate-round-trip="))
+                       ? 0
+                       : 1;
         } else if (arg.rfind("--generate-small=", 0) == 0) {
             return orvbench::SmallLayerGenerator(smallLayers).write(value("--generate-small=")) ? 0 : 1;
         } else if (arg.rfind("--generate-minimal=", 0) == 0) {
@@ -229,26 +277,34 @@ int main(int argc, char** argv) {
     // Each kind of file in both shapes, with the same targets: a design opens at the same cost
     // whichever shape its file has.
     using orvbench::RootShape;
-    std::vector<DesignFileCase> files{{"realistic", layers, 3, 1.5, 4.4, {}},
-                                      {"realistic, bare root", layers, 3, 1.5, 4.4, {}},
-                                      {"small layers", smallLayers, 6, 0, 10, {}},
-                                      {"small layers, bare root", smallLayers, 6, 0, 10, {}},
-                                      {"minimal layers", minimalLayers, 6, 2, 6, {}},
-                                      {"minimal layers, bare root", minimalLayers, 6, 2, 6, {}}};
-    const char* names[] = {"data.json", "data-bare.json", "small.json", "small-bare.json", "minimal.json", "minimal-bare.json"};
+    std::vector<DesignFileCase> files{{"realistic", layers, 3, 1.5, 4.4, false, {}},
+                                      {"realistic, bare root", layers, 3, 1.5, 4.4, false, {}},
+                                      {"small layers", smallLayers, 6, 0, 10, false, {}},
+                                      {"small layers, bare root", smallLayers, 6, 0, 10, false, {}},
+                                      {"minimal layers", minimalLayers, 6, 2, 6, false, {}},
+                                      {"minimal layers, bare root", minimalLayers, 6, 2, 6, false, {}},
+                                      {"realistic, round-trip numbers", layers, 3, 1.5, 2.5, true, {}}};
+    const char* names[] = {"data.json",    "data-bare.json",    "small.json",          "small-bare.json",
+                           "minimal.json", "minimal-bare.json", "data-round-trip.json"};
     bool written = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
         files[i].path = folder + "/" + names[i];
+        if (std::string(files[i].label).find(only) == std::string::npos) continue;
         const RootShape shape = i % 2 ? RootShape::bare : RootShape::inRecord;
-        written = written && (i < 2   ? orvbench::DesignDataGenerator(layers, shape).write(files[i].path)
-                              : i < 4 ? orvbench::SmallLayerGenerator(smallLayers, shape).write(files[i].path)
-                                      : orvbench::MinimalLayerGenerator(minimalLayers, shape).write(files[i].path));
+        using orvbench::NumberForm;
+        written = written &&
+                  (i < 2   ? orvbench::DesignDataGenerator(layers, shape).write(files[i].path)
+                   : i < 4 ? orvbench::SmallLayerGenerator(smallLayers, shape).write(files[i].path)
+                   : i < 6 ? orvbench::MinimalLayerGenerator(minimalLayers, shape).write(files[i].path)
+                           : orvbench::DesignDataGenerator(layers, RootShape::inRecord, NumberForm::roundTrip)
+                                 .write(files[i].path));
     }
     if (!written) {
         std::fprintf(stderr, "could not write the design files in %s\n", folder.c_str());
         return 1;
     }
     for (auto& file : files) {
+        if (std::string(file.label).find(only) == std::string::npos) continue;
         file.bytes = static_cast<double>(readWhole(file.path).size());
         printFigures(file, turns);
     }

@@ -1,5 +1,6 @@
 // The library's Assets tab reloading a design: saved names, the project's image set entries,
-// every exported 2x PNG decoded and thumbnailed, against decoding the same PNGs (already in
+// every exported 2x PNG decoded (off the main thread, the reload waiting for the last) and
+// thumbnailed, against decoding the same PNGs (already in
 // memory) with plat::Image::fromPNG. A generated iOS design of 500 asset layers whose 2x PNGs are
 // up to 600 pixels a side (shapes over noise, fixed seed), and a project whose catalog holds 500
 // image sets, half of them the design's assets.
@@ -7,15 +8,18 @@
 
 #include <cairo.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/import/AssetConfiguration.h"
 #include "assets/library/ORVLibraryAssetsViewController.h"
 #include "bench/BenchFixture.h"
 #include "bench/RatioReporter.h"
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "graphics/Image.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
@@ -151,6 +155,14 @@ void BM_DecodeThePNGs(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeThePNGs)->Unit(benchmark::kMillisecond);
 
+// The thumbnails of a reload, decoded off the main thread, arrived on it (bounded in time).
+void awaitThumbnails(const Fixture& f) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (f.list->thumbnailsPending() > 0 && std::chrono::steady_clock::now() < end) {
+        if (plat::RunLoop::drain() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 // The rows' check after each reload.
 bool assetsTabAsGenerated(const Fixture& f) {
     int installed = 0;
@@ -170,6 +182,7 @@ void BM_ReloadTheAssetsTab(benchmark::State& state) {
         f.list->setCanvas(f.projection, f.panel, f.root);
         state.ResumeTiming();
         f.list->reload(f.layers, f.home.bundle, f.root);
+        awaitThumbnails(f);
         if (!assetsTabAsGenerated(f)) state.SkipWithError("the rows or their installed marks are not as generated");
     }
 }
@@ -179,8 +192,10 @@ BENCHMARK(BM_ReloadTheAssetsTab)->Unit(benchmark::kMillisecond);
 void BM_FilterTheAssetsTab(benchmark::State& state) {
     auto& f = gAssetsReloadFixture.get();
     f.list->reload(f.layers, f.home.bundle, f.root);
+    awaitThumbnails(f);
     for (auto _ : state) {
         f.list->reload(f.layers, f.home.bundle, f.root);
+        awaitThumbnails(f);
         if (!assetsTabAsGenerated(f)) state.SkipWithError("the rows or their installed marks are not as generated");
     }
 }

@@ -6,10 +6,15 @@
 #include <cairo.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "bench/RatioReporter.h"
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "graphics/BitmapContext.h"
 #include "overlays/DesignLayerOverlayView.h"
@@ -47,6 +52,16 @@ std::shared_ptr<mirelo::DesignOverlayModel> model() {
         item->id = std::optional<std::string>("bench");
         m->setSelectedBundleItem(item);
         m->setBlendingModeButtonIndex(1);
+        // The picture is decoded beside the main thread and handed back on the main queue.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!m->layerImage() && std::chrono::steady_clock::now() < end) {
+            plat::RunLoop::drain();
+            if (!m->layerImage()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!m->layerImage()) {
+            std::fprintf(stderr, "the overlay's picture did not arrive\n");
+            std::exit(1);
+        }
         return m;
     }();
     return made;

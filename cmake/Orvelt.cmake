@@ -1,16 +1,15 @@
 include(GoogleTest)
 
 # Build cost. Most of a clean build is the compiler reading the same standard library, Boost.JSON and
-# GoogleTest headers again for every file. clang loads a precompiled header lazily, so the sanitizer
-# tree precompiles them once for the libraries and once for the test programs and every target
-# reuses those (orv_finish_targets below). g++ 12 loads all of its 90-150 MB precompiled header into
-# every compilation, which costs as much processor time as it saves and more wall time: off there.
+# GoogleTest headers again for every file. With ORV_PCH, the sanitizer tree precompiles them once for
+# the libraries and once for the test programs and every target reuses those (orv_finish_targets
+# below): clang loads a precompiled header lazily. It is off by default all the same: a precompiled
+# header holds the absolute path of the tree it was made in, so the compiler cache, which serves a
+# fresh clone (CI's) everything else the working checkout compiled, could serve it none of the files
+# that use one. g++ 12 loads all of its 90-150 MB precompiled header into every compilation, which
+# costs as much processor time as it saves and more wall time: never there.
 # Our own headers stay out: a change to one of them must rebuild only the files that include it.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  option(ORV_PCH "Precompile the common external headers" ON)
-else()
-  option(ORV_PCH "Precompile the common external headers" OFF)
-endif()
+option(ORV_PCH "Precompile the common external headers (clang only)" OFF)
 if(ORV_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC silently compiles without a precompiled header that does not fit; say so instead.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
@@ -128,8 +127,14 @@ function(orv_test name)
     return()  # made (its folder may still add to it) but neither built nor run in this tree
   endif()
   orv_sanitized_target(${name})
+  # Parameterized tests are named by their generators ("Suite/Name"): without NO_PRETTY_VALUES CMake
+  # 3.25 keeps gtest's "  # GetParam() = ..." comment in such a name, and the times ctest is seeded
+  # with (testing/test-times.txt) then never match it.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+    # Listing a program's tests loads its hundred libraries: on a loaded machine that took longer than
+    # the default 5 s, and ctest then ran none of the program's tests.
+    DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT} PROCESSORS ${A_PROCESSORS}
     ENVIRONMENT "ORV_BUNDLE_DIR=${ORV_BUNDLE_DIR}")
 endfunction()

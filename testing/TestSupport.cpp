@@ -1,5 +1,8 @@
 #include "testing/TestSupport.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,7 +108,22 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+void offMainThread(const std::function<void()>& work) { std::thread(work).join(); }
+
+void recordRelaxedBounds() {
+    const char* file = std::getenv("ORV_RELAXED_BOUNDS_FILE");
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!file || !*file || !test) return;
+    // One write of one line: the tests of several processes add to the file at once.
+    const std::string line = std::string(test->test_suite_name()) + "." + test->name() + "\n";
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int wallSeconds) {
+    (void)boundsRelaxed();
     ChildRun run;
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -129,8 +147,27 @@ ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int w
     return run;
 }
 
-std::string sourceDir() { return ORV_SOURCE_DIR; }
-std::string buildDir() { return ORV_BUILD_DIR; }
-std::string bundleDir() { return ORV_BUNDLE_DIR; }
+bool onStackOf(std::size_t stackBytes, const std::function<bool()>& work) {
+    struct Call {
+        const std::function<bool()>* work;
+        bool result = false;
+    } call{&work};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attributes,
+        [](void* p) -> void* {
+            auto* c = static_cast<Call*>(p);
+            c->result = (*c->work)();
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attributes);
+    if (made != 0) return false;
+    pthread_join(thread, nullptr);
+    return call.result;
+}
 
 }  // namespace orvtest

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ public:
 // for work that other threads or processes finish, not for timers of our own.
 bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 
+// Runs `work` on a thread of its own and waits for it: for code that must not run on the main
+// thread (decoding pictures from outside), called from a test's body.
+void offMainThread(const std::function<void()>& work);
+
 // How a child process ran: whether it exited (else a signal ended it), its exit status or that
 // signal, and the processor time and peak memory it took.
 struct ChildRun {
@@ -57,12 +62,30 @@ struct ChildRun {
 // too. `work`'s result is the child's exit status. A cost claim made by the processor time a
 // child may take holds on a loaded machine, where real time does not.
 ChildRun runLimitedChild(const std::function<int()>& work, int cpuSeconds, int wallSeconds = 60);
+// Runs `work` on a thread of its own with a stack of `stackBytes`, as the program's workers have,
+// and gives its result (false when no such thread could be made).
+bool onStackOf(std::size_t stackBytes, const std::function<bool()>& work);
 // What processor-time bounds of tests are multiplied by: the sanitizers slow every access.
 #ifdef ORV_SANITIZED
 inline constexpr int kCpuScale = 10;
 #else
 inline constexpr int kCpuScale = 1;
 #endif
+
+// Under the sanitizers, which multiply processor time and memory, a test's bounds on them do not
+// hold. A test that relaxes or skips such a bound says so through boundsRelaxed() (true under the
+// sanitizers), and runLimitedChild does it for its callers: the running test's name is then added
+// to the file ORV_RELAXED_BOUNDS_FILE names, and CI runs every test listed there once more in the
+// g++ tree, where the bounds hold (.ci/run). Tests use this rather than testing ORV_SANITIZED.
+void recordRelaxedBounds();
+inline bool boundsRelaxed() {
+#ifdef ORV_SANITIZED
+    recordRelaxedBounds();
+    return true;
+#else
+    return false;
+#endif
+}
 
 // Red, green, blue and alpha (0 to 255) of the pixel at (x, y) from the top left of a PNG file,
 // as ImageMagick reads it: "r,g,b,a", or a text saying what failed.

@@ -277,8 +277,8 @@ ScrollableContent AXAndroidEmulatorWindow::content(const plat::Rect& r) {
 
     plat::Rect chosen = r1;
     if (region && picture && skin->background) {
-        const auto bytes = plat::fs::readFile(*skin->background);
-        const plat::Image background = bytes ? plat::Image::fromPNG(*bytes) : plat::Image();
+        // The picture decoder's file cap, not the general one: a skin picture is at most 64 MiB.
+        const plat::Image background = plat::Image::fromFile(*skin->background);
         if (background && !showsBackground(picture, background, *region, {w, h}, places->orientation))
             chosen = r2;
     }

@@ -13,6 +13,7 @@
 #include "accessibility/Desktop.h"
 #include "clock/Clock.h"
 #include "foundation/Files.h"
+#include "testing/TestSupport.h"
 #include "testing/desktop/AndroidFixtures.h"
 #include "ui/Window.h"
 
@@ -229,9 +230,7 @@ TEST(AndroidFiles, LongRunsOfSpaceReadInLinearTime) {
     ASSERT_TRUE(lone && single);
     EXPECT_EQ(lone->values, (std::map<std::string, std::string>{{"k", "v"}, {"lone", "lone"}}));
     EXPECT_TRUE(single->values.empty());
-#ifdef ORV_SANITIZED
-    GTEST_SKIP() << "processor time not bounded here: the sanitizers slow every access";
-#endif
+    if (orvtest::boundsRelaxed()) GTEST_SKIP() << "processor time not bounded here: the sanitizers slow every access";
     EXPECT_LT(seconds, 2.0) << "processor time";
 }
 

@@ -14,6 +14,7 @@
 #include "cache/ProjectMembersRequest.h"
 #include "cache/SyncProjectManager.h"
 #include "foundation/Files.h"
+#include "graphics/PictureLoader.h"
 #include "service/BundlePreviewOperation.h"
 #include "service/RequestScope.h"
 #include "service/RestRequest.h"
@@ -396,13 +397,23 @@ void BundleManagerController::loadPreviews() {
         };
         std::weak_ptr<plat::OperationQueue> saveQueue = cacheLoadQueue;
         operation->success = [design, saveQueue](const plat::Data& data) {
-            auto scaled = MireloBundleItem::resample(data);
-            auto image = scaled ? plat::Image::fromPNG(*scaled) : plat::Image();
-            if (!image) return;
-            plat::DispatchQueue::main()->async([design, image] { design->setThumbImage(image); });
-            auto target = design->scaledPreviewPath();
-            if (auto queue = saveQueue.lock(); queue && target)
-                queue->addOperation(std::make_shared<CacheSaveOperation>(*scaled, *target));
+            // Decoded and scaled on a pictures' queue (two at a time), not the session's; a preview
+            // over the pictures' caps is refused there and the card keeps its placeholder.
+            auto scaled = std::make_shared<std::optional<plat::Data>>();
+            plat::loadPictureWith(
+                [design, data, scaled] {
+                    const plat::Picture full = plat::decodePNG(
+                        data, plat::PictureKind::preview, "preview of design " + design->id.get().value_or("(none)"));
+                    if (full.decoded()) *scaled = MireloBundleItem::resample(full.image);
+                    return *scaled ? plat::decodePNG(**scaled, plat::PictureKind::preview) : plat::Picture();
+                },
+                [design, scaled, saveQueue](plat::Picture picture) {
+                    if (!picture.decoded()) return;
+                    design->setThumbImage(picture.image);
+                    auto target = design->scaledPreviewPath();
+                    if (auto queue = saveQueue.lock(); queue && target)
+                        queue->addOperation(std::make_shared<CacheSaveOperation>(**scaled, *target));
+                });
         };
         networkQueue->addOperation(operation);
     }

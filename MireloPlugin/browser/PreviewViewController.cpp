@@ -6,6 +6,7 @@
 #include "cache/BundleRequestManager.h"
 #include "dispatch/Dispatch.h"
 #include "graphics/GraphicsContext.h"
+#include "graphics/PictureLoader.h"
 #include "service/ServiceConfiguration.h"
 #include "ui/SystemImages.h"
 
@@ -59,45 +60,63 @@ void PreviewViewController::loadView() {
         root->addSubview(v);
 }
 
+std::shared_ptr<PreviewViewController> PreviewViewController::showing(const std::weak_ptr<PreviewViewController>& weak,
+                                                                     const MireloBundleItemPtr& item) {
+    auto me = weak.lock();
+    return me && me->shown_ == item ? me : nullptr;
+}
+
+void PreviewViewController::showPicture(const plat::Picture& picture) {
+    loaderIndicator->stopAnimation();
+    thumbImageView->setImage(picture.decoded() ? picture.image : cautionImage());
+}
+
 void PreviewViewController::showVersion(const MireloBundleItemPtr& item) {
     view();
     if (!item) return;
     shown_ = item;
     versionLabel->setStringValue(item->versionInfo());
-    if (auto image = item->documentImage()) {
-        loaderIndicator->stopAnimation();
-        thumbImageView->setImage(image);
-        return;
-    }
+    thumbImageView->setImage(plat::Image());
+    loaderIndicator->startAnimation();
+    std::weak_ptr<PreviewViewController> weak =
+        std::static_pointer_cast<PreviewViewController>(std::dynamic_pointer_cast<plat::ViewController>(shared_from_this()));
+    auto cached = item->cachedDocumentImagePath();
+    if (!cached) return fetchPreview(item);
+    plat::loadPicture(plat::PictureSource::file(*cached, plat::PictureKind::preview), [weak, item](plat::Picture picture) {
+        auto me = showing(weak, item);
+        if (!me) return;
+        // A cached file that is no picture is fetched again; a refused one stays refused.
+        if (!picture.decoded() && !picture.refused()) return me->fetchPreview(item);
+        me->showPicture(picture);
+    });
+}
+
+void PreviewViewController::fetchPreview(const MireloBundleItemPtr& item) {
     auto prefix = item->blobUrlPrefix.get();
     auto lent = plugin.lock();
     auto queue = lent ? lent->networkQueue : nullptr;
-    if (!prefix || !queue) {
-        loaderIndicator->stopAnimation();
-        thumbImageView->setImage(cautionImage());
-        return;
-    }
-    thumbImageView->setImage(plat::Image());
-    loaderIndicator->startAnimation();
+    if (!prefix || !queue) return showPicture(plat::Picture());
     auto operation = std::make_shared<BundlePreviewOperation>(std::make_shared<BundlePreviewRequest>(*prefix));
     std::weak_ptr<PreviewViewController> weak =
         std::static_pointer_cast<PreviewViewController>(std::dynamic_pointer_cast<plat::ViewController>(shared_from_this()));
     operation->success = [weak, item](const plat::Data& data) {
-        plat::DispatchQueue::main()->async([weak, item, data] {
-            item->writeThumbImageWithImageData(data);
-            auto me = weak.lock();
-            if (!me || me->shown_ != item) return;
-            me->loaderIndicator->stopAnimation();
-            me->thumbImageView->setImage(plat::Image::fromPNG(data));
-        });
+        // Stored and decoded on a pictures' queue, not the session's, then shown on the main queue.
+        auto thumbnail = std::make_shared<plat::Image>();
+        plat::loadPictureWith(
+            [item, data, thumbnail] {
+                auto stored = item->storePreview(data);
+                *thumbnail = stored.thumbnail;
+                return stored.full;
+            },
+            [weak, item, thumbnail](plat::Picture picture) {
+                item->setThumbImage(*thumbnail);
+                if (auto me = showing(weak, item)) me->showPicture(picture);
+            });
     };
     operation->failure = [weak, item](const plat::Error& error) {
         std::cout << error.description << std::endl;
         plat::DispatchQueue::main()->async([weak, item] {
-            auto me = weak.lock();
-            if (!me || me->shown_ != item) return;
-            me->loaderIndicator->stopAnimation();
-            me->thumbImageView->setImage(cautionImage());
+            if (auto me = showing(weak, item)) me->showPicture(plat::Picture());
         });
     };
     queue->addOperation(operation);

@@ -42,13 +42,22 @@ public:
     virtual void actionBrowseChanges();
     virtual void actionLeft();
     virtual void actionRight();
-    // Shows the version from the cache, else fetches its image; `index` stays.
+    // Shows the version from the cache, else fetches its image; `index` stays. Both are decoded
+    // off the main thread; the spinner turns meanwhile.
     virtual void showVersion(const MireloBundleItemPtr& item);
 
     // The web comparison of the selected versions; nothing without a design or a service address.
     std::optional<std::string> browseChangesLink() const;
 
 private:
+    // The service's picture of the version, stored in the cache and decoded off the main thread.
+    void fetchPreview(const MireloBundleItemPtr& item);
+    // The picture, or the caution image for one that is unreadable or refused.
+    void showPicture(const plat::Picture& picture);
+    // This controller while it still shows `item`.
+    static std::shared_ptr<PreviewViewController> showing(const std::weak_ptr<PreviewViewController>& weak,
+                                                          const MireloBundleItemPtr& item);
+
     // Only the reply for the version shown last lands: an earlier one would put another
     // version's image under the label.
     MireloBundleItemPtr shown_;

@@ -349,6 +349,14 @@ void ProjectsListController::syncButtonAction(const std::shared_ptr<plat::Button
         });
     };
     if (start) {
+        // The switch stays on while the project syncs: a cell drawn again meanwhile (the list
+        // reloaded, sorted or searched) shows it on, as the user left it, on every entry of the
+        // project as its end does.
+        project->isSyncChecked = true;
+        if (mireloProjectsList)
+            mireloProjectsList->forEachProject([id = project->id](const MireloProjectItemPtr& p) {
+                if (p && p->id == id) p->isSyncChecked = true;
+            });
         manager->syncProject(project, [finish](const MireloProjectItemPtr& done) { finish(done, true); });
         return;
     }

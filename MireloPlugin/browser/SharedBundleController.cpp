@@ -5,6 +5,7 @@
 #include "browser/TokenCheck.h"
 #include "dispatch/Dispatch.h"
 #include "foundation/Json.h"
+#include "foundation/JsonParser.h"
 #include "service/MireloBundlesService.h"
 #include "service/ServiceConfiguration.h"
 #include "ui/Application.h"
@@ -28,7 +29,7 @@ std::optional<boost::json::object> replyData(const std::optional<plat::Data>& da
     if (!data) return std::nullopt;
     boost::system::error_code ec;
     auto text = std::string_view(reinterpret_cast<const char*>(data->data()), data->size());
-    auto parsed = boost::json::parse(text, ec);
+    auto parsed = plat::json::parse(text, ec);
     const auto* reply = !ec ? parsed.if_object() : nullptr;
     const auto* inner = reply ? reply->if_contains("data") : nullptr;
     if (!inner || !inner->is_object()) return std::nullopt;
@@ -69,10 +70,14 @@ void SharedBundleController::loadWindow() {
     made->setTitle("Add project by link");
     made->setReleasedWhenClosed(false);
     auto content = std::make_shared<plat::View>(plat::Rect(0, 0, 420, 120));
-    bundleLink = std::make_shared<plat::TextField>(plat::Rect(20, 20, 380, 24));
+    // The field at the top, with the keys as the window opens; the buttons along the bottom, Add
+    // (the default button, Return) rightmost, Cancel (Escape) before it.
+    bundleLink = std::make_shared<plat::TextField>(plat::Rect(20, 76, 380, 24));
     bundleLink->setPlaceholderString("Paste the link here");
-    cancelButton = std::make_shared<plat::Button>(plat::Rect(220, 76, 80, 24), "Cancel");
-    addButton = std::make_shared<plat::Button>(plat::Rect(310, 76, 90, 24), "Add");
+    cancelButton = std::make_shared<plat::Button>(plat::Rect(220, 20, 80, 24), "Cancel");
+    cancelButton->setKeyEquivalent("\x1b");
+    addButton = std::make_shared<plat::Button>(plat::Rect(310, 20, 90, 24), "Add");
+    addButton->setKeyEquivalent("\r");
     std::weak_ptr<plat::Object> weak = weak_from_this();
     cancelButton->setAction([weak](const plat::ObjectPtr& sender) {
         if (auto me = std::dynamic_pointer_cast<SharedBundleController>(weak.lock())) me->cancelAction(sender);
@@ -83,6 +88,7 @@ void SharedBundleController::loadWindow() {
     for (const plat::ViewPtr& v : {plat::ViewPtr(bundleLink), plat::ViewPtr(cancelButton), plat::ViewPtr(addButton)})
         content->addSubview(v);
     made->setContentView(content);
+    made->setInitialFirstResponder(bundleLink);
     setWindow(made);
 }
 

@@ -46,12 +46,14 @@ VersionCellView::VersionCellView() : plat::TableCellView(plat::Rect(0, 0, 320, V
         addSubview(v);
 }
 
-void VersionCellView::show(const MireloBundleItemPtr& item) {
+void VersionCellView::show(const MireloBundleItemPtr& item, std::optional<bool> downloaded) {
     setObjectValue(plat::Value(plat::ObjectPtr(item)));
     if (!item) return;
     checkBox->setState(item->selected() ? 1 : 0);
     versionLabel->setStringValue(item->versionInfo());
-    openButton->setTitle(item->currentInfo());
+    const bool current = item->isCurrent;
+    openButton->setTitle(current || downloaded ? item->currentInfo(downloaded.value_or(false)) : std::string());
+    openButton->setEnabled(current || downloaded.has_value());
     double points = item->progressPoints();
     progress->setDoubleValue(points);
     progress->setHidden(points <= 0);
@@ -113,7 +115,7 @@ plat::Value VersionViewController::objectValue(plat::TableView&, const plat::Tab
 plat::ViewPtr VersionViewController::viewFor(plat::TableView& table, const plat::TableColumnPtr&, long row) {
     auto cell = std::dynamic_pointer_cast<VersionCellView>(table.makeView(kCellIdentifier, shared_from_this()));
     if (!cell || row < 0 || std::size_t(row) >= sourceData.size()) return cell;
-    cell->show(sourceData[std::size_t(row)]);
+    cell->show(sourceData[std::size_t(row)], downloadedState(sourceData[std::size_t(row)]));
     std::weak_ptr<VersionViewController> weak = self();
     auto on = [weak](void (VersionViewController::*action)(const plat::ObjectPtr&)) {
         return [weak, action](const plat::ObjectPtr& sender) {
@@ -129,6 +131,42 @@ plat::ViewPtr VersionViewController::viewFor(plat::TableView& table, const plat:
 void VersionViewController::reloadTable() {
     if (versionTableView) versionTableView->reloadData();
 }
+
+std::optional<bool> VersionViewController::downloadedState(const MireloBundleItemPtr& item) {
+    if (!item) return std::nullopt;
+    RowState& state = rowStates_[item];
+    if (!state.downloaded && !state.asked) askDownloaded(item, nullptr);
+    return state.downloaded;
+}
+
+void VersionViewController::whenDownloadedKnown(const MireloBundleItemPtr& item, std::function<void(bool)> then) {
+    // A click decides on the file as it is now, not as a row last showed it.
+    askDownloaded(item, std::move(then));
+}
+
+void VersionViewController::askDownloaded(const MireloBundleItemPtr& item, std::function<void(bool)> then) {
+    rowStates_[item].asked = true;
+    // The data file may be as large as the design loader takes (256 MiB): it is read on a queue
+    // of its own, one at a time, never on the main thread.
+    static auto* files = new std::shared_ptr<plat::DispatchQueue>(plat::DispatchQueue::serial("io.orvelt.versions.files"));
+    std::weak_ptr<VersionViewController> weak = self();
+    const auto generation = rowsGeneration_;
+    (*files)->async([weak, item, generation, then = std::move(then)] {
+        const bool downloaded = item->isDownloaded();
+        onMainQueue([weak, item, generation, downloaded, then] {
+            auto me = weak.lock();
+            // An answer for a list no longer shown is dropped.
+            if (!me || me->rowsGeneration_ != generation) return;
+            RowState& state = me->rowStates_[item];
+            const bool changed = state.downloaded != downloaded;
+            state.downloaded = downloaded;
+            if (changed) me->reloadTable();
+            if (then) then(downloaded);
+        });
+    });
+}
+
+void VersionViewController::forgetDownloadedState(const MireloBundleItemPtr& item) { rowStates_.erase(item); }
 
 void VersionViewController::removePreviewPane() {
     auto panes = versionSplitView->subviews();
@@ -158,6 +196,8 @@ void VersionViewController::loadVersions(const MireloBundleItemPtr& item, const 
     statusLabel->setHidden(false);
     removePreviewPane();
     sourceData.clear();
+    rowStates_.clear();
+    ++rowsGeneration_;
     if (listEntry) sourceData.push_back(listEntry);
     reloadTable();
     auto account = lent && lent->auth ? lent->auth->account() : nullptr;
@@ -232,17 +272,23 @@ void VersionViewController::actionDownload(const plat::ObjectPtr&) {
     auto row = rowOfCurrentEvent();
     if (!row) return;
     auto item = sourceData[*row];
-    auto content = delegate.lock();
-    std::string named = item->name.get().value_or("N/A") + ", id: " + item->id.get().value_or("N/A");
-    if (item->isDownloaded()) {
-        plat::log("Open bundle:" + named);
-        if (content) content->openBundle(item);
-        return;
-    }
-    auto project = content ? content->projectItem() : nullptr;
-    if (!project) return;
-    plat::log("Download bundle:" + named);
-    downloadVersion(item, project->id);
+    std::weak_ptr<VersionViewController> weak = self();
+    whenDownloadedKnown(item, [weak, item](bool downloaded) {
+        auto me = weak.lock();
+        if (!me) return;
+        auto content = me->delegate.lock();
+        std::string named = item->name.get().value_or("N/A") + ", id: " + item->id.get().value_or("N/A");
+        if (downloaded) {
+            plat::log("Open bundle:" + named);
+            if (content) content->openBundle(item);
+            return;
+        }
+        auto project = content ? content->projectItem() : nullptr;
+        if (!project) return;
+        plat::log("Download bundle:" + named);
+        me->forgetDownloadedState(item);
+        me->downloadVersion(item, project->id);
+    });
 }
 
 void VersionViewController::actionCancel(const plat::ObjectPtr&) {
@@ -391,6 +437,7 @@ void VersionDelegate::unpackFinished(const std::optional<plat::Error>& untarErro
     mireloBundleItem->setLoaderState(DeliveryState::Delivered);
     ended_ = true;
     onMainQueue([vc = vc, item = mireloBundleItem] {
+        vc->forgetDownloadedState(item);
         if (auto content = vc->delegate.lock()) content->openBundle(item);
         vc->reloadTable();
     });

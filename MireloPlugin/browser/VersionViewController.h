@@ -4,6 +4,8 @@
 // download. With two or more rows checked the preview pane shows beside the list.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,8 +34,10 @@ public:
     std::shared_ptr<plat::ProgressIndicator> progress;
     std::shared_ptr<plat::TextField> progressLabel;
     std::shared_ptr<plat::Button> cancelButton;
-    // Shows the row's version item.
-    void show(const MireloBundleItemPtr& item);
+    // Shows the row's version item; its button's title ("Open" or "Download") once whether the
+    // version is in the cache is known (it is read off the main thread), none and disabled until
+    // then (a current version's "Current" at once).
+    void show(const MireloBundleItemPtr& item, std::optional<bool> downloaded);
 };
 
 class VersionViewController : public plat::ViewController,
@@ -99,6 +103,22 @@ private:
                           const std::optional<plat::Error>& error);
     void startArchiveDownload(const MireloBundleItemPtr& item, const std::optional<DownloadAction>& action);
     void downloadFailed(const MireloBundleItemPtr& item);
+    // Whether the row's version is in the cache, as last read: asked for once (its data file is
+    // read off the main thread) and the table reloaded when the answer changes it. Answers for an
+    // earlier list are dropped.
+    std::optional<bool> downloadedState(const MireloBundleItemPtr& item);
+    // Reads the state afresh and runs `then` with it on the main queue.
+    void whenDownloadedKnown(const MireloBundleItemPtr& item, std::function<void(bool)> then);
+    void askDownloaded(const MireloBundleItemPtr& item, std::function<void(bool)> then);
+    // The state is read again at the row's next showing (a download ended).
+    void forgetDownloadedState(const MireloBundleItemPtr& item);
+    struct RowState {
+        std::optional<bool> downloaded;
+        bool asked = false;
+    };
+    std::map<MireloBundleItemPtr, RowState> rowStates_;
+    // A new list of rows; answers for an older one are dropped.
+    std::uint64_t rowsGeneration_ = 0;
     // Each load counts; a reply of an earlier load is dropped.
     // The design whose versions the list shows, the subject of its requests.
     const std::shared_ptr<SubjectSlot> shownDesign_ = SubjectSlot::make("design");

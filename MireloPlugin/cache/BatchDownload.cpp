@@ -242,6 +242,7 @@ std::shared_ptr<plat::URLSession> BatchManager::backgroundSession() {
             configuration = plat::URLSession::shared()->configuration();
         }
         configuration.httpMaximumConnectionsPerHost = 3;
+        configuration.maximumDownloadBytes = kMaxDesignArchiveBytes;
         auto self = std::static_pointer_cast<BatchManager>(shared_from_this());
         backgroundSession_ = plat::URLSession::make(configuration, std::make_shared<SessionDelegate>(self));
     }

@@ -25,6 +25,10 @@ enum class BatchDownloadState { unknown, waiting, downloading, pausing, paused, 
 
 // What a transfer's state means for the design version it brings.
 DeliveryState deliveryStateFor(BatchDownloadState state);
+// The largest design archive downloaded: its data file alone may inflate to the design loader's
+// 256 MiB, beside its pictures.
+inline constexpr std::int64_t kMaxDesignArchiveBytes = std::int64_t(1) << 30;
+
 // An archive address with the current time appended, so no cache between us and the file host
 // answers with an older archive. Empty (no address) for one the service's scheme does not admit
 // (ServiceAddress::admitsFetch: http under an https service).

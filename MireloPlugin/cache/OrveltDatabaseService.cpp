@@ -16,6 +16,7 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
+#include "graphics/PictureDecoder.h"
 #include "service/MireloBundlesService.h"
 #include "utilities/AppIdentity.h"
 #include "utilities/FilesystemUtils.h"
@@ -565,7 +566,7 @@ CacheLoadOperation::CacheLoadOperation(std::string path) : path(std::move(path))
 
 void CacheLoadOperation::main() {
     if (isCancelled()) return;
-    auto loaded = plat::Image::fromFile(path);
+    auto loaded = plat::decodePNGFile(path, plat::PictureKind::preview).image;
     std::lock_guard lock(mutex_);
     image_ = std::move(loaded);
 }

@@ -5,6 +5,7 @@
 #include "dispatch/Dispatch.h"
 #include "graphics/AttributedString.h"
 #include "graphics/Path.h"
+#include "ui/Announcement.h"
 
 namespace mirelo {
 
@@ -64,6 +65,8 @@ void BubbleView::draw(plat::GraphicsContext& ctx, const plat::Rect&) {
     paint(ctx);
 
     visible_ = true;
+    // Shown for a moment only: said aloud too, for whoever cannot catch it.
+    plat::announce(*this, *title_);
     timerClock_ = plat::currentClock();
     std::weak_ptr<plat::View> weak = self();
     timer_ = timerClock_->schedule(kLifetime, [weak] {

@@ -10,7 +10,9 @@
 namespace mirelo {
 
 // Puts the asset's exported image of each scale (1x, 2x, 3x) whose file exists into that scale's
-// view; the view of a scale without a file, or one already gone, is left as it was.
+// view, decoded off the main thread (the view is empty until it arrives, and shows the caution
+// image for a picture over the caps); the view of a scale without a file, or one already gone, is
+// left as it was.
 void showExportedAssetImages(const MireloBundleItem& bundle, const std::string& assetName,
                              const std::weak_ptr<plat::ImageView>& image1x, const std::weak_ptr<plat::ImageView>& image2x,
                              const std::weak_ptr<plat::ImageView>& image3x);

@@ -1,5 +1,7 @@
 #include "inspector/ORVApplyAllViewController.h"
 
+#include "inspector/ORVBubbleView.h"
+
 #include <algorithm>
 #include <typeinfo>
 
@@ -41,7 +43,7 @@ void orderForApplyAll(std::vector<InspectorPanelPtr>& panels) {
 
 namespace {
 // Holds the document's transaction around `body`; an error of the body cancels it.
-void inOneTransaction(const std::shared_ptr<InspectorPlugin>& plugin, const std::function<void()>& body) {
+void inOneTransaction(const std::shared_ptr<InspectorPlugin>& plugin, const std::function<void(AXIBService&)>& body) {
     // One user action, whatever the panels ask of Xcode: an Xcode that does not answer costs it
     // one time-out.
     Marionet::ActionBudget action;
@@ -49,7 +51,7 @@ void inOneTransaction(const std::shared_ptr<InspectorPlugin>& plugin, const std:
     if (!target) return;
     auto service = target.openTransaction();
     try {
-        body();
+        body(*service);
     } catch (...) {
         service->isCancelled = true;
     }
@@ -63,8 +65,15 @@ std::string pathExtensionOf(const std::string& name) {
 }
 }  // namespace
 
-void applyAllToSelection(const std::vector<InspectablePtr>& sections, const std::shared_ptr<InspectorPlugin>& plugin) {
-    inOneTransaction(plugin, [&] {
+void applyAllToSelection(const std::vector<InspectablePtr>& sections, const std::shared_ptr<InspectorPlugin>& plugin,
+                         const plat::ViewPtr& pressed) {
+    inOneTransaction(plugin, [&](AXIBService& service) {
+        // With no view chosen in Interface Builder nothing is applied, and the button says so as
+        // each panel's own Apply does.
+        if (pressed && service.selectedViews().empty()) {
+            showResultBubble(pressed, BubbleState::Failed);
+            return;
+        }
         auto panels = applicablePanels(sections);
         orderForApplyAll(panels);
         for (const auto& panel : panels) {
@@ -102,7 +111,7 @@ void ORVApplyAllViewController::loadView() {
 }
 
 void ORVApplyAllViewController::applyAllAction(const plat::ObjectPtr&) {
-    applyAllToSelection(controllers, plugin.lock());
+    applyAllToSelection(controllers, plugin.lock(), applyAllButton.lock());
 }
 
 void ORVApplyAllViewController::applyAll(const std::shared_ptr<ORVIBView>& view,
@@ -116,7 +125,7 @@ void ORVApplyAllViewController::applyAll(const std::shared_ptr<ORVIBView>& view,
         auto appliable = std::dynamic_pointer_cast<AppliableInspectorViewController>(panel);
         if (appliable && included(panel)) appliable->apply(view, showResult);
     };
-    inOneTransaction(plugin.lock(), [&] {
+    inOneTransaction(plugin.lock(), [&](AXIBService&) {
         for (auto it = controllers.rbegin(); it != controllers.rend(); ++it) {
             if (!*it) continue;
             if (auto self = std::dynamic_pointer_cast<ORVInspectorViewController>(*it)) applyIfIncluded(self);

@@ -22,8 +22,10 @@ std::vector<InspectorPanelPtr> applicablePanels(const std::vector<InspectablePtr
 void orderForApplyAll(std::vector<InspectorPanelPtr>& panels);
 // Runs applyToSelection of each panel in apply-all's order, inside one transaction of the plugin's
 // Interface Builder document; stops at the first that fails (what was queued before still goes).
-// Nothing without a plugin or an Interface Builder document, or while a batch runs.
-void applyAllToSelection(const std::vector<InspectablePtr>& sections, const std::shared_ptr<InspectorPlugin>& plugin);
+// Nothing without a plugin or an Interface Builder document, or while a batch runs. With no view
+// chosen in Interface Builder, the pressed button (when given) shows "Please select views".
+void applyAllToSelection(const std::vector<InspectablePtr>& sections, const std::shared_ptr<InspectorPlugin>& plugin,
+                         const plat::ViewPtr& pressed = nullptr);
 
 // What a selection change of an outline view says about apply buttons: nothing when the outline is
 // not Xcode's project navigator ("IDENavigatorOutlineView") or its selected item names no file;

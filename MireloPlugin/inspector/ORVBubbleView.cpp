@@ -6,6 +6,7 @@
 #include "Marionet/ActionBudget.h"
 #include "inspector/MeasurmentBubble.h"
 #include "ui/AnimationContext.h"
+#include "ui/Announcement.h"
 #include "ui/Controls.h"
 
 namespace mirelo {
@@ -14,6 +15,8 @@ void ORVBubbleView::show(BubbleState state) {
     state_ = state;
     setAlphaValue(1);
     setNeedsDisplay(true);
+    // Gone within a second: said aloud too, for whoever cannot catch it.
+    plat::announce(*this, bubbleText(state));
     auto self = std::static_pointer_cast<ORVBubbleView>(shared_from_this());
     std::weak_ptr<ORVBubbleView> weak = self;
     plat::AnimationContext::runAnimationGroup(

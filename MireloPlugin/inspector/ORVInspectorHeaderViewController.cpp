@@ -125,7 +125,7 @@ void ORVInspectorHeaderViewController::outlineViewSelectionDidChange(const plat:
 }
 
 void ORVInspectorHeaderViewController::applyAllAction(const plat::ObjectPtr&) {
-    applyAllToSelection(controllers, plugin());
+    applyAllToSelection(controllers, plugin(), applyAllButton.lock());
     if (const auto& record = InspectorHost::shared().recordUsageEvent) record(kApplyAllUsageEvent);
 }
 

@@ -31,6 +31,9 @@ constexpr std::pair<MarkerType, const char*> kSizePanelTypes[] = {
     {MarkerType::UITextView, "IBUITextView"},   {MarkerType::UIView, "IBUIView"},
 };
 
+// The type button's title before a layer of a type is shown.
+constexpr const char* kUntypedTitle = "IBUIView";
+
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
@@ -71,7 +74,7 @@ void ORVSizeViewController::loadView() {
                   {"", {106, 16, 60, 16}, heightLabel}};
     for (const auto& label : labels) addPanelLabel(*root, label.text, label.frame, label.outlet);
 
-    auto type = std::make_shared<plat::Button>(plat::Rect{76, 96, 120, 22}, "IBUIView");
+    auto type = std::make_shared<plat::Button>(plat::Rect{76, 96, 120, 22}, kUntypedTitle);
     type->setTargetAction(self, &ORVSizeViewController::chooseTypeAction);
     auto opacity = std::make_shared<ORVInspectorButton>(plat::Rect{200, 96, 50, 24}, "Apply");
     opacity->setTargetAction(self, &ORVSizeViewController::applyOpacityAction);
@@ -120,6 +123,12 @@ void ORVSizeViewController::configure(const LayerPtr& newLayer, const LayerPtr& 
     const double m = rootLayer ? rootLayer->multiplier() : 1;
     if (auto label = nameLabel.lock()) label->setStringValue(layer && layer->originalName ? *layer->originalName : "");
     if (!layer) return;
+    // The type button names the type its menu ticks: the layer's own, not the one an earlier layer
+    // was shown with (a layer of no type: the panel's own title, its menu ticking none).
+    std::string typeTitle = kUntypedTitle;
+    for (const auto& [type, title] : kSizePanelTypes)
+        if (layer->marker == type) typeTitle = title;
+    if (auto b = typeButton.lock()) b->setTitle(typeTitle);
     if (auto& blend = layer->blendOptions(); blend && blend->mode && blend->value) {
         if (auto label = blendingLabel.lock()) label->setStringValue(lowercased(*blend->mode));
         // An opacity outside 0 to 100 % is shown as absent and applies nothing (not 1.0).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Json.h"
+#include "foundation/JsonParser.h"
 #include "foundation/Log.h"
 #include "model/Layer.h"
 #include "model/LayerDecoding.h"
@@ -245,11 +246,10 @@ LoadedDesign decodeDesign(const boost::json::value& parsed, DecodingArena& arena
 // one that decides (and logs) for a file simdjson refuses, so that both refuse alike.
 LoadedDesign decodeWithBoost(std::string_view bytes, const std::string& designFolder, std::string_view what) {
     DecodingArena arena;
-    boost::json::stream_parser parser({}, parseOptions());
+    plat::json::Parser parser({}, parseOptions());
     parser.reset(&arena);
     boost::system::error_code error;
-    parser.write(bytes, error);
-    if (!error) parser.finish(error);
+    parser.write(bytes.data(), bytes.size(), error);
     if (error) {
         logParseError(error, what);
         return emptyDesign();
@@ -423,9 +423,9 @@ LoadedDesign loadDesignFromBytes(std::string_view bytes, const std::string& desi
         logRefusal("in memory", tooLarge());
         return emptyDesign();
     }
-    // What the on-demand reader leaves (malformed, too deep, numbers beyond 64 bits that Boost.JSON
-    // reads as doubles, files of other shapes, beyond the layer cap) goes to the Boost.JSON
-    // decoder, which gives and logs the same as before.
+    // What the on-demand reader leaves (malformed, too deep, integers beyond 64 bits and numbers
+    // beyond the doubles, which Boost.JSON's parser reads as doubles, files of other shapes, beyond
+    // the layer cap) goes to the Boost.JSON decoder, which gives and logs the same as before.
     simdjson::padded_string padded(bytes);
     if (auto design = decodeOnDemand(padded.data(), padded.size(), designFolder, "in memory", true))
         return std::move(*design);

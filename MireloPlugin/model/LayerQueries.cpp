@@ -202,7 +202,7 @@ std::vector<LayerPtr> Layer::outlineChildren(std::string_view mode, const LayerS
 
 // --- pictures ------------------------------------------------------------------------------------
 
-std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument) {
+std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument, plat::PictureKind kind) {
     if (!layer) return std::nullopt;
     std::optional<std::string> path = layer->imagePath;
     if (!path) {
@@ -224,9 +224,7 @@ std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument)
     for (const auto& candidate : candidates) {
         std::string file = folder + "/" + candidate;
         if (!plat::fs::exists(file)) continue;
-        auto bytes = plat::fs::readFile(file);
-        if (!bytes) return std::nullopt;
-        plat::Image image = plat::Image::fromPNG(*bytes);
+        plat::Image image = plat::decodePNGFile(file, kind).image;
         if (!image) return std::nullopt;
         {
             // Threads loading one layer's picture at once note its size in turn, so the pair

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "graphics/Image.h"
+#include "graphics/PictureDecoder.h"
 #include "model/Layer.h"
 
 namespace mirelo {
@@ -13,9 +14,11 @@ namespace mirelo {
 std::string joinPathComponent(const std::string& folder, const std::string& component);
 
 // The picture of a layer, or with asDocument of the whole design (trying "document@2x.png",
-// "document@@2x.png" and "document.png" beside the image path). Fills the layer's image width
-// and height when one of them is absent.
-std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument);
+// "document@@2x.png" and "document.png" beside the image path), through the bounded decoder of
+// `kind` (a picture over its caps gives nothing, with one log line). Fills the layer's image width
+// and height when one of them is absent. Off the main thread but for the canvas's own kind.
+std::optional<plat::Image> documentImage(const LayerPtr& layer, bool asDocument,
+                                         plat::PictureKind kind = plat::PictureKind::layer);
 
 // A thin image wrapper for pictures handed to filters.
 struct CIImage {

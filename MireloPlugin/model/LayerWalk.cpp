@@ -247,7 +247,7 @@ JSONValue* LayerTreeWalk::valueFor(Member& slot) {
                 if (digits) *digits = integerText;
                 return true;
             }
-            return readNumberAt(p, bytesEnd_, [&slot](auto number) { slot.setNumber(number); });
+            return readNumberAt(p, [&slot](auto number) { slot.setNumber(number); });
         }
         default: {
             JSONValue scalar;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "foundation/JsonParser.h"
+
 namespace mirelo {
 
 namespace ondemand = simdjson::ondemand;
@@ -139,13 +141,7 @@ namespace {
 
 // Boost.JSON's parser without values: what a member the decoder does not read must be, the
 // parser that would make it being the judge.
-struct Checked {
-    static constexpr std::size_t max_object_size = boost::json::object::max_size();
-    static constexpr std::size_t max_array_size = boost::json::array::max_size();
-    static constexpr std::size_t max_key_size = boost::json::string::max_size();
-    static constexpr std::size_t max_string_size = boost::json::string::max_size();
-    using Error = boost::json::error_code;
-    using Text = boost::json::string_view;
+struct Checked : plat::json::HandlerLimits {
     bool on_document_begin(Error&) { return true; }
     bool on_document_end(Error&) { return true; }
     bool on_object_begin(Error&) { return true; }
@@ -172,27 +168,17 @@ boost::json::parse_options nestingUpTo(std::size_t levels) {
     return options;
 }
 
-// Parses `whole` from the start as one whole value.
-// Parses `whole` from the start as one whole value. The parser reads on through the text to its
-// `end`, as the reference decoder reads the whole text: what Boost.JSON makes of a long number
-// depends on how much text follows it. The value must end where `whole` does (white space after
-// it is read too).
-bool endsWith(std::string_view whole, const char* end, std::size_t used) {
-    if (used < whole.size() || whole.data() + used > end) return false;
-    for (const char* c = whole.data() + whole.size(); c < whole.data() + used; ++c)
-        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
-    return true;
-}
-boost::json::error_code parseWhole(boost::json::basic_parser<Checked>& parser, std::string_view whole, const char* end) {
+// Parses `whole` from the start as one whole value, nothing after it. Numbers are read from their
+// own text (plat::json::Parser), so that what follows a value in the file does not change it.
+boost::json::error_code parseWhole(boost::json::basic_parser<Checked>& parser, std::string_view whole) {
     boost::json::error_code error;
-    std::size_t used = parser.write_some(true, whole.data(), static_cast<std::size_t>(end - whole.data()), error);
-    if (!error && (!parser.done() || !endsWith(whole, end, used))) error = boost::json::error::extra_data;
+    const std::size_t used = parser.write_some(false, whole.data(), whole.size(), error);
+    if (!error && used != whole.size()) error = boost::json::error::extra_data;
     return error;
 }
-boost::json::error_code parseWhole(boost::json::parser& parser, std::string_view whole, const char* end) {
+boost::json::error_code parseWhole(plat::json::Parser& parser, std::string_view whole) {
     boost::json::error_code error;
-    std::size_t used = parser.write_some(whole.data(), static_cast<std::size_t>(end - whole.data()), error);
-    if (!error && !endsWith(whole, end, used)) error = boost::json::error::extra_data;
+    parser.write(whole.data(), whole.size(), error);
     return error;
 }
 
@@ -205,7 +191,7 @@ struct OnDemandText::Parsers {
     static constexpr std::size_t kUsualNesting = 64;
     unsigned char stack[4096];  // the value parser's own, before it allocates
     boost::json::basic_parser<Checked> checked{nestingUpTo(kUsualNesting)};
-    boost::json::parser made{boost::json::storage_ptr(), nestingUpTo(kUsualNesting), stack};
+    plat::json::Parser made{boost::json::storage_ptr(), nestingUpTo(kUsualNesting), stack, sizeof stack};
 };
 
 OnDemandText::~OnDemandText() {
@@ -224,20 +210,20 @@ bool OnDemandText::parse(std::string_view whole, boost::json::value* into, std::
         // decides with the whole text's cap.
         if (!usual) return false;
         parsers_->checked.reset();
-        return !parseWhole(parsers_->checked, whole, data_ + size_);
+        return !parseWhole(parsers_->checked, whole);
     }
     if (usual) {
         parsers_->made.reset(into->storage());
-        auto error = parseWhole(parsers_->made, whole, data_ + size_);
+        auto error = parseWhole(parsers_->made, whole);
         if (!error) {
             *into = parsers_->made.release();
             return true;
         }
         if (error != boost::json::error::too_deep || nesting == Parsers::kUsualNesting) return false;
     }
-    boost::json::parser made(boost::json::storage_ptr(), nestingUpTo(nesting));
+    plat::json::Parser made(boost::json::storage_ptr(), nestingUpTo(nesting));
     made.reset(into->storage());
-    if (parseWhole(made, whole, data_ + size_)) return false;
+    if (parseWhole(made, whole)) return false;
     *into = made.release();
     return true;
 }
@@ -258,7 +244,7 @@ bool OnDemandText::read(ondemand::value& value, boost::json::value* into, std::s
             return !value.get_object().get(object) && !object.raw_json().get(whole) && parse(whole, into, depth);
         }
         case ondemand::json_type::number:
-            return readNumber(value, data_ + size_, [into](auto number) {
+            return readNumber(value, [into](auto number) {
                 if (into) *into = boost::json::value(number, into->storage());
             });
         case ondemand::json_type::string: {
@@ -302,7 +288,7 @@ std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, st
             return token + 1;
         }
         case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-            const bool read = readNumberAt(p, data_ + size_, [into](auto number) {
+            const bool read = readNumberAt(p, [into](auto number) {
                 if (into) *into = boost::json::value(number, into->storage());
             });
             return read ? token + 1 : 0;

@@ -85,9 +85,10 @@ private:
 
 // One text read through simdjson's on-demand front end, every value checked as it is passed, so
 // that what this reader accepts Boost.JSON's parser accepts alike. A reading that returns false
-// met something simdjson refuses (malformed text, numbers beyond 64 bits, nesting at `maxDepth`)
-// or a text it does not read: the caller then leaves the text to the decoder over Boost.JSON
-// values, which decides.
+// met something simdjson refuses (malformed text, integers beyond 64 bits, numbers beyond the
+// doubles, nesting at `maxDepth`), a number the two parsers read apart (readNumberAt) or a text it
+// does not read: the caller then leaves the text to the decoder over Boost.JSON values, which
+// decides.
 class OnDemandText {
 public:
     // `size` bytes at `data`, followed by SIMDJSON_PADDING more that may be read. With
@@ -120,7 +121,8 @@ public:
     // Reads `value`, `depth` levels down, as Boost.JSON's parser would make it into `into` (on
     // `into`'s storage): an array or object is passed to that parser whole, so that it is made
     // (duplicate keys, numbers, escapes, depth) as the reference makes it; a text or number is read
-    // here, integers as signed, else unsigned, 64-bit numbers. Only checks it when `into` is null,
+    // here, integers as signed, else unsigned, 64-bit numbers, any other number to the nearest
+    // double (readNumberAt). Only checks it when `into` is null,
     // and then returns false for a container that nests more than 64 levels.
     bool read(simdjson::ondemand::value& value, boost::json::value* into, std::size_t depth);
 
@@ -190,113 +192,81 @@ private:
     std::unique_ptr<Parsers> parsers_;
 };
 
-// A number as the reader reads one, given to `into` as a signed 64-bit integer, else an unsigned
-// one, else a double; false for a number simdjson refuses (an integer beyond 64 bits).
+// Whether the number whose text starts at `p` has an exponent of ten digits or more, leading zeros
+// aside. Reads no further than the number's end and the byte after it, within the padding.
+inline bool hasHugeExponent(const char* p) {
+    if (*p == '-') ++p;
+    while ((*p >= '0' && *p <= '9') || *p == '.') ++p;
+    if (*p != 'e' && *p != 'E') return false;
+    ++p;
+    if (*p == '-' || *p == '+') ++p;
+    while (*p == '0') ++p;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; ++p) ++digits;
+    return digits >= 10;
+}
+
+// A number as simdjson's reading writes it (parse_number's writer). Written through a pointer: for
+// a number of more than 19 significant digits that reading hands a copy of its writer to its slow
+// path, and what that path writes to simdjson's own number (3.0.1) is lost with the copy.
+struct NumberRead {
+    enum class Kind { signedInteger, unsignedInteger, real } kind = Kind::signedInteger;
+    std::int64_t signedInteger = 0;
+    std::uint64_t unsignedInteger = 0;
+    double real = 0;
+};
+struct NumberWriter {
+    NumberRead* into;
+    void append_s64(std::int64_t value) noexcept {
+        into->kind = NumberRead::Kind::signedInteger;
+        into->signedInteger = value;
+    }
+    void append_u64(std::uint64_t value) noexcept {
+        into->kind = NumberRead::Kind::unsignedInteger;
+        into->unsignedInteger = value;
+    }
+    void append_double(double value) noexcept {
+        into->kind = NumberRead::Kind::real;
+        into->real = value;
+    }
+    // After the slow path wrote through its copy.
+    void skip_double() noexcept { into->kind = NumberRead::Kind::real; }
+};
+
+// The number at `p`, a value's first byte in the text, read once by simdjson's reading (as its
+// values read numbers), given to `into` as a signed 64-bit integer, else an unsigned one, else the
+// double nearest to it: as the reference decoder's parser reads it (plat::json::Parser). What the
+// two would read apart is refused, for the reference decoder to decide: an integer beyond 64 bits
+// or a number beyond the doubles, which simdjson refuses and the parser reads to a double, and an
+// exponent of a billion or more, which the parser refuses and simdjson reads (to zero: with any
+// other digits so scaled a number is beyond the doubles, as a design's text is too short for its
+// digits to make up for it).
 template <class Into>
-bool giveNumber(simdjson::ondemand::number& number, Into&& into) {
-    switch (number.get_number_type()) {
-        case simdjson::ondemand::number_type::signed_integer:
-            into(number.get_int64());
+bool readNumberAt(const char* p, Into&& into) {
+    NumberRead read;
+    NumberWriter writer{&read};
+    if (simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), writer))
+        return false;
+    switch (read.kind) {
+        case NumberRead::Kind::signedInteger:
+            into(read.signedInteger);
             return true;
-        case simdjson::ondemand::number_type::unsigned_integer:
-            into(number.get_uint64());
+        case NumberRead::Kind::unsignedInteger:
+            into(read.unsignedInteger);
             return true;
-        case simdjson::ondemand::number_type::floating_point_number:
-            into(number.get_double());
+        case NumberRead::Kind::real:
+            if (read.real == 0 && hasHugeExponent(p)) return false;
+            into(read.real);
             return true;
     }
     return false;
 }
-// Whether the number whose text starts at `p` is one that simdjson and Boost.JSON read each by a
-// rule of its own: simdjson reads every number exactly, Boost.JSON (1.81) exactly only an integer
-// of up to 64 bits and a number whose digits make an integer below 2^53 scaled by at most 10^22
-// either way. Beyond that (an integer of 19 digits or more, a fraction of more than 15 significant
-// digits or a larger scale) the two differ ("-92233720368.54775808" is no number to one, and
-// "12345670123456789.5" ends in 90 or 88), so both decoders read such numbers by one rule:
-// Boost.JSON's (readLongNumber). Reads no further than the number's end, within the padding the
-// text is followed by.
-inline bool isLongNumber(const char* p) {
-    if (*p == '-') ++p;
-    int digits = 0, fraction = 0;
-    bool leading = true, inFraction = false, real = false;
-    for (;; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            if (*p != '0') leading = false;
-            if (!leading && digits < 1000) ++digits;
-            if (inFraction && fraction < 1000) ++fraction;
-        } else if (*p == '.') {
-            inFraction = real = true;
-        } else {
-            break;
-        }
-    }
-    long exponent = 0;
-    if (*p == 'e' || *p == 'E') {
-        real = true;
-        ++p;
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        for (; *p >= '0' && *p <= '9'; ++p)
-            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
-    }
-    if (!real) return digits > 18;
-    const long scale = exponent - fraction;
-    return digits > 15 || scale < -22 || scale > 22;
-}
-// Boost.JSON's reading of the number at `p` in the text that ends at `end`: read through to the
-// text's end as the reference decoder reads the whole text, since what Boost.JSON makes of a long
-// number depends on how much text follows it (a number near the end of its buffer is read by
-// another path, to another double).
-template <class Into>
-bool readLongNumber(const char* p, const char* end, Into&& into) {
-    // As simdjson reads a number: what follows must end a value ("1.5x" is no number).
-    const char* after = p;
-    while (after < end && ((*after >= '0' && *after <= '9') || *after == '-' || *after == '+' || *after == '.' ||
-                           *after == 'e' || *after == 'E'))
-        ++after;
-    switch (after < end ? *after : ' ') {
-        case ',': case ':': case '[': case ']': case '{': case '}': case ' ': case '\t': case '\n': case '\r':
-            break;
-        default:
-            return false;
-    }
-    boost::json::parse_options options;
-    options.max_depth = 1;
-    boost::json::parser parser(boost::json::storage_ptr(), options);
-    boost::json::error_code error;
-    const std::size_t used = parser.write_some(p, static_cast<std::size_t>(end - p), error);
-    // An incomplete value is an error to this parser; one that ends before the number's text
-    // does ("1.5.5") is no number.
-    if (error || p + used < after) return false;
-    const boost::json::value read = parser.release();
-    if (read.is_int64())
-        into(read.get_int64());
-    else if (read.is_uint64())
-        into(read.get_uint64());
-    else if (read.is_double())
-        into(read.get_double());
-    else
-        return false;
-    return true;
-}
 
+// The same of a number value met through the on-demand front end.
 template <class Into>
-bool readNumber(simdjson::ondemand::value& value, const char* end, Into&& into) {
+bool readNumber(simdjson::ondemand::value& value, Into&& into) {
     const std::string_view token = value.raw_json_token();
-    if (!token.empty() && isLongNumber(token.data()))
-        return readLongNumber(token.data(), end, into);
-    simdjson::ondemand::number number;
-    return !value.get_number().get(number) && giveNumber(number, into);
-}
-// The same of the number at `p`, a value's first byte in the text (the value's reader's own
-// reading, so that both read alike).
-template <class Into>
-bool readNumberAt(const char* p, const char* end, Into&& into) {
-    if (isLongNumber(p)) return readLongNumber(p, end, into);
-    simdjson::ondemand::number number;
-    return !simdjson::builtin::numberparsing::parse_number(reinterpret_cast<const std::uint8_t*>(p), number) &&
-           giveNumber(number, into);
+    return !token.empty() && readNumberAt(token.data(), into);
 }
 
 // true, false or null at `p`, a value's first byte in the text, followed by what may end a value,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "foundation/Files.h"
+#include "graphics/PictureLoader.h"
 #include "model/DesignFile.h"
 #include "model/LayerQueries.h"
 #include "overlays/SimulatorOverlayHost.h"
@@ -99,7 +100,21 @@ void DesignOverlayModel::setSnapshotGetter(SnapshotGetter getter) {
 
 void DesignOverlayModel::setSelectedBundleItem(MireloBundleItemPtr item) {
     write(selectedBundleItem_, item, "selectedBundleItem");
-    setLayerImage(loadLayerImage(item));
+    loadLayerImageLater(item);
+}
+
+void DesignOverlayModel::loadLayerImageLater(const MireloBundleItemPtr& item) {
+    // The picture of the design chosen before goes at once; observers hear of a change only.
+    if (layerImage()) setLayerImage({});
+    if (!item) return;
+    // The design's data file and its picture are read and decoded on a pictures' queue.
+    std::weak_ptr<plat::Object> weak = weak_from_this();
+    plat::loadPictureWith([item] { return plat::Picture::made(loadLayerImage(item)); },
+                          [weak, item](plat::Picture picture) {
+                              auto me = std::static_pointer_cast<DesignOverlayModel>(weak.lock());
+                              if (!me || me->selectedBundleItem() != item) return;
+                              if (picture.image || me->layerImage()) me->setLayerImage(picture.image);
+                          });
 }
 
 plat::Image DesignOverlayModel::loadLayerImage(const MireloBundleItemPtr& item) {
@@ -109,7 +124,7 @@ plat::Image DesignOverlayModel::loadLayerImage(const MireloBundleItemPtr& item) 
     if (!id || !isSafeDesignId(*id)) return {};
     std::string path = appendingPathComponent(plat::fs::homeFolder(), ".orvelt/xbundles/" + *id + "/bundle/data.json");
     auto design = loadDesign(path);
-    auto picture = documentImage(design.root, true);
+    auto picture = documentImage(design.root, true, plat::PictureKind::overlay);
     if (!picture || !*picture) return {};
     // One unit per pixel, whatever density the file declares.
     plat::Image image = picture->copy();
@@ -194,7 +209,7 @@ void DesignOverlayModel::storeRaw(const plat::Value& value, const std::string& k
     if (key == "selectedBundleItem") {
         auto item = value.objectAs<MireloBundleItem>();
         store(selectedBundleItem_, item);
-        setLayerImage(loadLayerImage(item));
+        loadLayerImageLater(item);
         return;
     }
     if (key == "frame") return store(frame_, plat::Rect(member(value, "x"), member(value, "y"), member(value, "width"),

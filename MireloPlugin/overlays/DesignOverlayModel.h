@@ -81,7 +81,8 @@ public:
     virtual SnapshotGetter snapshotGetter() const = 0;
     virtual void setSnapshotGetter(SnapshotGetter getter) = 0;
     virtual MireloBundleItemPtr selectedBundleItem() const = 0;
-    // Stores the item, then loads its picture on the calling thread.
+    // Stores the item, then loads its picture off the main thread; the picture lands on the main
+    // queue while the item is still the one chosen (no picture until then).
     virtual void setSelectedBundleItem(MireloBundleItemPtr item) = 0;
     // The first blending choice matching the mode and inversion, 0 when none does.
     virtual long blendingModeButtonIndex() const = 0;
@@ -139,10 +140,13 @@ public:
     void setValueForKey(const plat::Value& value, const std::string& key) override;
 
     // The design picture of an item from the local cache: ".orvelt/xbundles/<id>/bundle/data.json"
-    // and its document picture. Null without an item, a safe id, a design or a picture.
+    // and its document picture (the overlays' bounded decoder). Null without an item, a safe id, a
+    // design or a picture. Off the main thread.
     static plat::Image loadLayerImage(const MireloBundleItemPtr& item);
 
 private:
+    // loadLayerImage off the main thread, then setLayerImage if `item` is still chosen.
+    void loadLayerImageLater(const MireloBundleItemPtr& item);
     // Stores under the lock and announces the key outside it.
     template <class T>
     void write(T& field, T value, const char* key);

@@ -12,8 +12,8 @@
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
+#include "graphics/PDFPicture.h"
 #include "overlays/OverlaySupport.h"
-#include "service/BundleAssetImage.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Containers.h"
@@ -56,7 +56,9 @@ bool differs(double proposed, double current) {
 // the PNG, then the PDF.
 plat::Image imageResource(const plat::Bundle& bundle, const std::string& name) {
     auto load = [](const std::string& path) {
-        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".pdf") == 0) return imageFromPDFFile(path);
+        // The application's own pictures.
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".pdf") == 0)
+            return plat::renderPDFFile(path, plat::PictureKind::resource).image;
         return plat::Image::fromFile(path);
     };
     if (name.find('.') != std::string::npos)
@@ -378,6 +380,11 @@ Point DesignOverlayWindowController::keptOnScreen(const plat::Window& window, Po
     return topLeft;
 }
 
+bool DesignOverlayWindowController::fitsOnScreen(const plat::Window& window, double left,
+                                                 const std::vector<std::uint64_t>& targetSpaces) {
+    return std::abs(keptOnScreen(window, {left, window.frame().maxY()}, targetSpaces).x - left) < 0.5;
+}
+
 void DesignOverlayWindowController::updateFrame(const plat::WindowPtr& panel, double x, double y, double w,
                                                 double h) {
     auto target = std::dynamic_pointer_cast<Marionet::AXDesignOverlaidWindow>(ideWindow());
@@ -408,7 +415,12 @@ void DesignOverlayWindowController::updateFrame(const plat::WindowPtr& panel, do
     if (parameters && moving.get() != parameters.get()) {
         Point f = positionFix(*parameters);
         Rect now = parameters->frame();
-        Point top = keptOnScreen(*parameters, {q.x + w + f.x, q.y + f.y}, targetSpaces);
+        // To the right of the Simulator window; where the screen ends there, to its left, so that
+        // the window covers none of the laid design; kept on the screen either way.
+        double x = q.x + w;
+        if (!fitsOnScreen(*parameters, x, targetSpaces) && fitsOnScreen(*parameters, q.x - now.width(), targetSpaces))
+            x = q.x - now.width();
+        Point top = keptOnScreen(*parameters, {x + f.x, q.y + f.y}, targetSpaces);
         Point origin{top.x, top.y - now.height()};
         if (differs(origin.x, now.x()) || differs(origin.y, now.y())) parametersOrigin = origin;
     }

@@ -96,6 +96,8 @@ private:
     // Keeps a window's proposed top-left corner (window coordinates) on the screen of the first of
     // `spaces` (the Simulator window's), else of the window's own first space.
     plat::Point keptOnScreen(const plat::Window& window, plat::Point topLeft, const std::vector<std::uint64_t>& spaces);
+    // Whether the window, its left edge there, lies across on its screen as keptOnScreen sees it.
+    bool fitsOnScreen(const plat::Window& window, double left, const std::vector<std::uint64_t>& spaces);
     void applyMask(plat::Size size);
 
     mutable std::mutex mutex_;  // positionFixes_, windowMovedByUser_, model_, pluginController_

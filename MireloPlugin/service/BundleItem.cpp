@@ -8,8 +8,10 @@
 #include <tuple>
 
 #include "clock/Clock.h"
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "foundation/Json.h"
+#include "foundation/JsonParser.h"
 #include "foundation/Log.h"
 #include "model/LayerQueries.h"
 #include "model/ModelRuntime.h"
@@ -32,18 +34,19 @@ struct StoredDesign {
     std::optional<std::string> date;
 };
 
-// Reads only the design record's date: the layer tree is parsed but never built.
+// Reads only the design record's date: the layer tree is parsed but never built. The file is read
+// as the design loader reads it: a file it would refuse opens no design, so it counts as unreadable.
 StoredDesign readStoredDesign(const std::string& path) {
     StoredDesign stored;
-    auto bytes = plat::fs::readFile(path);
+    auto bytes = plat::fs::readRegularFile(path, kMaxDesignFileBytes);
     if (!bytes) return stored;
     boost::json::monotonic_resource arena;
     boost::json::parse_options options;
     options.max_depth = plat::json::kMaxDepth;
     boost::system::error_code error;
     boost::json::value parsed =
-        boost::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                           error, &arena, options);
+        plat::json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                          error, &arena, options);
     if (error || !parsed.is_object()) return stored;
     stored.readable = true;
     // The design loader's rule: the record is the top-level "data" object.
@@ -143,11 +146,11 @@ void registerBundleItemProperties() {
     kv::reader<C>(n, "isDownloaded", [](const C& c) { return c.isDownloaded(); });
     kv::reader<C>(n, "previewImageExists", [](const C& c) { return c.previewImageExists(); });
     kv::method<C>(n, "previewImage", [](const C& c) {
-        plat::Image image = c.previewImage();
+        plat::Image image = c.previewImage().image;
         return image ? plat::Value(boxed(image)) : plat::Value();
     });
     kv::method<C>(n, "documentImage", [](const C& c) {
-        plat::Image image = c.documentImage();
+        plat::Image image = c.documentImage().image;
         return image ? plat::Value(boxed(image)) : plat::Value();
     });
     kv::method<C>(n, "createVersionItem", [](const C& c) { return c.createVersionItem(); });
@@ -399,14 +402,19 @@ std::string MireloBundleItem::versionInfo() const {
 
 std::string MireloBundleItem::currentInfo() const {
     if (isCurrent) return "Current";
-    return isDownloaded() ? "Open" : "Download";
+    return currentInfo(isDownloaded());
+}
+
+std::string MireloBundleItem::currentInfo(bool downloaded) const {
+    if (isCurrent) return "Current";
+    return downloaded ? "Open" : "Download";
 }
 
 // ---- Previews ----
 
-plat::Image MireloBundleItem::previewImage() const {
+plat::Picture MireloBundleItem::previewImage() const {
     auto path = isUpToDate ? previewPath() : std::nullopt;
-    return path && plat::fs::exists(*path) ? plat::Image::fromFile(*path) : plat::Image();
+    return path && plat::fs::exists(*path) ? plat::decodePNGFile(*path, plat::PictureKind::preview) : plat::Picture();
 }
 
 bool MireloBundleItem::previewImageExists() const {
@@ -414,9 +422,14 @@ bool MireloBundleItem::previewImageExists() const {
     return path && plat::fs::exists(*path);
 }
 
-plat::Image MireloBundleItem::documentImage() const {
+std::optional<std::string> MireloBundleItem::cachedDocumentImagePath() const {
     auto path = isUpToDate ? documentImagePath() : std::nullopt;
-    return path && plat::fs::exists(*path) ? plat::Image::fromFile(*path) : plat::Image();
+    return path && plat::fs::exists(*path) ? path : std::nullopt;
+}
+
+plat::Picture MireloBundleItem::documentImage() const {
+    auto path = cachedDocumentImagePath();
+    return path ? plat::decodePNGFile(*path, plat::PictureKind::preview) : plat::Picture();
 }
 
 bool MireloBundleItem::writeDataJson(const std::optional<plat::Data>& data) const {
@@ -429,23 +442,38 @@ bool MireloBundleItem::writeDataJson(const std::optional<plat::Data>& data) cons
     return false;
 }
 
-void MireloBundleItem::writeThumbImageWithImageData(const std::optional<plat::Data>& data) {
+MireloBundleItem::StoredPreview MireloBundleItem::storePreview(const plat::Data& data) const {
+    StoredPreview stored;
     auto full = documentImagePath();
     auto scaled = previewPath();
-    if (!data || !full || !scaled) return;
-    plat::fs::writeAtomically(*full, *data, 0600);
+    if (!full || !scaled) return stored;
+    plat::fs::writeAtomically(*full, data, 0600);
     plat::log("MireloBundleItem: resamplePreviewImage");
-    plat::Image thumbnail;
-    if (auto png = resample(*data)) {
-        plat::fs::writeAtomically(*scaled, *png, 0600);
-        thumbnail = plat::Image::fromPNG(*png);
-    }
-    setThumbImage(thumbnail);
+    stored.full = plat::decodePNG(data, plat::PictureKind::preview, "preview of design " + id.get().value_or("(none)"));
+    auto png = stored.full.decoded() ? resample(stored.full.image) : std::nullopt;
+    if (!png) return stored;
+    plat::fs::writeAtomically(*scaled, *png, 0600);
+    stored.thumbnail = plat::decodePNG(*png, plat::PictureKind::preview).image;
+    return stored;
+}
+
+void MireloBundleItem::writeThumbImageWithImageData(const std::optional<plat::Data>& data) {
+    if (!data || !documentImagePath() || !previewPath()) return;
+    plat::Image thumbnail = storePreview(*data).thumbnail;
+    // Observers of the picture are views: they hear of it on the main queue.
+    auto weak = weak_from_this();
+    if (weak.expired()) return setThumbImage(thumbnail);
+    plat::DispatchQueue::main()->async([weak, thumbnail] {
+        if (auto self = std::static_pointer_cast<MireloBundleItem>(weak.lock())) self->setThumbImage(thumbnail);
+    });
 }
 
 std::optional<plat::Data> MireloBundleItem::resample(const plat::Data& imageData) {
-    plat::Image image = plat::Image::fromPNG(imageData);
-    if (!image) return std::nullopt;
+    plat::Image image = plat::decodePNG(imageData, plat::PictureKind::preview).image;
+    return image ? resample(image) : std::nullopt;
+}
+
+std::optional<plat::Data> MireloBundleItem::resample(const plat::Image& image) {
     int longSide = std::max(image.pixelWidth(), image.pixelHeight());
     if (longSide <= 0) return std::nullopt;
     double factor = std::min(1.0, 150.0 / longSide);

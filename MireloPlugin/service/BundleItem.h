@@ -15,6 +15,7 @@
 #include "foundation/Object.h"
 #include "foundation/Value.h"
 #include "graphics/Image.h"
+#include "graphics/PictureDecoder.h"
 #include "model/ColorItem.h"
 #include "model/DesignFile.h"
 #include "model/FontItem.h"
@@ -204,28 +205,45 @@ public:
 
     bool isExistsAtLocalPath() const;
     // The version's folder exists and its data file reads as a JSON object whose design record
-    // carries this item's date (a file without a record counts too).
+    // carries this item's date (a file without a record counts too). The data file is read as the
+    // design loader reads it (a regular file of at most its 256 MiB): off the main thread.
     bool isDownloaded() const;
 
     // "N version(s)" from printVersion; "N/A" without one.
     std::string info() const;
     // "Version #" and the version; "N/A" without one.
     std::string versionInfo() const;
-    // "Current", else "Open" when downloaded, else "Download".
+    // "Current", else "Open" when downloaded, else "Download" (isDownloaded: off the main thread).
     std::string currentInfo() const;
+    // The same once isDownloaded is known.
+    std::string currentInfo(bool downloaded) const;
 
-    // Previews, only while the item is up to date.
-    plat::Image previewImage() const;
+    // Previews, only while the item is up to date, through the design previews' bounded decoder:
+    // off the main thread.
+    plat::Picture previewImage() const;
     bool previewImageExists() const;
-    plat::Image documentImage() const;
+    plat::Picture documentImage() const;
+    // The cached full preview's path while the item is up to date and the file is there.
+    std::optional<std::string> cachedDocumentImagePath() const;
 
     // Stores the design data file (0600); nothing (true) without data or id. False, with errno and
     // a log line, when it could not be written (the folder missing, the disk full).
     bool writeDataJson(const std::optional<plat::Data>& data) const;
-    // Stores the full preview and its thumbnail beside the version's folder and sets thumbImage.
+    // Stores the full preview and its thumbnail beside the version's folder; the preview decoded
+    // and its thumbnail, which is null when the preview is no picture or is refused (over the
+    // pictures' caps: a design's preview is refused, never scaled). Off the main thread.
+    struct StoredPreview {
+        plat::Picture full;
+        plat::Image thumbnail;
+    };
+    StoredPreview storePreview(const plat::Data& data) const;
+    // storePreview, then thumbImage set on the main queue.
     void writeThumbImageWithImageData(const std::optional<plat::Data>& data);
-    // A PNG of the image no larger than 150 pixels on its long side; never enlarged.
+    // A PNG of the image no larger than 150 pixels on its long side; never enlarged. Nothing when
+    // the bytes are no PNG or are refused by the previews' decoder. Off the main thread.
     static std::optional<plat::Data> resample(const plat::Data& imageData);
+    // The same of a decoded picture.
+    static std::optional<plat::Data> resample(const plat::Image& image);
 
     // The exported file of an asset: the assets folder, a density folder and a scale suffix by
     // platform. Text only: the disk is not looked at.

@@ -1,5 +1,6 @@
 #include "service/BundlePreviewOperation.h"
 
+#include "service/ServiceConfiguration.h"
 #include "utilities/AppIdentity.h"
 
 namespace mirelo {
@@ -31,7 +32,8 @@ void BundlePreviewOperation::start() {
     if (started_.exchange(true)) return;
 
     auto url = request_ ? plat::URL::fromString(request_->address()) : std::nullopt;
-    if (!url) return fail(plainError());
+    // A preview comes over the service's own scheme, as archives and fonts do, or not at all.
+    if (!url || !ServiceAddress::admitsFetch(request_->address())) return fail(plainError());
     plat::URLRequest urlRequest(*url, plat::URLRequest::CachePolicy::reloadIgnoringLocalAndRemoteCacheData,
                                 30);
     for (const auto& [field, value] : request_->headers()) urlRequest.setValue(value, field);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dispatch/Dispatch.h"
+#include "foundation/JsonParser.h"
 #include "foundation/Text.h"
 #include "graphics/AttributedString.h"
 #include "service/MireloOAuth.h"
@@ -81,7 +82,7 @@ std::optional<boost::json::object> signInJsonObject(const std::optional<plat::Da
     boost::system::error_code ec;
     boost::json::parse_options options;
     options.max_depth = 64;
-    auto value = boost::json::parse(
+    auto value = plat::json::parse(
         boost::json::string_view(reinterpret_cast<const char*>(body->data()), body->size()), ec, {}, options);
     if (ec || !value.is_object()) return std::nullopt;
     return value.as_object();

@@ -304,6 +304,13 @@ void receiveBundleDataJson(const MireloBundleItem& item, const std::shared_ptr<A
                            const std::shared_ptr<plat::URLSession>& session, DataCallback handler) {
     auto prefix = item.blobUrlPrefix.get();
     auto url = prefix ? plat::URL::fromString(*prefix + "/bundle/data.json") : std::nullopt;
+    // The data file comes over the service's own scheme, as archives and fonts do, or not at all.
+    if (url && !ServiceAddress::admitsFetch(*prefix + "/bundle/data.json")) {
+        auto error = bundlesServiceError(-100, "Bundle blobUrlPrefix leaves the service's scheme.");
+        ORV_LOG_ERROR(error, kReceiveBundleDataJsonFunction);
+        if (handler) handler(std::nullopt, error);
+        return;
+    }
     if (!url) {
         auto error = bundlesServiceError(-100, "Missing bundle blobUrlPrefix.");
         ORV_LOG_ERROR(error, kReceiveBundleDataJsonFunction);
@@ -563,7 +570,9 @@ MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles)
 
 MireloBundleCollectionPtr loadCachedBundles(const std::string& projectId) {
     auto path = cachedBundleListPath(projectId);
-    auto bytes = path ? plat::fs::readFile(*path) : std::nullopt;
+    // The listing was a reply of the service: no larger than a reply may be.
+    auto bytes = path ? plat::fs::readRegularFile(*path, std::size_t(plat::URLSessionConfiguration().maximumReplyBodyBytes))
+                      : std::nullopt;
     if (!bytes) return nullptr;
     auto json = parseJSON(*bytes);
     const auto* list = json && json->is_object() ? json->as_object().if_contains("data") : nullptr;

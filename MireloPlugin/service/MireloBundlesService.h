@@ -158,7 +158,8 @@ inline MireloBundleCollectionPtr decodeBundleArray(const boost::json::array& bun
 // One item per element whose "id" is text, whatever its status (the live listing's reading);
 // nothing for a list beyond the cap.
 MireloBundleCollectionPtr decodeBundleListing(const boost::json::array& bundles);
-// The project's cached listing, decoded with decodeBundles; nothing when absent or unreadable.
+// The project's cached listing, decoded with decodeBundles; nothing when absent, unreadable or
+// larger than a reply may be (64 MiB).
 MireloBundleCollectionPtr loadCachedBundles(const std::string& projectId);
 // Deletes <cache>/<key>, <cache>/<key>.tar.gz and, with previews, <key>.png and <key>_scaled.png.
 // A key that is not a safe design id (isSafeDesignId) deletes nothing.

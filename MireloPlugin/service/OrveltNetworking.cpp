@@ -29,8 +29,9 @@ void OrveltNetworking::startMonitor() {
     if (!reachability_) {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-        plat::log(std::string("Unable to create\nReachability with address:\n") + "sockaddr_in(sin_len: 16, sin_family: " +
-                  std::to_string(address.sin_family) + ", sin_port: 0, sin_addr: " + text + ")");
+        plat::logLines({"Unable to create", "Reachability with address:",
+                        "sockaddr_in(sin_len: 16, sin_family: " + std::to_string(address.sin_family) +
+                            ", sin_port: 0, sin_addr: " + text + ")"});
         return;
     }
     std::weak_ptr<plat::Object> weak = weak_from_this();

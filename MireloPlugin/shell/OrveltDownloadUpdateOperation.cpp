@@ -118,8 +118,10 @@ void OrveltDownloadUpdateOperation::start() {
         return;
     }
     plat::URLRequest request(url, plat::URLRequest::CachePolicy::useProtocolCachePolicy, kRequestTimeout);
-    auto session = plat::URLSession::make(plat::URLSessionConfiguration::defaultConfiguration(),
-                                          std::make_shared<DownloadUpdateReports>(self));
+    auto configuration = plat::URLSessionConfiguration::defaultConfiguration();
+    // An update's disk image is a few tens of megabytes: a larger one is no update of ours.
+    configuration.maximumDownloadBytes = kMaxUpdateBytes;
+    auto session = plat::URLSession::make(configuration, std::make_shared<DownloadUpdateReports>(self));
     auto task = session->downloadTask(request);
     {
         std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 // downloaded file under "image.dmg" (or the first free "image_N.dmg") and is never opened or run:
 // the release carries no checksum or signature to check it against, so no install script ships
 // and the operation ends saying where the image is.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,8 @@ inline constexpr const char* kUnknownUpdateErrorDomain = "Unknown";
 class OrveltDownloadUpdateOperation final : public plat::Operation {
 public:
     static constexpr double kRequestTimeout = 60;
+    // The largest update image downloaded.
+    static constexpr std::int64_t kMaxUpdateBytes = std::int64_t(512) << 20;
     // Beyond this many taken names the image is not moved.
     static constexpr int kMaxImageCounter = 10000;
 

@@ -229,6 +229,7 @@ void ORVCodeGeneratorViewController::loadView() {
     language->addItems(langs);
     auto cancel = std::make_shared<plat::Button>(plat::Rect(108, 12, 66, 24), "Cancel");
     cancel->setTargetAction(self, &ORVCodeGeneratorViewController::cancelAction);
+    cancel->setKeyEquivalent("\x1b");
     auto generate = std::make_shared<plat::Button>(plat::Rect(180, 12, 68, 24), "Generate");
     generate->setTargetAction(self, &ORVCodeGeneratorViewController::generateAction);
     for (const plat::ViewPtr& view : {plat::ViewPtr(name), plat::ViewPtr(type), plat::ViewPtr(stack),

@@ -60,15 +60,9 @@ std::optional<std::string> bundleVersion(const plat::RunningApplication& app) {
 void errorLogPrinter(const plat::Error& error, std::string_view function, std::string_view file, long line) {
     std::string_view name = file;
     if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
-    std::string block = "\n*********** ERROR ***********\nFile: ";
-    block += name;
-    block += "\nFunction: ";
-    block += function;
-    block += "\nLine: " + std::to_string(line);
-    block += "\nError: " + error.localizedDescription();
-    block += "\nCode: " + std::to_string(error.code);
-    block += "\n*****************************";
-    plat::log(block);
+    plat::logLines({"", "*********** ERROR ***********", "File: " + std::string(name), "Function: " + std::string(function),
+                    "Line: " + std::to_string(line), "Error: " + error.localizedDescription(),
+                    "Code: " + std::to_string(error.code), "*****************************"});
 }
 
 bool isSafeDesignId(std::string_view id) {

@@ -75,6 +75,8 @@ public:
     virtual std::shared_ptr<CanvasPreviewPanel> previewPanel() const = 0;
     // The library of the window, through the outline's delegate (the content controller).
     virtual std::shared_ptr<CanvasLibrary> libraryController() const = 0;
+    // Marks the rows of the layers chosen on the canvas, wherever they were chosen.
+    virtual void markChosen(const std::vector<LayerPtr>&) {}
     // A design opened: the outline shows its tree and follows the projection.
     virtual void setup(const LayerPtr&, const std::shared_ptr<LayerProjection>&,
                        const std::shared_ptr<CanvasPreviewPanel>&) {}

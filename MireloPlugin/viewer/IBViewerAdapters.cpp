@@ -53,7 +53,7 @@ public:
         auto canvas = canvas_.lock();
         if (!canvas || !canvas->layerImage) return;
         canvas->layerImage->currentLayer = layer;
-        canvas->layerImage->chosenLayers = {layer};
+        canvas->layerImage->choose({layer});
         canvas->layerImage->setNeedsDisplay(true);
         canvas->setNeedsDisplay(true);
     }

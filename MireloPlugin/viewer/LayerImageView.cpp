@@ -12,6 +12,20 @@ namespace {
 double imageArea(const plat::Image& image) { return image.size().width * image.size().height; }
 }  // namespace
 
+void LayerImageView::choose(std::vector<LayerPtr> layers) {
+    if (choosing_) return;
+    chosenLayers = std::move(layers);
+    auto shown = projection.lock();
+    auto outline = shown ? shown->layerTreeController : nullptr;
+    if (!outline) return;
+    choosing_ = true;
+    // The lists get a copy: marking rows may tell the canvas again, which must leave this one be.
+    const std::vector<LayerPtr> chosen = chosenLayers;
+    outline->markChosen(chosen);
+    if (auto library = outline->libraryController()) library->selectLayers(chosen);
+    choosing_ = false;
+}
+
 void LayerImageView::applyLargeImageRule() {
     if (!image() || scaleFactor == prevScaleFactor) return;
     prevScaleFactor = scaleFactor;

@@ -34,7 +34,14 @@ public:
     std::weak_ptr<LayerProjection> projection;
     LayerPtr rootLayer;
     LayerPtr currentLayer;
+    // The layers chosen on the canvas. Every change goes through choose(), which the layers
+    // outline and the library's lists then mark, wherever the choice was made (a click on the
+    // canvas, a row of either list, Interface Builder).
     std::vector<LayerPtr> chosenLayers;
+    void choose(std::vector<LayerPtr> layers);
+    // While choose() has the lists mark the layers: their own selection changes then choose
+    // nothing.
+    bool isChoosing() const { return choosing_; }
     double prevScaleFactor = -1.0;
     plat::Point offset;
     std::optional<plat::Image> originalImage;
@@ -46,6 +53,7 @@ public:
 private:
     // A large image is shown scaled to the zoom once per scale change.
     void applyLargeImageRule();
+    bool choosing_ = false;
 };
 
 // A flipped image view.

@@ -194,7 +194,7 @@ std::optional<plat::Image> LayerProjection::loadLayerImage(const LayerPtr& layer
 }
 
 std::optional<plat::Image> LayerProjection::layerBitmap(const Bounds& bounds, const LayerPtr& layer) {
-    auto picture = documentImage(layer, false);
+    auto picture = documentImage(layer, false, plat::PictureKind::canvasLayer);
     if (!picture) return std::nullopt;
     const double width = bounds.width(), height = bounds.height();
     // A layer bitmap beyond the cap is not drawn.
@@ -283,11 +283,11 @@ void LayerProjection::setLayerTreeController(const std::shared_ptr<CanvasLayersO
 void LayerProjection::clearSelection(const std::vector<LayerPtr>& layers) {
     auto canvas = canvasView.lock();
     auto imageView = this->imageView();
-    if (!imageView) return;
-    imageView->chosenLayers.clear();
+    // A list marking the canvas's own choice chooses nothing anew.
+    if (!imageView || imageView->isChoosing()) return;
     if (imageView->currentLayer) imageView->currentLayer->selected = false;
     imageView->currentLayer = nullptr;
-    imageView->chosenLayers = layers;
+    imageView->choose(layers);
     if (canvas) canvas->redraw();
 }
 

@@ -145,9 +145,9 @@ void LayerView::actualSize() { setScale(1); }
 
 void LayerView::clearSelection() {
     if (layerImage) {
-        layerImage->chosenLayers.clear();
         if (layerImage->currentLayer) layerImage->currentLayer->selected = false;
         layerImage->currentLayer = nullptr;
+        layerImage->choose({});
     }
     fixRuler = false;
     redraw();
@@ -216,11 +216,9 @@ void LayerView::selectLayer(const LayerPtr& layer, const plat::Event* event) {
     }
     auto projection = layerImage->projection.lock();
     auto outline = projection ? projection->layerTreeController : nullptr;
-    if (outline) {
+    if (outline)
         if (auto panel = outline->previewPanel()) panel->showLayers(chosen);
-        if (auto library = outline->libraryController()) library->selectLayers(chosen);
-    }
-    layerImage->chosenLayers = std::move(chosen);
+    layerImage->choose(std::move(chosen));
     redraw();
 }
 

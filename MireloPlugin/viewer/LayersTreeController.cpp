@@ -238,12 +238,25 @@ bool LayersTreeController::shouldSelectItem(plat::OutlineView&, const plat::Obje
     if (image) {
         if (image->currentLayer && image->currentLayer != layer) image->currentLayer->selected = false;
         image->currentLayer = layer;
-        image->chosenLayers = {layer};
+        image->choose({layer});
     }
     if (canvas) canvas->redraw();
     // The panel rebuilds its inspector only for another layer and posts the selection change.
     if (previewPanel_) previewPanel_->selectLayer(layer);
     return true;
+}
+
+void LayersTreeController::markChosen(const std::vector<LayerPtr>& layers) {
+    auto outline = outlineView.lock();
+    if (!outline) return;
+    plat::IndexSet rows;
+    for (const auto& layer : layers) {
+        if (!layer) continue;
+        expandParents(*outline, layer, [&outline](const plat::ObjectPtr& item) { return outline->rowForItem(item); });
+        if (const long at = outline->rowForItem(layer); at >= 0) rows.insert(at);
+    }
+    if (rows.empty()) outline->deselectAll();
+    else outline->selectRowIndexes(rows, false);
 }
 
 void LayersTreeController::hideLayer(const plat::ObjectPtr& sender) {

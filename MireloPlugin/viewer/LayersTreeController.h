@@ -77,6 +77,7 @@ public:
 
     std::shared_ptr<CanvasPreviewPanel> previewPanel() const override { return previewPanel_; }
     std::shared_ptr<CanvasLibrary> libraryController() const override;
+    void markChosen(const std::vector<LayerPtr>& layers) override;
 
     long numberOfChildren(plat::OutlineView&, const plat::ObjectPtr& item) override;
     plat::ObjectPtr child(plat::OutlineView&, long index, const plat::ObjectPtr& item) override;

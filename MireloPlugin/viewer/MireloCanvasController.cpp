@@ -122,7 +122,7 @@ public:
 // A 16-point picture drawn here: the import button's arrow into a tray, the conflicts button's
 // warning sign.
 plat::Image canvasBarIcon(bool conflicts) {
-    plat::BitmapContext bitmap(16, 16, 2);
+    plat::BitmapContext bitmap(32, 32, 2);
     auto& ctx = bitmap.context();
     const plat::Color grey = plat::Color::calibratedWhite(0.3);
     ctx.setStrokeColor(grey);
@@ -245,11 +245,14 @@ void MireloCanvasController::loadView() {
     info->setAutoresizingMask(plat::AutoresizingMask::MaxXMargin | plat::AutoresizingMask::MaxYMargin);
     root->addSubview(info);
     mainInfoLabel = info;
-    // In a bar too narrow for what shows, the grid switch gives way first, then the conflict check,
-    // the import and the neighbour buttons, in that order, the ruler switch staying in the bar.
+    // In a bar too narrow for what shows, the grid switch gives way first, then the import, the
+    // neighbour buttons and the spinner, then the spot switches, then the conflict check; the
+    // conflicts result, which answers the user's check and opens the conflicts, gives way last, and
+    // the zoom, background and ruler buttons stay in the bar.
     const std::pair<plat::ViewPtr, double> giveWay[] = {
-        {area, 100}, {findConflictsButton.lock(), 100}, {importButton, 200}, {goRightButton.lock(), 300},
-        {goLeftButton.lock(), 300}, {spinner, 300}, {showGridButton.lock(), 50}};
+        {showGridButton.lock(), 50}, {importButton, 100},        {goRightButton.lock(), 150},
+        {goLeftButton.lock(), 150},  {spinner, 150},             {addSpot, 200},
+        {showSpotsButton.lock(), 200}, {findConflictsButton.lock(), 300}, {area, 400}};
     for (const auto& [view, priority] : giveWay) row->setVisibilityPriority(priority, view);
 
     colorChoiceView = std::make_shared<plat::View>(plat::Rect(0, 0, 4 * 32 + 8, 32));
@@ -258,6 +261,9 @@ void MireloCanvasController::loadView() {
         auto swatch = std::make_shared<BackgroundColorButton>(plat::Rect(4 + 32 * index++, 0, 32, 32));
         swatch->setIdentifier(identifier);
         swatch->setTargetAction(self, &MireloCanvasController::changeBgPresetColorAction);
+        // The swatch's colour under its frame: the preset it applies.
+        swatch->setWantsLayer(true);
+        swatch->layer()->backgroundColor = presetBackground(identifier);
         colorChoiceView->addSubview(swatch);
     }
 
@@ -579,19 +585,17 @@ void MireloCanvasController::setBackground(const plat::Color& color) {
     refreshInfoColors();
 }
 
+plat::Color MireloCanvasController::presetBackground(const std::string& identifier) {
+    if (identifier == "whiteSmoke") return whiteSmoke();
+    if (identifier == "mireloWhite") return plat::Color::white();
+    if (identifier == "mireloBlack") return plat::Color::black();
+    if (identifier == "mireloGrid") return checkerboardColor(10);
+    return plat::Color();
+}
+
 void MireloCanvasController::changeBgPresetColorAction(const plat::ObjectPtr& sender) {
     auto view = std::dynamic_pointer_cast<plat::View>(sender);
-    const std::string identifier = view && view->identifier() ? *view->identifier() : std::string();
-    plat::Color color;
-    if (identifier == "whiteSmoke")
-        color = whiteSmoke();
-    else if (identifier == "mireloWhite")
-        color = plat::Color::white();
-    else if (identifier == "mireloBlack")
-        color = plat::Color::black();
-    else if (identifier == "mireloGrid")
-        color = checkerboardColor(10);
-    setBackground(color);
+    setBackground(presetBackground(view && view->identifier() ? *view->identifier() : std::string()));
     auto row = view ? view->superviewPtr() : nullptr;
     auto item = row ? std::dynamic_pointer_cast<plat::MenuItem>(row->enclosingMenuItem()) : nullptr;
     if (auto menu = item ? item->menu() : nullptr) menu->cancelTracking();

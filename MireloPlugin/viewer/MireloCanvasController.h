@@ -135,6 +135,9 @@ public:
     void updateInfoLabel(const std::string& text, const plat::Color& color);
     void refreshInfoColors();
     static plat::Color contrastColor(const plat::Color& background);
+    // The background a preset swatch of that identifier applies (a plain default colour for an
+    // unknown one).
+    static plat::Color presetBackground(const std::string& identifier);
     // "<percent>%" into the zoom button.
     void setZoomTitle(int percent);
 

@@ -68,7 +68,7 @@ boost::json::object peerValues(const Quillary::TemplateValues& values) {
 }  // namespace
 
 TEST(ShippedTemplates, EveryPieceRendersInEveryLanguageAsTheReferenceEngineDoes) {
-    const std::filesystem::path shipped = QUILLARY_SHIPPED_TEMPLATES;
+    const std::filesystem::path shipped = orvtest::bundleDir() + "/Contents/Frameworks/Quillary.resources";
     std::vector<Rendering> renderings;
     Quillary::setRenderObserver([&](const std::string& name, const Quillary::TemplateValues& values, const std::string& text) {
         renderings.push_back({name, values, text});

@@ -1,15 +1,14 @@
 #include "SVGParser.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
+#include "foundation/Files.h"
 #include "foundation/InputLimits.h"
 
 namespace Vectrine {
@@ -73,7 +72,6 @@ void unparsedEntityDeclared(void* user, const xmlChar*, const xmlChar*, const xm
     entityDeclared(user, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
-void silent(void*, const xmlError*) {}
 void silentMessage(void*, const char*, ...) {}
 
 xmlSAXHandler makeHandler() {
@@ -83,27 +81,13 @@ xmlSAXHandler makeHandler() {
     handler.startElementNs = startElement;
     handler.entityDecl = entityDeclared;
     handler.unparsedEntityDecl = unparsedEntityDeclared;
-    handler.serror = reinterpret_cast<xmlStructuredErrorFunc>(silent);
+    // Quiet, and stopped at the first fatal error.
+    handler.serror = &plat::input::stopAtFatalError;
     handler.warning = silentMessage;
     handler.error = silentMessage;
     handler.fatalError = silentMessage;
     return handler;
 }
-
-class File {
-public:
-    explicit File(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -111,64 +95,52 @@ bool SVGParser::parse(const std::string& path, std::size_t maxFileBytes) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { xmlInitParser(); });
 
-    File file(path);
-    struct stat info {};
     // Only a regular file: a FIFO or device would block or never end.
-    if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (std::size_t(info.st_size) > maxFileBytes) return false;
+    const auto bytes = plat::fs::readRegularFile(path, maxFileBytes);
+    if (!bytes || bytes->size() > std::size_t(INT_MAX)) return false;
 
-    std::array<char, 64 * 1024> buffer;
-    std::size_t total = 0;
-    auto readChunk = [&]() -> ssize_t {
-        ssize_t n;
-        do n = ::read(file.fd(), buffer.data(), buffer.size());
-        while (n < 0 && errno == EINTR);
-        if (n > 0) total += std::size_t(n);
-        return n;
-    };
-
-    // Every piece passes the markup caps before the parser sees it: libxml2 compares each attribute
-    // of an element with all earlier ones, and 160,000 of them held it for seconds. A start tag may
-    // be as long as the file, for a path's data.
+    // The file's characters as UTF-8 pass the markup caps before the parser sees them: libxml2
+    // compares each attribute of an element with all earlier ones, and 160,000 of them held it for
+    // seconds, in UTF-16 as in UTF-8. A start tag may be as long as the file, for a path's data.
     plat::input::XMLCaps caps;
     caps.maxBytes = maxFileBytes;
     caps.maxStartTagBytes = maxFileBytes;
     caps.doctypeAllowed = true;
-    plat::input::XMLScan scan(caps);
-    auto admitted = [&](ssize_t n) {
-        if (n <= 0 || scan.feed(std::string_view(buffer.data(), std::size_t(n)))) return true;
-        plat::input::logRefusal("An SVG file", scan.refusal());
+    plat::input::MarkupText markup;
+    if (auto refusal = plat::input::admitMarkup(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), caps, markup);
+        !refusal.empty()) {
+        plat::input::logRefusal("An SVG file", refusal);
         return false;
-    };
+    }
+    const std::string_view text = markup.text();
 
-    ssize_t first = readChunk();
-    if (first < 0 || !admitted(first)) return false;
     xmlSAXHandler handler = makeHandler();
     ParseState state;
     state.delegate = &parserDelegate;
-    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, &state, buffer.data(), int(first), nullptr);
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&handler, &state, nullptr, 0, nullptr);
     if (!context) return false;
     state.context = context;
-    // No DTD loading, no entity substitution, no network; errors are not printed. libxml2's own
-    // cap on one attribute (10 MB) would refuse path data silently below the reader's stated
-    // limits: lifted, so that the file size and SVGPath::maxCommands are the only caps.
-    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-
-    bool ok = true;
-    while (ok && !state.refused && context->instate != XML_PARSER_EOF) {
-        ssize_t n = readChunk();
-        if (n < 0 || total > maxFileBytes || !admitted(n)) {
-            ok = false;
-            break;
-        }
-        xmlParseChunk(context, buffer.data(), int(n), n == 0);
-        if (n == 0) break;
+    // No DTD loading, no entity substitution, no network; errors are not printed; the text is the
+    // UTF-8 scanned, whatever its declaration says. libxml2's own cap on one attribute (10 MB)
+    // would refuse path data silently below the reader's stated limits: lifted, so that the file
+    // size and SVGPath::maxCommands are the only caps.
+    xmlSwitchEncoding(context, XML_CHAR_ENCODING_UTF8);
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE |
+                                   plat::input::kMarkupIgnoresDeclaredEncoding);
+    // In pieces, as a file is read.
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = 0; !state.refused && context->instate != XML_PARSER_EOF;) {
+        const std::size_t piece = std::min(kPiece, text.size() - at);
+        xmlParseChunk(context, text.data() + at, int(piece), piece == 0);
+        if (piece == 0) break;
+        at += piece;
     }
     // libxml2 keeps a document of its own for a document type declaration even in SAX mode.
     if (context->myDoc) xmlFreeDoc(context->myDoc);
     context->myDoc = nullptr;
     xmlFreeParserCtxt(context);
-    return ok && !state.refused;
+    return !state.refused;
 }
 
 }  // namespace Vectrine

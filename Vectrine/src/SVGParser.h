@@ -23,8 +23,9 @@ public:
 class SVGParser {
 public:
     // Parses the file at `path`, handing element starts to parserDelegate. False when the file
-    // cannot be read as XML input, is larger than maxFileBytes or declares an entity; what was read
-    // before a well-formedness error stays in the delegate's result.
+    // cannot be read as XML input, is larger than maxFileBytes, passes the markup caps
+    // (foundation/InputLimits.h) or declares an entity; what was read before a well-formedness
+    // error, where the parser stops, stays in the delegate's result.
     bool parse(const std::string& path, std::size_t maxFileBytes);
 
     SVGParserDelegate parserDelegate;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "foundation/Process.h"
+#include "testing/TestSupport.h"
 
 using Vectrine::SVGCommand;
 using Vectrine::SVGPath;
@@ -247,7 +248,7 @@ TEST(SVGPath, AgreesWithSvgpathOnTheCommonGrammar) {
         std::ofstream out(input);
         for (const auto& t : texts) out << t << "\n";
     }
-    auto run = plat::runProcess("node", {ORV_SVGPATH_PEER, input});
+    auto run = plat::runProcess("node", {orvtest::sourceDir() + "/testing/svgpath-peer/absolute.js", input});
     ASSERT_TRUE(run);
     ASSERT_EQ(run->exitStatus, 0) << run->errorOutput;
 

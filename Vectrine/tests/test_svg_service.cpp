@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "foundation/Log.h"
+#include "testing/TestSupport.h"
 
 using Vectrine::SVGAttributes;
 using Vectrine::SVGServiceImp;
@@ -210,4 +213,74 @@ TEST(SVGService, PathDataUpToItsCommandLimitReadsAndEachRefusalSaysWhichCap) {
     EXPECT_FALSE(service.processFile(writeFile("big.svg", big)));
     EXPECT_EQ(log.messages(), (std::vector<std::string>{"SVG shape refused: its path data has more than 2000000 commands",
                                                         "SVG shape refused: the file is larger than 16 MiB"}));
+}
+
+namespace {
+
+// ASCII text in UTF-16, with or without a byte-order mark.
+std::string utf16(std::string_view text, bool bigEndian, bool mark) {
+    std::string out = mark ? (bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    out.reserve(out.size() + 2 * text.size());
+    for (const char c : text) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
+struct SVGForm {
+    const char* name;
+    bool bigEndian;
+    bool mark;
+};
+constexpr SVGForm kUTF16Forms[] = {{"UTF-16 LE with a mark", false, true},
+                                   {"UTF-16 BE with a mark", true, true},
+                                   {"UTF-16 LE without one", false, false},
+                                   {"UTF-16 BE without one", true, false}};
+const std::string kUTF16Declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
+
+}  // namespace
+
+// A file in UTF-16 reads as in UTF-8: the same path and attributes.
+TEST(SVGService, AFileInUTF16ReadsAsInUTF8) {
+    SVGServiceImp service;
+    const std::string body = "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M0 0 L4 4\" fill-rule=\"evenodd\"/></svg>";
+    for (const auto& form : kUTF16Forms) {
+        auto item = service.processFile(writeFile("wide.svg", utf16(kUTF16Declaration + body, form.bigEndian, form.mark)));
+        ASSERT_TRUE(item) << form.name;
+        EXPECT_EQ(item->attributes().dAttribute, "M0 0 L4 4") << form.name;
+        EXPECT_TRUE(item->attributes().usesEvenOddFillRule()) << form.name;
+    }
+}
+
+// The markup scan read bytes where the parser reads characters: a path element of 160,000
+// attributes in UTF-16 held the reader 11.6 s, and 1,000,000 elements deep were read past the
+// nesting cap. In each form both are refused from their file in under a second, with one line.
+TEST(SVGService, ManyAttributesOrDeepElementsInUTF16AreRefusedAtOnce) {
+    for (const auto& form : kUTF16Forms) {
+        std::string many = kUTF16Declaration + "<svg><path d=\"M0 0 L1 1\"";
+        for (int i = 0; i < 160'000; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+        many += "/></svg>";
+        std::string deep = kUTF16Declaration;
+        deep.reserve(deep.size() + 3'000'000);
+        for (int i = 0; i < 1'000'000; ++i) deep += "<g>";
+        const std::string manyFile = writeFile("many16.svg", utf16(many, form.bigEndian, form.mark));
+        const std::string deepFile = writeFile("deep16.svg", utf16(deep, form.bigEndian, form.mark));
+        for (const auto& [what, file] : {std::pair{"160,000 attributes", manyFile}, std::pair{"1,000,000 deep", deepFile}}) {
+            const auto run = orvtest::runLimitedChild(
+                [&] {
+                    plat::LogCapture log;
+                    SVGServiceImp service;
+                    const bool refused = !service.processFile(file) && log.contains("An SVG file is not read:");
+                    return refused ? 0 : 3;
+                },
+                orvtest::kCpuScale, 30);
+            EXPECT_TRUE(run.exited) << what << " in " << form.name << ": ended by signal " << run.status;
+            EXPECT_EQ(run.status, 0) << what << " in " << form.name;
+            if (!orvtest::boundsRelaxed()) {
+                EXPECT_LT(run.cpuSeconds, 1.0) << what << " in " << form.name;
+                EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << what << " in " << form.name;
+            }
+        }
+    }
 }

@@ -1,11 +1,14 @@
 #include "dispatch/Dispatch.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -69,6 +72,21 @@ private:
     WorkerPool() {
         unsigned n = std::thread::hardware_concurrency();
         softLimit_ = std::max<std::size_t>(8, 2 * static_cast<std::size_t>(n));
+        // A process made by fork has only the thread that forked: there the pool starts again
+        // without workers (and without the parent's queued jobs), so that work it queues gets
+        // threads of its own rather than waiting on workers that are not there.
+        ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
+                         [] { shared().startAgainAfterFork(); });
+    }
+
+    void startAgainAfterFork() {
+        jobs_.clear();
+        running_ = threads_ = idle_ = 0;
+        monitorStarted_ = false;
+        new (&cv_) std::condition_variable();
+        new (&monitorCv_) std::condition_variable();
+        new (&idleCv_) std::condition_variable();
+        mutex_.unlock();
     }
 
     void spawnLocked() {

@@ -440,6 +440,15 @@ void setBeforeUserFileCheck(std::function<void(const std::string& target)> hook)
     userFileHook() = std::move(hook);
 }
 
+void runBeforeUserFileCheck(const std::string& target) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(userFileHookMutex());
+        hook = userFileHook();
+    }
+    if (hook) hook(target);
+}
+
 UserFileRead stampUserFile(const std::string& path) {
     UserFileRead read;
     read.target = saveTarget(path).value_or(path);
@@ -552,12 +561,7 @@ bool saveUserFile(const std::string& path, std::string_view bytes, mode_t newFil
     std::function<bool()> check;
     if (read)
         check = [&] {
-            std::function<void(const std::string&)> hook;
-            {
-                std::lock_guard lock(userFileHookMutex());
-                hook = userFileHook();
-            }
-            if (hook) hook(*target);
+            runBeforeUserFileCheck(*target);
             if (isUnchangedSince(*read)) return true;
             errno = kChangedSinceRead;
             return false;
@@ -628,18 +632,150 @@ std::vector<std::string> contentsOfDirectory(const std::string& path) {
     return names;
 }
 
-std::optional<std::string> entryNamed(const std::string& folder, std::string_view name) {
-    struct stat st {};
-    if (::lstat((folder + "/" + std::string(name)).c_str(), &st) == 0) return std::string(name);
-    const std::string form = text::decomposed(name);
-    for (const auto& entry : contentsOfDirectory(folder))
-        if (text::decomposed(entry) == form) return entry;
+namespace {
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Plain ASCII is its own form either way: no conversion for the names most folders hold.
+std::string decomposedName(std::string_view name) {
+    return isASCII(name) ? std::string(name) : text::decomposed(name);
+}
+
+}  // namespace
+
+FolderEntries::FolderEntries(const std::string& folder) : FolderEntries(folder, contentsOfDirectory(folder)) {}
+
+FolderEntries::FolderEntries(const std::string&, const std::vector<std::string>& names) {
+    byForm_.reserve(names.size());
+    for (const auto& name : names) {
+        exact_.push_back(name);
+        countForm(name);
+        byForm_.emplace_back(decomposedName(name), name);
+    }
+    std::sort(exact_.begin(), exact_.end());
+    std::sort(byForm_.begin(), byForm_.end());
+}
+
+void FolderEntries::countForm(std::string_view name) {
+    if (isASCII(name)) return;
+    if (text::decomposed(name) != name) ++composedNames_;
+    else if (text::composed(name) != name) ++decomposedNames_;
+}
+
+std::optional<std::string> FolderEntries::named(std::string_view name) const {
+    if (std::binary_search(exact_.begin(), exact_.end(), name)) return std::string(name);
+    const std::string form = decomposedName(name);
+    auto at = std::lower_bound(byForm_.begin(), byForm_.end(), form,
+                               [](const auto& entry, const std::string& key) { return entry.first < key; });
+    if (at != byForm_.end() && at->first == form) return at->second;
     return std::nullopt;
 }
 
+std::string FolderEntries::nameFor(std::string_view name) const {
+    if (auto existing = named(name)) return *existing;
+    return decomposedForm() ? decomposedName(name) : (isASCII(name) ? std::string(name) : text::composed(name));
+}
+
+void FolderEntries::add(const std::string& name) {
+    exact_.insert(std::upper_bound(exact_.begin(), exact_.end(), name), name);
+    std::pair<std::string, std::string> entry{decomposedName(name), name};
+    byForm_.insert(std::upper_bound(byForm_.begin(), byForm_.end(), entry), std::move(entry));
+}
+
+std::optional<std::string> entryNamed(const std::string& folder, std::string_view name) {
+    struct stat st {};
+    if (::lstat((folder + "/" + std::string(name)).c_str(), &st) == 0) return std::string(name);
+    return FolderEntries(folder).named(name);
+}
+
 std::string entryName(const std::string& folder, std::string_view name) {
-    if (auto existing = entryNamed(folder, name)) return *existing;
-    return std::string(name);
+    struct stat st {};
+    if (::lstat((folder + "/" + std::string(name)).c_str(), &st) == 0) return std::string(name);
+    return FolderEntries(folder).nameFor(name);
+}
+
+std::string pathInEitherForm(const std::string& path) {
+    if (path.empty()) return path;
+    struct stat st {};
+    // Whole as written: nothing to look for (the path of most projects).
+    if (::lstat(path.c_str(), &st) == 0 || isASCII(path)) return path;
+    std::string out = path.front() == '/' ? "/" : "";
+    bool missing = false;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(at, end - at);
+        at = end + 1;
+        if (component.empty()) continue;
+        const std::string folder = out.empty() ? "." : out;
+        std::string name = component;
+        if (!missing && component != "." && component != "..") {
+            if (::lstat((folder + "/" + component).c_str(), &st) != 0) {
+                if (auto existing = entryNamed(folder, component)) {
+                    name = *existing;
+                } else {
+                    name = entryName(folder, component);
+                    missing = true;
+                }
+            }
+        } else if (missing) {
+            name = isASCII(component) ? component : text::composed(component);
+        }
+        out += (out.empty() || out.back() == '/' ? "" : "/") + name;
+    }
+    return out;
+}
+
+const FolderRead::Entry* FolderRead::entry(std::string_view name) const {
+    auto at = std::lower_bound(entries.begin(), entries.end(), name,
+                               [](const Entry& e, std::string_view key) { return e.name < key; });
+    return at != entries.end() && at->name == name ? &*at : nullptr;
+}
+
+std::optional<FolderRead> readFolder(const std::string& path, std::size_t maxEntries) {
+    FolderRead read;
+    read.path = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return std::nullopt;
+        return read;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return std::nullopt;
+    }
+    read.existed = true;
+    read.inode = std::uint64_t(st.st_ino);
+    read.mode = st.st_mode & 07777;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return std::nullopt;
+    bool ok = true;
+    while (auto* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat item {};
+        if (read.entries.size() >= maxEntries || ::lstat((path + "/" + std::string(name)).c_str(), &item) != 0) {
+            ok = false;
+            break;
+        }
+        read.entries.push_back({std::string(name), std::uint64_t(item.st_ino), std::int64_t(item.st_size),
+                                std::int64_t(item.st_mtim.tv_sec), std::int64_t(item.st_mtim.tv_nsec),
+                                item.st_mode & mode_t(S_IFMT | 07777)});
+    }
+    ::closedir(dir);
+    if (!ok) return std::nullopt;
+    std::sort(read.entries.begin(), read.entries.end(),
+              [](const FolderRead::Entry& a, const FolderRead::Entry& b) { return a.name < b.name; });
+    return read;
+}
+
+bool isWritable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return false;
+    return !isWriteProtected(path, st);
 }
 
 std::string makeTemporaryDirectory(const std::string& prefix) {

@@ -91,6 +91,8 @@ bool isUnchangedSince(const UserFileRead& read);
 // For tests: runs with the save target just before a user file's change check, so another
 // writer can be made to write in exactly that gap. Empty to remove.
 void setBeforeUserFileCheck(std::function<void(const std::string& target)> hook);
+// Runs that hook (if any) with `target`: for a writer that replaces a whole folder.
+void runBeforeUserFileCheck(const std::string& target);
 
 // Where a save to the user's file at `path` lands: through symbolic links to the file they name,
 // so the link stays a link and its target gets the change; the path itself when it is no link
@@ -121,13 +123,67 @@ bool exchangeFolder(const std::string& fresh, const std::string& folder, std::st
 std::vector<std::string> contentsOfDirectory(const std::string& path);
 // One name whatever its Unicode form, for names the user's file system and the design share: a
 // name is found in a folder in either form (composed "Café" finds the decomposed "Café" a tool
-// wrote), so that no second folder or file of the same name is made beside it.
+// wrote), so that no second folder or file of the same name is made beside it, and a file that
+// takes the place of one of the user's keeps the user's spelling.
 // The entry of `folder` that is `name` under canonical equivalence: the exact name first; nothing
 // when there is none.
 std::optional<std::string> entryNamed(const std::string& folder, std::string_view name);
-// The name `name` has in `folder`: the existing entry's own name when there is one, else `name`
-// as given (a new entry is named as it always was).
+// The name `name` has in `folder`: the existing entry's own name when there is one, else a new
+// name in the form the folder's names are written in (decomposed when those that differ between
+// the forms are all decomposed, as a tool that decomposes wrote them), else composed.
 std::string entryName(const std::string& folder, std::string_view name);
+// `path` as the disk spells it: each component that exists in the other Unicode form takes that
+// form (a group's folder "Polices" written decomposed by a tool is that folder, not a second one);
+// the first missing component is named as entryName names a new entry, the rest composed.
+std::string pathInEitherForm(const std::string& path);
+// A folder's names indexed once, for many look-ups in one folder (an import into a catalog of
+// thousands of image sets): each look-up as entryNamed and entryName, without listing it again.
+class FolderEntries {
+public:
+    FolderEntries() = default;
+    explicit FolderEntries(const std::string& folder);
+    FolderEntries(const std::string& folder, const std::vector<std::string>& names);
+    std::optional<std::string> named(std::string_view name) const;
+    std::string nameFor(std::string_view name) const;
+    // A name planned for a new entry: later look-ups find it.
+    void add(const std::string& name);
+    // Counts a name's form as the folder's without listing it (a new folder's own name, for the
+    // names put in it).
+    void countForm(std::string_view name);
+    bool decomposedForm() const { return decomposedNames_ > 0 && composedNames_ == 0; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> byForm_;  // (decomposed, entry), sorted
+    std::vector<std::string> exact_;                           // sorted
+    std::size_t decomposedNames_ = 0, composedNames_ = 0;
+};
+
+// What a folder held, entry by entry, when a plan was made from it: compared again before the
+// folder is replaced, so that a change made meanwhile (Xcode, another import) is seen. Not the
+// change time: giving a kept file a second name changes that.
+struct FolderRead {
+    struct Entry {
+        std::string name;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+        mode_t mode = 0;
+        bool operator==(const Entry&) const = default;
+    };
+    std::string path;
+    bool existed = false;
+    std::uint64_t inode = 0;
+    mode_t mode = 0;
+    std::vector<Entry> entries;  // by name
+    bool operator==(const FolderRead&) const = default;
+    const Entry* entry(std::string_view name) const;
+};
+// The folder as it is now (a missing one: `existed` false); nothing when it is no folder (a link
+// to one included), cannot be listed or holds more than `maxEntries`.
+std::optional<FolderRead> readFolder(const std::string& path, std::size_t maxEntries);
+// Whether a file or folder may be changed by this process: not locked (no write permission for
+// anyone, or not for this user). A folder needs it to take a new entry or lose one.
+bool isWritable(const std::string& path);
+
 // A new empty folder in the temporary folder, owner-only.
 std::string makeTemporaryDirectory(const std::string& prefix = "orvelt");
 

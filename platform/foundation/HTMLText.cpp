@@ -55,10 +55,13 @@ std::optional<std::string> htmlText(std::string_view html) {
     caps.maxStartTagBytes = kMaxHTMLStartTagBytes;
     caps.html = true;
     caps.doctypeAllowed = true;
-    if (auto refusal = input::checkXML(html, caps); !refusal.empty())
+    input::MarkupText markup;
+    if (auto refusal = input::admitMarkup(html, caps, markup); !refusal.empty())
         return input::logRefusal("An HTML text", refusal), std::nullopt;
-    htmlDocPtr doc = htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
-                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    const std::string_view text = markup.text();
+    htmlDocPtr doc = htmlReadMemory(text.data(), int(text.size()), nullptr, input::kMarkupEncoding,
+                                    HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                        input::kMarkupIgnoresDeclaredEncoding);
     if (!doc) return std::nullopt;
     std::string out;
     // An explicit stack: the parser bounds the depth, and the walk needs no recursion either way.

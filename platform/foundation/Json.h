@@ -11,6 +11,8 @@
 namespace plat::json {
 
 constexpr std::size_t kMaxDepth = 4096;
+// Levels of indentation the pretty form writes at most; deeper levels are indented as this one.
+constexpr std::size_t kMaxPrettyIndent = 64;
 
 std::optional<boost::json::value> parse(std::string_view text, std::string* error = nullptr);
 
@@ -23,7 +25,8 @@ std::string write(const boost::json::value& value);
 // Appends one string literal in that form.
 void appendString(std::string& out, std::string_view text);
 // The same rules pretty-printed as the platform's writer does: a member or element per line,
-// indented two spaces a level, "key" : value.
+// indented two spaces a level (at most kMaxPrettyIndent levels), "key" : value. Time and text
+// grow with the value's size, whatever its depth.
 std::string writePretty(const boost::json::value& value);
 
 // Conversions to and from the dynamic value. JSON null is the null object; a Value of a kind

@@ -39,17 +39,30 @@ namespace plat::plist {
 // ---- Property lists of the user's project, read as the platform reads them ----
 
 // The bytes of a property list as the XML and binary readers take them: XML in UTF-8 without a
-// byte-order mark (a UTF-8 mark is dropped; UTF-16, with a mark or without, is made UTF-8), binary
-// as it is. Nothing for UTF-16 that is not whole.
+// byte-order mark (a UTF-8 mark is dropped; UTF-16, with a mark or without, is made UTF-8), and
+// without an empty internal subset in its document type declaration ("[ ]", which declares
+// nothing and which the platform reads past), binary as it is. Nothing for UTF-16 that is not
+// whole.
 std::optional<std::string> readableBytes(std::string_view bytes);
+// The text of a property list or project file in UTF-8, everything else as written: a UTF-8 mark
+// dropped, UTF-16 (with a mark or without) converted, an XML declaration then saying "UTF-8".
+// Nothing for UTF-16 that is not whole.
+std::optional<std::string> decodedText(std::string_view bytes);
 
-// How a stored property list is written, so that an edit writes it back the same way.
-enum class Encoding { utf8, utf8WithMark, utf16LE, utf16BE };
+// How a stored property list (or project file) is written, so that an edit writes it back the
+// same way: its encoding and whether it begins with a byte-order mark.
+enum class Encoding { utf8, utf16LE, utf16BE };
 struct Form {
     bool binary = false;
     Encoding encoding = Encoding::utf8;
+    bool mark = false;
+    // In UTF-16 XML: the encoding its declaration names ("UTF-16", "utf-16"...), written back.
+    std::string declared;
 };
 Form formOf(std::string_view bytes);
+// UTF-8 text put back into the form: its encoding, its mark or none, and for XML in UTF-16 the
+// declaration saying so.
+std::string encoded(std::string_view utf8, const Form& form);
 
 // Adds strings to the array of strings under `key` of the dictionary a property list holds (an
 // Info.plist's "UIAppFonts"): each item not in it yet (compared under canonical equivalence) is

@@ -25,20 +25,24 @@ struct Tree {
     Tree& operator=(const Tree&) = delete;
 };
 
+bool hasUTF16Mark(std::string_view b) {
+    return b.size() >= 2 && (((unsigned char)b[0] == 0xFE && (unsigned char)b[1] == 0xFF) ||
+                             ((unsigned char)b[0] == 0xFF && (unsigned char)b[1] == 0xFE));
+}
+
 bool looksLikeUTF16(std::string_view b, bool* bigEndian) {
     if (b.size() >= 2 && (unsigned char)b[0] == 0xFE && (unsigned char)b[1] == 0xFF) return *bigEndian = true;
     if (b.size() >= 2 && (unsigned char)b[0] == 0xFF && (unsigned char)b[1] == 0xFE) return !(*bigEndian = false);
-    // Without a mark: "<" with a zero byte beside it.
-    if (b.size() >= 2 && b[0] == '\0' && b[1] == '<') return *bigEndian = true;
-    if (b.size() >= 2 && b[0] == '<' && b[1] == '\0') return !(*bigEndian = false);
+    // Without a mark: an ASCII character ("<", "/", "{") with a zero byte beside it, which text in
+    // UTF-8 never begins with.
+    auto ascii = [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; };
+    if (b.size() >= 2 && b[0] == '\0' && ascii(b[1])) return *bigEndian = true;
+    if (b.size() >= 2 && ascii(b[0]) && b[1] == '\0') return !(*bigEndian = false);
     return false;
 }
 
 std::optional<std::string> fromUTF16Bytes(std::string_view b, bool bigEndian) {
-    std::size_t start = 0;
-    if (b.size() >= 2 && (((unsigned char)b[0] == 0xFE && (unsigned char)b[1] == 0xFF) ||
-                          ((unsigned char)b[0] == 0xFF && (unsigned char)b[1] == 0xFE)))
-        start = 2;
+    const std::size_t start = hasUTF16Mark(b) ? 2 : 0;
     if ((b.size() - start) % 2 != 0) return std::nullopt;
     std::u16string units;
     units.reserve((b.size() - start) / 2);
@@ -52,8 +56,8 @@ std::optional<std::string> fromUTF16Bytes(std::string_view b, bool bigEndian) {
     return text;
 }
 
-std::string toUTF16Bytes(std::string_view utf8, bool bigEndian) {
-    std::string out = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
+std::string toUTF16Bytes(std::string_view utf8, bool bigEndian, bool mark) {
+    std::string out = !mark ? std::string() : bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
     for (char16_t unit : text::toUTF16(utf8)) {
         const char hi = char(unit >> 8), lo = char(unit & 0xFF);
         out += bigEndian ? hi : lo;
@@ -62,25 +66,60 @@ std::string toUTF16Bytes(std::string_view utf8, bool bigEndian) {
     return out;
 }
 
-// The declaration says which encoding the reader is to use; the text handed on is UTF-8.
-void declareUTF8(std::string& text) {
-    if (text.compare(0, 5, "<?xml") != 0) return;
+// The span of the XML declaration's encoding value ("UTF-8" in encoding="UTF-8"), if it has one.
+std::optional<std::pair<std::size_t, std::size_t>> declaredEncoding(std::string_view text) {
+    if (text.substr(0, 5) != "<?xml") return std::nullopt;
     const std::size_t end = text.find("?>");
     const std::size_t at = text.find("encoding", 0);
-    if (end == std::string::npos || at == std::string::npos || at > end) return;
+    if (end == std::string_view::npos || at == std::string_view::npos || at > end) return std::nullopt;
     const std::size_t open = text.find_first_of("\"'", at);
-    if (open == std::string::npos || open > end) return;
+    if (open == std::string_view::npos || open > end) return std::nullopt;
     const std::size_t close = text.find(text[open], open + 1);
-    if (close == std::string::npos || close > end) return;
-    text.replace(open + 1, close - open - 1, "UTF-8");
+    if (close == std::string_view::npos || close > end) return std::nullopt;
+    return std::pair{open + 1, close - open - 1};
 }
 
-plist_t parseTree(std::string_view readable) {
+// The declaration says which encoding the reader is to use; the text handed on is UTF-8.
+void declareEncoding(std::string& text, std::string_view encoding) {
+    if (auto span = declaredEncoding(text)) text.replace(span->first, span->second, encoding);
+}
+
+// An internal subset that declares nothing ("<!DOCTYPE plist PUBLIC ... [ ]>"): the platform's
+// reader reads past it, and so the copy handed to the check and the library goes without it.
+// Any other subset stays, for the check to refuse.
+std::string withoutEmptyInternalSubset(std::string text) {
+    const std::size_t doctype = text.find("<!DOCTYPE");
+    if (doctype == std::string::npos || doctype > 4096) return text;
+    char quote = 0;
+    for (std::size_t i = doctype + 9; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        } else if (c == '[') {
+            std::size_t close = i + 1;
+            while (close < text.size() && (text[close] == ' ' || text[close] == '\t' || text[close] == '\r' || text[close] == '\n'))
+                ++close;
+            if (close < text.size() && text[close] == ']') text.erase(i, close + 1 - i);
+            break;
+        }
+    }
+    return text;
+}
+
+// With `rewrite`, a list whose containers are shared is refused too: the tree would be written
+// back with a copy at every reference.
+plist_t parseTree(std::string_view readable, bool rewrite = false) {
     plist_t root = nullptr;
     if (readable.size() == 0 || readable.size() > 0xFFFFFFFFu) return nullptr;
     // The library builds (and frees) its tree recursively and expands shared references: the same
     // check as every other reading, before it sees the bytes.
-    if (auto refusal = input::checkPropertyList(readable, kMaxStoredFileBytes); !refusal.empty())
+    if (auto refusal = rewrite ? input::checkPropertyListForRewrite(readable, kMaxStoredFileBytes)
+                               : input::checkPropertyList(readable, kMaxStoredFileBytes);
+        !refusal.empty())
         return input::logRefusal("A property list", refusal), nullptr;
     if (plist_is_binary(readable.data(), uint32_t(readable.size())))
         plist_from_bin(readable.data(), uint32_t(readable.size()), &root);
@@ -335,25 +374,47 @@ std::optional<std::string> spliced(const std::string& s, const std::string& key,
 
 }  // namespace
 
-std::optional<std::string> readableBytes(std::string_view bytes) {
-    if (bytes.substr(0, 6) == "bplist") return std::string(bytes);
+std::optional<std::string> decodedText(std::string_view bytes) {
     bool bigEndian = false;
     if (looksLikeUTF16(bytes, &bigEndian)) {
         auto text = fromUTF16Bytes(bytes, bigEndian);
-        if (text) declareUTF8(*text);
+        if (text) declareEncoding(*text, "UTF-8");
         return text;
     }
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
     return std::string(bytes);
 }
 
+std::optional<std::string> readableBytes(std::string_view bytes) {
+    if (bytes.substr(0, 6) == "bplist") return std::string(bytes);
+    auto text = decodedText(bytes);
+    if (!text) return text;
+    return withoutEmptyInternalSubset(std::move(*text));
+}
+
 Form formOf(std::string_view bytes) {
     Form form;
     bool bigEndian = false;
-    if (bytes.substr(0, 6) == "bplist") form.binary = true;
-    else if (looksLikeUTF16(bytes, &bigEndian)) form.encoding = bigEndian ? Encoding::utf16BE : Encoding::utf16LE;
-    else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") form.encoding = Encoding::utf8WithMark;
+    if (bytes.substr(0, 6) == "bplist") {
+        form.binary = true;
+    } else if (looksLikeUTF16(bytes, &bigEndian)) {
+        form.encoding = bigEndian ? Encoding::utf16BE : Encoding::utf16LE;
+        form.mark = hasUTF16Mark(bytes);
+        if (auto text = fromUTF16Bytes(bytes.substr(0, std::min<std::size_t>(bytes.size(), 512) & ~std::size_t(1)), bigEndian))
+            if (auto span = declaredEncoding(*text)) form.declared = text->substr(span->first, span->second);
+    } else {
+        form.mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    }
     return form;
+}
+
+std::string encoded(std::string_view utf8, const Form& form) {
+    if (form.encoding == Encoding::utf8) return (form.mark ? std::string("\xEF\xBB\xBF") : std::string()) + std::string(utf8);
+    // Declared as it was read.
+    std::string declared(utf8);
+    if (auto span = declaredEncoding(declared); span && declared.substr(span->first, span->second) == "UTF-8")
+        declared.replace(span->first, span->second, form.declared.empty() ? "UTF-16" : form.declared);
+    return toUTF16Bytes(declared, form.encoding == Encoding::utf16BE, form.mark);
 }
 
 std::optional<std::vector<std::string>> stringsUnder(std::string_view bytes, const std::string& key) {
@@ -376,7 +437,7 @@ StringArrayEdit appendStrings(std::string_view bytes, const std::string& key, co
     const Form form = formOf(bytes);
     auto readable = readableBytes(bytes);
     if (!readable) return edit;
-    Tree root(parseTree(*readable));
+    Tree root(parseTree(*readable, true));
     if (!root.node) return edit;
     if (plist_get_node_type(root.node) != PLIST_DICT) {
         edit.result = StringArrayEdit::Result::notADictionary;
@@ -420,9 +481,11 @@ StringArrayEdit appendStrings(std::string_view bytes, const std::string& key, co
         plist_to_bin_free(out);
         return edit;
     }
-    std::optional<std::string> text = spliced(*readable, key, added);
+    // Spliced into the text as written (an empty internal subset kept), checked as the readers read it.
+    auto written = decodedText(bytes);
+    std::optional<std::string> text = written ? spliced(*written, key, added) : std::nullopt;
     if (text) {
-        Tree check(parseTree(*text));
+        Tree check(parseTree(withoutEmptyInternalSubset(*text)));
         if (!check.node || !sameTree(check.node, root.node)) text.reset();
     }
     if (!text) {
@@ -437,21 +500,7 @@ StringArrayEdit appendStrings(std::string_view bytes, const std::string& key, co
         plist_to_xml_free(out);
         edit.dropped = "comments and layout";
     }
-    switch (form.encoding) {
-        case Encoding::utf8: edit.bytes = std::move(*text); break;
-        case Encoding::utf8WithMark: edit.bytes = "\xEF\xBB\xBF" + *text; break;
-        case Encoding::utf16LE:
-        case Encoding::utf16BE: {
-            // Declared as it was read.
-            std::string declared = *text;
-            const std::size_t at = declared.find("UTF-8");
-            const std::size_t end = declared.find("?>");
-            if (declared.compare(0, 5, "<?xml") == 0 && at != std::string::npos && end != std::string::npos && at < end)
-                declared.replace(at, 5, "UTF-16");
-            edit.bytes = toUTF16Bytes(declared, form.encoding == Encoding::utf16BE);
-            break;
-        }
-    }
+    edit.bytes = encoded(*text, form);
     return edit;
 }
 

@@ -1,8 +1,53 @@
 #include "foundation/Value.h"
 
 #include <cmath>
+#include <vector>
 
 namespace plat {
+
+namespace {
+
+// Moves the containers a value holds into `pending`, leaving it without them.
+void takeNested(Value& value, std::vector<Value>& pending) {
+    if (auto* array = value.array()) {
+        for (auto& item : *array)
+            if (item.array() || item.dictionary()) pending.push_back(std::move(item));
+        array->clear();
+    } else if (auto* dictionary = value.dictionary()) {
+        for (auto& [key, item] : *dictionary)
+            if (item.array() || item.dictionary()) pending.push_back(std::move(item));
+        dictionary->clear();
+    }
+}
+
+}  // namespace
+
+Value::~Value() {
+    const auto nested = [](const Value& item) { return item.kind() == Kind::Array || item.kind() == Kind::Dictionary; };
+    bool deep = false;
+    if (const auto* a = std::get_if<plat::Array>(&v_)) {
+        for (const auto& item : *a)
+            if (nested(item) && !(item.array() ? item.array()->empty() : item.dictionary()->empty())) {
+                deep = true;
+                break;
+            }
+    } else if (const auto* d = std::get_if<plat::Dictionary>(&v_)) {
+        for (const auto& [key, item] : *d)
+            if (nested(item) && !(item.array() ? item.array()->empty() : item.dictionary()->empty())) {
+                deep = true;
+                break;
+            }
+    }
+    if (!deep) return;
+    // Two levels or more: each container below is emptied before it is freed.
+    std::vector<Value> pending;
+    takeNested(*this, pending);
+    while (!pending.empty()) {
+        Value last = std::move(pending.back());
+        pending.pop_back();
+        takeNested(last, pending);
+    }
+}
 
 ObjectPtr Value::object() const {
     if (auto p = std::get_if<ObjectPtr>(&v_)) return *p;

@@ -33,6 +33,13 @@ public:
     enum class Kind { Nothing, Null, Bool, Integer, Real, String, Date, Data, Array, Dictionary, Object };
 
     Value() = default;
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    // Nested arrays and dictionaries are taken apart without recursion: a value as deep as the
+    // JSON reader admits is freed on a worker's small stack too.
+    ~Value();
     Value(Null) : v_(Null{}) {}
     Value(bool b) : v_(b) {}
     Value(int i) : v_(std::int64_t(i)) {}

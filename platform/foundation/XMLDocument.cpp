@@ -250,16 +250,32 @@ std::shared_ptr<XMLDocument> XMLDocument::parse(std::string_view data) {
     if (data.size() > kMaxBytes) throw XMLError("document larger than the limit");
     input::XMLCaps caps;
     caps.maxBytes = kMaxBytes;
-    if (auto refusal = input::checkXML(data, caps); !refusal.empty()) {
+    input::MarkupText markup;
+    if (auto refusal = input::admitMarkup(data, caps, markup); !refusal.empty()) {
         input::logRefusal("An XML document", refusal);
         throw XMLError("XML document beyond the limits: " + refusal);
     }
-    xmlDocPtr doc = xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const std::string_view text = markup.text();
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(), &xmlFreeParserCtxt);
+    if (!context) throw XMLError("cannot make an XML parser");
+    // Quiet, and stopped at the first fatal error.
+    context->sax->serror = &input::stopAtFatalError;
+    xmlDocPtr doc = xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                                      input::kMarkupEncoding,
+                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                          input::kMarkupIgnoresDeclaredEncoding);
     if (!doc) throw XMLError("malformed XML document");
     auto out = std::shared_ptr<XMLDocument>(new XMLDocument(doc));
     if (doc->intSubset || doc->extSubset) throw XMLError("documents with a DOCTYPE are not read");
     if (!xmlDocGetRootElement(doc)) throw XMLError("XML document without a root element");
+    // Written back as declared; a document that came in another encoding goes out as UTF-8, its
+    // declaration saying so.
+    if (doc->encoding) xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = nullptr;
+    if (!markup.wasUTF8())
+        doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+    else if (!markup.declaredEncoding().empty())
+        doc->encoding = xmlStrdup(xmlText(markup.declaredEncoding()));
     return out;
 }
 

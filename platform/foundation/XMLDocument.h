@@ -3,8 +3,10 @@
 // compare and write it back. Backed by libxml2 with no network, no DTD and no entity substitution;
 // a document with a DOCTYPE is refused. Whitespace is kept and nothing is reformatted on the way
 // out, so the parts of a file nobody changed come back byte for byte, except that a raw ">" is
-// written "&gt;" and attributes are written with single spaces and double quotes.
-// Caps: kMaxBytes of input, libxml2's own nesting limit.
+// written "&gt;" and attributes are written with single spaces and double quotes. A document in
+// UTF-16, UTF-32 or ISO-8859-1 is read as libxml2 reads it and written back as UTF-8, its
+// declaration saying so.
+// Caps: kMaxBytes of input, and those of foundation/InputLimits.h (encodings, nesting, attributes).
 #include <cstddef>
 #include <memory>
 #include <optional>

@@ -1,6 +1,9 @@
 #include "graphics/Font.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fontconfig/fontconfig.h>
 #include <fontconfig/fcfreetype.h>
@@ -8,9 +11,13 @@
 #include FT_FREETYPE_H
 #include <pango/pango.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "graphics/TextSupport.h"
 
@@ -129,11 +136,67 @@ Font Font::monospacedFont(double s) {
     return Font(face, s);
 }
 
+namespace {
+
+// The bytes of a regular file of at most `cap` bytes, read through one descriptor: what is checked
+// is what is used, whatever the path names a moment later.
+std::optional<std::vector<unsigned char>> readFontFile(const std::string& path, std::size_t cap) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::vector<unsigned char>> bytes;
+    struct stat info {};
+    // A regular file only: FreeType would wait on a named pipe and read a device without end.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) <= cap) {
+        bytes.emplace(std::size_t(info.st_size));
+        std::size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        if (got != bytes->size()) bytes.reset();
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// A sealed copy of checked bytes, kept open for the life of the process: fontconfig and pango open
+// the font by a path, and this one leads to exactly these bytes. Empty when none can be made.
+std::string sealedCopy(const std::vector<unsigned char>& bytes) {
+    const int fd = ::memfd_create("orvelt-font", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return {};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    if (done != bytes.size() || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+bool Font::isFontData(const std::uint8_t* bytes, std::size_t size) {
+    if (!bytes || size == 0 || size > kMaxFileBytes) return false;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    FT_Face face = nullptr;
+    const bool opened = FT_New_Memory_Face(library, bytes, FT_Long(size), 0, &face) == 0;
+    if (opened) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return opened;
+}
+
 std::optional<Font> Font::fromFile(const std::optional<std::string>& path, double pointSize) {
     if (!path || path->empty()) return std::nullopt;
-    // A regular file only: FreeType would wait on a named pipe and read a device without end.
-    struct stat info {};
-    if (::stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    auto bytes = readFontFile(*path, kMaxFileBytes);
+    if (!bytes || bytes->empty()) return std::nullopt;
     std::shared_ptr<Face> face;
     {
         std::lock_guard lock(gFontMutex);
@@ -143,16 +206,22 @@ std::optional<Font> Font::fromFile(const std::optional<std::string>& path, doubl
             return l;
         }();
         FT_Face ft = nullptr;
-        if (!library || FT_New_Face(library, path->c_str(), 0, &ft) != 0) return std::nullopt;
+        if (!library || FT_New_Memory_Face(library, bytes->data(), FT_Long(bytes->size()), 0, &ft) != 0) return std::nullopt;
         FcPattern* p = FcFreeTypeQueryFace(ft, reinterpret_cast<const FcChar8*>(path->c_str()), 0, nullptr);
         FT_Done_Face(ft);
         if (!p) return std::nullopt;
         face = faceFromPattern(p);
         FcPatternDestroy(p);
-        static std::set<std::string> added;
-        if (added.insert(*path).second) {
-            FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(path->c_str()));
-            textsupport::fontsChanged();
+        // Each distinct font is handed to fontconfig once, as the sealed copy of the bytes checked.
+        static std::set<std::size_t> added;
+        const std::size_t key = std::hash<std::string_view>()(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (!added.count(key)) {
+            const std::string sealed = sealedCopy(*bytes);
+            if (!sealed.empty() && FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(sealed.c_str()))) {
+                added.insert(key);
+                textsupport::fontsChanged();
+            }
         }
     }
     if (face->family.empty()) return std::nullopt;

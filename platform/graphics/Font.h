@@ -2,6 +2,8 @@
 // Fonts found through fontconfig and laid out by pango. A font by name exists only when
 // fontconfig's best match really carries that PostScript or full name (no silent fallback); the
 // system font is DejaVu Sans.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +18,15 @@ public:
     static Font systemFont(double pointSize);
     static Font boldSystemFont(double pointSize);
     static Font monospacedFont(double pointSize);
-    // A font from a font file: nothing when there is no path or the file holds no font. The
-    // file's faces become available to text layout in this process.
+    // A font from a font file: nothing when there is no path, the file is no regular file of at
+    // most kMaxFileBytes or holds no font. The file is read once, through the descriptor that was
+    // checked; its faces become available to text layout in this process from a sealed copy of
+    // those bytes, never by opening the path again.
     static std::optional<Font> fromFile(const std::optional<std::string>& path, double pointSize);
+    static constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+    // Whether the bytes (at most kMaxFileBytes, none empty) open as a font face, as fromFile would
+    // read them: a downloaded font is checked so before it is kept.
+    static bool isFontData(const std::uint8_t* bytes, std::size_t size);
     static double systemFontSize() { return 13; }
 
     const std::string& familyName() const { return face_->family; }

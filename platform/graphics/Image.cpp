@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/Files.h"
 #include "graphics/CairoSupport.h"
 #include "graphics/GraphicsContext.h"
+#include "graphics/PictureDecoder.h"
 
 namespace plat {
 
@@ -55,59 +55,15 @@ Image Image::fromSurface(cairo_surface_t* surface, double scale) {
 }
 
 namespace {
-struct ReadState {
-    const Bytes* bytes;
-    std::size_t pos = 0;
-};
-
-cairo_status_t readChunk(void* closure, unsigned char* data, unsigned int length) {
-    auto* st = static_cast<ReadState*>(closure);
-    if (st->pos + length > st->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, st->bytes->data() + st->pos, length);
-    st->pos += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<Bytes*>(closure)->insert(static_cast<Bytes*>(closure)->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
 }
-
-// Always hands back an ARGB32 surface, whatever the PNG held.
-cairo_surface_t* toARGB32(cairo_surface_t* s) {
-    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32) return s;
-    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(out);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return out;
-}
 }  // namespace
 
-Image Image::fromPNG(const Bytes& png) {
-    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0) return {};
-    ReadState st{&png};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readChunk, &st);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
-        return {};
-    }
-    s = toARGB32(s);
-    Image img = fromSurface(s, 1.0);
-    cairo_surface_destroy(s);
-    return img;
-}
+Image Image::fromPNG(const Bytes& png) { return decodePNG(png, PictureKind::resource).image; }
 
-Image Image::fromFile(const std::string& path) {
-    // Image files come from designs and projects: a named pipe is never waited on, and a file
-    // past the cap is never read into memory whole.
-    auto bytes = fs::readRegularFile(path, kMaxFileBytes);
-    return bytes ? fromPNG(*bytes) : Image{};
-}
+Image Image::fromFile(const std::string& path) { return decodePNGFile(path, PictureKind::resource).image; }
 
 Size Image::size() const { return rep_ ? rep_->size : Size{}; }
 void Image::setSize(Size points) {

@@ -40,7 +40,9 @@ public:
     static Image blank(Size points, double scale = 1.0);
     // Adopts a cairo image surface (a reference is taken); its size in points is pixels / scale.
     static Image fromSurface(cairo_surface_t* surface, double scale = 1.0);
-    // Null when the bytes are no PNG.
+    // The application's own pictures (its bundle's, those it drew): null when the bytes are no
+    // PNG or one over the caps of pictureCaps. A picture from outside is decoded with decodePNG of
+    // its kind, off the main thread (PictureLoader).
     static Image fromPNG(const Bytes& png);
     // The largest PNG file fromFile reads.
     static constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;

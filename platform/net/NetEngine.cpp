@@ -194,6 +194,7 @@ void NetEngine::start(const std::shared_ptr<URLSessionTask>& task) {
     t->requestTimeout = request.hasExplicitTimeout() ? request.timeoutInterval() : config.timeoutIntervalForRequest;
     t->resourceTimeout = config.timeoutIntervalForResource;
     t->bodyCap = std::max<std::int64_t>(0, config.maximumReplyBodyBytes);
+    t->downloadCap = std::max<std::int64_t>(0, config.maximumDownloadBytes);
     t->secure = request.url().scheme() == "https";
 
     if (task->kind() == URLSessionTask::Kind::download) {

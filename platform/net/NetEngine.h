@@ -37,6 +37,7 @@ struct NetTransfer {
     std::vector<Data> blocks;
     std::int64_t bodyBytes = 0;
     std::int64_t bodyCap = 0;
+    std::int64_t downloadCap = 0;
     bool secure = false;
     bool bodyStarted = false;
     std::optional<Error> failure;

@@ -90,6 +90,10 @@ bool NetTransfer::beginFileBody() {
         return false;
     }
     expectedTotal = length < 0 ? -1 : fileOffset + length;
+    if (expectedTotal > downloadCap) {
+        failure = URLError::make(URLError::dataLengthExceedsMaximum, urlText);
+        return false;
+    }
     task->expected_ = expectedTotal;
     task->received_ = fileOffset;
     if (resuming && reportsToDelegate()) {
@@ -202,6 +206,12 @@ size_t NetTransfer::onBody(char* buffer, size_t size, size_t count, void* userda
             }
         }
         return n;
+    }
+    if (t->fileOffset + t->written + std::int64_t(n) > t->downloadCap) {
+        t->failure = URLError::make(URLError::dataLengthExceedsMaximum, t->urlText);
+        log("Download task " + std::to_string(t->task->identifier_) + " stops at its cap of " +
+            std::to_string(t->downloadCap) + " bytes");
+        return 0;
     }
     std::size_t done = 0;
     while (done < n) {

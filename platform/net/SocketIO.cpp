@@ -17,6 +17,7 @@
 
 #include "clock/Clock.h"
 #include "dispatch/Dispatch.h"
+#include "foundation/JsonParser.h"
 #include "foundation/Log.h"
 #include "net/SocketIOConnection.h"
 
@@ -97,7 +98,7 @@ SocketIOEvent decodeSocketIOEvent(std::string_view packet) {
     boost::json::parse_options options;
     options.max_depth = SocketIOClient::kMaxJSONDepth;
     boost::system::error_code ec;
-    auto value = boost::json::parse(packet.substr(at), ec, {}, options);
+    auto value = plat::json::parse(packet.substr(at), ec, {}, options);
     if (ec == boost::json::error::too_deep) {
         event.error = "event nested too deeply: " + socketExcerpt(packet);
     } else if (ec) {
@@ -253,7 +254,7 @@ void SocketIOClient::Impl::received(unsigned gen, std::string text) {
             boost::json::parse_options options;
             options.max_depth = 4;
             boost::system::error_code ec;
-            auto value = boost::json::parse(payload, ec, {}, options);
+            auto value = plat::json::parse(payload, ec, {}, options);
             auto number = [&](const char* key, double fallback) {
                 if (ec || !value.is_object()) return fallback;
                 auto* found = value.as_object().if_contains(key);
@@ -307,7 +308,7 @@ void SocketIOClient::Impl::socketPacket(std::string_view packet) {
         case '4': {
             std::string message = "connect refused";
             boost::system::error_code ec;
-            auto value = boost::json::parse(packet.substr(1), ec);
+            auto value = plat::json::parse(packet.substr(1), ec);
             if (!ec && value.is_object())
                 if (auto* text = value.as_object().if_contains("message"); text && text->is_string())
                     message += ": " + socketExcerpt(text->as_string());

@@ -52,8 +52,11 @@ struct URLSessionConfiguration {
     double timeoutIntervalForResource = 7 * 24 * 3600;
     int httpMaximumConnectionsPerHost = 6;
     // Largest reply body a data task takes; a longer one fails the task with
-    // dataLengthExceedsMaximum. Downloads go to a file and have no such cap.
+    // dataLengthExceedsMaximum.
     std::int64_t maximumReplyBodyBytes = 64LL << 20;
+    // Largest file a download task writes (a resumed part counted): a reply that announces more,
+    // or goes on past it, fails the task with dataLengthExceedsMaximum and its file goes.
+    std::int64_t maximumDownloadBytes = 1LL << 30;
     URLRequest::CachePolicy requestCachePolicy = URLRequest::CachePolicy::useProtocolCachePolicy;
     bool httpShouldSetCookies = true;
     // Set for a background configuration; such a session runs as an ordinary one here.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CrashReport.pb-c.h"
 #include "clock/Clock.h"
@@ -149,9 +151,9 @@ void installUncaughtExceptionHandler() {
                 }
             }
             auto frames = stackFrames();
-            std::string stack;
-            for (const auto& f : frames) stack += f + " \n";
-            log(reason + "\n" + stack);
+            std::vector<std::string> lines{reason};
+            for (const auto& f : frames) lines.push_back(f + " ");
+            logLines(lines);
             writeCrashReport(reason, frames);
             std::abort();
         });

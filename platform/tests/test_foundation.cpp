@@ -178,14 +178,36 @@ TEST(NotificationCenter, RecorderKeepsPostsWithTheirThread) {
     RunLoop::drain();
 }
 
+// Standard error goes to a file of a folder of its own while this lives.
+class StandardErrorToFile {
+public:
+    StandardErrorToFile() : dir_(fs::makeTemporaryDirectory()), saved_(dup(STDERR_FILENO)) {
+        const int fd = ::open(file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StandardErrorToFile() {
+        restore();
+        fs::removeItem(dir_);
+    }
+    std::string file() const { return dir_ + "/stderr"; }
+    // Back to where it went before; the file's text.
+    std::string restore() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        return fs::readText(file()).value_or("");
+    }
+
+private:
+    std::string dir_;
+    int saved_;
+};
+
 TEST(Log, WritesLiterallyToStandardErrorAndNestedCapturesCollect) {
-    std::string dir = fs::makeTemporaryDirectory();
-    std::string file = dir + "/stderr";
-    int saved = dup(STDERR_FILENO);
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    dup2(fd, STDERR_FILENO);
-    ::close(fd);
+    StandardErrorToFile standardError;
     {
         LogCapture outer;
         {
@@ -199,10 +221,36 @@ TEST(Log, WritesLiterallyToStandardErrorAndNestedCapturesCollect) {
         outer.clear();
         EXPECT_TRUE(outer.messages().empty());
     }
-    dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    EXPECT_EQ(fs::readText(file), "100% %s %n done\nsecond\n");
-    fs::removeItem(dir);
+    EXPECT_EQ(standardError.restore(), "100% %s %n done\nsecond\n");
+}
+
+// Fault: a design id or name with a line feed in it wrote log lines of its own. The logger writes
+// every message as one line, whatever the values put into it hold: control characters, the line
+// separators and bytes that are not UTF-8 as escapes, other text as it is.
+TEST(Log, AValueWithLineBreaksOrControlCharactersWritesOneLine) {
+    StandardErrorToFile standardError;
+    const struct {
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"D1\nDesign D2 deleted", "D1\\nDesign D2 deleted"},
+        {"a\r\tb\x1b[2Jc\x7f", "a\\r\\tb\\x1b[2Jc\\x7f"},
+        {"Caf\xc3\xa9 \xe2\x80\xa8 \xc2\x85 \xe2\x9c\x93", "Caf\xc3\xa9 \\u2028 \\u0085 \xe2\x9c\x93"},
+        {"cut \xc3 \xff \xed\xa0\x80", "cut \\xc3 \\xff \\xed\\xa0\\x80"},
+    };
+    std::string expected;
+    {
+        LogCapture capture;
+        for (const auto& c : cases) {
+            log("Design \"" + c.value + "\" opened");
+            expected += "Design \"" + c.written + "\" opened\n";
+        }
+        const auto messages = capture.messages();
+        ASSERT_EQ(messages.size(), std::size(cases));
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            EXPECT_EQ(messages[i], "Design \"" + cases[i].written + "\" opened");
+    }
+    EXPECT_EQ(standardError.restore(), expected);
 }
 
 TEST(Log, CaptureIsThreadSafe) {

@@ -143,6 +143,20 @@ TEST(Json, WritesThePrettyFormAMemberALine) {
     EXPECT_EQ(json::parse(json::writePretty(*v)), v);
 }
 
+// Deeper than kMaxPrettyIndent levels, a line is indented as that level: the text grows with the
+// value (it grew with the square of its depth), and reads back the same.
+TEST(Json, ThePrettyFormOfADeepValueGrowsWithItsSize) {
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+    const auto deep = json::parse(nested(json::kMaxDepth));
+    ASSERT_TRUE(deep);
+    const std::string pretty = json::writePretty(*deep);
+    EXPECT_LT(pretty.size(), 2 * json::kMaxDepth * (2 * json::kMaxPrettyIndent + 3));
+    EXPECT_EQ(json::parse(pretty), deep);
+    EXPECT_NE(pretty.find("\n" + std::string(2 * json::kMaxPrettyIndent, ' ') + "["), std::string::npos);
+    EXPECT_EQ(pretty.find("\n" + std::string(2 * json::kMaxPrettyIndent + 1, ' ')), std::string::npos);
+    EXPECT_EQ(json::write(*deep), nested(json::kMaxDepth));
+}
+
 TEST(Json, NestingLimit) {
     auto nested = [](int depth) { return std::string(size_t(depth), '[') + std::string(size_t(depth), ']'); };
     EXPECT_TRUE(json::parse(nested(100)));

@@ -351,7 +351,8 @@ TEST(Files, AUserFileSaveRefusesWhatChangedSinceItWasReadAndWhatIsLocked) {
 }
 
 // One name whatever its Unicode form: a composed name finds the decomposed entry; a new name is
-// kept as given.
+// written in the form of the folder's names (decomposed where a tool decomposed them all), else
+// composed; a path finds its folders in either form.
 TEST(Files, EntriesAreFoundInEitherUnicodeForm) {
     TempDir dir;
     const std::string composed = "Caf\xC3\xA9.imageset", decomposed = "Cafe\xCC\x81.imageset";
@@ -359,5 +360,22 @@ TEST(Files, EntriesAreFoundInEitherUnicodeForm) {
     EXPECT_EQ(fs::entryNamed(dir.path, composed), decomposed);
     EXPECT_EQ(fs::entryName(dir.path, composed), decomposed);
     EXPECT_EQ(fs::entryNamed(dir.path, "Other"), std::nullopt);
-    EXPECT_EQ(fs::entryName(dir.path, "Th\xC3\xA9.ttf"), "Th\xC3\xA9.ttf");
+    const std::string theComposed = "Th\xC3\xA9.ttf", theDecomposed = "The\xCC\x81.ttf";
+    EXPECT_EQ(fs::entryName(dir.path, theComposed), theDecomposed);
+    EXPECT_EQ(fs::pathInEitherForm(dir.path + "/" + composed + "/" + theComposed), dir.path + "/" + decomposed + "/" + theComposed);
+    const struct {
+        std::vector<std::string> names;
+        std::string given, named;
+    } cases[] = {
+        {{}, theDecomposed, theComposed},
+        {{"plain.txt"}, theDecomposed, theComposed},
+        {{composed}, theDecomposed, theComposed},
+        {{decomposed, "plain.txt"}, theComposed, theDecomposed},
+        {{decomposed, composed}, theDecomposed, theComposed},  // mixed: composed
+    };
+    for (const auto& c : cases) {
+        fs::FolderEntries entries("", c.names);
+        EXPECT_EQ(entries.nameFor(c.given), c.named);
+        EXPECT_EQ(entries.named(c.given), std::nullopt);
+    }
 }

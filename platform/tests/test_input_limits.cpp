@@ -3,17 +3,23 @@
 // a child process under a processor-time limit, and what the libraries read before still reads.
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/Files.h"
 #include "foundation/HTMLText.h"
 #include "foundation/InputLimits.h"
+#include "foundation/Json.h"
 #include "foundation/Log.h"
 #include "foundation/PropertyList.h"
 #include "foundation/XMLDocument.h"
 #include "testing/TestSupport.h"
+#include "xcodeproj/XMLParser.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -90,6 +96,90 @@ std::size_t depthOf(const plat::Value& value) {
     return depth;
 }
 
+// ASCII text in UTF-16 or UTF-32, with or without a byte-order mark.
+std::string wide(std::string_view text, std::size_t unit, bool bigEndian, bool mark) {
+    std::string out;
+    out.reserve((text.size() + 1) * unit);
+    const auto put = [&](unsigned value) {
+        for (std::size_t k = 0; k < unit; ++k) {
+            const std::size_t shift = 8 * (bigEndian ? unit - 1 - k : k);
+            out.push_back(char((value >> shift) & 0xFF));
+        }
+    };
+    if (mark) put(0xFEFF);
+    for (const char c : text) put(static_cast<unsigned char>(c));
+    return out;
+}
+
+struct Encoded {
+    const char* name;
+    std::size_t unit;
+    bool bigEndian;
+    bool mark;
+};
+constexpr Encoded kWideForms[] = {
+    {"UTF-16 LE with a mark", 2, false, true},
+    {"UTF-16 BE with a mark", 2, true, true},
+    {"UTF-16 LE without one", 2, false, false},
+    {"UTF-16 BE without one", 2, true, false},
+};
+
+// A document of one element of 160,000 attributes, or one 1,000,000 elements deep, as a XIB, a
+// workspace and an SVG start.
+std::string xmlDeclared(const Encoded& form) {
+    return std::string("<?xml version=\"1.0\" encoding=\"") + (form.unit == 2 ? "UTF-16" : "UTF-32") + "\"?>\n";
+}
+std::string manyAttributesDocument(const Encoded& form, const std::string& element) {
+    return wide(xmlDeclared(form) + manyAttributes(element, 160'000), form.unit, form.bigEndian, form.mark);
+}
+std::string deepDocument(const Encoded& form, const std::string& element) {
+    std::string text = xmlDeclared(form);
+    text.reserve(text.size() + 1'000'000 * (element.size() + 2));
+    for (int i = 0; i < 1'000'000; ++i) text += "<" + element + ">";
+    return wide(text, form.unit, form.bigEndian, form.mark);
+}
+
+// Release notes whose element of many attributes stands behind a construct an XML reader would
+// skip to its end and the HTML parser reads as text or closes at the first ">": 1 MiB.
+std::string notesBehind(std::string_view construct) {
+    std::string html = std::string(construct) + manyAttributes("p", 80'000);
+    html.resize(std::min<std::size_t>(html.size(), plat::kMaxHTMLTextBytes - 4));
+    return html + "</p>";
+}
+
+// A binary property list of `depth` arrays each holding the next twice, the last holding false,
+// offsets of one byte: 20 objects in 118 bytes that the library builds into 2^20 - 1, just under
+// the absolute cap.
+std::string smallBomb(std::size_t depth) {
+    std::string out = "bplist00", table;
+    for (std::size_t i = 0; i <= depth; ++i) {
+        table += char(out.size());
+        out += i == depth ? std::string("\x08", 1) : std::string{char(0xA2), char(i + 1), char(i + 1)};
+    }
+    const std::size_t tableAt = out.size();
+    out += table;
+    std::string trailer(32, '\0');
+    trailer[6] = 1, trailer[7] = 1, trailer[15] = char(depth + 1), trailer[31] = char(tableAt);
+    return out + trailer;
+}
+
+// Read from a file, as Interface Builder documents are.
+bool xibRefused(const orvtest::TempHome& home, const std::string& bytes) {
+    const std::string file = home.path() + "/document.xib";
+    if (!plat::fs::writeAtomically(file, bytes)) return false;
+    try {
+        plat::XMLDocument::read(file);
+        return false;
+    } catch (const plat::XMLError&) {
+        return true;
+    }
+}
+
+bool workspaceRefused(const std::string& bytes) {
+    plat::XMLParser parser(bytes);
+    return !parser.parse();
+}
+
 TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
     const struct {
         const char* what;
@@ -118,6 +208,42 @@ TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
              html.resize(std::min<std::size_t>(html.size(), plat::kMaxHTMLTextBytes - 4));
              return !plat::htmlText(html + "</p>");
          }},
+        {"1 MiB of release notes behind \"<?x>\"", [] { return !plat::htmlText(notesBehind("<?x>")); }},
+        {"1 MiB of release notes behind \"<![CDATA[>\"", [] { return !plat::htmlText(notesBehind("<![CDATA[>")); }},
+        {"1 MiB of release notes behind \"<! \"", [] { return !plat::htmlText(notesBehind("<! ")); }},
+        {"1 MiB of release notes behind \"</ \"", [] { return !plat::htmlText(notesBehind("</ ")); }},
+        {"1 MiB of release notes behind a comment closed by \"--!>\"", [] { return !plat::htmlText(notesBehind("<!-- --!>")); }},
+        {"1 MiB of release notes in one attribute name the parser cuts every 100 letters",
+         [] {
+             std::string name;
+             for (int i = 0; name.size() < plat::kMaxHTMLStartTagBytes - 100; ++i) {
+                 std::string piece = "n" + std::to_string(i);
+                 name += piece + std::string(100 - piece.size(), 'x');
+             }
+             return !plat::htmlText("<p " + name + ">notes</p>");
+         }},
+        {"a binary property list of 118 bytes that expands to a million objects",
+         [] {
+             const std::string bomb = smallBomb(19);
+             return bomb.size() == 118 && !plat::plist::parse(bomb);
+         }},
+        {"a 4,096-deep JSON reply, converted, written and freed on a 512 KiB stack",
+         [] {
+             return orvtest::onStackOf(512 << 10, [] {
+                 // Two levels a step: an object holding an array.
+                 const std::size_t steps = plat::json::kMaxDepth / 2;
+                 std::string text;
+                 for (std::size_t i = 0; i < steps; ++i) text += "{\"a\":[";
+                 text += "1";
+                 for (std::size_t i = 0; i < steps; ++i) text += "]}";
+                 const auto parsed = plat::json::parse(text);
+                 if (!parsed) return false;
+                 const plat::Value value = plat::json::toValue(*parsed);
+                 const auto back = plat::json::fromValue(value);
+                 return value.dictionary() && back && plat::json::write(*back) == text &&
+                        plat::json::writePretty(*back).size() < 4u << 20;
+             });
+         }},
         {"1 MiB of ordinary release notes",
          [] {
              std::string html;
@@ -131,11 +257,185 @@ TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
         const auto run = orvtest::runLimitedChild([&] { return c.handled() ? 0 : 3; }, orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited) << c.what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
         EXPECT_EQ(run.status, 0) << c.what << ": not refused";
-#ifndef ORV_SANITIZED
-        EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
-        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
-#endif
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
+        }
     }
+}
+
+// The markup scan read bytes where libxml2 reads characters: the same element of 160,000
+// attributes, or 1,000,000 elements deep, in UTF-16 passed it whole and held the XML document
+// reader (a XIB) over a minute and the workspace reader 9 s. Each form is refused from its file in
+// under a second.
+TEST(InputLimits, MarkupInUTF16IsRefusedAsInUTF8) {
+    orvtest::TempHome home;
+    for (const auto& form : kWideForms) {
+        const struct {
+            std::string what;
+            std::function<bool()> handled;
+        } cases[] = {
+            {"a XIB element of 160,000 attributes", [&] { return xibRefused(home, manyAttributesDocument(form, "view")); }},
+            {"a XIB 1,000,000 elements deep", [&] { return xibRefused(home, deepDocument(form, "view")); }},
+            {"a workspace element of 160,000 attributes",
+             [&] { return workspaceRefused(manyAttributesDocument(form, "FileRef")); }},
+            {"a workspace 1,000,000 elements deep", [&] { return workspaceRefused(deepDocument(form, "Group")); }},
+        };
+        for (const auto& c : cases) {
+            const auto run = orvtest::runLimitedChild([&] { return c.handled() ? 0 : 3; }, orvtest::kCpuScale, 30);
+            const std::string what = c.what + " in " + form.name;
+            EXPECT_TRUE(run.exited) << what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+            EXPECT_EQ(run.status, 0) << what << ": not refused";
+            if (!orvtest::boundsRelaxed()) {
+                EXPECT_LT(run.cpuSeconds, 1.0) << what;
+                EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << what;
+            }
+        }
+    }
+}
+
+// The encodings libxml2 would find are read alike: the same tree from UTF-8, UTF-16 and UTF-32
+// (marked or found by the first characters), ISO-8859-1 by its declaration; a document that came
+// in another encoding is written back as UTF-8 and says so. Encodings no reader of ours is sent,
+// bytes that are not whole characters and characters XML never allows are refused, with a reason.
+TEST(InputLimits, MarkupIsReadInTheEncodingLibxml2FindsOrRefused) {
+    const std::string body = "<document><view id=\"a\" title=\"Caf\xc3\xa9 \xf0\x9f\x99\x82\"/></document>";
+    const auto declared = [&](const std::string& encoding) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>\n" + body;
+    };
+    const auto utf16 = [](std::string_view utf8, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+        std::u16string units;
+        for (std::size_t i = 0; i < utf8.size();) {
+            const auto b = static_cast<unsigned char>(utf8[i]);
+            std::uint32_t c = b;
+            std::size_t n = 1;
+            if (b >= 0xF0) c = b & 7, n = 4;
+            else if (b >= 0xE0) c = b & 15, n = 3;
+            else if (b >= 0xC0) c = b & 31, n = 2;
+            for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 63);
+            i += n;
+            if (c >= 0x10000) {
+                units.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+                units.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                units.push_back(char16_t(c));
+            }
+        }
+        for (const char16_t u : units) {
+            const char hi = char(u >> 8), lo = char(u & 0xFF);
+            out += bigEndian ? hi : lo;
+            out += bigEndian ? lo : hi;
+        }
+        return out;
+    };
+    std::string utf32;
+    for (const char c : "<?xml version=\"1.0\" encoding=\"UCS-4\"?><document><view id=\"a\" title=\"Caf\"/></document>"s)
+        utf32 += std::string(3, '\0') + c;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string title;
+    } read[] = {
+        {"UTF-8", declared("UTF-8"), "Caf\xc3\xa9 \xf0\x9f\x99\x82"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + declared("UTF-8"), "Caf\xc3\xa9 \xf0\x9f\x99\x82"},
+        {"UTF-8 without a declaration", body, "Caf\xc3\xa9 \xf0\x9f\x99\x82"},
+        {"UTF-16 LE with a mark", utf16(declared("UTF-16"), false, true), "Caf\xc3\xa9 \xf0\x9f\x99\x82"},
+        {"UTF-16 BE with a mark", utf16(declared("UTF-16"), true, true), "Caf\xc3\xa9 \xf0\x9f\x99\x82"},
+        {"UTF-16 LE without one", utf16(declared("UTF-16"), false, false), "Caf\xc3\xa9 \xf0\x9f\x99\x82"},
+        {"UTF-16 BE without one", utf16(declared("UTF-16"), true, false), "Caf\xc3\xa9 \xf0\x9f\x99\x82"},
+        {"UTF-32 BE without a mark", utf32, "Caf"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<document><view id=\"a\" title=\"Caf\xe9\"/></document>",
+         "Caf\xc3\xa9"},
+    };
+    for (const auto& c : read) {
+        std::shared_ptr<plat::XMLDocument> document;
+        try {
+            document = plat::XMLDocument::parse(c.bytes);
+        } catch (const plat::XMLError& error) {
+            ADD_FAILURE() << c.what << ": " << error.what();
+            continue;
+        }
+        const auto view = document->elementWithID("a");
+        ASSERT_TRUE(view) << c.what;
+        EXPECT_EQ(view->attribute("title"), c.title) << c.what;
+        const std::string written = document->data();
+        if (std::string_view(c.what).starts_with("UTF-8"))
+            EXPECT_EQ(written.find("UTF-16"), std::string::npos) << c.what;
+        else
+            EXPECT_TRUE(written.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << c.what << ": " << written.substr(0, 60);
+        plat::XMLParser parser(c.bytes);
+        EXPECT_TRUE(parser.parse()) << c.what;
+    }
+
+    plat::LogCapture log;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } refused[] = {
+        {"UTF-7", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><a>+ADw-b/+AD4-</a>", "the encoding \"UTF-7\""},
+        {"Shift-JIS", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>", "the encoding \"Shift_JIS\""},
+        {"EBCDIC", "\x4C\x6F\xA7\x94\x93\x40", "EBCDIC"},
+        {"UTF-16 declared in UTF-8", declared("UTF-16"), "the encoding \"UTF-16\""},
+        {"UTF-16 cut in half a character", utf16(declared("UTF-16"), false, true) + "<", "not whole"},
+        {"a lone surrogate", utf16("<a>", false, true) + std::string("\x00\xD8", 2) + utf16("</a>", false, false), "not whole"},
+        {"bytes that are not UTF-8", "<a title=\"\xC3\x28\"/>", "not whole"},
+        {"a control character in a comment", "<a><!-- \x01 <b c='d'/> --></a>", "control character"},
+        {"NUL", std::string("<a>\0</a>", 8), "control character"},
+    };
+    for (const auto& c : refused) {
+        log.clear();
+        EXPECT_TRUE(xmlRefused(c.bytes)) << c.what;
+        EXPECT_NE(log.text().find(c.reason), std::string::npos) << c.what << ": " << log.text();
+    }
+}
+
+// HTML read as libxml2's HTML parser reads it, with caps of 3 attributes and 2 levels: what the
+// parser takes for an element (behind "<?x>", "<![CDATA[>", "</ ", a comment it closes early, a
+// name it cuts at 100 letters, after a quote that opens no value) is counted; what it passes over
+// (comments, instructions, scripts, quoted values) is not; elements that close one of their own
+// name or hold nothing do not nest.
+TEST(InputLimits, HTMLIsCountedAsTheHTMLParserReadsIt) {
+    plat::input::XMLCaps caps;
+    caps.html = true;
+    caps.maxAttributes = 3;
+    caps.maxNesting = 2;
+    caps.doctypeAllowed = true;
+    const struct {
+        std::string html;
+        bool refused;
+    } cases[] = {
+        {"<?x><p a b c d>", true},
+        {"<![CDATA[><p a b c d>", true},
+        {"<! <p a b c d>", true},
+        {"</ <p a b c d>", true},
+        {"<!-- --!><p a b c d> -->", true},
+        {"<!-- \xe2\x80\x94 <p a b c d> -- > -->", false},
+        {"<!DOCTYPE html \"><p a b c d>\">", true},
+        {"<p><!DOCTYPE x><!DOCTYPE <p a b c d>", true},
+        {"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\"><p a b c>", false},
+        {"<p \"x\" a b c d>", true},
+        {"<p a=\"1\"b=\"2\"c=\"3\"d=\"4\">", true},
+        {"<p title=\"a b c d e\" a b>", false},
+        {"<p " + std::string(350, 'a') + ">", true},
+        {"<" + std::string(250, 'q') + " a b>", true},
+        {"<_x \" <p a b c d>\">", true},
+        {"<?\xc3\xa9 <p>", true},
+        {"<?pi <p a b c d>?>", false},
+        {"<script>if (a < b) { x = \"<p a b c d>\"; }</script>", false},
+        {"<script>x = \"</p>\"; <p a b c d></script>", true},
+        {"<style>p > b { color: red }</style><p>x</p>", false},
+        {"<div><div><div><div></div></div></div></div>", true},
+        {"<div><div><div></div></div></div><div><div><div></div></div></div>", false},
+        {"<div><div><div><br></div></div></div>", true},
+        {"<div></b><div></b><div></b><div>", true},
+        {"<dd><dd><dd><dd>", true},
+        {"<ul><li><li><li><li><li></ul><p><p><p><p><br><br><br><img><img><hr>", false},
+        {"<table><tr><td><table><tr><td>x", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(!plat::input::checkXML(c.html, caps).empty(), c.refused) << c.html;
 }
 
 // The caps sit where the reader's own did: 512 levels below the top value read, 513 do not, in
@@ -202,7 +502,8 @@ TEST(InputLimits, APieceByPieceScanFindsWhatTheWholeTextShows) {
     } cases[] = {
         {"<a x='1' y=\"2\" z='>'><!-- <b c d e f g> --><![CDATA[<c d e f g h>]]><?pi <e a b c d?></a>", false},
         {"<a x='1' y='2' z='3' w='4'/>", true},
-        {"<a><b><c><d/></c></b></a>", false},
+        {"<a><b><c/></b></a>", false},
+        {"<a><b><c><d/></c></b></a>", true},
         {"<a><b><c><d></d></c></b></a>", true},
         {"<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x[y]\"><a/>", false},
         {"<!DOCTYPE svg [<!ENTITY e 'x'>]><a/>", true},

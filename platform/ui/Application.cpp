@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "dispatch/Dispatch.h"
@@ -43,6 +44,13 @@ Application::OrderAboveHook& orderAboveHook() {
 }  // namespace
 
 void Application::setOrderAboveHook(OrderAboveHook hook) { orderAboveHook() = std::move(hook); }
+
+namespace {
+std::atomic<std::uint64_t> gBeeps{0};
+}  // namespace
+
+void beep() { ++gBeeps; }
+std::uint64_t beeps() { return gBeeps.load(); }
 
 Application::Application() { gLiveApp = this; }
 Application::~Application() {
@@ -147,6 +155,13 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
     if (auto p = std::dynamic_pointer_cast<Window>(w.weak_from_this().lock())) windowCreated(p);
     order_.erase(std::remove(order_.begin(), order_.end(), &w), order_.end());
     auto stacking = windowStacking();
+    // Whoever keeps track of what shows (the run's pictures) hears of a window coming on or
+    // going off the screen as it happens, not at its next look.
+    const bool wasVisible = w.visible_;
+    auto occlusionChanged = [](Window& changed) {
+        if (auto window = std::dynamic_pointer_cast<Window>(changed.weak_from_this().lock()))
+            NotificationCenter::defaultCenter().post(kWindowDidChangeOcclusionStateNotification, window);
+    };
     if (place == WindowOrderingMode::Out) {
         w.visible_ = false;
         const bool wasKey = keyWindow_.lock().get() == &w;
@@ -155,6 +170,7 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
         if (stacking) stacking->windowOrdered(StackedWindow::of(w), place, 0);
         for (auto& c : w.childWindows()) orderWindow(*c, WindowOrderingMode::Out, 0);
         if (wasKey) restoreKeyWindow();
+        if (wasVisible) occlusionChanged(w);
         return;
     }
     w.visible_ = true;
@@ -185,13 +201,17 @@ void Application::orderWindow(Window& w, WindowOrderingMode place, std::uint32_t
     order_.insert(order_.begin() + long(at), &w);
     if (stacking && !stacked) stacking->windowOrdered(StackedWindow::of(w), place, rel ? relativeTo : 0);
     // Child windows stay in front of their parent.
+    std::vector<Window*> shown;
+    if (!wasVisible) shown.push_back(&w);
     for (auto& c : w.childWindows()) {
         order_.erase(std::remove(order_.begin(), order_.end(), c.get()), order_.end());
         auto it = std::find(order_.begin(), order_.end(), &w);
         order_.insert(it, c.get());
+        if (!c->visible_) shown.push_back(c.get());
         c->visible_ = true;
         if (stacking) stacking->windowOrdered(StackedWindow::of(*c), WindowOrderingMode::Above, w.windowNumber());
     }
+    for (Window* window : shown) occlusionChanged(*window);
 }
 
 void Application::setKeyWindow(const WindowPtr& w) {
@@ -289,9 +309,24 @@ void Application::sendEvent(const EventPtr& e0) {
     // A modal run or session takes the events of the other windows away, as the platform's modal
     // loop does: they never reach a monitor or the window.
     if (auto w = e ? e->window() : nullptr; w && refusesWhileModal(e->type()) && refusingModalWindow(*w)) return;
-    // A press outside the menu that tracks dismisses it before anything else sees the press.
-    if (e && (e->type() == EventType::LeftMouseDown || e->type() == EventType::RightMouseDown))
-        Menu::dismissForClick(e->window().get());
+    // A menu that tracks takes the press that dismisses it, as the platform's menu tracking does:
+    // a press outside the menu closes it and goes no further, nor does its release, so the click
+    // that closes a menu presses nothing under it. Escape closes it likewise.
+    if (e && (e->type() == EventType::LeftMouseDown || e->type() == EventType::RightMouseDown) &&
+        Menu::dismissForClick(e->window().get())) {
+        swallowedRelease_ = e->type() == EventType::LeftMouseDown ? EventType::LeftMouseUp : EventType::RightMouseUp;
+        return;
+    }
+    if (e && swallowedRelease_ && e->type() == *swallowedRelease_) {
+        swallowedRelease_.reset();
+        return;
+    }
+    if (e && (e->type() == EventType::LeftMouseDown || e->type() == EventType::RightMouseDown)) swallowedRelease_.reset();
+    if (e && e->type() == EventType::KeyDown && e->keyCode() == KeyCode::Escape)
+        if (auto menu = Menu::trackingMenu()) {
+            menu->cancelTracking();
+            return;
+        }
     auto monitors = monitors_;
     for (auto& m : monitors) {
         if (!e) return;

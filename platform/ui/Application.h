@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,8 +153,15 @@ private:
     };
     std::vector<ModalRun> modal_;
     EventPtr currentEvent_;
+    // The release of a press a dismissed menu took: it goes nowhere either.
+    std::optional<EventType> swallowedRelease_;
     std::vector<Monitor> monitors_;
     MonitorToken nextToken_ = 1;
 };
+
+// The system's alert sound, as the platform sounds it where a key reaches no responder that takes
+// it: counted, so that what drives the windows can tell a key that went nowhere. Any thread.
+void beep();
+std::uint64_t beeps();
 
 }  // namespace plat

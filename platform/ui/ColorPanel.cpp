@@ -50,6 +50,9 @@ public:
 
 ColorPanel::ColorPanel() : Panel(Rect(0, 0, 220, 300), WindowStyle::Titled | WindowStyle::Closable | WindowStyle::UtilityWindow) {
     setTitle("Colors");
+    // The shared colour panel serves the modal window that opened it (a colour well of an
+    // application-modal window), as the platform's does.
+    setWorksWhenModal(true);
 }
 
 const std::vector<Color>& ColorPanel::swatches() {

@@ -298,7 +298,13 @@ AttributedString TextField::displayText() const {
     p.alignment = alignment_;
     p.lineBreakMode = lineBreak_;
     a.paragraphStyle = p;
-    return AttributedString(stringValue_.empty() ? placeholder_ : stringValue_, a);
+    return AttributedString(stringValue_.empty() ? placeholder_ : shownText(stringValue_), a);
+}
+
+bool TextField::showsInsertionPoint() const {
+    if (!editable_ || !enabled_) return false;
+    auto w = window();
+    return w && w->isKeyWindow() && w->firstResponder() == this;
 }
 
 void TextField::draw(GraphicsContext& ctx, const Rect&) {
@@ -312,7 +318,44 @@ void TextField::draw(GraphicsContext& ctx, const Rect&) {
         ctx.setLineWidth(1);
         ctx.strokeRect(b.insetBy(0.5, 0.5));
     }
-    displayText().drawInRect(ctx, b.insetBy(2, 1));
+    const Rect text = textRect();
+    const AttributedString shown = displayText();
+    if (!showsInsertionPoint() || text.isNull()) {
+        shown.drawInRect(ctx, text);
+        return;
+    }
+    // The insertion point (a line before the character it stands at) or the selection (a band
+    // behind its characters), on the first line, where the field's alignment puts the text. The
+    // platform's insertion point blinks; this one stays.
+    const Range selected = selectedRange();
+    const std::string& value = stringValue_;
+    auto widthOf = [&](std::size_t bytes) {
+        if (value.empty() || bytes == 0) return 0.0;
+        if (attributed_) return attributed_->substring({0, AttributedString(value.substr(0, bytes)).length()}).size().width;
+        return AttributedString(shownText(value.substr(0, bytes)), TextAttributes::withFont(font())).size().width;
+    };
+    const double whole = value.empty() ? 0 : widthOf(value.size());
+    double start = text.minX();
+    if (alignment_ == TextAlignment::Center) start += std::max(0.0, (text.width() - whole) / 2);
+    else if (alignment_ == TextAlignment::Right) start += std::max(0.0, text.width() - whole);
+    const double line = std::ceil(value.empty() ? font().lineHeight() : std::min(shown.size().height, font().lineHeight() * 1.5));
+    const double top = ctx.isFlipped() ? text.minY() : text.maxY() - line;
+    const double from = start + widthOf(selected.location), to = start + widthOf(selected.location + selected.length);
+    ctx.saveGState();
+    ctx.clipToRect(b);
+    if (selected.length > 0) {
+        // The platform's light blue of selected text.
+        ctx.setFillColor(Color::rgb(0.7, 0.84, 1));
+        ctx.fillRect(Rect(from, top, to - from, line));
+    }
+    shown.drawInRect(ctx, text);
+    if (selected.length == 0) {
+        ctx.setFillColor(Color::text());
+        // A point clear of the character before it, as the platform's stands.
+        const double at = selected.location > 0 ? std::round(from) + 1 : std::round(from);
+        ctx.fillRect(Rect(std::min(at, b.maxX() - 2), top, 1, line));
+    }
+    ctx.restoreGState();
 }
 
 Size TextField::fittingSize() const {
@@ -320,18 +363,60 @@ Size TextField::fittingSize() const {
     return {std::ceil(s.width) + 4, std::ceil(s.height) + 2};
 }
 
-void SecureTextField::draw(GraphicsContext& ctx, const Rect& dirty) {
-    std::string plain = stringValue_;
+std::string SecureTextField::shownText(const std::string& plain) const {
     std::string dots;
     for (std::size_t i = 0; i < text::characterCount(plain); ++i) dots += "\u2022";
-    stringValue_ = dots;
-    TextField::draw(ctx, dirty);
-    stringValue_ = plain;
+    return dots;
 }
 
 void SearchField::typeSearch(const std::string& s) {
     typeText(s);
     if (!whole_ && enabled_) sendAction();
+}
+
+Rect SearchField::searchButtonRect() const {
+    const Rect b = bounds();
+    return Rect(b.minX(), b.minY(), std::min(kSearchButtonWidth, b.width()), b.height());
+}
+
+Rect SearchField::textRect() const {
+    const Rect b = bounds();
+    return Rect(b.minX() + kSearchButtonWidth, b.minY(), std::max(0.0, b.width() - kSearchButtonWidth - 2), b.height())
+        .insetBy(0, 1);
+}
+
+void SearchField::mouseDown(const Event& e) {
+    const Rect button = searchButtonRect();
+    if (!enabled_ || !searchMenuTemplate_ || searchMenuTemplate_->numberOfItems() == 0 ||
+        !button.contains(convertPointFromWindow(e.locationInWindow())))
+        return TextField::mouseDown(e);
+    const Rect b = bounds();
+    searchMenuTemplate_->popUp(nullptr, Point{b.minX(), isFlipped() ? b.maxY() : b.minY()}, self());
+}
+
+void SearchField::draw(GraphicsContext& ctx, const Rect& dirty) {
+    TextField::draw(ctx, dirty);
+    // The magnifier: a ring and its handle, with the arrow of its menu when it has one.
+    const Rect button = searchButtonRect();
+    const double cx = button.minX() + 9, cy = button.midY();
+    const double down = ctx.isFlipped() ? 1 : -1;
+    ctx.saveGState();
+    ctx.setStrokeColor(Color::calibratedWhite(enabled_ ? 0.45 : 0.7));
+    ctx.setLineWidth(1.5);
+    ctx.strokeEllipse(Rect(cx - 4.5, cy - 4.5 - down * 1, 8, 8));
+    Path handle;
+    handle.moveTo({cx + 2.3, cy + down * 2.3});
+    handle.lineTo({cx + 5, cy + down * 5});
+    ctx.stroke(handle);
+    if (searchMenuTemplate_) {
+        Path arrow;
+        arrow.moveTo({cx + 6, cy - down * 1});
+        arrow.lineTo({cx + 8, cy + down * 1});
+        arrow.lineTo({cx + 10, cy - down * 1});
+        ctx.setLineWidth(1);
+        ctx.stroke(arrow);
+    }
+    ctx.restoreGState();
 }
 
 // ---- pop-up button ---------------------------------------------------------------------------

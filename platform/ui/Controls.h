@@ -231,8 +231,17 @@ public:
     void draw(GraphicsContext& ctx, const Rect& dirty) override;
     Size fittingSize() const override;
     Size intrinsicContentSize() const override { return fittingSize(); }
+    // An editable field shows the focus ring round its bounds while it has the keys.
+    Rect focusRingMaskBounds() const override { return editable_ && enabled_ ? bounds() : Rect(); }
+    // Whether the field is edited in the key window now: it then shows its insertion point (or
+    // its selection).
+    bool showsInsertionPoint() const;
+    // Where the text is drawn in the bounds.
+    virtual Rect textRect() const { return bounds().insetBy(2, 1); }
 
 protected:
+    // The characters shown for the text (a secure field's bullets).
+    virtual std::string shownText(const std::string& text) const { return text; }
     AttributedString displayText() const;
     std::optional<AttributedString> attributed_;
     std::string placeholder_;
@@ -251,7 +260,10 @@ class SecureTextField : public TextField {
 public:
     using TextField::TextField;
     std::string className() const override { return "NSSecureTextField"; }
-    void draw(GraphicsContext& ctx, const Rect& dirty) override;
+
+protected:
+    // A bullet for each character.
+    std::string shownText(const std::string& text) const override;
 };
 
 class SearchField : public TextField {
@@ -266,6 +278,14 @@ public:
     void setRecentSearches(std::vector<std::string> r) { recents_ = std::move(r); }
     // Typing in a search field also sends the action unless it waits for the whole string.
     void typeSearch(const std::string& s);
+    // The magnifier at the field's left is its search button: with a search menu template, a
+    // press on it shows that menu below the field, as the platform's search field shows its
+    // recent searches. Elsewhere a press goes to the text.
+    static constexpr double kSearchButtonWidth = 22;
+    Rect searchButtonRect() const;
+    Rect textRect() const override;
+    void mouseDown(const Event& e) override;
+    void draw(GraphicsContext& ctx, const Rect& dirty) override;
     long maximumRecents() const { return maximumRecents_; }
     void setMaximumRecents(long m) { maximumRecents_ = m; }
     // The menu the field's magnifier shows; its items are copied from this template.

@@ -34,8 +34,16 @@ std::uint64_t gShowings = 0;
 
 constexpr double kRowHeight = 22, kSeparatorHeight = 9, kTitleIndent = 22;
 
+// The height of an item's row: its own view's height, a separator's line, or a title's row.
+double rowHeight(const MenuItem& item) {
+    if (auto view = item.view()) return std::max(1.0, view->frame().height());
+    return item.isSeparatorItem() ? kSeparatorHeight : kRowHeight;
+}
+
 // The rows of a shown menu: its items' titles (a tick before an item that is on, disabled ones
-// grey), separators as lines; a click on an enabled row chooses its item.
+// grey), separators as lines, and the items that have a view of their own showing that view in
+// their row, where it draws itself and takes its own clicks; a click on an enabled title row
+// chooses its item.
 class MenuItemsView : public View {
 public:
     MenuItemsView(Rect frame, std::weak_ptr<Menu> menu) : View(frame), menu_(std::move(menu)) {}
@@ -52,10 +60,15 @@ public:
         double y = 0;
         for (const auto& item : menu->items()) {
             if (item->isHidden()) continue;
+            const double h = rowHeight(*item);
+            if (item->view()) {
+                y += h;
+                continue;
+            }
             if (item->isSeparatorItem()) {
                 ctx.setFillColor(Color::calibratedWhite(0.8));
                 ctx.fillRect(Rect(1, y + kSeparatorHeight / 2, b.width() - 2, 1));
-                y += kSeparatorHeight;
+                y += h;
                 continue;
             }
             AttributedString title(item->title(), TextAttributes::withFont(menu->font(), item->isEnabled()
@@ -67,7 +80,7 @@ public:
                 AttributedString tick(item->state() > 0 ? "\u2713" : "-", TextAttributes::withFont(menu->font(), Color::text()));
                 tick.drawAtPoint(ctx, {6, y + std::round((kRowHeight - th) / 2)});
             }
-            y += kRowHeight;
+            y += h;
         }
     }
     void mouseUp(const Event& e) override {
@@ -78,13 +91,32 @@ public:
         const auto& items = menu->items();
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i]->isHidden()) continue;
-            const double h = items[i]->isSeparatorItem() ? kSeparatorHeight : kRowHeight;
+            const double h = rowHeight(*items[i]);
             if (at >= y && at < y + h) {
-                if (!items[i]->isSeparatorItem()) menu->performActionForItemAt(i);
+                // An item with a view of its own is worked through that view.
+                if (!items[i]->isSeparatorItem() && !items[i]->view()) menu->performActionForItemAt(i);
                 return;
             }
             y += h;
         }
+    }
+    // The items' own views in their rows, from the top.
+    void placeItemViews() {
+        auto menu = menu_.lock();
+        if (!menu) return;
+        double y = 0;
+        for (const auto& item : menu->items()) {
+            if (item->isHidden()) continue;
+            if (auto view = item->view()) {
+                if (view->superview() != this) addSubview(view);
+                view->setFrameOrigin({0, y});
+            }
+            y += rowHeight(*item);
+        }
+    }
+    // The items' views leave the closed menu's window, so that a later showing can hold them.
+    void releaseItemViews() {
+        for (const auto& view : std::vector<ViewPtr>(subviews())) view->removeFromSuperview();
     }
 
 private:
@@ -99,8 +131,10 @@ void Menu::show(Point topLeft) {
     double width = minimumWidth_, height = 0;
     for (const auto& item : items_) {
         if (item->isHidden()) continue;
-        height += item->isSeparatorItem() ? kSeparatorHeight : kRowHeight;
-        if (!item->isSeparatorItem())
+        height += rowHeight(*item);
+        if (auto view = item->view())
+            width = std::max(width, std::ceil(view->frame().width()));
+        else if (!item->isSeparatorItem())
             width = std::max(width, std::ceil(AttributedString(item->title(), TextAttributes::withFont(font())).size().width) +
                                         kTitleIndent + 16);
     }
@@ -116,13 +150,18 @@ void Menu::show(Point topLeft) {
     window->setTitle(title_.empty() ? "menu" : title_);
     window->setLevel(WindowLevel::PopUpMenu);
     window->setCanBecomeKeyWindow(false);
-    window->setContentView(std::make_shared<MenuItemsView>(Rect(0, 0, width, height), std::weak_ptr<Menu>(self())));
+    auto rows = std::make_shared<MenuItemsView>(Rect(0, 0, width, height), std::weak_ptr<Menu>(self()));
+    window->setContentView(rows);
+    rows->placeItemViews();
     window_ = window;
     window->orderFront();
 }
 
 void Menu::close() {
-    if (auto window = std::move(window_)) window->orderOut();
+    if (auto window = std::move(window_)) {
+        window->orderOut();
+        if (auto rows = std::dynamic_pointer_cast<MenuItemsView>(window->contentView())) rows->releaseItemViews();
+    }
     window_.reset();
     std::shared_ptr<Menu> released;
     std::lock_guard lock(gContextMenuMutex);
@@ -150,9 +189,11 @@ std::shared_ptr<Menu> Menu::trackingMenu() {
     return gTrackingMenu && gTrackingMenu->tracking_ ? gTrackingMenu : nullptr;
 }
 
-void Menu::dismissForClick(const Window* clicked) {
+bool Menu::dismissForClick(const Window* clicked) {
     auto menu = trackingMenu();
-    if (menu && (!menu->window_ || menu->window_.get() != clicked)) menu->cancelTracking();
+    if (!menu || (menu->window_ && menu->window_.get() == clicked)) return false;
+    menu->cancelTracking();
+    return true;
 }
 
 void Menu::cancelTracking() {

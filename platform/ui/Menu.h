@@ -153,8 +153,9 @@ public:
     // The menu that tracks now, if any: at most one does.
     static std::shared_ptr<Menu> trackingMenu();
     // A click outside the tracking menu's window dismisses it, as the platform's menu tracking
-    // does; called for every mouse press the application sends.
-    static void dismissForClick(const class Window* clicked);
+    // does; called for every mouse press the application sends. True when it dismissed one: the
+    // press then ends there, as the platform's menu tracking takes it.
+    static bool dismissForClick(const class Window* clicked);
     bool isTracking() const { return tracking_; }
     // Dismisses the menu without a choice (the delegate's close hook runs).
     void cancelTracking();

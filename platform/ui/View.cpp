@@ -6,6 +6,7 @@
 #include "foundation/Notification.h"
 #include "graphics/BitmapContext.h"
 #include "ui/Containers.h"
+#include "ui/SystemColors.h"
 #include "ui/Window.h"
 #include "ui/layout/Engine.h"
 
@@ -323,6 +324,8 @@ void View::displayIn(GraphicsContext& ctx) {
         ctx.setAlpha(alpha);
         ctx.beginTransparencyLayer();
     }
+    // The view's own content keeps to its bounds; its focus ring, after it, lies outside them.
+    ctx.saveGState();
     if (layer_ && layer_->masksToBounds && layer_->cornerRadius > 0) {
         ctx.addPath(Path::roundedRect(bounds_, layer_->cornerRadius, layer_->cornerRadius));
         ctx.clip();
@@ -338,9 +341,30 @@ void View::displayIn(GraphicsContext& ctx) {
     ctx.setFlipped(isFlipped());
     for (auto& v : std::vector<ViewPtr>(subviews_)) v->displayIn(ctx);
     if (layer_) drawLayer(ctx, *layer_, bounds_, true);
+    ctx.restoreGState();
+    drawFocusRing(ctx);
     if (group) ctx.endTransparencyLayer();
     ctx.restoreGState();
     needsDisplay_ = false;
+}
+
+bool View::showsFocusRing() const {
+    const Rect ring = focusRingMaskBounds();
+    if (!(ring.width() > 0 && ring.height() > 0)) return false;
+    auto w = window();
+    return w && w->isKeyWindow() && w->firstResponder() == this;
+}
+
+void View::drawFocusRing(GraphicsContext& ctx) {
+    if (!showsFocusRing()) return;
+    // The platform's ring: a band of the focus colour just outside the view's shape, cut only by
+    // the views around it.
+    const Rect ring = focusRingMaskBounds().insetBy(-1.5, -1.5);
+    ctx.saveGState();
+    ctx.setStrokeColor(keyboardFocusIndicatorColor().withAlpha(0.5));
+    ctx.setLineWidth(3);
+    ctx.stroke(Path::roundedRect(ring, 3, 3));
+    ctx.restoreGState();
 }
 
 Image View::renderImage(double scale) {

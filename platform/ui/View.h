@@ -240,6 +240,12 @@ public:
     void displayIn(GraphicsContext& ctx);
     // The view alone at `scale` pixels per point, size = bounds size.
     Image renderImage(double scale = 1.0);
+    // Where the platform's focus ring goes round the view (its own coordinates) while it is the
+    // first responder of the key window: nowhere (an empty rectangle), unless a view says where,
+    // as the platform's views draw none unless they give a mask. Text fields give their bounds.
+    virtual Rect focusRingMaskBounds() const { return Rect(); }
+    // Whether the ring shows now.
+    bool showsFocusRing() const;
 
     // Points and rectangles; a null view means the window's base coordinates.
     Point convertPointToWindow(Point p) const;
@@ -306,6 +312,7 @@ protected:
     // Called when the window of the view changes (this view and every descendant).
     void propagateWindow(const std::shared_ptr<Window>& w);
     friend class Window;
+    void drawFocusRing(GraphicsContext& ctx);
 
     Rect frame_, bounds_;
     bool flipped_ = false;

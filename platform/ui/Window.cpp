@@ -215,7 +215,11 @@ void Window::orderWindow(WindowOrderingMode place, std::uint32_t relativeTo) {
     attachContentView();
     bool wasVisible = visible_;
     Application::shared().orderWindow(*this, place, relativeTo);
-    if (!wasVisible && visible_ && contentViewController_) contentViewController_->notifyAppear();
+    if (!wasVisible && visible_) {
+        if (auto initial = initialFirstResponder(); initial && !firstResponder() && initial->window().get() == this)
+            makeFirstResponder(initial);
+        if (contentViewController_) contentViewController_->notifyAppear();
+    }
 }
 
 void Window::makeKeyAndOrderFront() {
@@ -441,7 +445,10 @@ void Window::sendEvent(const EventPtr& e) {
 
 void Window::keyDown(const Event& e) {
     // With Command held the tree was offered the key before the first responder.
-    if (contentView_ && !(e.modifierFlags() & ModifierFlags::Command)) contentView_->performKeyEquivalent(e);
+    const bool taken =
+        contentView_ && !(e.modifierFlags() & ModifierFlags::Command) && contentView_->performKeyEquivalent(e);
+    // No responder took it: the platform sounds its alert.
+    if (!taken) beep();
 }
 
 Image Window::renderImage(double scale) {

@@ -44,6 +44,8 @@ inline constexpr const char* kWindowDidMoveNotification = "NSWindowDidMoveNotifi
 inline constexpr const char* kWindowWillMoveNotification = "NSWindowWillMoveNotification";
 inline constexpr const char* kWindowDidBecomeKeyNotification = "NSWindowDidBecomeKeyNotification";
 inline constexpr const char* kWindowDidResignKeyNotification = "NSWindowDidResignKeyNotification";
+// Posted as a window comes on the screen or goes off it (ordered in or out), on the main thread.
+inline constexpr const char* kWindowDidChangeOcclusionStateNotification = "NSWindowDidChangeOcclusionStateNotification";
 
 class WindowDelegate {
 public:
@@ -183,6 +185,11 @@ public:
     // The NSFieldEditor entry of a text change notification's user info.
     std::shared_ptr<class TextView> fieldEditor(bool create, const std::shared_ptr<class TextField>& forField);
     bool makeFirstResponder(const ViewPtr& v);
+    // The view that takes the keys when the window comes on the screen without a first responder
+    // (a window's text field, so that typing reaches it at once), as the platform's initial first
+    // responder.
+    ViewPtr initialFirstResponder() const { return initialFirstResponder_.lock(); }
+    void setInitialFirstResponder(const ViewPtr& v) { initialFirstResponder_ = v; }
     // Tab: the next view after the first responder, in the content view's depth-first order, that
     // takes key focus (shown, enabled, editable or selectable), wrapping at the end.
     bool selectNextKeyView();
@@ -231,7 +238,7 @@ private:
     Color background_ = Color::windowBackground();
     std::weak_ptr<WindowDelegate> delegate_;
     bool visible_ = false;
-    std::weak_ptr<View> firstResponder_;
+    std::weak_ptr<View> firstResponder_, initialFirstResponder_;
     std::shared_ptr<class TextView> fieldEditor_;
     std::shared_ptr<class Button> closeButton_;
     std::vector<std::weak_ptr<Window>> children_;

@@ -56,7 +56,10 @@ bool XMLParser::parse() {
     if (data_.size() > kMaxBytes || data_.size() > std::size_t(INT_MAX)) return false;
     input::XMLCaps caps;
     caps.maxBytes = kMaxBytes;
-    if (auto refusal = input::checkXML(data_, caps); !refusal.empty()) return input::logRefusal("An XML file", refusal), false;
+    input::MarkupText markup;
+    if (auto refusal = input::admitMarkup(data_, caps, markup); !refusal.empty())
+        return input::logRefusal("An XML file", refusal), false;
+    const std::string_view text = markup.text();
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;
@@ -65,14 +68,18 @@ bool XMLParser::parse() {
     sax.externalSubset = &XMLParserSax::externalSubset;
     sax.entityDecl = &XMLParserSax::entityDecl;
     sax.getEntity = &XMLParserSax::getEntity;
+    // Quiet, and stopped at the first fatal error.
+    sax.serror = &input::stopAtFatalError;
     XMLParserSax state{this};
     xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr);
     if (!context) return false;
     state.context = context;
     context->_private = &state;
-    // No network, no DTD, no substitution; errors are not printed.
-    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    int rc = xmlParseChunk(context, data_.data(), int(data_.size()), 1);
+    // No network, no DTD, no substitution; errors are not printed; the text is the UTF-8 scanned,
+    // whatever its declaration says.
+    xmlSwitchEncoding(context, XML_CHAR_ENCODING_UTF8);
+    xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | input::kMarkupIgnoresDeclaredEncoding);
+    int rc = xmlParseChunk(context, text.data(), int(text.size()), 1);
     bool ok = rc == 0 && context->wellFormed && !state.refused && !aborted_;
     xmlFreeParserCtxt(context);
     return ok;

@@ -2,8 +2,9 @@
 // The platform's event-driven XML parser, as far as the workspace reader needs it: element starts
 // with their attributes go to a delegate, in document order. Backed by libxml2's SAX interface
 // with no DTD loading, no entity substitution and no network; a document with a DOCTYPE or an
-// entity declaration is refused. Caps: kMaxBytes of input, and those of the check every reader of
-// outside markup makes first (foundation/InputLimits.h: nesting, attributes, start tags).
+// entity declaration is refused, and parsing stops at the first fatal error. Caps: kMaxBytes of
+// input, and those of the check every reader of outside markup makes first
+// (foundation/InputLimits.h: encodings, nesting, attributes, start tags).
 #include <cstddef>
 #include <map>
 #include <memory>

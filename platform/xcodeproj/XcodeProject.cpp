@@ -130,11 +130,12 @@ bool hasMergeConflictMarkers(std::string_view text) {
     return false;
 }
 
-XCProject::FileForm formOf(std::string_view bytes) {
-    if (bytes.substr(0, 6) == "bplist") return XCProject::FileForm::binary;
-    std::size_t at = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n')) ++at;
-    return at < bytes.size() && bytes[at] == '<' ? XCProject::FileForm::xml : XCProject::FileForm::text;
+// Of the file's text in UTF-8 (a mark dropped, UTF-16 converted).
+XCProject::FileForm formOf(std::string_view text) {
+    if (text.substr(0, 6) == "bplist") return XCProject::FileForm::binary;
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    return at < text.size() && text[at] == '<' ? XCProject::FileForm::xml : XCProject::FileForm::text;
 }
 
 // The text form of a property list read from XML or binary, so that one editor serves every form.
@@ -185,9 +186,22 @@ XCProjectPtr XCProject::open(const std::string& xcodeprojPath) {
         throw PbxError("cannot read " + file);
     }
     const Data& bytes = *read->bytes;
-    std::string text(bytes.begin(), bytes.end());
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     XCProjectPtr project(new XCProject());
     project->filePath_ = path;
+    project->encoding_ = plist::formOf(raw);
+    // Xcode reads a project file in UTF-16 too: edited as UTF-8 and written back in UTF-16, with
+    // or without its mark, as it came.
+    std::string text;
+    if (project->encoding_.binary) {
+        text.assign(raw);
+    } else if (auto decoded = plist::decodedText(raw)) {
+        text = std::move(*decoded);
+    } else {
+        throw PbxError(file + " is UTF-16 that is not whole text");
+    }
+    if (!project->encoding_.binary && plist::encoded(text, project->encoding_) != raw)
+        throw PbxError(file + " is in an encoding that cannot be written back as it is");
     project->form_ = formOf(text);
     // A file a merge left with two versions of itself is malformed; the message says why.
     auto refuse = [&](const std::string& reason) -> PbxError {
@@ -198,6 +212,12 @@ XCProjectPtr XCProject::open(const std::string& xcodeprojPath) {
     if (project->form_ != FileForm::text) {
         auto value = plist::parse(bytes);
         if (!value) throw refuse(file + " is no property list that can be read");
+        // What the platform's writer makes of the file as read: any other layout (comments
+        // among it) is lost when the edit is written, and the import says so.
+        if (project->form_ == FileForm::xml) {
+            auto rewritten = plist::xml(*value);
+            project->layoutKept_ = rewritten && *rewritten == text;
+        }
         std::string converted;
         writeTextForm(converted, *value, 0);
         converted += "\n";
@@ -336,10 +356,10 @@ std::vector<XCTargetPtr> XCProject::targets() {
     return out;
 }
 
-void XCProject::save() {
-    std::string file = filePath_ + "/project.pbxproj";
+std::optional<std::string> XCProject::savedText() const {
+    const std::string file = projectFile();
     // Nothing edited in a project read from another form: the user's file stays exactly as it is.
-    if (form_ != FileForm::text && !document_->edited()) return;
+    if (form_ != FileForm::text && !document_->edited()) return std::nullopt;
     std::string text = document_->serialize();
     if (form_ != FileForm::text) {
         // Back to the form it was read in, from the edited text.
@@ -355,13 +375,34 @@ void XCProject::save() {
             text.assign(binary->begin(), binary->end());
         }
     }
-    if (!fs::saveUserFile(file, text, fs::modeAfterUmask(0666), &read_)) {
-        if (errno == fs::kChangedSinceRead) throw PbxChangedError(file + " changed since it was read");
-        throw PbxError("cannot write " + file + ": " + std::strerror(errno));
+    if (!encoding_.binary) text = plist::encoded(text, encoding_);
+    // Nothing changed: the user's file is not written again.
+    if (read_.bytes && std::string_view(reinterpret_cast<const char*>(read_.bytes->data()), read_.bytes->size()) == text)
+        return std::nullopt;
+    return text;
+}
+
+void XCProject::stage(fs::ProjectTransaction& transaction) const {
+    if (auto text = savedText()) transaction.replaceFile(projectFile(), read_, std::move(*text), fs::modeAfterUmask(0666));
+}
+
+std::string XCProject::lostInSaving() const {
+    return form_ == FileForm::xml && document_->edited() && !layoutKept_ ? "comments and layout" : std::string();
+}
+
+void XCProject::save() {
+    const std::string file = projectFile();
+    auto text = savedText();
+    if (!text) return;
+    fs::ProjectTransaction transaction;
+    transaction.replaceFile(file, read_, *text, fs::modeAfterUmask(0666));
+    if (!transaction.commit()) {
+        if (transaction.refusedForAChange()) throw PbxChangedError(file + " changed since it was read");
+        throw PbxError("cannot write " + file + ": " + transaction.failure()->reason);
     }
     // What is there now is what was written: the next save compares with that.
     auto written = fs::stampUserFile(file);
-    written.bytes = Data(text.begin(), text.end());
+    written.bytes = Data(text->begin(), text->end());
     read_ = std::move(written);
 }
 

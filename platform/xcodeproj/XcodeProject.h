@@ -17,6 +17,8 @@
 
 #include "foundation/Files.h"
 #include "foundation/Object.h"
+#include "foundation/ProjectTransaction.h"
+#include "foundation/PropertyList.h"
 #include "foundation/Value.h"
 #include "xcodeproj/PbxDocument.h"
 
@@ -107,7 +109,20 @@ public:
     // PbxChangedError when the file is no longer what was read, PbxError when it cannot be
     // written (locked, read-only folder, full disk). The old file stays in every failure.
     void save();
+    // The save as a step of an import (written with the import's other files, or not at all);
+    // nothing to add for a project from another form that was not edited. Throws PbxError when
+    // the edit cannot be written in the file's form.
+    void stage(fs::ProjectTransaction& transaction) const;
+    // What the form written cannot keep of the file as read ("comments and layout" of an XML
+    // project file the platform's writer lays out otherwise); empty when nothing is lost.
+    std::string lostInSaving() const;
+    // <xcodeproj>/project.pbxproj, and what was read of it.
+    std::string projectFile() const { return filePath_ + "/project.pbxproj"; }
+    const fs::UserFileRead& fileRead() const { return read_; }
     FileForm fileForm() const { return form_; }
+    // The text encoding of the file as read (UTF-8 or UTF-16, with a byte-order mark or without),
+    // kept when it is written.
+    const plist::Form& textForm() const { return encoding_; }
     bool isEdited() const { return document_->edited(); }
     PbxDocument& document() { return *document_; }
     const PbxDocument& document() const { return *document_; }
@@ -119,11 +134,14 @@ private:
     std::shared_ptr<T> cached(const std::string& key);
     XCGroupPtr cachedGroup(const std::string& key);
     void indexParents();
+    std::optional<std::string> savedText() const;
 
     std::string filePath_;
     std::unique_ptr<PbxDocument> document_;
     fs::UserFileRead read_;
     FileForm form_ = FileForm::text;
+    plist::Form encoding_;
+    bool layoutKept_ = true;
     std::unordered_map<std::string, ObjectPtr> cache_;
     // Object key -> the first group listing it; rebuilt lazily after edits.
     std::unordered_map<std::string, std::string> parents_;

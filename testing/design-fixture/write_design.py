@@ -5,7 +5,7 @@ A 200 x 200 "@1x" "ios" design of source "photoshop" with two opaque asset squar
 (left 20, top 20, right 80, bottom 80) and blue (120, 20, 180, 80); the rest is transparent.
 
 usage: write_design.py <cache folder> <design id> [--updated-at TEXT] [--bundle ID] [--raw TEXT]
-       [--layout JSON] [--preview] [--text] [--shape] [--styled] [--group] [--web]
+       [--layout JSON] [--preview] [--layered] [--text] [--shape] [--styled] [--group] [--divider] [--web]
 The design goes to <cache folder>/<design id>/bundle/ (data.json and ios/<name>.png); --raw writes
 that text as data.json instead of the design; --text adds the text layer "Welcome" (left 20, top
 110, right 180, bottom 140), one run of DejaVu Sans 24 in dark grey (34, 34, 34), and lists that
@@ -15,12 +15,20 @@ font as the design's, used by the layer; --shape adds the vector shape layer "Ba
 150, 180, 175: a rounded rectangle, a white and a gradient fill, a border, a drop and an inner
 shadow, resizing and pinning) and the text layer "Two runs" (20, 180, 180, 198) in two styles;
 --group adds the group "Header" (20, 150, 180, 190) holding the shape layer "Ribbon" (20, 150, 180,
-170); --web makes it a web design.
+170); --divider adds the group "Divider" (20, 90, 180, 100) holding the shape layer "Rule" (the same
+place: a rectangle filled dark grey, 34, 34, 34, with a red border of 1 inside, its path in
+shapes/9.svg), between the squares and the text; --web makes it a web design.
 --preview makes it a design as the service renders one: of source "figma-native", whose layers
 share one flattened picture of the whole design, document.png (the squares, with --text the text
-drawn in DejaVu Sans by ImageMagick, with --shape the badge, on white), which the service also
+drawn in DejaVu Sans by ImageMagick, with --shape the badge, with --divider the rule, on white), which the service also
 serves as the design's preview; and its "colors" list the design's colours by name. Without
 --preview no picture holds the text, the shapes or the group, and nothing draws them.
+--layered gives the text, the badge and the rule pictures of their own (<id>.png, drawn by ImageMagick as in
+document.png, on transparent), adds the layers the squares were cut from (pixel layers "red" and
+"blue", ids 6 and 7, role "assetSource", with pictures of their own: the layers' mode draws them,
+as it leaves the assets out) and keeps the source "photoshop" with --preview too: every layer is
+then drawn from its own picture, so a layer hidden in the outline leaves the canvas, while the
+preview and the colours stay as --preview makes them.
 """
 import argparse
 import json
@@ -135,18 +143,30 @@ def group_layer():
             "boundsActual": edges, "layers": [shape_layer(21, "Ribbon", 20, 150, 180, 170)]}
 
 
+def divider_layer():
+    edges = {"left": 20, "top": 90, "right": 180, "bottom": 100}
+    red, green, blue = DARK_GREY
+    rule = {"id": 9, "name": "Rule", "type": "shapeLayer", "visible": True, "bounds": edges, "boundsActual": edges,
+            "shape": {"type": "rectangle"},
+            "fills": {"items": [{"class": "solidColor", "type": "color", "color": rgba(red, green, blue)}]},
+            "layerEffects": {"borders": {"items": [{"position": "inside", "thickness": 1,
+                                                    "fill": {"class": "solidColor", "color": rgba(255, 0, 0)}}]}}}
+    return {"id": 8, "name": "Divider", "type": "groupLayer", "visible": True, "bounds": edges, "boundsActual": edges,
+            "layers": [rule]}
+
+
 def colour_entry(name, colour):
     red, green, blue = colour
     return {"name": name, "hex": "%02X%02X%02X" % colour, "color": rgba(red, green, blue)}
 
 
 def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=False, styled=False, web=False,
-           group=False, rendered=False):
+           group=False, rendered=False, layered=False, divider=False):
     root = {
         "id": 1,
         "name": "Fixture",
         "type": "web" if web else "ios",
-        "source": "figma-native" if rendered else "photoshop",
+        "source": "figma-native" if rendered and not layered else "photoshop",
         "baseline": "@1x",
         "bounds": {"left": 0, "top": 0, "right": 200, "bottom": 200},
         "layers": [square(2, "red", 20, 20, 80, 80), square(3, "blue", 120, 20, 180, 80)],
@@ -162,10 +182,16 @@ def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=Fa
         root["layers"].append(shape_layer(5, "Badge", 20, 150, 180, 190, BADGE_RADIUS))
         if rendered:
             root["colors"].append(colour_entry("Sea green", SEA_GREEN))
+    if layered:
+        sources = [dict(square(6, "red", 20, 20, 80, 80), type="layer", role="assetSource"),
+                   dict(square(7, "blue", 120, 20, 180, 80), type="layer", role="assetSource")]
+        root["layers"] = sources + root["layers"]
     if styled:
         root["layers"].extend(styled_layers())
     if group:
         root["layers"].append(group_layer())
+    if divider:
+        root["layers"].append(divider_layer())
     if layout is not None:
         root["layout"] = layout
     record = {"id": design_id, "bundle": bundle, "name": "Fixture", "version": 1, "data": root}
@@ -174,12 +200,15 @@ def design(design_id, bundle, updated_at, layout, with_text=False, with_shape=Fa
     return {"data": record}
 
 
-def draw_document(path, with_text, with_shape):
+def draw_document(path, with_text, with_shape, with_divider=False):
     """The whole design flattened onto white, as the service renders it, by ImageMagick."""
     hexed = lambda colour: "#%02x%02x%02x" % colour
     args = ["/usr/bin/convert", "-size", "200x200", "xc:white",
             "-fill", "#ff0000", "-draw", "rectangle 20,20 79,79",
             "-fill", "#0000ff", "-draw", "rectangle 120,20 179,79"]
+    if with_divider:
+        args += ["-fill", "#ff0000", "-draw", "rectangle 20,90 179,99",
+                 "-fill", hexed(DARK_GREY), "-draw", "rectangle 21,91 178,98"]
     if with_shape:
         args += ["-fill", hexed(SEA_GREEN), "-draw", f"roundrectangle 20,150 179,189 {BADGE_RADIUS},{BADGE_RADIUS}"]
     if with_text:
@@ -187,6 +216,25 @@ def draw_document(path, with_text, with_shape):
                  "-annotate", "+20+110", "Welcome"]
     # No time chunks: the same design gives the same file.
     subprocess.run(args + ["-alpha", "on", "-define", "png:exclude-chunks=date,time", "PNG32:" + path], check=True)
+
+
+def draw_layers(folder, with_text, with_shape, with_divider=False):
+    """The text, the badge and the rule each in a picture of its own, as large as the layer, on transparent, by
+    ImageMagick as in document.png."""
+    hexed = lambda colour: "#%02x%02x%02x" % colour
+    pictures = []
+    if with_text:
+        pictures.append(("4.png", ["-size", "160x30", "xc:none", "-font", FONT["file"], "-pointsize", "24",
+                                   "-fill", hexed(DARK_GREY), "-gravity", "NorthWest", "-annotate", "+0+0", "Welcome"]))
+    if with_shape:
+        pictures.append(("5.png", ["-size", "160x40", "xc:none", "-fill", hexed(SEA_GREEN), "-draw",
+                                   f"roundrectangle 0,0 159,39 {BADGE_RADIUS},{BADGE_RADIUS}"]))
+    if with_divider:
+        pictures.append(("9.png", ["-size", "160x10", "xc:#ff0000", "-fill", hexed(DARK_GREY), "-draw",
+                                   "rectangle 1,1 158,8"]))
+    for name, args in pictures:
+        subprocess.run(["/usr/bin/convert"] + args + ["-define", "png:exclude-chunks=date,time",
+                                                      "PNG32:" + os.path.join(folder, name)], check=True)
 
 
 def main():
@@ -198,11 +246,13 @@ def main():
     parser.add_argument("--raw")
     parser.add_argument("--layout")
     parser.add_argument("--preview", action="store_true")
+    parser.add_argument("--layered", action="store_true")
     parser.add_argument("--text", action="store_true")
     parser.add_argument("--shape", action="store_true")
     parser.add_argument("--styled", action="store_true")
     parser.add_argument("--web", action="store_true")
     parser.add_argument("--group", action="store_true")
+    parser.add_argument("--divider", action="store_true")
     args = parser.parse_args()
     folder = os.path.join(args.cache, args.id, "bundle")
     os.makedirs(os.path.join(folder, "ios"), exist_ok=True)
@@ -214,12 +264,23 @@ def main():
         os.makedirs(os.path.join(folder, "shapes"), exist_ok=True)
         with open(os.path.join(folder, "shapes", "5.svg"), "w") as out:
             out.write(rounded_rect_svg(160, 40, BADGE_RADIUS))
+    if args.divider:
+        os.makedirs(os.path.join(folder, "shapes"), exist_ok=True)
+        with open(os.path.join(folder, "shapes", "9.svg"), "w") as out:
+            out.write('<svg xmlns="http://www.w3.org/2000/svg" width="160" height="10" viewBox="0 0 160 10">'
+                      '<path d="M0 0 H160 V10 H0 Z" fill="#222222" stroke="#FF0000" stroke-width="1"/></svg>\n')
     if args.preview:
-        draw_document(os.path.join(folder, "document.png"), args.text, args.shape)
+        draw_document(os.path.join(folder, "document.png"), args.text, args.shape, args.divider)
+    if args.layered:
+        draw_layers(folder, args.text, args.shape, args.divider)
+        # The squares' own layers, which their assets were cut from.
+        for name, colour in (("6.png", (255, 0, 0, 255)), ("7.png", (0, 0, 255, 255))):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(png(60, 60, colour))
     layout = json.loads(args.layout) if args.layout else None
     text = args.raw if args.raw is not None else json.dumps(
         design(args.id, args.bundle or args.id, args.updated_at, layout, args.text, args.shape, args.styled,
-               args.web, args.group, args.preview))
+               args.web, args.group, args.preview, args.layered, args.divider))
     with open(os.path.join(folder, "data.json"), "w") as out:
         out.write(text)
 

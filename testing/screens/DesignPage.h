@@ -24,7 +24,7 @@ namespace orvtest {
 // design opens with.
 struct DesignPage {
     // The demo design of the trial run, as the service renders it.
-    static std::vector<std::string> demoDesign() { return {"--preview", "--text", "--shape"}; }
+    static std::vector<std::string> demoDesign() { return {"--preview", "--layered", "--text", "--shape"}; }
 
     std::unique_ptr<DesktopSession> session;
     std::shared_ptr<mirelo::OrveltViewController> content;

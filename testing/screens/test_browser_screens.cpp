@@ -550,11 +550,13 @@ TEST(TagsScreen, TheTagsPopoversTextsKeepOffItsEdges) {
     ASSERT_TRUE(text) << "tesseract did not run";
     EXPECT_TRUE(reads(text, "no tags yet")) << *text;
     EXPECT_TRUE(reads(text, "create")) << *text;
-    // From the note down (above it the chips' area ends in a line across the popover).
-    constexpr double kMargin = 8;
+    // From the note down (above it the chips' area ends in a line across the popover). The field,
+    // 8 points in, has the keys: its focus ring lies in the inner 3 of them, the texts keep off the
+    // sides' 5.
+    constexpr double kMargin = 8, kSideMargin = 5;
     const double top = picture.rectOf(*tags->noTagsInDesignLabel).minY();
-    for (const plat::Rect& band : {plat::Rect(all.minX(), top, kMargin, all.maxY() - top),
-                                   plat::Rect(all.maxX() - kMargin, top, kMargin, all.maxY() - top),
+    for (const plat::Rect& band : {plat::Rect(all.minX(), top, kSideMargin, all.maxY() - top),
+                                   plat::Rect(all.maxX() - kSideMargin, top, kSideMargin, all.maxY() - top),
                                    plat::Rect(all.minX(), all.maxY() - kMargin, all.width(), kMargin)})
         EXPECT_TRUE(picture.oneColour(band)) << "something drawn in the margin " << describe(band);
 }

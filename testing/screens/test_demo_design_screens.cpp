@@ -1,5 +1,5 @@
 // The demo design as the trial opens it, checked from the pictures: the canvas shows the whole
-// design (its flattened picture) in both library modes, the distance tags and the result bubble
+// design (each layer from its own picture) in both library modes, the distance tags and the result bubble
 // read whole where they belong, the inspector's lines can be scrolled to and follow the colour
 // notation, the library lists the design's font, and a shape offers its export and code and its
 // fill's Copy.
@@ -76,9 +76,9 @@ void expectTheWholeDesign(const DesignPage& page, const std::string& name) {
 TEST(DemoDesignScreen, TheCanvasShowsTheWholeDesignInBothLibraryModes) {
     DesignPage page(DesignPage::demoDesign(), true);
     ASSERT_TRUE(page.ready()) << page.session->failure();
-    // The assets' mode: the flattened picture under the assets, which have no picture of their own.
+    // The assets' mode: every layer from its own picture.
     expectTheWholeDesign(page, "demo-design-assets");
-    // The layers' mode: the same picture, no layer drawn over it.
+    // The layers' mode: the same layers.
     ASSERT_TRUE(page.showLayersTab());
     page.session->pump();
     expectTheWholeDesign(page, "demo-design-layers");

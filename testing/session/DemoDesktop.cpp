@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dispatch/Dispatch.h"
+#include "ui/Workspace.h"
 #include "testing/session/DesktopSession.h"
 #include "testing/session/RunContext.h"
 
@@ -25,7 +26,7 @@ void placeCanvas(desktop::XcodeReleaseFixture& xcode) {
 }  // namespace
 
 std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, const std::string& folder,
-                                             Terminal& terminal) {
+                                             Terminal& terminal, bool withSimulator) {
     auto demo = std::make_unique<DemoDesktop>();
     demo->project = folder;
     demo->xcode = session.xcode(0);
@@ -64,18 +65,25 @@ std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, c
     demo->layoutArea = xcode.layoutArea;
     if (demo->layoutArea) demo->layoutArea->set("AXDescription", "Main.xib layout");
     demo->attributes = desktop::AttributesInspector::attach(xcode, demo->ib);
+    if (withSimulator) demo->startSimulator(terminal);
+    return demo;
+}
+
+void DemoDesktop::startSimulator(Terminal& terminal) {
+    if (simulator) return;
     try {
-        demo->installation = std::make_unique<desktop::FakeXcode>();
-        demo->installation->addDeviceType("iPhone 8", 375, 667, 2);
+        installation = std::make_unique<desktop::FakeXcode>();
+        installation->addDeviceType("iPhone 8", 375, 667, 2);
         desktop::LaterSimulatorWindowFixture::Options options;
         options.frame = plat::Rect(1020, 90, 375, 689);
         options.contentGroup = plat::Rect(1020, 112, 375, 667);
         options.title = "iPhone 8 - iOS 14.5";
-        demo->simulator = desktop::LaterSimulatorWindowFixture::make(*demo->installation, options);
+        simulator = desktop::LaterSimulatorWindowFixture::make(*installation, options);
+        // Its launch is posted as the platform posts one, so that whoever watches launches sees it.
+        plat::Workspace::shared().launch(simulator->app.running);
     } catch (const std::exception& e) {
         terminal.say(std::string("No Simulator: ") + e.what());
     }
-    return demo;
 }
 
 void DemoDesktop::paint(plat::GraphicsContext& ctx, const plat::ax::NodePtr& element, const plat::Rect& rect) const {

@@ -44,13 +44,17 @@ struct DemoDesktop {
     // included); rebuilt only when a view moved or changed, so that a command reading them
     // meanwhile finds them.
     void layCanvas();
+    // The Simulator beside Xcode, started now (the run starts it once the application shows its
+    // button in Xcode, as a person starts it after Xcode). Said on the terminal when it cannot be.
+    void startSimulator(Terminal& terminal);
 
 private:
     std::vector<demo::CanvasItem> laid_;
 };
 
-// Nothing, with the reason on the terminal, when the XIB does not read.
+// Nothing, with the reason on the terminal, when the XIB does not read. Without `withSimulator`
+// the Simulator waits for startSimulator().
 std::unique_ptr<DemoDesktop> openDemoProject(orvtest::DesktopSession& session, const std::string& folder,
-                                             Terminal& terminal);
+                                             Terminal& terminal, bool withSimulator = true);
 
 }  // namespace orvtest::run

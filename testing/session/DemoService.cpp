@@ -81,8 +81,8 @@ std::optional<DemoService> serveDemoProject(orvtest::DesktopSession& session, co
         if (!preview || !root) return std::nullopt;
         return Made{*archive, *preview, boost::json::serialize(*root)};
     };
-    auto second = make(design, {"--updated-at", updatedAt, "--preview", "--text", "--shape"});
-    auto first = second ? make(kFirstVersion, {"--updated-at", kFirstUpdatedAt, "--preview", "--text"}) : std::nullopt;
+    auto second = make(design, {"--updated-at", updatedAt, "--preview", "--layered", "--text", "--shape", "--divider"});
+    auto first = second ? make(kFirstVersion, {"--updated-at", kFirstUpdatedAt, "--preview", "--layered", "--text"}) : std::nullopt;
     if (!work.empty()) plat::fs::removeItem(work);
     if (!first) {
         terminal.say("orvelt-run: cannot make the demo design (python3 and tar)");

@@ -1,8 +1,9 @@
 #pragma once
 // What the stand-in service serves in the trial run: one project, "Demo project" (iOS, @1x), with
-// one design, "Fixture" (the tests' fixture design, archived as the application downloads it, with
-// its preview), its one version, its members (the user alone), no spots and no other versions, and
-// a brand book with one font the design uses, DejaVu Sans, served from the system's file.
+// one design, "Fixture" (the tests' fixture design with its text, its shape and its divider group,
+// archived as the application downloads it, with its preview), its two versions, its members (the
+// user alone), no spots, and a brand book with one font the design uses, DejaVu Sans, served
+// from the system's file.
 #include <memory>
 #include <optional>
 #include <string>

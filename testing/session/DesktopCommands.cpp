@@ -32,12 +32,18 @@ std::shared_ptr<mirelo::ToolbarButton> toolbarButton(RunContext& context) {
     return plugin ? std::dynamic_pointer_cast<mirelo::ToolbarButton>(plugin->toolbarButton()) : nullptr;
 }
 
+// An item a person can choose: enabled and with something to do (an item without an action is a
+// line of information, which the platform's menu dims).
+bool choosable(const plat::MenuItem& item) { return item.isEnabled() && (item.hasAction() || item.submenu() || item.view()); }
+
 void printMenu(RunContext& context, const std::string& name, const std::shared_ptr<plat::Menu>& menu) {
     context.shownMenu = menu;
     std::string line = "Menu " + name + ":";
     for (const auto& item : menu->items()) {
+        // As the menu marks its items: a tick before the title of one on, a dash before one mixed.
+        const char* mark = item->state() == 1 ? "\u2713 " : item->state() == -1 ? "- " : "";
         if (item->isSeparatorItem()) line += " |";
-        else line += " [" + item->title() + (item->isEnabled() ? "" : " (disabled)") + "]";
+        else if (!item->isHidden()) line += " [" + (mark + item->title()) + (choosable(*item) ? "" : " (disabled)") + "]";
     }
     context.say(line);
 }
@@ -53,8 +59,25 @@ void reportShownMenus(RunContext& context) {
     }
 }
 
+void reportOpenedLinks(RunContext& context) {
+    const auto calls = plat::Workspace::shared().recorded();
+    if (calls.size() < context.workspaceCallsSeen) context.workspaceCallsSeen = 0;
+    for (; context.workspaceCallsSeen < calls.size(); ++context.workspaceCallsSeen) {
+        const auto& call = calls[context.workspaceCallsSeen];
+        const std::string first = call.arguments.empty() ? std::string() : call.arguments.front();
+        if (call.operation == "openURL") context.say("Opened link " + first);
+        else if (call.operation == "openFile" || call.operation == "openURLs") context.say("Opened " + first);
+        else if (call.operation == "selectFile" || call.operation == "activateFileViewerSelectingURLs")
+            context.say("Shown in the file viewer: " + first);
+    }
+}
+
 void answer(RunContext& context, const Arguments& a) {
     if (!context.presenter.answer(a.rest)) context.say("No alert is waiting");
+}
+
+void file(RunContext& context, const Arguments& a) {
+    if (!context.presenter.chooseFile(a.rest)) context.say("No open or save panel is waiting");
 }
 
 void menu(RunContext& context, const Arguments& a) {
@@ -97,11 +120,12 @@ void choose(RunContext& context, const Arguments& a) {
         const std::string& full = items[i]->title();
         const std::size_t first = full.find_first_not_of(' '), last = full.find_last_not_of(' ');
         const std::string read = first == std::string::npos ? std::string() : full.substr(first, last - first + 1);
-        if (items[i]->isSeparatorItem() || (full != title && read != title)) continue;
-        if (!items[i]->isEnabled()) return context.say("\"" + title + "\" is disabled");
+        if (items[i]->isSeparatorItem() || items[i]->isHidden() || (full != title && read != title)) continue;
+        if (!choosable(*items[i])) return context.say("\"" + title + "\" is disabled");
         auto shown = std::move(context.shownMenu);
         context.say("Chose \"" + title + "\"");
         shown->performActionForItemAt(i);
+        reportOpenedLinks(context);
         return;
     }
     context.say("No item \"" + title + "\" in the menu shown");
@@ -113,7 +137,13 @@ void select(RunContext& context, const Arguments& a) {
     const std::string& name = a.rest;
     if (!context.demo) return context.say("No Interface Builder document");
     auto outline = context.demo->xcode.outline();
-    if (!outline) return context.say("The document outline is hidden");
+    if (!outline) {
+        // Hidden (as Xcode 15 starts): shown first, as a person shows it with the canvas's toggle.
+        context.demo->xcode.setOutlineShown(true);
+        outline = context.demo->xcode.outline();
+        if (!outline) return context.say("The document outline is hidden and does not show");
+        context.say("Showed the document outline in Interface Builder");
+    }
     plat::ax::NodePtr chosen;
     std::string id;
     std::vector<plat::ax::NodePtr> pending{outline};

@@ -36,6 +36,11 @@ const std::vector<Command>& commands() {
          "answers the printed alert, whose picture shows meanwhile (without a terminal on standard input, alerts "
          "take their first button at once)",
          {A::rest}, answer},
+        {"file", "file <path>",
+         "chooses that file or folder in the open or save panel that waits, as a person picks it there (a path "
+         "from `HOME` unless it starts with `/`; a save panel adds its type's extension; `Chose file <path>`); "
+         "`answer Cancel` cancels the panel",
+         {A::rest}, file},
         {"menu", "menu arrow|account",
          "shows the toolbar button's arrow menu or the main window's account menu and prints its items (`Menu "
          "account: [...] \\| [...]`, `\\|` a separator); a menu a click shows is printed as `Menu shown:`",
@@ -43,8 +48,8 @@ const std::vector<Command>& commands() {
         {"choose", "choose <item>", "chooses the item of that title in the menu printed last (`Chose \"<item>\"`)",
          {A::rest}, choose},
         {"select", "select <label or id>",
-         "chooses the view of that label or object id in Interface Builder's document outline (`Selected "
-         "\"<name>\" (<id>) in Interface Builder`)",
+         "chooses the view of that label or object id in Interface Builder's document outline, shown first where "
+         "it is hidden (`Selected \"<name>\" (<id>) in Interface Builder`)",
          {A::rest}, select},
         {"find", "find <number> <title>",
          "prints where window `<number>` shows a control of that title (a button's) or text (a field's), top to "
@@ -52,9 +57,9 @@ const std::vector<Command>& commands() {
          "154 50 24; 836 214 54 24`, or `No \"…\" in window 4`; at most 20): click its middle",
          {A::window, A::rest}, find},
         {"rows", "rows <number>",
-         "prints the rows of the outlines window `<number>` shows (the Simulator overlay's design chooser), each "
-         "as its text and the x y width height of its shown part (`Rows in window 10: \"SearchFieldItem\" 0 22 300 "
-         "26; \"Active designs\" 0 48 300 20; …`; at most 200)",
+         "prints the rows of the lists and outlines window `<number>` shows (the layers, the library, the Simulator "
+         "overlay's design chooser), each as the texts its cells show (else what it stands for) and the x y width "
+         "height of its shown part (`Rows in window 4: \"red\" 0 40 200 19; \"blue\" 0 59 200 19; …`; at most 200)",
          {A::window}, rows},
         {"save", "save",
          "File › Save in Xcode, as Cmd-S: Interface Builder writes the XIB with the edits it holds (`Saved "

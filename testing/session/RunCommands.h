@@ -10,6 +10,10 @@
 #include "testing/session/RunContext.h"
 #include "ui/Window.h"
 
+namespace plat {
+class TableView;
+}
+
 namespace orvtest::run {
 
 // What a command's arguments are, in order.
@@ -53,6 +57,7 @@ void key(RunContext&, const Arguments&);
 void find(RunContext&, const Arguments&);
 void rows(RunContext&, const Arguments&);
 void answer(RunContext&, const Arguments&);
+void file(RunContext&, const Arguments&);
 void menu(RunContext&, const Arguments&);
 void choose(RunContext&, const Arguments&);
 void select(RunContext&, const Arguments&);
@@ -63,8 +68,15 @@ void hang(RunContext&, const Arguments&);
 void wake(RunContext&, const Arguments&);
 void shot(RunContext&, const Arguments&);
 void quit(RunContext&, const Arguments&);
+// The texts a row's cells show (their labels' and fields' texts, left to right), as the person
+// reads the row; else what the row stands for (a project's or design's name, a group's title, the
+// kind of row).
+std::string rowText(plat::TableView& table, long row);
 // From the run's periodic look: a menu shown since the last look (a click on the account button
 // or the toolbar's arrow) is printed with its items.
 void reportShownMenus(RunContext&);
+// From the run's periodic look and after a click: a link or file the application opened since
+// (in the desktop's browser or the Finder, outside our windows) is said.
+void reportOpenedLinks(RunContext&);
 
 }  // namespace orvtest::run

@@ -54,6 +54,8 @@ struct RunContext {
     std::weak_ptr<plat::Menu> lastContextMenu, lastArrowMenu;
     // The menu showings printed so far (plat::Menu::showings()).
     std::uint64_t menusSeen = 0;
+    // The workspace's calls said so far (links and files opened).
+    std::size_t workspaceCallsSeen = 0;
 
     void say(const std::string& line) { terminal.say(line); }
 };

@@ -5,9 +5,12 @@
 
 #include <string_view>
 
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
+#include "foundation/Notification.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/session/RunContext.h"
+#include "ui/Announcement.h"
 #include "ui/Application.h"
 #include "ui/WindowCapture.h"
 #include "windowserver/WindowServer.h"
@@ -30,6 +33,42 @@ std::string fileTitle(const std::string& title) {
 }
 
 }  // namespace
+
+Pictures::Pictures(std::string folder, Terminal& terminal) : folder_(std::move(folder)), terminal_(terminal) {
+    auto& center = plat::NotificationCenter::defaultCenter();
+    // On the main thread, where windows are ordered: the number is given before anything else runs.
+    shownToken_ = center.addObserver(plat::kWindowDidChangeOcclusionStateNotification, nullptr, nullptr,
+                                      [this](const plat::Notification& n) {
+                                          if (auto window = std::dynamic_pointer_cast<plat::Window>(n.object)) numberFor(window);
+                                      });
+    // Queued to the main thread: a line said after these pictures ended is not said.
+    announcedToken_ = center.addObserver(plat::kAnnouncementRequested, nullptr, plat::DispatchQueue::main(),
+                                         [this, alive = std::weak_ptr<bool>(alive_)](const plat::Notification& n) {
+                                             if (alive.lock()) sayAnnounced(n);
+                                         });
+}
+
+Pictures::~Pictures() {
+    auto& center = plat::NotificationCenter::defaultCenter();
+    center.removeObserver(shownToken_);
+    center.removeObserver(announcedToken_);
+}
+
+int Pictures::numberFor(const plat::WindowPtr& window) {
+    if (!window || !window->isVisible()) return 0;
+    auto& entry = entries_[window.get()];
+    if (!entry.number) entry.number = ++lastNumber_;
+    entry.window = window;
+    return entry.number;
+}
+
+void Pictures::sayAnnounced(const plat::Notification& n) {
+    auto text = n.userInfo.count(plat::kAnnouncementKey) ? n.userInfo.at(plat::kAnnouncementKey).stringValue() : std::nullopt;
+    if (!text || text->empty()) return;
+    const int number = numberFor(std::dynamic_pointer_cast<plat::Window>(n.object));
+    terminal_.say((number ? "Window " + std::to_string(number) : std::string("A window not shown")) + " shows \"" +
+                  *text + "\" for a moment");
+}
 
 void Pictures::removeEarlier() {
     int removed = 0;
@@ -59,9 +98,8 @@ void Pictures::refresh(bool force, const std::function<void()>& beforeScreen) {
     for (const auto& window : app.orderedWindows()) {
         if (!window->isVisible()) continue;
         seen[window.get()] = true;
+        numberFor(window);
         auto& entry = entries_[window.get()];
-        if (!entry.number) entry.number = ++lastNumber_;
-        entry.window = window;
         plat::Image image = window->renderImage(1.0);
         if (!image) continue;
         std::string path = folder_ + "/" + std::to_string(entry.number) + "-" + fileTitle(window->title()) + ".png";

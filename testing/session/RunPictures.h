@@ -13,13 +13,23 @@
 #include "graphics/Image.h"
 #include "ui/Window.h"
 
+namespace plat {
+struct Notification;
+}
+
 namespace orvtest::run {
 
 class Terminal;
 
 class Pictures {
 public:
-    Pictures(std::string folder, Terminal& terminal) : folder_(std::move(folder)), terminal_(terminal) {}
+    // Numbers each window of ours as it comes on the screen, so that a window shown for a moment
+    // takes its number as surely as one that stays; and says what a window shows for a moment
+    // (announced: a result bubble, a status that fades) as a line naming its window.
+    Pictures(std::string folder, Terminal& terminal);
+    ~Pictures();
+    Pictures(const Pictures&) = delete;
+    Pictures& operator=(const Pictures&) = delete;
 
     // Removes the pictures an earlier run left in the folder (<number>-<title>.png and
     // desktop.png, regular files only), so that every picture there is this run's. Said once.
@@ -32,6 +42,8 @@ public:
     plat::WindowPtr window(int number) const;
     // The picture number of a shown window; 0 when it has none yet.
     int number(const plat::Window& window) const;
+    // The number of a shown window, given now when it has none yet; 0 for a window not shown.
+    int numberFor(const plat::WindowPtr& window);
 
 private:
     struct Entry {
@@ -42,10 +54,13 @@ private:
         std::string pixels;
     };
     void desktop(bool force);
+    void sayAnnounced(const plat::Notification& n);
     bool write(const std::string& path, const plat::Bytes& png);
 
     std::string folder_;
     Terminal& terminal_;
+    std::uint64_t shownToken_ = 0, announcedToken_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<const plat::Window*, Entry> entries_;
     int lastNumber_ = 0;
     std::string desktopPixels_;

@@ -50,6 +50,16 @@ bool keyWindow(RunContext& context, plat::WindowPtr& window) {
     return !held(context, *window, number, "keys");
 }
 
+// Said when keys sent to the key window reached nothing that takes them (the platform sounded its
+// alert): a window whose views take no keys, as the application's button in Xcode's toolbar.
+void sayIfNowhere(RunContext& context, const plat::WindowPtr& window, std::uint64_t beepsBefore) {
+    if (plat::beeps() == beepsBefore) return;
+    const int number = context.pictures.number(*window);
+    context.say("No key window takes them: nothing in " +
+                (number ? "window " + std::to_string(number) : std::string("the key window")) +
+                " takes keys (a click in a window gives it the keys)");
+}
+
 void press(const plat::WindowPtr& window, int code, const std::string& characters, std::uint64_t flags = 0) {
     auto& app = plat::Application::shared();
     app.sendEvent(plat::Event::key(plat::EventType::KeyDown, code, characters, window, flags));
@@ -81,8 +91,10 @@ void click(RunContext& context, const Arguments& a) {
     const auto at = inWindow(*a.window, a.numbers[0], a.numbers[1]);
     mouse(a, plat::EventType::LeftMouseDown, at);
     mouse(a, plat::EventType::LeftMouseUp, at);
-    // A menu the click showed is printed at once, so that `choose` on the next line finds it.
+    // A menu the click showed is printed at once, so that `choose` on the next line finds it; a
+    // link it opened too.
     reportShownMenus(context);
+    reportOpenedLinks(context);
 }
 
 void move(RunContext&, const Arguments& a) {
@@ -115,11 +127,13 @@ void type(RunContext& context, const Arguments& a) {
     plat::WindowPtr window;
     if (!keyWindow(context, window)) return;
     const std::string& text = a.rest;
+    const auto beepsBefore = plat::beeps();
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = std::min(characterLength(static_cast<unsigned char>(text[at])), text.size() - at);
         press(window, 0, text.substr(at, length));
         at += length;
     }
+    sayIfNowhere(context, window, beepsBefore);
 }
 
 void key(RunContext& context, const Arguments& a) {
@@ -144,7 +158,10 @@ void key(RunContext& context, const Arguments& a) {
     for (const auto& k : keys) {
         if (a.words[0] != k.name) continue;
         plat::WindowPtr window;
-        if (keyWindow(context, window)) press(window, k.code, k.characters, k.flags);
+        if (!keyWindow(context, window)) return;
+        const auto beepsBefore = plat::beeps();
+        press(window, k.code, k.characters, k.flags);
+        sayIfNowhere(context, window, beepsBefore);
         return;
     }
     context.say("usage: key return|tab|escape|backspace|delete|left|right|cmd-a");
@@ -196,46 +213,55 @@ void find(RunContext& context, const Arguments& a) {
     context.say(line.str());
 }
 
-namespace {
-
-// What an outline row stands for, as the person reads it: a project's or design's name, a
-// group's title, else the kind of row.
-std::string rowText(const plat::ObjectPtr& item) {
+std::string rowText(plat::TableView& table, long row) {
+    std::string shown;
+    for (long column = 0; column < long(table.tableColumns().size()); ++column) {
+        auto cell = table.viewAt(column, row, false);
+        if (!cell) continue;
+        std::vector<std::pair<double, std::string>> texts;
+        cell->forEachDescendant([&](plat::View& v) {
+            auto field = dynamic_cast<plat::TextField*>(&v);
+            if (!field || v.isHiddenOrHasHiddenAncestor() || field->stringValue().empty()) return;
+            texts.emplace_back(v.convertRectTo(v.bounds(), nullptr).minX(), field->stringValue());
+        });
+        std::stable_sort(texts.begin(), texts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [x, text] : texts) shown += (shown.empty() ? "" : " ") + text;
+    }
+    if (!shown.empty()) return shown;
+    auto outline = dynamic_cast<plat::OutlineView*>(&table);
+    const plat::ObjectPtr item = outline ? outline->itemAtRow(row) : nullptr;
     if (auto project = std::dynamic_pointer_cast<mirelo::MireloProjectItem>(item)) return project->name.get().value_or("");
     if (auto design = std::dynamic_pointer_cast<mirelo::MireloBundleItem>(item)) return design->name.get().value_or("");
     if (auto group = std::dynamic_pointer_cast<mirelo::ActiveDesignsItem>(item)) return group->name;
-    return item ? item->className() : "";
+    return item ? item->className() : "row " + std::to_string(row + 1);
 }
 
-}  // namespace
-
-// The rows of the outlines a window shows, each with the shown part of its row in the picture
-// (from its top left), on one line: a row is clicked by what it stands for. At most 200 rows.
+// The rows of the lists and outlines a window shows, each with the shown part of its row in the
+// picture (from its top left), on one line: a row is clicked by what it shows. At most 200 rows.
 void rows(RunContext& context, const Arguments& a) {
     const auto& window = a.window;
     const double height = window->frame().size.height;
-    int seen = 0;
+    int seen = 0, listed = 0;
     std::ostringstream line;
     line << "Rows in window " << a.windowNumber << ":";
-    bool any = false;
     std::function<void(const plat::ViewPtr&, int, const plat::Rect&)> walk = [&](const plat::ViewPtr& view, int depth,
                                                                                const plat::Rect& clip) {
         if (!view || depth > 64 || ++seen > 20000 || view->isHidden()) return;
         const plat::Rect shown = view->convertRectTo(view->bounds(), nullptr).intersection(clip);
         if (!(shown.width() > 0 && shown.height() > 0)) return;
-        if (auto outline = std::dynamic_pointer_cast<plat::OutlineView>(view)) {
-            for (long row = 0; row < std::min(outline->numberOfRows(), 200L); ++row) {
-                const plat::Rect r = outline->convertRectTo(outline->rectOfRow(row), nullptr).intersection(shown);
+        if (auto table = std::dynamic_pointer_cast<plat::TableView>(view)) {
+            for (long row = 0; row < table->numberOfRows() && listed < 200; ++row) {
+                const plat::Rect r = table->convertRectTo(table->rectOfRow(row), nullptr).intersection(shown);
                 if (!(r.width() > 0 && r.height() > 0)) continue;
-                line << (any ? ";" : "") << " \"" << rowText(outline->itemAtRow(row)) << "\" " << std::lround(r.minX()) << " "
+                line << (listed ? ";" : "") << " \"" << rowText(*table, row) << "\" " << std::lround(r.minX()) << " "
                      << std::lround(height - r.maxY()) << " " << std::lround(r.width()) << " " << std::lround(r.height());
-                any = true;
+                ++listed;
             }
         }
         for (const auto& child : view->subviews()) walk(child, depth + 1, shown);
     };
     walk(window->contentView(), 0, plat::Rect(0, 0, window->frame().size.width, height));
-    context.say(any ? line.str() : "No rows shown in window " + std::to_string(a.windowNumber));
+    context.say(listed ? line.str() : "No rows shown in window " + std::to_string(a.windowNumber));
 }
 
 }  // namespace orvtest::run

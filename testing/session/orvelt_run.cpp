@@ -26,6 +26,7 @@
 #include "net/URL.h"
 #include "overlays/WindowMonitor.h"
 #include "shell/AppDelegate.h"
+#include "shell/MireloPlugin.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/session/DemoDesktop.h"
 #include "testing/session/DemoService.h"
@@ -118,6 +119,14 @@ bool serviceAllowed(const std::string& text) {
     return url->scheme() == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]");
 }
 
+// The application's button in Xcode's window shows.
+bool toolbarButtonShows(orvtest::DesktopSession& session) {
+    auto plugins = session.plugins();
+    auto button = plugins.empty() ? nullptr : plugins.front()->toolbarButton();
+    auto window = button ? button->window() : nullptr;
+    return window && window->isVisible();
+}
+
 struct Options {
     orvtest::DesktopSession::Options session;
     std::string windows = plat::fs::homeFolder() + "/windows";
@@ -186,7 +195,9 @@ int run(const Options& options, Terminal& terminal) {
     if (session.service() && !(served = serveDemoProject(session, ORV_SOURCE_DIR, terminal))) return 1;
     std::unique_ptr<DemoDesktop> demo;
     if (!options.project.empty()) {
-        demo = openDemoProject(session, options.project, terminal);
+        // The Simulator starts once the application's button shows in Xcode (below), so that its
+        // overlay's button always comes after it: the windows' numbers are the same in every run.
+        demo = openDemoProject(session, options.project, terminal, false);
         if (!demo) return 1;
         terminal.say("Project: " + options.project + "/Demo.xcodeproj, Demo/Main.xib in Interface Builder");
     }
@@ -196,6 +207,7 @@ int run(const Options& options, Terminal& terminal) {
     terminal.say("Pictures: " + options.windows);
     Pictures pictures(options.windows, terminal);
     pictures.removeEarlier();
+    presenter->setWindowNumbers([&pictures](const plat::WindowPtr& window) { return pictures.numberFor(window); });
     RunContext context{session, terminal, pictures, *presenter, quitTyped, demo.get(), {}, {}, {}};
 
     // Standard input: a line at a time to the main thread, also while a modal window runs (its
@@ -265,7 +277,9 @@ int run(const Options& options, Terminal& terminal) {
                 terminal.say("Accessibility permission granted");
             });
         }
+        if (context.demo && !context.demo->simulator && toolbarButtonShows(session)) context.demo->startSimulator(terminal);
         reportShownMenus(context);
+        reportOpenedLinks(context);
         sayUnanswered();
         if (context.demo) context.demo->layCanvas();
         pictures.refresh(gSignalledShot.exchange(false), [&] {

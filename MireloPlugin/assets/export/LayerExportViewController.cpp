@@ -11,9 +11,9 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "graphics/PDFPicture.h"
 #include "inspector/LayerStyle.h"
 #include "model/RGBAColorModel.h"
-#include "service/BundleAssetImage.h"
 #include "ui/Application.h"
 #include "ui/ColorPanel.h"
 #include "ui/Window.h"
@@ -289,7 +289,7 @@ void LayerExportViewController::render() {
         if (latest->load() != generation) return;
         auto rendered = std::make_shared<Rendered>();
         rendered->pdf = service->draw(items, size, background, drawsShadows);
-        if (rendered->pdf) rendered->image = imageFromPDFData(*rendered->pdf);
+        if (rendered->pdf) rendered->image = plat::renderPDF(*rendered->pdf, plat::PictureKind::exportPreview).image;
         if (rendered->image) rendered->fitted = fittedImage(rendered->image, box);
         plat::DispatchQueue::main()->async([weak, generation, rendered] {
             if (auto me = weak.lock()) me->renderDidFinish(generation, std::move(*rendered));

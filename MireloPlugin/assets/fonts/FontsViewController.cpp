@@ -1,8 +1,5 @@
 #include "assets/fonts/FontsViewController.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 
 #include "Marionet/ActionBudget.h"
@@ -13,6 +10,7 @@
 #include "foundation/PathText.h"
 #include "foundation/Log.h"
 #include "foundation/Text.h"
+#include "graphics/Font.h"
 #include "ibarchive/xcodeproject/MireloImportService.h"
 #include "net/PercentEncoding.h"
 #include "realtime/tracking/TrackerService.h"
@@ -29,8 +27,6 @@ namespace mirelo {
 namespace {
 
 constexpr double kFontsWindowWidth = 640, kFontsWindowHeight = 420;
-// A brand font's file is never larger than this; a bigger reply is no font we keep.
-constexpr std::size_t kMaxFontFileBytes = 64u << 20;
 constexpr const char* kMergedFontsUsageEvent = "merged-fonts-xc";
 constexpr const char* kMergeFontsAnalyticsEvent = "MergeFonts";
 
@@ -132,6 +128,7 @@ void registerFontsNib() {
             importButton->setTargetAction(controller, &FontsViewController::actionImport);
             auto cancelButton = std::make_shared<plat::Button>(plat::Rect(), "Cancel");
             cancelButton->setTargetAction(controller, &FontsViewController::actionCancel);
+            cancelButton->setKeyEquivalent("\x1b");
             auto skipButton = std::make_shared<plat::Button>(plat::Rect(), "Skip");
             skipButton->setTargetAction(controller, &FontsViewController::actionSkip);
             for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{fontsScroll, outlineScroll, targetsScroll})
@@ -149,6 +146,7 @@ void registerFontsNib() {
             loadingLabel->setAlignment(plat::TextAlignment::Center);
             auto cancelLoading = std::make_shared<plat::Button>(plat::Rect(w / 2 - 50, h / 2 + 32, 100, 28), "Cancel");
             cancelLoading->setTargetAction(controller, &FontsViewController::actionCancelLoading);
+            cancelLoading->setKeyEquivalent("\x1b");
             loadingView->addSubview(spinner);
             loadingView->addSubview(loadingLabel);
             loadingView->addSubview(cancelLoading);
@@ -488,14 +486,8 @@ void FontsViewController::refreshStatuses(const std::vector<FontItemPtr>& fonts,
 }
 
 bool FontsViewController::isFontFile(const plat::Data& bytes) {
-    if (bytes.empty() || bytes.size() > kMaxFontFileBytes) return false;
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return false;
-    FT_Face face = nullptr;
-    bool opened = FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) == 0;
-    if (opened) FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return opened;
+    // A brand font's file is never larger than a font file we read; a bigger reply is no font we keep.
+    return plat::Font::isFontData(bytes.data(), bytes.size());
 }
 
 void FontsViewController::saveDownloadedFont(const std::optional<plat::Data>& body,
@@ -595,14 +587,22 @@ void FontsViewController::importFonts() {
     std::optional<plat::Error> failure;
     std::vector<FontItemPtr> notAdded;
     std::vector<std::string> skipped;
+    // What the alert says under "Import error!": the file and the reason.
+    std::string reason;
     try {
         notAdded = MireloImportService::importFonts(chosen, *group, targets, &skipped);
+    } catch (const MireloImportServiceError& e) {
+        failure = e.error();
+        reason = e.path() ? *e.path() + ": the font's file is not there" : "The group's project is no longer open";
     } catch (const plat::Exception& e) {
         failure = e.error();
+        reason = e.error().description;
     }
     std::weak_ptr<FontsViewController> weak = std::static_pointer_cast<FontsViewController>(shared_from_this());
     if (failure) {
-        ORVAlertService::showAlert("Import fonts", "Import error!", nullptr, plat::AlertStyle::Critical, {"OK"}, true,
+        // The file and the reason (a refused import changed nothing), or the file left as it is.
+        const std::string text = reason.empty() ? "Import error!" : "Import error!\n" + reason;
+        ORVAlertService::showAlert("Import fonts", text, nullptr, plat::AlertStyle::Critical, {"OK"}, true,
                                    [weak, error = *failure](long) {
                                        auto self = weak.lock();
                                        if (!self) return;
@@ -614,12 +614,12 @@ void FontsViewController::importFonts() {
     }
     if (!notAdded.empty() || !skipped.empty()) {
         // The fonts whose file name was taken in the group's folder by another file are not
-        // imported; an Info.plist not written is said too: the fonts are not registered there.
+        // imported; a file written without what its form could not keep is said too.
         std::string names;
         for (const auto& font : notAdded) names += (names.empty() ? "" : ", ") + font->getFontWholeName();
         std::string text = "Import error!";
         if (!names.empty()) text += "\nNot imported: " + names;
-        for (const auto& reason : skipped) text += "\n" + plat::fs::lastPathComponent(reason);
+        for (const auto& reason : skipped) text += "\n" + reason;
         std::erase_if(chosen, [&](const FontItemPtr& font) {
             return std::find(notAdded.begin(), notAdded.end(), font) != notAdded.end();
         });

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +19,7 @@
 #include "foundation/Json.h"
 #include "foundation/Log.h"
 #include "foundation/PathText.h"
+#include "foundation/ProjectTransaction.h"
 #include "foundation/Text.h"
 #include "ibautomation/AXIBService.h"
 #include "ibautomation/AXIBViewProxy.h"
@@ -64,18 +64,20 @@ bool replacesEntry(const bj::value& entry, const std::vector<ORVAssetScaleFormat
 
 // The description file of a set: its entries the written files do not replace stay, in their
 // places; each written file's entry takes the place of the first one it replaces, or is appended.
-bj::object mergedContents(const std::string& name, const std::optional<bj::object>& existing,
-                          const std::vector<ORVAssetScaleFormat>& written) {
+bj::object mergedContents(const std::optional<bj::object>& existing,
+                          const std::vector<std::pair<ORVAssetScaleFormat, std::string>>& written) {
     bj::object contents = existing ? *existing : bj::object();
+    std::vector<ORVAssetScaleFormat> formats;
     bj::array fresh;
-    for (auto format : written)
-        fresh.push_back(bj::object{{"idiom", "universal"}, {"scale", scaleText(format)},
-                                   {"filename", imagesetFileName(name, format)}});
+    for (const auto& [format, file] : written) {
+        formats.push_back(format);
+        fresh.push_back(bj::object{{"idiom", "universal"}, {"scale", scaleText(format)}, {"filename", file}});
+    }
     bj::array images;
     bool placed = false;
     if (const auto* old = contents.if_contains("images"))
         for (const auto& entry : old->get_array()) {
-            if (!replacesEntry(entry, written)) {
+            if (!replacesEntry(entry, formats)) {
                 images.push_back(entry);
             } else if (!placed) {
                 for (const auto& item : fresh) images.push_back(item);
@@ -98,63 +100,36 @@ std::optional<std::optional<plat::Data>> currentContents(const std::string& path
     return plat::fs::readRegularFile(path, kMaxImagesetContentsBytes);
 }
 
-// What a set folder holds, entry by entry (name, inode, size, modification time), so that a change
-// made while the new set is built beside it is seen before the new one takes its place. (Not the
-// change time: giving a kept file its second name changes that.)
 constexpr std::size_t kMaxImagesetEntries = 10000;
-using FolderState = std::vector<std::tuple<std::string, ino_t, off_t, std::int64_t, std::int64_t>>;
-std::optional<FolderState> folderState(const std::string& folder) {
-    FolderState state;
-    const auto names = plat::fs::contentsOfDirectory(folder);
-    if (names.size() > kMaxImagesetEntries) return std::nullopt;
-    for (const auto& name : names) {
-        struct stat st {};
-        if (::lstat((folder + "/" + name).c_str(), &st) != 0) return std::nullopt;
-        state.emplace_back(name, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec));
-    }
-    return state;
-}
-
-// Puts an entry of the old set into the new one as it is: a file as a second name of the same file
-// (a copy where the file system has no such names), a link as a link, a folder copied whole.
-bool keepEntry(const std::string& from, const std::string& to) {
-    struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) {
-        if (::link(from.c_str(), to.c_str()) == 0) return true;
-        return plat::fs::copyItem(from, to) && ::chmod(to.c_str(), st.st_mode & 07777) == 0;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(from, error);
-        return !error && ::symlink(target.c_str(), to.c_str()) == 0;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        std::error_code error;
-        std::filesystem::copy(from, to,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                              error);
-        return !error;
-    }
-    return false;  // a pipe or device is nothing an image set holds, nor anything to copy
-}
-
 const char* const kNotImported = "\" not imported: ";
 
-// Writes the asset's files of the formats and its "Contents.json" as the image set `folder`. The
-// new set is built whole beside the old one (".<folder name>.new.XXXXXX") and only then takes its
-// place, so whatever fails (a scale the design lacks, a copy cut short by a full disk, a change
-// made meanwhile) leaves the old set exactly as it was. With `keepOld` the new set holds every
-// entry and file of the old one that the written files do not replace; else only what is written.
-// A description that exists but cannot be read is left as it is and nothing is written. True when
-// the new set took its place; the name was checked to be one safe component.
-bool writeImageset(const std::string& folder, const std::string& name,
-                   const std::map<ORVAssetScaleFormat, std::string>& paths,
-                   const std::vector<ORVAssetScaleFormat>& formats, bool keepOld,
-                   std::vector<std::string>* problems) {
+// What the import writes into one image set, planned from the set as it is now.
+struct ImagesetPlan {
+    plat::fs::FolderRead read;
+    std::vector<plat::fs::ProjectTransaction::FolderEntry> entries;
+    std::string notice;  // a form the written description could not keep
+};
+
+// Why a set refuses the whole import: the file and the reason, for the window.
+struct SetRefusal {
+    std::string text;
+};
+
+// The plan of the asset's files of the formats and its "Contents.json" in the image set `folder`.
+// With `keepOld` the new set holds every entry and file of the old one that the written files do
+// not replace; else only what is written. Nothing (logged) for an asset the design lacks a file of:
+// it is skipped. A set that cannot be read as expected (no folder, a description that cannot be
+// read, too many entries) refuses the import: `refused` says why. The name was checked to be one
+// safe component.
+std::optional<ImagesetPlan> planImageset(const std::string& folder, const std::string& name,
+                                         const std::map<ORVAssetScaleFormat, std::string>& paths,
+                                         const std::vector<ORVAssetScaleFormat>& formats, bool keepOld,
+                                         const std::string& base, std::optional<SetRefusal>& refused) {
+    using Entry = plat::fs::ProjectTransaction::FolderEntry;
+    const std::string shown = plat::fs::ProjectTransaction::relativePath(folder, base);
     if (formats.empty()) {
         plat::log("Asset \"" + name + kNotImported + "it has no file to write");
-        return false;
+        return std::nullopt;
     }
     std::string missing;
     for (auto format : formats) {
@@ -164,16 +139,15 @@ bool writeImageset(const std::string& folder, const std::string& name,
     }
     if (!missing.empty()) {
         plat::log("Asset \"" + name + kNotImported + "the design has no " + missing + " file of it");
-        return false;
+        return std::nullopt;
     }
-    struct stat old {};
-    const bool exists = ::lstat(folder.c_str(), &old) == 0;
-    if (exists && !S_ISDIR(old.st_mode)) {
-        plat::log("Asset \"" + name + kNotImported + folder + " is no folder");
-        return false;
+    auto read = plat::fs::readFolder(folder, kMaxImagesetEntries);
+    if (!read) {
+        refused = SetRefusal{shown + (errno == ENOTDIR ? ": it is no folder" : ": it cannot be listed")};
+        return std::nullopt;
     }
     const std::string contentsPath = folder + "/Contents.json";
-    const auto before = keepOld && exists ? currentContents(contentsPath) : std::nullopt;
+    const auto before = keepOld && read->existed ? currentContents(contentsPath) : std::nullopt;
     std::optional<bj::object> existing;
     if (before) {
         std::optional<bj::value> json;
@@ -181,69 +155,87 @@ bool writeImageset(const std::string& folder, const std::string& name,
             json = plat::json::parse(std::string_view(reinterpret_cast<const char*>((*before)->data()), (*before)->size()));
         const bj::value* images = json && json->is_object() ? json->get_object().if_contains("images") : nullptr;
         if (!json || !json->is_object() || (images && !images->is_array())) {
-            plat::log("Asset \"" + name + kNotImported + "the Contents.json of its image set cannot be read");
-            return false;
+            refused = SetRefusal{shown + "/Contents.json: it cannot be read as an image set's description"};
+            return std::nullopt;
         }
         existing = std::move(json->get_object());
     }
-    const auto state = exists ? folderState(folder) : std::optional<FolderState>(FolderState());
-    if (!state) {
-        plat::log("Asset \"" + name + kNotImported + "its image set cannot be listed");
-        return false;
+    // Each file keeps the name the user's set has for it in either Unicode form (or the one its
+    // description gives it); a new one is named in the form the set's names are written in.
+    std::vector<std::string> names;
+    for (const auto& entry : read->entries) names.push_back(entry.name);
+    plat::fs::FolderEntries inSet(folder, names);
+    // A new set's files are written in the form its own name was.
+    if (!read->existed) inSet.countForm(plat::fs::lastPathComponent(folder));
+    std::vector<std::pair<ORVAssetScaleFormat, std::string>> written;
+    for (auto format : formats) {
+        std::string file = inSet.nameFor(imagesetFileName(name, format));
+        if (!inSet.named(file) && existing)
+            if (const auto* images = existing->if_contains("images"))
+                for (const auto& image : images->get_array())
+                    if (const auto* object = image.if_object())
+                        if (const auto* listed = object->if_contains("filename"); listed && listed->is_string() &&
+                                                                                    plat::fs::isSafePathComponent(listed->get_string()) &&
+                                                                                    plat::text::canonicallyEqual(listed->get_string(), file))
+                            file = std::string(listed->get_string());
+        written.emplace_back(format, file);
     }
-    const bj::object merged = mergedContents(name, existing, formats);
+    const bj::object merged = mergedContents(existing, written);
     // A description that would not change stays the user's file, byte for byte.
     const bool sameContents = existing && merged == *existing;
     std::set<std::string> replaced;
-    for (auto format : formats) replaced.insert(imagesetFileName(name, format));
+    for (const auto& [format, file] : written) replaced.insert(file);
     if (!sameContents) replaced.insert("Contents.json");
 
-    const std::size_t slash = folder.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    const std::string last = folder.substr(slash == std::string::npos ? 0 : slash + 1);
-    std::string beside = parent + "/." + last + ".new.XXXXXX";
-    if (!::mkdtemp(beside.data())) {
-        plat::log("Asset \"" + name + kNotImported + "no new image set can be made beside " + folder);
-        return false;
-    }
-    const std::string fresh = beside + "/" + last;
-    bool built = ::mkdir(fresh.c_str(), 0700) == 0;
+    ImagesetPlan plan;
     if (keepOld)
-        for (const auto& entry : *state)
-            if (built && !replaced.count(std::get<0>(entry)))
-                built = keepEntry(folder + "/" + std::get<0>(entry), fresh + "/" + std::get<0>(entry));
-    for (auto format : formats)
-        built = built && plat::fs::copyItem(paths.at(format), fresh + "/" + imagesetFileName(name, format));
-    if (built && !sameContents) {
-        struct stat listed {};
-        const mode_t mode = exists && ::lstat(contentsPath.c_str(), &listed) == 0 && S_ISREG(listed.st_mode)
-                                ? listed.st_mode & 07777
-                                : plat::fs::modeAfterUmask(0666);
-        built = plat::fs::writeAtomically(fresh + "/Contents.json", plat::json::writePretty(merged), mode);
-    }
-    // The old set's permissions (a new one's the umask's), once nothing more goes in.
-    built = built && ::chmod(fresh.c_str(), exists ? old.st_mode & 07777 : plat::fs::modeAfterUmask(0777)) == 0;
-    bool placed = false;
-    if (!built) {
-        plat::log("Asset \"" + name + kNotImported + "its image set could not be written (" + std::strerror(errno) + ")");
-    } else if ((keepOld && exists && currentContents(contentsPath) != before) ||
-               (exists ? folderState(folder) != state : ::lstat(folder.c_str(), &old) == 0)) {
-        plat::log("Asset \"" + name + kNotImported + "its image set changed during the import");
-    } else {
-        std::string leftAside;
-        if (!(placed = plat::fs::exchangeFolder(fresh, folder, &leftAside)))
-            plat::log("Asset \"" + name + kNotImported + "its image set could not take the place of " + folder + " (" +
-                      std::strerror(errno) + ")");
-        if (!leftAside.empty()) {
-            // Neither set could be put in its place: the user's old set lies where it was moved.
-            const std::string where = "The image set " + last + " could not be put back: it is at " + leftAside;
-            plat::log(where);
-            if (problems) problems->push_back(where);
+        for (const auto& entry : read->entries)
+            if (!replaced.count(entry.name)) plan.entries.push_back({Entry::Kind::keep, entry.name, {}, {}, {}});
+    for (const auto& [format, file] : written)
+        plan.entries.push_back({Entry::Kind::copy, file, paths.at(format), {}, {}});
+    if (!sameContents) {
+        std::string text = plat::json::writePretty(merged);
+        if (before && *before) {
+            // The layout the user's file has, when it is one of the writer's (Xcode's, one member a
+            // line, or compact); else the file is written in Xcode's and the window says so.
+            const std::string old((*before)->begin(), (*before)->end());
+            const bool newline = !old.empty() && old.back() == '\n';
+            const std::string end = newline ? "\n" : "";
+            if (plat::json::write(*existing) + end == old) text = plat::json::write(merged);
+            else if (plat::json::writePretty(*existing) + end != old)
+                plan.notice = shown + "/Contents.json was written without its layout";
+            text += end;
         }
+        std::optional<mode_t> mode;
+        if (!read->entry("Contents.json")) mode = plat::fs::modeAfterUmask(0666);
+        plan.entries.push_back({Entry::Kind::bytes, "Contents.json", {}, std::move(text), mode});
     }
-    // Holds the old set now, or the unused new one (never the old set left aside).
-    plat::fs::removeItem(beside);
-    return placed;
+    plan.read = std::move(*read);
+    return plan;
+}
+
+// Commits the import; on a refusal `problems` gets the file and the reason, and anything that could
+// not be put back, in which state.
+bool commitImport(plat::fs::ProjectTransaction& transaction, const std::string& base, std::vector<std::string>* problems) {
+    if (transaction.commit()) return true;
+    std::vector<std::string> lines{plat::fs::ProjectTransaction::describe(*transaction.failure(), base)};
+    if (transaction.leftBehind().empty()) {
+        lines.push_back("Nothing was imported.");
+    } else {
+        lines.push_back("Not everything could be put back:");
+        for (const auto& left : transaction.leftBehind())
+            lines.push_back(plat::fs::ProjectTransaction::relativePath(left, base));
+    }
+    for (const auto& line : lines) plat::log("Assets not imported: " + line);
+    if (problems) problems->insert(problems->end(), lines.begin(), lines.end());
+    return false;
+}
+
+// The folder that holds the catalog: where the window's paths start.
+std::string catalogBase(const std::string& catalog) {
+    const std::string folder = plat::fs::withoutTrailingSlashes(catalog);
+    const std::size_t slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
 }
 
 bool isWritableAssetName(const std::string& name) {
@@ -256,22 +248,18 @@ bool isWritableAssetName(const std::string& name) {
 
 std::string imagesetFileName(const std::string& name, ORVAssetScaleFormat format) {
     static const char* const suffixes[] = {".png", "@2x.png", "@3x.png", ".pdf"};
-    return plat::text::decomposed(name + suffixes[int(format)]);
+    return name + suffixes[int(format)];
 }
 
 std::string imagesetContents(const std::string& name, const std::vector<ORVAssetScaleFormat>& written) {
     bj::array images;
     for (auto format : written)
         images.push_back(bj::object{{"idiom", "universal"}, {"scale", scaleText(format)},
-                                    {"filename", imagesetFileName(name, format)}});
+                                    {"filename", plat::text::composed(imagesetFileName(name, format))}});
     bj::object contents;
     contents["images"] = std::move(images);
     contents["info"] = bj::object{{"version", "1"}, {"author", "xcode"}};
     return plat::json::writePretty(contents);
-}
-
-bool ORVAssetImportService::copyFile(const std::string& source, const std::string& destination) {
-    return isAssetFileAt(source) && plat::fs::copyItemReplacing(source, destination);
 }
 
 std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<ORVAssetItemPtr>& items,
@@ -287,7 +275,11 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
         if (is3x) formats.push_back(ORVAssetScaleFormat::png3x);
     }
     const std::string catalog = plat::fs::withoutTrailingSlashes(catalogPath);
-    std::vector<std::string> imported;
+    const std::string base = catalogBase(catalog);
+    // The catalog's names, listed once for every asset (thousands of sets).
+    plat::fs::FolderEntries sets(catalog);
+    plat::fs::ProjectTransaction transaction;
+    std::vector<std::string> planned, notices;
     std::set<std::string> names;  // decomposed, so that two spellings of one name are one
     for (const auto& item : items) {
         if (!item || !item->localAsset || !item->localAsset->selected) continue;
@@ -297,23 +289,37 @@ std::vector<std::string> ORVAssetImportService::importAssets(const std::vector<O
             plat::log("Asset \"" + asset.name + "\" not imported: another asset of that name was imported first");
             continue;
         }
-        // The set of the name in either Unicode form; a new one gets the platform's form.
-        const std::string folder = catalog + "/" + plat::fs::entryName(catalog, asset.name + ".imageset");
-        struct stat st {};
+        // The set of the name in either Unicode form; a new one in the form of the catalog's names.
+        const auto existing = sets.named(asset.name + ".imageset");
+        const std::string folderName = existing ? *existing : sets.nameFor(asset.name + ".imageset");
+        const std::string folder = catalog + "/" + folderName;
         const bool paired =
             item->remoteAsset &&
             plat::text::canonicallyEqual(plat::fs::withoutTrailingSlashes(item->remoteAsset->imagesetPath()), folder);
-        if (::lstat(folder.c_str(), &st) == 0 && !paired) {
+        if (existing && !paired) {
             plat::log("Asset \"" + asset.name + "\" not imported: the catalog has an image set of that name that "
                       "was not chosen to be replaced");
             continue;
         }
-        if (writeImageset(folder, asset.name, asset.paths, formats, true, problems)) {
-            plat::log(asset.name + " asset imported!");
-            imported.push_back(asset.name);
+        std::optional<SetRefusal> refused;
+        auto plan = planImageset(folder, asset.name, asset.paths, formats, true, base, refused);
+        if (refused) {
+            // One set that cannot be written as read refuses the import: nothing is written.
+            plat::log("Assets not imported: " + refused->text);
+            if (problems) problems->insert(problems->end(), {refused->text, "Nothing was imported."});
+            return {};
         }
+        if (!plan) continue;
+        if (!existing) sets.add(folderName);
+        if (!plan->notice.empty()) notices.push_back(plan->notice);
+        transaction.replaceFolder(plan->read, std::move(plan->entries));
+        planned.push_back(asset.name);
     }
-    return imported;
+    if (transaction.empty() || !commitImport(transaction, base, problems)) return {};
+    for (const auto& name : planned) plat::log(name + " asset imported!");
+    for (const auto& notice : notices) plat::log(notice);
+    if (problems) problems->insert(problems->end(), notices.begin(), notices.end());
+    return planned;
 }
 
 namespace {
@@ -342,14 +348,28 @@ void recordCollisionName(const LayerPtr& layer, const MireloBundleItem& bundleIt
     }
 }
 
+// The layer's set planned into `transaction`; false (logged) when there is nothing to write or the
+// set refuses the import.
+bool planLayerSet(plat::fs::ProjectTransaction& transaction, const std::string& folder, const LayerPtr& layer,
+                  const MireloBundleItem& bundleItem, bool pdf, bool keepOld, const std::string& catalogPath) {
+    ORVAssetLocal asset(layer, bundleItem);
+    std::optional<SetRefusal> refused;
+    auto plan = planImageset(folder, *layer->name, asset.paths, collisionFormats(pdf, asset), keepOld,
+                             catalogBase(catalogPath), refused);
+    if (refused) plat::log("Assets not imported: " + refused->text);
+    if (!plan) return false;
+    transaction.replaceFolder(plan->read, std::move(plan->entries));
+    return true;
+}
+
 }  // namespace
 
 bool ORVAssetCollisionService::importAsset(const LayerPtr& layer, const std::string& catalogPath,
                                            const MireloBundleItem& bundleItem, bool pdf) {
     if (!layer || !layer->name || !isWritableAssetName(*layer->name)) return false;
-    ORVAssetLocal asset(layer, bundleItem);
-    if (!writeImageset(imagesetFolder(catalogPath, *layer->name), *layer->name, asset.paths, collisionFormats(pdf, asset),
-                       true, nullptr))
+    plat::fs::ProjectTransaction transaction;
+    if (!planLayerSet(transaction, imagesetFolder(catalogPath, *layer->name), layer, bundleItem, pdf, true, catalogPath) ||
+        !commitImport(transaction, catalogBase(catalogPath), nullptr))
         return false;
     recordCollisionName(layer, bundleItem);
     return true;
@@ -373,16 +393,25 @@ bool ORVAssetCollisionService::replaceImageset(const LayerPtr& layer, const ORVA
         return false;
     }
     const std::string name = *layer->name;
-    if (imagesetFolder(catalogPath, name) != folder) {
-        // Another set is written (or written into) first; the old one goes only once that is whole.
-        if (!importAsset(layer, catalogPath, bundleItem, false)) return false;
-        plat::fs::removeItem(folder);
-        return true;
+    plat::fs::ProjectTransaction transaction;
+    const std::string layerFolder = imagesetFolder(catalogPath, name);
+    if (layerFolder != folder) {
+        // Another set is written (or written into), and the old one goes with it, in one step of
+        // the user's: should either fail, both stay as they were.
+        auto old = plat::fs::readFolder(folder, kMaxImagesetEntries);
+        if (!old || !old->existed) {
+            plat::log("Image set not replaced: " + folder + " cannot be read");
+            return false;
+        }
+        if (!planLayerSet(transaction, layerFolder, layer, bundleItem, false, true, catalogPath)) return false;
+        transaction.removeFolder(*old);
+    } else if (!planLayerSet(transaction, folder, layer, bundleItem, false, false, catalogPath)) {
+        // The new set, of the layer's files alone, takes the old one's place; any failure, or a
+        // layer without a file, leaves the old set as it was.
+        plat::log("Image set not replaced: " + folder + " stays as it was");
+        return false;
     }
-    // The new set, of the layer's files alone, is built whole beside the old one and takes its
-    // place; any failure, or a layer without a file, leaves the old set as it was.
-    ORVAssetLocal asset(layer, bundleItem);
-    if (!writeImageset(folder, name, asset.paths, collisionFormats(false, asset), false, nullptr)) {
+    if (!commitImport(transaction, catalogBase(catalogPath), nullptr)) {
         plat::log("Image set not replaced: " + folder + " stays as it was");
         return false;
     }

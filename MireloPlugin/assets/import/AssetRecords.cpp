@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "service/BundleAssetImage.h"
+#include "graphics/PDFPicture.h"
 
 namespace mirelo {
 
@@ -21,16 +21,29 @@ std::string sizeTextOf(int width, int height) { return std::to_string(width) + "
 
 std::optional<std::string> assetSizeText(const std::string& path, ORVAssetScaleFormat format) {
     if (format == ORVAssetScaleFormat::pdf) {
-        // The page's size in points, not the pixels it was drawn at.
-        plat::Image page = imageFromPDFFile(path);
+        // The page's size in points, not the pixels it would be drawn at.
+        auto page = plat::pdfPageSize(path, plat::PictureKind::asset);
         if (!page) return std::nullopt;
-        return sizeTextOf(int(page.size().width), int(page.size().height));
+        return sizeTextOf(int(page->width), int(page->height));
     }
-    plat::Image image = plat::Image::fromFile(path);
-    if (!image) return std::nullopt;
-    const int divisor = scaleDivisor(format);
-    return sizeTextOf(image.pixelWidth() / divisor, image.pixelHeight() / divisor);
+    auto size = plat::pngFileHeaderSize(path);
+    // What the picture decoder would refuse reads as no picture here either.
+    const auto caps = plat::pictureCaps(plat::PictureKind::asset);
+    if (!size || size->width == 0 || size->height == 0 || size->width > caps.maxSide || size->height > caps.maxSide ||
+        std::uint64_t(size->width) * size->height > caps.maxPixels)
+        return std::nullopt;
+    const auto divisor = std::uint32_t(scaleDivisor(format));
+    return sizeTextOf(int(size->width / divisor), int(size->height / divisor));
 }
+
+namespace {
+
+plat::Picture assetFilePicture(const std::string& path, ORVAssetScaleFormat format) {
+    return format == ORVAssetScaleFormat::pdf ? plat::renderPDFFile(path, plat::PictureKind::asset)
+                                              : plat::decodePNGFile(path, plat::PictureKind::asset);
+}
+
+}  // namespace
 
 ORVAssetLocal::ORVAssetLocal(LayerPtr layerOfAsset, const MireloBundleItem& bundleItem)
     : layer(std::move(layerOfAsset)), name(layer && layer->name ? *layer->name : std::string()) {
@@ -49,6 +62,26 @@ std::optional<std::string> ORVAssetLocal::sizeText() const {
         if (auto text = assetSizeText(found->second, format)) return text;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> ORVAssetLocal::pngSizeText() const {
+    for (auto format : kAllAssetScaleFormats) {
+        auto found = paths.find(format);
+        if (found == paths.end() || format == ORVAssetScaleFormat::pdf) continue;
+        if (auto text = assetSizeText(found->second, format)) return text;
+    }
+    return std::nullopt;
+}
+
+plat::Picture ORVAssetLocal::picture() const {
+    for (auto format : {ORVAssetScaleFormat::png3x, ORVAssetScaleFormat::png2x, ORVAssetScaleFormat::png1x,
+                        ORVAssetScaleFormat::pdf}) {
+        auto path = paths.find(format);
+        if (path == paths.end()) continue;
+        plat::Picture picture = assetFilePicture(path->second, format);
+        if (picture.decoded() || picture.refused()) return picture;
+    }
+    return {};
 }
 
 bool ORVAssetLocal::isEqual(const plat::Object& other) const {
@@ -97,11 +130,11 @@ const std::string& ORVAssetRemote::path(ORVAssetScaleFormat format) const {
 
 std::string ORVAssetRemote::imagesetPath() const { return assetCatalogPath + "/" + name + ".imageset"; }
 
-plat::Image ORVAssetRemote::image() const {
-    if (is3x) return plat::Image::fromFile(png3xPath);
-    if (is2x) return plat::Image::fromFile(png2xPath);
-    if (is1x) return plat::Image::fromFile(png1xPath);
-    if (isPdf) return imageFromPDFFile(pdfPath);
+plat::Picture ORVAssetRemote::picture() const {
+    if (is3x) return assetFilePicture(png3xPath, ORVAssetScaleFormat::png3x);
+    if (is2x) return assetFilePicture(png2xPath, ORVAssetScaleFormat::png2x);
+    if (is1x) return assetFilePicture(png1xPath, ORVAssetScaleFormat::png1x);
+    if (isPdf) return assetFilePicture(pdfPath, ORVAssetScaleFormat::pdf);
     return {};
 }
 

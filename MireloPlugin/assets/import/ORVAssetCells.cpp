@@ -4,8 +4,9 @@
 #include "assets/import/ORVAssetController.h"
 #include "common/ChessView.h"
 #include "graphics/GraphicsContext.h"
+#include "graphics/PictureLoader.h"
 #include "inspector/InspectorFonts.h"
-#include "service/BundleAssetImage.h"
+#include "ui/SystemImages.h"
 #include "ui/Window.h"
 #include "utilities/ColorUtils.h"
 
@@ -25,6 +26,44 @@ void showAssetSizeText(const std::weak_ptr<plat::TextField>& label, const std::o
     if (!field) return;
     field->setHidden(!text);
     if (text) field->setStringValue(*text);
+}
+
+// A row's picture as decoded: a refused one shows the caution image, an unreadable one nothing.
+plat::Image shownPicture(const plat::Picture& picture) {
+    if (picture.decoded()) return picture.image;
+    return picture.refused() ? plat::cautionImage() : plat::Image();
+}
+
+// Decodes a row's picture off the main thread (with its size text when `sizeToo`) and hands it
+// to `show` on the main queue while the cell still shows the same row; the cell keeps its empty
+// picture meanwhile.
+template <class Cell, class Work>
+void loadRowPicture(const std::shared_ptr<Cell>& cell, const ORVAssetItemPtr& item, Work work,
+                    std::function<void(Cell&, const plat::Picture&, const std::optional<std::string>&)> show) {
+    auto size = std::make_shared<std::optional<std::string>>();
+    std::weak_ptr<Cell> weak = cell;
+    plat::loadPictureWith([work, size] { return work(*size); },
+                          [weak, item, size, show](plat::Picture picture) {
+                              auto shown = weak.lock();
+                              if (!shown || shown->asset != item) return;
+                              show(*shown, picture, *size);
+                          });
+}
+
+// The status ("Same as the design", "Differs from the design", "New image set") starts right of
+// the size's own text and takes the rest of the row's width, on one line: however long the size
+// reads, the status is whole while the row has room, and cut at its tail, never wrapped, when not.
+void placeStatus(plat::View& cell, const std::weak_ptr<plat::TextField>& sizeLabel,
+                 const std::weak_ptr<plat::TextField>& statusLabel) {
+    auto status = statusLabel.lock();
+    if (!status) return;
+    auto size = sizeLabel.lock();
+    const plat::Rect sizeFrame = size ? size->frame() : plat::Rect(64, 36, 0, 18);
+    const double sizeWidth = size && !size->isHidden() ? std::min(sizeFrame.width(), size->fittingSize().width) : 0;
+    const double x = sizeFrame.minX() + sizeWidth + 8;
+    status->setLineBreakMode(plat::LineBreakMode::TruncatingTail);
+    status->setFrame(plat::Rect(x, status->frame().minY(), std::max(0.0, cell.bounds().width() - 8 - x),
+                                status->frame().height()));
 }
 
 }  // namespace
@@ -141,22 +180,26 @@ void ORVAssetDesignCellView::show(const ORVAssetItemPtr& item, const std::shared
         showAssetSizeText(assetSizeLabel, std::nullopt);
         return;
     }
-    showAssetSizeText(assetSizeLabel, local->sizeText());
+    // The size from the PNGs' headers at once; a PDF's, and the picture, once decoded.
+    const auto pngSize = local->pngSizeText();
+    showAssetSizeText(assetSizeLabel, pngSize);
     if (hover) hover->setHidden(false);
     if (field) {
         field->asset = local;
         field->setStringValue(local->name);
         field->controller = controller;
     }
-    plat::Image picture;
-    for (auto format : {ORVAssetScaleFormat::png3x, ORVAssetScaleFormat::png2x, ORVAssetScaleFormat::png1x,
-                        ORVAssetScaleFormat::pdf}) {
-        auto path = local->paths.find(format);
-        if (path == local->paths.end()) continue;
-        picture = format == ORVAssetScaleFormat::pdf ? imageFromPDFFile(path->second) : plat::Image::fromFile(path->second);
-        if (picture) break;
-    }
-    if (auto image = assetImageView.lock()) image->setImage(picture);
+    if (auto image = assetImageView.lock()) image->setImage({});
+    loadRowPicture<ORVAssetDesignCellView>(
+        me, item,
+        [local, needsSize = !pngSize](std::optional<std::string>& size) {
+            if (needsSize) size = local->sizeText();
+            return local->picture();
+        },
+        [](ORVAssetDesignCellView& cell, const plat::Picture& picture, const std::optional<std::string>& size) {
+            if (auto image = cell.assetImageView.lock()) image->setImage(shownPicture(picture));
+            if (size) showAssetSizeText(cell.assetSizeLabel, size);
+        });
     if (hover) {
         hover->button = assetEditButton.lock();
         hover->updateTrackingAreas();
@@ -192,6 +235,8 @@ ORVAssetProjectCellView::ORVAssetProjectCellView(plat::Rect frame) : plat::Table
     auto name = assetCellLabel(plat::Rect(64, 8, w - 72, 20));
     auto size = assetCellLabel(plat::Rect(64, 36, 110, 18));
     auto status = assetCellLabel(plat::Rect(178, 36, w - 186, 18));
+    // The status keeps to the row's right edge as the column changes width.
+    status->setAutoresizingMask(plat::AutoresizingMask::WidthSizable);
     addSubview(backdrop);
     addSubview(name);
     addSubview(size);
@@ -206,6 +251,12 @@ ORVAssetProjectCellView::ORVAssetProjectCellView(plat::Rect frame) : plat::Table
 }
 
 void ORVAssetProjectCellView::show(const ORVAssetItemPtr& item, const std::shared_ptr<ORVAssetController>& controller) {
+    showTexts(item, controller);
+    placeStatus(*this, assetSizeLabel, assetStatusLabel);
+}
+
+void ORVAssetProjectCellView::showTexts(const ORVAssetItemPtr& item,
+                                        const std::shared_ptr<ORVAssetController>& controller) {
     asset = item;
     auto name = assetLabel.lock();
     auto status = assetStatusLabel.lock();
@@ -236,7 +287,13 @@ void ORVAssetProjectCellView::show(const ORVAssetItemPtr& item, const std::share
     }
     if (image) {
         image->setHidden(false);
-        image->setImage(remote->image());
+        image->setImage({});
+        loadRowPicture<ORVAssetProjectCellView>(
+            std::static_pointer_cast<ORVAssetProjectCellView>(shared_from_this()), item,
+            [remote](std::optional<std::string>&) { return remote->picture(); },
+            [](ORVAssetProjectCellView& cell, const plat::Picture& picture, const std::optional<std::string>&) {
+                if (auto view = cell.assetImageView.lock()) view->setImage(shownPicture(picture));
+            });
     }
     if (backdrop) backdrop->setHidden(false);
     if (!status) return;

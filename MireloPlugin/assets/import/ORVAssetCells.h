@@ -96,6 +96,9 @@ public:
 
     // A pair that differs turns the status orange and asks the controller to show its warning.
     void show(const ORVAssetItemPtr& item, const std::shared_ptr<ORVAssetController>& controller);
+
+private:
+    void showTexts(const ORVAssetItemPtr& item, const std::shared_ptr<ORVAssetController>& controller);
 };
 
 // The orange of a differing pair's status.

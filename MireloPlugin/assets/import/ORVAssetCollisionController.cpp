@@ -96,6 +96,7 @@ void ORVAssetCollisionController::loadView() {
     auto import = std::make_shared<ORVAssetCollisionImportButton>(plat::Rect(w - 132, h - 44, 120, 30), "Import");
     auto me = std::static_pointer_cast<ORVAssetCollisionController>(self());
     cancel->setTargetAction(me, &ORVAssetCollisionController::cancelAction);
+    cancel->setKeyEquivalent("\x1b");
     replace->setTargetAction(me, &ORVAssetCollisionController::replaceAction);
     import->setTargetAction(me, &ORVAssetCollisionController::importAction);
     for (const plat::ViewPtr& v : std::vector<plat::ViewPtr>{warningPanel, warning, sourceFrame, targetFrame, renamed,

@@ -126,7 +126,8 @@ std::vector<ORVAssetRemotePtr> ORVXCAssetsService::readImageset(const std::strin
         else if (scale->get_string() == "1x" && extension == "png") format = ORVAssetScaleFormat::png1x;
         else if (scale->get_string() == "2x" && extension == "png") format = ORVAssetScaleFormat::png2x;
         else if (scale->get_string() == "3x" && extension == "png") format = ORVAssetScaleFormat::png3x;
-        if (format) paths[int(*format)] = joinedPath(imagesetPath, file);
+        // The file the description names, in either Unicode form (a tool may have decomposed it).
+        if (format) paths[int(*format)] = joinedPath(imagesetPath, plat::fs::entryNamed(imagesetPath, file).value_or(file));
     }
     const std::string folder = plat::fs::withoutTrailingSlashes(imagesetPath);
     return {std::make_shared<ORVAssetRemote>(withoutPathExtension(plat::fs::lastPathComponent(folder)),

@@ -11,7 +11,9 @@
 #include "assets/library/LibraryListScene.h"
 #include "common/ShellResources.h"
 #include "foundation/Files.h"
+#include "foundation/Text.h"
 #include "foundation/Notification.h"
+#include "graphics/PictureLoader.h"
 #include "ibarchive/xcodeproject/XcodeProjectHost.h"
 #include "inspector/ValuePanelSupport.h"
 #include "model/LayerQueries.h"
@@ -36,28 +38,6 @@ bool isImagesetFolderName(const std::string& entry) {
     return entry.size() >= suffix.size() && entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Width and height a PNG's header announces, read before anything is decoded, so that a small file
-// claiming a huge bitmap is refused without allocating it. Nothing when the bytes start no PNG.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> announcedPNGSize(const plat::Data& bytes) {
-    static const std::uint8_t head[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    if (bytes.size() < 24 || !std::equal(std::begin(head), std::end(head), bytes.begin())) return std::nullopt;
-    auto bigEndian = [&](std::size_t at) {
-        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
-               std::uint32_t(bytes[at + 3]);
-    };
-    return std::make_pair(bigEndian(16), bigEndian(20));
-}
-
-plat::Image decodeAssetPNG(const plat::Data& bytes) {
-    const auto size = announcedPNGSize(bytes);
-    if (!size) return {};
-    const auto [width, height] = *size;
-    if (width > std::uint32_t(plat::Image::kMaxPixelsPerSide) || height > std::uint32_t(plat::Image::kMaxPixelsPerSide) ||
-        double(width) * double(height) > ORVLibraryAssetsViewController::kMaxAssetPixels)
-        return {};
-    return plat::Image::fromPNG(bytes);
-}
-
 // The exported file of an asset that decides its picture: the first of 2x, 1x, 3x that exists.
 std::optional<std::pair<std::string, ORVAssetScaleFormat>> exportedAssetFile(const std::string& originalName,
                                                                              const MireloBundleItem& design) {
@@ -80,13 +60,24 @@ std::optional<std::string> assetFileIdentity(const std::string& path) {
     return identity;
 }
 
-// An exported file decoded, with its size in the design's units; nothing when it is no PNG.
+// An exported file decoded by the assets' bounded decoder, with its size in the design's units;
+// nothing when it is no PNG or is refused. Off the main thread.
 ExportedAssetImage loadExportedAssetFile(const std::string& path, ORVAssetScaleFormat format) {
-    auto bytes = plat::fs::readRegularFile(path, ORVLibraryAssetsViewController::kMaxAssetFileBytes);
-    plat::Image image = bytes ? decodeAssetPNG(*bytes) : plat::Image();
+    plat::Image image = plat::decodePNGFile(path, plat::PictureKind::asset).image;
     if (!image) return {};
     const double divisor = scaleDivisor(format);
     return {image, image.pixelWidth() / divisor, image.pixelHeight() / divisor};
+}
+
+// The size in the design's units a PNG's header announces, when the decoder would take it.
+std::optional<std::pair<double, double>> headerAssetSize(const std::string& path, ORVAssetScaleFormat format) {
+    const auto size = plat::pngFileHeaderSize(path);
+    const auto caps = plat::pictureCaps(plat::PictureKind::asset);
+    if (!size || size->width == 0 || size->height == 0 || size->width > caps.maxSide || size->height > caps.maxSide ||
+        std::uint64_t(size->width) * size->height > caps.maxPixels)
+        return std::nullopt;
+    const double divisor = scaleDivisor(format);
+    return std::make_pair(size->width / divisor, size->height / divisor);
 }
 
 // The whole part of a size, as the row writes it.
@@ -151,34 +142,77 @@ ExportedAssetImage ORVLibraryAssetsViewController::loadAssetImage(const std::str
 }
 
 ORVLibraryAssetsViewController::ExportedThumbnail ORVLibraryAssetsViewController::exportedThumbnail(
-    const std::string& originalName, const MireloBundleItem& design) {
-    const auto file = exportedAssetFile(originalName, design);
-    if (!file) return {{}, std::nullopt, std::nullopt, plat::cautionImage()};
-    const auto identity = assetFileIdentity(file->first);
+    const std::string& path, ORVAssetScaleFormat format) {
+    const auto identity = assetFileIdentity(path);
     if (identity) {
-        auto kept = thumbnails_.find(file->first);
+        auto kept = thumbnails_.find(path);
         if (kept != thumbnails_.end() && kept->second.fileIdentity == *identity) return kept->second;
     }
-    const ExportedAssetImage exported = loadExportedAssetFile(file->first, file->second);
-    ExportedThumbnail made{identity.value_or(""), exported.width, exported.height,
-                           exported.image ? assetThumbnail(exported.image) : plat::cautionImage()};
-    if (identity) {
-        if (thumbnails_.size() >= kMaxKeptThumbnails) thumbnails_.clear();
-        thumbnails_[file->first] = made;
-    }
-    return made;
+    const auto size = headerAssetSize(path, format);
+    // A file whose header is no PNG's, or is over the caps, is no PNG: nothing to decode.
+    if (!size) return {identity.value_or(""), std::nullopt, std::nullopt, plat::cautionImage()};
+    if (identity) decodeThumbnail(path, format, *identity);
+    return {identity.value_or(""), size->first, size->second, plat::Image()};
 }
+
+void ORVLibraryAssetsViewController::decodeThumbnail(const std::string& path, ORVAssetScaleFormat format,
+                                                     const std::string& identity) {
+    if (!decoding_.insert(path).second) return;
+    auto made = std::make_shared<ExportedThumbnail>();
+    std::weak_ptr<ORVLibraryAssetsViewController> weak =
+        std::static_pointer_cast<ORVLibraryAssetsViewController>(std::dynamic_pointer_cast<plat::ViewController>(shared_from_this()));
+    const auto designId = thumbnailsDesignId_;
+    plat::loadPictureWith(
+        [path, format, identity, made] {
+            const ExportedAssetImage exported = loadExportedAssetFile(path, format);
+            *made = {identity, exported.width, exported.height,
+                     exported.image ? assetThumbnail(exported.image) : plat::cautionImage()};
+            return plat::Picture::made(made->thumbnail);
+        },
+        [weak, path, made, designId](plat::Picture) {
+            auto me = weak.lock();
+            if (!me) return;
+            me->decoding_.erase(path);
+            // Another design's file is no longer asked for.
+            if (me->thumbnailsDesignId_ == designId) me->thumbnailArrived(path, *made);
+        });
+}
+
+void ORVLibraryAssetsViewController::thumbnailArrived(const std::string& path, const ExportedThumbnail& made) {
+    if (thumbnails_.size() >= kMaxKeptThumbnails) thumbnails_.clear();
+    thumbnails_[path] = made;
+    plat::IndexSet rows;
+    for (std::size_t row = 0; row < rowFiles_.size() && row < assets.size(); ++row) {
+        if (rowFiles_[row] != path) continue;
+        assets[row]->assetImage = made.thumbnail;
+        rows.insert(long(row));
+    }
+    auto table = assetsTableView.lock();
+    if (table && !rows.empty()) table->reloadData(rows);
+}
+
+namespace {
+
+// One name whatever its Unicode form: the set's file may be decomposed where the layer's name is
+// not, or the other way round. Plain ASCII needs no conversion.
+std::string oneFormOf(const std::string& name) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return ascii ? name : plat::text::decomposed(name);
+}
+
+}  // namespace
 
 bool ORVLibraryAssetsViewController::isAssetInstalled(const std::string& name,
                                                       const std::unordered_set<std::string>& entries) {
     for (const char* suffix : {".png", "@2x.png", "@3x.png", ".pdf"})
-        if (entries.count(name + suffix)) return true;
+        if (entries.count(name + suffix) || entries.count(oneFormOf(name + suffix))) return true;
     return false;
 }
 
 bool ORVLibraryAssetsViewController::isAssetInstalled(const std::string& name) const {
-    const auto names = projectImagesetFileNames();
-    return isAssetInstalled(name, std::unordered_set<std::string>(names.begin(), names.end()));
+    std::unordered_set<std::string> entries;
+    for (const auto& file : projectImagesetFileNames()) entries.insert(oneFormOf(file));
+    return isAssetInstalled(name, entries);
 }
 
 std::vector<std::string> ORVLibraryAssetsViewController::imagesetFileNames(const std::string& catalogPath) {
@@ -216,11 +250,16 @@ std::vector<std::string> ORVLibraryAssetsViewController::projectImagesetFileName
 
 AssetItemPtr ORVLibraryAssetsViewController::rowItem(const LayerPtr& layer, const MireloBundleItem& design,
                                                      const std::string& unit,
-                                                     const std::unordered_set<std::string>& imagesetEntries) {
+                                                     const std::unordered_set<std::string>& imagesetEntries,
+                                                     std::optional<std::string>& file) {
     layer->isInstalled = isAssetInstalled(*layer->name, imagesetEntries);
     layer->isModified = *layer->originalName != *layer->name;
-    // Exported files keep the name the design gave the asset.
-    const ExportedThumbnail exported = exportedThumbnail(*layer->originalName, design);
+    // Exported files keep the name the design gave the asset; the first there decides, whether it
+    // reads or not.
+    const auto exportedFile = exportedAssetFile(*layer->originalName, design);
+    const ExportedThumbnail exported = exportedFile ? exportedThumbnail(exportedFile->first, exportedFile->second)
+                                                    : ExportedThumbnail{{}, std::nullopt, std::nullopt, plat::cautionImage()};
+    if (exportedFile) file = exportedFile->first;
     std::string sizeText = "Missing";
     if (exported.width && exported.height)
         sizeText = assetSizeNumber(*exported.width) + unit + " x " + assetSizeNumber(*exported.height) + unit;
@@ -231,6 +270,7 @@ AssetItemPtr ORVLibraryAssetsViewController::rowItem(const LayerPtr& layer, cons
 void ORVLibraryAssetsViewController::reload(const std::vector<LayerPtr>& assetLayers, const MireloBundleItemPtr& design,
                                             const LayerPtr& root) {
     assets.clear();
+    rowFiles_.clear();
     auto table = assetsTableView.lock();
     const auto designId = design ? design->id.get() : std::nullopt;
     if (!designId) {
@@ -249,13 +289,16 @@ void ORVLibraryAssetsViewController::reload(const std::vector<LayerPtr>& assetLa
             if (auto saved = savedNames.find(*layer->identifier); saved != savedNames.end()) layer->name = saved->second;
         if (!layer->name || !layer->originalName) {
             assets.push_back(std::make_shared<AssetItem>(layer, "Undefined", plat::Image(), "Unknown", std::nullopt));
+            rowFiles_.emplace_back();
             continue;
         }
         if (!imagesetEntries) {
-            const auto names = projectImagesetFileNames();
-            imagesetEntries.emplace(names.begin(), names.end());
+            imagesetEntries.emplace();
+            for (const auto& file : projectImagesetFileNames()) imagesetEntries->insert(oneFormOf(file));
         }
-        assets.push_back(rowItem(layer, *design, unit, *imagesetEntries));
+        std::optional<std::string> file;
+        assets.push_back(rowItem(layer, *design, unit, *imagesetEntries, file));
+        rowFiles_.push_back(std::move(file));
     }
     if (table) table->reloadData();
 }
@@ -317,7 +360,7 @@ bool ORVLibraryAssetsViewController::shouldSelectRow(plat::TableView&, long row)
         // Choosing the row of the layer already chosen keeps its mark.
         if (image->currentLayer && image->currentLayer != layer) image->currentLayer->selected = false;
         image->currentLayer = layer;
-        image->chosenLayers = {layer};
+        image->choose({layer});
         canvas->redraw();
     }
     if (auto panel = std::dynamic_pointer_cast<PreviewPanelController>(previewPanelController.lock())) {

@@ -2,7 +2,8 @@
 // The Assets tab of the library panel: one row per asset layer of the open design with a
 // thumbnail of its exported image, its name, its size in the design's units, a mark when an image
 // set of the open Xcode project holds it and a mark when the user renamed it. Choosing a row
-// selects the layer on the canvas and shows it in the inspector. Main thread only.
+// selects the layer on the canvas and shows it in the inspector. Main thread only; the thumbnails
+// are decoded off it and fill their rows as they arrive.
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,7 +117,8 @@ public:
     // Selects exactly the rows of those layers (by identifier); none found: no row selected.
     void selectLayers(const std::vector<LayerPtr>& layers) override;
 
-    // The exported image of an asset: the first of 2x, 1x, 3x whose file exists decides.
+    // The exported image of an asset: the first of 2x, 1x, 3x whose file exists decides. Off the
+    // main thread.
     static ExportedAssetImage loadAssetImage(const std::string& originalName, const MireloBundleItem& design);
     // A file of the asset is in an image set of the project's catalogs.
     bool isAssetInstalled(const std::string& name) const;
@@ -141,6 +143,8 @@ public:
 
     // At most this many exported files' thumbnails are kept between reloads.
     static constexpr std::size_t kMaxKeptThumbnails = 4096;
+    // Thumbnails asked for and not yet arrived.
+    std::size_t thumbnailsPending() const { return decoding_.size(); }
 
 private:
     // What a reload made of an exported file, kept while the file stays the same: filtering the tab
@@ -152,10 +156,17 @@ private:
     };
     std::unordered_map<std::string, ExportedThumbnail> thumbnails_;  // by file path
     std::optional<std::string> thumbnailsDesignId_;
+    // The exported file each row shows, by row; and the files being decoded.
+    std::vector<std::optional<std::string>> rowFiles_;
+    std::unordered_set<std::string> decoding_;
 
-    ExportedThumbnail exportedThumbnail(const std::string& originalName, const MireloBundleItem& design);
+    // The kept thumbnail of the file while it is unchanged; else its size from its header, an empty
+    // picture and its decoding asked for.
+    ExportedThumbnail exportedThumbnail(const std::string& path, ORVAssetScaleFormat format);
+    void decodeThumbnail(const std::string& path, ORVAssetScaleFormat format, const std::string& identity);
+    void thumbnailArrived(const std::string& path, const ExportedThumbnail& made);
     AssetItemPtr rowItem(const LayerPtr& layer, const MireloBundleItem& design, const std::string& unit,
-                         const std::unordered_set<std::string>& imagesetEntries);
+                         const std::unordered_set<std::string>& imagesetEntries, std::optional<std::string>& file);
 };
 
 // The thumbnail of an exported image: scaled down to at most `limit` pixels on its longer side,

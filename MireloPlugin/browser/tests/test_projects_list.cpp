@@ -450,8 +450,9 @@ TEST_F(SyncSwitch, OnThenOffThenAFailedOffKeepsTheSwitchTruthful) {
     ASSERT_EQ(p->id, "p1");
     EXPECT_EQ(recorders.tracker->events, (std::vector<TrackedEvent>{{"added-sync-project-xc", std::nullopt, "p1"}}));
     EXPECT_EQ(recorders.analytics->events, std::vector<std::string>{"AddSyncProject"});
-    ASSERT_TRUE(orvtest::pumpUntil([&] { return p->isSyncChecked.load(); }));
-    EXPECT_EQ(storedSyncIds(), "[\"p1\"]\n");
+    // On at once, while the project syncs, on both entries of p1.
+    EXPECT_TRUE(p->isSyncChecked);
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return storedSyncIds() == "[\"p1\"]\n"; })) << storedSyncIds();
     plat::RunLoop::drain();
     for (const auto& entry : list->mireloProjectsList->array())
         EXPECT_EQ(entry->isSyncChecked, entry->id == "p1") << "both entries of p1 change";

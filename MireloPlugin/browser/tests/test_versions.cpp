@@ -202,9 +202,12 @@ TEST_F(VersionsTest, RowButtonsActOnlyOnTheRowUnderAPress) {
     EXPECT_TRUE(recorders.content->openedDesigns.empty());
     EXPECT_TRUE(log.messages().empty());
 
+    // Whether v1 is in the cache is read off the main thread, at the press.
+    ASSERT_TRUE(pumpUntil([&] { return cell(1)->openButton->isEnabled(); }));
     press(*cell(1)->openButton);
-    ASSERT_EQ(recorders.content->openedDesigns.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return recorders.content->openedDesigns.size() == 1u; }));
     EXPECT_EQ(recorders.content->openedDesigns[0]->id.get(), "v1");
+    ASSERT_TRUE(pumpUntil([&] { return cell(2)->openButton->isEnabled(); }));
     press(*cell(2)->openButton);
     ASSERT_TRUE(pumpUntil([&] { return archives->holdsReached() >= 1; }));
     // The running download's row shows its cancel button; the others do not.
@@ -275,12 +278,12 @@ TEST_F(VersionsTest, OnlyTheVersionShownLastTakesItsReplyAndCachedOnesAskNothing
     EXPECT_EQ(shown.pixel(20, 20), (plat::RGBA8{0, 0, 255, 255}));
     EXPECT_EQ(preview->versionLabel->stringValue(), "Version #2");
 
-    // Cached: nothing asked, no spinner.
+    // Cached: nothing asked; the spinner turns while the file is decoded off the main thread.
     auto requests = service.requestCount();
     auto cached = versionItem("a", "1", archives->prefix("a"));
-    ASSERT_TRUE(bool(cached->documentImage()));
+    ASSERT_TRUE(cached->cachedDocumentImagePath());
     preview->showVersion(cached);
-    EXPECT_FALSE(preview->loaderIndicator->isAnimating());
+    ASSERT_TRUE(pumpUntil([&] { return !preview->loaderIndicator->isAnimating(); }));
     EXPECT_EQ(preview->thumbImageView->image().pixel(20, 20), (plat::RGBA8{255, 0, 0, 255}));
     EXPECT_EQ(service.requestCount(), requests);
 

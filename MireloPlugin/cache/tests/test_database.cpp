@@ -346,7 +346,8 @@ TEST_F(Database, CacheOperationsWriteAndReadPreviews) {
     EXPECT_EQ(load->image().pixelWidth(), 3);
     EXPECT_FALSE(cancelled->image());
     auto missing = std::make_shared<CacheLoadOperation>(home + "/none.png");
-    missing->start();
+    // As on its queue: previews are decoded off the main thread.
+    orvtest::offMainThread([&] { missing->start(); });
     EXPECT_FALSE(missing->image());
 }
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <map>
 
 #include "foundation/Files.h"
 #include "foundation/Log.h"
 #include "foundation/PathText.h"
+#include "foundation/ProjectTransaction.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Text.h"
 
@@ -20,7 +19,7 @@ using namespace plat::xcode;
 namespace {
 
 // The platform's file errors (NSCocoaErrorDomain codes).
-constexpr std::int64_t kFileReadUnknownError = 256, kFileWriteUnknownError = 512, kFileWriteInvalidFileNameError = 514;
+constexpr std::int64_t kFileWriteUnknownError = 512, kFileWriteInvalidFileNameError = 514;
 
 plat::Exception fileError(std::int64_t code, const std::string& what, const std::string& path, int error) {
     std::string description = what + " “" + path + "”";
@@ -28,14 +27,229 @@ plat::Exception fileError(std::int64_t code, const std::string& what, const std:
     return plat::Exception(plat::Error{"NSCocoaErrorDomain", code, description, {}});
 }
 
-void copyFile(const std::string& source, const std::string& destination) {
-    // A new file: no link followed at the destination, nothing replaced, the umask's permissions.
-    bool atSource = false;
-    if (plat::fs::copyItem(source, destination, &atSource)) return;
-    const int error = errno;
-    if (!atSource) throw fileError(kFileWriteUnknownError, "Cannot copy to", destination, error);
-    if (error == EINVAL) throw fileError(kFileReadUnknownError, "Not a file:", source, 0);
-    throw fileError(kFileReadUnknownError, "Cannot read", source, error);
+// The window's text of a refused import: the file (from the project's folder) and the reason.
+plat::Exception refusal(const std::string& text) {
+    plat::log("Import refused: " + text);
+    return plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, text, {}});
+}
+
+std::string fromFolder(const std::string& path, const std::string& base) {
+    return plat::fs::ProjectTransaction::relativePath(path, base);
+}
+
+// Where the import goes, as one reading of the project has it: the group's folder and the
+// Info.plist of each chosen target (those that name one).
+struct ImportPlace {
+    XCProjectPtr project;
+    XCGroupPtr group;
+    std::vector<XCTargetPtr> targets;
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> infoPlists;  // (target name, path)
+};
+
+std::optional<std::string> infoPlistOf(const XCTarget& target) {
+    auto configuration = target.defaultBuildConfiguration();
+    if (!configuration) {
+        auto all = target.buildConfigurations();
+        if (all.empty()) return std::nullopt;
+        configuration = all.front().second;
+    }
+    return configuration ? infoPlistFilePath(*configuration) : std::nullopt;
+}
+
+// The group and targets (by key) in `project`; the targets are all the project's when none were
+// chosen.
+ImportPlace placeIn(const XCProjectPtr& project, const XCGroup& group,
+                    const std::optional<std::vector<XCTargetPtr>>& targets) {
+    ImportPlace place;
+    place.project = project;
+    const std::string shown = group.displayName().value_or(group.key());
+    place.group = project->groupWithKey(group.key());
+    if (!place.group) throw refusal("The group “" + shown + "” is no longer in the project: nothing was imported");
+    if (targets) {
+        for (const auto& chosen : *targets) {
+            if (!chosen) continue;
+            XCTargetPtr found;
+            for (const auto& target : project->targets())
+                if (target->key() == chosen->key()) found = target;
+            if (!found)
+                throw refusal("The target “" + chosen->name() + "” is no longer in the project: nothing was imported");
+            place.targets.push_back(found);
+        }
+    } else {
+        place.targets = project->targets();
+    }
+    // The group's own folder, made when missing, so a new reference ("<group>", the name) points at
+    // the file; a chain of groups without paths is the project folder.
+    auto folder = groupFolderPath(*place.group);
+    if (!folder)
+        throw fileError(kFileWriteUnknownError, "The project's groups form a cycle above", shown, 0);
+    place.folder = *folder;
+    for (const auto& target : place.targets)
+        if (auto plist = infoPlistOf(*target)) place.infoPlists.emplace_back(target->name(), *plist);
+    return place;
+}
+
+// Why `now` no longer holds the plan made from `shown`, for the window; empty when it holds.
+std::string planNoLongerHolds(const ImportPlace& shown, const ImportPlace& now, const std::string& base) {
+    // Named as the window showed it.
+    const std::string group = shown.group->displayName().value_or(shown.group->key());
+    if (now.folder != shown.folder)
+        return "The group “" + group + "” now names the folder " + fromFolder(now.folder, base) + ", not " +
+               fromFolder(shown.folder, base) + ": nothing was imported";
+    for (std::size_t i = 0; i < now.infoPlists.size(); ++i)
+        if (i >= shown.infoPlists.size() || now.infoPlists[i] != shown.infoPlists[i])
+            return "The target “" + now.infoPlists[i].first + "” now names the Info.plist " +
+                   fromFolder(now.infoPlists[i].second, base) + ": nothing was imported";
+    if (now.infoPlists.size() != shown.infoPlists.size())
+        return "The target “" + shown.infoPlists.back().first + "” names no Info.plist now: nothing was imported";
+    return {};
+}
+
+// What is true of a file about to be imported: the same bytes as `source` at `destination`.
+bool sameBytes(const std::string& source, const std::string& destination) {
+    const auto mine = plat::fs::readFile(source);
+    // Only a regular file, read no further than ours is long: a link to a device or pipe named like
+    // the font neither blocks nor reads without end.
+    const auto theirs = mine ? plat::fs::readRegularFile(destination, mine->size()) : std::nullopt;
+    return mine && theirs && *mine == *theirs;
+}
+
+// The edit of one Info.plist into the import: a file that is missing, cannot be read, is no
+// dictionary or whose "UIAppFonts" is no list refuses it (left as it is).
+void planFontNames(plat::fs::ProjectTransaction& transaction, const std::string& plistPath,
+                   const std::vector<std::string>& names, const std::string& base, std::vector<std::string>* notices,
+                   std::vector<std::string>* edited) {
+    const std::string shown = fromFolder(plistPath, base);
+    bool missing = false;
+    auto read = plat::fs::readUserFile(plistPath, plat::plist::kMaxStoredFileBytes, &missing);
+    if (missing || (read && !read->existed))
+        throw refusal(shown + " does not exist: the fonts cannot be listed in it, nothing was imported");
+    if (!read || !read->bytes) throw refusal(shown + " cannot be read: nothing was imported");
+    const std::string_view bytes(reinterpret_cast<const char*>(read->bytes->data()), read->bytes->size());
+    auto edit = plat::plist::appendStrings(bytes, "UIAppFonts", names);
+    using Result = plat::plist::StringArrayEdit::Result;
+    switch (edit.result) {
+        case Result::unchanged: return;  // names all there: the file stays as it is
+        case Result::unreadable: throw refusal(shown + " cannot be read as a property list: nothing was imported");
+        case Result::notADictionary: throw refusal(shown + " is not a dictionary: nothing was imported");
+        case Result::notAnArray:
+            throw refusal(shown + ": \"UIAppFonts\" is no list of names; it was left as it is and nothing was imported");
+        case Result::edited: break;
+    }
+    transaction.replaceFile(plistPath, *read, std::move(edit.bytes), plat::fs::modeAfterUmask(0666));
+    edited->push_back(plistPath);
+    if (!edit.dropped.empty() && notices) notices->push_back(shown + " was written without its " + edit.dropped);
+}
+
+// One import into a group: copies, references, Info.plist names (`fontNames`), in one transaction.
+std::vector<bool> importIntoGroup(const std::vector<FilePair>& files, std::optional<int> fileType, const XCGroup& group,
+                                  const std::optional<std::vector<XCTargetPtr>>& targets, bool fontNames,
+                                  std::vector<std::string>* notices) {
+    installProjectEditorExtensions();
+    auto windowProject = owningProject(group);
+    if (!windowProject) throw MireloImportServiceError::projectNotSet();
+    for (const auto& pair : files) {
+        if (!plat::fs::isSafePathComponent(pair.fileName))
+            throw fileError(kFileWriteInvalidFileNameError, "Not a file name:", pair.fileName, 0);
+        if (!plat::fs::exists(pair.sourcePath)) throw MireloImportServiceError::fileNotFound(pair.sourcePath);
+    }
+    const std::string base = windowProject->projectFolder();
+    // Where the window showed the import going, from the project as it read it.
+    const ImportPlace shown = placeIn(windowProject, group, targets);
+    constexpr int kMaxReapplied = 4;
+    // Files an earlier try left as another writer changed them (after reading this import's change).
+    std::vector<std::string> leftByOthers;
+    for (int attempt = 0;; ++attempt) {
+        // The project as it is now: Xcode (or another import) may have saved it since the window
+        // read it, or since the last try.
+        XCProjectPtr project;
+        try {
+            project = openXcodeProject(windowProject->filePath());
+        } catch (const PbxError& e) {
+            throw refusal(std::string(e.what()) + ": nothing was imported");
+        }
+        const ImportPlace now = placeIn(project, group, targets);
+        if (auto reason = planNoLongerHolds(shown, now, base); !reason.empty()) throw refusal(reason);
+
+        plat::fs::ProjectTransaction transaction;
+        bool isFolder = false;
+        // The group's folder, made when missing; only files to put there need it.
+        if (!files.empty()) {
+            if (!plat::fs::exists(now.folder, &isFolder)) transaction.makeFolder(now.folder);
+            else if (!isFolder) throw refusal(fromFolder(now.folder, base) + " is no folder: nothing was imported");
+        }
+        // Names meet the user's in either Unicode form: an existing file keeps its spelling, a new
+        // one is written in the folder's form.
+        plat::fs::FolderEntries entries(now.folder);
+        std::vector<bool> present(files.size(), false);
+        std::vector<std::string> added, names;
+        std::map<std::string, std::string> planned;  // name in the folder -> source copied there
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string name = entries.nameFor(files[i].fileName);
+            const std::string destination = now.folder + "/" + name;
+            if (auto earlier = planned.find(name); earlier != planned.end()) {
+                // A name given twice is copied and referenced once; another file of it is not.
+                present[i] = earlier->second == files[i].sourcePath || sameBytes(files[i].sourcePath, earlier->second);
+            } else if (isFolder && plat::fs::exists(destination)) {
+                // The same bytes are the same file; a different file of the name is the user's and stays.
+                present[i] = sameBytes(files[i].sourcePath, destination);
+                plat::log("File already exists at " + destination +
+                          (present[i] ? std::string() : ", another file of that name: not copied"));
+            } else {
+                transaction.copyFile(files[i].sourcePath, destination);
+                entries.add(name);
+                present[i] = true;
+            }
+            if (!present[i] || planned.count(name)) continue;
+            planned.emplace(name, files[i].sourcePath);
+            added.push_back(destination);
+            names.push_back(name);
+        }
+        // References to the files as they will be once the copies are made.
+        MireloImportService::addReferences(added, fileType, *now.group, now.targets);
+        std::vector<std::string> attemptNotices, plists;
+        if (fontNames) {
+            std::vector<std::string> seen;
+            for (const auto& [target, plist] : now.infoPlists) {
+                // Two targets may share one Info.plist: it is edited once.
+                const std::string at = plat::fs::saveTarget(plist).value_or(plist);
+                if (std::find(seen.begin(), seen.end(), at) != seen.end()) continue;
+                seen.push_back(at);
+                planFontNames(transaction, plist, names, base, &attemptNotices, &plists);
+            }
+        }
+        try {
+            project->stage(transaction);
+        } catch (const PbxError& e) {
+            throw refusal(std::string(e.what()) + ": nothing was imported");
+        }
+        if (auto lost = project->lostInSaving(); !lost.empty())
+            attemptNotices.push_back(fromFolder(project->projectFile(), base) + " was written without its " + lost);
+        if (transaction.commit()) {
+            for (const auto& plist : plists) plat::log("Write to plist: " + plist);
+            for (const auto& notice : attemptNotices) plat::log(notice);
+            if (notices) notices->insert(notices->end(), attemptNotices.begin(), attemptNotices.end());
+            return present;
+        }
+        const auto& failure = *transaction.failure();
+        if (transaction.refusedForAChange() && attempt < kMaxReapplied) {
+            plat::log(failure.path + " changed since it was read: the import is planned again from the project as it is now");
+            leftByOthers.insert(leftByOthers.end(), transaction.leftBehind().begin(), transaction.leftBehind().end());
+            continue;
+        }
+        std::string text = plat::fs::ProjectTransaction::describe(failure, base);
+        if (transaction.refusedForAChange()) text += " (" + std::to_string(attempt + 1) + " times)";
+        leftByOthers.insert(leftByOthers.end(), transaction.leftBehind().begin(), transaction.leftBehind().end());
+        if (leftByOthers.empty()) {
+            text += "\nNothing was imported.";
+        } else {
+            text += "\nNot everything could be put back:";
+            for (const auto& left : leftByOthers) text += "\n" + fromFolder(left, base);
+        }
+        plat::log("Import refused: " + text);
+        throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, text, {}});
+    }
 }
 
 }  // namespace
@@ -75,117 +289,7 @@ std::vector<GroupEntry> MireloImportService::groups(const std::vector<XCProjectP
 std::vector<bool> MireloImportService::addFiles(const std::vector<FilePair>& files, std::optional<int> fileType,
                                                const XCGroup& group,
                                                const std::optional<std::vector<XCTargetPtr>>& targets) {
-    installProjectEditorExtensions();
-    auto project = owningProject(group);
-    if (!project) throw MireloImportServiceError::projectNotSet();
-    // The group's own folder, made when missing, so a new reference ("<group>", the name) points
-    // at the file; a chain of groups without paths is the project folder.
-    auto groupFolder = groupFolderPath(group);
-    if (!groupFolder)
-        throw fileError(kFileWriteUnknownError, "The project's groups form a cycle above",
-                        group.displayName().value_or(group.key()), 0);
-    std::string folder = *groupFolder;
-    std::vector<std::string> sources, destinations;
-    for (const auto& pair : files) {
-        if (!plat::fs::isSafePathComponent(pair.fileName))
-            throw fileError(kFileWriteInvalidFileNameError, "Not a file name:", pair.fileName, 0);
-        sources.push_back(pair.sourcePath);
-        // A file of the name in the other Unicode form is the same file: found, not doubled.
-        destinations.push_back(folder + "/" + plat::fs::entryName(folder, pair.fileName));
-    }
-    createFolder(folder);
-    std::vector<std::string> copied;
-    std::vector<bool> present;
-    // Nothing half done: the files this call copied go again when the project is not saved.
-    auto removeCopied = [&copied] {
-        for (const auto& path : copied)
-            if (::unlink(path.c_str()) == 0) plat::log("File removed again: " + path);
-    };
-    try {
-        present = copyFiles(sources, destinations, &copied);
-        std::vector<std::string> added;
-        for (std::size_t i = 0; i < destinations.size(); ++i)
-            if (present[i]) added.push_back(destinations[i]);
-        const auto chosen = targets ? *targets : project->targets();
-        addReferences(added, fileType, group, chosen);
-        saveProject(project, group, chosen, added, fileType);
-    } catch (...) {
-        removeCopied();
-        throw;
-    }
-    return present;
-}
-
-void MireloImportService::saveProject(XCProjectPtr project, const XCGroup& group, const std::vector<XCTargetPtr>& targets,
-                                      const std::vector<std::string>& added, std::optional<int> fileType) {
-    // Xcode (or another import) may have saved the project since it was read: the references are
-    // added again to what is there now, which is checked again just before the rename.
-    constexpr int kMaxReapplied = 4;
-    for (int attempt = 0;; ++attempt) {
-        try {
-            project->save();
-            return;
-        } catch (const PbxChangedError& e) {
-            if (attempt == kMaxReapplied) {
-                plat::log(std::string(e.what()) + ", again and again: not saved");
-                throw fileError(kFileWriteUnknownError, "The project file changed while it was saved:",
-                                project->filePath() + "/project.pbxproj", 0);
-            }
-            plat::log(std::string(e.what()) + ": adding the references to it as it is now");
-        } catch (const PbxError& e) {
-            plat::log(std::string("Project not saved: ") + e.what());
-            throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
-        }
-        XCProjectPtr fresh;
-        try {
-            fresh = openXcodeProject(project->filePath());
-        } catch (const PbxError& e) {
-            plat::log(std::string("Project not saved: ") + e.what());
-            throw plat::Exception(plat::Error{"NSCocoaErrorDomain", kFileWriteUnknownError, e.what(), {}});
-        }
-        auto freshGroup = fresh->groupWithKey(group.key());
-        if (!freshGroup)
-            throw fileError(kFileWriteUnknownError, "The group is no longer in the project:",
-                            group.displayName().value_or(group.key()), 0);
-        std::vector<XCTargetPtr> freshTargets;
-        for (const auto& target : fresh->targets())
-            for (const auto& chosen : targets)
-                if (chosen && chosen->key() == target->key()) freshTargets.push_back(target);
-        addReferences(added, fileType, *freshGroup, freshTargets);
-        project = fresh;
-    }
-}
-
-void MireloImportService::createFolder(const std::string& path) {
-    if (plat::fs::exists(path)) return;
-    if (!plat::fs::createDirectory(path, true, plat::fs::modeAfterUmask(0777)))
-        throw fileError(kFileWriteUnknownError, "Cannot create the folder", path, errno);
-    plat::log("File catalog created: " + path);
-}
-
-std::vector<bool> MireloImportService::copyFiles(const std::vector<std::string>& sources,
-                                                 const std::vector<std::string>& destinations,
-                                                 std::vector<std::string>* copied) {
-    std::vector<bool> present(destinations.size(), false);
-    for (std::size_t i = 0; i < sources.size() && i < destinations.size(); ++i) {
-        if (!plat::fs::exists(sources[i])) throw MireloImportServiceError::fileNotFound(sources[i]);
-        if (plat::fs::exists(destinations[i])) {
-            // The same bytes are the same font; a different file of the name is the user's and stays.
-            const auto mine = plat::fs::readFile(sources[i]);
-            // Only a regular file, read no further than ours is long: a link to a device or pipe
-            // named like the font neither blocks nor reads without end.
-            const auto theirs = mine ? plat::fs::readRegularFile(destinations[i], mine->size()) : std::nullopt;
-            present[i] = mine && theirs && *mine == *theirs;
-            plat::log("File already exists at " + destinations[i] +
-                      (present[i] ? std::string() : ", another file of that name: not copied"));
-            continue;
-        }
-        copyFile(sources[i], destinations[i]);
-        if (copied) copied->push_back(destinations[i]);
-        present[i] = true;
-        plat::log("File copied to " + destinations[i]);
-    }
-    return present;
+    return importIntoGroup(files, fileType, group, targets, false, nullptr);
 }
 
 void MireloImportService::addReferences(const std::vector<std::string>& paths, std::optional<int> fileType,
@@ -198,9 +302,7 @@ void MireloImportService::addReferences(const std::vector<std::string>& paths, s
         std::string name = plat::fs::lastPathComponent(path);
         auto same = [&name](const std::string& other) { return plat::text::canonicallyEqual(other, name); };
         if (std::none_of(referenced.begin(), referenced.end(), same)) {
-            auto contents = plat::fs::readFile(path);
-            if (!contents) throw fileError(kFileReadUnknownError, "Cannot read", path, errno);
-            XCSourceFileDefinition definition{name, std::move(*contents), fileType.value_or(FileType::Nil),
+            XCSourceFileDefinition definition{name, {}, fileType.value_or(FileType::Nil),
                                               XCSourceFileDefinition::FileOperation::ReferenceOnly};
             try {
                 const_cast<XCGroup&>(group).addSourceFile(definition);
@@ -232,10 +334,7 @@ void MireloImportService::addReferences(const std::vector<std::string>& paths, s
 
 std::vector<FontItemPtr> MireloImportService::importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
                                                           const std::optional<std::vector<XCTargetPtr>>& targets,
-                                                          std::vector<std::string>* skipped) {
-    installProjectEditorExtensions();
-    auto project = owningProject(group);
-    if (!project) throw MireloImportServiceError::projectNotSet();
+                                                          std::vector<std::string>* notices) {
     std::vector<FilePair> pairs;
     std::vector<FontItemPtr> withFiles;
     for (const auto& font : fonts) {
@@ -243,91 +342,11 @@ std::vector<FontItemPtr> MireloImportService::importFonts(const std::vector<Font
         pairs.push_back({*font->filePath, plat::fs::lastPathComponent(*font->filePath)});
         withFiles.push_back(font);
     }
-    const auto added = addFiles(pairs, std::nullopt, group, targets);
-    auto groupFolder = groupFolderPath(group);
-    std::vector<std::string> names;
+    const auto added = importIntoGroup(pairs, std::nullopt, group, targets, true, notices);
     std::vector<FontItemPtr> notAdded;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    for (std::size_t i = 0; i < pairs.size(); ++i)
         if (!added[i]) notAdded.push_back(withFiles[i]);
-        // The name the file has in the folder, which may be the other Unicode form of the font's.
-        else names.push_back(groupFolder ? plat::fs::entryName(*groupFolder, pairs[i].fileName) : pairs[i].fileName);
-    }
-    registerFonts(names, targets ? *targets : project->targets(), skipped);
     return notAdded;
-}
-
-void MireloImportService::registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets,
-                                        std::vector<std::string>* skipped) {
-    std::optional<plat::Exception> first;
-    for (const auto& target : targets) {
-        if (!target) continue;
-        auto configuration = target->defaultBuildConfiguration();
-        if (!configuration) {
-            auto all = target->buildConfigurations();
-            if (all.empty()) continue;
-            configuration = all.front().second;
-        }
-        auto plist = infoPlistFilePath(*configuration);
-        if (!plist) continue;
-        // Every target is written before the first failure is reported.
-        try {
-            if (auto reason = writeFontNames(*plist, names); reason && skipped) skipped->push_back(*reason);
-        } catch (const plat::Exception& e) {
-            if (!first) first = e;
-        }
-    }
-    if (first) throw *first;
-}
-
-std::optional<std::string> MireloImportService::writeFontNames(const std::string& plistPath,
-                                                               const std::vector<std::string>& names) {
-    // Another writer (Xcode, a second import) may save the file between our read and our write:
-    // the names are added again to what it holds then.
-    constexpr int kMaxReapplied = 4;
-    for (int attempt = 0;; ++attempt) {
-        bool missing = false;
-        auto read = plat::fs::readUserFile(plistPath, plat::plist::kMaxStoredFileBytes, &missing);
-        if (missing || (read && !read->existed)) {
-            const std::string reason = plistPath + " does not exist: the fonts are not listed in it";
-            plat::log("Info.plist not written: " + reason);
-            return reason;
-        }
-        if (!read || !read->bytes) {
-            const std::string reason = plistPath + " cannot be read: the fonts are not listed in it";
-            plat::log("Info.plist not written: " + reason);
-            return reason;
-        }
-        const std::string_view bytes(reinterpret_cast<const char*>(read->bytes->data()), read->bytes->size());
-        auto edit = plat::plist::appendStrings(bytes, "UIAppFonts", names);
-        using Result = plat::plist::StringArrayEdit::Result;
-        std::string reason;
-        switch (edit.result) {
-            case Result::unchanged: return std::nullopt;  // names all there: the file stays as it is
-            case Result::unreadable: reason = plistPath + " cannot be read as a property list"; break;
-            case Result::notADictionary: reason = plistPath + " is not a dictionary"; break;
-            case Result::notAnArray:
-                reason = plistPath + ": \"UIAppFonts\" is no list of names; it was left as it is";
-                break;
-            case Result::edited: break;
-        }
-        if (!reason.empty()) {
-            plat::log("Info.plist not written: " + reason);
-            return reason;
-        }
-        if (plat::fs::saveUserFile(plistPath, edit.bytes, plat::fs::modeAfterUmask(0666), &*read)) {
-            plat::log("Write to plist: " + plistPath);
-            if (edit.dropped.empty()) return std::nullopt;
-            const std::string lost = plistPath + " was written without its " + edit.dropped;
-            plat::log(lost);
-            return lost;
-        }
-        const int error = errno;
-        if (error != plat::fs::kChangedSinceRead || attempt == kMaxReapplied) {
-            plat::log("Info.plist not written: " + plistPath + ": " + std::strerror(error));
-            throw fileError(kFileWriteUnknownError, "Cannot write", plistPath, error);
-        }
-        plat::log(plistPath + " changed since it was read: adding the fonts to it as it is now");
-    }
 }
 
 }  // namespace mirelo

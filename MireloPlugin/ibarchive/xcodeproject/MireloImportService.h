@@ -40,45 +40,40 @@ struct FilePair {
     std::string fileName;
 };
 
+// An import into the user's project is whole or not at all: each call plans every file it will
+// write (the copies, the group's folder, project.pbxproj, the targets' Info.plist files) from the
+// project as it is on disk now, and writes them as one plat::fs::ProjectTransaction. The plan must
+// agree with what the caller was shown (`group` and `targets` come from the project as the window
+// read it): a group whose folder moved meanwhile, or a target whose Info.plist did, refuses the
+// import. A file another writer changed between the plan and the write gets a new plan from the
+// project as it is then, a few times at most. Any refusal leaves the project as it was, and the
+// exception's description names the file and the reason (paths from the project's folder), and
+// any file that could not be put back, in which state.
 class MireloImportService {
 public:
     MireloImportService() = delete;
     // Groups that may receive files, in project order and the order of each project's groups.
     static std::vector<GroupEntry> groups(const std::vector<XCProjectPtr>& projects);
-    // Copies, references, adds to the targets (every target of the project when none are given)
-    // and saves. A file whose name is taken in the folder by a different file is neither copied
-    // nor referenced: the user's file stays. Returns for each file whether it was added.
-    // Throws MireloImportServiceError or the platform's error (plat::Exception).
+    // Copies into the group's folder (made when missing), references in the group and in the
+    // targets (every target of the project when none are given) and saves. A file whose name is
+    // taken in the folder by a different file is neither copied nor referenced: the user's file
+    // stays. Returns for each file whether it was added. Throws MireloImportServiceError or the
+    // platform's error (plat::Exception) and then changed nothing.
     static std::vector<bool> addFiles(const std::vector<FilePair>& files, std::optional<int> fileType, const XCGroup& group,
                          const std::optional<std::vector<XCTargetPtr>>& targets);
-    // addFiles for the fonts' files (no file type), then the names of those added into the
-    // targets' Info.plist, once each. Returns the fonts not added (another file of the name kept).
-    // `skipped` gets, for the window and the log, each Info.plist not written and why (missing,
-    // unreadable, a "UIAppFonts" that is no list, written without what its form could not keep).
+    // addFiles for the fonts' files (no file type), with the names of those added listed in the
+    // targets' Info.plist ("UIAppFonts", once each), all in one transaction. An Info.plist that is
+    // missing, unreadable, no dictionary or whose "UIAppFonts" is no list refuses the import.
+    // Returns the fonts not added (another file of the name kept). `notices` gets, for the window
+    // and the log, each file written without what its form could not keep (comments, layout).
     static std::vector<FontItemPtr> importFonts(const std::vector<FontItemPtr>& fonts, const XCGroup& group,
                             const std::optional<std::vector<XCTargetPtr>>& targets,
-                            std::vector<std::string>* skipped = nullptr);
+                            std::vector<std::string>* notices = nullptr);
 
-    static void createFolder(const std::string& path);
-    // Whether each destination holds its source's bytes now: copied, or the same file already there.
-    // `copied` gets the files this call made (and that a failure later removes again).
-    static std::vector<bool> copyFiles(const std::vector<std::string>& sources,
-                                       const std::vector<std::string>& destinations,
-                                       std::vector<std::string>* copied = nullptr);
+    // Adds references to the files (paths in the group's folder) to the group, once per name in
+    // either Unicode form, and to the targets' resources; in the project in memory only.
     static void addReferences(const std::vector<std::string>& paths, std::optional<int> fileType, const XCGroup& group,
                               const std::vector<XCTargetPtr>& targets);
-    static void registerFonts(const std::vector<std::string>& names, const std::vector<XCTargetPtr>& targets,
-                              std::vector<std::string>* skipped = nullptr);
-    // Adds the names to the Info.plist's "UIAppFonts" in the file's own form (binary, XML with its
-    // encoding, comments and line ends). Nothing when written or when nothing was missing; else
-    // why the file was not written (missing, unreadable, "UIAppFonts" no list: left as it is).
-    // A file changed by another writer meanwhile gets the names added to what it holds then.
-    // Throws the platform's error for a write that fails (a locked file: "Cannot write").
-    static std::optional<std::string> writeFontNames(const std::string& plistPath, const std::vector<std::string>& names);
-    // Saves the project; should project.pbxproj have changed since it was read, the references
-    // are added again to a fresh read of it (a few times at most). Throws the platform's error.
-    static void saveProject(XCProjectPtr project, const XCGroup& group, const std::vector<XCTargetPtr>& targets,
-                            const std::vector<std::string>& added, std::optional<int> fileType);
 };
 
 }  // namespace mirelo

@@ -82,9 +82,14 @@ void ProjectGroupChooserViewController::actionImport(const plat::ObjectPtr&) {
     std::vector<bool> added;
     try {
         added = MireloImportService::addFiles(files, fileType, *items[std::size_t(index)].group, std::nullopt);
-    } catch (const std::exception& e) {
+    } catch (const MireloImportServiceError& e) {
         plat::log(std::string("import files error: ") + e.what());
-        fail("Import error!");
+        fail("Import error!\n" + (e.path() ? *e.path() + ": the file is not there" : "The group's project is no longer open"));
+        return;
+    } catch (const std::exception& e) {
+        // The file and the reason: a refused import changed nothing of the project.
+        plat::log(std::string("import files error: ") + e.what());
+        fail("Import error!\n" + std::string(e.what()));
         return;
     }
     // A different file of the same name already in the group's folder is the user's and stays: the

@@ -129,7 +129,8 @@ std::optional<std::string> groupFolderPath(const XCGroup& group) {
     }
     std::string relative;
     for (auto it = components.rbegin(); it != components.rend(); ++it) relative += (relative.empty() ? "" : "/") + *it;
-    return dropTrailingSlash(join(base, relative));
+    // A folder the disk spells in the other Unicode form is the group's folder, not another one.
+    return plat::fs::pathInEitherForm(dropTrailingSlash(join(base, relative)));
 }
 
 std::optional<std::string> fullPath(const XCGroup& group) {
@@ -152,8 +153,9 @@ std::optional<std::string> fullPath(const XCSourceFile& file) {
             if (auto groupFolder = groupFolderPath(*group)) candidate = join(*groupFolder, *path);
         }
     }
+    if (candidate) candidate = plat::fs::pathInEitherForm(*candidate);
     if (candidate && plat::fs::exists(*candidate)) return candidate;
-    std::string fallback = join(folder, *name);
+    std::string fallback = plat::fs::pathInEitherForm(join(folder, *name));
     if (plat::fs::exists(fallback)) return fallback;
     return std::nullopt;
 }

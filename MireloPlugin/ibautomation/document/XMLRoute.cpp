@@ -15,6 +15,7 @@
 #include "clock/Clock.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
+#include "foundation/ProjectTransaction.h"
 #include "foundation/XMLDocument.h"
 #include "ibautomation/AXIBDocument.h"
 #include "ibautomation/AXIDEService.h"
@@ -137,8 +138,10 @@ void AXIBDocument::runXMLCommands(const AXIBCommandList& commands, const plat::U
     // Whoever changed the file since it was read (Xcode saving late, another program) keeps it:
     // the save compares it with what was read just before its rename.
     plat::log("Saving XIB");
-    if (!plat::fs::saveUserFile(path, xml->data(), 0644, &*before)) {
-        const int error = errno;
+    plat::fs::ProjectTransaction save;
+    save.replaceFile(path, *before, xml->data(), 0644);
+    if (!save.commit()) {
+        const int error = save.failure()->error;
         if (error == plat::fs::kChangedSinceRead) {
             plat::log("XIB changed while it was edited, not writing it");
             throw plat::Exception(

@@ -7,6 +7,7 @@
 #include "graphics/Path.h"
 #include "overlays/OverlayWindowController.h"
 #include "ui/AnimationContext.h"
+#include "ui/Announcement.h"
 #include "ui/Application.h"
 #include "windowserver/WindowServer.h"
 
@@ -90,6 +91,8 @@ void ORVProcessingManager::showProcessing() {
     processingWindow = panel;
     panel->orderFront();
     host->addChildWindow(panel, plat::WindowOrderingMode::Above);
+    // The box shows while a batch runs, often for a moment only: said aloud too.
+    plat::announce(*view, view->statusLabel->stringValue());
 }
 
 void ORVProcessingManager::showCompleted() {
@@ -98,6 +101,7 @@ void ORVProcessingManager::showCompleted() {
     if (auto view = std::dynamic_pointer_cast<ORVProcessingView>(panel->contentView())) {
         view->statusLabel->setStringValue(kCompletedText);
         view->setNeedsDisplay(true);
+        plat::announce(*view, kCompletedText);
     }
     std::weak_ptr<plat::Window> weak = panel;
     plat::DispatchQueue::main()->after(1.0, [weak] {

@@ -91,7 +91,8 @@ TEST_F(AssetPanelTest, AnAssetExportedOnlyAt2xFillsOnlyThe2xView) {
     EXPECT_EQ(panel->description(), "Image");
     EXPECT_EQ(panel->assetNameTextField.lock()->stringValue(), "icon");
     EXPECT_FALSE(panel->image1xImageView.lock()->image());
-    ASSERT_TRUE(panel->image2xImageView.lock()->image());
+    // Decoded off the main thread, it fills its view on it.
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return bool(panel->image2xImageView.lock()->image()); }));
     EXPECT_EQ(panel->image2xImageView.lock()->image().size(), (plat::Size{8, 6}));
     EXPECT_FALSE(panel->image3xImageView.lock()->image());
 }

@@ -169,6 +169,10 @@ TEST(EffectPanels, TheImagePanelLeavesAViewWhoseFileIsMissingAsItWas) {
     panel->setValue(plat::Value("logo"));
     panel->updateFromValue();
     EXPECT_EQ(effectLabelText(panel->assetNameTextField), "logo");
+    // The pictures there are decoded off the main thread and fill their views on it.
+    ASSERT_TRUE(orvtest::pumpUntil([&] {
+        return panel->image1xImageView.lock()->image() && panel->image3xImageView.lock()->image();
+    }));
     EXPECT_EQ(panel->image1xImageView.lock()->image().size(), (plat::Size{4, 4}));
     EXPECT_TRUE(panel->image2xImageView.lock()->image().sameImage(before));
     EXPECT_EQ(panel->image3xImageView.lock()->image().size(), (plat::Size{4, 4}));

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -165,6 +166,12 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         R"({"bounds":{"top":0.1e-30,"left":123456789012345678901234567890,"bottom":3.14159265358979323846264338,)"
         R"("right":7.2057594037927933e16}}]})",
         R"({"fonts":[{"usages":[1,-0,1.5,1e20,18446744073709551615,-0.0,"x"]}]})",
+        // Zeros with exponents about where Boost.JSON's parser refuses them (beyond 2^31 - 1 with
+        // the digits' own scale) and where simdjson stops counting (19 digits).
+        R"({"layers":[{"bounds":{"left":0e999999999,"top":-0.0e-999999999,"right":0e0000000000000000000001}}]})",
+        R"({"layers":[{"bounds":{"left":0e1000000000}}]})", R"({"layers":[{"bounds":{"left":-0.0e-1000000000}}]})",
+        R"({"layers":[{"bounds":{"left":0e2147483647}}]})", R"({"layers":[{"bounds":{"left":0.000e2147483648}}]})",
+        R"({"layers":[{"index":0e99999999999999999999,"bounds":{"left":1}}]})",
         // Identifiers read from their digits: every length up to 20 digits and either sign, zero,
         // numbers of other forms, a repeated "id"; then what may not be or end a number.
         R"({"bounds":{"top":12345678,"left":-3,"right":0},"layers":[{"id":0},{"id":7},{"id":-7},{"id":12345678},{"id":-87654321},{"id":123456789},)"
@@ -232,6 +239,50 @@ TEST(DesignDecoders, TextsWhereTheParsersCouldPartDecodeAlike) {
         // And as the root of a file of the usual shape, which the on-demand reader decodes itself.
         expectSame(R"({"code":"ok","data":{"id":"d","data":)" + texts[i] + R"(,"version":2}})",
                    "wrapped text " + std::to_string(i));
+    }
+}
+
+// A number is read to the double nearest to it wherever it stands: an edge walked in place, a
+// member of the record, a member of an object or list made whole (a fill's colour, a shape's
+// point, the layout grid), in a design inside its record and bare, by both decoders. The numbers are ones Boost.JSON's own
+// reading gives otherwise (shortest round-trip forms of 16 and 17 digits, a tie, more than 19
+// digits, the edge of the subnormals).
+TEST(DesignDecoders, NumbersAreReadToTheNearestDoubleWhereverTheyStand) {
+    const std::pair<std::string, double> numbers[] = {
+        {"975.7619047619047", 975.7619047619047},
+        {"-56547.095238095244", -56547.095238095244},
+        {"20115.047619047622", 20115.047619047622},
+        {"12345670123456789.5", 12345670123456790.0},
+        {"9007199254740993.0", 9007199254740992.0},
+        {"3.14159265358979323846264338327950288", 3.141592653589793},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"4.9e-324", 4.9e-324},
+    };
+    for (const auto& [text, nearest] : numbers) {
+        const std::string root = R"({"name":"root","layout":{"isEnabled":true,"totalWidth":)" + text +
+                                 R"(},"layers":[{"type":"shapeLayer","id":1,"name":"a","bounds":{"left":)" + text +
+                                 R"(,"top":0,"right":20,"bottom":10},"fills":{"items":[{"type":"color","color":)"
+                                 R"({"red":1,"green":2,"blue":3,"alpha":)" + text +
+                                 R"(}}]},"shape":{"path":{"points":[{"point":{"x":)" + text + R"(,"y":1}}]}}}]})";
+        char buffer[32];
+        const std::string expected(buffer, std::to_chars(buffer, buffer + sizeof buffer, nearest).ptr);
+        for (const bool bare : {false, true}) {
+            // The record's version is read as an integer, a number's fraction cut off.
+            const std::string bytes = bare ? root : R"({"data":{"id":"d","version":)" + text + R"(,"data":)" + root + "}}";
+            const std::string what = text + (bare ? ", bare root" : ", inside the record");
+            expectSame(bytes, what);
+            for (const Decoded& decoded : {viaSimdjson(bytes), viaReference(bytes)}) {
+                std::vector<std::string> lines{"layer 1.bounds.left=" + expected,
+                                               "layer 1.fills[0].color=1 2 3 " + expected,
+                                               "layer 1.shapeGroup.points[0].point=" + expected + ",1"};
+                if (!bare) {
+                    lines.push_back("record.layoutGrid.totalWidth=" + expected);
+                    lines.push_back("record.version=\"" + std::to_string(static_cast<std::int64_t>(nearest)) + "\"");
+                }
+                for (const std::string& line : lines)
+                    EXPECT_NE(decoded.dump.find("\n" + line + "\n"), std::string::npos) << what << ": " << line;
+            }
+        }
     }
 }
 

@@ -85,10 +85,10 @@ ChildOutcome inLimitedChild(const std::function<std::string()>& work, double wal
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-#ifndef ORV_SANITIZED  // AddressSanitizer reserves terabytes of address space for its shadow
-        rlimit limit{kMemoryLimit, kMemoryLimit};
-        setrlimit(RLIMIT_AS, &limit);
-#endif
+        if (!orvtest::boundsRelaxed()) {  // AddressSanitizer reserves terabytes of address space for its shadow
+            rlimit limit{kMemoryLimit, kMemoryLimit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         std::string report = work();
         (void)!write(fds[1], report.data(), report.size());
         _exit(0);
@@ -200,10 +200,9 @@ TEST(DesignFileLimits, EachFileLoadsOrIsRefusedInAMomentUnderAMemoryLimit) {
             EXPECT_EQ(lines, 0u) << outcome.report;
         }
     }
-#ifdef ORV_SANITIZED
-    GTEST_SKIP() << "no memory limit and no processor-time bound here: AddressSanitizer reserves "
-                    "terabytes of address space and slows every access";
-#endif
+    if (orvtest::boundsRelaxed())
+        GTEST_SKIP() << "no memory limit and no processor-time bound here: AddressSanitizer reserves "
+                        "terabytes of address space and slows every access";
     // A few seconds of processor time even on a busy virtual machine, where first touches of
     // fresh memory are slow: the largest file accepted takes about 400 MB.
     EXPECT_LT(slowest, 10.0) << slowestCase;

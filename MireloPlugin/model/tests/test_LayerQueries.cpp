@@ -167,6 +167,12 @@ protected:
     void png(const std::string& name, int width, int height) {
         ASSERT_TRUE(plat::Image::blank({double(width), double(height)}).writePNG(folder + "/" + name));
     }
+    // Layer pictures are decoded off the main thread.
+    static std::optional<plat::Image> pictureOf(const LayerPtr& layer, bool asDocument) {
+        std::optional<plat::Image> picture;
+        orvtest::offMainThread([&] { picture = documentImage(layer, asDocument); });
+        return picture;
+    }
     orvtest::TempHome home;
     std::string folder;
 };
@@ -174,23 +180,23 @@ protected:
 TEST_F(DocumentImage, CandidatesInOrder) {
     auto root = queriedRoot(R"({"layers": [{"name": "a"}, {"name": "b"}]})");
     root->layers[1]->imagePath = folder + "/missing.png";
-    EXPECT_FALSE(documentImage(root, false));
-    EXPECT_FALSE(documentImage(root, true));  // nothing exists yet
+    EXPECT_FALSE(pictureOf(root, false));
+    EXPECT_FALSE(pictureOf(root, true));  // nothing exists yet
 
     png("document.png", 4, 2);
-    auto image = documentImage(root, true);
+    auto image = pictureOf(root, true);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 4);
     EXPECT_EQ(root->imageWidth(), 4);
     EXPECT_EQ(root->imageHeight(), 2);
 
     png("document@2x.png", 8, 4);
-    EXPECT_EQ(documentImage(root, true)->pixelWidth(), 8);
+    EXPECT_EQ(pictureOf(root, true)->pixelWidth(), 8);
     EXPECT_EQ(root->imageWidth(), 4);  // written only while one of them is absent
 
     ASSERT_TRUE(plat::fs::writeAtomically(folder + "/missing.png", std::string_view("not a png")));
-    EXPECT_FALSE(documentImage(root, true));  // the first existing candidate decides
-    EXPECT_FALSE(documentImage(nullptr, true));
+    EXPECT_FALSE(pictureOf(root, true));  // the first existing candidate decides
+    EXPECT_FALSE(pictureOf(nullptr, true));
 }
 
 TEST_F(DocumentImage, ThreadsNotingOneLayersSizeAtOnceNoteOnePicturesWidthAndHeight) {

@@ -4,7 +4,6 @@
 // named pipe. Each is read as no path, or no design, in a child process under a processor-time
 // limit, in well under a second.
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -68,30 +67,6 @@ std::string shapeDesign(const std::string& archive) {
            R"("}, "layers": []})";
 }
 
-// Runs `work` on a thread of its own with a stack of `stackBytes`, as the program's workers have.
-bool onSmallStack(std::size_t stackBytes, const std::function<bool()>& work) {
-    struct Call {
-        const std::function<bool()>* work;
-        bool result = false;
-    } call{&work};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackBytes);
-    pthread_t thread;
-    const int made = pthread_create(
-        &thread, &attributes,
-        [](void* p) -> void* {
-            auto* c = static_cast<Call*>(p);
-            c->result = (*c->work)();
-            return nullptr;
-        },
-        &call);
-    pthread_attr_destroy(&attributes);
-    if (made != 0) return false;
-    pthread_join(thread, nullptr);
-    return call.result;
-}
-
 TEST(HostileDesigns, AreReadAsNoPathOrNoDesignInASecond) {
     orvtest::TempHome home;
     const std::string folder = home.path() + "/bundle";
@@ -107,7 +82,7 @@ TEST(HostileDesigns, AreReadAsNoPathOrNoDesignInASecond) {
     } cases[] = {
         {"a path 20,000 arrays deep, decoded on a 512 KiB stack",
          [&] {
-             return onSmallStack(512 << 10, [&] {
+             return orvtest::onStackOf(512 << 10, [&] {
                  auto root = loadDesignFromBytes(shapeDesign(nestedArrays(20'000)), folder).root;
                  return root && root->name == "Star" && !root->bezierPath();
              });
@@ -133,10 +108,10 @@ TEST(HostileDesigns, AreReadAsNoPathOrNoDesignInASecond) {
         const auto run = orvtest::runLimitedChild([&] { return c.handled() ? 0 : 3; }, orvtest::kCpuScale, 30);
         EXPECT_TRUE(run.exited) << c.what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
         EXPECT_EQ(run.status, 0) << c.what;
-#ifndef ORV_SANITIZED
-        EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
-        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
-#endif
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
+        }
     }
 }
 

@@ -368,7 +368,8 @@ TEST_F(ChooserTest, ClickingADesignChoosesAndDownloadsIt) {
     auto click = [&](const MireloBundleItemPtr& item) { chooser->didClickItem(o, item); };
     click(cached);
     EXPECT_EQ(model->selectedBundleItem(), cached);
-    EXPECT_TRUE(model->layerImage());
+    // Read and decoded off the main thread.
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return bool(model->layerImage()); }));
     EXPECT_EQ(model->blendingModeButtonIndex(), 1);
     EXPECT_TRUE(loader->downloads.empty());
 
@@ -379,7 +380,7 @@ TEST_F(ChooserTest, ClickingADesignChoosesAndDownloadsIt) {
     loader->downloads[0].second(DesignDownloadError::none);
     plat::RunLoop::drain();
     EXPECT_EQ(model->selectedBundleItem(), fresh);
-    EXPECT_TRUE(model->layerImage());
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return bool(model->layerImage()); }));
     EXPECT_EQ(o.itemAtRow(o.selectedRow()), fresh);
 
     plat::AlertScript script([](const std::string& failure) { ADD_FAILURE() << failure; });

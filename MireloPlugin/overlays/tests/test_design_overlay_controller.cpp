@@ -12,6 +12,7 @@
 #include "foundation/Process.h"
 #include "overlays/tests/SimOverlayDesktop.h"
 #include "testing/PrivateBus.h"
+#include "testing/TestSupport.h"
 #include "ui/Alert.h"
 #include "ui/Event.h"
 
@@ -77,8 +78,13 @@ TEST_F(SimulatorOverlayTest, WindowsFollowTheSimulatorWindowAndTheUsersDrags) {
     pass();
     EXPECT_EQ(parameters->frame().origin, (plat::Point{510, 450}));
 
-    // Held on the screen: the parameters would pass the right edge.
+    // Where the parameters would pass the screen's right edge, they stand left of the Simulator
+    // window, clear of the design laid over it.
     node->setFrame(Rect(1000, 50, 400, 800));
+    pass();
+    EXPECT_EQ(parameters->frame().origin, (plat::Point{700, 450}));
+    // With room on neither side, held on the screen.
+    node->setFrame(Rect(100, 50, 1300, 800));
     pass();
     EXPECT_EQ(parameters->frame().origin, (plat::Point{1140, 450}));
 }
@@ -321,7 +327,7 @@ TEST_F(SimulatorOverlayTest, TheOverlayIsClearWhereTheDevicesMaskIs) {
     pass();
     auto overlay = controller->overlayWindow();
     ASSERT_TRUE(overlay->isVisible());
-    ASSERT_TRUE(controller->model()->layerImage());
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return bool(controller->model()->layerImage()); }));
     // The design choice copies the design into the view, replacing what is there.
     ASSERT_EQ(controller->model()->blendingMode(), mirelo::OverlayBlending::copy);
 

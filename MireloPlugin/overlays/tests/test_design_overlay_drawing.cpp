@@ -47,7 +47,7 @@ protected:
         auto item = std::make_shared<MireloBundleItem>();
         item->id = std::optional<std::string>("d" + std::to_string(w));
         model->setSelectedBundleItem(item);
-        ASSERT_TRUE(model->layerImage());
+        ASSERT_TRUE(orvtest::pumpUntil([&] { return bool(model->layerImage()); }));
     }
     orvtest::TempHome home;
     std::shared_ptr<DesignOverlayModel> model = std::make_shared<DesignOverlayModel>();
@@ -156,7 +156,7 @@ TEST_F(OverlayDrawing, AManyColouredDesignShowsEachPartInItsPlace) {
     auto item = std::make_shared<MireloBundleItem>();
     item->id = std::optional<std::string>("quarters");
     model->setSelectedBundleItem(item);
-    ASSERT_TRUE(model->layerImage());
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return bool(model->layerImage()); }));
     model->setBlendingModeButtonIndex(1);
     model->setPortion(0);
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "dispatch/Dispatch.h"
 #include "overlays/DesignOverlayModel.h"
 #include "overlays/tests/SimOverlaySupport.h"
 #include "runtime/KeyValue.h"
@@ -77,8 +78,9 @@ TEST(DesignOverlayModel, DesignPictureFromTheCache) {
     model->setSelectedBundleItem(std::make_shared<MireloBundleItem>(
         "design-1", "Home", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
         std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    // Read and decoded off the main thread, then set on it.
+    ASSERT_TRUE(orvtest::pumpUntil([&] { return bool(model->layerImage()); }));
     auto image = model->layerImage();
-    ASSERT_TRUE(image);
     EXPECT_EQ(image.size(), (plat::Size{750, 1334}));  // one unit per pixel
     EXPECT_EQ(image.pixelWidth(), 750);
     EXPECT_EQ(heard.keys.size(), 1u);
@@ -89,6 +91,8 @@ TEST(DesignOverlayModel, DesignPictureFromTheCache) {
         auto item = std::make_shared<MireloBundleItem>();
         item->id = std::optional<std::string>(id);
         model->setSelectedBundleItem(item);
+        plat::waitForBackgroundWork(5);
+        plat::RunLoop::drain();
         EXPECT_FALSE(model->layerImage()) << id;
     }
     model->setSelectedBundleItem(nullptr);

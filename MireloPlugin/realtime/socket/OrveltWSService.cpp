@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/Notification.h"
 #include "foundation/UserNotificationCenter.h"
+#include "graphics/PictureLoader.h"
 #include "net/URL.h"
 #include "realtime/spots/PreviewPanelChat.h"
 #include "service/BundlePreviewOperation.h"
@@ -432,7 +433,12 @@ void OrveltWSService::bundleRemoved(const boost::json::object& object) {
 
 void OrveltWSService::loadPreview(const MireloBundleItemPtr& item) {
     if (item->previewImageExists()) {
-        item->setThumbImage(item->previewImage());
+        // Decoded off the main thread; the card shows it if it lands in the event's session.
+        const auto scope = RequestScope::ambient("a realtime event");
+        plat::loadPictureWith([item] { return item->previewImage(); },
+                              [item, scope](plat::Picture picture) {
+                                  if (scope.admits()) item->setThumbImage(picture.image);
+                              });
         return;
     }
     item->setThumbImage(context_->placeholderImage());
@@ -441,8 +447,12 @@ void OrveltWSService::loadPreview(const MireloBundleItemPtr& item) {
     if (!prefix || !queue) return;
     auto operation = std::make_shared<BundlePreviewOperation>(std::make_shared<BundlePreviewRequest>(*prefix));
     operation->failure = [](const plat::Error& error) { std::printf("%s\n", error.localizedDescription().c_str()); };
-    operation->success = [item](const plat::Data& data) {
-        onMainInSession([item, data] { item->writeThumbImageWithImageData(data); });
+    const auto scope = RequestScope::ambient("a realtime event");
+    operation->success = [item, scope](const plat::Data& data) {
+        plat::loadPictureWith([item, data] { return plat::Picture::made(item->storePreview(data).thumbnail); },
+                              [item, scope](plat::Picture thumbnail) {
+                                  if (scope.admits()) item->setThumbImage(thumbnail.image);
+                              });
     };
     queue->addOperation(operation);
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/Bundle.h"
+#include "foundation/JsonParser.h"
 #include "foundation/Log.h"
 #include "net/URLSession.h"
 #include "service/RequestScope.h"
@@ -145,7 +146,8 @@ void IntercomService::handleResponse(const std::optional<plat::Data>& data, cons
     };
     if (!data) return noBody();
     boost::system::error_code ec;
-    auto json = boost::json::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), ec);
+    auto json =
+        plat::json::parse(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), ec);
     if (ec) return;
     auto* object = json.if_object();
     auto* status = object ? object->if_contains("status") : nullptr;

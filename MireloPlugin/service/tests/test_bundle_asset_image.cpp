@@ -4,6 +4,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Process.h"
+#include "graphics/PDFPicture.h"
 #include "model/Layer.h"
 #include "service/BundleAssetImage.h"
 #include "service/BundleItem.h"
@@ -31,6 +32,22 @@ protected:
         cairo_destroy(cr);
         cairo_surface_destroy(surface);
     }
+    // The decoders are kept off the main thread: each call runs on a thread of its own.
+    plat::Image assetImage(const LayerPtr& l) {
+        plat::Image image;
+        orvtest::offMainThread([&] { image = getAssetImageFor(item, *l); });
+        return image;
+    }
+    static plat::Image pdfFile(const std::string& path) {
+        plat::Image image;
+        orvtest::offMainThread([&] { image = plat::renderPDFFile(path, plat::PictureKind::asset).image; });
+        return image;
+    }
+    static plat::Image pdfData(const plat::Data& bytes) {
+        plat::Image image;
+        orvtest::offMainThread([&] { image = plat::renderPDF(bytes, plat::PictureKind::asset).image; });
+        return image;
+    }
     LayerPtr layer(std::optional<std::string> name) {
         auto l = std::make_shared<Layer>();
         l->originalName = std::move(name);
@@ -48,15 +65,15 @@ protected:
 TEST_F(AssetImageTest, FirstVariantThatLoadsWins) {
     writePNG("icon@2x.png", 8);
     writePDF("icon.pdf");
-    plat::Image image = getAssetImageFor(item, *layer("icon"));
+    plat::Image image = assetImage(layer("icon"));
     ASSERT_TRUE(image);
     EXPECT_EQ(image.pixelWidth(), 8) << "the 2x PNG, not the PDF";
 
     // A 1x file that is no image is passed over; the PDF serves when no PNG loads.
     ASSERT_TRUE(plat::fs::writeAtomically(assets + "/icon.png", std::string_view("not a png")));
-    EXPECT_EQ(getAssetImageFor(item, *layer("icon")).pixelWidth(), 8);
+    EXPECT_EQ(assetImage(layer("icon")).pixelWidth(), 8);
     plat::fs::removeItem(assets + "/icon@2x.png");
-    plat::Image pdf = getAssetImageFor(item, *layer("icon"));
+    plat::Image pdf = assetImage(layer("icon"));
     ASSERT_TRUE(pdf);
     EXPECT_EQ(pdf.size(), (plat::Size{20, 10}));
     EXPECT_EQ(pdf.pixelWidth(), 40);
@@ -70,25 +87,25 @@ TEST_F(AssetImageTest, NoNameOrUnsafeNameGivesNothing) {
     writePNG("sub/x.png", 4);
     for (auto name : {std::optional<std::string>(), std::optional<std::string>("sub/x"),
                       std::optional<std::string>("."), std::optional<std::string>("")})
-        EXPECT_FALSE(getAssetImageFor(item, *layer(name))) << name.value_or("(none)");
-    EXPECT_FALSE(getAssetImageFor(item, *layer("missing")));
-    EXPECT_TRUE(getAssetImageFor(item, *layer("icon")));
-    EXPECT_FALSE(imageFromPDFFile(assets + "/icon.png"));
+        EXPECT_FALSE(assetImage(layer(name))) << name.value_or("(none)");
+    EXPECT_FALSE(assetImage(layer("missing")));
+    EXPECT_TRUE(assetImage(layer("icon")));
+    EXPECT_FALSE(pdfFile(assets + "/icon.png"));
 }
 
 TEST_F(AssetImageTest, PDFBytesGiveTheirFirstPageAtThePagesOwnSize) {
     writePDF("odd.pdf", 20.25, 10);
     auto bytes = plat::fs::readFile(assets + "/odd.pdf");
     ASSERT_TRUE(bytes);
-    plat::Image image = imageFromPDFData(*bytes);
+    plat::Image image = pdfData(*bytes);
     ASSERT_TRUE(image);
     EXPECT_EQ(image.size(), (plat::Size{20.25, 10})) << "not the whole pixels it was drawn into";
     EXPECT_EQ(image.pixelWidth(), 41);
     EXPECT_EQ(image.pixel(5, 5), (plat::RGBA8{255, 0, 0, 255}));
-    EXPECT_EQ(imageFromPDFFile(assets + "/odd.pdf").size(), image.size());
+    EXPECT_EQ(pdfFile(assets + "/odd.pdf").size(), image.size());
     const std::string text = "%PDF-1.4 not really";
-    EXPECT_FALSE(imageFromPDFData(plat::Data(text.begin(), text.end())));
-    EXPECT_FALSE(imageFromPDFData({}));
+    EXPECT_FALSE(pdfData(plat::Data(text.begin(), text.end())));
+    EXPECT_FALSE(pdfData({}));
 }
 
 TEST_F(AssetImageTest, APageOfInfiniteSizeGivesNoImage) {
@@ -100,6 +117,6 @@ TEST_F(AssetImageTest, APageOfInfiniteSizeGivesNoImage) {
     ASSERT_TRUE(plat::fs::writeAtomically(assets + "/endless.pdf", pdf));
     auto r = plat::runProcess("/usr/bin/pdfinfo", {assets + "/endless.pdf"});
     ASSERT_TRUE(r && r->output.find("inf x 10 pts") != std::string::npos) << "poppler reads another size";
-    EXPECT_FALSE(imageFromPDFData(plat::Data(pdf.begin(), pdf.end())));
-    EXPECT_FALSE(imageFromPDFFile(assets + "/endless.pdf"));
+    EXPECT_FALSE(pdfData(plat::Data(pdf.begin(), pdf.end())));
+    EXPECT_FALSE(pdfFile(assets + "/endless.pdf"));
 }

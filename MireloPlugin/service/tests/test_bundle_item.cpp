@@ -9,6 +9,7 @@
 #include "runtime/KeyValue.h"
 #include "service/BundleItem.h"
 #include "service/PrettyDate.h"
+#include "testing/TestSupport.h"
 #include "utilities/Serializable.h"
 
 using namespace mirelo;
@@ -155,28 +156,37 @@ TEST(BundleItem, PreviewAndThumbnail) {
     for (auto [width, height, scaled] :
          {std::tuple{600, 300, "150x75\n"}, {100, 80, "100x80\n"}, {90, 400, "33x150\n"}}) {
         auto data = png(width, height);
-        i->writeThumbImageWithImageData(data);
+        // Stored and decoded off the main thread; the thumbnail lands on the main queue.
+        orvtest::offMainThread([&] { i->writeThumbImageWithImageData(data); });
         EXPECT_EQ(plat::fs::readFile(cache() + "/v3.png"), data);
         EXPECT_EQ(pngSize(cache() + "/v3_scaled.png"), scaled);
-        ASSERT_TRUE(i->thumbImage());
-        EXPECT_EQ(i->previewImage().pixelHeight(), i->thumbImage().pixelHeight());
+        const std::string size = scaled;
+        ASSERT_TRUE(orvtest::pumpUntil([&] {
+            auto t = i->thumbImage();
+            return t && std::to_string(t.pixelWidth()) + "x" + std::to_string(t.pixelHeight()) + "\n" == size;
+        }));
+        plat::Picture preview;
+        orvtest::offMainThread([&] { preview = i->previewImage(); });
+        EXPECT_EQ(preview.image.pixelHeight(), i->thumbImage().pixelHeight());
     }
     EXPECT_TRUE(log.contains("MireloBundleItem: resamplePreviewImage"));
     EXPECT_EQ(modeOf(cache() + "/v3.png"), 0600u);
     EXPECT_EQ(modeOf(cache() + "/v3_scaled.png"), 0600u);
     EXPECT_TRUE(i->previewImageExists());
-    EXPECT_TRUE(i->documentImage());
+    plat::Picture document;
+    orvtest::offMainThread([&] { document = i->documentImage(); });
+    EXPECT_TRUE(document.decoded());
 
     i->isUpToDate = false;
-    EXPECT_FALSE(i->previewImage());
-    EXPECT_FALSE(i->documentImage());
+    EXPECT_FALSE(i->previewImage().decoded());
+    EXPECT_FALSE(i->documentImage().decoded());
     EXPECT_FALSE(i->previewImageExists());
 
     plat::Data text{'n', 'o'};
-    i->writeThumbImageWithImageData(text);
+    orvtest::offMainThread([&] { i->writeThumbImageWithImageData(text); });
     EXPECT_EQ(plat::fs::readFile(cache() + "/v3.png"), text) << "written unchanged";
-    EXPECT_FALSE(i->thumbImage());
-    EXPECT_FALSE(MireloBundleItem::resample(text));
+    EXPECT_TRUE(orvtest::pumpUntil([&] { return !i->thumbImage(); }));
+    orvtest::offMainThread([&] { EXPECT_FALSE(MireloBundleItem::resample(text)); });
     plat::fs::removeItem(cache());
 }
 

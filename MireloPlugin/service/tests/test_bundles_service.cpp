@@ -259,6 +259,11 @@ TEST_F(BundlesServiceTest, ReceiveBundlesKeepsReadyOnesAndCachesOnlyUnderSafeNam
         EXPECT_EQ(list[1]->bundle.get(), "B");
     }
     EXPECT_FALSE(loadCachedBundles("P4"));
+    // A listing larger than any reply is not read at all, though it would parse.
+    std::string large = "{\"data\":[]}";
+    large.resize((std::size_t(64) << 20) + 1, ' ');
+    ASSERT_TRUE(plat::fs::writeAtomically(*cachedBundleListPath("P5"), large));
+    EXPECT_FALSE(loadCachedBundles("P5"));
 }
 
 TEST(DecodeBundles, ReadyElementsInOrderWithTheirDefaults) {

@@ -189,33 +189,48 @@ TEST_F(ShapeWindow, ALongNameOverManyElementsIsRefusedBeforeTheCodeIsMade) {
         orvtest::kCpuScale);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
     EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+    }
 }
 
 // One path element with 160,000 attributes (1.8 MB, under the window's file cap) held the main
-// thread 9 s in the XML library: it is refused before the library sees it, with the error text.
+// thread 9 s in the XML library: it is refused before the library sees it, with the error text. In
+// UTF-16, as many as the cap holds passed the scan, which read bytes, and held it 6 s.
 TEST_F(ShapeWindow, AnElementOfManyAttributesIsRefusedAtOnce) {
-    std::string attributes;
-    for (int i = 0; i < 160'000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
-    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><path)" + attributes +
-                            R"( d="M0 0 L10 10 Z"/></svg>)";
-    ASSERT_LT(svg.size(), ShapeViewController::kMaxShapeFileBytes);
-    fixtures::writeShapeSVG("star-1.svg", svg);
-    const auto run = orvtest::runLimitedChild(
-        [] {
-            auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
-            controller->prepare();
-            return controller->sourceTextView->textStorage().string().rfind("// SNIPPET GENERATION ERROR", 0) == 0 ? 0 : 3;
-        },
-        orvtest::kCpuScale, 30);
-    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
-    EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.cpuSeconds, 1.0);
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+    const auto utf16 = [](const std::string& text, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const struct {
+        const char* what;
+        int attributes;
+        int wide;  // 0: UTF-8, 1: UTF-16 LE, 2: UTF-16 BE
+    } cases[] = {{"UTF-8", 160'000, 0}, {"UTF-16 LE", 95'000, 1}, {"UTF-16 BE", 95'000, 2}};
+    for (const auto& c : cases) {
+        std::string attributes;
+        for (int i = 0; i < c.attributes; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+        std::string svg = std::string(c.wide ? "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" : "") +
+                          R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100"><path)" + attributes +
+                          R"( d="M0 0 L10 10 Z"/></svg>)";
+        if (c.wide) svg = utf16(svg, c.wide == 2);
+        ASSERT_LT(svg.size(), ShapeViewController::kMaxShapeFileBytes) << c.what;
+        fixtures::writeShapeSVG("star-1.svg", svg);
+        const auto run = orvtest::runLimitedChild(
+            [] {
+                auto controller = shapeWindow(fixtures::starLayer(), 3.1, CodeNotation::swift);
+                controller->prepare();
+                return controller->sourceTextView->textStorage().string().rfind("// SNIPPET GENERATION ERROR", 0) == 0 ? 0 : 3;
+            },
+            orvtest::kCpuScale, 30);
+        EXPECT_TRUE(run.exited) << c.what << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+        EXPECT_EQ(run.status, 0) << c.what;
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << c.what;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << c.what;
+        }
+    }
 }
 
 TEST_F(ShapeWindow, WithoutAPathTheErrorShowsInRed) {

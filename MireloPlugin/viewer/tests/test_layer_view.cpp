@@ -2,6 +2,7 @@
 // monitors, driven by synthetic events through the application.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,7 +39,12 @@ TEST(LayerViewPress, EmptyCanvasSelectsTheRootAndShiftTogglesAtTheRelease) {
     EXPECT_TRUE(w.red->selected.value_or(false));
     ASSERT_FALSE(w.outline->panel->shown.empty());
     EXPECT_EQ(w.outline->panel->shown.back(), std::vector<mirelo::LayerPtr>{w.blue});
-    EXPECT_EQ(w.outline->library->selected, w.outline->panel->shown) << "the library follows every change";
+    // The library follows every change of the choice, the canvas's own clearing too.
+    const auto& followed = w.outline->library->selected;
+    const auto& shown = w.outline->panel->shown;
+    ASSERT_GE(followed.size(), shown.size());
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), followed.end() - long(shown.size())))
+        << "the library follows every change";
 }
 
 TEST(LayerViewPress, RightPressSelectsAndForeignPressesGoOnUntouched) {

@@ -88,10 +88,10 @@ TEST_F(EmptyStore, FortyThousandCookiesCostUnderASecondAndKeepTheFieldSmall) {
         orvtest::kCpuScale, 30);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
     EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.cpuSeconds, 1.0);
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(run.cpuSeconds, 1.0);
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+    }
 }
 
 // Through a real reply: hundreds of Set-Cookie fields and a public-suffix one leave the next

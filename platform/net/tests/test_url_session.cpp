@@ -370,6 +370,56 @@ TEST_F(URLSessionTest, DownloadGoesToAnOwnerOnlyFileRemovedAfterTheHandler) {
     EXPECT_FALSE(fs::exists(*r.path));
 }
 
+// A download to a file stops at its session's cap, announced or not.
+TEST_F(URLSessionTest, DownloadsStopAtTheirSessionsCap) {
+    constexpr std::size_t kCap = 300 * 1024;
+    for (bool announced : {true, false}) {
+        for (std::size_t size : {kCap, kCap + 1}) {
+            const std::string path = "/file-" + std::to_string(size) + (announced ? "-a" : "-c");
+            service.route("GET", path, [size, announced](const httplib::Request&, httplib::Response& res) {
+                auto chunk = std::make_shared<std::string>(payload(64 * 1024));
+                auto provide = [size, chunk](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(chunk->data(), std::min(chunk->size(), size - offset));
+                };
+                if (announced)
+                    res.set_content_provider(size, "application/octet-stream",
+                                             [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                 return provide(offset, sink);
+                                             });
+                else
+                    res.set_chunked_content_provider("application/octet-stream", provide);
+            });
+        }
+    }
+    auto config = URLSessionConfiguration::defaultConfiguration();
+    EXPECT_EQ(config.maximumDownloadBytes, 1LL << 30);
+    config.maximumDownloadBytes = kCap;
+    auto session = URLSession::make(config);
+    for (bool announced : {true, false}) {
+        for (std::size_t size : {kCap, kCap + 1}) {
+            SCOPED_TRACE(std::to_string(size) + (announced ? " announced" : " chunked"));
+            std::promise<DownloadResult> done;
+            auto future = done.get_future();
+            session->downloadTask(url(service.baseURL() + "/file-" + std::to_string(size) + (announced ? "-a" : "-c")),
+                                  collect(done))
+                ->resume();
+            DownloadResult r = await(future);
+            if (size == kCap) {
+                ASSERT_FALSE(r.error) << r.error->description;
+                EXPECT_EQ(r.bytes.size(), kCap);
+            } else {
+                ASSERT_TRUE(r.error);
+                EXPECT_EQ(r.error->code, URLError::dataLengthExceedsMaximum);
+                EXPECT_FALSE(r.path);
+            }
+        }
+    }
+}
+
 TEST_F(URLSessionTest, ResumedDownloadSendsRangeAndIfRangeAndCompletesTheFile) {
     ArchiveRoute archive;
     archive.install(service);
@@ -766,9 +816,8 @@ TEST(URLSessionBodyCap, ARepliesBodyPastTheCapFailsTheTask) {
     ASSERT_NE(at, std::string::npos) << r->output;
     long peakKiB = std::atol(r->output.c_str() + at + 9);
     EXPECT_GT(peakKiB, 0);
-#ifdef ORV_SANITIZED
-    GTEST_SKIP() << "peak memory not bounded here: AddressSanitizer's shadow and quarantine add to it";
-#endif
+    if (orvtest::boundsRelaxed())
+        GTEST_SKIP() << "peak memory not bounded here: AddressSanitizer's shadow and quarantine add to it";
     EXPECT_LT(peakKiB, 2 * 64 * 1024) << "peak memory against the 64 MiB cap";
 }
 

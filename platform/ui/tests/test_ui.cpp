@@ -586,7 +586,9 @@ TEST(WorkspaceLinks, XdgOpenOnPathGetsTheLinkAloneAndNobodyWaitsForIt) {
                "case \"$1\" in https://fail.example/*|https://*@fail.example/*) exit 4;; esac\n"
                "printf '%s\\n' \"$#\" \"$1\" > \"" << dir << "/args.tmp\"\n"
                "mv \"" << dir << "/args.tmp\" \"" << dir << "/args\"\n"
-               "sleep 3\n";
+               // Held until the test lets it go (a minute at most): a caller that waited for it
+               // would be held as long.
+               "i=0; while [ ! -e \"" << dir << "/release\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
     }
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
     const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
@@ -596,13 +598,14 @@ TEST(WorkspaceLinks, XdgOpenOnPathGetsTheLinkAloneAndNobodyWaitsForIt) {
     const std::string link = "https://example.com/a b?q='x';rm -rf $HOME&y=`id`";
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(workspace.openURL(link));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "not waited for";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "not waited for";
     auto waitFor = [](const std::function<bool()>& done) {
         for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return done();
     };
     EXPECT_TRUE(waitFor([&] { return plat::fs::exists(dir + "/args"); }));
     EXPECT_EQ(plat::fs::readText(dir + "/args").value_or(""), "1\n" + link + "\n");
+    EXPECT_TRUE(plat::fs::writeAtomically(dir + "/release", ""));
 
     EXPECT_TRUE(workspace.openURL("https://fail.example/"));
     EXPECT_TRUE(waitFor([&] { return log.contains("xdg-open ended with status 4"); })) << log.text();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,39 @@ public:
 private:
     std::string path_;
 };
+
+// Every entry under `root` by its path from there: permissions, kind and a file's bytes (a link's
+// target), so that two readings compare byte for byte.
+inline std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto status = std::filesystem::symlink_status(entry.path());
+        std::string what = std::to_string(int(status.permissions()) & 07777);
+        if (std::filesystem::is_symlink(status)) what += " link " + std::filesystem::read_symlink(entry.path()).string();
+        else if (std::filesystem::is_directory(status)) what += " folder";
+        else what += " " + readAll(entry.path().string());
+        out[entry.path().string().substr(root.size())] = what;
+    }
+    return out;
+}
+
+// The entries of two readings that differ, one a line ("<path>: <before> -> <after>", bytes cut).
+inline std::string treeChanges(const std::map<std::string, std::string>& before,
+                               const std::map<std::string, std::string>& after) {
+    auto shown = [](const std::map<std::string, std::string>& tree, const std::string& key) {
+        auto it = tree.find(key);
+        return it == tree.end() ? std::string("(none)") : it->second.substr(0, 40);
+    };
+    std::string out;
+    std::map<std::string, bool> keys;
+    for (const auto& [key, value] : before) keys[key] = true;
+    for (const auto& [key, value] : after) keys[key] = true;
+    for (const auto& [key, unused] : keys)
+        if (shown(before, key) != shown(after, key) || before.count(key) != after.count(key) ||
+            (before.count(key) && before.at(key) != after.at(key)))
+            out += key + ": " + shown(before, key) + " -> " + shown(after, key) + "\n";
+    return out;
+}
 
 // The lines `diff` prints between two texts ("<" removed, ">" added).
 inline std::vector<std::string> diffLines(const std::string& before, const std::string& after) {

@@ -1,31 +1,42 @@
 #pragma once
-// The controls' sweep: the windows README's trial opens, their controls worked as a person works
-// them, through the run's own commands (`click`, `type`, `key`) on the run's demo project, in one
-// process on the manual clock. For each shown, enabled control of a window: it lies inside the
-// window and is not covered by another view (a click on its middle reaches it), it draws something,
-// and a click (a field: a click, typing and Return) has an effect a person sees: a window, menu or
-// popover shows, a picture changes, or the run prints a line. The few controls allowed to do
-// nothing are listed below with the reason.
+// The controls' sweep: the application's windows, their controls worked as a person works them,
+// through the run's own commands (`click`, `type`, `key`, `choose`, `scroll`) on the run's demo
+// project, in one process on the manual clock. For each shown, enabled control of a window
+// (scrolled into view where it lies below a panel's fold): it lies inside the window and is not
+// covered by another view (a click on its middle reaches it), it draws something, and a click has
+// an effect a person sees beyond the control's own frame: another view or window changes, a
+// window, menu or popover shows or closes, the run prints a line, a file of the user's changes,
+// Xcode's document changes or the pasteboard does. A toggle's own redraw and a field's echo are no
+// effect; a field's effect is what typing and Return do beyond it. Every item of every menu a
+// click shows is chosen (the menu shown again for each), an item's own view must be drawn in the
+// menu and its controls are swept there; every list's shown rows are clicked (a row's effect lies
+// beyond its list, or changes the list's rows). The few controls allowed to do nothing are listed
+// below with the reason. A `Mode` says how Xcode and the Simulator answer meanwhile.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "dispatch/Dispatch.h"
+#include "foundation/Process.h"
+#include "foundation/XMLDocument.h"
 #include "service/AuthController.h"
 #include "shell/MireloPlugin.h"
 #include "testing/TestSupport.h"
-#include "foundation/Process.h"
 #include "testing/desktop/RunningDesktop.h"
 #include "testing/session/DemoDesktop.h"
 #include "testing/session/DemoService.h"
@@ -35,6 +46,7 @@
 #include "testing/session/RunPictures.h"
 #include "testing/session/TerminalPresenter.h"
 #include "ui/Application.h"
+#include "ui/Containers.h"
 #include "ui/Controls.h"
 #include "ui/Menu.h"
 #include "ui/Pasteboard.h"
@@ -44,20 +56,84 @@ namespace sweeptest {
 
 using namespace orvtest::run;
 
-// Controls allowed to show no effect of their own to a click, by window and description.
+// How Xcode and the Simulator answer the application's accessibility requests while a window is
+// swept, as the run's `slow` and `hang` commands make them: at once, each after 2 s, or never.
+struct Mode {
+    enum class Answering { quick, slow, hung };
+    Answering xcode = Answering::quick, simulator = Answering::quick;
+
+    // The run's commands that make it so.
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        auto add = [&](Answering answering, const char* application) {
+            if (answering == Answering::slow) out.push_back(std::string("slow ") + application + " 2");
+            else if (answering == Answering::hung) out.push_back(std::string("hang ") + application);
+        };
+        add(xcode, "xcode");
+        add(simulator, "simulator");
+        return out;
+    }
+};
+
+// What a person can do to a control that shows no effect of its own, by window and control (a
+// menu's item after " › "), with the reason it is allowed.
 inline const std::map<std::string, std::string>& allowedNoOps() {
     static const std::map<std::string, std::string> allowed{
-        // Links open in the desktop's browser (xdg-open, silent in the tests), outside our windows.
-        {"sign-in: ORVSignUpButton \"Don't have an account? Sign up\"", "opens the sign-up page in the browser"},
         // The breadcrumb's last step names the page shown: going to it changes nothing.
         {"projects: NSButton \"Projects\"", "the breadcrumb's step of the page already shown"},
+        {"designs: NSButton \"Demo project\"", "the breadcrumb's step of the page already shown"},
         // The page's own chooser button, already chosen.
         {"designs: NSButton \"Designs\"", "the chooser's button of the list already shown"},
-        {"designs: NSButton \"Demo project\"", "the breadcrumb's step of the page already shown"},
+        {"summary: NSButton \"Summary\"", "the chooser's button of the page already shown"},
+        {"summary: NSButton \"Demo project\"", "the breadcrumb's step of the project, whose page shows its summary"},
+        // A synced project's designs are downloaded into the data folder and kept up to date:
+        // nothing of it shows beyond the switch until the designs are opened offline.
+        {"projects: NSButton \"Sync\"", "it downloads the project's designs into the data folder, which shows nowhere"},
+        // A choice read by what follows (an import, a size typed next, a code window): its own
+        // mark is all it shows.
+        {"Export: NSButton \"Keep aspect ratio\"", "it keeps the width and height in proportion as they are typed next"},
+        {"Merge assets: NSButton \"1x\"", "a size Import writes: its tick is all it shows"},
+        {"Merge fonts: NSButton \"\"", "a font Import copies: its tick is all it shows"},
+        {"Merge fonts: NSButton \"Demo\"", "a group Import adds the font to: its tick is all it shows"},
+        {"versions popover: NSButton \"\"", "one version ticked is marked; a second one ticked shows the two compared"},
+        {"versions popover: NSButton \"\" (2)", "one version ticked is marked; a second one ticked shows the two compared"},
+        // The tab already shown, and a design list of one design sorted otherwise.
+        {"design, library tab 1: NSButton \"tip: Assets\"", "the tab already shown"},
+        {"designs: ORVByMenuButton \"\" \u203a \"   Name\"", "one design: every order shows the same"},
+        {"projects: ORVByMenuButton \"\" \u203a \"   Name\"", "one project: every order shows the same"},
+        {"projects: ORVByMenuButton \"\" \u203a \"\u2193 Date\"", "one project: every order shows the same"},
+        {"designs: ORVByMenuButton \"\" \u203a \"   Natural\"", "one design: every order shows the same"},
+        {"designs: ORVByMenuButton \"\" \u203a \"\u2193 Date\"", "one design: every order shows the same"},
         // With no layer chosen the inspector holds no section: there is nothing to apply.
-        {"design, inspector and library: ORVInspectorButton \"Apply All\"", "no layer is chosen: nothing to apply"},
+        {"design, inspector (no layer): ORVInspectorButton \"Apply All\"", "no layer is chosen: nothing to apply"},
+        // The notation of the colours the inspector writes: with no layer, or a picture, none shows.
+        {"design, inspector (no layer): NSSegmentedControl \"RGBA|HEX\"", "no colour shows to write in the other notation"},
+        {"design, inspector (picture): NSSegmentedControl \"RGBA|HEX\"", "a picture's sections show no colour to write in the other notation"},
+        {"design, inspector (group): NSSegmentedControl \"RGBA|HEX\"", "a group's sections show no colour to write in the other notation"},
     };
     return allowed;
+}
+
+// The same, in whatever window or part: a pattern of what follows the window's name (a control,
+// or a control and its item), with the reason.
+inline const std::map<std::string, std::string>& allowedAnywhere() {
+    static const std::map<std::string, std::string> allowed{
+        // The inspector's language and a view section's type are read by what follows: the code
+        // a code window or a copy writes, the type the section's Apply gives the view.
+        {"ORVInspectorButton \"Swift\" \u203a \"Obj-C\"", "the language the code windows and copies write: it shows there"},
+        {"NSButton \"IBUI[A-Za-z]+\" \u203a .+", "the type the section's Apply gives the chosen view: it shows once applied"},
+    };
+    return allowed;
+}
+
+// Whether the control (or item) of that key may show no effect of its own.
+inline bool allowedNoOp(const std::string& key) {
+    if (allowedNoOps().count(key)) return true;
+    const std::size_t colon = key.find(": ");
+    const std::string part = colon == std::string::npos ? key : key.substr(colon + 2);
+    for (const auto& [pattern, reason] : allowedAnywhere())
+        if (std::regex_match(part, std::regex(pattern))) return true;
+    return false;
 }
 
 inline std::string describe(const plat::ViewPtr& view) {
@@ -65,7 +141,9 @@ inline std::string describe(const plat::ViewPtr& view) {
     if (auto segmented = std::dynamic_pointer_cast<plat::SegmentedControl>(view)) {
         for (std::size_t i = 0; i < segmented->segmentCount(); ++i) text += (i ? "|" : "") + segmented->label(i);
     } else if (auto button = std::dynamic_pointer_cast<plat::Button>(view)) {
+        // A button without a title by what its tool tip or identifier says of it.
         text = button->title();
+        if (text.empty() && !view->toolTip().empty()) text = "tip: " + view->toolTip();
         if (text.empty() && view->identifier()) text = "#" + *view->identifier();
     } else if (auto field = std::dynamic_pointer_cast<plat::TextField>(view)) {
         text = field->placeholderString().empty() ? field->stringValue() : field->placeholderString();
@@ -75,24 +153,70 @@ inline std::string describe(const plat::ViewPtr& view) {
     return view->className() + " \"" + text + "\"";
 }
 
-// What a person can see at once: the shown windows' pictures, the lines printed and the menus
-// shown; and what a paste would give (a "Copy" shows nothing of its own).
+// A window's picture as its pixels.
+struct Picture {
+    std::string pixels;
+    int width = 0, height = 0;
+};
+
+// What a person can see at once: the shown windows' pictures, the lines printed, the menus shown,
+// the user's files and Xcode's document; and what a paste would give.
 struct Seen {
-    std::map<const plat::Window*, std::string> pictures;
-    std::size_t printed = 0;
+    // The windows' pictures, and those of the whole documents of their scroll views whose lines lie
+    // partly out of view (a change there shows once scrolled to).
+    std::map<const void*, Picture> pictures;
+    std::map<const void*, std::weak_ptr<plat::View>> documents;
+    std::size_t printed = 0, modals = 0;
     std::uint64_t menus = 0;
     long pasteboard = 0;
+    std::string files, xcode;
 };
+
+// A rect of a window (its own coordinates, y up) in the window's picture (from its top left).
+inline plat::Rect inPicture(const plat::Window& window, const plat::Rect& r) {
+    return plat::Rect(r.minX(), window.frame().height() - r.maxY(), r.width(), r.height());
+}
+
+// Where the pixels of two pictures differ outside `mask` (picture coordinates): the rows and
+// columns that hold a difference, as a rect; none when they are alike there. Pictures of two sizes
+// differ everywhere.
+inline std::optional<plat::Rect> differenceOutside(const Picture& a, const Picture& b, const plat::Rect& mask) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size())
+        return plat::Rect(0, 0, std::max(a.width, b.width), std::max(a.height, b.height));
+    if (a.pixels == b.pixels || a.height <= 0 || a.width <= 0) return std::nullopt;
+    const std::size_t stride = a.pixels.size() / std::size_t(a.height);
+    const int x0 = mask.isNull() ? 0 : std::clamp(int(std::floor(mask.minX())), 0, a.width);
+    const int x1 = mask.isNull() ? 0 : std::clamp(int(std::ceil(mask.maxX())), 0, a.width);
+    const int y0 = mask.isNull() ? 0 : int(std::floor(mask.minY())), y1 = mask.isNull() ? 0 : int(std::ceil(mask.maxY()));
+    int left = a.width, right = -1, top = a.height, bottom = -1;
+    for (int y = 0; y < a.height; ++y) {
+        const char* p = a.pixels.data() + std::size_t(y) * stride;
+        const char* q = b.pixels.data() + std::size_t(y) * stride;
+        if (std::memcmp(p, q, std::size_t(a.width) * 4) == 0) continue;
+        const bool masked = y >= y0 && y < y1;
+        for (int x = 0; x < a.width; ++x) {
+            if (masked && x >= x0 && x < x1) continue;
+            if (std::memcmp(p + std::size_t(x) * 4, q + std::size_t(x) * 4, 4) == 0) continue;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return std::nullopt;
+    return plat::Rect(left, top, right - left + 1, bottom - top + 1);
+}
 
 class Sweep {
 public:
     // With `withProject`, the run's demo project open in the simulated Xcode, with the Simulator
-    // beside it (the Simulator overlay's button shows).
-    explicit Sweep(bool withProject = false) {
+    // beside it (the Simulator overlay's button shows). Alerts and panels take their first button
+    // (panels: Cancel) until `waitForAnswers`.
+    explicit Sweep(bool withProject = false, Mode mode = {}) : mode_(std::move(mode)) {
         out_ = home_.path() + "/run.txt";
         fd_ = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         terminal_ = std::make_unique<Terminal>(fd_);
-        presenter_ = std::make_shared<TerminalPresenter>(*terminal_, false, [] { return false; });
+        presenter_ = std::make_shared<TerminalPresenter>(*terminal_, false, [this] {
+            const auto giveUp = giveUp_.load();
+            return giveUp && std::chrono::steady_clock::now().time_since_epoch().count() > giveUp;
+        });
         plat::ModalPresenter::setCurrent(presenter_);
         // With the project, as the run starts: the permission is granted once the project and the
         // Simulator are open, and the application then finds the Simulator's window.
@@ -100,14 +224,15 @@ public:
         options.trusted = !withProject;
         session_ = std::make_unique<orvtest::DesktopSession>(options);
         if (!session_->ready()) return;
-        demo_ = serveDemoProject(*session_, ORV_SOURCE_DIR, *terminal_);
+        demo_ = serveDemoProject(*session_, orvtest::sourceDir(), *terminal_);
         if (withProject) {
             const std::string folder = home_.path() + "/Demo";
-            auto made = plat::runProcess("/usr/bin/python3", {std::string(ORV_SOURCE_DIR) + "/testing/session/make_demo_project.py", folder});
+            auto made = plat::runProcess("/usr/bin/python3", {orvtest::sourceDir() + "/testing/session/make_demo_project.py", folder});
             if (!made || made->exitStatus != 0 || !(desktop_ = openDemoProject(*session_, folder, *terminal_))) return;
             session_->grantTrust();
         }
         pictures_ = std::make_unique<Pictures>(home_.path() + "/windows", *terminal_);
+        presenter_->setWindowNumbers([this](const plat::WindowPtr& window) { return pictures_->numberFor(window); });
         context_ = std::make_unique<RunContext>(
             RunContext{*session_, *terminal_, *pictures_, *presenter_, quit_, desktop_.get(), {}, {}, {}});
     }
@@ -136,6 +261,20 @@ public:
         return true;
     }
     orvtest::DesktopSession& session() { return *session_; }
+    RunContext& context() { return *context_; }
+    TerminalPresenter& presenter() { return *presenter_; }
+    const std::string& home() const { return home_.path(); }
+    DemoDesktop* demoDesktop() { return desktop_.get(); }
+    // From now on alerts and panels wait for `answer` or `file`, as at a terminal, for a minute at
+    // most.
+    void waitForAnswers() {
+        giveUp_ = (std::chrono::steady_clock::now() + std::chrono::seconds(60)).time_since_epoch().count();
+        presenter_->setInteractive(true);
+    }
+    // Xcode and the Simulator answer as the mode says, from now on.
+    void applyMode() {
+        for (const auto& line : mode_.commands()) run(line);
+    }
 
     std::string printed() {
         std::ifstream in(out_);
@@ -144,14 +283,13 @@ public:
         return s.str();
     }
     int number(const plat::WindowPtr& window) {
-        pictures_->refresh(false);
-        return pictures_->number(*window);
+        prepare();
+        return pictures_->numberFor(window);
     }
     // A command as typed, then the time a person waits to look (modal windows shown meanwhile are
     // seen and closed, so that the sweep goes on).
     void run(const std::string& line) {
-        // As the run's periodic look does between commands: every window drawn (and so laid out).
-        pictures_->refresh(false);
+        prepare();
         closeModalsAsTheyShow();
         runCommand(*context_, line);
         settle();
@@ -161,22 +299,94 @@ public:
         session_->advance(0.3);
         session_->pumpUntil([] { return false; }, 0.05);
         reportShownMenus(*context_);
+        reportOpenedLinks(*context_);
     }
     Seen look() {
         Seen seen;
-        pictures_->refresh(false);
-        for (const auto& window : plat::Application::shared().orderedWindows())
-            if (window->isVisible()) seen.pictures[window.get()] = orvtest::desktop::pixelBytes(window->renderImage(1.0));
+        for (const auto& window : plat::Application::shared().orderedWindows()) {
+            if (!window->isVisible()) continue;
+            pictures_->numberFor(window);
+            const plat::Image image = window->renderImage(1.0);
+            seen.pictures[window.get()] = {orvtest::desktop::pixelBytes(image), image.pixelWidth(), image.pixelHeight()};
+            if (!window->contentView()) continue;
+            window->contentView()->forEachDescendant([&](plat::View& v) {
+                auto* scroll = dynamic_cast<plat::ScrollView*>(&v);
+                auto document = scroll ? scroll->documentView() : nullptr;
+                if (!document || v.isHiddenOrHasHiddenAncestor() || !scroll->contentView()) return;
+                const plat::Rect shown = scroll->contentView()->bounds();
+                if (document->frame().height() <= shown.height() + 1 && document->frame().width() <= shown.width() + 1) return;
+                const plat::Image whole = document->renderImage(1.0);
+                seen.pictures[document.get()] = {orvtest::desktop::pixelBytes(whole), whole.pixelWidth(), whole.pixelHeight()};
+                seen.documents[document.get()] = document;
+            });
+        }
         seen.printed = printed().size();
+        seen.modals = modalsSeen.size();
         seen.menus = plat::Menu::showings();
         seen.pasteboard = plat::Pasteboard::general()->changeCount();
+        seen.files = userFiles();
+        if (desktop_ && desktop_->ib)
+            if (auto document = desktop_->ib->document()) seen.xcode = document->data();
         return seen;
+    }
+    // What changed from `before` to `after` that a person sees beyond `own` (a rect of window
+    // `ownWindow`'s picture, from its top left, widened by 4 points for its focus ring) and beyond
+    // the windows `besides` (a menu that closes as it is chosen from): said; empty when nothing.
+    // `ownView`, when given, is masked in the documents' pictures too.
+    std::string effect(const Seen& before, const Seen& after, const plat::Window* ownWindow = nullptr,
+                       const plat::Rect& own = {}, const std::set<const plat::Window*>& besides = {},
+                       const plat::ViewPtr& ownView = nullptr) {
+        auto widened = [](const plat::Rect& r) { return plat::Rect(r.minX() - 4, r.minY() - 4, r.width() + 8, r.height() + 8); };
+        for (const auto& [shown, picture] : after.pictures) {
+            if (besides.count(static_cast<const plat::Window*>(shown))) continue;
+            auto was = before.pictures.find(shown);
+            const auto document = after.documents.find(shown);
+            const bool isDocument = document != after.documents.end();
+            // A document shown now and not before is a scroll view's that grew: its window says so.
+            if (was == before.pictures.end()) {
+                if (isDocument) continue;
+                return "a window shows";
+            }
+            plat::Rect mask;
+            if (!isDocument && shown == ownWindow) mask = widened(own);
+            if (auto view = isDocument ? document->second.lock() : nullptr; view && ownView && ownView->isDescendantOf(view.get())) {
+                const plat::Rect r = ownView->convertRectTo(ownView->bounds(), view.get());
+                mask = widened(view->isFlipped() ? r : plat::Rect(r.minX(), view->bounds().height() - r.maxY(), r.width(), r.height()));
+            }
+            if (auto at = differenceOutside(was->second, picture, mask)) {
+                std::ostringstream where;
+                if (isDocument) where << "a panel's lines change at ";
+                else where << "window " << pictures_->number(*static_cast<const plat::Window*>(shown)) << " changes at ";
+                where << at->minX() << " " << at->minY() << " " << at->width() << " " << at->height();
+                return where.str();
+            }
+        }
+        for (const auto& [shown, picture] : before.pictures)
+            if (!before.documents.count(shown) && !besides.count(static_cast<const plat::Window*>(shown)) &&
+                !after.pictures.count(shown))
+                return "a window closes";
+        if (after.menus != before.menus) return "a menu shows";
+        if (after.modals != before.modals) return "a modal window shows";
+        if (after.pasteboard != before.pasteboard) return "the pasteboard changes";
+        if (after.files != before.files) return "a file changes";
+        if (after.xcode != before.xcode) return "Xcode's document changes";
+        // A line the run prints, its pictures' own lines aside.
+        const std::string text = printed();
+        std::istringstream lines(text.substr(std::min(before.printed, text.size()), after.printed - std::min(after.printed, before.printed)));
+        const std::string pictures = home_.path() + "/windows/";
+        for (std::string line; std::getline(lines, line);) {
+            // The commands' own answers (what was chosen) are no effect either.
+            if (line.empty() || line.rfind(pictures, 0) == 0 || line.rfind("removed " + pictures, 0) == 0 ||
+                line.rfind("The main thread was blocked", 0) == 0 || line.rfind("Chose ", 0) == 0 ||
+                line.rfind("No window ", 0) == 0)
+                continue;
+            return "the run prints \"" + line + "\"";
+        }
+        return {};
     }
     std::vector<std::string> modalsSeen;
     // False: modal windows are left to the run (its alerts print and take their first button).
     bool closeModals = true;
-    // The controls of lists' rows are swept too.
-    bool intoLists = false;
     // The modal window being swept: neither closed as it shows nor put back.
     const plat::Window* keepModal = nullptr;
 
@@ -191,6 +401,33 @@ public:
     }
 
 private:
+    // As the run's periodic look does before a command: every shown window numbered and laid out.
+    void prepare() {
+        for (const auto& window : plat::Application::shared().orderedWindows()) {
+            if (!window->isVisible()) continue;
+            pictures_->numberFor(window);
+            if (window->contentView()) window->contentView()->layoutSubtreeIfNeeded();
+        }
+    }
+    // The user's files (the demo project, what a panel or an import writes), as names, sizes and
+    // times; the application's data folder, the pictures and the run's own lines aside.
+    std::string userFiles() const {
+        std::string out;
+        std::error_code ec;
+        std::filesystem::recursive_directory_iterator it(home_.path(), ec), end;
+        for (int seen = 0; !ec && it != end && seen < 5000; it.increment(ec), ++seen) {
+            const std::string name = it->path().filename().string();
+            if (it.depth() == 0 && (name == "windows" || name == "run.txt" || name.rfind('.', 0) == 0)) {
+                if (it->is_directory(ec)) it.disable_recursion_pending();
+                continue;
+            }
+            std::error_code sizeError, timeError;
+            const auto size = it->is_regular_file(ec) ? it->file_size(sizeError) : 0;
+            const auto time = it->last_write_time(timeError).time_since_epoch().count();
+            out += it->path().string() + " " + std::to_string(size) + " " + std::to_string(time) + "\n";
+        }
+        return out;
+    }
     // A modal run (an import window, Export) nests the run loop inside the click: seen there and
     // closed, a few passes of the main queue long, so that the click returns.
     void closeModalsAsTheyShow() {
@@ -213,10 +450,13 @@ private:
         checks_.push_back(check);
     }
 
+    Mode mode_;
     orvtest::TempHome home_;
     std::string out_;
     int fd_ = -1;
     std::atomic<bool> quit_{false};
+    // When waiting alerts and panels give up (steady clock ticks); 0: they do not wait.
+    std::atomic<std::chrono::steady_clock::rep> giveUp_{0};
     std::unique_ptr<Terminal> terminal_;
     std::shared_ptr<TerminalPresenter> presenter_;
     std::unique_ptr<orvtest::DesktopSession> session_;
@@ -227,19 +467,29 @@ private:
     std::vector<std::shared_ptr<std::function<void()>>> checks_;
 };
 
-// The controls a person can use in the window: shown (not hidden, some part inside their clip
-// views), enabled, and of a kind that takes clicks (labels and pictures without an action do not).
-// With `intoLists`, the controls of a list's rows too (a popover that is one list).
-inline std::vector<plat::ViewPtr> usableControls(const plat::WindowPtr& window, bool intoLists = false) {
+// The row of `table` a view of its lies in; -1 for none.
+inline long rowOf(plat::TableView& table, plat::View& view) {
+    const plat::Rect r = view.convertRectTo(view.bounds(), &table);
+    return table.rowAtPoint({r.midX(), r.midY()});
+}
+
+// The controls a person can use in the window: shown (not hidden; some part inside their clip
+// views, or in a scroll view's document, where scrolling brings them into view), enabled, and of a
+// kind that takes clicks (labels and pictures without an action do not). Of a list, the controls
+// of its first `rowsPerList` rows (its rows themselves are clicked by sweepRows).
+inline std::vector<plat::ViewPtr> usableControls(const plat::WindowPtr& window, int rowsPerList = 3) {
     std::vector<plat::ViewPtr> found;
     // Where the window draws them: laid out as for its picture.
+    if (!window || !window->isVisible() || !window->contentView()) return found;
     window->contentView()->layoutSubtreeIfNeeded();
-    std::function<void(const plat::ViewPtr&)> walk = [&](const plat::ViewPtr& view) {
+    std::function<void(const plat::ViewPtr&, plat::TableView*)> walk = [&](const plat::ViewPtr& view, plat::TableView* list) {
         if (!view || view->isHidden() || (view->layer() && view->layer()->hidden) || view->alphaValue() <= 0.01) return;
-        if (view->visibleRect().isNull() || view->visibleRect().width() <= 0) return;
-        // Lists and their rows: swept by their own tests (a click on a list's middle may hit no row).
-        if (!intoLists && std::dynamic_pointer_cast<plat::TableView>(view)) return;
-        if (auto control = std::dynamic_pointer_cast<plat::Control>(view); control && control->isEnabled()) {
+        if (view->frame().width() <= 0 || view->frame().height() <= 0) return;
+        const bool inScroll = view->enclosingScrollView() != nullptr;
+        if (!inScroll && (view->visibleRect().isNull() || view->visibleRect().width() <= 0)) return;
+        if (list && rowOf(*list, *view) >= rowsPerList) return;
+        auto table = std::dynamic_pointer_cast<plat::TableView>(view);
+        if (auto control = std::dynamic_pointer_cast<plat::Control>(view); control && control->isEnabled() && !table) {
             auto field = std::dynamic_pointer_cast<plat::TextField>(view);
             auto image = std::dynamic_pointer_cast<plat::ImageView>(view);
             const bool label = field && !field->isEditable();
@@ -248,24 +498,176 @@ inline std::vector<plat::ViewPtr> usableControls(const plat::WindowPtr& window, 
                 return;  // a control's parts are its own
             }
         }
-        for (const auto& child : view->subviews()) walk(child);
+        for (const auto& child : view->subviews()) walk(child, table ? table.get() : list);
     };
-    walk(window->contentView());
+    walk(window->contentView(), nullptr);
     return found;
+}
+
+// The `ordinal`-th usable control of the window described as `name` (first: 0); none when none.
+inline plat::ViewPtr findControl(const plat::WindowPtr& window, const std::string& name, int ordinal = 0) {
+    if (!window || !window->isVisible()) return nullptr;
+    for (const auto& candidate : usableControls(window))
+        if (describe(candidate) == name && ordinal-- == 0) return candidate;
+    return nullptr;
 }
 
 struct Finding {
     std::string control, problem;
 };
 
+// With ORV_SWEEP_TRACE set, each control, menu item and row swept and what it did, on standard
+// error: where a sweep passes or fails without saying why.
+inline void trace(const std::string& key, const std::string& what) {
+    static const bool on = std::getenv("ORV_SWEEP_TRACE") != nullptr;
+    if (on) std::fprintf(stderr, "sweep: %s: %s\n", key.c_str(), what.empty() ? "no effect" : what.c_str());
+}
+
+// Scrolls the control's scroll view (the run's `scroll`) until the control shows whole, where it
+// lies beyond the scroll view's visible part.
+inline void bringIntoView(Sweep& s, const plat::WindowPtr& window, const plat::ViewPtr& control) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto scroll = control->enclosingScrollView();
+        auto clip = scroll ? scroll->contentView() : nullptr;
+        if (!clip) return;
+        const plat::Rect visible = clip->convertRectTo(clip->bounds(), nullptr);
+        const plat::Rect at = control->convertRectTo(control->bounds(), nullptr);
+        double dy = 0;
+        if (at.minY() < visible.minY() - 0.5) dy = std::min(visible.minY() - at.minY(), visible.minY() - at.maxY() + visible.height()) + 8;
+        else if (at.maxY() > visible.maxY() + 0.5) dy = -(at.maxY() - visible.maxY() + 8);
+        if (dy == 0) return;
+        const plat::Rect middle = inPicture(*window, visible);
+        s.run("scroll " + std::to_string(s.number(window)) + " " + std::to_string(std::lround(middle.midX())) + " " +
+              std::to_string(std::lround(middle.midY())) + " " + std::to_string(std::lround(dy)));
+    }
+}
+
+// A click at the middle of the view's shown part, as the run's `click` sends it.
+inline void clickMiddle(Sweep& s, const plat::WindowPtr& window, const plat::ViewPtr& view) {
+    const plat::Rect part = inPicture(*window, view->convertRectTo(view->visibleRect(), nullptr));
+    s.run("click " + std::to_string(s.number(window)) + " " + std::to_string(part.midX()) + " " + std::to_string(part.midY()));
+}
+
+// Its picture alone is not one colour.
+inline bool drawsSomething(const plat::ViewPtr& view) {
+    const plat::Image alone = view->renderImage(1.0);
+    const auto first = alone.pixel(0, 0);
+    for (int y = 0; y < alone.pixelHeight(); ++y)
+        for (int x = 0; x < alone.pixelWidth(); ++x) {
+            const auto p = alone.pixel(x, y);
+            if (p.r != first.r || p.g != first.g || p.b != first.b || p.a != first.a) return true;
+        }
+    return false;
+}
+
+// Chooses every item of the menu the control `name` of the window shows (shown anew for each; the
+// window brought back by `reach` where a choice took it elsewhere), each of which must change what
+// a person sees beyond the control and the menu; an item's own view must be drawn in the menu, and
+// its controls are clicked there.
+inline void sweepMenu(std::unique_ptr<Sweep>& sweeping, const std::string& key, plat::WindowPtr& window,
+                      const std::string& name, int ordinal, const std::function<plat::WindowPtr()>& reach,
+                      std::vector<Finding>& findings) {
+    // The session may be a new one once `reach` has run.
+    auto current = [&]() -> Sweep& { return *sweeping; };
+    plat::ViewPtr control;
+    // The control as it stays (a pop-up's title follows the choice), else found again by what it
+    // showed at first, on the window brought back.
+    auto find = [&]() -> plat::ViewPtr {
+        if (control && window && window->isVisible()) {
+            const auto now = usableControls(window);
+            if (std::find(now.begin(), now.end(), control) != now.end()) return control;
+        }
+        return findControl(window, name, ordinal);
+    };
+    // The menu shown afresh by a click on the control; `before` is what showed before the click.
+    auto show = [&](Seen& before) -> std::shared_ptr<plat::Menu> {
+        control = find();
+        if (!control && reach) {
+            window = reach();
+            control = findControl(window, name, ordinal);
+        }
+        if (!control) return nullptr;
+        Sweep& s = current();
+        bringIntoView(s, window, control);
+        before = s.look();
+        const auto showings = before.menus;
+        clickMiddle(s, window, control);
+        auto menu = plat::Menu::trackingMenu();
+        if (!menu || plat::Menu::showings() == showings) return nullptr;
+        // The menu's own showing, and its lines, are not a choice's effect.
+        before.menus = plat::Menu::showings();
+        before.printed = s.printed().size();
+        return menu;
+    };
+    Seen before;
+    auto menu = show(before);
+    if (!menu) return findings.push_back({key, "its menu shows only once"});
+    std::string shownTitle;
+    if (auto button = std::dynamic_pointer_cast<plat::Button>(control)) shownTitle = button->title();
+    // A pop-up button's chosen item is the choice already made.
+    plat::MenuItemPtr chosen;
+    if (auto popUp = std::dynamic_pointer_cast<plat::PopUpButton>(control); popUp && popUp->indexOfSelectedItem() >= 0 &&
+                                                                          std::size_t(popUp->indexOfSelectedItem()) < menu->items().size())
+        chosen = menu->items()[std::size_t(popUp->indexOfSelectedItem())];
+    std::vector<std::string> titles;
+    std::vector<std::pair<std::string, std::size_t>> viewControls;  // an item's title, a control of its view
+    for (const auto& item : menu->items()) {
+        // An item without an action is a line of information (the run prints it dimmed).
+        if (!item || item->isSeparatorItem() || item->isHidden() || !item->isEnabled()) continue;
+        if (!item->hasAction() && !item->submenu() && !item->view()) continue;
+        if (auto view = item->view()) {
+            const bool drawn = view->window() && view->window() == menu->menuWindow() && !view->isHiddenOrHasHiddenAncestor();
+            if (!drawn) {
+                findings.push_back({key + " \u203a \"" + item->title() + "\"", "its own view is not drawn in the menu"});
+                continue;
+            }
+            const auto inView = usableControls(view->window());
+            for (std::size_t i = 0; i < inView.size(); ++i)
+                if (inView[i]->isDescendantOf(view.get())) viewControls.emplace_back(item->title(), i);
+            continue;
+        }
+        // The item shown, or ticked, is the choice already made.
+        if (item == chosen || item->state() == plat::ControlState::On || item->title().empty() || item->title() == shownTitle)
+            continue;
+        titles.push_back(item->title());
+    }
+    current().putBack(before);
+    auto judge = [&](const std::string& what, const Seen& from, const plat::Window* menuWindow) {
+        Sweep& s = current();
+        const plat::Rect own = control && window ? inPicture(*window, control->convertRectTo(control->bounds(), nullptr)) : plat::Rect();
+        const std::string itemKey = key + " \u203a " + what;
+        const std::string effect = s.effect(from, s.look(), window.get(), own, {menuWindow}, control);
+        trace(itemKey, effect);
+        if (effect.empty() && !allowedNoOp(itemKey)) findings.push_back({itemKey, "choosing it changes nothing shown"});
+        s.putBack(from);
+    };
+    for (const auto& title : titles) {
+        auto shown = show(before);
+        if (!shown) return findings.push_back({key, "its menu does not show again"});
+        const plat::Window* menuWindow = shown->menuWindow().get();
+        current().run("choose " + title);
+        judge("\"" + title + "\"", before, menuWindow);
+    }
+    for (const auto& [title, index] : viewControls) {
+        auto shown = show(before);
+        if (!shown || !shown->menuWindow()) return findings.push_back({key, "its menu does not show again"});
+        auto menuWindow = shown->menuWindow();
+        const auto inView = usableControls(menuWindow);
+        if (index >= inView.size()) continue;
+        clickMiddle(current(), menuWindow, inView[index]);
+        judge("\"" + title + "\" " + describe(inView[index]), before, menuWindow.get());
+    }
+}
+
 // Checks one control of the window as a person works it; `reach` brings the window back to the
 // state swept for a second try (none: no second try), and may change `window`.
 // With `returnEnds`, a field's Return itself must show an effect (beyond the typing's own).
 inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& stage, plat::WindowPtr& window,
                          const plat::ViewPtr& control, const std::function<plat::WindowPtr()>& reach, bool returnEnds,
-                         std::vector<Finding>& findings) {
+                         std::vector<Finding>& findings, int ordinal = 0) {
     const std::string name = describe(control);
-    const std::string key = stage + ": " + name;
+    const std::string key = stage + ": " + name + (ordinal ? " (" + std::to_string(ordinal + 1) + ")" : std::string());
+    bringIntoView(*sweeping, window, control);
     const plat::Rect frame = control->convertRectTo(control->bounds(), nullptr);
     const plat::Rect shown = control->convertRectTo(control->visibleRect(), nullptr);
     const plat::Rect content(0, 0, window->frame().width(), window->contentRectForFrameRect(window->frame()).height());
@@ -273,6 +675,10 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
     if (!scrolled && !(content.contains({frame.minX() + 0.5, frame.minY() + 0.5}) &&
                        content.contains({frame.maxX() - 0.5, frame.maxY() - 0.5}))) {
         findings.push_back({key, "lies outside the window"});
+        return;
+    }
+    if (shown.isNull() || shown.width() <= 0 || shown.height() <= 0) {
+        findings.push_back({key, "does not come into view"});
         return;
     }
     const plat::Point middle{shown.midX(), shown.midY()};
@@ -287,35 +693,34 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
         findings.push_back({key, "covered by " + (hit ? describe(hit->self()) : std::string("nothing")) + where.str()});
         return;
     }
-    // Draws something: its picture alone is not one colour.
-    const plat::Image alone = control->renderImage(1.0);
-    bool drawn = false;
-    const auto first = alone.pixel(0, 0);
-    for (int y = 0; y < alone.pixelHeight() && !drawn; ++y)
-        for (int x = 0; x < alone.pixelWidth() && !drawn; ++x) {
-            const auto p = alone.pixel(x, y);
-            drawn = p.r != first.r || p.g != first.g || p.b != first.b || p.a != first.a;
-        }
-    if (!drawn) findings.push_back({key, "draws nothing"});
+    if (!drawsSomething(control)) findings.push_back({key, "draws nothing"});
     // A click on its middle, as the run's `click` sends it; a field also takes typing and Return.
+    bool showedMenu = false;
     auto works = [&](const plat::ViewPtr& target) {
         Sweep& s = *sweeping;
-        const Seen before = s.look();
-        const std::size_t modals = s.modalsSeen.size();
-        const int number = s.number(window);
-        const double height = window->frame().height();
-        const plat::Rect part = target->convertRectTo(target->visibleRect(), nullptr);
-        s.run("click " + std::to_string(number) + " " + std::to_string(part.midX()) + " " +
-              std::to_string(height - part.midY()));
-        auto changed = [&](const Seen& from, const Seen& to, std::size_t modalsFrom) {
-            bool effect = to.menus != from.menus || to.printed > from.printed || to.pasteboard != from.pasteboard ||
-                          s.modalsSeen.size() > modalsFrom || to.pictures.size() != from.pictures.size();
-            for (const auto& [shownWindow, picture] : to.pictures) {
-                auto it = from.pictures.find(shownWindow);
-                effect = effect || it == from.pictures.end() || it->second != picture;
+        bringIntoView(s, window, target);
+        const plat::Rect own = inPicture(*window, target->convertRectTo(target->bounds(), nullptr));
+        // A segmented control: each segment not chosen, clicked in its middle, must show an effect.
+        if (auto segmented = std::dynamic_pointer_cast<plat::SegmentedControl>(target)) {
+            const std::size_t count = segmented->segmentCount();
+            bool all = count > 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (long(i) == segmented->selectedSegment()) continue;
+                const Seen before = s.look();
+                const plat::Rect part = inPicture(*window, target->convertRectTo(target->visibleRect(), nullptr));
+                const double w = part.width() / double(count);
+                s.run("click " + std::to_string(s.number(window)) + " " + std::to_string(part.minX() + w * (double(i) + 0.5)) +
+                      " " + std::to_string(part.midY()));
+                const std::string what = s.effect(before, s.look(), window.get(), own, {}, target);
+                trace(key + " \u203a " + segmented->label(i), what);
+                all = all && !what.empty();
+                s.putBack(before);
             }
-            return effect;
-        };
+            return all;
+        }
+        const Seen before = s.look();
+        clickMiddle(s, window, target);
+        showedMenu = showedMenu || (plat::Menu::showings() != before.menus && plat::Menu::trackingMenu());
         bool effect = true;
         if (auto field = std::dynamic_pointer_cast<plat::TextField>(target); field && field->isEditable()) {
             // A number's field takes digits (its formatter turns letters away, as it should).
@@ -325,39 +730,100 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
             const bool numeric = !current.empty() && end && *end == '\0';
             s.run(numeric ? "type 12" : "type alpha");
             const Seen typed = s.look();
-            const std::size_t modalsTyped = s.modalsSeen.size();
             s.run("key return");
-            if (returnEnds) effect = changed(typed, s.look(), modalsTyped);
+            if (returnEnds) effect = !s.effect(typed, s.look(), window.get(), own, {}, target).empty();
         }
-        effect = effect && changed(before, s.look(), modals);
+        const std::string what = s.effect(before, s.look(), window.get(), own, {}, target);
+        trace(key, what);
+        effect = effect && !what.empty();
         s.putBack(before);
         return effect;
     };
-    if (works(control) || allowedNoOps().count(key)) return;
-    // What an earlier control left (a message already shown) may hide the effect: once more on
-    // the window brought back afresh.
-    window = reach ? reach() : nullptr;
-    plat::ViewPtr again;
-    if (window)
-        for (const auto& candidate : usableControls(window, sweeping->intoLists))
-            if (describe(candidate) == name) again = candidate;
-    if (!again || !works(again)) findings.push_back({key, "a click shows no effect"});
+    if (!works(control) && !allowedNoOp(key)) {
+        // What an earlier control left (a message already shown) may hide the effect: once more on
+        // the window brought back afresh.
+        window = reach ? reach() : nullptr;
+        plat::ViewPtr again = findControl(window, name, ordinal);
+        if (!again || !works(again)) findings.push_back({key, "a click shows no effect beyond its own frame"});
+    }
+    if (showedMenu && window) sweepMenu(sweeping, key, window, name, ordinal, reach, findings);
 }
 
-// Sweeps the window's controls; `reach` brings the window back to the state swept (after a
-// control took the page elsewhere) and returns it; `part`, when given, says which controls (by
-// their place in the window) are swept.
+// Clicks each shown row of each list of the window (at most 8 a list, where no control of the row
+// takes the click): each must change what shows beyond its list, or the list's rows.
+inline void sweepRows(std::unique_ptr<Sweep>& s, const std::string& stage, plat::WindowPtr& window,
+                      const std::function<bool(const plat::Rect&)>& part, std::vector<Finding>& findings) {
+    std::vector<std::shared_ptr<plat::TableView>> tables;
+    window->contentView()->forEachDescendant([&](plat::View& v) {
+        auto table = std::dynamic_pointer_cast<plat::TableView>(v.self());
+        if (!table || v.isHiddenOrHasHiddenAncestor() || v.visibleRect().isNull()) return;
+        if (part && !part(v.convertRectTo(v.visibleRect(), nullptr))) return;
+        tables.push_back(table);
+    });
+    for (const auto& table : tables) {
+        for (long row = 0; row < std::min(table->numberOfRows(), 8L); ++row) {
+            if (!window->isVisible() || !table->window()) return;
+            const plat::Rect rowRect = table->convertRectTo(table->rectOfRow(row), nullptr)
+                                           .intersection(table->convertRectTo(table->visibleRect(), nullptr));
+            if (rowRect.isNull() || rowRect.height() < 2) continue;
+            // Where the row takes the click itself, as a person clicks a row: on its text where the
+            // click goes to the row (not to a control of its cells), else on a free spot of it. A
+            // row without cells of its own is no list's row (a grid's line of cards).
+            std::vector<plat::Point> spots;
+            bool cells = false;
+            for (long column = 0; column < long(table->tableColumns().size()); ++column)
+                if (auto cell = table->viewAt(column, row, false)) {
+                    cells = true;
+                    cell->forEachDescendant([&](plat::View& v) {
+                        auto field = dynamic_cast<plat::TextField*>(&v);
+                        if (!field || v.isHiddenOrHasHiddenAncestor() || field->stringValue().empty()) return;
+                        const plat::Rect r = v.convertRectTo(v.bounds(), nullptr);
+                        spots.push_back({r.minX() + std::min(8.0, r.width() / 2), r.midY()});
+                    });
+                }
+            if (!cells) continue;
+            for (double x = rowRect.minX() + 4; x < rowRect.maxX(); x += 8) spots.push_back({x, rowRect.midY()});
+            std::optional<plat::Point> at;
+            for (const auto& spot : spots)
+                if (!at && rowRect.contains(spot) && window->contentView()->hitTest(spot) == table.get()) at = spot;
+            if (!at) continue;
+            const std::string key = stage + ": row \"" + rowText(*table, row) + "\"";
+            const long rowsBefore = table->numberOfRows();
+            const Seen before = s->look();
+            const plat::Rect list = inPicture(*window, table->convertRectTo(table->visibleRect(), nullptr));
+            s->run("click " + std::to_string(s->number(window)) + " " + std::to_string(at->x) + " " +
+                   std::to_string(window->frame().height() - at->y));
+            const std::string what = table->numberOfRows() != rowsBefore ? "its list's rows change"
+                                                                          : s->effect(before, s->look(), window.get(), list, {}, table);
+            trace(key, what);
+            const bool effect = !what.empty();
+            if (!effect && !allowedNoOp(key)) findings.push_back({key, "a click on it shows no effect beyond its list"});
+            // A window it opened goes; the row stays chosen.
+            if (auto menu = plat::Menu::trackingMenu()) menu->cancelTracking();
+            for (const auto& shown : plat::Application::shared().orderedWindows())
+                if (shown->isVisible() && !before.pictures.count(shown.get())) shown->close();
+        }
+    }
+}
+
+// Sweeps the window's controls, then clicks its lists' rows; `reach` brings the window back to the
+// state swept (after a control took the page elsewhere) and returns it; `part`, when given, says
+// which controls (by their place in the window, or their scroll view's) are swept.
 inline std::vector<Finding> sweep(std::unique_ptr<Sweep>& sweeping, const std::string& stage,
                                   const std::function<plat::WindowPtr()>& reach,
                                   const std::function<bool(const plat::Rect&)>& part = {}, bool returnEnds = false) {
     std::vector<Finding> findings;
     plat::WindowPtr window = reach();
     if (!window) return {{stage, "not reached"}};
+    auto placeOf = [](const plat::ViewPtr& control) {
+        if (auto* scroll = control->enclosingScrollView()) return scroll->convertRectTo(scroll->visibleRect(), nullptr);
+        return control->convertRectTo(control->visibleRect(), nullptr);
+    };
     // The controls of the part swept only: one outside it never brings the window back.
     auto partOf = [&](const plat::WindowPtr& w) {
         std::vector<plat::ViewPtr> inPart;
-        for (const auto& control : usableControls(w, sweeping->intoLists))
-            if (!part || part(control->convertRectTo(control->visibleRect(), nullptr))) inPart.push_back(control);
+        for (const auto& control : usableControls(w))
+            if (!part || part(placeOf(control))) inPart.push_back(control);
         return inPart;
     };
     const auto controls = partOf(window);
@@ -374,20 +840,28 @@ inline std::vector<Finding> sweep(std::unique_ptr<Sweep>& sweeping, const std::s
             if (i >= now.size()) break;
             control = now[i];
         }
-        if (!swept.insert(describe(control)).second) continue;
-        sweepControl(sweeping, stage, window, control, reach, returnEnds, findings);
+        // Controls described alike (the sections' Apply buttons) by their order among them.
+        const std::string name = describe(control);
+        int alike = 0;
+        for (std::size_t j = 0; j < i && j < now.size(); ++j) alike += describe(now[j]) == name;
+        if (!swept.insert(name + "#" + std::to_string(alike)).second) continue;
+        sweepControl(sweeping, stage, window, control, reach, returnEnds, findings, alike);
         if (!window) return findings;
     }
+    window = reach();
+    if (window) sweepRows(sweeping, stage, window, part, findings);
     return findings;
 }
 
 // Sweeps a modal window (an import window), which holds the application while it is open: each
 // pass reaches its owner afresh (`reachOwner`), and `open` sends the command that opens it, which
 // returns only once its modal run has ended. Inside that run the controls not swept yet are swept
-// until one closes the window; the next pass opens it again for the rest.
+// until one closes the window; the next pass opens it again for the rest. `inside`, when given,
+// takes the modal window to the state swept first (a click in it) and returns the window swept.
 inline std::vector<Finding> sweepModal(std::unique_ptr<Sweep>& s, const std::string& stage,
                                        const std::function<plat::WindowPtr()>& reachOwner,
-                                       const std::function<void(Sweep&, const plat::WindowPtr&)>& open) {
+                                       const std::function<void(Sweep&, const plat::WindowPtr&)>& open,
+                                       const std::function<plat::WindowPtr(Sweep&, const plat::WindowPtr&)>& inside = {}) {
     std::vector<Finding> findings;
     std::set<std::string> swept;
     bool finished = false;
@@ -400,8 +874,8 @@ inline std::vector<Finding> sweepModal(std::unique_ptr<Sweep>& s, const std::str
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         // Ends with this pass: a look still queued then does nothing.
         auto alive = std::make_shared<bool>(true);
-        auto inside = std::make_shared<std::function<void()>>();
-        *inside = [&, giveUp, alive, weak = std::weak_ptr<std::function<void()>>(inside)] {
+        auto look = std::make_shared<std::function<void()>>();
+        *look = [&, giveUp, alive, weak = std::weak_ptr<std::function<void()>>(look)] {
             if (!*alive) return;
             auto& app = plat::Application::shared();
             plat::WindowPtr modal = app.modalWindow();
@@ -413,37 +887,51 @@ inline std::vector<Finding> sweepModal(std::unique_ptr<Sweep>& s, const std::str
             opened = true;
             s->keepModal = modal.get();
             s->closeModals = true;
-            auto stillOpen = [&]() -> plat::WindowPtr {
-                return app.modalWindow() == modal && modal->isVisible() ? modal : nullptr;
-            };
             s->settle();
+            plat::WindowPtr swept_window = inside ? inside(*s, modal) : modal;
+            auto stillOpen = [&]() -> plat::WindowPtr {
+                const bool open = app.modalWindow() == modal && modal->isVisible();
+                if (!open) return nullptr;
+                return inside ? inside(*s, modal) : modal;
+            };
             // Until a control closes the window or leaves another hidden: the rest in a new pass.
             std::size_t left = 0, sweptNow = 0;
-            for (const auto& control : usableControls(modal, s->intoLists)) {
-                if (swept.count(describe(control))) continue;
-                const auto now = stillOpen() ? usableControls(modal, s->intoLists) : std::vector<plat::ViewPtr>{};
+            const auto all = swept_window ? usableControls(swept_window) : std::vector<plat::ViewPtr>{};
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const auto& control = all[i];
+                // Controls described alike (a list's rows' check boxes) by their order among them.
+                const std::string name = describe(control);
+                int alike = 0;
+                for (std::size_t j = 0; j < i; ++j) alike += describe(all[j]) == name;
+                const std::string key = name + "#" + std::to_string(alike);
+                if (swept.count(key)) continue;
+                const auto now = swept_window && swept_window->isVisible() && app.modalWindow() == modal
+                                     ? usableControls(swept_window)
+                                     : std::vector<plat::ViewPtr>{};
                 if (left || std::find(now.begin(), now.end(), control) == now.end()) {
                     ++left;
                     continue;
                 }
-                swept.insert(describe(control));
+                swept.insert(key);
                 ++sweptNow;
-                plat::WindowPtr window = modal;
-                sweepControl(s, stage, window, control, stillOpen, false, findings);
+                plat::WindowPtr window = swept_window;
+                sweepControl(s, stage, window, control, stillOpen, false, findings, alike);
             }
+            if (!left && swept_window && swept_window->isVisible() && app.modalWindow() == modal)
+                sweepRows(s, stage, swept_window, {}, findings);
             if (left && !sweptNow) {
                 findings.push_back({stage, std::to_string(left) + " controls never usable when the window opens"});
                 left = 0;
             }
             finished = left == 0;
             s->keepModal = nullptr;
-            if (stillOpen()) {
+            if (app.modalWindow() == modal && modal->isVisible()) {
                 modal->performClose();
                 if (app.modalWindow() == modal) app.abortModal();
             }
         };
         s->closeModals = false;
-        plat::DispatchQueue::main()->async(*inside);
+        plat::DispatchQueue::main()->async(*look);
         open(*s, owner);
         *alive = false;
         s->closeModals = true;
@@ -490,16 +978,56 @@ inline std::string texts(const plat::WindowPtr& window) {
     return out;
 }
 
+// Clicks the middle of the first shown control of the window whose title is `title`, as the run's
+// `click` does; false when there is none.
+inline bool clickTitled(Sweep& s, const plat::WindowPtr& window, const std::string& title) {
+    for (const auto& control : usableControls(window)) {
+        auto button = std::dynamic_pointer_cast<plat::Button>(control);
+        // A button without a title by its tool tip ("tip: Layers").
+        if (!button || (button->title() != title && "tip: " + control->toolTip() != title)) continue;
+        bringIntoView(s, window, control);
+        clickMiddle(s, window, control);
+        return true;
+    }
+    ADD_FAILURE() << "no \"" << title << "\" in the window:\n" << texts(window);
+    return false;
+}
+
+// The windows shown now.
+inline std::set<const plat::Window*> shownWindows() {
+    std::set<const plat::Window*> shown;
+    for (const auto& window : plat::Application::shared().orderedWindows())
+        if (window->isVisible()) shown.insert(window.get());
+    return shown;
+}
+
+// The window the commands show (the newest shown that was not shown before), or none.
+inline plat::WindowPtr shownBy(Sweep& s, const std::vector<std::string>& lines) {
+    const auto before = shownWindows();
+    for (const auto& line : lines) s.run(line);
+    plat::WindowPtr shown;
+    for (const auto& window : plat::Application::shared().orderedWindows())
+        if (window->isVisible() && !before.count(window.get())) shown = window;
+    return shown;
+}
+
 // The main window on the page the steps of README's trial reach: 0 sign-in, 1 projects,
-// 2 designs, 3 the design.
-inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withProject = false) {
+// 2 designs, 3 the design; Xcode and the Simulator then answer as `mode` says. `setUp` seeds the
+// new session's service first.
+inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withProject = false, Mode mode = {},
+                                 const std::function<void(Sweep&)>& setUp = {}) {
     // One session at a time: the one before goes first.
     s.reset();
-    s = std::make_unique<Sweep>(withProject);
+    s = std::make_unique<Sweep>(withProject, mode);
+    if (s->ready() && setUp) setUp(*s);
     if (!s->ready() || !s->session().openMainWindow(0)) return nullptr;
     auto window = mainWindow(*s);
     if (!window) return nullptr;
-    if (page == 0) return window;
+    auto reached = [&] {
+        s->applyMode();
+        return window;
+    };
+    if (page == 0) return reached();
     const std::string w = std::to_string(s->number(window));
     // The sign-in page settles before the typing; a window behind Xcode's gets the keys by a click
     // below the sign-in panel.
@@ -512,23 +1040,22 @@ inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withP
     }
     // The project's card once the list has loaded.
     s->waitUntil([] { return false; }, 1.5);
-    if (page == 1) return window;
+    if (page == 1) return reached();
     s->run("click " + w + " 120 110");
     if (!s->waitUntil([&] { return showsText(window, "Summary"); }, 20)) {
-        window->savePNG("/tmp/c1-sweep-designs.png");
         ADD_FAILURE() << "no designs page; the window shows:\n" << texts(window) << s->printed();
         return nullptr;
     }
     s->waitUntil([] { return false; }, 1.5);
     s->settle();
-    if (page == 2) return window;
+    if (page == 2) return reached();
     s->run("click " + w + " 90 115");
     if (!s->waitUntil([&] { return showsText(window, "No Selection"); }, 30)) {
         ADD_FAILURE() << "no design page; the window shows:\n" << texts(window);
         return nullptr;
     }
     s->settle();
-    return window;
+    return reached();
 }
 
 }  // namespace sweeptest

@@ -129,6 +129,15 @@ std::vector<ReadmeStep> readmeSteps(const std::string& readme) {
         }
         for (std::size_t i = 0; i < step.items.size(); ++i)
             step.items[i].onScreen = !step.items[i].code && onScreen.count(sentenceOf[i]);
+        // The pictures it names by number, with the sizes it gives them.
+        const auto sizes = sizesIn(step);
+        static const std::regex picture("([0-9]+)-[^`]*\\.png");
+        for (auto& item : step.items) {
+            if (!item.code || !std::regex_match(item.text, picture)) continue;
+            item.picture = std::stoi(item.text);
+            if (auto size = sizes.find(item.picture); size != sizes.end())
+                std::tie(item.width, item.height) = size->second;
+        }
     }
     return steps;
 }
@@ -220,53 +229,46 @@ void ReadmeTrial::quiet() {
     });
 }
 
-std::optional<int> ReadmeTrial::windowFor(int readmeNumber) {
-    if (auto known = numbers_.find(readmeNumber); known != numbers_.end()) return known->second;
-    // The size this step or an earlier one gave the window.
-    std::optional<std::pair<int, int>> size;
-    if (auto given = sizes_.find(readmeNumber); given != sizes_.end()) size = given->second;
-    auto mapped = [&](int number) {
-        return std::any_of(numbers_.begin(), numbers_.end(), [&](auto& n) { return n.second == number; });
-    };
-    // The picture of the README's number when it is of about the size the step gives (over an
-    // older Xcode's assistant editor the main window is 4 points narrower), else the newest shown
-    // picture of about that size; after 20 s without one, the picture of the README's number.
-    auto near = [&](int number) {
-        const auto shown = pngSize(pictures_[number].path);
-        return !size || (shown && std::abs(shown->first - size->first) <= 4 && std::abs(shown->second - size->second) <= 4);
-    };
-    auto pick = [&](bool anySize) -> std::optional<int> {
-        if (auto own = pictures_.find(readmeNumber);
-            own != pictures_.end() && own->second.shown && !mapped(readmeNumber) && (anySize || near(readmeNumber)))
-            return readmeNumber;
-        for (auto it = pictures_.rbegin(); it != pictures_.rend() && size; ++it)
-            if (it->second.shown && !mapped(it->first) && near(it->first)) return it->first;
-        return std::nullopt;
-    };
-    std::optional<int> actual;
-    watch(size ? 20 : 30, [&] { return bool(actual = pick(false)); });
-    if (!actual && size) actual = pick(true);
-    if (actual) numbers_[readmeNumber] = *actual;
-    return actual;
+bool ReadmeTrial::pictureShows(int number, const std::string& title, int width, int height) {
+    readPictures();
+    auto it = pictures_.find(number);
+    if (it == pictures_.end() || !it->second.shown) return false;
+    if (!title.empty()) {
+        // The title as README writes it, "…" standing for any text.
+        std::string pattern;
+        for (std::size_t at = 0; at < title.size();) {
+            if (title.compare(at, 3, "\u2026") == 0) {
+                pattern += ".*";
+                at += 3;
+            } else {
+                pattern += escaped(title.substr(at, 1));
+                ++at;
+            }
+        }
+        std::string name = it->second.path.substr(it->second.path.rfind('/') + 1);
+        name = name.substr(name.find('-') + 1);
+        if (!std::regex_match(name, std::regex(pattern))) return false;
+    }
+    if (width) {
+        // Over an older Xcode's assistant editor the main window is 4 points narrower.
+        const auto shown = pngSize(it->second.path);
+        if (!shown || std::abs(shown->first - width) > 4 || std::abs(shown->second - height) > 4) return false;
+    }
+    return true;
 }
 
 bool ReadmeTrial::send(const std::string& command, const ReadmeStep& step, std::vector<std::string>& failures) {
     const std::string verb = firstWord(command);
-    std::string line = command;
     static const std::set<std::string> onWindows{"click", "move", "drag", "scroll", "find", "rows"};
     if (onWindows.count(verb)) {
-        std::istringstream words(command);
-        std::string ignored, rest;
+        // Sent as written: the window it names shows by then, as the person sees it before acting.
         int number = 0;
-        words >> ignored >> number;
-        std::getline(words, rest);
-        auto actual = windowFor(number);
-        if (!actual) {
-            failures.push_back("step " + std::to_string(step.number) + ": no window " + std::to_string(number) +
-                               " for `" + command + "`");
+        std::istringstream(command.substr(verb.size())) >> number;
+        if (!watch(20, [&] { return pictureShows(number); })) {
+            failures.push_back("step " + std::to_string(step.number) + ": no window " + std::to_string(number) + " for `" +
+                               command + "`");
             return false;
         }
-        line = verb + " " + std::to_string(*actual) + rest;
     }
     if (verb == "answer") {
         // An alert waits for it.
@@ -283,7 +285,7 @@ bool ReadmeTrial::send(const std::string& command, const ReadmeStep& step, std::
         }
         ++answers_;
     }
-    run_->send(line + "\n");
+    run_->send(command + "\n");
     quiet();
     // Another application brought to the front: the overlays' layout passes, which run on their own
     // queue, follow it in their own time; a person looks at the screen before acting again.
@@ -326,6 +328,7 @@ std::string ReadmeTrial::ocr(const std::string& version, bool onRed) {
 }
 
 bool ReadmeTrial::found(const ReadmeStep::Item& item, const ReadmeStep& step, std::size_t from) {
+    if (item.picture) return pictureShows(item.picture, item.text.substr(item.text.find('-') + 1), item.width, item.height);
     const std::string wanted = plain(item.text);
     if (!item.onScreen && plain(output().substr(std::min(from, output().size()))).find(wanted) != std::string::npos)
         return true;
@@ -374,20 +377,24 @@ std::vector<std::string> ReadmeTrial::perform(const ReadmeStep& step) {
         from = output().size();
     };
     since();
-    for (const auto& [number, size] : sizesIn(step)) sizes_[number] = size;
     // What the step has said so far shows before its next command goes: each text within 60 s,
     // while the pictures go on being kept.
     std::vector<ReadmeStep::Item> said;
     auto check = [&] {
         for (const auto& item : said)
             if (!watch(60, [&] { return found(item, step, from); }))
-                failures.push_back(name + "\"" + item.text + "\" neither printed, shown nor written" +
-                                   (item.onScreen ? " (on desktop.png)" : ""));
+                failures.push_back(name + (item.picture ? "`" + item.text + "`" +
+                                                              (item.width ? " (" + std::to_string(item.width) + " x " +
+                                                                                std::to_string(item.height) + ")"
+                                                                          : std::string()) +
+                                                              " does not show"
+                                                        : "\"" + item.text + "\" neither printed, shown nor written" +
+                                                              (item.onScreen ? " (on desktop.png)" : "")));
         said.clear();
         return failures.empty();
     };
     for (const auto& item : step.items) {
-        if (!item.code) {
+        if (!item.code || item.picture) {
             said.push_back(item);
         } else if (item.text.rfind("scripts/run", 0) == 0) {
             start(item.text, failures);
@@ -410,10 +417,6 @@ std::vector<std::string> ReadmeTrial::perform(const ReadmeStep& step) {
             auto held = plat::fs::readText(lastFile);
             if (!held || held->find(part.substr(0, part.find_last_not_of(' ') + 1)) == std::string::npos)
                 failures.push_back(name + lastFile + " holds no " + span);
-        } else if (std::regex_match(span, std::regex("[0-9]+-[^\u2026]*\\.png"))) {
-            // A picture the step names: printed under its title.
-            const std::string title = span.substr(span.find('-'));
-            if (output().find(title) == std::string::npos) failures.push_back(name + "no picture " + span);
         }
     }
     return failures;

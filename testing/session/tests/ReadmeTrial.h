@@ -1,15 +1,16 @@
 #pragma once
 // README's "Trying it out", run as written: its numbered steps read from README.md, each step's
 // commands (the code spans that begin with a command of orvelt-run, or `scripts/run`) sent in
-// order to one run on a terminal, and what the step says checked: every text it quotes ("…") is
-// printed, read by tesseract in a picture shown since the command before it, or held by a file the
-// step names (`HOME/…`), and before the step's next command is sent, as a person reads on before
-// acting;
-// every `HOME/…` it names exists; an element it quotes in code (`<color …/>`) is in the last file
+// order, word for word (window numbers included), to one run on a terminal, and what the step says
+// checked before its next command is sent, as a person reads on before acting: every text it
+// quotes ("…") is printed, read by tesseract in a picture shown since the command before it, or
+// held by a file the step names (`HOME/…`); every picture it names with its number
+// (`5-window.png`, `3-Orvelt Simulator Overlay -- ….png`, "…" standing for any text) shows under
+// that number, of the size the step gives it (`5-window.png`, 330 × 360; within 4 points: over an
+// older Xcode's assistant editor the main window is 896 wide); and a window a command names shows.
+// Every `HOME/…` it names exists; an element it quotes in code (`<color …/>`) is in the last file
 // it names. A text quoted in a sentence (up to ". " or "; ") that names `desktop.png` is looked for
-// in that picture alone. A window number the step introduces with its picture and size
-// (`5-window.png`, 320 × 355), in that step or an earlier one, is the number of the picture of that
-// size the run printed last.
+// in that picture alone.
 #include <map>
 #include <optional>
 #include <set>
@@ -29,6 +30,8 @@ struct ReadmeStep {
         std::string text;
         // A quoted text of a sentence that names `desktop.png`: what the screen's picture shows.
         bool onScreen = false;
+        // A picture named with its number (`5-window.png`) and the size given it (0: none).
+        int picture = 0, width = 0, height = 0;
     };
     std::vector<Item> items;
     std::vector<std::string> spans;
@@ -62,7 +65,8 @@ private:
     bool watch(double seconds, const std::function<bool()>& done);
     void quiet();
     void readPictures();
-    std::optional<int> windowFor(int readmeNumber);
+    // The picture of that number shows now (and, given a title pattern and size, has them).
+    bool pictureShows(int number, const std::string& title = {}, int width = 0, int height = 0);
     bool found(const ReadmeStep::Item& item, const ReadmeStep& step, std::size_t from);
     // tesseract's reading of a picture: its texts on light ground, or (`onRed`) the white texts
     // of its red labels (the canvas's distances, a panel's short-lived warnings).
@@ -73,8 +77,6 @@ private:
     std::unique_ptr<RunProgram> run_;
     std::optional<int> ended_;
     std::map<int, Picture> pictures_;
-    std::map<int, int> numbers_;  // README's window number to the run's
-    std::map<int, std::pair<int, int>> sizes_;  // README's window number to the size a step gave it
     std::map<std::string, std::string> lastBytes_;
     // Copies of the pictures shown since the last command, and whether each is of desktop.png.
     std::vector<std::pair<std::string, bool>> versions_;

@@ -1,7 +1,7 @@
 // README's trial as a person follows it: the steps of "Trying it out" read from README.md and run
-// in order in one run on a terminal, what each says checked in what the run prints, shows and
-// writes (in groups of steps, each in a run of its own); its first four steps on every other Xcode
-// release; and README's command table as the program prints it.
+// in order in one run on a terminal, their commands sent word for word (window numbers included),
+// what each says checked in what the run prints, shows and writes; its first four steps on every
+// other Xcode release; and README's command table as the program prints it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,48 +43,21 @@ bool perform(ReadmeTrial& trial, const std::vector<runtest::ReadmeStep>& all, co
 
 const std::set<int> kFirstFour{1, 2, 3, 4};
 
-// The trial on the default release, in groups of steps that each begin with the first four (which
-// every later step builds on), so that each group stays well under the time-out on a loaded
-// machine; together they hold every step.
-struct StepGroup {
-    std::string name;
-    std::set<int> steps;
-};
-
-void PrintTo(const StepGroup& group, std::ostream* out) { *out << group.name; }
-
-const std::vector<StepGroup> kGroups{
-    {"SignInTheDesignAndTheImports", {1, 2, 3, 4, 5, 6}},
-    {"ApplyingToInterfaceBuilderAndTheSimulatorOverlay", {1, 2, 3, 4, 7, 8}},
-    {"LogoutAndQuittingWhileAnImportWindowIsOpen", {1, 2, 3, 4, 9, 10}},
-};
-
 }  // namespace
 
-class ReadmeTrialSteps : public ::testing::TestWithParam<StepGroup> {};
-
-TEST_P(ReadmeTrialSteps, DoWhatTheySay) {
+// Every step, in order, in one run: the window numbers README gives are those of a run that follows
+// every step.
+TEST(ReadmeTrial, EveryStepDoesWhatItSays) {
     const auto all = steps();
     ASSERT_GE(all.size(), 10u) << "README's \"Trying it out\" lost its numbered steps";
     orvtest::TempHome scratch;
     ReadmeTrial trial(scratch.path(), {});
-    ASSERT_TRUE(perform(trial, all, GetParam().steps));
-    if (GetParam().steps.count(10)) {
-        // The last step quits while a modal window is open, then closes it.
-        EXPECT_EQ(trial.exitStatus(5), 0) << trial.output();
-    }
+    ASSERT_TRUE(perform(trial, all));
+    // The last step quits while a modal window is open, then closes it.
+    EXPECT_EQ(trial.exitStatus(5), 0) << trial.output();
     EXPECT_EQ(trial.output().find("The stand-in service has nothing at"), std::string::npos)
         << "the trial asked the stand-in for something it does not serve:\n"
         << trial.output();
-}
-
-INSTANTIATE_TEST_SUITE_P(Default, ReadmeTrialSteps, ::testing::ValuesIn(kGroups),
-                         [](const ::testing::TestParamInfo<StepGroup>& info) { return info.param.name; });
-
-TEST(ReadmeTrial, TheStepGroupsHoldEveryStep) {
-    std::set<int> held;
-    for (const auto& group : kGroups) held.insert(group.steps.begin(), group.steps.end());
-    for (const auto& step : steps()) EXPECT_TRUE(held.count(step.number)) << "step " << step.number << " is in no group";
 }
 
 // One test per release, so that each stays well under the time-out on a loaded machine; ctest

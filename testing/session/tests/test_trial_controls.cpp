@@ -65,16 +65,17 @@ TEST(TrialControls, TypingOpensTheSearchHexTurnsTheColoursTheLanguageMenuAndTheA
     run.send("click " + w + " 867 111\n");
     ASSERT_TRUE(shows("450x250+450+90", "rgba(34, 34, 34")) << seen;
     // "HEX", the right half of the notation switch above the inspector. The sections are shown
-    // anew in the notation, the View section open again: folded once more, the colour shows whole.
+    // anew in the notation, the View section open again (its Type button names the text's type):
+    // folded once more, the colour shows whole.
     run.send("click " + w + " 548 52\n");
-    if (shows("450x250+450+90", "IBUIView")) run.send("click " + w + " 867 111\n");
+    if (shows("450x250+450+90", "IBUILabel")) run.send("click " + w + " 867 111\n");
     EXPECT_TRUE(shows("450x250+450+90", "#222222")) << seen;
     EXPECT_EQ(seen.find("rgba("), std::string::npos) << seen;
 
     // The language button's menu, shown by a click, changes the notation of the code.
     std::size_t from = run.output().size();
     run.send("click " + w + " 493 81\n");
-    EXPECT_TRUE(run.printed("Menu shown: [Swift] [Obj-C]", 10, from)) << run.output();
+    EXPECT_TRUE(run.printed("Menu shown: [\u2713 Swift] [Obj-C]", 10, from)) << run.output();
     run.send("choose Obj-C\n");
     EXPECT_TRUE(run.printed("Chose \"Obj-C\"", 10, from)) << run.output();
     // The button's own title, in the inspector buttons' grey, inside its outline.

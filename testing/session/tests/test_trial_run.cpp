@@ -45,26 +45,6 @@ std::string xmlValue(const std::string& file, const std::string& xpath) {
     return out;
 }
 
-// The picture's versions written within `seconds` (each kept as the run writes it), read until
-// one shows the text: for what shows only briefly, as a result bubble fading out.
-bool shownBriefly(const std::string& picture, const std::string& region, const std::string& text, double seconds,
-                  std::string& seen) {
-    std::vector<std::string> versions;
-    std::string last;
-    runtest::waitFor([&] {
-        std::string now = runtest::readAll(picture);
-        if (!now.empty() && now != last && versions.size() < 40) {
-            last = now;
-            versions.push_back(picture + ".v" + std::to_string(versions.size()) + ".png");
-            std::ofstream(versions.back(), std::ios::binary) << now;
-        }
-        return false;
-    }, seconds);
-    for (const auto& version : versions)
-        if ((seen = readText(version, region, true)).find(text) != std::string::npos) return true;
-    return false;
-}
-
 // The share of a region's pixels (ImageMagick geometry) within 12% of a colour ("#rrggbb").
 constexpr const char* kRed = "#ff0000";
 constexpr const char* kSeaGreen = "#2e8b57";
@@ -197,6 +177,9 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
         EXPECT_TRUE(run.printed("Menu arrow: [About Orvelt Plugin] | [Quit Orvelt Plugin]", 10, from)) << run.output();
         int button = 0;
         ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 10)) << run.output();
+        // The arrow's menu still shows: a first click closes it (and presses nothing), a second
+        // presses the button.
+        ASSERT_TRUE(run.send("click " + std::to_string(button) + " 16 19\n"));
         ASSERT_TRUE(run.send("click " + std::to_string(button) + " 16 19\n"));
         int main = 0;
         ASSERT_TRUE(waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 20)) << run.output();
@@ -214,6 +197,8 @@ TEST(TrialRun, TheDemoProjectInXcodeAndTheSimulatorTheMenusAndInterfaceBuildersV
         const int overlayButton = run.pictureOfSize(windows, "40x30");
         ASSERT_NE(overlayButton, 0) << run.output();
         from = run.output().size();
+        // The account menu still shows: Escape closes it, so that the click presses the button.
+        ASSERT_TRUE(run.send("key escape\n"));
         ASSERT_TRUE(run.send("click " + std::to_string(overlayButton) + " 20 15\n"));
         ASSERT_TRUE(run.printed("-Simulator Overlay.png", 20, from)) << run.output();
         const int parameters = run.pictureOfSize(windows, "300x500");
@@ -379,8 +364,10 @@ TEST(TrialRun, InspectorValuesAppliedToTheViewChosenInInterfaceBuilderReachTheXi
     ASSERT_TRUE(run.send("click " + w + " 262 142\n"));
     ASSERT_TRUE(waitFor([&] { return (seen = readText(picture, "450x240+450+90")).find("60pt") != std::string::npos; }, 10))
         << seen;
+    const std::size_t pressed = run.output().size();
     ASSERT_TRUE(clickOn(run, main, "Apply", 2));
-    EXPECT_TRUE(shownBriefly(picture, "300x40+440+236", "Please select views", 3, seen)) << seen;
+    // Shown for a second on the button's row, and said by the run.
+    EXPECT_TRUE(run.printed("Window " + w + " shows \"Please select views\" for a moment", 30, pressed)) << run.output();
     EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "327");
 
     // Applied while a batch runs, a press does nothing: pressed again until Xcode's saved XIB
@@ -496,30 +483,27 @@ TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
     from = run.output().size();
     ASSERT_TRUE(clickOn(run, main, "Apply", 2));
     const auto clicked = std::chrono::steady_clock::now();
-    // The pictures of the next 12 s are kept meanwhile: a failure's bubble shows for a second, and
-    // names Xcode, which did not answer in time (not an empty selection).
-    bool failedShown = false;
-    std::string bubbleSeen;
-    std::thread watch([&] { failedShown = shownBriefly(picture, "420x40+420+236", "did not answer", 12, bubbleSeen); });
     const std::size_t afterClick = run.output().size();
     run.send("find " + w + " Apply\n");
     const bool answered = run.printed("Found \"Apply\" in window " + w, 8, afterClick);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
-    watch.join();
     ASSERT_TRUE(answered) << run.output();
     EXPECT_LE(took, 8.0);
     run.send("wake xcode\n");
     ASSERT_TRUE(run.printed("Xcode answers at once", 10, from)) << run.output();
-    if (failedShown) {
-        EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "327") << "untouched";
-    } else {
-        EXPECT_TRUE(waitFor([&] {
-            run.send("save\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return xmlValue(xib, card + "/rect/@height") == "60.0";
-        }, 60)) << "read beside the button: " << bubbleSeen << "\n" << run.output();
-        EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), "60.0");
-    }
+    // The apply ends either way: its refusal said by the run (its bubble shows for a second and
+    // names Xcode, which did not answer in time, not an empty selection), or the size in the XIB
+    // once Xcode saves it.
+    const std::string failure = "Window " + w + " shows \"Xcode did not answer: nothing applied\" for a moment";
+    bool failed = false;
+    EXPECT_TRUE(waitFor([&] {
+        if ((failed = run.output().find(failure, from) != std::string::npos)) return true;
+        run.send("save\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return xmlValue(xib, card + "/rect/@height") == "60.0";
+    }, 60)) << run.output();
+    EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), failed ? "327" : "60.0") << (failed ? "untouched" : "applied");
+    EXPECT_EQ(run.output().find("shows \"Please select views\"", from), std::string::npos) << run.output().substr(from);
     // The apply held the run's main thread more than 2 s (it asked Xcode, each request 2 s): the
     // run said so, naming the click.
     const std::string out = run.output();

@@ -436,7 +436,9 @@ TEST_F(LayerExportTest, A5000PointShapeWithAShadowNeverHoldsTheMainThreadASecond
     const double before = threadSeconds();
     controller->show();
     const double mainThread = threadSeconds() - before;
-    EXPECT_LT(mainThread, 1.0) << "processor seconds of the main thread";
+    // The sanitizers multiply every processor second; the plain build's run holds the strict bound.
+    EXPECT_LT(mainThread, orvtest::boundsRelaxed() ? 1.0 * orvtest::kCpuScale : 1.0)
+        << "processor seconds of the main thread";
     EXPECT_TRUE(spinning);
     EXPECT_FALSE(stillSpinning);
     // The spinner's ring right of the preview's centre, then the drawn star there instead.

@@ -279,11 +279,12 @@ TEST_F(FontsWindowTest, DoneOrImportErrorAlertsThenTheWindowCloses) {
     const struct {
         bool callback;
         std::string filePath;
-        const char* message;
+        std::string message;
         plat::AlertStyle style;
     } rows[] = {
         {false, kServedFontPath, "Done!", plat::AlertStyle::Informational},
-        {true, folder.path() + "/gone.ttf", "Import error!", plat::AlertStyle::Critical},
+        {true, folder.path() + "/gone.ttf", "Import error!\n" + folder.path() + "/gone.ttf: the font's file is not there",
+         plat::AlertStyle::Critical},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 
 #include "assets/import/AssetMatching.h"
@@ -127,23 +128,33 @@ TEST(AssetMatching, RowsPairByNameInEitherFormAndManyPairInLinearTime) {
     EXPECT_EQ(rows[4]->remoteAsset, remotes[1]);
     EXPECT_EQ(rows[5]->remoteAsset, nullptr);
 
-    constexpr int kAssets = 20'000;
-    std::vector<ORVAssetLocalPtr> many;
-    std::vector<ORVAssetRemotePtr> sets;
-    for (int i = 0; i < kAssets; ++i) {
-        many.push_back(local("asset-" + std::to_string(i)));
-        sets.push_back(remote("asset-" + std::to_string(kAssets - 1 - i)));
-    }
-    const auto run = orvtest::runLimitedChild(
-        [&] {
-            const auto paired = pairAssets(many, sets);
-            if (paired.size() != std::size_t(kAssets)) return 3;
-            for (const auto& row : paired)
-                if (!row->remoteAsset || row->remoteAsset->name != row->localAsset->name) return 4;
-            return 0;
-        },
-        orvtest::kCpuScale);
-    EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
-    EXPECT_EQ(run.status, 0);
-    EXPECT_LT(run.cpuSeconds, 0.5 * orvtest::kCpuScale);
+    // Linear, judged by growth rather than by a time a loaded machine may miss: four times the
+    // assets may cost four times the processor time, far from the sixteen a pairing by search
+    // would take. The best of three runs sets each figure.
+    auto pairingSeconds = [&](int assets) {
+        std::vector<ORVAssetLocalPtr> many;
+        std::vector<ORVAssetRemotePtr> sets;
+        for (int i = 0; i < assets; ++i) {
+            many.push_back(local("asset-" + std::to_string(i)));
+            sets.push_back(remote("asset-" + std::to_string(assets - 1 - i)));
+        }
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            const auto run = orvtest::runLimitedChild(
+                [&] {
+                    const auto paired = pairAssets(many, sets);
+                    if (paired.size() != std::size_t(assets)) return 3;
+                    for (const auto& row : paired)
+                        if (!row->remoteAsset || row->remoteAsset->name != row->localAsset->name) return 4;
+                    return 0;
+                },
+                10 * orvtest::kCpuScale);
+            EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+            EXPECT_EQ(run.status, 0);
+            best = std::min(best, run.cpuSeconds);
+        }
+        return best;
+    };
+    const double small = pairingSeconds(5'000), large = pairingSeconds(20'000);
+    EXPECT_LT(large, 8 * std::max(small, 0.02)) << small << " s for 5,000 assets, " << large << " s for 20,000";
 }

@@ -3,6 +3,7 @@
 #include "assets/import/AssetLoading.h"
 #include "assets/import/AssetRecords.h"
 #include "assets/import/tests/AssetFixtures.h"
+#include "testing/TestSupport.h"
 
 namespace {
 
@@ -27,7 +28,12 @@ TEST(AssetRecords, DesignSizesComeFromTheFirstFormatThatLoads) {
         const char* asset;
         std::optional<std::string> size;
     } cases[] = {{"two", "24 x 16"}, {"three", "33 x 33"}, {"vector", "30 x 20"}, {"broken", "20 x 20"}, {"none", std::nullopt}};
-    for (const auto& c : cases) EXPECT_EQ(ORVAssetLocal(layer(c.asset), *design.bundle).sizeText(), c.size) << c.asset;
+    // A PDF's page is read by poppler: off the main thread.
+    orvtest::offMainThread([&] {
+        for (const auto& c : cases) EXPECT_EQ(ORVAssetLocal(layer(c.asset), *design.bundle).sizeText(), c.size) << c.asset;
+    });
+    EXPECT_EQ(ORVAssetLocal(layer("vector"), *design.bundle).pngSizeText(), std::nullopt) << "a PNG's size alone";
+    EXPECT_EQ(ORVAssetLocal(layer("broken"), *design.bundle).pngSizeText(), "20 x 20");
 
     // Files are found under the original name; the shown name is the layer's.
     auto renamed = layer("two");
@@ -56,15 +62,20 @@ TEST(AssetRecords, CatalogSetsFlagOnlyFilesThatExistAndSizeFromTheSmallestScale)
     EXPECT_FALSE(remote.is3x || remote.isPdf);
     EXPECT_EQ(remote.png3xPath, set + "/gone@3x.png");
     EXPECT_EQ(remote.sizeText(), "20 x 20");
-    EXPECT_EQ(remote.image().pixelWidth(), 40);  // the 2x file, there being no 3x
+    auto pictureOf = [](const ORVAssetRemote& r) {
+        plat::Picture picture;
+        orvtest::offMainThread([&] { picture = r.picture(); });
+        return picture;
+    };
+    EXPECT_EQ(pictureOf(remote).image.pixelWidth(), 40);  // the 2x file, there being no 3x
     EXPECT_EQ(remote.imagesetPath(), set);
 
     writePDF(set + "/logo.pdf", 10, 10);
     ORVAssetRemote vector("logo", folder.path() + "/A.xcassets", "", "", "", set + "/logo.pdf");
     EXPECT_EQ(vector.sizeText(), std::nullopt);
-    EXPECT_TRUE(vector.image());
+    EXPECT_TRUE(pictureOf(vector).decoded());
     ORVAssetRemote broken("logo", folder.path() + "/A.xcassets", "", "", set + "/logo.png", "");
-    EXPECT_FALSE(broken.image());  // no fall-back to another file
+    EXPECT_FALSE(pictureOf(broken).decoded());  // no fall-back to another file
 }
 
 TEST(AssetLoader, AssetsInsideALayerComeBeforeIt) {

@@ -286,9 +286,9 @@ TEST_F(AssetWindowTest, ImportsPNGAt1xAnd3xIntoTheCatalog) {
     analytics.reset();
 }
 
-// A ticked asset the writer could not write (here an entry of its name that is no image set
-// blocks it; the tests run as root, for whom a read-only catalog is still writable) is reported
-// as "Import error!" and left out of the imported names, with or without a completion.
+// A ticked asset the writer could not write (here an entry of its name that is no image set, so
+// never shown paired; the tests run as root, for whom a read-only catalog is still writable) is
+// reported as "Import error!" and left out of the imported names, with or without a completion.
 TEST_F(AssetWindowTest, ATickedAssetNotWrittenIsAnImportErrorAndNotImported) {
     design.png("logo", F::png1x, 8, 8);
     design.png("logo", F::png2x, 16, 16);

@@ -89,20 +89,46 @@ TEST_F(ImagesetWriter, ScalesFormatsAndTheContentsFile) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(ImagesetWriter, AnAccentedNameKeepsItsFolderAndDecomposesItsFiles) {
-    const std::string cafe = "caf\xC3\xA9";  // precomposed
-    design.png(cafe, F::png1x, 4, 4);
-    ORVAssetImportService::importAssets({row(cafe)}, catalog, AssetFormat::png, true, false, false);
-    const auto sets = ORVXCAssetsService::imagesets(catalog);
-    ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0]->name, cafe);
-    EXPECT_TRUE(sets[0]->is1x);
-    EXPECT_EQ(run("python3 -c 'import os,sys,unicodedata; f=sys.argv[1]; "
-                  "print(unicodedata.is_normalized(\"NFC\", os.path.basename(f)), "
-                  "[unicodedata.is_normalized(\"NFD\", n) and not unicodedata.is_normalized(\"NFC\", n) "
-                  "for n in os.listdir(f) if n.endswith(\".png\")])' " +
-                  shellQuote(catalog + "/" + cafe + ".imageset")),
-              "True [True]\n");
+// Names meet the user's in either Unicode form. A new set and its files are named composed (as
+// typed) in a catalog of composed or plain names, decomposed in one whose names a tool decomposed;
+// a file of the user's set in the other form is replaced under the user's spelling and with its
+// mode, never doubled (it used to get a decomposed twin beside it, the user's left unreferenced).
+TEST_F(ImagesetWriter, NamesFollowTheUsersFormAndNewOnesTheFoldersOrComposed) {
+    const std::string composed = "caf\xC3\xA9", decomposed = "cafe\xCC\x81";
+    design.png(composed, F::png1x, 4, 4);
+    design.png(composed, F::png2x, 8, 8);
+    auto form = [](const std::string& path) {
+        return run("python3 -c 'import os,sys,unicodedata; print(sorted(\"NFC\" if unicodedata.is_normalized(\"NFC\", n) "
+                   "else \"NFD\" for n in os.listdir(sys.argv[1]) if not n.isascii()))' " + shellQuote(path));
+    };
+    // A new set in an empty catalog: composed.
+    EXPECT_EQ(ORVAssetImportService::importAssets({row(composed)}, catalog, AssetFormat::png, true, true, false),
+              std::vector<std::string>{composed});
+    EXPECT_EQ(form(catalog), "['NFC']\n");
+    EXPECT_EQ(form(catalog + "/" + composed + ".imageset"), "['NFC', 'NFC']\n");
+    plat::fs::removeItem(catalog + "/" + composed + ".imageset");
+    // A catalog whose names a tool decomposed: the new set and its files decomposed too.
+    imageset(catalog, "M\x61nana\xCC\x83.imageset", contentsListing({{"1x", "x.png"}}));
+    ORVAssetImportService::importAssets({row(composed)}, catalog, AssetFormat::png, true, false, false);
+    EXPECT_TRUE(plat::fs::exists(catalog + "/" + decomposed + ".imageset/" + decomposed + ".png"));
+    plat::fs::removeItem(catalog + "/" + decomposed + ".imageset");
+    // The user's set, decomposed, holding the user's 1x composed (as Xcode names what is typed):
+    // replaced under its own name, the 2x added beside in the set's form.
+    const std::string set = imageset(catalog, decomposed + ".imageset", contentsListing({{"1x", composed + ".png"}}));
+    writeAll(set + "/" + composed + ".png", "the user's 1x");
+    ::chmod((set + "/" + composed + ".png").c_str(), 0640);
+    const auto paired = ORVXCAssetsService::readImageset(set);
+    ASSERT_EQ(paired.size(), 1u);
+    EXPECT_TRUE(paired.front()->is1x);
+    EXPECT_EQ(ORVAssetImportService::importAssets({row(composed, paired.front())}, catalog, AssetFormat::png, true, true,
+                                                  false),
+              std::vector<std::string>{composed});
+    EXPECT_EQ(plat::fs::contentsOfDirectory(set), (std::vector<std::string>{"Contents.json", composed + ".png", composed + "@2x.png"}));
+    EXPECT_EQ(run("identify -format %w " + shellQuote(set + "/" + composed + ".png")), "4");
+    struct stat replaced {};
+    ASSERT_EQ(::stat((set + "/" + composed + ".png").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
+    EXPECT_EQ(jq("[.images[].filename]", set + "/Contents.json"), "[\"" + composed + ".png\",\"" + composed + "@2x.png\"]");
 }
 
 TEST_F(ImagesetWriter, NamesThatLeaveTheCatalogAndSetsNotChosenAreNotTouched) {

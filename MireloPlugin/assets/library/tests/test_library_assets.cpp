@@ -6,6 +6,7 @@
 #include "assets/library/ORVLibraryAssetsViewController.h"
 #include "assets/library/tests/LibraryFixtures.h"
 #include "foundation/Notification.h"
+#include "testing/TestSupport.h"
 #include "ui/SystemImages.h"
 
 namespace {
@@ -27,7 +28,11 @@ struct AssetsTab {
         layers.push_back(assettest::layer(name));
         return layers.back();
     }
-    void reload() { list->reload(layers, design.bundle, canvas.root); }
+    // The rows, then their thumbnails, which are decoded off the main thread and arrive on it.
+    void reload() {
+        list->reload(layers, design.bundle, canvas.root);
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return list->thumbnailsPending() == 0; }));
+    }
     const mirelo::AssetItem& row(std::size_t i) const { return *list->assets.at(i); }
     std::shared_ptr<plat::TableView> table() const { return list->assetsTableView.lock(); }
     // An app project in the home folder whose one catalog is returned.

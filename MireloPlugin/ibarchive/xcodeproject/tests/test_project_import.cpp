@@ -329,7 +329,8 @@ TEST(ImportService, AFontWhoseNameIsTakenIsNotImportedAndEachNameIsListedOnce) {
 // A binary Info.plist of 24 arrays each holding the next twice (2^24 objects once its shared ones
 // are expanded) took 6.9 s and 2.9 GB and was written back as a 184 MB file; a link named like the
 // font to /dev/zero was read without end by the same-file check. Both are refused as unreadable at
-// once: the Info.plist is skipped and stays byte for byte, the font is another file of its name.
+// once: the font is another file of its name, and the Info.plist refuses the import (nothing is
+// imported), staying byte for byte.
 TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre) {
     Folder folder;
     std::string bundle = folder.project("OneTarget.pbxproj");
@@ -351,20 +352,89 @@ TEST(ImportService, AnExpandingInfoPlistAndAFontLinkedToADeviceAreLeftAsTheyAre)
     const auto run = orvtest::runLimitedChild(
         [&] {
             auto project = openXcodeProject(bundle);
-            const auto notAdded = MireloImportService::importFonts({font(serif), font(brand)}, *groupNamed(*project, "App"),
-                                                                   std::nullopt);
-            return notAdded.size() == 1 && notAdded[0]->filePath == serif ? 0 : 3;
+            try {
+                MireloImportService::importFonts({font(serif), font(brand)}, *groupNamed(*project, "App"), std::nullopt);
+            } catch (const plat::Exception& e) {
+                return e.error().description.find("App/Info.plist cannot be read") == 0 ? 0 : 4;
+            }
+            return 3;
         },
         orvtest::kCpuScale, 30);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.status << " after " << run.cpuSeconds << " s";
     EXPECT_EQ(run.status, 0);
-#ifndef ORV_SANITIZED
-    EXPECT_LT(run.cpuSeconds, 1.0);
-    EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
-#endif
+    if (!orvtest::boundsRelaxed()) {
+        EXPECT_LT(run.cpuSeconds, 1.0);
+        EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
+    }
     EXPECT_EQ(readAll(plist), bomb) << "the Info.plist is left byte for byte";
     EXPECT_TRUE(std::filesystem::is_symlink(folder.path() + "/App/Serif.ttf"));
-    EXPECT_TRUE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
+    EXPECT_FALSE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf"));
+}
+
+// Under the absolute cap, a binary Info.plist still expanded: 137 bytes of 18 arrays each holding
+// the next twice (half a million objects) held the font import seconds on the main thread and were
+// written back as megabytes. A list that shares a container is never written back (the library
+// would write a copy at each reference), however little it expands: both are left byte for byte,
+// at once, the import is refused whole (nothing imported), and the log says why.
+TEST(ImportService, AnInfoPlistOfSharedContainersIsLeftAsItIs) {
+    const auto binaryPlist = [](std::size_t depth) {
+        // A dictionary {"UIAppFonts": [], "X": a0}, a_i holding a_(i+1) twice, the last false.
+        std::string out = "bplist00", table;
+        const std::size_t objects = 5 + depth + 1;
+        const auto ref = [](std::size_t r) { return char(r); };
+        table += char(out.size()), out += std::string{char(0xD2), ref(1), ref(2), ref(3), ref(4)};
+        table += char(out.size()), out += "\x5AUIAppFonts";
+        table += char(out.size()), out += "\x51X";
+        table += char(out.size()), out += "\xA0";
+        table += char(out.size()), out += std::string{char(0xA2), ref(5), ref(5)};
+        for (std::size_t i = 0; i <= depth; ++i) {
+            table += char(out.size());
+            out += i == depth ? std::string("\x08") : std::string{char(0xA2), ref(6 + i), ref(6 + i)};
+        }
+        // Object 4 is the first shared array; its chain continues from object 5.
+        const std::size_t tableAt = out.size();
+        out += table;
+        std::string trailer(32, '\0');
+        trailer[6] = 1, trailer[7] = 1, trailer[15] = char(objects), trailer[31] = char(tableAt);
+        return out + trailer;
+    };
+    for (const std::size_t depth : {std::size_t(17), std::size_t(1)}) {
+        Folder folder;
+        std::string bundle = folder.project("OneTarget.pbxproj");
+        const std::string bytes = binaryPlist(depth);
+        ASSERT_LT(bytes.size(), 140u);
+        const std::string plist = folder.file("App/Info.plist", bytes);
+        const std::string brand = folder.file("downloads/Brand.ttf", "brand");
+        plat::LogCapture log;
+        const auto run = orvtest::runLimitedChild(
+            [&] {
+                auto project = openXcodeProject(bundle);
+                try {
+                    MireloImportService::importFonts({font(brand)}, *groupNamed(*project, "App"), std::nullopt);
+                } catch (const plat::Exception& e) {
+                    return e.error().description.find("App/Info.plist cannot be read as a property list") == 0 ? 0 : 4;
+                }
+                return 3;
+            },
+            orvtest::kCpuScale, 30);
+        EXPECT_TRUE(run.exited) << depth << ": ended by signal " << run.status << " after " << run.cpuSeconds << " s";
+        EXPECT_EQ(run.status, 0) << depth;
+        if (!orvtest::boundsRelaxed()) {
+            EXPECT_LT(run.cpuSeconds, 1.0) << depth;
+            EXPECT_LT(run.maxResidentKilobytes, 300 * 1024) << depth;
+        }
+        EXPECT_EQ(readAll(plist), bytes) << depth << ": the Info.plist is left byte for byte";
+        EXPECT_FALSE(groupNamed(*openXcodeProject(bundle), "App")->memberWithDisplayName("Brand.ttf")) << depth;
+        EXPECT_FALSE(plat::fs::exists(folder.path() + "/App/Brand.ttf")) << depth;
+        // In this process too, for the log: the reason, then the import's own line.
+        auto project = openXcodeProject(bundle);
+        EXPECT_THROW(MireloImportService::importFonts({font(folder.file("downloads/Other.ttf", "other"))},
+                                                      *groupNamed(*project, "App"), std::nullopt),
+                     plat::Exception);
+        EXPECT_TRUE(log.contains("A property list is not read: a property list whose containers are shared"))
+            << depth << ": " << log.text();
+        EXPECT_TRUE(log.contains("App/Info.plist cannot be read as a property list: nothing was imported")) << log.text();
+    }
 }
 
 // A project file of `fillers` file references beside a chain of groups "g0" (under the main group)
@@ -419,18 +489,26 @@ TEST(ImportService, AGroupCycleHasNoFolderAndALongChainIsWalkedOnce) {
     EXPECT_EQ(groupFolderPath(*deepest), expected);
 }
 
-// Fault: a failed Info.plist write was silent.
-TEST(ImportService, FailedInfoPlistWriteIsReportedAfterTheOthersAreWritten) {
+// Fault: a failed Info.plist write was silent; then it was reported after the others were written,
+// leaving the font in the project and in one Info.plist but not the other. The whole import is
+// undone: the Info.plist written is put back, the font goes again, the reason is named.
+TEST(ImportService, AFailedInfoPlistWriteUndoesTheWholeImport) {
     Folder folder;
     std::string longName(245, 'L');
     writeAll(folder.path() + "/App.xcodeproj/project.pbxproj",
-             smallProject({{"Fonts", "Fonts"}}, {"A/" + longName + ".plist", "B/Info.plist"}));
+             smallProject({{"Fonts", "Fonts"}}, {"B/Info.plist", "A/" + longName + ".plist"}));
     plistlibWrite(folder.path() + "/A/" + longName + ".plist", "{}");  // its temporary file's name is too long
     plistlibWrite(folder.path() + "/B/Info.plist", "{}");
     std::string source = folder.file("in/F.ttf");
+    const auto before = treeOf(folder.path());
     auto project = openXcodeProject(folder.path() + "/App.xcodeproj");
-    EXPECT_THROW(MireloImportService::importFonts({font(source)}, *groupNamed(*project, "Fonts"), std::nullopt), plat::Exception);
-    EXPECT_EQ(plistlibRead(folder.path() + "/B/Info.plist").at("UIAppFonts"), boost::json::parse(R"(["F.ttf"])"));
+    try {
+        MireloImportService::importFonts({font(source)}, *groupNamed(*project, "Fonts"), std::nullopt);
+        ADD_FAILURE() << "imported";
+    } catch (const plat::Exception& e) {
+        EXPECT_EQ(e.error().description, "A/" + longName + ".plist: File name too long\nNothing was imported.");
+    }
+    EXPECT_TRUE(treeOf(folder.path()) == before) << treeChanges(before, treeOf(folder.path()));
 }
 
 TEST(ImportService, FontAndSwiftFileAddedToEveryCorpusProjectAreFoundByNpmXcode) {

@@ -265,7 +265,7 @@ TEST(GroupChooser, ListsGroupsImportsAndReportsFailure) {
     auto shown = script.presented();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].messageText, "Import file");
-    EXPECT_EQ(shown[0].informativeText, "Import error!");
+    EXPECT_EQ(shown[0].informativeText, "Import error!\n" + folder.path() + "/in/Nope.swift: the file is not there");
     EXPECT_EQ(shown[0].buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(shown[0].style, plat::AlertStyle::Critical);
     EXPECT_TRUE(log.contains("import files error: "));

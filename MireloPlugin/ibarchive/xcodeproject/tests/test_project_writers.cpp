@@ -7,6 +7,8 @@
 #include <atomic>
 #include <barrier>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "foundation/Files.h"
@@ -62,6 +64,16 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 
 std::string python(const std::string& script, const std::string& path) {
     return run("python3 -c " + shellQuote(script) + " " + shellQuote(path));
+}
+
+// The text in UTF-16 of that byte order, with its mark or without.
+std::string utf16(const std::string& text, bool bigEndian = false, bool mark = true) {
+    std::string out = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : plat::text::toUTF16(text)) {
+        out += bigEndian ? char(unit >> 8) : char(unit & 0xFF);
+        out += bigEndian ? char(unit & 0xFF) : char(unit >> 8);
+    }
+    return out;
 }
 
 }  // namespace
@@ -175,8 +187,9 @@ TEST(ProjectWriters, NamesInEitherUnicodeFormAreOneFont) {
     auto project = openXcodeProject(bundle);
     MireloImportService::addFiles({{folder.file("in/" + decomposed, "same"), decomposed}}, std::nullopt,
                                   *groupNamed(*project, "App"), std::nullopt);
-    auto notAdded = MireloImportService::importFonts({fontAt(source)}, *groupNamed(*openXcodeProject(bundle), "App"),
-                                                     std::nullopt);
+    auto reopened = openXcodeProject(bundle);
+    auto notAdded = MireloImportService::importFonts({fontAt(source)}, *groupNamed(*reopened, "App"),
+                                                     std::vector<XCTargetPtr>{targetNamed(*reopened, "App")});
     EXPECT_TRUE(notAdded.empty());
     int files = 0;
     for (const auto& name : plat::fs::contentsOfDirectory(folder.path() + "/App"))
@@ -203,25 +216,23 @@ TEST(ProjectWriters, InfoPlistsOfEveryFormGetTheFontAndKeepTheirForm) {
         for (char ch : text) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
         return out;
     };
-    auto utf16 = [](const std::string& text) {
-        std::string out = "\xFF\xFE";
-        for (char16_t unit : plat::text::toUTF16(text)) {
-            out += char(unit & 0xFF);
-            out += char(unit >> 8);
-        }
-        return out;
-    };
     std::string utf16Head = xmlHead;
     utf16Head.replace(utf16Head.find("UTF-8"), 5, "UTF-16");
+    // A document type declaration with an empty internal subset, which the platform reads past.
+    std::string emptySubset = xmlHead;
+    emptySubset.replace(emptySubset.find(".dtd\">"), 6, ".dtd\" [ ]>");
     const struct {
         const char* name;
         std::string bytes;
-        const char* kept;  // what must still be in the written bytes
+        std::string kept;  // what must still be in the written bytes
     } cases[] = {
         {"plain with a comment", xmlHead + body, "<!-- the app's name -->"},
         {"byte-order mark", "\xEF\xBB\xBF" + xmlHead + body, "\xEF\xBB\xBF<?xml"},
         {"CRLF", crlf(xmlHead + body), "</key>\r\n\t<array>\r\n"},
-        {"UTF-16", utf16(utf16Head + body), "\xFF\xFE<\0?\0x\0"},
+        {"UTF-16", utf16(utf16Head + body), std::string("\xFF\xFE<\0?\0x\0", 8)},
+        // Big-endian without a mark stays without one (it used to gain one).
+        {"UTF-16 BE without a mark", utf16(utf16Head + body, true, false), std::string("\0<\0?\0x\0m", 8)},
+        {"an empty internal subset", emptySubset + body, ".dtd\" [ ]>"},
         {"binary", "", "bplist00"},
     };
     for (const auto& c : cases) {
@@ -243,28 +254,37 @@ TEST(ProjectWriters, InfoPlistsOfEveryFormGetTheFontAndKeepTheirForm) {
         EXPECT_TRUE(skipped.empty()) << (skipped.empty() ? "" : skipped.front());
         const std::string written = readAll(plist);
         EXPECT_NE(written.find(c.kept), std::string::npos);
-        EXPECT_EQ(python("import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); print(d['UIAppFonts'], d['Big'], d['CFBundleName'])",
+        EXPECT_EQ(written.substr(0, 2), c.bytes.empty() ? std::string("bp") : c.bytes.substr(0, 2)) << "the mark or its absence";
+        // plistlib finds UTF-16 by its mark alone: one is put before a file without it.
+        EXPECT_EQ(python("import codecs,plistlib,sys; raw=open(sys.argv[1],'rb').read(); "
+                         "raw=codecs.BOM_UTF16_BE+raw if raw[:1]==b'\\0' else raw; d=plistlib.loads(raw); "
+                         "print(d['UIAppFonts'], d['Big'], d['CFBundleName'])",
                          plist),
                   "['Brand.ttf'] 18446744073709551615 App\n");
     }
-    // A "UIAppFonts" that is one name, not a list: said, and left as it is.
+    // A "UIAppFonts" that is one name, not a list: said, left as it is, and nothing imported.
     Folder folder;
     const std::string bundle = folder.project("TestsAndExtension.pbxproj");
     const std::string plist = folder.path() + "/App/Info.plist";
     plistlibWrite(plist, "{\"UIAppFonts\": \"Old.ttf\"}");
-    const std::string before = readAll(plist);
+    const std::string source = folder.file("in/Brand.ttf", "brand");
+    const auto before = treeOf(folder.path());
     auto project = openXcodeProject(bundle);
-    std::vector<std::string> skipped;
-    MireloImportService::importFonts({fontAt(folder.file("in/Brand.ttf", "brand"))}, *groupNamed(*project, "App"),
-                                     std::vector<XCTargetPtr>{targetNamed(*project, "App")}, &skipped);
-    ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_NE(skipped[0].find("\"UIAppFonts\" is no list of names"), std::string::npos);
-    EXPECT_EQ(readAll(plist), before);
+    try {
+        MireloImportService::importFonts({fontAt(source)}, *groupNamed(*project, "App"),
+                                         std::vector<XCTargetPtr>{targetNamed(*project, "App")});
+        ADD_FAILURE() << "imported beside a \"UIAppFonts\" that is no list";
+    } catch (const plat::Exception& e) {
+        EXPECT_NE(e.error().description.find("App/Info.plist: \"UIAppFonts\" is no list of names"), std::string::npos)
+            << e.error().description;
+    }
+    EXPECT_TRUE(treeOf(folder.path()) == before) << treeChanges(before, treeOf(folder.path()));
 }
 
 // A locked project file or Info.plist is not replaced (renaming over it needs only the folder's
-// permission): the import fails with the platform's write error, and the files stay as they were.
-TEST(ProjectWriters, LockedProjectFileAndInfoPlistAreRefusedUnchanged) {
+// permission): the import is refused with the file and the reason, and nothing of it stays, not
+// the font either (it used to be copied and referenced with the Info.plist not listing it).
+TEST(ProjectWriters, LockedProjectFileOrInfoPlistRefusesTheWholeImport) {
     for (bool lockProject : {true, false}) {
         SCOPED_TRACE(lockProject ? "project.pbxproj" : "Info.plist");
         Folder folder;
@@ -273,19 +293,20 @@ TEST(ProjectWriters, LockedProjectFileAndInfoPlistAreRefusedUnchanged) {
         plistlibWrite(plist, "{\"CFBundleName\": \"App\"}");
         const std::string locked = lockProject ? pbxproj : plist;
         ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
-        const std::string before = readAll(locked);
+        const std::string source = folder.file("in/Brand.ttf", "brand");
+        const auto before = treeOf(folder.path());
         auto project = openXcodeProject(bundle);
         try {
-            MireloImportService::importFonts({fontAt(folder.file("in/Brand.ttf", "brand"))}, *groupNamed(*project, "App"),
+            MireloImportService::importFonts({fontAt(source)}, *groupNamed(*project, "App"),
                                              std::vector<XCTargetPtr>{targetNamed(*project, "App")});
             ADD_FAILURE() << "imported into a locked file";
         } catch (const plat::Exception& e) {
             EXPECT_EQ(e.error().domain, "NSCocoaErrorDomain");
             EXPECT_EQ(e.error().code, 512);
+            EXPECT_EQ(e.error().description, (lockProject ? "App.xcodeproj/project.pbxproj" : "App/Info.plist") +
+                                                 std::string(": it is locked (no permission to write it)\nNothing was imported."));
         }
-        EXPECT_EQ(readAll(locked), before);
-        // The font copied for a project that could not be saved goes again.
-        EXPECT_EQ(plat::fs::exists(folder.path() + "/App/Brand.ttf"), !lockProject);
+        EXPECT_TRUE(treeOf(folder.path()) == before) << treeChanges(before, treeOf(folder.path()));
     }
 }
 
@@ -302,10 +323,16 @@ TEST(ProjectWriters, XmlProjectFileStaysXmlAndAConflictedOneIsNamedWithItsReason
     python("import plistlib,json,sys; d=json.load(open(sys.argv[1])); plistlib.dump(d, open(sys.argv[1][:-6]+'App.xcodeproj/project.pbxproj','wb'))",
            folder.path() + "/p.json");
     ASSERT_EQ(readAll(pbxproj).substr(0, 5), "<?xml");
+    // A comment the platform's writer cannot keep: the import says it is gone.
+    std::string xml = readAll(pbxproj);
+    xml.insert(xml.find("<dict>"), "<!-- made by a generator -->\n");
+    writeAll(pbxproj, xml);
     auto project = openXcodeProject(bundle);
     EXPECT_EQ(project->fileForm(), plat::xcode::XCProject::FileForm::xml);
+    std::vector<std::string> notices;
     MireloImportService::importFonts({fontAt(folder.file("in/Brand.ttf", "brand"))}, *groupNamed(*project, "App"),
-                                     std::vector<XCTargetPtr>{});
+                                     std::vector<XCTargetPtr>{}, &notices);
+    EXPECT_EQ(notices, std::vector<std::string>{"App.xcodeproj/project.pbxproj was written without its comments and layout"});
     ASSERT_EQ(readAll(pbxproj).substr(0, 5), "<?xml");
     EXPECT_EQ(python("import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
                      "print([o['path'] for o in d['objects'].values() if o.get('isa')=='PBXFileReference' and o.get('path')=='Brand.ttf'])",
@@ -332,35 +359,99 @@ TEST(ProjectWriters, XmlProjectFileStaysXmlAndAConflictedOneIsNamedWithItsReason
     EXPECT_TRUE(log.contains("Project not opened: " + conflicted));
 }
 
-// Every writer of the user's project passes through saveUserFile with what it read, so a new
-// writer that saves without it (or through XMLDocument::writeAtomically, which cannot) shows up
-// here. Saves of files the user just chose in a save panel have nothing read to compare with.
-TEST(ProjectWriters, EveryWriterOfTheUsersProjectSavesWithWhatItRead) {
-    const std::vector<std::string> withoutRead = {"assets/export/LayerExportViewController.cpp"};
+// Xcode reads project files in UTF-16 too (text or XML, either byte order, with or without a
+// mark): an import writes them back in their form, which npm xcode and plistlib read once made
+// UTF-8 again. They used to be refused as malformed.
+TEST(ProjectWriters, UTF16ProjectFilesAreWrittenBackInTheirForm) {
+    const struct {
+        const char* name;
+        bool xml, bigEndian, mark;
+    } cases[] = {{"text, little-endian with a mark", false, false, true},
+                 {"text, big-endian without a mark", false, true, false},
+                 {"XML, little-endian with a mark", true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        const std::string bundle = folder.project("TestsAndExtension.pbxproj");
+        const std::string pbxproj = bundle + "/project.pbxproj";
+        std::string text = readAll(pbxproj);
+        if (c.xml) {
+            writeAll(folder.path() + "/p.json", run(xcodePeer() + " json " + shellQuote(pbxproj)));
+            text = python("import plistlib,json,sys; d=json.load(open(sys.argv[1])); "
+                          "sys.stdout.write(plistlib.dumps(d).decode().replace('UTF-8', 'UTF-16'))",
+                          folder.path() + "/p.json");
+        }
+        const std::string bytes = utf16(text, c.bigEndian, c.mark);
+        writeAll(pbxproj, bytes);
+        auto project = openXcodeProject(bundle);
+        MireloImportService::importFonts({fontAt(folder.file("in/Brand.ttf", "brand"))}, *groupNamed(*project, "App"),
+                                         std::vector<XCTargetPtr>{});
+        const std::string written = readAll(pbxproj);
+        EXPECT_EQ(written.substr(0, 4), bytes.substr(0, 4)) << "the same encoding, mark or none";
+        const std::string decoded = python("import sys; b=open(sys.argv[1],'rb').read(); "
+                                           "sys.stdout.write(b.decode('utf-16' if b[:2] in (b'\\xff\\xfe', b'\\xfe\\xff') else "
+                                           + std::string(c.bigEndian ? "'utf-16-be'" : "'utf-16-le'") + "))",
+                                           pbxproj);
+        writeAll(folder.path() + "/utf8.pbxproj", c.xml ? python("import sys; sys.stdout.write(open(sys.argv[1], encoding='utf-8').read().replace('UTF-16', 'UTF-8', 1))",
+                                                                 (writeAll(folder.path() + "/x.xml", decoded), folder.path() + "/x.xml"))
+                                                        : decoded);
+        if (c.xml)
+            EXPECT_EQ(python("import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
+                             "print([o['path'] for o in d['objects'].values() if o.get('isa')=='PBXFileReference' and o.get('path')=='Brand.ttf'])",
+                             folder.path() + "/utf8.pbxproj"),
+                      "['Brand.ttf']\n");
+        else
+            EXPECT_TRUE(contains(referencedPaths(folder.path() + "/utf8.pbxproj"), "Brand.ttf"));
+    }
+}
+
+// Every writer of the user's project writes through plat::fs::ProjectTransaction (which checks
+// each file against what was read and puts back what it wrote when one write is refused): no file
+// of the application writes, copies, moves or removes a file itself, nor saves a project, but
+// those listed here, which write the application's own data folder or a file the user chose in a
+// save panel, each with the number of such calls it makes, so that a new one is looked at.
+TEST(ProjectWriters, EveryWriterOfTheUsersProjectWritesThroughTheTransaction) {
+    const std::map<std::string, std::pair<int, std::string>> ownData = {
+        {"assets/export/LayerExportViewController.cpp", {1, "the PDF goes to the file chosen in the save panel"}},
+        {"assets/fonts/FontsViewController.cpp", {1, "brand fonts kept in ~/.orvelt/brandbooks"}},
+        {"assets/import/AssetConfiguration.cpp", {3, "the asset window's settings in ~/.orvelt/userdata"}},
+        {"cache/BatchDownload.cpp", {2, "downloads into the design cache"}},
+        {"cache/OrveltDatabaseService.cpp", {3, "the design cache's database"}},
+        {"cache/TaskService.cpp", {4, "designs unpacked into the design cache"}},
+        {"inspector/ORVMarkerService.cpp", {2, "markers in ~/.orvelt"}},
+        {"service/AuthController.cpp", {1, "the cache of the signed-out user"}},
+        {"service/BundleItem.cpp", {3, "previews in the design cache"}},
+        {"service/MireloBundlesService.cpp", {2, "the design list cache"}},
+        {"shell/AboutController.cpp", {1, "the licence text copied to ~/.orvelt"}},
+        {"shell/AppDelegate.cpp", {1, "the application's log file"}},
+        {"shell/ControlPanelController.cpp", {1, "the projects cache"}},
+        {"shell/OrveltDownloadUpdateOperation.cpp", {1, "the downloaded update"}},
+        {"utilities/FilesystemUtils.cpp", {2, "the data folder's files"}},
+        {"utilities/defaults/OrveltUserDefaults.cpp", {2, "the stored defaults"}},
+    };
+    // The calls that change a file or folder, as written in the sources (word starts matter:
+    // "removeItems(" of an outline view is none).
+    const std::regex writes(
+        R"((^|[^\w])(saveUserFile|writeAtomically|copyItem|copyItemReplacing|exchangeFolder|createDirectory|removeItem|)"
+        R"(moveItem|removeStaleTemporaries|mkdtemp|mkostemp|renameat2|rename|unlink|link|symlink|mkdir|rmdir|chmod)\s*\()"
+        R"(|std::filesystem::(copy|remove|rename|create_director|create_symlink|permissions)|ofstream|O_CREAT)"
+        R"(|\w*[pP]roject\w*\s*(->|\.)\s*save\s*\()");
     const std::string root = orvtest::sourceDir() + "/MireloPlugin";
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const std::string path = entry.path().string();
-        if (entry.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos) continue;
+        if (entry.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos ||
+            path.find("/fuzz/") != std::string::npos)
+            continue;
         const std::string relative = path.substr(root.size() + 1);
-        const std::string text = readAll(path);
-        for (std::size_t at = text.find("saveUserFile("); at != std::string::npos; at = text.find("saveUserFile(", at + 1)) {
-            // The call's arguments: commas at its own level.
-            int depth = 0, commas = 0;
-            for (std::size_t i = at + 12; i < text.size(); ++i) {
-                const char c = text[i];
-                if (c == '(' || c == '{' || c == '[') ++depth;
-                else if (c == ')' || c == '}' || c == ']') {
-                    if (--depth == 0) break;
-                } else if (c == ',' && depth == 1) {
-                    ++commas;
-                }
-            }
-            if (commas < 3 && std::find(withoutRead.begin(), withoutRead.end(), relative) == withoutRead.end())
-                found.push_back(relative + ": saveUserFile without what was read");
-        }
-        if (text.find("->writeAtomically(") != std::string::npos || text.find(".writeAtomically(") != std::string::npos)
-            found.push_back(relative + ": XMLDocument::writeAtomically");
+        std::string text = readAll(path);
+        // Comments say what others do; only code counts.
+        text = std::regex_replace(text, std::regex(R"(//[^\n]*)"), "");
+        const auto calls = std::distance(std::sregex_iterator(text.begin(), text.end(), writes), std::sregex_iterator());
+        auto allowed = ownData.find(relative);
+        if (calls != (allowed == ownData.end() ? 0 : allowed->second.first))
+            found.push_back(relative + ": " + std::to_string(calls) + " writes of its own" +
+                            (allowed == ownData.end() ? std::string() : " (" + allowed->second.second + ")"));
     }
     EXPECT_EQ(found, std::vector<std::string>{});
 }
