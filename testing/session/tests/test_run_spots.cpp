@@ -45,7 +45,7 @@ public:
         plat::ModalPresenter::setCurrent(presenter_);
         session_ = std::make_unique<orvtest::DesktopSession>();
         if (!session_->ready()) return;
-        demo_ = serveDemoProject(*session_, ORV_SOURCE_DIR, *terminal_);
+        demo_ = serveDemoProject(*session_, orvtest::sourceDir(), *terminal_);
         pictures_ = std::make_unique<Pictures>(home_.path() + "/windows", *terminal_);
         context_ = std::make_unique<RunContext>(
             RunContext{*session_, *terminal_, *pictures_, *presenter_, quit_, nullptr, {}, {}, {}});
