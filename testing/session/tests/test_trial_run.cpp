@@ -492,9 +492,9 @@ TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
     run.send("wake xcode\n");
     ASSERT_TRUE(run.printed("Xcode answers at once", 10, from)) << run.output();
     // The apply ends either way: its refusal said by the run (its bubble shows for a second and
-    // names Xcode, which did not answer in time, never an empty selection), or the size in the XIB
+    // names Xcode, which did not answer in time, not an empty selection), or the size in the XIB
     // once Xcode saves it.
-    const std::string failure = "Window " + w + " shows \"Xcode did not answer";
+    const std::string failure = "Window " + w + " shows \"Xcode did not answer: nothing applied\" for a moment";
     bool failed = false;
     EXPECT_TRUE(waitFor([&] {
         if ((failed = run.output().find(failure, from) != std::string::npos)) return true;
@@ -502,8 +502,8 @@ TEST(TrialRun, WithXcodeSlowTheApplyKeepsTheRunAnswering) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return xmlValue(xib, card + "/rect/@height") == "60.0";
     }, 60)) << run.output();
-    EXPECT_EQ(run.output().find("\"Please select views\"", from), std::string::npos) << run.output();
     EXPECT_EQ(xmlValue(xib, card + "/rect/@width"), failed ? "327" : "60.0") << (failed ? "untouched" : "applied");
+    EXPECT_EQ(run.output().find("shows \"Please select views\"", from), std::string::npos) << run.output().substr(from);
     // The apply held the run's main thread more than 2 s (it asked Xcode, each request 2 s): the
     // run said so, naming the click.
     const std::string out = run.output();
