@@ -17,8 +17,13 @@ const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 // pointers, so a report stops at its first frame and cannot be told apart by caller: the whole
 // library is suppressed. (Checked with ASAN_OPTIONS=fast_unwind_on_malloc=0, which gives whole
 // stacks: every report came from FcInitLoadConfigAndFonts, FcConfigAppFontAddFile or pangoft2.)
+// cairo: its observer surface (PDFPicture counts a page's drawing operations with one) frees
+// itself but not the callbacks added to it: five records of 32 bytes for every page drawn, each
+// allocated in cairo_surface_observer_add_*_callback with the observer already destroyed when the
+// checker runs.
 const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:cairo_surface_observer_add_\n";
 }
 
 }  // extern "C"

@@ -127,7 +127,7 @@ void SharedBundleController::showAlert(const std::string& text, plat::AlertStyle
 
 void SharedBundleController::addLink() {
     std::string link = bundleLink ? bundleLink->stringValue() : std::string();
-    if (link.empty()) return;
+    if (link.empty()) return showAlert(kNoLink, plat::AlertStyle::Warning);
     auto address = ServiceAddress::inUse();
     if (address && link.rfind(*address, 0) != 0) return showAlert(kIncorrectLink, plat::AlertStyle::Critical);
     auto plugin = mireloPlugin.lock();

@@ -27,6 +27,8 @@ public:
     };
     static constexpr const char* kIncorrectLink = "Can't add a project because the link is incorrect.";
     static constexpr const char* kExpiredLink = "Can't add a project because the link is incorrect or expired.";
+    // Add with the field empty: the window stays open for the link.
+    static constexpr const char* kNoLink = "Paste the link of a shared project or design first.";
 
     SharedBundleController();
     ~SharedBundleController() override;

@@ -9,7 +9,9 @@ namespace plat {
 
 namespace {
 std::mutex gColorPanelMutex;
-std::shared_ptr<ColorPanel> gColorPanel;
+// Never destroyed, as the platform's shared panel lives as long as the process: at exit it would
+// leave the screen after the window server's statics have gone.
+std::shared_ptr<ColorPanel>& gColorPanel = *new std::shared_ptr<ColorPanel>();
 
 constexpr double kSwatch = 40, kGap = 10;
 constexpr int kColumns = 4;

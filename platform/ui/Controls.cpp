@@ -220,7 +220,10 @@ void Button::draw(GraphicsContext& ctx, const Rect&) {
         Size s = image_.size();
         image_.drawInRect(ctx, Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height));
     } else if (!title_.empty() || attributedTitle_) {
-        drawCentred(ctx, displayedTitle(), b);
+        AttributedString t = displayedTitle();
+        // A disabled one's title is faded, as a check box's is.
+        if (!enabled_) t.addAttributes(TextAttributes::withColor(Color::secondaryLabel()), {0, t.length()});
+        drawCentred(ctx, t, b);
     }
 }
 
@@ -293,7 +296,10 @@ bool TextField::resignFirstResponder() {
 
 AttributedString TextField::displayText() const {
     if (attributed_) return *attributed_;
-    TextAttributes a = TextAttributes::withFont(font(), stringValue_.empty() ? Color::secondaryLabel() : textColor_);
+    // A disabled input field's text and placeholder are faded, as the platform draws them: a field
+    // turned on by a switch beside it shows that it now takes typing. A label keeps its colour.
+    TextAttributes a = TextAttributes::withFont(font(), !enabled_ && editable_ ? Color::disabledControlText()
+                                                        : stringValue_.empty() ? Color::secondaryLabel() : textColor_);
     ParagraphStyle p;
     p.alignment = alignment_;
     p.lineBreakMode = lineBreak_;
@@ -644,9 +650,10 @@ void Slider::draw(GraphicsContext& ctx, const Rect&) {
     ctx.fillRect(Rect(b.minX() + 4, b.midY() - 2, b.width() - 8, 4));
     double t = max_ > min_ ? (value_ - min_) / (max_ - min_) : 0;
     double x = b.minX() + 4 + t * (b.width() - 8);
-    ctx.setFillColor(Color::white());
+    // A disabled one's knob is faded.
+    ctx.setFillColor(enabled_ ? Color::white() : Color::calibratedWhite(0.93));
     ctx.fillEllipse(Rect(x - 6, b.midY() - 6, 12, 12));
-    ctx.setStrokeColor(Color::calibratedWhite(0.6));
+    ctx.setStrokeColor(Color::calibratedWhite(enabled_ ? 0.6 : 0.8));
     ctx.strokeEllipse(Rect(x - 6, b.midY() - 6, 12, 12));
 }
 
@@ -672,6 +679,11 @@ void ColorWell::draw(GraphicsContext& ctx, const Rect&) {
     bezel(ctx, bounds(), Color::white());
     ctx.setFillColor(color_);
     ctx.fillRect(bounds().insetBy(4, 4));
+    // A disabled one's colour shows through a veil.
+    if (!enabled_) {
+        ctx.setFillColor(Color::calibratedWhite(1, 0.6));
+        ctx.fillRect(bounds().insetBy(4, 4));
+    }
 }
 
 void ProgressIndicator::draw(GraphicsContext& ctx, const Rect&) {

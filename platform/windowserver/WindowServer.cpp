@@ -22,13 +22,15 @@ namespace {
 
 constexpr ConnectionID kMainConnection = 0x2a07;
 
+// Never destroyed: a window held by a static (the shared colour panel, a tracking menu) leaves the
+// server's order as it goes at exit, after this file's statics would have gone.
 std::mutex& currentMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::shared_ptr<Server>& currentSlot() {
-    static std::shared_ptr<Server> s;
-    return s;
+    static auto* s = new std::shared_ptr<Server>();
+    return *s;
 }
 
 // Window-list coordinates of a screen: its frame has the primary screen's bottom left as origin.

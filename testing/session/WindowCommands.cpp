@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "model/Layer.h"
 #include "overlays/SimulatorOverlayBundleChooser.h"
 #include "testing/session/RunCommands.h"
 #include "testing/session/RunPictures.h"
@@ -233,6 +234,8 @@ std::string rowText(plat::TableView& table, long row) {
     if (auto project = std::dynamic_pointer_cast<mirelo::MireloProjectItem>(item)) return project->name.get().value_or("");
     if (auto design = std::dynamic_pointer_cast<mirelo::MireloBundleItem>(item)) return design->name.get().value_or("");
     if (auto group = std::dynamic_pointer_cast<mirelo::ActiveDesignsItem>(item)) return group->name;
+    // A layer's row draws its name itself (the library's and the canvas column's outlines).
+    if (auto layer = std::dynamic_pointer_cast<mirelo::Layer>(item); layer && layer->name) return *layer->name;
     return item ? item->className() : "row " + std::to_string(row + 1);
 }
 

@@ -3,8 +3,11 @@
 // item and runs the item's and the control's actions; a press elsewhere dismisses a menu; a colour
 // well opens the colour panel, whose swatch comes back to the well; a text field ends editing on
 // Return, Tab and loss of focus, action or not; a view leaving its window with the keys gives
-// them back to the window; a disabled check box is drawn faded.
+// them back to the window; a disabled check box is drawn faded, and every kind of control is
+// drawn otherwise when disabled.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "ui/Application.h"
 #include "ui/ColorPanel.h"
@@ -204,4 +207,61 @@ TEST_F(ControlEvents, ADisabledCheckBoxIsDrawnFaded) {
     const int enabled = ink(make(true)), disabled = ink(make(false));
     EXPECT_GT(enabled, 40);
     EXPECT_LT(disabled, enabled / 4) << "a disabled box and title are drawn light";
+}
+
+// A control turned on or off by another (a field enabled by a switch beside it) shows the change:
+// every kind draws otherwise disabled than enabled, with a text and with only a placeholder.
+TEST_F(ControlEvents, EveryKindOfControlIsDrawnOtherwiseWhenDisabled) {
+    struct Kind {
+        const char* name;
+        std::function<std::shared_ptr<Control>()> make;
+    };
+    const Rect frame(0, 0, 120, 24);
+    auto withText = [](std::shared_ptr<TextField> field, const std::string& text) {
+        field->setStringValue(text);
+        field->setPlaceholderString("Company domain");
+        return field;
+    };
+    const std::vector<Kind> kinds{
+        {"push button", [&] { return std::make_shared<Button>(frame, "Save"); }},
+        {"check box", [&] {
+             auto box = std::make_shared<Button>(frame, "Retina 2x");
+             box->setButtonType(ButtonType::Switch);
+             return box;
+         }},
+        {"field with text", [&] { return withText(std::make_shared<TextField>(frame), "orvelt.local"); }},
+        {"field with its placeholder", [&] { return withText(std::make_shared<TextField>(frame), ""); }},
+        {"search field", [&] { return withText(std::make_shared<SearchField>(frame), ""); }},
+        {"secure field", [&] { return withText(std::make_shared<SecureTextField>(frame), "secret"); }},
+        {"pop-up button", [&] {
+             auto popUp = std::make_shared<PopUpButton>(frame);
+             popUp->addItems({"Fill", "Fit Width"});
+             return popUp;
+         }},
+        {"slider", [&] { return std::make_shared<Slider>(frame); }},
+        {"colour well", [&] {
+             auto well = std::make_shared<ColorWell>(frame);
+             well->setColor(Color::red());
+             return well;
+         }},
+    };
+    for (const auto& kind : kinds) {
+        auto picture = [&](bool enabled) {
+            auto control = kind.make();
+            control->setEnabled(enabled);
+            auto root = std::make_shared<View>(Rect(0, 0, 120, 24));
+            root->setWantsLayer(true);
+            root->layer()->backgroundColor = Color::white();
+            root->addSubview(control);
+            const Image image = root->renderImage();
+            std::string pixels;
+            for (int y = 0; y < image.pixelHeight(); ++y)
+                for (int x = 0; x < image.pixelWidth(); ++x) {
+                    const auto p = image.pixel(x, y);
+                    pixels += {char(p.r), char(p.g), char(p.b), char(p.a)};
+                }
+            return pixels;
+        };
+        EXPECT_NE(picture(true), picture(false)) << kind.name << " draws the same disabled";
+    }
 }

@@ -7,7 +7,9 @@
 // an effect a person sees beyond the control's own frame: another view or window changes, a
 // window, menu or popover shows or closes, the run prints a line, a file of the user's changes,
 // Xcode's document changes or the pasteboard does. A toggle's own redraw and a field's echo are no
-// effect; a field's effect is what typing and Return do beyond it. Every item of every menu a
+// effect; a field's effect is what typing and Return do beyond it (a search field is given a
+// word of its list's last row, so that the filtering shows), and a slider is clicked away from
+// its knob, as a person moves it. Every item of every menu a
 // click shows is chosen (the menu shown again for each), an item's own view must be drawn in the
 // menu and its controls are swept there; every list's shown rows are clicked (a row's effect lies
 // beyond its list, or changes the list's rows). The few controls allowed to do nothing are listed
@@ -516,6 +518,29 @@ struct Finding {
     std::string control, problem;
 };
 
+// What the sweep types into a text field: "alpha"; into a search field over a list of two rows or
+// more, the first word of its last row, so that the filtering narrows what the list shows. (A
+// search text that matches nothing may rightly leave a list whole, as the layers outline does.)
+inline std::string textToType(const plat::WindowPtr& window, const std::shared_ptr<plat::TextField>& field) {
+    std::string typed = "alpha";
+    if (!std::dynamic_pointer_cast<plat::SearchField>(field) || !window->contentView()) return typed;
+    const plat::Rect at = field->convertRectTo(field->bounds(), nullptr);
+    bool found = false;
+    window->contentView()->forEachDescendant([&](plat::View& v) {
+        auto table = dynamic_cast<plat::TableView*>(&v);
+        if (found || !table || v.isHiddenOrHasHiddenAncestor() || table->numberOfRows() < 2) return;
+        // The list under the field, in the same column of the window.
+        const plat::Rect list = table->convertRectTo(table->visibleRect(), nullptr);
+        if (list.isNull() || at.midX() < list.minX() || at.midX() > list.maxX() || list.maxY() > at.minY() + 1) return;
+        const std::string last = rowText(*table, table->numberOfRows() - 1);
+        const std::string word = last.substr(0, last.find(' '));
+        if (word.empty() || last.rfind("row ", 0) == 0) return;
+        typed = word;
+        found = true;
+    });
+    return typed;
+}
+
 // With ORV_SWEEP_TRACE set, each control, menu item and row swept and what it did, on standard
 // error: where a sweep passes or fails without saying why.
 inline void trace(const std::string& key, const std::string& what) {
@@ -546,6 +571,21 @@ inline void bringIntoView(Sweep& s, const plat::WindowPtr& window, const plat::V
 inline void clickMiddle(Sweep& s, const plat::WindowPtr& window, const plat::ViewPtr& view) {
     const plat::Rect part = inPicture(*window, view->convertRectTo(view->visibleRect(), nullptr));
     s.run("click " + std::to_string(s.number(window)) + " " + std::to_string(part.midX()) + " " + std::to_string(part.midY()));
+}
+
+// A click on its middle; on a slider, a click a quarter of its length from the far end from its
+// knob, as a person moves it: its middle may be where it already stands (a shift at zero).
+inline void clickToMove(Sweep& s, const plat::WindowPtr& window, const plat::ViewPtr& view) {
+    auto slider = std::dynamic_pointer_cast<plat::Slider>(view);
+    if (!slider || slider->maxValue() <= slider->minValue()) return clickMiddle(s, window, view);
+    const plat::Rect part = inPicture(*window, view->convertRectTo(view->visibleRect(), nullptr));
+    const double at = (slider->doubleValue() - slider->minValue()) / (slider->maxValue() - slider->minValue());
+    const double to = at < 0.5 ? 0.75 : 0.25;
+    double x = part.midX(), y = part.midY();
+    // A vertical one's minimum at its bottom.
+    if (part.width() >= part.height()) x = part.minX() + part.width() * to;
+    else y = part.maxY() - part.height() * to;
+    s.run("click " + std::to_string(s.number(window)) + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
 // Its picture alone is not one colour.
@@ -719,7 +759,7 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
             return all;
         }
         const Seen before = s.look();
-        clickMiddle(s, window, target);
+        clickToMove(s, window, target);
         showedMenu = showedMenu || (plat::Menu::showings() != before.menus && plat::Menu::trackingMenu());
         bool effect = true;
         if (auto field = std::dynamic_pointer_cast<plat::TextField>(target); field && field->isEditable()) {
@@ -728,7 +768,7 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
             char* end = nullptr;
             std::strtod(current.c_str(), &end);
             const bool numeric = !current.empty() && end && *end == '\0';
-            s.run(numeric ? "type 12" : "type alpha");
+            s.run(numeric ? "type 12" : "type " + textToType(window, field));
             const Seen typed = s.look();
             s.run("key return");
             if (returnEnds) effect = !s.effect(typed, s.look(), window.get(), own, {}, target).empty();

@@ -29,7 +29,6 @@ TEST(ControlSweep, TheSignInPage) {
 // "Sign in with my company (SSO)": the company's page, then its settings page (the company's
 // sign-on address).
 TEST(ControlSweep, TheCompanySignOnPages) {
-    GTEST_SKIP() << "open findings: \"Sign in with my company (SAML)\" with no company typed shows nothing";
     std::unique_ptr<Sweep> s;
     auto welcome = [&]() -> plat::WindowPtr {
         auto window = reachPage(s, 0, false, kQuickPages);
@@ -151,7 +150,6 @@ class LibrarySweep : public ::testing::TestWithParam<int> {};
 TEST_P(LibrarySweep, ItsTabsControlsAndRows) {
     std::unique_ptr<Sweep> s;
     const int tab = GetParam();
-    if (tab == 3) GTEST_SKIP() << "open findings: the fourth tab's search field, typed into and Return, changes nothing shown";
     auto findings = sweep(s, "design, library tab " + std::to_string(tab + 1), [&]() -> plat::WindowPtr {
         auto window = reachPage(s, 3, true, kQuickPages);
         if (!window) return nullptr;

@@ -76,7 +76,6 @@ TEST(ControlSweep, TheFontImportWindow) {
 // The Simulator overlay's button: its parameters window (the design chooser and its rows, the
 // blending, scale and alignment pop-ups with every item, the sliders).
 TEST(ControlSweep, TheSimulatorOverlaysParameters) {
-    GTEST_SKIP() << "open findings: the second to fourth sliders clicked in their middle and the second to fifth Reset change nothing shown";
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
         if (!reachPage(s, 1, true, kQuickWindows)) return nullptr;
@@ -151,7 +150,6 @@ TEST(ControlSweep, TheExportWindow) {
 // Export's background colour well opens the shared colour panel ("Colors"), which works while the
 // export window's modal run holds the application: its swatches give the well their colour.
 TEST(ControlSweep, TheColourPanelBesideExport) {
-    GTEST_SKIP() << "open findings: the test program ends in \"double free or corruption\" after the sweep passes";
     auto findings = sweepLayerWindow("colour panel", 300, 290, "Export", false,
                                      [](Sweep& s, const plat::WindowPtr& exportWindow) -> plat::WindowPtr {
                                          if (auto panel = titled("Colors")) return panel;
@@ -174,11 +172,23 @@ TEST(ControlSweep, TheShapeCodeWindow) {
 // The rule (the divider group's shape, with a border), chosen in the library's Layers tab: its
 // Border section's "CALayer+Extensions" opens the file snippet window.
 TEST(ControlSweep, TheFileSnippetWindow) {
-    GTEST_SKIP() << "open findings: the rule lies in the collapsed group \"Divider\" of the Layers tab, which the sweep does not open";
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
         auto window = reachPage(s, 3, true, kQuickWindows);
         if (!window || !clickTitled(*s, window, "tip: Layers")) return nullptr;
+        // The rule lies in the group "Divider", collapsed as the tab opens: its triangle is clicked,
+        // as a person opens it.
+        std::optional<plat::Rect> triangle;
+        window->contentView()->forEachDescendant([&](plat::View& v) {
+            auto outline = dynamic_cast<plat::OutlineView*>(&v);
+            if (!outline || v.isHiddenOrHasHiddenAncestor() || triangle) return;
+            for (long row = 0; row < outline->numberOfRows(); ++row)
+                if (rowText(*outline, row).rfind("Divider", 0) == 0 && !outline->isItemExpanded(outline->itemAtRow(row)))
+                    triangle = inPicture(*window, outline->convertRectTo(outline->frameOfOutlineCellAtRow(row), nullptr));
+        });
+        if (triangle)
+            s->run("click " + std::to_string(s->number(window)) + " " + std::to_string(triangle->midX()) + " " +
+                   std::to_string(triangle->midY()));
         std::optional<plat::Rect> rule;
         window->contentView()->forEachDescendant([&](plat::View& v) {
             auto table = dynamic_cast<plat::TableView*>(&v);
@@ -188,7 +198,12 @@ TEST(ControlSweep, TheFileSnippetWindow) {
                     rule = inPicture(*window, table->convertRectTo(table->rectOfRow(row), nullptr));
         });
         if (!rule) {
-            ADD_FAILURE() << "no row of the rule: " << texts(window);
+            std::string rows;
+            window->contentView()->forEachDescendant([&](plat::View& v) {
+                if (auto table = dynamic_cast<plat::TableView*>(&v); table && !v.isHiddenOrHasHiddenAncestor())
+                    for (long row = 0; row < table->numberOfRows(); ++row) rows += " \"" + rowText(*table, row) + "\"";
+            });
+            ADD_FAILURE() << "no row of the rule; the rows:" << rows << "\n" << s->printed();
             return nullptr;
         }
         s->run("click " + std::to_string(s->number(window)) + " " + std::to_string(rule->midX()) + " " + std::to_string(rule->midY()));
@@ -202,7 +217,6 @@ TEST(ControlSweep, TheFileSnippetWindow) {
 // The account menu's "Add project by link": its link field (Return adds, Escape cancels), Add and
 // Cancel.
 TEST(ControlSweep, TheAddProjectByLinkWindow) {
-    GTEST_SKIP() << "open findings: \"Add\" with no link typed shows nothing";
     std::unique_ptr<Sweep> s;
     auto findings = sweepModal(s, "Add project by link", [&] { return reachPage(s, 1, false, kQuickWindows); },
                                [&](Sweep& sweep, const plat::WindowPtr&) {
