@@ -319,6 +319,9 @@ TEST(UserControls, AddProjectByLinkTakesTheKeysReturnAddsAndEscapeCancels) {
     const bool shown = insideModal(*s, "choose Add project by link", [&](const plat::WindowPtr& linkWindow) {
         s->run("type https://example.invalid/p/abc");
         s->run("key return");
+        // The service's answer comes when it comes: Escape is for the window once its alert is said.
+        s->waitUntil([&] { return s->printed().find("Can't add a project because the link is incorrect.") != std::string::npos; },
+                     60);
         s->run("key escape");
         closed = !linkWindow->isVisible();
     });
