@@ -48,8 +48,16 @@ if(ORV_SANITIZE)
     message(FATAL_ERROR "ORV_SANITIZE needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
   endif()
   set(ORV_SANITIZERS address,undefined)
+  # The ignore list by its path from the build folder, where every compile runs, so that the
+  # compiler cache serves another clone's tree; its content goes into the compiles as a digest,
+  # so a change to it still makes them again.
+  set(ORV_UBSAN_IGNORE ${CMAKE_SOURCE_DIR}/cmake/ubsan-ignore.txt)
+  file(RELATIVE_PATH ORV_UBSAN_IGNORE_FROM_BUILD ${CMAKE_BINARY_DIR} ${ORV_UBSAN_IGNORE})
+  file(SHA1 ${ORV_UBSAN_IGNORE} ORV_UBSAN_IGNORE_DIGEST)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORV_UBSAN_IGNORE})
   add_compile_options(-fsanitize=${ORV_SANITIZERS} -fno-sanitize-recover=all
-                      -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/ubsan-ignore.txt
+                      -fsanitize-ignorelist=${ORV_UBSAN_IGNORE_FROM_BUILD}
+                      -DORV_UBSAN_IGNORE_DIGEST=${ORV_UBSAN_IGNORE_DIGEST}
                       -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=${ORV_SANITIZERS})
 endif()
