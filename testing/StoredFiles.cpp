@@ -1,6 +1,7 @@
 #include "testing/StoredFiles.h"
 
 #include "foundation/Process.h"
+#include "testing/TestSupport.h"
 
 namespace orvtest {
 
@@ -59,18 +60,18 @@ const std::vector<StoredFileCase>& storedFileCases() {
 }
 
 bool writeStoredFile(const std::string& caseName, const std::string& path, bool binary) {
-    auto r = plat::runProcess("/usr/bin/python3", {"-c", kWriter, caseName, path, binary ? "binary" : "xml"});
+    auto r = orvtest::runTool("/usr/bin/python3", {"-c", kWriter, caseName, path, binary ? "binary" : "xml"});
     return r && r->exitStatus == 0;
 }
 
 std::string keysKeptByPlistlib(const std::string& before, const std::string& after, const std::string& added) {
-    auto r = plat::runProcess("/usr/bin/python3", {"-c", kChecker, before, after, added});
+    auto r = orvtest::runTool("/usr/bin/python3", {"-c", kChecker, before, after, added});
     if (!r) return "python3 did not start";
     return r->exitStatus == 0 ? r->output : "plistlib cannot read it: " + r->errorOutput;
 }
 
 bool sameBytes(const std::string& a, const std::string& b) {
-    auto r = plat::runProcess("/usr/bin/cmp", {"-s", a, b});
+    auto r = orvtest::runTool("/usr/bin/cmp", {"-s", a, b});
     return r && r->exitStatus == 0;
 }
 

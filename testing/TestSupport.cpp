@@ -71,7 +71,7 @@ std::vector<std::string> pngPixelsAt(const std::string& file, const std::vector<
             separator = ",";
         }
     }
-    auto r = plat::runProcess("/usr/bin/convert", {file, "-format", format, "info:"});
+    auto r = runTool("/usr/bin/convert", {file, "-format", format, "info:"});
     if (!r) return std::vector<std::string>(points.size(), "convert failed");
     std::vector<std::string> pixels;
     std::stringstream lines(r->output);
@@ -84,7 +84,7 @@ std::vector<std::string> pngPixelsAt(const std::string& file, const std::vector<
 PngRows pngPixels(const std::string& file, int width, int height) {
     PngRows rows(std::size_t(std::max(height, 0)),
                  std::vector<std::array<int, 4>>(std::size_t(std::max(width, 0)), {-1, -1, -1, -1}));
-    auto r = plat::runProcess("/usr/bin/convert", {file, "-depth", "8", "txt:-"});
+    auto r = runTool("/usr/bin/convert", {file, "-depth", "8", "txt:-"});
     if (!r) return rows;
     std::stringstream lines(r->output);
     std::string line;
@@ -109,6 +109,13 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
 }
 
 void offMainThread(const std::function<void()>& work) { std::thread(work).join(); }
+
+std::optional<plat::ProcessResult> runTool(const std::string& path, const std::vector<std::string>& args,
+                                           const std::optional<std::string>& workingDirectory) {
+    std::optional<plat::ProcessResult> result;
+    std::thread([&] { result = plat::runProcess(path, args, workingDirectory); }).join();
+    return result;
+}
 
 void recordRelaxedBounds() {
     const char* file = std::getenv("ORV_RELAXED_BOUNDS_FILE");

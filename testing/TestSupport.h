@@ -2,8 +2,11 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/Process.h"
 
 namespace orvtest {
 
@@ -48,6 +51,12 @@ bool pumpUntil(const std::function<bool()>& done, double seconds = 10);
 // Runs `work` on a thread of its own and waits for it: for code that must not run on the main
 // thread (decoding pictures from outside), called from a test's body.
 void offMainThread(const std::function<void()>& work);
+
+// A tool of the tests (ImageMagick, tesseract, python3, cmp) run to its end on a thread of its own:
+// the test's wait, never the program's, wherever the test calls it from (a block of the main queue
+// included, where the program's own waits are checked).
+std::optional<plat::ProcessResult> runTool(const std::string& path, const std::vector<std::string>& args,
+                                           const std::optional<std::string>& workingDirectory = std::nullopt);
 
 // How a child process ran: whether it exited (else a signal ended it), its exit status or that
 // signal, and the processor time and peak memory it took.

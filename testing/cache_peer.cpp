@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
         int n = std::atoi(argv[5]);
         for (int i = 0; i < n; ++i)
             mirelo::OrveltDatabaseService::addUnreadMessage(argv[2], argv[3], argv[4]);
+        // A count the busy database deferred to its queue is written before this copy ends.
+        mirelo::OrveltDatabaseService::refreshBundleQueue()->sync([] {});
         return 0;
     }
     if (mode == "stale" && argc >= 3) {
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
         QuietList list;
         mirelo::OrveltDatabaseService::removeStaleProjects(
             std::make_shared<mirelo::MireloProjectsCollection>(std::move(projects)), list);
+        mirelo::OrveltDatabaseService::refreshBundleQueue()->sync([] {});
         return 0;
     }
     if (mode == "designs" && (argc == 2 || argc == 4)) return runDesigns(argc, argv);

@@ -6,6 +6,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Process.h"
+#include "testing/TestSupport.h"
 #include "ui/Controls.h"
 #include "ui/TableView.h"
 
@@ -80,7 +81,7 @@ std::optional<std::string> readPicture(const std::string& input, bool oneLine = 
     // One thread: tests run side by side, and tesseract's threads spin while they wait.
     setenv("OMP_THREAD_LIMIT", "1", 1);
     // Sparse text: a window's labels are scattered, not a page of paragraphs.
-    auto read = plat::runProcess("/usr/bin/tesseract", {input, "stdout", "--psm", oneLine ? "7" : "11"});
+    auto read = orvtest::runTool("/usr/bin/tesseract", {input, "stdout", "--psm", oneLine ? "7" : "11"});
     if (!read || read->exitStatus != 0) return std::nullopt;
     return read->output;
 }
@@ -92,7 +93,7 @@ std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region,
     if (region) {
         // ImageMagick cuts the region out; tesseract reads it.
         input = path_ + ".region.png";
-        auto cut = plat::runProcess("/usr/bin/convert", {path_, "-crop", geometryOf(*region, kScale), "+repage", input});
+        auto cut = orvtest::runTool("/usr/bin/convert", {path_, "-crop", geometryOf(*region, kScale), "+repage", input});
         if (!cut || cut->exitStatus != 0) return std::nullopt;
     }
     return readPicture(input, oneLine);
@@ -101,7 +102,7 @@ std::optional<std::string> ScreenPicture::text(std::optional<plat::Rect> region,
 std::optional<std::string> ScreenPicture::textOnRed(const plat::Rect& region) const {
     const std::string input = path_ + ".red.png";
     // The red areas (their holes, the letters, filled) keep what lies in them; the rest goes white.
-    auto cut = plat::runProcess(
+    auto cut = orvtest::runTool(
         "/usr/bin/convert",
         {path_, "-crop", geometryOf(region, kScale), "+repage", "(", "+clone", "-fx", "(r-g>0.3)?1:0", "-morphology",
          "Close", "Disk:4", ")", "-compose", "multiply", "-composite", "-colorspace", "gray", "-threshold", "80%",

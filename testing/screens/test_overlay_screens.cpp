@@ -130,11 +130,11 @@ TEST(SimulatorWindowScreen, TheTitleBarShowsTheWindowsButtonsAndNoElementsText) 
     EXPECT_TRUE(close.r > 200 && close.g < 140 && close.b < 140) << int(close.r) << "," << int(close.g) << "," << int(close.b);
     const std::string file = plat::fs::homeFolder() + "/simulator-title.png";
     ASSERT_TRUE(picture.writePNG(file));
-    auto cut = plat::runProcess("/usr/bin/convert", {file, "-crop", std::to_string(picture.pixelWidth()) + "x22+0+0",
+    auto cut = orvtest::runTool("/usr/bin/convert", {file, "-crop", std::to_string(picture.pixelWidth()) + "x22+0+0",
                                                      "+repage", "-resize", "300%", file + ".bar.png"});
     ASSERT_TRUE(cut && cut->exitStatus == 0);
     setenv("OMP_THREAD_LIMIT", "1", 1);
-    auto read = plat::runProcess("/usr/bin/tesseract", {file + ".bar.png", "stdout", "--psm", "11"});
+    auto read = orvtest::runTool("/usr/bin/tesseract", {file + ".bar.png", "stdout", "--psm", "11"});
     ASSERT_TRUE(read && read->exitStatus == 0) << "tesseract did not run";
     EXPECT_EQ(read->output.find("controls"), std::string::npos) << read->output;
 }

@@ -45,7 +45,7 @@ inline bool waitFor(const std::function<bool()>& found, double seconds) {
 }
 
 inline std::string identify(const std::string& file) {
-    auto r = plat::runProcess("/usr/bin/identify", {"-format", "%wx%h", file});
+    auto r = orvtest::runTool("/usr/bin/identify", {"-format", "%wx%h", file});
     return r && r->exitStatus == 0 ? r->output : "unreadable";
 }
 
