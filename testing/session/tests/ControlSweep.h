@@ -97,6 +97,9 @@ inline const std::map<std::string, std::string>& allowedNoOps() {
         {"Merge assets: NSButton \"1x\"", "a size Import writes: its tick is all it shows"},
         {"Merge fonts: NSButton \"\"", "a font Import copies: its tick is all it shows"},
         {"Merge fonts: NSButton \"Demo\"", "a group Import adds the font to: its tick is all it shows"},
+        // The CSS options are read by Apply, which writes the layer's CSS with them and keeps them.
+        {"CSS options: NSButton \"Include position\"", "a choice Apply reads: its tick is all it shows"},
+        {"CSS options: NSTextField \"17\"", "the em base Apply reads: the field keeps it until then"},
         {"versions popover: NSButton \"\"", "one version ticked is marked; a second one ticked shows the two compared"},
         {"versions popover: NSButton \"\" (2)", "one version ticked is marked; a second one ticked shows the two compared"},
         // The tab already shown, and a design list of one design sorted otherwise.
