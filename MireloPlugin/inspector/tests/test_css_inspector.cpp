@@ -9,6 +9,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Bundle.h"
+#include "testing/TestSupport.h"
 #include "foundation/Files.h"
 #include "foundation/Process.h"
 #include "ibarchive/xcodeproject/FileSnippetViewController.h"
@@ -82,7 +83,7 @@ SyntaxPixels syntaxPixelsShown(plat::Window& window, const plat::View& view) {
     const std::string crop = std::to_string(int(area.width())) + "x" + std::to_string(int(area.height())) + "+" +
                              std::to_string(int(area.minX())) + "+" +
                              std::to_string(picture.pixelHeight() - int(area.maxY()));
-    const auto read = picture.writePNG(png) ? plat::runProcess("/usr/bin/convert", {png, "-crop", crop, "+repage",
+    const auto read = picture.writePNG(png) ? orvtest::runTool("/usr/bin/convert", {png, "-crop", crop, "+repage",
                                                                                    "-format", "%c", "histogram:info:-"})
                                             : std::nullopt;
     plat::fs::removeItem(folder);

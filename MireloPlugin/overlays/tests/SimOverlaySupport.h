@@ -8,6 +8,7 @@
 
 #include "foundation/Files.h"
 #include "foundation/Process.h"
+#include "testing/TestSupport.h"
 #include "graphics/Color.h"
 #include "graphics/GraphicsContext.h"
 #include "graphics/Image.h"
@@ -26,7 +27,7 @@ inline std::string magickPixel(const std::string& pngFile, int x, int y) {
     std::string format;
     for (const char* channel : {"r", "g", "b", "a"})
         format += std::string(format.empty() ? "" : ",") + "%[fx:round(255*" + at + channel + ")]";
-    auto r = plat::runProcess("/usr/bin/convert", {pngFile, "-format", format, "info:"});
+    auto r = orvtest::runTool("/usr/bin/convert", {pngFile, "-format", format, "info:"});
     return r ? r->output : "convert failed";
 }
 

@@ -1,6 +1,6 @@
 // A plugin window while Xcode does not answer accessibility requests at all: opening and closing
-// the main window each end within seconds of clock time, and Xcode is asked again on the next
-// action.
+// the main window each end within seconds of clock time, the main thread waiting for Xcode on
+// neither.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +24,6 @@ TEST(HungXcode, OpeningAndClosingTheMainWindowEachEndWithinTenSecondsOfClockTime
     session.pump();
     plat::LogCapture log;
     session.xcode().app.element->hang();
-    constexpr double kTimeout = plat::ax::kDefaultMessagingTimeout;
 
     // The toolbar button pressed as the user does: it opens the main window, pressed again it
     // closes it.
@@ -45,20 +44,11 @@ TEST(HungXcode, OpeningAndClosingTheMainWindowEachEndWithinTenSecondsOfClockTime
         session.pump();
         return clock->now() - start;
     };
-    // The overlays' layout passes on their own threads say "in this layout pass".
-    const std::string gaveUp =
-        "Xcode (4301) did not answer accessibility requests within 6 s: its further requests in this action";
-    auto gaveUpCount = [&] {
-        auto messages = log.messages();
-        return std::count_if(messages.begin(), messages.end(),
-                             [&](const std::string& m) { return m.find(gaveUp) != std::string::npos; });
-    };
+    // Neither opening nor closing waits for Xcode on the main thread: what asks Xcode runs on the
+    // window's own queue, and gives up there.
     EXPECT_LE(action(press), 10) << "opening";
     EXPECT_TRUE(plugin->existingWindowController());
-    EXPECT_EQ(gaveUpCount(), 1) << log.text();
-
-    // The next action asks Xcode again, and again gives up after one time-out.
     EXPECT_LE(action(press), 10) << "closing";
-    EXPECT_EQ(gaveUpCount(), 2) << log.text();
-    EXPECT_GE(action(press), kTimeout) << "opening again waits for Xcode once more";
+    EXPECT_LE(action(press), 10) << "opening again";
+    EXPECT_TRUE(plugin->existingWindowController());
 }
