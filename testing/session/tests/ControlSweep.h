@@ -334,6 +334,19 @@ public:
             if (auto document = desktop_->ib->document()) seen.xcode = document->data();
         return seen;
     }
+    // The effect of what was just done, as `effect` says it against a fresh look; where nothing
+    // shows yet, looked at again after the application had more time (a reply, a link's opener or
+    // a worker's result lands in its own time on a slow machine), up to 5 s of real time.
+    std::string effectInTime(const Seen& before, const plat::Window* ownWindow = nullptr, const plat::Rect& own = {},
+                             const std::set<const plat::Window*>& besides = {}, const plat::ViewPtr& ownView = nullptr) {
+        std::string what = effect(before, look(), ownWindow, own, besides, ownView);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (what.empty() && std::chrono::steady_clock::now() < until) {
+            settle();
+            what = effect(before, look(), ownWindow, own, besides, ownView);
+        }
+        return what;
+    }
     // What changed from `before` to `after` that a person sees beyond `own` (a rect of window
     // `ownWindow`'s picture, from its top left, widened by 4 points for its focus ring) and beyond
     // the windows `besides` (a menu that closes as it is chosen from): said; empty when nothing.
@@ -679,7 +692,9 @@ inline void sweepMenu(std::unique_ptr<Sweep>& sweeping, const std::string& key, 
         Sweep& s = current();
         const plat::Rect own = control && window ? inPicture(*window, control->convertRectTo(control->bounds(), nullptr)) : plat::Rect();
         const std::string itemKey = key + " \u203a " + what;
-        const std::string effect = s.effect(from, s.look(), window.get(), own, {menuWindow}, control);
+        const std::string effect =
+            allowedNoOp(itemKey) ? s.effect(from, s.look(), window.get(), own, {menuWindow}, control)
+                                 : s.effectInTime(from, window.get(), own, {menuWindow}, control);
         trace(itemKey, effect);
         if (effect.empty() && !allowedNoOp(itemKey)) findings.push_back({itemKey, "choosing it changes nothing shown"});
         s.putBack(from);
@@ -776,7 +791,8 @@ inline void sweepControl(std::unique_ptr<Sweep>& sweeping, const std::string& st
             s.run("key return");
             if (returnEnds) effect = !s.effect(typed, s.look(), window.get(), own, {}, target).empty();
         }
-        const std::string what = s.effect(before, s.look(), window.get(), own, {}, target);
+        const std::string what = allowedNoOp(key) ? s.effect(before, s.look(), window.get(), own, {}, target)
+                                                  : s.effectInTime(before, window.get(), own, {}, target);
         trace(key, what);
         effect = effect && !what.empty();
         s.putBack(before);
