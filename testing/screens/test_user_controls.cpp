@@ -319,9 +319,12 @@ TEST(UserControls, AddProjectByLinkTakesTheKeysReturnAddsAndEscapeCancels) {
     const bool shown = insideModal(*s, "choose Add project by link", [&](const plat::WindowPtr& linkWindow) {
         s->run("type https://example.invalid/p/abc");
         s->run("key return");
-        // The service's answer comes when it comes: Escape is for the window once its alert is said.
-        s->waitUntil([&] { return s->printed().find("Can't add a project because the link is incorrect.") != std::string::npos; },
-                     60);
+        // The service's answer comes when it comes: Escape is for the window once its alert is said
+        // and answered, the link's window the modal one again.
+        s->waitUntil([&] {
+            return s->printed().find("Can't add a project because the link is incorrect.") != std::string::npos &&
+                   plat::Application::shared().modalWindow() == linkWindow;
+        }, 60);
         s->run("key escape");
         closed = !linkWindow->isVisible();
     });
