@@ -237,7 +237,9 @@ void Application::setKeyWindow(const WindowPtr& w) {
 }
 
 void Application::restoreKeyWindow() {
-    if (keyWindow_.lock()) return;
+    // A key window the modal run refuses (one that took the keys while an alert was up) gives them
+    // back to the modal run's window, as keys go to where events may.
+    if (auto key = keyWindow_.lock(); key && !refusingModalWindow(*key)) return;
     // A window a modal run refuses stays in the list: it takes the keys once the run is over.
     for (auto it = keyHistory_.rbegin(); it != keyHistory_.rend(); ++it) {
         auto previous = it->lock();
