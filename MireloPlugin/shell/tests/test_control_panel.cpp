@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "browser/BundleManagerController.h"
+#include "testing/TestSupport.h"
 #include "browser/ProjectsListController.h"
 #include "browser/TagsViewController.h"
 #include "foundation/Files.h"
@@ -408,6 +409,9 @@ TEST(ControlPanel, TheWindowButtonsDetachAndCloseAndTheCanvasMonitorsFollowTheWi
         EXPECT_EQ(window->attachState(), c.after);
         EXPECT_EQ(w.content->tagsViewController()->presentingViewController(), nullptr);
         ASSERT_TRUE(shownAgain());
+        // The window changes its attachment on its own queue; the canvas hears of it once that
+        // change lands on the main queue.
+        EXPECT_TRUE(orvtest::pumpUntil([&] { return w.canvas->stops >= 1 && w.canvas->starts == c.starts; }, 10));
         EXPECT_GE(w.canvas->stops, 1);
         EXPECT_EQ(w.canvas->starts, c.starts);
         EXPECT_EQ(panel.canvasControls->isHidden(), c.state != ControlPanelState::canvas);
