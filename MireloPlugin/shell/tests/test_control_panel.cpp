@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "browser/BundleManagerController.h"
-#include "testing/TestSupport.h"
 #include "browser/ProjectsListController.h"
 #include "browser/TagsViewController.h"
 #include "foundation/Files.h"
@@ -409,11 +408,10 @@ TEST(ControlPanel, TheWindowButtonsDetachAndCloseAndTheCanvasMonitorsFollowTheWi
         EXPECT_EQ(window->attachState(), c.after);
         EXPECT_EQ(w.content->tagsViewController()->presentingViewController(), nullptr);
         ASSERT_TRUE(shownAgain());
-        // The window changes its attachment on its own queue; the canvas hears of it once that
-        // change lands on the main queue.
-        EXPECT_TRUE(orvtest::pumpUntil([&] { return w.canvas->stops >= 1 && w.canvas->starts == c.starts; }, 10));
-        EXPECT_GE(w.canvas->stops, 1);
-        EXPECT_EQ(w.canvas->starts, c.starts);
+        // A window shown before stays shown while Xcode's editor changes on the window's own
+        // queue: the canvas monitors, which follow the window's showing, neither stop nor start.
+        EXPECT_EQ(w.canvas->stops, 0);
+        EXPECT_EQ(w.canvas->starts, 0);
         EXPECT_EQ(panel.canvasControls->isHidden(), c.state != ControlPanelState::canvas);
     }
 
