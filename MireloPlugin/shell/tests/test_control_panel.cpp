@@ -408,10 +408,17 @@ TEST(ControlPanel, TheWindowButtonsDetachAndCloseAndTheCanvasMonitorsFollowTheWi
         EXPECT_EQ(window->attachState(), c.after);
         EXPECT_EQ(w.content->tagsViewController()->presentingViewController(), nullptr);
         ASSERT_TRUE(shownAgain());
-        // A window shown before stays shown while Xcode's editor changes on the window's own
-        // queue: the canvas monitors, which follow the window's showing, neither stop nor start.
-        EXPECT_EQ(w.canvas->stops, 0);
-        EXPECT_EQ(w.canvas->starts, 0);
+        // The canvas monitors follow the window's showing. Detached, the window shown before stays
+        // shown while Xcode's editor changes on the window's own queue: they neither stop nor
+        // start. Attached again, it goes until it is laid over the editor: they stop, and start
+        // again only on the canvas.
+        if (c.after == AttachState::detached) {
+            EXPECT_EQ(w.canvas->stops, 0);
+            EXPECT_EQ(w.canvas->starts, 0);
+        } else {
+            EXPECT_GE(w.canvas->stops, 1);
+            EXPECT_EQ(w.canvas->starts, c.starts);
+        }
         EXPECT_EQ(panel.canvasControls->isHidden(), c.state != ControlPanelState::canvas);
     }
 
