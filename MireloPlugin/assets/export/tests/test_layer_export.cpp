@@ -458,9 +458,12 @@ TEST_F(LayerExportTest, HostileAndLargeSVGFilesAreReadBesideTheMainThread) {
     ASSERT_TRUE(plat::fs::writeAtomically(shapes + "/many.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><path" +
                                                                     attributes + " d=\"M0 0 H40 V40 Z\"/></svg>"));
     auto many = shapeLayer("many", "");
-    // Half the path reader's cap of commands: 6 MB of path data.
+    // Half the path reader's cap of commands: 6 MB of path data (an eighth of that under the
+    // sanitizers, whose drawing of it nears the preview's time limit; the plain build's run draws
+    // it whole).
+    const std::size_t commandsDrawn = Vectrine::SVGPath::maxCommands / (orvtest::boundsRelaxed() ? 16 : 2);
     std::string d = "M0 0";
-    for (std::size_t commands = 1; commands + 3 < Vectrine::SVGPath::maxCommands / 2; commands += 3) d += " L40 0 L40 20 L0 20";
+    for (std::size_t commands = 1; commands + 3 < commandsDrawn; commands += 3) d += " L40 0 L40 20 L0 20";
     auto large = shapeLayer("large", d);
     const double before = threadSeconds();
     auto controller = LayerExportViewController::make({many, large}, kBundle);
