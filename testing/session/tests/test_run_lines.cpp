@@ -155,7 +155,7 @@ TEST(RunLines, KeysThatGoNowhereTicksLinksAndTheLayersRowsAreSaid) {
     s->run("menu account");
     s->run("choose Send feedback");
     // It asks the service for a signed-in address first.
-    s->waitUntil([&] { return s->printed().find("Opened link", from) != std::string::npos; }, 10);
+    s->waitUntil([&] { return s->printed().find("Opened link", from) != std::string::npos; }, 60);
     std::string printed = s->printed().substr(from);
     EXPECT_NE(printed.find("[\u2713 Enable Simulator Overlay]"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Opened link http"), std::string::npos) << printed;
