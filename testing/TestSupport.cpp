@@ -113,7 +113,7 @@ void offMainThread(const std::function<void()>& work) { std::thread(work).join()
 std::optional<plat::ProcessResult> runTool(const std::string& path, const std::vector<std::string>& args,
                                            const std::optional<std::string>& workingDirectory) {
     std::optional<plat::ProcessResult> result;
-    std::thread([&] { result = plat::runProcess(path, args, workingDirectory); }).join();
+    offMainThread([&] { result = plat::runProcess(path, args, workingDirectory); });
     return result;
 }
 
