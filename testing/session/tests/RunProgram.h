@@ -167,6 +167,16 @@ public:
             if (identify((*it)[0]) == size) number = std::stoi((*it)[1]);
         return number;
     }
+    // The toolbar button's picture number once the Simulator overlay's button shows too, as
+    // README's first step waits: a panel that shows the first time takes the keys, so the main
+    // window a click opens before the overlay's button shows would lose them to it. 0 when both
+    // do not show within `seconds`.
+    int toolbarButton(const std::string& windows, double seconds) const {
+        int button = 0;
+        waitFor([&] { return pictureOfSize(windows, "40x30") != 0 && (button = pictureOfSize(windows, "45x38")) != 0; },
+                seconds);
+        return pictureOfSize(windows, "40x30") != 0 ? button : 0;
+    }
     // The path of picture `number` as last printed.
     std::string picturePath(const std::string& windows, int number) const {
         std::regex picture(windows + "/" + std::to_string(number) + "-[^\n]*\\.png");

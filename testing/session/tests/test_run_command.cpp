@@ -66,15 +66,9 @@ TEST(RunCommand, PicturesAClickASignInSigusr1AndCtrlC) {
     EXPECT_EQ(identify(desktop), "1440x900");
 
     // The toolbar button's picture: the one 45 × 38 points large. It is written after the window
-    // is logged, so it is waited for.
+    // is logged, so it is waited for, with the Simulator overlay's button.
     std::regex picture(windows + "/([0-9]+)-[^\n]*\\.png");
-    int button = 0;
-    waitFor([&] {
-        std::string text = output();
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), picture); it != std::sregex_iterator(); ++it)
-            if (identify((*it)[0]) == "45x38") button = std::stoi((*it)[1]);
-        return button != 0;
-    }, 10);
+    const int button = run.toolbarButton(windows, 30);
     ASSERT_NE(button, 0) << output();
     ASSERT_TRUE(send("click " + std::to_string(button) + " 16 19\n"));
     std::string mainPicture;

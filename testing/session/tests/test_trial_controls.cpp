@@ -38,7 +38,7 @@ TEST(TrialControls, TypingOpensTheSearchHexTurnsTheColoursTheLanguageMenuAndTheA
     int button = 0, main = 0;
     // The toolbar button's picture comes once the application has started, which takes long on a
     // loaded machine.
-    ASSERT_TRUE(waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 120)) << run.output();
+    ASSERT_NE(button = run.toolbarButton(windows, 120), 0) << run.output();
     run.send("click " + std::to_string(button) + " 16 19\n");
     ASSERT_TRUE(waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 20)) << run.output();
     for (const char* line : {"type demo@orvelt.local\n", "key tab\n", "type orvelt\n", "key return\n"}) run.send(line);

@@ -108,7 +108,7 @@ bool clickOn(RunProgram& run, int number, const std::string& title, std::size_t 
 int openDemoDesign(RunProgram& run, const std::string& windows, std::string& seen) {
     if (!run.started() || !run.printed("Accessibility permission granted", 120)) return 0;
     int button = 0, main = 0;
-    if (!waitFor([&] { return (button = run.pictureOfSize(windows, "45x38")) != 0; }, 90)) return 0;
+    if ((button = run.toolbarButton(windows, 90)) == 0) return 0;
     run.send("click " + std::to_string(button) + " 16 19\n");
     if (!waitFor([&] { return (main = run.pictureOfSize(windows, "900x600")) != 0; }, 90)) return 0;
     for (const char* line : {"type demo@orvelt.local\n", "key tab\n", "type orvelt\n", "key return\n"}) run.send(line);
