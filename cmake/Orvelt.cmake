@@ -40,8 +40,12 @@ set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;subsystem6;su
 # Of those labels' test programs, the ones whose code reads no outside input (the window server and
 # accessibility stand-ins of the simulated desktop, analytics reporting) are left out of the
 # sanitizer tree too. The headless user interface's run: the order in which its windows and the
-# application go at exit is one only the sanitizers check.
-set(ORV_SANITIZE_SKIPPED "platform_accessibility_tests;platform_windowserver_tests;platform_reporting_tests"
+# application go at exit is one only the sanitizers check. The whole-application trials (the run
+# program's sessions read back by OCR) and the controls' sweep run in the g++ tree: they spend their
+# time waiting on the run, the simulated applications and tesseract (under the sanitizers they took
+# 39 of the 127 minutes of test time on 2 processors, the sweep three ways would take more), and the
+# windows they reach are each their subsystem's own tests', which stay here.
+set(ORV_SANITIZE_SKIPPED "platform_accessibility_tests;platform_windowserver_tests;platform_reporting_tests;orv_session_tests;orv_control_sweep_tests"
   CACHE STRING "Test programs of ORV_SANITIZE_LABELS neither built nor run under the sanitizers")
 if(ORV_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -270,7 +270,7 @@ void DesignOverlayWindowController::showOverlay(const MireloBundleItemPtr& item)
     auto m = model();
     if (item) m->setSelectedBundleItem(item);
     if (m->blendingModeButtonIndex() == 0) m->setBlendingModeButtonIndex(1);
-    updateLayout(std::nullopt);
+    updateLayoutForUser();
 }
 
 void DesignOverlayWindowController::close() {

@@ -561,6 +561,18 @@ void OverlayWindowController::updateLayout(std::optional<bool> activated) {
     pass(activated);
 }
 
+void OverlayWindowController::updateLayoutForUser() {
+    std::weak_ptr<OverlayWindowController> weak = self();
+    queue_->async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        // The pass's own budget, held open to read who refused it.
+        Marionet::ActionBudget action("layout pass");
+        self->pass(std::nullopt);
+        if (auto pid = Marionet::ActionBudget::refusedBy()) Marionet::ActionBudget::reportRefusal(pid);
+    });
+}
+
 void OverlayWindowController::pass(std::optional<bool> activated) {
     std::lock_guard serial(passMutex_);
     // One pass, one action: a target application that does not answer costs a pass one time-out,

@@ -121,6 +121,10 @@ public:
     static constexpr double slowUpdateInterval = 3.0;
 
 protected:
+    // A layout pass the user's click asked for (the panel shown): when the target application did
+    // not answer where its window lies, the click changed nothing, and the user is told which
+    // application did not answer.
+    void updateLayoutForUser();
     std::shared_ptr<OverlayWindowController> self() {
         return std::static_pointer_cast<OverlayWindowController>(shared_from_this());
     }

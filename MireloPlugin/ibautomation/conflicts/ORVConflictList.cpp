@@ -1,5 +1,6 @@
 #include "ibautomation/conflicts/ORVConflictList.h"
 
+#include "Marionet/ActionBudget.h"
 #include "common/ShellResources.h"
 #include "graphics/GraphicsContext.h"
 #include "runtime/Runtime.h"
@@ -234,8 +235,15 @@ void findConflictAction(const std::shared_ptr<ConflictsCanvas>& canvas, const pl
         std::weak_ptr<ORVVersionControlManager> asked = manager;
         // The count is shown only while the canvas still keeps this manager: once another design
         // opened, it let the manager go, and the count is the old design's.
-        manager->findConflicts(ORVVersionControlManager::flattenLayers(manager->rootLayer))
-            ->done([weak, asked](const ConflictList& items) {
+        auto found = manager->findConflicts(ORVVersionControlManager::flattenLayers(manager->rootLayer));
+        // Xcode did not answer: nothing was checked, so no count is shown (a message names Xcode)
+        // and the switch goes back off for the next try.
+        if (Marionet::ActionBudget::refusedBy()) {
+            plat::log("The conflicts check found no answer from Xcode: nothing was checked");
+            toggle->setState(plat::ControlState::Off);
+            return;
+        }
+        found->done([weak, asked](const ConflictList& items) {
                 auto shown = weak.lock();
                 auto checked = asked.lock();
                 if (!shown || !checked || keptVersionControlManager(*shown) != checked) return;

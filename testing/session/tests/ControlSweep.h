@@ -64,6 +64,8 @@ struct Mode {
     enum class Answering { quick, slow, hung };
     Answering xcode = Answering::quick, simulator = Answering::quick;
 
+    bool quick() const { return xcode == Answering::quick && simulator == Answering::quick; }
+
     // The run's commands that make it so.
     std::vector<std::string> commands() const {
         std::vector<std::string> out;
@@ -76,6 +78,27 @@ struct Mode {
         return out;
     }
 };
+
+// The mode the sweep tests run in: ORV_SWEEP_MODE "slow" (both applications answer each request
+// after 2 s) or "hung" (neither answers); quick otherwise. CTest runs the sweep program once in
+// each mode, so every window is swept three ways.
+inline Mode sweepMode() {
+    const char* chosen = std::getenv("ORV_SWEEP_MODE");
+    const std::string name = chosen ? chosen : "";
+    Mode mode;
+    if (name == "slow") mode.xcode = mode.simulator = Mode::Answering::slow;
+    else if (name == "hung") mode.xcode = mode.simulator = Mode::Answering::hung;
+    return mode;
+}
+
+// The refusals that come from what Xcode answered (its selection, its project's catalogs and
+// groups): with Xcode hung the application cannot know them, so showing one there names the wrong
+// cause; the refusal must say that Xcode did not answer.
+inline const std::vector<std::string>& refusalsFromXcodesAnswers() {
+    static const std::vector<std::string> refusals{"Please select views", "Please choose assets catalog.",
+                                                   "Please select a group in the project tree"};
+    return refusals;
+}
 
 // What a person can do to a control that shows no effect of its own, by window and control (a
 // menu's item after " › "), with the reason it is allowed.
@@ -95,6 +118,10 @@ inline const std::map<std::string, std::string>& allowedNoOps() {
         // mark is all it shows.
         {"Export: NSButton \"Keep aspect ratio\"", "it keeps the width and height in proportion as they are typed next"},
         {"Merge assets: NSButton \"1x\"", "a size Import writes: its tick is all it shows"},
+        // Opened while Xcode did not answer, the window lists no catalog (it says so): a row pairs
+        // with no image set to choose or rename, and is imported or not by its box alone.
+        {"Merge assets: row \"No image New image set red 60 x 60\"", "no catalog to pair it with: its box is all it has"},
+        {"Merge assets: row \"No image New image set blue 60 x 60\"", "no catalog to pair it with: its box is all it has"},
         {"Merge fonts: NSButton \"\"", "a font Import copies: its tick is all it shows"},
         {"Merge fonts: NSButton \"Demo\"", "a group Import adds the font to: its tick is all it shows"},
         // The CSS options are read by Apply, which writes the layer's CSS with them and keeps them.
@@ -242,6 +269,16 @@ public:
             RunContext{*session_, *terminal_, *pictures_, *presenter_, quit_, desktop_.get(), {}, {}, {}});
     }
     ~Sweep() {
+        // With Xcode hung, every message shown must name the application that did not answer.
+        if (context_ && mode_.xcode == Mode::Answering::hung) {
+            std::string everything = printed();
+            for (const auto& modal : modalsSeen) everything += modal + "\n";
+            std::istringstream lines(everything);
+            for (std::string line; std::getline(lines, line);)
+                for (const auto& refusal : refusalsFromXcodesAnswers())
+                    if (line.find(refusal) != std::string::npos)
+                        ADD_FAILURE() << "with Xcode hung the run showed another cause: " << line;
+        }
         // The token stays in the keyring otherwise, and the next session of this process would
         // start signed in with it, or with an expired session, rather than on the sign-in page.
         if (session_ && session_->ready())
@@ -402,7 +439,14 @@ public:
         }
         return {};
     }
+    // The modal windows the sweep closed as they showed: each one's title and texts.
     std::vector<std::string> modalsSeen;
+    // Whether a modal window closed as it showed, or a printed line, holds the text.
+    bool shown(const std::string& text) {
+        for (const auto& modal : modalsSeen)
+            if (modal.find(text) != std::string::npos) return true;
+        return printed().find(text) != std::string::npos;
+    }
     // False: modal windows are left to the run (its alerts print and take their first button).
     bool closeModals = true;
     // The modal window being swept: neither closed as it shows nor put back.
@@ -456,7 +500,15 @@ private:
         *check = [self, passes, weak = std::weak_ptr<std::function<void()>>(check)] {
             auto& app = plat::Application::shared();
             if (auto modal = app.modalWindow(); modal && modal.get() != self->keepModal) {
-                self->modalsSeen.push_back(modal->title());
+                // Its title and texts (an alert's message and informative text), as a person reads it.
+                std::string seen = modal->title();
+                if (auto content = modal->contentView())
+                    content->forEachDescendant([&](plat::View& v) {
+                        auto* field = dynamic_cast<plat::TextField*>(&v);
+                        if (field && !v.isHiddenOrHasHiddenAncestor() && !field->stringValue().empty())
+                            seen += "\n" + field->stringValue();
+                    });
+                self->modalsSeen.push_back(seen);
                 modal->performClose();
                 if (app.modalWindow() == modal) app.abortModal();
                 return;
@@ -933,12 +985,18 @@ inline std::vector<Finding> sweepModal(std::unique_ptr<Sweep>& s, const std::str
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         // Ends with this pass: a look still queued then does nothing.
         auto alive = std::make_shared<bool>(true);
+        auto candidate = std::make_shared<plat::WindowPtr>();
         auto look = std::make_shared<std::function<void()>>();
-        *look = [&, giveUp, alive, weak = std::weak_ptr<std::function<void()>>(look)] {
+        *look = [&, giveUp, alive, candidate, weak = std::weak_ptr<std::function<void()>>(look)] {
             if (!*alive) return;
             auto& app = plat::Application::shared();
             plat::WindowPtr modal = app.modalWindow();
-            if (!modal) {
+            // A modal window seen at two passes in a row: an alert the run answers (with Xcode
+            // slow, one saying that it did not answer) ends at the next pass, before the window
+            // the step opens.
+            const bool seenBefore = modal && modal.get() == candidate->get();
+            *candidate = modal;
+            if (!seenBefore) {
                 if (std::chrono::steady_clock::now() < giveUp)
                     if (auto again = weak.lock()) plat::DispatchQueue::main()->async(*again);
                 return;

@@ -1,8 +1,8 @@
 // The controls' sweep over the main window's pages, part by part: the sign-in page and the company
 // sign-on's pages, the projects, designs and summary pages, the design page's toolbar, its canvas
 // column, its inspector with no layer and with each kind of layer chosen, its library's tabs, and
-// the tags popover (ControlSweep.h says what each control must do). Each test takes a mode (how
-// Xcode and the Simulator answer meanwhile): quick for now.
+// the tags popover (ControlSweep.h says what each control must do). Each sweep runs in the mode of
+// the program's run (how Xcode and the Simulator answer meanwhile: sweepMode).
 #include "testing/session/tests/ControlSweep.h"
 
 using namespace sweeptest;
@@ -16,13 +16,13 @@ bool inCanvasColumn(const plat::Rect& r) { return r.midX() < 450 && r.midY() <= 
 bool inInspector(const plat::Rect& r) { return r.midX() >= 450 && r.midY() > 260 && r.midY() <= 600 - 40; }
 bool inLibrary(const plat::Rect& r) { return r.midX() >= 450 && r.midY() <= 260; }
 
-const Mode kQuickPages{};
+const Mode kPagesMode = sweepMode();
 
 }  // namespace
 
 TEST(ControlSweep, TheSignInPage) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweep(s, "sign-in", [&] { return reachPage(s, 0, false, kQuickPages); });
+    auto findings = sweep(s, "sign-in", [&] { return reachPage(s, 0, false, kPagesMode); });
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
@@ -31,7 +31,7 @@ TEST(ControlSweep, TheSignInPage) {
 TEST(ControlSweep, TheCompanySignOnPages) {
     std::unique_ptr<Sweep> s;
     auto welcome = [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 0, false, kQuickPages);
+        auto window = reachPage(s, 0, false, kPagesMode);
         if (!window || !clickTitled(*s, window, "Sign in with my company (SSO)")) return nullptr;
         return window;
     };
@@ -55,13 +55,13 @@ TEST(ControlSweep, TheCompanySignOnPages) {
 
 TEST(ControlSweep, TheProjectsPage) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweep(s, "projects", [&] { return reachPage(s, 1, false, kQuickPages); });
+    auto findings = sweep(s, "projects", [&] { return reachPage(s, 1, false, kPagesMode); });
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
 TEST(ControlSweep, TheDesignsPage) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweep(s, "designs", [&] { return reachPage(s, 2, false, kQuickPages); });
+    auto findings = sweep(s, "designs", [&] { return reachPage(s, 2, false, kPagesMode); });
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
@@ -69,7 +69,7 @@ TEST(ControlSweep, TheDesignsPage) {
 TEST(ControlSweep, TheSummaryPage) {
     std::unique_ptr<Sweep> s;
     auto findings = sweep(s, "summary", [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 2, false, kQuickPages);
+        auto window = reachPage(s, 2, false, kPagesMode);
         return window && clickTitled(*s, window, "Summary") ? window : nullptr;
     });
     EXPECT_TRUE(findings.empty()) << report(findings);
@@ -81,7 +81,7 @@ namespace {
 
 void sweepToolbar(double fromX, double toX) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweep(s, "design, toolbar", [&] { return reachPage(s, 3, false, kQuickPages); },
+    auto findings = sweep(s, "design, toolbar", [&] { return reachPage(s, 3, false, kPagesMode); },
                           [&](const plat::Rect& r) { return inToolbar(r) && r.midX() >= fromX && r.midX() < toX; });
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
@@ -100,7 +100,7 @@ TEST(ControlSweep, TheDesignPagesToolbarRightEnd) { sweepToolbar(450, 900); }
 // the ruler, spots and conflicts switches), on the demo project in Xcode.
 TEST(ControlSweep, TheDesignPagesCanvasColumn) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweep(s, "design, canvas", [&] { return reachPage(s, 3, true, kQuickPages); }, inCanvasColumn);
+    auto findings = sweep(s, "design, canvas", [&] { return reachPage(s, 3, true, kPagesMode); }, inCanvasColumn);
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
 
@@ -134,7 +134,7 @@ TEST_P(InspectorSweep, EverySectionAndItsButtons) {
     std::string kind = GetParam().name;
     for (auto& c : kind) c = char(std::tolower(static_cast<unsigned char>(c)));
     auto findings = sweep(s, "design, inspector (" + (kind == "nolayer" ? std::string("no layer") : kind) + ")", [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 3, true, kQuickPages);
+        auto window = reachPage(s, 3, true, kPagesMode);
         if (window) GetParam().choose(*s, std::to_string(s->number(window)));
         return window;
     }, inInspector);
@@ -151,7 +151,7 @@ TEST_P(LibrarySweep, ItsTabsControlsAndRows) {
     std::unique_ptr<Sweep> s;
     const int tab = GetParam();
     auto findings = sweep(s, "design, library tab " + std::to_string(tab + 1), [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 3, true, kQuickPages);
+        auto window = reachPage(s, 3, true, kPagesMode);
         if (!window) return nullptr;
         // The tab buttons: the row of buttons at the library's top, left to right.
         std::vector<plat::ViewPtr> tabs;
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(ControlSweep, LibrarySweep, ::testing::Range(0, 4));
 TEST(ControlSweep, TheTagsPopover) {
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 3, false, kQuickPages);
+        auto window = reachPage(s, 3, false, kPagesMode);
         if (!window) return nullptr;
         s->number(window);  // laid out, as the run draws it
         plat::ViewPtr tags;
@@ -212,6 +212,7 @@ TEST(ControlSweep, TheTagsPopover) {
 // `find` finds a segment by its label; after a click on the canvas and going back, typing opens
 // the projects' search.
 TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
+    if (!sweepMode().quick()) GTEST_SKIP() << "a walk through the run's commands, in the quick run alone";
     std::unique_ptr<Sweep> s;
     auto window = reachPage(s, 1);
     ASSERT_TRUE(window);
@@ -267,6 +268,7 @@ TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
 // where the stand-in service takes no WebSockets and the window's connection never connects, show
 // the connection's alert; the field is emptied either way.
 TEST(ControlSweep, TheTagsPopoverTakesATagTypedAndReturn) {
+    if (!sweepMode().quick()) GTEST_SKIP() << "a walk through the run's commands, in the quick run alone";
     std::unique_ptr<Sweep> s;
     auto window = reachPage(s, 3);
     ASSERT_TRUE(window);

@@ -45,7 +45,7 @@ void serveAsWebDesign(Sweep& s) {
 TEST(ControlSweep, TheCSSOptionsPopover) {
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 3, false, Mode{}, serveAsWebDesign);
+        auto window = reachPage(s, 3, false, sweepMode(), serveAsWebDesign);
         if (!window) return nullptr;
         s->run("click " + std::to_string(s->number(window)) + " 300 235");
         const auto before = shownWindows();

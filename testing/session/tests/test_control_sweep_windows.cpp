@@ -9,13 +9,13 @@ using namespace sweeptest;
 
 namespace {
 
-const Mode kQuickWindows{};
+const Mode kWindowsMode = sweepMode();
 
 // The design page, then README's clicks in the main window (x, y from its picture's top left):
 // the window the last of them shows.
 plat::WindowPtr fromDesignPage(std::unique_ptr<Sweep>& s, const std::vector<std::pair<int, int>>& clicks,
                                bool withProject = false) {
-    auto window = reachPage(s, 3, withProject, kQuickWindows);
+    auto window = reachPage(s, 3, withProject, kWindowsMode);
     if (!window) return nullptr;
     const std::string w = std::to_string(s->number(window));
     std::vector<std::string> lines;
@@ -54,7 +54,7 @@ TEST(ControlSweep, TheFillPopover) {
 // The library's import button, in the Assets tab: "Merge assets", on the demo project's catalog.
 TEST(ControlSweep, TheAssetImportWindow) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweepModal(s, "Merge assets", [&] { return reachPage(s, 3, true, kQuickWindows); },
+    auto findings = sweepModal(s, "Merge assets", [&] { return reachPage(s, 3, true, kWindowsMode); },
                                [&](Sweep& sweep, const plat::WindowPtr& main) {
                                    sweep.run("click " + std::to_string(sweep.number(main)) + " 470 392");
                                });
@@ -64,7 +64,7 @@ TEST(ControlSweep, TheAssetImportWindow) {
 // The Fonts tab's import button: "Merge fonts", on the demo project's group and target.
 TEST(ControlSweep, TheFontImportWindow) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweepModal(s, "Merge fonts", [&] { return reachPage(s, 3, true, kQuickWindows); },
+    auto findings = sweepModal(s, "Merge fonts", [&] { return reachPage(s, 3, true, kWindowsMode); },
                                [&](Sweep& sweep, const plat::WindowPtr& main) {
                                    const std::string w = std::to_string(sweep.number(main));
                                    sweep.run("click " + w + " 550 353");
@@ -78,7 +78,7 @@ TEST(ControlSweep, TheFontImportWindow) {
 TEST(ControlSweep, TheSimulatorOverlaysParameters) {
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
-        if (!reachPage(s, 1, true, kQuickWindows)) return nullptr;
+        if (!reachPage(s, 1, true, kWindowsMode)) return nullptr;
         // It shows once the Simulator's window is found.
         plat::WindowPtr button;
         s->waitUntil([&] {
@@ -91,8 +91,20 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
             return nullptr;
         }
         s->run("click " + std::to_string(s->number(button)) + " 20 15");
-        // Beside the design's overlay (a window of its own that takes no clicks).
-        auto parameters = titled("Simulator Overlay");
+        // Beside the design's overlay (a window of its own that takes no clicks), once the
+        // Simulator's window has answered where it lies.
+        plat::WindowPtr parameters;
+        s->waitUntil([&] { return (parameters = titled("Simulator Overlay")) != nullptr; }, 20);
+        // With the Simulator hung its window cannot be found where it lies: the click shows
+        // nothing new, and says which application did not answer.
+        if (kWindowsMode.simulator == Mode::Answering::hung) {
+            const bool said = s->waitUntil([&] {
+                return s->printed().find("Alert \"The Simulator did not answer\"") != std::string::npos;
+            }, 20);
+            EXPECT_TRUE(said) << s->printed();
+            EXPECT_FALSE(parameters) << "a window placed without the Simulator's answer";
+            return nullptr;
+        }
         if (!parameters) {
             ADD_FAILURE() << "no parameters window; the run printed:\n" << s->printed();
             return nullptr;
@@ -118,6 +130,10 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
         s->waitUntil([] { return false; }, 2);
         return parameters;
     };
+    if (kWindowsMode.simulator == Mode::Answering::hung) {
+        reach();
+        return;
+    }
     auto findings = sweep(s, "overlay parameters", reach);
     EXPECT_TRUE(findings.empty()) << report(findings);
 }
@@ -130,7 +146,7 @@ namespace {
 std::vector<Finding> sweepLayerWindow(const std::string& name, int x, int y, const std::string& button, bool withProject,
                                       const std::function<plat::WindowPtr(Sweep&, const plat::WindowPtr&)>& inside = {}) {
     std::unique_ptr<Sweep> s;
-    return sweepModal(s, name, [&] { return reachPage(s, 3, withProject, kQuickWindows); },
+    return sweepModal(s, name, [&] { return reachPage(s, 3, withProject, kWindowsMode); },
                       [&](Sweep& sweep, const plat::WindowPtr& main) {
                           sweep.run("click " + std::to_string(sweep.number(main)) + " " + std::to_string(x) + " " +
                                     std::to_string(y));
@@ -174,7 +190,7 @@ TEST(ControlSweep, TheShapeCodeWindow) {
 TEST(ControlSweep, TheFileSnippetWindow) {
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 3, true, kQuickWindows);
+        auto window = reachPage(s, 3, true, kWindowsMode);
         if (!window || !clickTitled(*s, window, "tip: Layers")) return nullptr;
         // The rule lies in the group "Divider", collapsed as the tab opens: its triangle is clicked,
         // as a person opens it.
@@ -218,7 +234,7 @@ TEST(ControlSweep, TheFileSnippetWindow) {
 // Cancel.
 TEST(ControlSweep, TheAddProjectByLinkWindow) {
     std::unique_ptr<Sweep> s;
-    auto findings = sweepModal(s, "Add project by link", [&] { return reachPage(s, 1, false, kQuickWindows); },
+    auto findings = sweepModal(s, "Add project by link", [&] { return reachPage(s, 1, false, kWindowsMode); },
                                [&](Sweep& sweep, const plat::WindowPtr&) {
                                    sweep.run("menu account");
                                    sweep.run("choose Add project by link");
@@ -231,7 +247,7 @@ TEST(ControlSweep, TheAddProjectByLinkWindow) {
 TEST(ControlSweep, TheConflictsPopover) {
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 3, true, kQuickWindows);
+        auto window = reachPage(s, 3, true, kWindowsMode);
         if (!window) return nullptr;
         plat::ViewPtr conflicts;
         for (const auto& control : usableControls(window))
@@ -241,7 +257,21 @@ TEST(ControlSweep, TheConflictsPopover) {
             return nullptr;
         }
         clickMiddle(*s, window, conflicts);
-        s->waitUntil([] { return false; }, 2);
+        // The result shows once the check's batch has had Xcode's answers, as slowly as they come.
+        s->waitUntil([&] {
+            if (s->shown("Xcode did not answer")) return true;
+            for (const auto& control : usableControls(window))
+                if (control->className() == "ORVConflictButton") return true;
+            return false;
+        }, 60);
+        // Xcode did not answer (hung, or too slow for the click's time): nothing was checked, the
+        // message names Xcode, and no count of conflicts shows.
+        if (s->shown("Xcode did not answer")) {
+            for (const auto& control : usableControls(window))
+                EXPECT_NE(control->className(), "ORVConflictButton") << describe(control);
+            return nullptr;
+        }
+        EXPECT_NE(kWindowsMode.xcode, Mode::Answering::hung) << "with Xcode hung the check says so";
         // The result beside the switch, once the check is over.
         const auto before = shownWindows();
         for (const auto& control : usableControls(window)) {
@@ -259,6 +289,7 @@ TEST(ControlSweep, TheConflictsPopover) {
     };
     // The popover lists the conflicts and holds no control of its own: its rows are clicked.
     auto popover = reach();
+    if (!popover && s && s->shown("Xcode did not answer")) return;
     ASSERT_TRUE(popover);
     std::vector<Finding> findings;
     sweepRows(s, "conflicts popover", popover, {}, findings);
@@ -270,7 +301,7 @@ TEST(ControlSweep, TheConflictsPopover) {
 TEST(ControlSweep, ASpotsChat) {
     std::unique_ptr<Sweep> s;
     auto reach = [&]() -> plat::WindowPtr {
-        auto window = reachPage(s, 3, false, kQuickWindows, [](Sweep& sweep) {
+        auto window = reachPage(s, 3, false, kWindowsMode, [](Sweep& sweep) {
             sweep.session().bundleRoutes()->setReply(
                 "spots", "d1",
                 {200, R"({"status":200,"data":[{"id":"s1","bundle":"d1","hex":"#FF0000","position":{"left":100,"top":50}}]})"});
@@ -295,7 +326,7 @@ TEST(ControlSweep, ASpotsChat) {
 TEST(ControlSweep, TheAboutWindow) {
     std::unique_ptr<Sweep> s;
     auto findings = sweep(s, "About", [&]() -> plat::WindowPtr {
-        if (!reachPage(s, 1, false, kQuickWindows)) return nullptr;
+        if (!reachPage(s, 1, false, kWindowsMode)) return nullptr;
         auto shown = shownBy(*s, {"menu arrow", "choose About Orvelt Plugin"});
         if (!shown) ADD_FAILURE() << "no About window; the run printed:\n" << s->printed();
         return shown;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "foundation/Log.h"
 #include "testing/HostileFiles.h"
@@ -25,7 +26,9 @@ TEST(HostilePreview, TheDesignsPageAnswersAndTheCardShowsNoPicture) {
     archives->holdAt(preview, {0});
     plat::LogCapture log;
     s->run("click " + std::to_string(s->number(window)) + " 120 110");
-    ASSERT_TRUE(s->waitUntil([&] { return showsText(window, "Summary") && archives->holdsReached() >= 1; }, 20))
+    // Waited for without moving the session's clock: on a loaded machine the held request would
+    // otherwise pass its time-out on that clock, and no preview would arrive to be refused.
+    ASSERT_TRUE(s->session().pumpUntil([&] { return showsText(window, "Summary") && archives->holdsReached() >= 1; }, 60))
         << texts(window);
     // As the run draws its pictures: the grid makes its cards.
     s->number(window);
@@ -48,8 +51,8 @@ TEST(HostilePreview, TheDesignsPageAnswersAndTheCardShowsNoPicture) {
     };
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!log.contains("A design preview (preview of design d1) is refused") && std::chrono::steady_clock::now() < end) {
-        timed([&] { s->session().advance(0.1); });
         timed([&] { s->session().pump(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(log.contains("is refused: 20000 x 20000 pixels")) << log.text();
     for (int i = 0; i < 5; ++i) timed([&] { s->settle(); });
