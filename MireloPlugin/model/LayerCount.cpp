@@ -8,9 +8,12 @@
 //   an object with two "layers" members, or a root that is the file's top object with a "data"
 //   member (whose root the layer source rule may put elsewhere), is left to the reference, so that
 //   on every file the reader goes on to decode it counts the lists the reference counts;
-// - OnDemandText::objectsMoreThan: every object of the text, which no count of layer objects can
-//   exceed. It only spares the reader the count of a text of no more objects than the cap, which
-//   cannot pass it.
+// - OnDemandText::listedObjectsMoreThan: every object of the text that is an element of a list,
+//   which no count of layer objects can exceed (a layer object below the root is an element of a
+//   "layers" list). It only spares the reader the count of a text of no more such objects than the
+//   cap, which cannot pass it: a realistic design holds three times as many objects as members
+//   (fills, colours, offsets, bounds) as in lists, which the count would otherwise walk for a design
+//   of a tenth of the cap's layers.
 // The reader's walk (LayerWalk.cpp) counts nothing: it runs only on a file counted, or passed by
 // the third count.
 #include <algorithm>
@@ -157,14 +160,21 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
     return count > maxLayers ? OnDemandTree::tooManyLayers : OnDemandTree::decoded;
 }
 
-bool OnDemandText::objectsMoreThan(std::size_t count) const {
+bool OnDemandText::listedObjectsMoreThan(std::size_t count) const {
     // Every object opens with a '{' of the text, and many texts hold no more of them than the cap
     // at all: counted first from the bytes, at several bytes an instruction, rather than entry by
     // entry through the index. Pages given back read as zeros, so then only the index counts.
     if (!gaveBackText() && bracesUpTo(data_, size_, count) <= count) return false;
+    // In the index an element of a list follows the list's '[' or a ','; a member's value follows
+    // its ':', and a ',' in an object is followed by a key. A malformed text is counted alike: the
+    // walk refuses it.
     std::size_t objects = 0;
-    for (std::size_t i = 0; i < indexSize_; ++i)
-        if (data_[index_[i]] == '{' && ++objects > count) return true;
+    char before = '\0';
+    for (std::size_t i = 0; i < indexSize_; ++i) {
+        const char c = data_[index_[i]];
+        if (c == '{' && (before == '[' || before == ',') && ++objects > count) return true;
+        before = c;
+    }
     return false;
 }
 

@@ -88,7 +88,21 @@ bool textFlag(std::string_view text) {
 
 const JSONValue* member(const JSONObject* holder, std::string_view key) {
     if (!holder) return nullptr;
-    return holder->if_contains(key);
+    // The objects of a design (fills, colours, points, constraints) hold a few members each, and
+    // a layer's decoding asks each for several: looked through here, lengths first, they are found
+    // in a fraction of the object's own lookup (three calls deep and a memcmp per key of the length
+    // asked). Keys are unique once parsed, so the first match is the member. A large object is
+    // looked up through its hash table.
+    constexpr std::size_t kLookedThrough = 16;
+    if (holder->size() > kLookedThrough) return holder->if_contains(key);
+    for (const auto& item : *holder) {
+        const auto name = item.key();
+        if (name.size() != key.size()) continue;
+        std::size_t i = 0;
+        while (i < key.size() && name[i] == key[i]) ++i;
+        if (i == key.size()) return &item.value();
+    }
+    return nullptr;
 }
 
 const JSONValue* member(const JSONObject& holder, std::string_view key) { return member(&holder, key); }
