@@ -310,66 +310,34 @@ struct CheckedOnly {
 // this reading does not decide (a text with an escape, a number the two readers read apart, nesting
 // past `levels`, anything malformed) leaves the whole container to the parser, which then makes or
 // refuses it as the reference decoder does.
+namespace {
+
+// A text's bytes where it holds no escape or control character (else nothing); `quote` opens it.
+[[gnu::always_inline]] inline bool plainTextAt(const char* quote, const char* end, std::string_view& into) {
+    const char* first = quote + 1;
+    const char* last = textEnd(first, end);
+    if (last >= end || *last != '"') return false;
+    into = std::string_view(first, static_cast<std::size_t>(last - first));
+    return true;
+}
+
+// The text, number, true, false or null whose first byte is `p` onto `sink`; false for anything
+// else and for what is left to the parser.
 template <class Sink>
-std::size_t OnDemandText::buildValue(std::size_t token, Sink& sink, std::size_t levels) {
-    if (token >= indexSize_) return 0;
-    const char* p = data_ + index_[token];
-    const char* const end = data_ + size_;
-    // A text's bytes where it holds no escape or control character (else nothing).
-    auto plainText = [end](const char* quote, std::string_view& into) __attribute__((always_inline)) {
-        const char* first = quote + 1;
-        const char* last = textEnd(first, end);
-        if (last >= end || *last != '"') return false;
-        into = std::string_view(first, static_cast<std::size_t>(last - first));
-        return true;
-    };
+[[gnu::always_inline]] inline bool buildScalar(const char* p, const char* end, Sink& sink) {
     switch (*p) {
-        case '{':
-        case '[': {
-            if (levels == 0) return 0;
-            const bool isObject = *p == '{';
-            const char close = isObject ? '}' : ']';
-            std::size_t k = token + 1;
-            std::size_t count = 0;
-            if (k < indexSize_ && data_[index_[k]] == close) {
-                k += 1;
-            } else {
-                for (;;) {
-                    if (isObject) {
-                        if (k + 1 >= indexSize_) return 0;
-                        const char* key = data_ + index_[k];
-                        std::string_view read;
-                        if (*key != '"' || data_[index_[k + 1]] != ':' || !plainText(key, read)) return 0;
-                        sink.push_key(read);
-                        k += 2;
-                    }
-                    k = buildValue(k, sink, levels - 1);
-                    if (k == 0 || k >= indexSize_) return 0;
-                    ++count;
-                    const char after = data_[index_[k]];
-                    ++k;
-                    if (after == close) break;
-                    if (after != ',') return 0;
-                }
-            }
-            if (isObject)
-                sink.push_object(count);
-            else
-                sink.push_array(count);
-            return k;
-        }
         case '"': {
             std::string_view read;
-            if (!plainText(p, read)) return 0;
+            if (!plainTextAt(p, end, read)) return false;
             sink.push_string(read);
-            return token + 1;
+            return true;
         }
         case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
             std::int64_t integer;
             std::string_view digits;
             if (plainInteger(p, integer, digits)) {
                 sink.push_int64(integer);
-                return token + 1;
+                return true;
             }
             struct Push {
                 Sink& sink;
@@ -377,23 +345,70 @@ std::size_t OnDemandText::buildValue(std::size_t token, Sink& sink, std::size_t 
                 void operator()(std::uint64_t n) const { sink.push_uint64(n); }
                 void operator()(double n) const { sink.push_double(n); }
             };
-            return readNumberAt(p, Push{sink}) ? token + 1 : 0;
+            return readNumberAt(p, Push{sink});
         }
         case 't':
-            if (std::memcmp(p, "true", 4) != 0 || !endsLiteral(p[4])) return 0;
+            if (std::memcmp(p, "true", 4) != 0 || !endsLiteral(p[4])) return false;
             sink.push_bool(true);
-            return token + 1;
+            return true;
         case 'f':
-            if (std::memcmp(p, "false", 5) != 0 || !endsLiteral(p[5])) return 0;
+            if (std::memcmp(p, "false", 5) != 0 || !endsLiteral(p[5])) return false;
             sink.push_bool(false);
-            return token + 1;
+            return true;
         case 'n':
-            if (std::memcmp(p, "null", 4) != 0 || !endsLiteral(p[4])) return 0;
+            if (std::memcmp(p, "null", 4) != 0 || !endsLiteral(p[4])) return false;
             sink.push_null();
-            return token + 1;
+            return true;
         default:
-            return 0;
+            return false;
     }
+}
+
+}  // namespace
+
+template <class Sink>
+std::size_t OnDemandText::buildValue(std::size_t token, Sink& sink, std::size_t levels) {
+    if (token >= indexSize_) return 0;
+    const char* p = data_ + index_[token];
+    const char* const end = data_ + size_;
+    if (*p != '{' && *p != '[') return buildScalar(p, end, sink) ? token + 1 : 0;
+    if (levels == 0) return 0;
+    const bool isObject = *p == '{';
+    const char close = isObject ? '}' : ']';
+    std::size_t k = token + 1;
+    std::size_t count = 0;
+    if (k < indexSize_ && data_[index_[k]] == close) {
+        k += 1;
+    } else {
+        for (;;) {
+            if (isObject) {
+                if (k + 1 >= indexSize_) return 0;
+                const char* key = data_ + index_[k];
+                std::string_view read;
+                if (*key != '"' || data_[index_[k + 1]] != ':' || !plainTextAt(key, end, read)) return 0;
+                sink.push_key(read);
+                k += 2;
+            }
+            // Scalars here, containers a level down.
+            if (k >= indexSize_) return 0;
+            const char* item = data_ + index_[k];
+            if (*item == '{' || *item == '[')
+                k = buildValue(k, sink, levels - 1);
+            else
+                k = buildScalar(item, end, sink) ? k + 1 : 0;
+            if (k == 0 || k >= indexSize_) return 0;
+            ++count;
+            const char after = data_[index_[k]];
+            ++k;
+            if (after == close) break;
+            if (after != ',') return 0;
+        }
+    }
+    if (isObject)
+        sink.push_object(count);
+    else
+        sink.push_array(count);
+    return k;
 }
 
 std::size_t OnDemandText::build(std::size_t token, boost::json::value* into, std::size_t depth) {

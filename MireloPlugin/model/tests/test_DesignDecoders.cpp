@@ -331,13 +331,16 @@ TEST(DesignDecoders, TextsAreReadToTheirEndWhereverItFalls) {
     }
 }
 
-// The objects in lists are counted as the index holds them: a '{' within a string is none, nor is
-// an object that is a member's value, and a count over the cap is told exactly at the cap, over
-// runs of text of any length, the list's first element an object or not.
+// The objects in lists are counted as the index holds them: a '{' within a string is none (even
+// where it follows what an object in a list follows), nor is an object that is a member's value,
+// and a count over the cap is told exactly at the cap, over runs of text of any length, the list's
+// first element an object or not.
 TEST(DesignDecoders, ObjectsInListsAreCountedAsTheIndexHoldsThem) {
     for (std::size_t objects : {std::size_t(1), std::size_t(3000)}) {
         for (std::size_t spaces : {0, 1, 15, 16, 17}) {
-            for (const std::string& inString : {std::string(), std::string(5000, '{')}) {
+            std::string listedInString;
+            for (int i = 0; i < 2500; ++i) listedInString += i % 2 ? ",{" : "[ {";
+            for (const std::string& inString : {std::string(), std::string(5000, '{'), listedInString}) {
                 for (bool objectFirst : {false, true}) {
                     const std::string element = "{\"m\":{\"n\":{}}," + std::string(spaces, ' ') + "\"k\":[]}";
                     const std::string text = "\"" + inString + "\"" + std::string(spaces, ' ');
