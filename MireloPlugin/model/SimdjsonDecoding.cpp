@@ -424,7 +424,12 @@ std::size_t OnDemandText::build(std::size_t token, boost::json::value* into, std
     boost::json::value_stack& values = parsers_->values;
     values.reset(into->storage());
     const std::size_t past = buildValue(token, values, levels);
-    if (past) *into = values.release();
+    if (past)
+        *into = values.release();
+    else
+        // What was made before the container was left to the parser goes now, while its storage
+        // (the reader's, released layer by layer) still holds it.
+        values.reset();
     return past;
 }
 
