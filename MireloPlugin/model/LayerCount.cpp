@@ -92,6 +92,28 @@ bool isArray(ondemand::value& value) {
     return !value.type().get(type) && type == ondemand::json_type::array;
 }
 
+// The '{' bytes in [p, p + size), counted until they are more than `limit`.
+std::size_t bracesUpTo(const char* p, std::size_t size, std::size_t limit) {
+    std::size_t braces = 0;
+    const char* end = p + size;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, counted in bytes for up to 255 steps, then summed.
+    const __m128i brace = _mm_set1_epi8('{');
+    constexpr std::size_t kRun = 255 * 16;
+    while (static_cast<std::size_t>(end - p) >= 16 && braces <= limit) {
+        const char* runEnd = p + std::min(kRun, static_cast<std::size_t>(end - p) / 16 * 16);
+        __m128i counts = _mm_setzero_si128();
+        for (; p < runEnd; p += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), brace));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        braces += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; p < end && braces <= limit; ++p) braces += *p == '{';
+    return braces;
+}
+
 // The '{' bytes in [p, p + size) right after a '[', a ',' or white space, counted until they are
 // more than `limit`: no fewer than the objects in lists (each opens right after its list's '[' or
 // a ',', white space between), and in a compact text only those and braces inside texts. An object
@@ -181,9 +203,12 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
 bool OnDemandText::listedObjectsMoreThan(std::size_t count) const {
     // Counted first from the bytes, at several bytes an instruction, rather than entry by entry
     // through the index (which reads the whole text and index once more): most texts hold no more
-    // braces that may open an object in a list than the cap. Pages given back read as zeros, so
-    // then only the index counts.
-    if (!gaveBackText() && listedBracesUpTo(data_, size_, count) <= count) return false;
+    // braces than the cap at all (told in the fewest instructions), and most others no more braces
+    // that may open an object in a list. Pages given back read as zeros, so then only the index
+    // counts.
+    if (!gaveBackText() &&
+        (bracesUpTo(data_, size_, count) <= count || listedBracesUpTo(data_, size_, count) <= count))
+        return false;
     // In the index an element of a list follows the list's '[' or a ','; a member's value follows
     // its ':', and a ',' in an object is followed by a key. A malformed text is counted alike: the
     // walk refuses it.
