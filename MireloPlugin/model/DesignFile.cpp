@@ -379,8 +379,8 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
         return !document.get_object().get(top) && root(top, 1);
     };
     // Counted before anything is made, so that a file refused for its count costs nothing. A text
-    // of no more objects than the cap holds no more layers, and is not counted.
-    const bool counted = text.objectsMoreThan(kMaxDesignLayers);
+    // of no more objects in lists than the cap holds no more layers, and is not counted.
+    const bool counted = text.listedObjectsMoreThan(kMaxDesignLayers);
     if (counted) {
         OnDemandTree count = OnDemandTree::leftToReference;
         bool shaped = throughRoot([&](ondemand::object root, std::size_t depth) {

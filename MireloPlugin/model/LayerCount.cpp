@@ -8,9 +8,12 @@
 //   an object with two "layers" members, or a root that is the file's top object with a "data"
 //   member (whose root the layer source rule may put elsewhere), is left to the reference, so that
 //   on every file the reader goes on to decode it counts the lists the reference counts;
-// - OnDemandText::objectsMoreThan: every object of the text, which no count of layer objects can
-//   exceed. It only spares the reader the count of a text of no more objects than the cap, which
-//   cannot pass it.
+// - OnDemandText::listedObjectsMoreThan: every object of the text that is an element of a list,
+//   which no count of layer objects can exceed (a layer object below the root is an element of a
+//   "layers" list). It only spares the reader the count of a text of no more such objects than the
+//   cap, which cannot pass it: a realistic design holds three times as many objects as members
+//   (fills, colours, offsets, bounds) as in lists, which the count would otherwise walk for a design
+//   of a tenth of the cap's layers.
 // The reader's walk (LayerWalk.cpp) counts nothing: it runs only on a file counted, or passed by
 // the third count.
 #include <algorithm>
@@ -111,6 +114,46 @@ std::size_t bracesUpTo(const char* p, std::size_t size, std::size_t limit) {
     return braces;
 }
 
+// The '{' bytes in [p, p + size) right after a '[', a ',' or white space, counted until they are
+// more than `limit`: no fewer than the objects in lists (each opens right after its list's '[' or
+// a ',', white space between), and in a compact text only those and braces inside texts. An object
+// that is a member's value follows its ':'.
+std::size_t listedBracesUpTo(const char* p, std::size_t size, std::size_t limit) {
+    std::size_t braces = 0;
+    const char* end = p + size;
+    // The first byte follows nothing.
+    if (p < end) ++p;
+    auto listed = [](char before) {
+        return before == '[' || before == ',' || before == ' ' || before == '\n' || before == '\r' || before == '\t';
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, each beside the byte before it, counted in bytes for up to 255
+    // steps, then summed.
+    const __m128i brace = _mm_set1_epi8('{');
+    const __m128i open = _mm_set1_epi8('['), comma = _mm_set1_epi8(','), space = _mm_set1_epi8(' ');
+    const __m128i newline = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
+    constexpr std::size_t kRun = 255 * 16;
+    while (end - p >= 16 && braces <= limit) {
+        const char* runEnd = p + std::min(kRun, static_cast<std::size_t>(end - p) / 16 * 16);
+        __m128i counts = _mm_setzero_si128();
+        for (; p < runEnd; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+            const __m128i after = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, open), _mm_cmpeq_epi8(before, comma)),
+                             _mm_or_si128(_mm_cmpeq_epi8(before, space), _mm_cmpeq_epi8(before, newline))),
+                _mm_or_si128(_mm_cmpeq_epi8(before, ret), _mm_cmpeq_epi8(before, tab)));
+            counts = _mm_sub_epi8(counts, _mm_and_si128(_mm_cmpeq_epi8(bytes, brace), after));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        braces += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
+    for (; p < end && braces <= limit; ++p) braces += *p == '{' && listed(p[-1]);
+    return braces;
+}
+
 }  // namespace
 
 OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
@@ -157,14 +200,30 @@ OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::si
     return count > maxLayers ? OnDemandTree::tooManyLayers : OnDemandTree::decoded;
 }
 
-bool OnDemandText::objectsMoreThan(std::size_t count) const {
-    // Every object opens with a '{' of the text, and many texts hold no more of them than the cap
-    // at all: counted first from the bytes, at several bytes an instruction, rather than entry by
-    // entry through the index. Pages given back read as zeros, so then only the index counts.
-    if (!gaveBackText() && bracesUpTo(data_, size_, count) <= count) return false;
+bool OnDemandText::listedObjectsMoreThan(std::size_t count) const {
+    // Counted first from the bytes, at several bytes an instruction, rather than entry by entry
+    // through the index (which reads the whole text and index once more): most texts hold no more
+    // braces than the cap at all (told in the fewest instructions), and most others no more braces
+    // that may open an object in a list. Pages given back read as zeros, so then only the index
+    // counts.
+    if (!gaveBackText() &&
+        (bracesUpTo(data_, size_, count) <= count || listedBracesUpTo(data_, size_, count) <= count))
+        return false;
+    // In the index an element of a list follows the list's '[' or a ','; a member's value follows
+    // its ':', and a ',' in an object is followed by a key. A malformed text is counted alike: the
+    // walk refuses it.
+    // Counted without a branch per entry, the count tested every 64 entries.
     std::size_t objects = 0;
-    for (std::size_t i = 0; i < indexSize_; ++i)
-        if (data_[index_[i]] == '{' && ++objects > count) return true;
+    char before = '\0';
+    for (std::size_t i = 0; i < indexSize_;) {
+        const std::size_t end = std::min(indexSize_, i + 64);
+        for (; i < end; ++i) {
+            const char c = data_[index_[i]];
+            objects += static_cast<std::size_t>(c == '{') & static_cast<std::size_t>(before == '[' || before == ',');
+            before = c;
+        }
+        if (objects > count) return true;
+    }
     return false;
 }
 

@@ -23,48 +23,6 @@ namespace {
 
 namespace ondemand = simdjson::ondemand;
 
-// A number written as a plain integer of up to 18 digits (no fraction, no exponent, no leading
-// zero, not minus zero), read from its text: every parser reads it as this signed integer, and its
-// text is the one the integer's decimal form would be. Anything else is left to the number reader,
-// as is a number not followed by what may end it. `start` is the number's first byte in the text.
-[[gnu::always_inline]] inline bool plainInteger(const char* start, std::int64_t& into, std::string_view& text) {
-    const bool negative = *start == '-';
-    const char* first = start + negative;
-    // Up to eight digits at once, the first eight bytes read as one number (within the padding the
-    // text is followed by): a byte is no digit where adding 0x46 or taking 0x30 sets its top bit.
-    // A carry or borrow reaches only the bytes after the first that is no digit.
-    std::uint64_t chunk;
-    std::memcpy(&chunk, first, sizeof chunk);
-    const std::uint64_t notDigit = ((chunk + 0x4646464646464646) | (chunk - 0x3030303030303030)) & 0x8080808080808080;
-    const char* p = first;
-    std::uint64_t read = 0;
-    if (std::endian::native == std::endian::little && notDigit) {
-        const int count = std::countr_zero(notDigit) / 8;
-        if (count == 0) return false;
-        // The digits to the top bytes, zeros before them, then summed in pairs, fours and eights.
-        std::uint64_t v = (chunk & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count));
-        v = (v * 2561) >> 8;
-        v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
-        read = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
-        p += count;
-    } else {
-        // At most 19 digits are looked at.
-        while (p - first < 19 && static_cast<unsigned char>(*p - '0') < 10)
-            read = read * 10 + static_cast<unsigned>(*p++ - '0');
-    }
-    const std::size_t digits = static_cast<std::size_t>(p - first);
-    if (digits == 0 || digits > 18 || (*first == '0' && (digits > 1 || negative))) return false;
-    switch (*p) {
-        case ',': case '}': case ']': case ' ': case '\t': case '\n': case '\r':
-            break;
-        default:
-            return false;
-    }
-    into = negative ? -static_cast<std::int64_t>(read) : static_cast<std::int64_t>(read);
-    text = std::string_view(start, static_cast<std::size_t>(p - start));
-    return true;
-}
-
 // A layer object or the "layers" list of one, open in the decoder's walk over the index. Made with
 // only what is set at once: an entry is made per layer.
 struct IndexOpen {

@@ -192,6 +192,9 @@ struct OnDemandText::Parsers {
     unsigned char stack[4096];  // the value parser's own, before it allocates
     boost::json::basic_parser<Checked> checked{nestingUpTo(kUsualNesting)};
     plat::json::Parser made{boost::json::storage_ptr(), nestingUpTo(kUsualNesting), stack, sizeof stack};
+    // The values built from the index (build), in the order the parser's handler makes them.
+    unsigned char built[4096];
+    boost::json::value_stack values{boost::json::storage_ptr(), built, sizeof built};
 };
 
 OnDemandText::~OnDemandText() {
@@ -270,12 +273,173 @@ bool OnDemandText::read(ondemand::value& value, boost::json::value* into, std::s
     return false;
 }
 
+namespace {
+
+// What build() checks without making anything: the value stack's calls, doing nothing.
+struct CheckedOnly {
+    void push_key(std::string_view) {}
+    void push_string(std::string_view) {}
+    void push_int64(std::int64_t) {}
+    void push_uint64(std::uint64_t) {}
+    void push_double(double) {}
+    void push_bool(bool) {}
+    void push_null() {}
+    void push_array(std::size_t) {}
+    void push_object(std::size_t) {}
+};
+
+// Whether `c`, the byte after a literal, may end a value (as simdjson reads literals).
+[[gnu::always_inline]] inline bool endsLiteral(char c) {
+    switch (c) {
+        case ',': case ':': case '[': case ']': case '{': case '}': case ' ': case '\t': case '\n': case '\r':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// A member's array or object is made here from the index rather than by the parser from its text:
+// the text is read once, by simdjson, and the parser's reading of it again (its bytes one by one,
+// its doubles a second time from their text) took about a third of a realistic design's load. The
+// values go onto a Boost.JSON value stack in the order the parser's handler pushes them (so that
+// duplicate keys, order and storage come out as the parser makes them), every token checked as
+// the parser checks it: a key or text without escapes or control characters, a number as
+// readNumberAt reads it, true, false and null, commas and colons where the grammar puts them. What
+// this reading does not decide (a text with an escape, a number the two readers read apart, nesting
+// past `levels`, anything malformed) leaves the whole container to the parser, which then makes or
+// refuses it as the reference decoder does.
+namespace {
+
+// A text's bytes where it holds no escape or control character (else nothing); `quote` opens it.
+[[gnu::always_inline]] inline bool plainTextAt(const char* quote, const char* end, std::string_view& into) {
+    const char* first = quote + 1;
+    const char* last = textEnd(first, end);
+    if (last >= end || *last != '"') return false;
+    into = std::string_view(first, static_cast<std::size_t>(last - first));
+    return true;
+}
+
+// The text, number, true, false or null whose first byte is `p` onto `sink`; false for anything
+// else and for what is left to the parser.
+template <class Sink>
+[[gnu::always_inline]] inline bool buildScalar(const char* p, const char* end, Sink& sink) {
+    switch (*p) {
+        case '"': {
+            std::string_view read;
+            if (!plainTextAt(p, end, read)) return false;
+            sink.push_string(read);
+            return true;
+        }
+        case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+            std::int64_t integer;
+            std::string_view digits;
+            if (plainInteger(p, integer, digits)) {
+                sink.push_int64(integer);
+                return true;
+            }
+            struct Push {
+                Sink& sink;
+                void operator()(std::int64_t n) const { sink.push_int64(n); }
+                void operator()(std::uint64_t n) const { sink.push_uint64(n); }
+                void operator()(double n) const { sink.push_double(n); }
+            };
+            return readNumberAt(p, Push{sink});
+        }
+        case 't':
+            if (std::memcmp(p, "true", 4) != 0 || !endsLiteral(p[4])) return false;
+            sink.push_bool(true);
+            return true;
+        case 'f':
+            if (std::memcmp(p, "false", 5) != 0 || !endsLiteral(p[5])) return false;
+            sink.push_bool(false);
+            return true;
+        case 'n':
+            if (std::memcmp(p, "null", 4) != 0 || !endsLiteral(p[4])) return false;
+            sink.push_null();
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+template <class Sink>
+std::size_t OnDemandText::buildValue(std::size_t token, Sink& sink, std::size_t levels) {
+    if (token >= indexSize_) return 0;
+    const char* p = data_ + index_[token];
+    const char* const end = data_ + size_;
+    if (*p != '{' && *p != '[') return buildScalar(p, end, sink) ? token + 1 : 0;
+    if (levels == 0) return 0;
+    const bool isObject = *p == '{';
+    const char close = isObject ? '}' : ']';
+    std::size_t k = token + 1;
+    std::size_t count = 0;
+    if (k < indexSize_ && data_[index_[k]] == close) {
+        k += 1;
+    } else {
+        for (;;) {
+            if (isObject) {
+                if (k + 1 >= indexSize_) return 0;
+                const char* key = data_ + index_[k];
+                std::string_view read;
+                if (*key != '"' || data_[index_[k + 1]] != ':' || !plainTextAt(key, end, read)) return 0;
+                sink.push_key(read);
+                k += 2;
+            }
+            // Scalars here, containers a level down.
+            if (k >= indexSize_) return 0;
+            const char* item = data_ + index_[k];
+            if (*item == '{' || *item == '[')
+                k = buildValue(k, sink, levels - 1);
+            else
+                k = buildScalar(item, end, sink) ? k + 1 : 0;
+            if (k == 0 || k >= indexSize_) return 0;
+            ++count;
+            const char after = data_[index_[k]];
+            ++k;
+            if (after == close) break;
+            if (after != ',') return 0;
+        }
+    }
+    if (isObject)
+        sink.push_object(count);
+    else
+        sink.push_array(count);
+    return k;
+}
+
+std::size_t OnDemandText::build(std::size_t token, boost::json::value* into, std::size_t depth) {
+    // Within the parser's usual nesting, a level short of it; where the text's cap leaves less
+    // room, or the container nests deeper, the parser decides.
+    if (maxDepth_ - depth < Parsers::kUsualNesting) return 0;
+    const std::size_t levels = Parsers::kUsualNesting - 1;
+    if (!into) {
+        CheckedOnly checked;
+        return buildValue(token, checked, levels);
+    }
+    if (!parsers_) parsers_ = std::make_unique<Parsers>();
+    boost::json::value_stack& values = parsers_->values;
+    values.reset(into->storage());
+    const std::size_t past = buildValue(token, values, levels);
+    if (past)
+        *into = values.release();
+    else
+        // What was made before the container was left to the parser goes now, while its storage
+        // (the reader's, released layer by layer) still holds it.
+        values.reset();
+    return past;
+}
+
 std::size_t OnDemandText::readAt(std::size_t token, boost::json::value* into, std::size_t depth) {
     if (depth >= maxDepth_ || token >= indexSize_) return 0;
     const char* p = data_ + index_[token];
     switch (*p) {
         case '{':
         case '[': {
+            if (const std::size_t past = build(token, into, depth)) return past;
             // To the entry closing it; what lies between is the parser's to check.
             const std::size_t past = pastValue(token);
             if (past == 0) return 0;

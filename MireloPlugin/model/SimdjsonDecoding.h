@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
 #include <boost/json.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -127,7 +128,9 @@ public:
     bool read(simdjson::ondemand::value& value, boost::json::value* into, std::size_t depth);
 
     // The same of the value at entry `token` of the index, `depth` levels down: the entry after it,
-    // 0 where read() would return false.
+    // 0 where read() would return false. An array or object is made (or checked) straight from the
+    // index where every value in it is one the index reads as the parser reads it, and passed to
+    // the parser whole otherwise, which then decides.
     std::size_t readAt(std::size_t token, boost::json::value* into, std::size_t depth);
     // The entry after the value at entry `token` (an array or object to the entry closing it), 0
     // where the index ends first; nothing in it is checked.
@@ -150,8 +153,9 @@ public:
     // `depth` is below the iterator's own.
     void resumeAt(std::size_t token, std::uint32_t depth);
 
-    // Whether the indexed text holds more than `count` objects (every layer object is one).
-    bool objectsMoreThan(std::size_t count) const;
+    // Whether the indexed text holds more than `count` objects that are elements of a list (every
+    // layer object below the root is one).
+    bool listedObjectsMoreThan(std::size_t count) const;
 
     // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
     // and the text itself when it may, in whole pages: a reader going through the text in
@@ -168,6 +172,12 @@ public:
 private:
     void giveBackBefore(const char* at);
     bool parse(std::string_view whole, boost::json::value* into, std::size_t depth);
+    // The array or object at entry `token` made into `into` (checked only where `into` is null)
+    // from the index, as the parser would make it; the entry after it, 0 where it is left to the
+    // parser (see SimdjsonDecoding.cpp).
+    std::size_t build(std::size_t token, boost::json::value* into, std::size_t depth);
+    template <class Sink>
+    std::size_t buildValue(std::size_t token, Sink& sink, std::size_t levels);
     // text() past the first escape, at `p`: apart, so that the common text is read by a leaf.
     [[gnu::noinline]] bool textWithEscapes(simdjson::ondemand::raw_json_string raw, const char* p, std::string_view& into);
 
@@ -267,6 +277,48 @@ template <class Into>
 bool readNumber(simdjson::ondemand::value& value, Into&& into) {
     const std::string_view token = value.raw_json_token();
     return !token.empty() && readNumberAt(token.data(), into);
+}
+
+// A number written as a plain integer of up to 18 digits (no fraction, no exponent, no leading
+// zero, not minus zero), read from its text: every parser reads it as this signed integer, and its
+// text is the one the integer's decimal form would be. Anything else is left to the number reader,
+// as is a number not followed by what may end it. `start` is the number's first byte in the text.
+[[gnu::always_inline]] inline bool plainInteger(const char* start, std::int64_t& into, std::string_view& text) {
+    const bool negative = *start == '-';
+    const char* first = start + negative;
+    // Up to eight digits at once, the first eight bytes read as one number (within the padding the
+    // text is followed by): a byte is no digit where adding 0x46 or taking 0x30 sets its top bit.
+    // A carry or borrow reaches only the bytes after the first that is no digit.
+    std::uint64_t chunk;
+    std::memcpy(&chunk, first, sizeof chunk);
+    const std::uint64_t notDigit = ((chunk + 0x4646464646464646) | (chunk - 0x3030303030303030)) & 0x8080808080808080;
+    const char* p = first;
+    std::uint64_t read = 0;
+    if (std::endian::native == std::endian::little && notDigit) {
+        const int count = std::countr_zero(notDigit) / 8;
+        if (count == 0) return false;
+        // The digits to the top bytes, zeros before them, then summed in pairs, fours and eights.
+        std::uint64_t v = (chunk & 0x0F0F0F0F0F0F0F0F) << (8 * (8 - count));
+        v = (v * 2561) >> 8;
+        v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+        read = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+        p += count;
+    } else {
+        // At most 19 digits are looked at.
+        while (p - first < 19 && static_cast<unsigned char>(*p - '0') < 10)
+            read = read * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    const std::size_t digits = static_cast<std::size_t>(p - first);
+    if (digits == 0 || digits > 18 || (*first == '0' && (digits > 1 || negative))) return false;
+    switch (*p) {
+        case ',': case '}': case ']': case ' ': case '\t': case '\n': case '\r':
+            break;
+        default:
+            return false;
+    }
+    into = negative ? -static_cast<std::int64_t>(read) : static_cast<std::int64_t>(read);
+    text = std::string_view(start, static_cast<std::size_t>(p - start));
+    return true;
 }
 
 // true, false or null at `p`, a value's first byte in the text, followed by what may end a value,

@@ -86,19 +86,6 @@ bool textFlag(std::string_view text) {
     return d && *d != 0;
 }
 
-const JSONValue* member(const JSONObject* holder, std::string_view key) {
-    if (!holder) return nullptr;
-    return holder->if_contains(key);
-}
-
-const JSONValue* member(const JSONObject& holder, std::string_view key) { return member(&holder, key); }
-
-const JSONValue* member(const JSONValue* holder, std::string_view key) {
-    return holder ? member(holder->if_object(), key) : nullptr;
-}
-
-const JSONValue* member(const JSONValue& holder, std::string_view key) { return member(&holder, key); }
-
 std::optional<std::string> text(const JSONValue* value) {
     if (!value || !value->is_string()) return std::nullopt;
     return std::string(value->get_string());
@@ -118,14 +105,6 @@ std::int64_t integerOrZero(const JSONValue* value) {
         return textIntegerOrZero(std::string_view(s.data(), s.size()));
     }
     return integerOfNumber(*value).value_or(0);
-}
-
-std::optional<double> number(const JSONValue* value) {
-    if (!value) return std::nullopt;
-    if (value->is_double()) return value->get_double();
-    if (value->is_int64()) return static_cast<double>(value->get_int64());
-    if (value->is_uint64()) return static_cast<double>(value->get_uint64());
-    return std::nullopt;
 }
 
 double numberOrZero(const JSONValue* value) {
@@ -149,15 +128,11 @@ bool flag(const JSONValue* value) {
     return d && *d != 0;
 }
 
-const JSONObject* object(const JSONValue* value) { return value ? value->if_object() : nullptr; }
-
 const JSONObject& objectOrEmpty(const JSONValue* value) {
     static const JSONObject empty;
     const JSONObject* o = object(value);
     return o ? *o : empty;
 }
-
-const JSONArray* list(const JSONValue* value) { return value ? value->if_array() : nullptr; }
 
 std::optional<std::vector<std::string>> textList(const JSONValue* value) {
     const auto* elements = list(value);

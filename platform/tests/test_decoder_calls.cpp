@@ -84,8 +84,10 @@ const std::vector<Decoder>& decoders() {
          // own reading does not): its callers give the depth cap (plat::json::parse(text) the
          // platform's, the others parse_options of their own).
          {{"platform/foundation/JsonParser.h", {}},
-          // The design decoder's check of a member it does not read (no value, no number made),
-          // with a depth cap of its own.
+          // The design decoder's: the lists and objects of a layer's members made from simdjson's
+          // index onto a value stack (numbers through the reader's one number reading, what it
+          // does not decide left to the parser above), and its check of a member it does not read
+          // (no value, no number made), with a depth cap of its own.
           {"MireloPlugin/model/SimdjsonDecoding.cpp", {"max_depth"}}}},
         {"simdjson's number reading",
          {"get_number", "get_number_type", "ondemand::number", "numberparsing::parse_number"},

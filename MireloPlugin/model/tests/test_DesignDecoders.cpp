@@ -19,6 +19,8 @@
 
 #include "bench/design_data_generator.h"
 #include "foundation/Files.h"
+#include "foundation/Json.h"
+#include "foundation/JsonParser.h"
 #include "foundation/Log.h"
 #include "model/DesignFile.h"
 #include "model/LayerDump.h"
@@ -329,24 +331,33 @@ TEST(DesignDecoders, TextsAreReadToTheirEndWhereverItFalls) {
     }
 }
 
-// The objects of a text are counted as the index holds them: a '{' within a string is none, and a
-// count over the cap is told exactly at the cap, over runs of text of any length.
-TEST(DesignDecoders, ObjectsAreCountedAsTheIndexHoldsThem) {
+// The objects in lists are counted as the index holds them: a '{' within a string is none (even
+// where it follows what an object in a list follows), nor is an object that is a member's value,
+// and a count over the cap is told exactly at the cap, over runs of text of any length, the list's
+// first element an object or not.
+TEST(DesignDecoders, ObjectsInListsAreCountedAsTheIndexHoldsThem) {
     for (std::size_t objects : {std::size_t(1), std::size_t(3000)}) {
         for (std::size_t spaces : {0, 1, 15, 16, 17}) {
-            for (const std::string& inString : {std::string(), std::string(5000, '{')}) {
-                std::string json = "[\"" + inString + "\"" + std::string(spaces, ' ');
-                for (std::size_t i = 0; i < objects; ++i) json += ",{}";
-                json += "]";
-                const simdjson::padded_string padded(json);
-                OnDemandText reader(padded.data(), padded.size(), 64);
-                simdjson::ondemand::document document;
-                ASSERT_TRUE(reader.iterate(document));
-                const std::string what = std::to_string(objects) + " objects, " + std::to_string(inString.size()) +
-                                         " braces in a string, " + std::to_string(spaces) + " spaces";
-                EXPECT_TRUE(reader.objectsMoreThan(objects - 1)) << what;
-                EXPECT_FALSE(reader.objectsMoreThan(objects)) << what;
-                EXPECT_FALSE(reader.objectsMoreThan(objects + 1)) << what;
+            std::string listedInString;
+            for (int i = 0; i < 2500; ++i) listedInString += i % 2 ? ",{" : "[ {";
+            for (const std::string& inString : {std::string(), std::string(5000, '{'), listedInString}) {
+                for (bool objectFirst : {false, true}) {
+                    const std::string element = "{\"m\":{\"n\":{}}," + std::string(spaces, ' ') + "\"k\":[]}";
+                    const std::string text = "\"" + inString + "\"" + std::string(spaces, ' ');
+                    std::string json = "[" + (objectFirst ? element : text);
+                    for (std::size_t i = objectFirst ? 1 : 0; i < objects; ++i) json += "," + element;
+                    json += (objectFirst ? "," + text : std::string()) + "]";
+                    const simdjson::padded_string padded(json);
+                    OnDemandText reader(padded.data(), padded.size(), 64);
+                    simdjson::ondemand::document document;
+                    ASSERT_TRUE(reader.iterate(document));
+                    const std::string what = std::to_string(objects) + " objects, " +
+                                             std::to_string(inString.size()) + " braces in a string, " +
+                                             std::to_string(spaces) + " spaces" + (objectFirst ? ", object first" : "");
+                    EXPECT_TRUE(reader.listedObjectsMoreThan(objects - 1)) << what;
+                    EXPECT_FALSE(reader.listedObjectsMoreThan(objects)) << what;
+                    EXPECT_FALSE(reader.listedObjectsMoreThan(objects + 1)) << what;
+                }
             }
         }
     }
@@ -369,6 +380,58 @@ TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
         boost::json::value fromIndex;
         EXPECT_EQ(reader.readAt(0, &fromIndex, 1), reader.indexSize());
         EXPECT_EQ(boost::json::serialize(fromIndex), boost::json::serialize(parsed));
+    }
+}
+
+// A list or object the walk hands on is made straight from the index where it can be, and by the
+// parser where it holds what only the parser decides (escapes, numbers the two readers read apart,
+// deep nesting); either way it comes out as the program's parser makes it, and what the parser
+// refuses is refused, whether made or only checked.
+TEST(DesignDecoders, ContainersFromTheIndexAreMadeAsTheParserMakesThem) {
+    const std::string deep = std::string(70, '[') + "1" + std::string(70, ']');
+    const std::vector<std::pair<std::string, bool>> cases{
+        {R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[1,{"y":2,"y":3}]},"b":null})", true},
+        {R"([0.8352941176470589,120.33333333333333,975.7619047619047,5e-324,1.7976931348623157e308,1e400,-1e400])", true},
+        {R"([18446744073709551615,-9223372036854775808,9223372036854775807,-0,0,-0.0,1E5,123456789012345678])", true},
+        {R"([12345678901234567890123,-9223372036854775809,0e1234567890])", true},
+        {" { \"a\" : [ 1 , 2 ] ,\n\t\"b\" : { } , \"\" : \"\" } ", true},
+        {R"([true,false,null,"",{},[],[[]],{"t":true,"f":false,"n":null}])", true},
+        {R"({"e\u0041":"\u00e9\n","k":"\ud83d\ude00"})", true},
+        // Only checked, a list or object nesting more than 64 levels is left to the reference.
+        {deep, true},
+        {R"([1,])", false},
+        {R"({"a":1,})", false},
+        {R"({"a" 1})", false},
+        {R"({"a":1 "b":2})", false},
+        {R"([1 2])", false},
+        {R"([01])", false},
+        {R"([1.])", false},
+        {R"([tru])", false},
+        {R"([nul])", false},
+        {R"({1:2})", false},
+        {R"({"a":1])", false},
+        {R"(["a\x"])", false},
+    };
+    boost::json::parse_options options;
+    options.max_depth = plat::json::kMaxDepth;
+    for (const auto& [text, accepted] : cases) {
+        simdjson::padded_string padded(text);
+        OnDemandText reader(padded.data(), padded.size(), plat::json::kMaxDepth);
+        simdjson::ondemand::document document;
+        ASSERT_TRUE(reader.iterate(document)) << text;
+        boost::json::error_code error;
+        const boost::json::value parsed = plat::json::parse(text, error, {}, options);
+        ASSERT_EQ(!error, accepted) << text;
+        boost::json::value made;
+        const std::size_t past = reader.readAt(0, &made, 1);
+        EXPECT_EQ(reader.readAt(0, nullptr, 1), text == deep ? 0 : past) << text;
+        if (!accepted) {
+            EXPECT_EQ(past, 0u) << text;
+            continue;
+        }
+        EXPECT_EQ(past, reader.indexSize()) << text;
+        EXPECT_EQ(made, parsed) << text;
+        EXPECT_EQ(boost::json::serialize(made), boost::json::serialize(parsed)) << text;
     }
 }
 
