@@ -187,6 +187,7 @@ bool AXBrowserTabContent::isMinimized() { return loadWindow()->isMinimized(); }
 bool AXBrowserTabContent::isFullScreen() { return loadWindow()->isFullScreen(); }
 void AXBrowserTabContent::raise() { loadWindow()->raise(); }
 std::int64_t AXBrowserTabContent::windowId() { return loadWindow()->windowId(); }
+std::optional<std::int64_t> AXBrowserTabContent::knownWindowId() { return loadWindow()->knownWindowId(); }
 std::shared_ptr<XCApplication> AXBrowserTabContent::app() const { return loadWindow()->app(); }
 
 bool AXBrowserTabContent::isVisible() {

@@ -9,32 +9,38 @@ namespace Marionet {
 
 namespace {
 
-// Finds a window again by its number among its application's windows.
-Getter windowGetter(std::shared_ptr<XCApplication> app, std::int64_t number) {
-    return [app = std::move(app), number]() -> Element {
-        auto windows =
-            app->safely([](const Element& e) { return detail::optionalElements(e->attribute("AXWindows")); });
-        if (windows) {
-            for (const auto& w : *windows) {
-                if (w->windowId() == number) return w;
+// Finds a window again by its number among its application's windows. The getter belongs to
+// the window object and runs only through it, so it may read the object's cached number.
+Getter windowGetter(std::shared_ptr<XCApplication> app, const AXInterfaceElement* self) {
+    return [app = std::move(app), self]() -> Element {
+        const std::int64_t number = self->cachedWindowId().value_or(0);
+        if (number) {
+            auto windows = app->safely(
+                [](const Element& e) { return detail::optionalElements(e->attribute("AXWindows")); });
+            if (windows) {
+                for (const auto& w : *windows) {
+                    if (w->windowId() == number) return w;
+                }
             }
         }
         throw AXElementError::notFound("window for " + std::to_string(number));
     };
 }
 
-std::int64_t windowNumber(const Element& window) {
-    try {
-        return window ? window->windowId() : 0;
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 AXWindow::AXWindow(std::shared_ptr<XCApplication> app, Element window)
-    : AXInterfaceElement(windowGetter(app, windowNumber(window)), window), app_(std::move(app)) {}
+    : AXInterfaceElement(windowGetter(app, this), window), app_(std::move(app)) {}
+
+void AXWindow::learnWindowId(std::optional<std::int64_t> number) {
+    if (number) return setCachedWindowId(number);
+    if (!plat::ax::mayRequest()) return;
+    try {
+        windowId();
+    } catch (const std::exception&) {
+        // Not told now: the first worker or action that needs the number asks again.
+    }
+}
 
 AXAndroidEmulatorWindow::AXAndroidEmulatorWindow(std::shared_ptr<XCApplication> app, Element window,
                                                  std::shared_ptr<AndroidDirectoryProvider> appMonitor)

@@ -4,6 +4,7 @@
 
 #include "Marionet/ActionBudget.h"
 #include "Marionet/AXInterfaceElement.h"
+#include "Marionet/AXWindow.h"
 
 #include <atomic>
 #include <chrono>
@@ -379,6 +380,55 @@ TEST_F(HungApplicationTest, ARequestOnTheMainThreadOutsideAnActionIsAFault) {
         window->role();
     }
     std::thread([&] { window->role(); }).join();
+    EXPECT_TRUE(faults.empty());
+    plat::setFaultHandler(previous);
+}
+
+TEST_F(HungApplicationTest, AWindowsNumberIsARequestAskedOffTheMainThreadOrInAnActionThenKnown) {
+    std::vector<std::string> faults;
+    std::mutex mutex;
+    auto previous = plat::setFaultHandler([&](const std::string& kind, const std::string& message) {
+        std::lock_guard lock(mutex);
+        if (kind == "main-thread request") faults.push_back(message);
+    });
+    const std::int64_t number = ui.window->windowNumber().value_or(0);
+    ASSERT_NE(number, 0);
+    auto asked = [&] { return ui.window->calls(Call::windowId); };
+    // Made on the main thread outside an action: nothing asked, nothing known yet.
+    auto early = AXWindow::create<AXWindow>(ui.window->handle());
+    EXPECT_EQ(early->knownWindowId(), std::nullopt);
+    EXPECT_EQ(asked(), 0u);
+    EXPECT_TRUE(faults.empty());
+    // Asked there after all, it is the fault, as every other request.
+    EXPECT_EQ(ui.window->handle()->windowId(), number);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0], "Accessibility request _AXUIElementGetWindow on the main thread outside an action");
+    faults.clear();
+    // Made on a worker it is asked once; made with the number a monitor asked, not at all. The
+    // main thread then reads it without a request.
+    std::shared_ptr<AXWindow> made;
+    std::thread([&] { made = AXWindow::create<AXWindow>(ui.window->handle()); }).join();
+    auto told = AXWindow::create<AXWindow>(ui.window->handle(), number);
+    const std::size_t before = asked();
+    EXPECT_EQ(made->knownWindowId(), number);
+    EXPECT_EQ(made->windowId(), number);
+    EXPECT_EQ(told->windowId(), number);
+    EXPECT_EQ(asked(), before);
+    EXPECT_TRUE(faults.empty());
+    // Within an action a hung application costs the number what the action has left.
+    ui.app.element->hang();
+    clock->clearSleeps();
+    {
+        ActionBudget action;
+        plat::ax::threadAction().waitLeft = 0.3;
+        try {
+            ui.window->handle()->windowId();
+            ADD_FAILURE() << "answered";
+        } catch (const AXException& e) {
+            EXPECT_EQ(e.code(), AXError::cannotComplete);
+        }
+    }
+    EXPECT_EQ(clock->sleeps(), std::vector<double>{0.3});
     EXPECT_TRUE(faults.empty());
     plat::setFaultHandler(previous);
 }

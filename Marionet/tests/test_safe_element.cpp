@@ -139,7 +139,7 @@ TEST_F(SafelyTest, TwoThreadsMeetingOneStaleElementRunTheGetterOnce) {
 }
 
 TEST_F(SafelyTest, AWindowBuiltWithItsElementAsksNoGetterOnItsFirstQuery) {
-    auto window = AXWindow::create<AXWindow>(ui.window->handle());
+    auto window = AXWindow::create<AXWindow>(ui.window->handle(), ui.window->windowNumber());
     desktop->resetCalls();
     EXPECT_EQ(window->role(), "AXWindow");
     EXPECT_EQ(desktop->calls(), 1u);  // the role, nothing else

@@ -41,7 +41,7 @@ TEST_F(WindowTest, TheFactoryBuildsTheClassItIsCalledOn) {
 
 TEST_F(WindowTest, AWindowIsFoundAgainByItsNumber) {
     ui.window->setWindowNumber(42);
-    auto window = AXWindow::create<AXWindow>(ui.window->handle());
+    auto window = AXWindow::create<AXWindow>(ui.window->handle(), 42);
     EXPECT_EQ(window->title(), "Untitled");
     ui.window = ui.window->rebuild();
     EXPECT_EQ(window->title(), "Untitled");

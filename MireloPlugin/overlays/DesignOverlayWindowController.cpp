@@ -136,11 +136,12 @@ std::shared_ptr<DesignOverlayWindowController> DesignOverlayWindowController::ma
     window->setDelegate(controller);
     window->closeButton()->setTargetAction(controller, &DesignOverlayWindowController::actionCloseWindow);
     try {
-        if (target)
-            window->setTitle("Orvelt Simulator Overlay -- " + std::to_string(target->windowId()) + "/" +
+        // Made on the main thread: the window's number as its monitor learnt it, never asked here.
+        // Without it the storyboard's title stays.
+        if (auto number = target ? target->knownWindowId() : std::nullopt)
+            window->setTitle("Orvelt Simulator Overlay -- " + std::to_string(*number) + "/" +
                              decimal(plat::clock().now() - kReferenceDateOffset));
     } catch (const std::exception&) {
-        // Without the window number the storyboard's title stays.
     }
     controller->parametersScene_ = storyboard->instantiate<plat::WindowController>("Parameters");
     controller->overlayScene_ = storyboard->instantiate<plat::WindowController>("Overlay");

@@ -450,7 +450,11 @@ void OverlayWindowController::activateTargetApplication() {
 
 std::optional<std::int64_t> OverlayWindowController::targetWindowId() {
     try {
-        if (ideWindow_) return ideWindow_->windowId();
+        if (!ideWindow_) return std::nullopt;
+        // A pass asks the target on the overlay's queue; the main thread outside an action reads
+        // what is known.
+        if (!plat::ax::mayRequest()) return ideWindow_->knownWindowId();
+        return ideWindow_->windowId();
     } catch (const std::exception&) {
     }
     return std::nullopt;

@@ -76,6 +76,8 @@ public:
     // The layout pass; from the main thread it is queued on `queue`.
     virtual void updateLayout(std::optional<bool> activated = std::nullopt);
     virtual bool isAttachedToTarget() const { return true; }
+    // The target's window number: asked in a pass (on the overlay's queue); on the main thread
+    // outside an action only what is known already (nothing yet: no target window for now).
     virtual std::optional<std::int64_t> targetWindowId();
     // x, y: the top-left corner in accessibility coordinates. May throw.
     virtual void updateFrame(const plat::WindowPtr& panel, double x, double y, double width, double height);

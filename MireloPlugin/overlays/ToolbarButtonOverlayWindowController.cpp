@@ -95,7 +95,9 @@ std::shared_ptr<ToolbarButtonOverlayWindowController> ToolbarButtonOverlayWindow
 
 std::optional<std::int64_t> ToolbarButtonOverlayWindowController::targetWindowId() {
     auto ide = std::dynamic_pointer_cast<Marionet::XCIDEWindow>(ideWindow());
-    if (!ide) return std::nullopt;
+    // The toolbar's window (its own one in full screen) is asked afresh in each pass, on the
+    // overlay's queue: the main thread outside an action has no number of it to read.
+    if (!ide || !plat::ax::mayRequest()) return std::nullopt;
     try {
         return ide->toolbar()->windowId();
     } catch (const std::exception&) {

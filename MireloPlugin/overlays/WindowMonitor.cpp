@@ -91,7 +91,7 @@ WindowFilter AXWindowMonitor::windowFilter(pid_t) {
     return [](const ElementRef&) { return false; };
 }
 
-std::shared_ptr<Marionet::AXWindow> AXWindowMonitor::makeWindow(const ElementRef&) {
+std::shared_ptr<Marionet::AXWindow> AXWindowMonitor::makeWindow(const ElementRef&, std::int64_t) {
     throw std::logic_error("Must be overridden");
 }
 
@@ -255,7 +255,8 @@ void AXWindowMonitor::landWindows(pid_t pid, const std::vector<std::pair<Element
             if (!delegate) continue;
             try {
                 if (!element->applicationElement()) continue;
-                if (auto window = self->makeWindow(element)) delegate->didFindWindow(*self, std::move(window));
+                if (auto window = self->makeWindow(element, number))
+                    delegate->didFindWindow(*self, std::move(window));
             } catch (const plat::Exception&) {
                 // The element's application cannot be determined (it went away meanwhile).
             }
@@ -304,8 +305,9 @@ WindowFilter XcodeAXWindowMonitor::windowFilter(pid_t pid) {
     };
 }
 
-std::shared_ptr<Marionet::AXWindow> XcodeAXWindowMonitor::makeWindow(const ElementRef& element) {
-    return Marionet::AXWindow::create<Marionet::XCIDEWindow>(element);
+std::shared_ptr<Marionet::AXWindow> XcodeAXWindowMonitor::makeWindow(const ElementRef& element,
+                                                                     std::int64_t number) {
+    return Marionet::AXWindow::create<Marionet::XCIDEWindow>(element, number);
 }
 
 std::set<pid_t> AXAppWindowMonitor::observedPids() const {
@@ -323,7 +325,8 @@ WindowFilter SimulatorAXWindowMonitor::windowFilter(pid_t) {
     return [](const ElementRef& window) { return isStandardWindow(window); };
 }
 
-std::shared_ptr<Marionet::AXWindow> SimulatorAXWindowMonitor::makeWindow(const ElementRef& element) {
+std::shared_ptr<Marionet::AXWindow> SimulatorAXWindowMonitor::makeWindow(const ElementRef& element,
+                                                                         std::int64_t number) {
     std::optional<std::string> version;
     try {
         pid_t pid = element->pid();
@@ -332,8 +335,8 @@ std::shared_ptr<Marionet::AXWindow> SimulatorAXWindowMonitor::makeWindow(const E
     } catch (const plat::Exception&) {
     }
     if (version && plat::compareNumerically(*version, "745.10") == plat::ComparisonResult::descending)
-        return Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(element);
-    return Marionet::AXWindow::create<Marionet::AXSimulatorWindow>(element);
+        return Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(element, number);
+    return Marionet::AXWindow::create<Marionet::AXSimulatorWindow>(element, number);
 }
 
 }  // namespace mirelo

@@ -87,8 +87,10 @@ public:
     virtual void startObserving();
     // Which windows of the process count; the base accepts none.
     virtual WindowFilter windowFilter(pid_t pid);
-    // Abstract: the typed window object of an accepted window element.
-    virtual std::shared_ptr<Marionet::AXWindow> makeWindow(const plat::ax::ElementRef& element);
+    // Abstract: the typed window object of an accepted window element, with the window's number
+    // as the monitor's queue asked it (the main thread, which makes the object, asks nothing).
+    virtual std::shared_ptr<Marionet::AXWindow> makeWindow(const plat::ax::ElementRef& element,
+                                                           std::int64_t number);
     // Rescans the windows of one process given its application element: asks on the monitor's
     // queue, lands on the main thread.
     virtual void updateWindows(const plat::ax::ElementRef& application);
@@ -126,7 +128,8 @@ class XcodeAXWindowMonitor : public AXWindowMonitor {
 public:
     std::optional<std::string> bundleId() const override { return "com.apple.dt.Xcode"; }
     WindowFilter windowFilter(pid_t pid) override;
-    std::shared_ptr<Marionet::AXWindow> makeWindow(const plat::ax::ElementRef& element) override;
+    std::shared_ptr<Marionet::AXWindow> makeWindow(const plat::ax::ElementRef& element,
+                                                   std::int64_t number) override;
 };
 
 class AXAppWindowMonitor : public AXWindowMonitor, public AppWindowMonitor {
@@ -145,7 +148,8 @@ class SimulatorAXWindowMonitor : public AXAppWindowMonitor {
 public:
     std::optional<std::string> bundleId() const override { return "com.apple.iphonesimulator"; }
     WindowFilter windowFilter(pid_t pid) override;
-    std::shared_ptr<Marionet::AXWindow> makeWindow(const plat::ax::ElementRef& element) override;
+    std::shared_ptr<Marionet::AXWindow> makeWindow(const plat::ax::ElementRef& element,
+                                                   std::int64_t number) override;
 };
 
 }  // namespace mirelo

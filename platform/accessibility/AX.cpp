@@ -160,13 +160,17 @@ bool AXUIElement::equal(const ElementRef& a, const ElementRef& b) {
 // ---------------------------------------------------------------------------------------------
 // The calling thread's action
 
+bool mayRequest() {
+    return !plat::DispatchQueue::currentLockQueue() && (threadAction().open || !plat::waitsAsMainThread());
+}
+
 namespace {
 
 // A request to another process: on the main thread it must be part of an action, and no block of
 // a lock queue (which the main thread may be waiting to take) makes one.
 void checkCaller(std::string_view function, std::string_view name) {
+    if (mayRequest()) return;
     auto* lock = plat::DispatchQueue::currentLockQueue();
-    if (!lock && (threadAction().open || !plat::waitsAsMainThread())) return;
     std::string call(function);
     if (!name.empty()) call += " " + std::string(name);
     if (lock)
@@ -280,7 +284,10 @@ std::optional<std::vector<ElementRef>> AXUIElement::elementsAlongPath(
     return level;
 }
 
-std::int64_t AXUIElement::windowId() const { return backend().windowId(*this); }
+std::int64_t AXUIElement::windowId() const {
+    checkCaller("_AXUIElementGetWindow", {});
+    return backend().windowId(*this);
+}
 
 ElementRef AXUIElement::applicationElement() const { return application(pid()); }
 

@@ -141,7 +141,8 @@ public:
     // child order; nothing when no element is reached.
     std::optional<std::vector<ElementRef>> elementsAlongPath(const std::vector<std::string>& roles) const;
 
-    // The window server's number of the element's window.
+    // The window server's number of the element's window; a request to the other process like
+    // the calls above (the application may be slow to give it).
     std::int64_t windowId() const;
     // The application element of the element's process.
     ElementRef applicationElement() const;
@@ -188,6 +189,11 @@ inline constexpr float kDefaultMessagingTimeout = 6.0f;
 // messaging time-out, shortened to the time left, does the same.)
 using plat::ThreadAction;
 using plat::threadAction;
+
+// Whether the calling thread may send a request to another process without that fault: a worker,
+// or a thread within an action, outside a block of a lock queue. Code that can do without an
+// answer (a number it may learn later) asks only then.
+bool mayRequest();
 
 
 // Per-process observer. Callbacks run on the main run loop (the main queue), never inline.

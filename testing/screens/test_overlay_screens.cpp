@@ -50,7 +50,8 @@ TEST(ProcessingCoverScreen, TheCoverShowsItsBoxAndProcessingInTheMiddleOfTheEdit
     xcode.window->setFrame({100, 50, 1200, 800});
     xcode.editorGroup->setFrame({300, 100, 700, 650});
     mirelo::installProcessingContent();
-    auto target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+    auto target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle(),
+                                                                    xcode.window->windowNumber());
     auto cover = mirelo::OverlayWindowController::make<QuietCover>(target);
     cover->showWindow();
     offMain([&] { cover->queue()->sync([] {}); });

@@ -74,6 +74,7 @@ public:
     bool isFullScreen() override;
     void raise() override;
     std::int64_t windowId() override;
+    std::optional<std::int64_t> knownWindowId() override;
     std::shared_ptr<XCApplication> app() const override;
     // The window is visible (its tab index refreshed first) and this element still lies in it.
     bool isVisible() override;

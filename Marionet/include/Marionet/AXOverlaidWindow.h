@@ -25,7 +25,12 @@ public:
     virtual ~AXOverlaidWindow() = default;
     // The cached accessibility element.
     virtual Element element() const = 0;
+    // The window server's number of the window: the application's to say, asked once (a window
+    // keeps its number for its life). A request like any other: a worker or an action asks it.
     virtual std::int64_t windowId() = 0;
+    // The number when already known, without asking: what the main thread reads outside an
+    // action (nothing yet: as if there were no such window for now).
+    virtual std::optional<std::int64_t> knownWindowId() = 0;
     // The frame as the window server reports it (origin bottom left, y up).
     virtual plat::Rect cgFrame() = 0;
     virtual std::int64_t level() = 0;

@@ -18,15 +18,21 @@ class CGSWindow;
 // everything else from Accessibility.
 class MARIONET_EXPORT AXWindow : public AXInterfaceElement, public virtual AXOverlaidWindow {
 public:
-    // Starts with the window element; once it goes stale the window is found again among the
-    // application's AXWindows by the window number it had here ("window for <n>" when gone).
-    // Subclasses set their own fields and run this one.
+    // Starts with the window element, without a request; once it goes stale the window is found
+    // again among the application's AXWindows by the window's number ("window for <n>" when gone,
+    // "window for 0" when the number was never learnt). Subclasses set their own fields and run
+    // this one.
     AXWindow(std::shared_ptr<XCApplication> app, Element window);
 
     // Builds a window of class W for a window element, with a new application object for the
-    // element's process. Throws the wrapper's error when that process cannot be asked.
+    // element's process. Throws the wrapper's error when that process cannot be asked. The
+    // window's number is `number` when the caller knows it (a window monitor that asked on its
+    // queue); else it is asked here when the caller may wait for the application (a worker, an
+    // action), and on the main thread outside an action left for the first worker or action that
+    // asks it (windowId()).
     template <class W>
-    static std::shared_ptr<W> create(const Element& window);
+    static std::shared_ptr<W> create(const Element& window,
+                                     std::optional<std::int64_t> number = std::nullopt);
 
     std::shared_ptr<XCApplication> app() const override { return app_; }
 
@@ -54,6 +60,7 @@ public:
     // The overlay target's view of the interface element.
     Element element() const override { return SafeAXElement::element(); }
     std::int64_t windowId() override { return AXInterfaceElement::windowId(); }
+    std::optional<std::int64_t> knownWindowId() override { return cachedWindowId(); }
     pid_t pid() override { return AXInterfaceElement::pid(); }
     bool hasChild(std::string_view role) override { return AXInterfaceElement::hasChild(role); }
     std::optional<plat::RunningApplication> runningApplication() override {
@@ -64,18 +71,22 @@ public:
 
 protected:
     std::shared_ptr<CGSWindow> cgsWindow();
+    // The number given, or asked where the calling thread may wait for the application.
+    void learnWindowId(std::optional<std::int64_t> number);
 
     std::shared_ptr<XCApplication> app_;
     std::shared_ptr<CGSWindow> _cgsWindow;  // made on first frame or level read; guarded by mutex()
 };
 
 template <class W>
-std::shared_ptr<W> AXWindow::create(const Element& window) {
+std::shared_ptr<W> AXWindow::create(const Element& window, std::optional<std::int64_t> number) {
     static_assert(std::is_base_of_v<AXWindow, W>, "create builds window classes");
     if (!window) throw plat::ax::AXException(plat::ax::AXError::illegalArgument);
     Element appElement = window->applicationElement();
     auto app = std::make_shared<XCApplication>([appElement] { return appElement; });
-    return std::make_shared<W>(std::move(app), window);
+    auto made = std::make_shared<W>(std::move(app), window);
+    static_cast<AXWindow&>(*made).learnWindowId(number);
+    return made;
 }
 
 }  // namespace Marionet

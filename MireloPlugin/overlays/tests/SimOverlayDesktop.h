@@ -55,7 +55,8 @@ public:
         o.title = title;
         auto f = orvtest::desktop::LaterSimulatorWindowFixture::make(xcode, o);
         node = f.window;
-        target = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(f.window->handle());
+        target = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(f.window->handle(),
+                                                                            f.window->windowNumber());
         make();
     }
     void make() {

@@ -167,7 +167,8 @@ TEST_F(SimulatorOverlayTest, TheOlderWindowsScrolledScreenReachesTheModel) {
     xcode.addDeviceType("iPhone 6", 750, 1334, 2);
     auto f = orvtest::desktop::OlderSimulatorWindowFixture::make(xcode);
     node = f.window;
-    target = Marionet::AXWindow::create<Marionet::AXSimulatorWindow>(f.window->handle());
+    target =
+        Marionet::AXWindow::create<Marionet::AXSimulatorWindow>(f.window->handle(), f.window->windowNumber());
     make();
     controller->showWindow();
     settle();

@@ -74,7 +74,8 @@ TEST_F(ManagerTest, SwitchedOffWindowsAreIgnored) {
     // Without an application controller nothing is made either.
     host->enabled = true;
     manager->pluginController.reset();
-    auto window = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(fixtures[0].window->handle());
+    auto window = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(
+        fixtures[0].window->handle(), fixtures[0].window->windowNumber());
     manager->didFindWindow(*manager->monitors[0], window);
     EXPECT_TRUE(manager->overlayWindowControllers.empty());
     manager->pluginController = host;

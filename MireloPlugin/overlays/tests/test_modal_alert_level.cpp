@@ -45,7 +45,7 @@ public:
         xcode = startXcode(4711);
         node = documentWindow(xcode, "App.xcodeproj", {100, 200, 800, 600}, "/work/App.xcodeproj");
         toolbar(node, {100, 200, 800, 52});
-        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(node->handle());
+        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(node->handle(), node->windowNumber());
         controller = mirelo::OverlayWindowController::make<AlertLevelOverlay>(target);
         front = startXcode(4712);
         plat::Workspace::shared().activate(4711);

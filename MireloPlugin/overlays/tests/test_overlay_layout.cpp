@@ -65,7 +65,7 @@ public:
         // Window-server frame (100, 100, 800, 600) on a 900 point high screen.
         node = documentWindow(xcode, "App.xcodeproj", {100, 200, 800, 600}, "/work/App.xcodeproj");
         toolbar(node, {100, 200, 800, 52});
-        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(node->handle());
+        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(node->handle(), node->windowNumber());
         controller = mirelo::OverlayWindowController::make<Overlay>(target);
     }
     void TearDown() override {
@@ -269,7 +269,7 @@ TEST_F(OverlayLayoutTest, AFailedAttachIsLoggedAndPassesGoOn) {
     // A target whose process has gone: no observer can be made for it.
     auto gone = startXcode(4703);
     auto window = documentWindow(gone, "Gone.xcodeproj", {0, 25, 400, 300}, "/work/Gone.xcodeproj");
-    auto stale = Marionet::AXWindow::create<Marionet::XCIDEWindow>(window->handle());
+    auto stale = Marionet::AXWindow::create<Marionet::XCIDEWindow>(window->handle(), window->windowNumber());
     plat::ax::Desktop::current()->terminate(4703);
     auto lone = mirelo::OverlayWindowController::make<Overlay>(stale);
     EXPECT_TRUE(log.contains("Could not attach observer to "));

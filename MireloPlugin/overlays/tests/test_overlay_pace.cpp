@@ -57,7 +57,7 @@ protected:
         plat::Workspace::shared().setRunningApplications({});
         xcode = startXcode(4601);
         node = documentWindow(xcode, "App.xcodeproj", {0, 25, 1200, 800}, "/work/App.xcodeproj");
-        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(node->handle());
+        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(node->handle(), node->windowNumber());
         controller = mirelo::OverlayWindowController::make<PaceRecorder>(target);
         controller->start = plat::clock().monotonic();
     }

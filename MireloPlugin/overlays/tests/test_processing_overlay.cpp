@@ -38,7 +38,8 @@ protected:
             view->setIdentifier("processing");
             return view;
         });
-        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+        target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle(),
+                                                                   xcode.window->windowNumber());
         cover = mirelo::OverlayWindowController::make<Cover>(target);
     }
     void TearDown() override {
@@ -109,7 +110,7 @@ TEST_F(ProcessingOverlayTest, TheTargetsVersionIsReadFromItsApplicationsBundle) 
     auto plain = startXcode(4802);  // a bundle without a folder to read
     auto window = documentWindow(plain, "App.xcodeproj", {0, 25, 800, 600}, "/work/App.xcodeproj");
     auto other = mirelo::OverlayWindowController::make<Cover>(
-        Marionet::AXWindow::create<Marionet::XCIDEWindow>(window->handle()));
+        Marionet::AXWindow::create<Marionet::XCIDEWindow>(window->handle(), window->windowNumber()));
     EXPECT_EQ(other->targetApplicationVersion(), std::nullopt);
 }
 

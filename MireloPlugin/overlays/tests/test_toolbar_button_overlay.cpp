@@ -42,7 +42,8 @@ protected:
         Marionet::SystemSettings::setAppKitVersionNumber(xcode.appKitVersion);
         xcode.window->setFrame(kWindow);
         xcode.toolbar->setFrame({kWindow.x(), kWindow.y(), kWindow.width(), 52});
-        return Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+        return Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle(),
+                                                                 xcode.window->windowNumber());
     }
     // The panel's frame in accessibility coordinates.
     static Rect onScreen(const plat::WindowPtr& panel) { return Marionet::flipped(panel->frame()); }

@@ -107,7 +107,8 @@ TEST_F(WindowMonitorTest, EachReleasesWorkspaceWindowIsReportedWithItsDocument) 
         pump();
         ASSERT_EQ(found->found.size(), 1u);
         EXPECT_EQ(found->found[0].number, *xcode.window->windowNumber());
-        auto target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+        auto target = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle(),
+                                                                        xcode.window->windowNumber());
         {
             Marionet::ActionBudget action;  // read as an action of the application reads it
             EXPECT_EQ(target->document(), xcode.documentURL);

@@ -70,7 +70,8 @@ protected:
         xcode.window->setFrame(kXcodeWindowFrame);
         xcode.toolbar->setFrame({kXcodeWindowFrame.x(), kXcodeWindowFrame.y(), kXcodeWindowFrame.width(), 52});
         xcode.setAssistantFrames(kAssistant, kAssistantJumpBar);
-        ide = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle());
+        ide = Marionet::AXWindow::create<Marionet::XCIDEWindow>(xcode.window->handle(),
+                                                                xcode.window->windowNumber());
         controller = mirelo::OverlayWindowController::make<C>(ide);
         controller->setDelegate(delegate);
     }

@@ -542,8 +542,10 @@ void HungApplicationAction::act(Action family) {
             overlays->pluginController = session->controller();
             auto& manager = *overlays;
             ASSERT_TRUE(session->pumpUntil([&] { return !manager.overlayWindowControllers.empty(); }));
-            // The Simulator stops answering as its window is reported, before the overlay attaches.
-            auto window = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(simulator->window->handle());
+            // The Simulator stops answering as its window is reported, before the overlay attaches;
+            // the window comes with the number the monitor asked on its queue.
+            auto window = Marionet::AXWindow::create<Marionet::AXSimulatorXC9Window>(
+                simulator->window->handle(), simulator->window->windowNumber());
             const std::string simulatorName = "Simulator (" + std::to_string(simulator->app.pid) + ")";
             if (family == Action::simulatorOverlayAttaching) {
                 stall(simulator->app.element);
@@ -552,7 +554,9 @@ void HungApplicationAction::act(Action family) {
                 settle();
                 EXPECT_LE(ticker.largestGap(), kLongestHold);
                 EXPECT_EQ(manager.overlayWindowControllers.size(), 2u) << "attached all the same";
-                expectGaveUp(gaveUp(simulatorName));
+                // Nothing of attaching waits for the Simulator on the main thread: the window's
+                // number came with it, and the passes ask the rest on the overlay's queue.
+                EXPECT_EQ(gaveUp(simulatorName), 0) << log.text();
                 break;
             }
             // The overlay attached to a Simulator that answers, showing a design; then the
