@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "Marionet/ActionBudget.h"
 #include "assets/fonts/FontImporter.h"
 #include "assets/fonts/tests/FontFixtures.h"
 #include "assets/import/MireloImportCoordinator.h"
@@ -83,12 +84,18 @@ protected:
     }
     void TearDown() override { isRunningIBCommands() = false; }
 
+    // Where Xcode's window lies, read by an action of the test's own: the window asks Xcode for its
+    // number, which the main thread may do only within an action.
+    plat::Rect xcodeFrame() {
+        Marionet::ActionBudget read;
+        return window->cgFrame();
+    }
     plat::Point inXcode() {
-        const auto f = window->cgFrame();
+        const auto f = xcodeFrame();
         return {f.x() + f.width() / 2, f.y() + f.height() / 2};
     }
     plat::Point besideXcode() {
-        const auto f = window->cgFrame();
+        const auto f = xcodeFrame();
         return {f.x() + f.width() + 40, f.y() + 10};
     }
     std::string attribute(const std::string& id, const std::string& name) {
