@@ -377,7 +377,9 @@ public:
     std::string effectInTime(const Seen& before, const plat::Window* ownWindow = nullptr, const plat::Rect& own = {},
                              const std::set<const plat::Window*>& besides = {}, const plat::ViewPtr& ownView = nullptr) {
         std::string what = effect(before, look(), ownWindow, own, besides, ownView);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // With Xcode or the Simulator slow or hung, what a control does may come only once the
+        // application's answer, or the action's 6 s deadline, has come.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(mode_.quick() ? 5 : 15);
         while (what.empty() && std::chrono::steady_clock::now() < until) {
             settle();
             what = effect(before, look(), ownWindow, own, besides, ownView);
@@ -905,7 +907,7 @@ inline void sweepRows(std::unique_ptr<Sweep>& s, const std::string& stage, plat:
             s->run("click " + std::to_string(s->number(window)) + " " + std::to_string(at->x) + " " +
                    std::to_string(window->frame().height() - at->y));
             const std::string what = table->numberOfRows() != rowsBefore ? "its list's rows change"
-                                                                          : s->effect(before, s->look(), window.get(), list, {}, table);
+                                                                          : s->effectInTime(before, window.get(), list, {}, table);
             trace(key, what);
             const bool effect = !what.empty();
             if (!effect && !allowedNoOp(key)) findings.push_back({key, "a click on it shows no effect beyond its list"});
