@@ -299,6 +299,10 @@ public:
             if (std::chrono::steady_clock::now() > end) return false;
             session_->advance(0.1);
             session_->pumpUntil(done, 0.05);
+            // As at each pass of the run: a menu shown or a link opened meanwhile is printed, so
+            // that a wait for its line sees it whenever it came.
+            reportShownMenus(*context_);
+            reportOpenedLinks(*context_);
         }
         return true;
     }
