@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gio/gio.h>
 #include <poppler.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,13 +18,31 @@
 #include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 
+// Processor time of the thread that draws, from when it was made: a render's cost is the work
+// its PDF asks for, the same on a busy machine as on an idle one (real time would refuse a large
+// drawing whenever the user's machine is busy building). Made and asked on the drawing thread.
+class OrvRenderBudget {
+public:
+    explicit OrvRenderBudget(double seconds) : limit_(seconds), start_(seconds_(CLOCK_THREAD_CPUTIME_ID)) {}
+    bool spent() const { return seconds_(CLOCK_THREAD_CPUTIME_ID) - start_ > limit_; }
+    static double seconds_(clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    }
+
+private:
+    double limit_;
+    double start_;
+};
+
 // A memory stream whose reads fail once its render's time is up: poppler reads the document's
 // bytes through it as it draws (forms and content streams included), so a page past its time
 // reads as ended and the drawing stops soon after. Defined at file level: GObject's type macros
 // name their functions from these names.
 struct OrvBoundedPDFStream {
     GMemoryInputStream parent;
-    std::chrono::steady_clock::time_point deadline;
+    const OrvRenderBudget* budget;
     std::atomic<bool>* timedOut;
 };
 struct OrvBoundedPDFStreamClass {
@@ -33,7 +53,7 @@ G_DEFINE_TYPE(OrvBoundedPDFStream, orv_bounded_pdf_stream, G_TYPE_MEMORY_INPUT_S
 static gssize orv_bounded_pdf_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                                           GError** error) {
     auto* self = reinterpret_cast<OrvBoundedPDFStream*>(stream);
-    if (std::chrono::steady_clock::now() > self->deadline) {
+    if (self->budget && self->budget->spent()) {
         if (self->timedOut) self->timedOut->store(true);
         g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the render's time is up");
         return -1;
@@ -47,7 +67,7 @@ static void orv_bounded_pdf_stream_class_init(OrvBoundedPDFStreamClass* klass) {
 
 static void orv_bounded_pdf_stream_init(OrvBoundedPDFStream* self) {
     self->timedOut = nullptr;
-    self->deadline = std::chrono::steady_clock::time_point::max();
+    self->budget = nullptr;
 }
 
 namespace plat {
@@ -83,7 +103,8 @@ template <class T>
 using GPtr = std::unique_ptr<T, GUnref<T>>;
 
 struct RenderState {
-    std::chrono::steady_clock::time_point deadline;
+    explicit RenderState(double seconds) : budget(seconds) {}
+    OrvRenderBudget budget;
     std::uint64_t operationCap = 0;
     std::uint64_t operations = 0;
     std::atomic<bool> timedOut{false};
@@ -93,23 +114,24 @@ struct RenderState {
 };
 
 // After every drawing operation that reaches the page: past the cap or the time, the page's
-// surface is finished, so every later operation draws nothing.
+// surface is finished, so every later operation draws nothing. The thread's clock is asked every
+// 64th operation: asking costs a system call, and a page may hold millions of them.
 void countOperation(cairo_surface_t*, cairo_surface_t*, void* data) {
     auto* state = static_cast<RenderState*>(data);
     if (state->finished) return;
     ++state->operations;
     if (state->operations > state->operationCap) state->tooManyOperations = true;
-    if (std::chrono::steady_clock::now() > state->deadline) state->timedOut = true;
+    if (state->operations % 64 == 0 && state->budget.spent()) state->timedOut = true;
     if (state->tooManyOperations || state->timedOut) {
         state->finished = true;
         cairo_surface_finish(state->target);
     }
 }
 
-GPtr<PopplerDocument> openDocument(const std::shared_ptr<const Bytes>& bytes, std::chrono::steady_clock::time_point deadline,
+GPtr<PopplerDocument> openDocument(const std::shared_ptr<const Bytes>& bytes, const OrvRenderBudget* budget,
                                    std::atomic<bool>* timedOut) {
     auto* stream = static_cast<OrvBoundedPDFStream*>(g_object_new(orv_bounded_pdf_stream_get_type(), nullptr));
-    stream->deadline = deadline;
+    stream->budget = budget;
     stream->timedOut = timedOut;
     GBytes* data = g_bytes_new(bytes->data(), bytes->size());
     g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), data);
@@ -145,6 +167,10 @@ struct RenderJob {
     bool finished = false;
     Picture picture;
     std::string refusal;  // a cut render's reason
+    // The drawing thread's processor clock and its reading when the render began, for the waiter.
+    bool started = false;
+    clockid_t clock{};
+    double startSeconds = 0;
 };
 
 std::string secondsText(double seconds) {
@@ -154,14 +180,17 @@ std::string secondsText(double seconds) {
     return text;
 }
 
-void render(const std::shared_ptr<const Bytes>& bytes, const PDFRenderLimits& limits,
-            std::chrono::steady_clock::time_point deadline, RenderJob& job) {
-    RenderState state;
-    state.deadline = deadline;
+void render(const std::shared_ptr<const Bytes>& bytes, const PDFRenderLimits& limits, RenderJob& job) {
+    {
+        std::lock_guard lock(job.mutex);
+        job.started = pthread_getcpuclockid(pthread_self(), &job.clock) == 0;
+        if (job.started) job.startSeconds = OrvRenderBudget::seconds_(job.clock);
+    }
+    RenderState state(limits.seconds);
     state.operationCap = limits.drawingOperations;
     Picture picture;
     std::string refusal;
-    auto document = openDocument(bytes, deadline, &state.timedOut);
+    auto document = openDocument(bytes, &state.budget, &state.timedOut);
     Size page;
     auto pdfPage = firstPage(document.get(), &page);
     if (pdfPage) {
@@ -185,7 +214,7 @@ void render(const std::shared_ptr<const Bytes>& bytes, const PDFRenderLimits& li
             cairo_surface_destroy(observer);
             if (state.tooManyOperations) {
                 refusal = "more than " + std::to_string(limits.drawingOperations) + " drawing operations";
-            } else if (state.timedOut || std::chrono::steady_clock::now() > deadline) {
+            } else if (state.timedOut || state.budget.spent()) {
                 refusal = "not drawn within " + secondsText(limits.seconds) + " s";
             } else {
                 cairo_surface_flush(target);
@@ -215,17 +244,24 @@ Picture renderChecked(const Bytes& pdf, PictureKind kind, std::string_view sourc
                                      std::to_string(pdf.size()) + " bytes of PDF, more than " + std::to_string(limits.fileBytes));
     const pdfscan::Verdict verdict = pdfscan::scan(pdf.data(), pdf.size(), limits.content);
     if (!verdict.admitted) return picturecheck::refused(kind, source, identity, "a PDF with " + verdict.refusal);
-    // The render runs on a worker of its own, so that this wait ends at its time whatever poppler
-    // does: a render past its time goes on alone until the bytes it reads end, its result unused.
+    // The render runs on a worker of its own, so that this wait ends whatever poppler does. The
+    // render keeps to its processor time itself; one that has not noticed it a quarter of a second
+    // past it (drawing inside a transparency group reaches no check until the group ends) is given
+    // up by its drawing thread's clock, and one that waits rather than works (behind another
+    // document's first reading, or on a machine far busier than its processors) after three times
+    // its time in real time. A render given up goes on alone until the bytes it reads end, its
+    // result unused.
     auto job = std::make_shared<RenderJob>();
     auto bytes = std::make_shared<const Bytes>(pdf);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                 std::chrono::duration<double>(limits.seconds));
-    DispatchQueue::global(QoS::UserInitiated)->async([job, bytes, limits, deadline] { render(bytes, limits, deadline, *job); });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                               std::chrono::duration<double>(3 * limits.seconds + 1));
+    DispatchQueue::global(QoS::UserInitiated)->async([job, bytes, limits] { render(bytes, limits, *job); });
     std::unique_lock lock(job->mutex);
-    // A moment past the time lets a render that noticed it end by itself.
-    const bool finished =
-        job->done.wait_until(lock, deadline + std::chrono::milliseconds(250), [&] { return job->finished; });
+    bool finished = false;
+    while (!(finished = job->done.wait_for(lock, std::chrono::milliseconds(50), [&] { return job->finished; }))) {
+        if (std::chrono::steady_clock::now() > giveUp) break;
+        if (job->started && OrvRenderBudget::seconds_(job->clock) - job->startSeconds > limits.seconds + 0.25) break;
+    }
     if (!finished) return picturecheck::refused(kind, source, identity, "a PDF not drawn within " + secondsText(limits.seconds) + " s");
     if (!job->refusal.empty()) return picturecheck::refused(kind, source, identity, "a PDF " + job->refusal);
     return std::move(job->picture);
@@ -277,9 +313,9 @@ std::optional<Size> pdfPageSize(const std::string& path, PictureKind kind) {
         return std::nullopt;
     }
     std::atomic<bool> timedOut{false};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                 std::chrono::duration<double>(limits.seconds));
-    auto document = openDocument(std::make_shared<const Bytes>(std::move(*bytes)), deadline, &timedOut);
+    // Read on this thread, which its budget measures.
+    const OrvRenderBudget budget(limits.seconds);
+    auto document = openDocument(std::make_shared<const Bytes>(std::move(*bytes)), &budget, &timedOut);
     Size size;
     if (!firstPage(document.get(), &size)) return std::nullopt;
     return size;

@@ -20,7 +20,9 @@ struct PDFRenderLimits {
     pdfscan::Limits content;
     // Drawing operations (fills, strokes, paints, masks, glyph runs) reaching the page.
     std::uint64_t drawingOperations = 1'000'000;
-    // The whole render, reading the document included, in seconds of real time.
+    // The whole render, reading the document included, in seconds of the drawing thread's
+    // processor time; a render that waits instead is given up after three times that (and a
+    // second) of real time.
     double seconds = 3;
     double scale = 2;                       // pixels per point
     std::uint32_t maxPixelsPerSide = 2048;  // fewer pixels per point for a larger page

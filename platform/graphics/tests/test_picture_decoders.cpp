@@ -7,6 +7,11 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -291,4 +296,47 @@ TEST(PDFPicture, TheHostilePDFsAreRefusedInAMomentAndALittleMemory) {
             EXPECT_LT(run.maxResidentKilobytes, 300 * 1024);
         }
     }
+}
+
+// A render's time is the processor time of the thread that draws: a drawing that needs less than
+// its time is drawn though it takes longer than that in real time, as on a machine busy building
+// in Xcode. Here the process is stopped for 2 s in the middle of the drawing.
+TEST(PDFPicture, ItsTimeIsTheDrawingThreadsProcessorTimeSoABusyMachineStillDrawsIt) {
+    const auto run = orvtest::runLimitedChild(
+        [] {
+            // Wide strokes across the page, each its own work for the rasteriser: a few tenths of a
+            // second of processor time.
+            std::string strokes = "6 w\n";
+            for (int i = 0; i < 1000; ++i)
+                strokes += std::to_string(i % 1000) + " 0 m " + std::to_string(999 - i % 1000) + " 1000 l S\n";
+            const auto pdf = orvtest::pdfFile(strokes, true, 1000, 1000);
+            // What is done once per process (poppler's set-up) is done before.
+            orvtest::offMainThread([&] { renderPDF(pdf, PictureKind::asset, "first"); });
+            PDFRenderLimits limits;
+            limits.seconds = 1.5;
+            const pid_t self = ::getpid();
+            const pid_t stopper = ::fork();
+            if (stopper == 0) {
+                ::usleep(30'000);
+                ::kill(self, SIGSTOP);
+                ::usleep(2'000'000);
+                ::kill(self, SIGCONT);
+                ::_exit(0);
+            }
+            if (stopper < 0) return 3;
+            Picture picture;
+            double seconds = 0;
+            orvtest::offMainThread([&] {
+                const auto start = std::chrono::steady_clock::now();
+                picture = renderPDF(pdf, PictureKind::asset, "stopped", limits);
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            });
+            int status = 0;
+            ::waitpid(stopper, &status, 0);
+            if (!picture.decoded()) return 4;
+            return seconds > limits.seconds ? 0 : 5;
+        },
+        60, 60);
+    EXPECT_TRUE(run.exited) << "ended by signal " << run.status;
+    EXPECT_EQ(run.status, 0) << "4: refused though it drew for less than its time, 5: the stop came after the drawing";
 }
