@@ -11,6 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "Marionet/ActionBudget.h"
 #include "Marionet/SystemSettings.h"
 #include "accessibility/Desktop.h"
@@ -50,6 +53,8 @@ public:
         state_->longest = longest;
         state_->reportOver = reportOver;
         state_->onBlock = std::move(onBlock);
+        // Made by the session on the main thread.
+        state_->mainThread = pid_t(::syscall(SYS_gettid));
         thread_ = std::thread([state = state_] { watch(state); });
     }
     ~Watchdog() {
@@ -65,7 +70,7 @@ public:
 
     double longestBlock() const {
         std::lock_guard lock(state_->mutex);
-        double open = state_->posted ? seconds(Clock::now() - *state_->posted) : 0;
+        double open = state_->posted ? blocked(*state_) : 0;
         return std::max(state_->largest, open);
     }
     void nameAction(std::string action) {
@@ -92,11 +97,33 @@ private:
         double longest = 0, reportOver = 0, largest = 0;
         std::function<void(double, const std::string&)> onBlock;
         std::optional<Clock::time_point> posted;
+        double queuedAtPost = 0;
+        pid_t mainThread = 0;
         std::string action, blockAction;
         bool faulted = false;
         std::atomic<int> pumping{0};
     };
     static double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+    // The seconds the thread has spent ready to run while others held its processor (the
+    // kernel's schedstat); 0 where the kernel does not keep them.
+    static double queuedSeconds(pid_t thread) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+        FILE* file = std::fopen(path, "r");
+        if (!file) return 0;
+        unsigned long long running = 0, queued = 0;
+        const int read = std::fscanf(file, "%llu %llu", &running, &queued);
+        std::fclose(file);
+        return read == 2 ? double(queued) / 1e9 : 0;
+    }
+    // How long the block under way has held the main thread: its real time less the time the
+    // main thread waited for a processor meanwhile. On a machine busier than its processors
+    // other processes take the main thread's processor from it, and that is no wait of the
+    // application's. Called with the mutex held.
+    static double blocked(const State& state) {
+        const double queued = queuedSeconds(state.mainThread) - state.queuedAtPost;
+        return std::max(0.0, seconds(Clock::now() - *state.posted) - std::max(0.0, queued));
+    }
     static std::string during(const std::string& action) {
         return action.empty() ? "while no command ran" : "during \"" + action + "\"";
     }
@@ -106,6 +133,7 @@ private:
         while (!state->stop) {
             if (!state->posted) {
                 state->posted = Clock::now();
+                state->queuedAtPost = queuedSeconds(state->mainThread);
                 state->faulted = false;
                 state->blockAction.clear();
                 lock.unlock();
@@ -114,7 +142,7 @@ private:
             }
             state->wake.wait_for(lock, std::chrono::milliseconds(20));
             if (!state->posted) continue;
-            const double waited = seconds(Clock::now() - *state->posted);
+            const double waited = blocked(*state);
             // While the main thread is blocked the action it runs cannot change: it is named now.
             double notice = state->longest;
             if (state->reportOver > 0 && (notice <= 0 || state->reportOver < notice)) notice = state->reportOver;
@@ -143,7 +171,7 @@ private:
         {
             std::lock_guard lock(state->mutex);
             if (!state->posted) return;
-            waited = seconds(Clock::now() - *state->posted);
+            waited = blocked(*state);
             state->posted.reset();
             state->largest = std::max(state->largest, waited);
             action = state->blockAction.empty() ? during(state->action) : state->blockAction;

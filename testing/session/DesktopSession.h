@@ -50,7 +50,8 @@ public:
         // WebSockets, and on the manual clock every advance past a reconnection timer would open
         // another real connection; the realtime tests run their own Socket.IO peer.
         bool realtime = false;
-        // The main-thread watchdog, on real time: the main queue left waiting longer than this,
+        // The main-thread watchdog, on real time less the time the main thread waited for a
+        // processor that other processes held: the main queue left waiting longer than this,
         // while the main thread runs the application's work (a pump of the session's, or an
         // action: not the test's own work between its pumps), is the fault "main-thread block"
         // (test programs fail the test). A test of a hung or slow application may declare a

@@ -2,6 +2,10 @@
 // toolbar button, with no real sleep; the session's watchdog of the main thread.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -69,4 +73,57 @@ TEST(DesktopSession, TheWatchdogNamesTheActionThatBlockedTheMainThreadAndFaultsP
     std::lock_guard lock(mutex);
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_EQ(faults[0], "The main thread was blocked more than 1 s while no command ran");
+}
+
+// A block is the time the application held the main thread: time the main thread waited for a
+// processor that others held does not count, as on a machine busier than its processors. Here
+// three threads that only count share the main thread's one processor while the main queue
+// computes for 1 s of the main thread's own processor time.
+TEST(DesktopSession, TheWatchdogCountsNoTimeTheMainThreadWaitedForAProcessor) {
+    orvtest::DesktopSession::Options options;
+    options.longestBlock = 2.0;
+    orvtest::DesktopSession session(options);
+    ASSERT_TRUE(session.ready()) << session.failure();
+    std::vector<std::string> faults;
+    std::mutex mutex;
+    auto previous = plat::setFaultHandler([&](const std::string& kind, const std::string& message) {
+        std::lock_guard lock(mutex);
+        if (kind == "main-thread block") faults.push_back(message);
+    });
+    session.pump();
+    cpu_set_t usable, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> counters;
+    for (int i = 0; i < 3; ++i)
+        counters.emplace_back([&] {
+            sched_setaffinity(0, sizeof one, &one);
+            volatile std::uint64_t n = 0;
+            while (!stop.load(std::memory_order_relaxed)) n = n + 1;
+        });
+    const auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    double wall = 0;
+    plat::DispatchQueue::main()->async([&] {
+        const auto start = std::chrono::steady_clock::now();
+        const double before = threadSeconds();
+        volatile std::uint64_t n = 0;
+        while (threadSeconds() - before < 1.0) n = n + 1;
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    session.pump();
+    stop = true;
+    for (auto& counter : counters) counter.join();
+    sched_setaffinity(0, sizeof usable, &usable);
+    EXPECT_GT(wall, 2.0) << "the counters did not share the main thread's processor";
+    EXPECT_LT(session.longestMainThreadBlock(), 2.0);
+    plat::setFaultHandler(previous);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(faults.empty()) << faults.front();
 }
