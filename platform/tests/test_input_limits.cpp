@@ -164,9 +164,7 @@ std::string smallBomb(std::size_t depth) {
 }
 
 // Read from a file, as Interface Builder documents are.
-bool xibRefused(const orvtest::TempHome& home, const std::string& bytes) {
-    const std::string file = home.path() + "/document.xib";
-    if (!plat::fs::writeAtomically(file, bytes)) return false;
+bool xibRefused(const std::string& file) {
     try {
         plat::XMLDocument::read(file);
         return false;
@@ -181,12 +179,21 @@ bool workspaceRefused(const std::string& bytes) {
 }
 
 TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
+    // The large inputs are made before the limited children start, so that a child's processor
+    // time is the reading alone.
+    const std::string deepXMLList = xmlArrays(1'000'000), deepBinaryList = chainedArrays(100'000, 1, 4);
+    const std::string manyAttributesElement = manyAttributes("view", 160'000);
+    std::string deepElements;
+    for (int i = 0; i < 1'000'000; ++i) deepElements += "<a>";
+    std::string notesOnOneElement = "<p>Notes</p>" + manyAttributes("p", 80'000);
+    notesOnOneElement.resize(std::min<std::size_t>(notesOnOneElement.size(), plat::kMaxHTMLTextBytes - 4));
+    notesOnOneElement += "</p>";
     const struct {
         const char* what;
         std::function<bool()> handled;
     } cases[] = {
-        {"an XML property list 1,000,000 arrays deep", [] { return !plat::plist::parse(xmlArrays(1'000'000)); }},
-        {"a binary property list 100,000 arrays deep", [] { return !plat::plist::parse(chainedArrays(100'000, 1, 4)); }},
+        {"an XML property list 1,000,000 arrays deep", [&] { return !plat::plist::parse(deepXMLList); }},
+        {"a binary property list 100,000 arrays deep", [&] { return !plat::plist::parse(deepBinaryList); }},
         {"a binary property list of 24 arrays each holding the next twice",
          [] {
              const std::string bomb = chainedArrays(24, 2, 1);
@@ -195,19 +202,9 @@ TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
         {"a binary property list of 3 arrays each holding the next 2,000 times",
          [] { return !plat::plist::parse(chainedArrays(3, 2000, 1)); }},
         {"a binary property list that holds itself", [] { return !plat::plist::parse(binaryList({{0}}, 1)); }},
-        {"an XML element of 160,000 attributes", [] { return xmlRefused(manyAttributes("view", 160'000)); }},
-        {"XML elements 1,000,000 deep",
-         [] {
-             std::string text;
-             for (int i = 0; i < 1'000'000; ++i) text += "<a>";
-             return xmlRefused(text);
-         }},
-        {"1 MiB of release notes with its attributes on one element",
-         [] {
-             std::string html = "<p>Notes</p>" + manyAttributes("p", 80'000);
-             html.resize(std::min<std::size_t>(html.size(), plat::kMaxHTMLTextBytes - 4));
-             return !plat::htmlText(html + "</p>");
-         }},
+        {"an XML element of 160,000 attributes", [&] { return xmlRefused(manyAttributesElement); }},
+        {"XML elements 1,000,000 deep", [&] { return xmlRefused(deepElements); }},
+        {"1 MiB of release notes with its attributes on one element", [&] { return !plat::htmlText(notesOnOneElement); }},
         {"1 MiB of release notes behind \"<?x>\"", [] { return !plat::htmlText(notesBehind("<?x>")); }},
         {"1 MiB of release notes behind \"<![CDATA[>\"", [] { return !plat::htmlText(notesBehind("<![CDATA[>")); }},
         {"1 MiB of release notes behind \"<! \"", [] { return !plat::htmlText(notesBehind("<! ")); }},
@@ -267,19 +264,23 @@ TEST(InputLimits, HostileInputsAreRefusedInASecondAndAFewMegabytesEach) {
 // The markup scan read bytes where libxml2 reads characters: the same element of 160,000
 // attributes, or 1,000,000 elements deep, in UTF-16 passed it whole and held the XML document
 // reader (a XIB) over a minute and the workspace reader 9 s. Each form is refused from its file in
-// under a second.
+// under a second. The documents are made and the XIBs written before the limited child starts, so
+// that its processor time is the reading alone.
 TEST(InputLimits, MarkupInUTF16IsRefusedAsInUTF8) {
     orvtest::TempHome home;
     for (const auto& form : kWideForms) {
+        const std::string manyXib = home.path() + "/many.xib", deepXib = home.path() + "/deep.xib";
+        ASSERT_TRUE(plat::fs::writeAtomically(manyXib, manyAttributesDocument(form, "view")));
+        ASSERT_TRUE(plat::fs::writeAtomically(deepXib, deepDocument(form, "view")));
+        const std::string manyWorkspace = manyAttributesDocument(form, "FileRef"), deepWorkspace = deepDocument(form, "Group");
         const struct {
             std::string what;
             std::function<bool()> handled;
         } cases[] = {
-            {"a XIB element of 160,000 attributes", [&] { return xibRefused(home, manyAttributesDocument(form, "view")); }},
-            {"a XIB 1,000,000 elements deep", [&] { return xibRefused(home, deepDocument(form, "view")); }},
-            {"a workspace element of 160,000 attributes",
-             [&] { return workspaceRefused(manyAttributesDocument(form, "FileRef")); }},
-            {"a workspace 1,000,000 elements deep", [&] { return workspaceRefused(deepDocument(form, "Group")); }},
+            {"a XIB element of 160,000 attributes", [&] { return xibRefused(manyXib); }},
+            {"a XIB 1,000,000 elements deep", [&] { return xibRefused(deepXib); }},
+            {"a workspace element of 160,000 attributes", [&] { return workspaceRefused(manyWorkspace); }},
+            {"a workspace 1,000,000 elements deep", [&] { return workspaceRefused(deepWorkspace); }},
         };
         for (const auto& c : cases) {
             const auto run = orvtest::runLimitedChild([&] { return c.handled() ? 0 : 3; }, orvtest::kCpuScale, 30);
