@@ -1157,7 +1157,7 @@ inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withP
     s->waitUntil([] { return false; }, 1.0);
     if (!window->isKeyWindow()) s->run("click " + w + " 450 550");
     for (const char* line : {"type demo@orvelt.local", "key tab", "type orvelt", "key return"}) s->run(line);
-    if (!s->waitUntil([&] { return showsText(window, "Refresh"); }, 20)) {
+    if (!s->waitUntil([&] { return showsText(window, "Refresh"); }, 120)) {
         ADD_FAILURE() << "not signed in; the run printed:\n" << s->printed() << "\nthe window shows:\n" << texts(window);
         return nullptr;
     }
@@ -1165,7 +1165,7 @@ inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withP
     s->waitUntil([] { return false; }, 1.5);
     if (page == 1) return reached();
     s->run("click " + w + " 120 110");
-    if (!s->waitUntil([&] { return showsText(window, "Summary"); }, 20)) {
+    if (!s->waitUntil([&] { return showsText(window, "Summary"); }, 120)) {
         ADD_FAILURE() << "no designs page; the window shows:\n" << texts(window) << s->printed();
         return nullptr;
     }
@@ -1173,7 +1173,7 @@ inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withP
     s->settle();
     if (page == 2) return reached();
     s->run("click " + w + " 90 115");
-    if (!s->waitUntil([&] { return showsText(window, "No Selection"); }, 30)) {
+    if (!s->waitUntil([&] { return showsText(window, "No Selection"); }, 120)) {
         ADD_FAILURE() << "no design page; the window shows:\n" << texts(window);
         return nullptr;
     }

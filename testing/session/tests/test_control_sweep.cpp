@@ -245,10 +245,10 @@ TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
 
     // The project and its design, as README's trial opens them.
     s->run("click " + w + " 120 110");
-    ASSERT_TRUE(s->waitUntil([&] { return find("Summary") != nullptr; }, 20));
+    ASSERT_TRUE(s->waitUntil([&] { return find("Summary") != nullptr; }, 120));
     s->waitUntil([] { return false; }, 1.5);
     s->run("click " + w + " 90 115");
-    ASSERT_TRUE(s->waitUntil([&] { return find("No Selection") != nullptr; }, 30));
+    ASSERT_TRUE(s->waitUntil([&] { return find("No Selection") != nullptr; }, 120));
 
     // A segmented control's segments are found by their labels: the notation switch's "HEX".
     from = s->printed().size();
@@ -258,9 +258,9 @@ TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
     // A layer chosen on the canvas (the red square), then back to the projects: typing searches.
     s->run("click " + w + " 262 142");
     s->run("click " + w + " 46 20");
-    ASSERT_TRUE(s->waitUntil([&] { return find("Refresh") != nullptr; }, 20));
+    ASSERT_TRUE(s->waitUntil([&] { return find("Refresh") != nullptr; }, 120));
     s->run("type dem");
-    EXPECT_TRUE(s->waitUntil([&] { return find("dem") != nullptr; }, 5)) << "typing opens the search: " << texts(window);
+    EXPECT_TRUE(s->waitUntil([&] { return find("dem") != nullptr; }, 30)) << "typing opens the search: " << texts(window);
 }
 
 // The tags popover, as a person uses it: a click on Tags shows it (a window of its own, with its

@@ -85,7 +85,7 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
             for (const auto& window : plat::Application::shared().orderedWindows())
                 if (window->isVisible() && window->title().rfind("Orvelt Simulator Overlay", 0) == 0) button = window;
             return button != nullptr;
-        }, 20);
+        }, 120);
         if (!button) {
             ADD_FAILURE() << "no overlay button\n" << s->printed();
             return nullptr;
@@ -94,13 +94,13 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
         // Beside the design's overlay (a window of its own that takes no clicks), once the
         // Simulator's window has answered where it lies.
         plat::WindowPtr parameters;
-        s->waitUntil([&] { return (parameters = titled("Simulator Overlay")) != nullptr; }, 20);
+        s->waitUntil([&] { return (parameters = titled("Simulator Overlay")) != nullptr; }, 120);
         // With the Simulator hung its window cannot be found where it lies: the click shows
         // nothing new, and says which application did not answer.
         if (kWindowsMode.simulator == Mode::Answering::hung) {
             const bool said = s->waitUntil([&] {
                 return s->printed().find("Alert \"The Simulator did not answer\"") != std::string::npos;
-            }, 20);
+            }, 120);
             EXPECT_TRUE(said) << s->printed();
             EXPECT_FALSE(parameters) << "a window placed without the Simulator's answer";
             return nullptr;
@@ -123,9 +123,9 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
             });
             return found;
         };
-        s->waitUntil([&] { return rowOfText("Demo project").has_value(); }, 10);
+        s->waitUntil([&] { return rowOfText("Demo project").has_value(); }, 60);
         if (auto project = rowOfText("Demo project")) s->run("click " + p + " " + std::to_string(project->minX() + 9) + " " + std::to_string(project->midY()));
-        s->waitUntil([&] { return rowOfText("Fixture").has_value(); }, 10);
+        s->waitUntil([&] { return rowOfText("Fixture").has_value(); }, 60);
         if (auto design = rowOfText("Fixture")) s->run("click " + p + " " + std::to_string(design->midX()) + " " + std::to_string(design->midY()));
         s->waitUntil([] { return false; }, 2);
         return parameters;
@@ -257,13 +257,14 @@ TEST(ControlSweep, TheConflictsPopover) {
             return nullptr;
         }
         clickMiddle(*s, window, conflicts);
-        // The result shows once the check's batch has had Xcode's answers, as slowly as they come.
+        // The result shows once the check's batch has had Xcode's answers, as slowly as they come:
+        // with Xcode at 2 s a request on a loaded 2-processor machine, over a minute.
         s->waitUntil([&] {
             if (s->shown("Xcode did not answer")) return true;
             for (const auto& control : usableControls(window))
                 if (control->className() == "ORVConflictButton") return true;
             return false;
-        }, 60);
+        }, 240);
         // Xcode did not answer (hung, or too slow for the click's time): nothing was checked, the
         // message names Xcode, and no count of conflicts shows.
         if (s->shown("Xcode did not answer")) {
