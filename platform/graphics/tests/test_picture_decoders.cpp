@@ -300,7 +300,8 @@ TEST(PDFPicture, TheHostilePDFsAreRefusedInAMomentAndALittleMemory) {
 
 // A render's time is the processor time of the thread that draws: a drawing that needs less than
 // its time is drawn though it takes longer than that in real time, as on a machine busy building
-// in Xcode. Here the process is stopped for 2 s in the middle of the drawing.
+// in Xcode. Here the process is stopped for 5 s in the middle of a drawing of a few tenths of a
+// second, whose time is 4 s.
 TEST(PDFPicture, ItsTimeIsTheDrawingThreadsProcessorTimeSoABusyMachineStillDrawsIt) {
     const auto run = orvtest::runLimitedChild(
         [] {
@@ -313,13 +314,13 @@ TEST(PDFPicture, ItsTimeIsTheDrawingThreadsProcessorTimeSoABusyMachineStillDraws
             // What is done once per process (poppler's set-up) is done before.
             orvtest::offMainThread([&] { renderPDF(pdf, PictureKind::asset, "first"); });
             PDFRenderLimits limits;
-            limits.seconds = 1.5;
+            limits.seconds = 4;
             const pid_t self = ::getpid();
             const pid_t stopper = ::fork();
             if (stopper == 0) {
-                ::usleep(30'000);
+                ::usleep(20'000);
                 ::kill(self, SIGSTOP);
-                ::usleep(2'000'000);
+                ::usleep(5'000'000);
                 ::kill(self, SIGCONT);
                 ::_exit(0);
             }
