@@ -80,6 +80,41 @@ TEST(ImportSkipScreens, MergeFontsNamesAProjectItCannotOpenWithItsReason) {
     for (const char* word : {"Not opened", "Kit.xcodeproj", "conflict markers"}) EXPECT_TRUE(reads(read, word)) << *read;
 }
 
+// A note longer than the label's first three lines is shown whole: the label grows with its
+// lines and the group list gives up the room. Three projects that cannot be opened, the last
+// one named at the note's end.
+TEST(ImportSkipScreens, MergeFontsShowsALongNoteWhole) {
+    xcodetest::Folder folder;
+    auto good = fonttest::writeFixtureProject(folder.path(), "App", 1);
+    auto ide = std::make_shared<fonttest::FixtureIDEService>();
+    ide->paths = {good.xcodeproj};
+    for (const char* name : {"Kit", "Core", "Extras"}) {
+        auto conflicted = fonttest::writeFixtureProject(folder.path(), name, 1);
+        std::string text = xcodetest::readAll(conflicted.xcodeproj + "/project.pbxproj");
+        text.insert(text.find("\trootObject"), "<<<<<<< HEAD\n\tclassPrefix = A;\n=======\n\tclassPrefix = B;\n>>>>>>> theirs\n");
+        xcodetest::writeAll(conflicted.xcodeproj + "/project.pbxproj", text);
+        ide->paths.push_back(conflicted.xcodeproj);
+    }
+    auto controller = fontsWindowFor(ide);
+    std::optional<std::string> read;
+    std::string whole;
+    plat::DispatchQueue::main()->async([&] {
+        auto window = controller->view()->window();
+        auto label = controller->refusedProjectsLabel.lock();
+        if (window && label && !label->isHidden()) {
+            whole = label->stringValue();
+            ScreenPicture picture(*window, "merge-fonts-long-note");
+            if (picture.ok()) read = picture.text(picture.rectOf(*label));
+        }
+        controller->actionCancel(nullptr);
+    });
+    controller->show({}, nullptr, {});
+    ASSERT_TRUE(read) << "the label was not shown, or tesseract did not run";
+    ASSERT_GT(whole.find("Extras.xcodeproj"), whole.find("Core.xcodeproj")) << "Extras is named last: " << whole;
+    for (const char* word : {"Not opened", "Kit.xcodeproj", "Core.xcodeproj", "Extras.xcodeproj"})
+        EXPECT_TRUE(reads(read, word)) << *read;
+}
+
 TEST(ImportSkipScreens, AnInfoPlistNotWrittenIsAnImportErrorInTheAlert) {
     xcodetest::Folder folder;
     auto project = fonttest::writeFixtureProject(folder.path(), "App", 1);

@@ -313,8 +313,14 @@ void FontsViewController::showRefusedProjects(const std::vector<std::string>& re
     label->setHidden(text.empty());
     const bool shown = !text.empty();
     auto frame = scroll->frame();
-    const double full = label->frame().maxY() - frame.minY();
-    scroll->setFrame(plat::Rect(frame.minX(), frame.minY(), frame.width(), shown ? full - 48 : full));
+    const plat::Rect at = label->frame();
+    const double full = at.maxY() - frame.minY();
+    // The label is as tall as its wrapped lines (at least its own 44, at most half the column), so
+    // that a longer note is read whole; the group list gives up the room.
+    label->setPreferredMaxLayoutWidth(at.width() - 4);
+    const double height = std::clamp(label->fittingSize().height, 44.0, full / 2);
+    label->setFrame(plat::Rect(at.minX(), at.maxY() - height, at.width(), height));
+    scroll->setFrame(plat::Rect(frame.minX(), frame.minY(), frame.width(), shown ? full - height - 4 : full));
 }
 
 void FontsViewController::updateImportButton() {
