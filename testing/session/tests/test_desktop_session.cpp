@@ -19,6 +19,30 @@
 #include "shell/OrveltToolbarButton.h"
 #include "testing/session/DesktopSession.h"
 
+namespace {
+
+// The faults "main-thread block" while one lives, caught instead of failing the test.
+class BlockFaults {
+public:
+    BlockFaults()
+        : previous_(plat::setFaultHandler([this](const std::string& kind, const std::string& message) {
+              std::lock_guard lock(mutex_);
+              if (kind == "main-thread block") faults_.push_back(message);
+          })) {}
+    ~BlockFaults() { plat::setFaultHandler(previous_); }
+    std::vector<std::string> faults() const {
+        std::lock_guard lock(mutex_);
+        return faults_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> faults_;
+    plat::FaultHandler previous_;
+};
+
+}  // namespace
+
 TEST(DesktopSession, OpensTheMainWindowFromTheToolbarButton) {
     orvtest::DesktopSession session;
     ASSERT_TRUE(session.ready()) << session.failure();
@@ -41,12 +65,7 @@ TEST(DesktopSession, TheWatchdogNamesTheActionThatBlockedTheMainThreadAndFaultsP
     options.onBlock = [&](double seconds, const std::string& action) { reports.emplace_back(seconds, action); };
     orvtest::DesktopSession session(options);
     ASSERT_TRUE(session.ready()) << session.failure();
-    std::vector<std::string> faults;
-    std::mutex mutex;
-    auto previous = plat::setFaultHandler([&](const std::string& kind, const std::string& message) {
-        std::lock_guard lock(mutex);
-        if (kind == "main-thread block") faults.push_back(message);
-    });
+    BlockFaults caught;
     session.pump();
     auto blockFor = [&](double seconds) {
         plat::DispatchQueue::main()->async(
@@ -60,17 +79,13 @@ TEST(DesktopSession, TheWatchdogNamesTheActionThatBlockedTheMainThreadAndFaultsP
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_GE(reports[0].first, 0.65);  // the main queue is sampled, not timed to the microsecond
     EXPECT_EQ(reports[0].second, "during \"click 4 840 154\"");
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(faults.empty()) << "within the session's bound";
-    }
+    EXPECT_TRUE(caught.faults().empty()) << "within the session's bound";
     blockFor(1.5);
     EXPECT_TRUE(session.pumpUntil([&] { return reports.size() == 2; }, 5));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1].second, "while no command ran");
     EXPECT_GE(session.longestMainThreadBlock(), 1.45);
-    plat::setFaultHandler(previous);
-    std::lock_guard lock(mutex);
+    const auto faults = caught.faults();
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_EQ(faults[0], "The main thread was blocked more than 1 s while no command ran");
 }
@@ -84,12 +99,7 @@ TEST(DesktopSession, TheWatchdogCountsNoTimeTheMainThreadWaitedForAProcessor) {
     options.longestBlock = 2.0;
     orvtest::DesktopSession session(options);
     ASSERT_TRUE(session.ready()) << session.failure();
-    std::vector<std::string> faults;
-    std::mutex mutex;
-    auto previous = plat::setFaultHandler([&](const std::string& kind, const std::string& message) {
-        std::lock_guard lock(mutex);
-        if (kind == "main-thread block") faults.push_back(message);
-    });
+    BlockFaults caught;
     session.pump();
     cpu_set_t usable, one;
     ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
@@ -123,7 +133,5 @@ TEST(DesktopSession, TheWatchdogCountsNoTimeTheMainThreadWaitedForAProcessor) {
     sched_setaffinity(0, sizeof usable, &usable);
     EXPECT_GT(wall, 2.0) << "the counters did not share the main thread's processor";
     EXPECT_LT(session.longestMainThreadBlock(), 2.0);
-    plat::setFaultHandler(previous);
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_EQ(caught.faults(), std::vector<std::string>{});
 }
