@@ -315,23 +315,33 @@ TEST(PDFPicture, ItsTimeIsTheDrawingThreadsProcessorTimeSoABusyMachineStillDraws
             orvtest::offMainThread([&] { renderPDF(pdf, PictureKind::asset, "first"); });
             PDFRenderLimits limits;
             limits.seconds = 4;
+            // The stop comes 50 ms after the render is begun, however late this process or the
+            // stopper is scheduled: within the drawing, not before its time starts.
+            int begun[2];
+            if (::pipe(begun) != 0) return 3;
             const pid_t self = ::getpid();
             const pid_t stopper = ::fork();
             if (stopper == 0) {
-                ::usleep(20'000);
-                ::kill(self, SIGSTOP);
-                ::usleep(5'000'000);
-                ::kill(self, SIGCONT);
+                char byte = 0;
+                if (::read(begun[0], &byte, 1) == 1) {
+                    ::usleep(50'000);
+                    ::kill(self, SIGSTOP);
+                    ::usleep(5'000'000);
+                    ::kill(self, SIGCONT);
+                }
                 ::_exit(0);
             }
+            ::close(begun[0]);
             if (stopper < 0) return 3;
             Picture picture;
             double seconds = 0;
             orvtest::offMainThread([&] {
                 const auto start = std::chrono::steady_clock::now();
+                if (::write(begun[1], "x", 1) != 1) return;
                 picture = renderPDF(pdf, PictureKind::asset, "stopped", limits);
                 seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             });
+            ::close(begun[1]);
             int status = 0;
             ::waitpid(stopper, &status, 0);
             if (!picture.decoded()) return 4;
