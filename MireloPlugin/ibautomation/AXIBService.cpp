@@ -35,8 +35,10 @@ std::shared_ptr<AXIBService> makeOrReuseIBService(std::optional<plat::URL> url,
 }  // namespace
 
 const std::shared_ptr<plat::DispatchQueue>& ibServiceQueue() {
-    static const std::shared_ptr<plat::DispatchQueue> queue = plat::DispatchQueue::serial("ibServiceQueue", plat::QueueUse::lock);
-    return queue;
+    // Never destroyed: workers may still queue onto it while the process exits.
+    static const auto* const queue =
+        new std::shared_ptr<plat::DispatchQueue>(plat::DispatchQueue::serial("ibServiceQueue", plat::QueueUse::lock));
+    return *queue;
 }
 
 std::shared_ptr<AXIBService> currentIBService() { return currentTransactionReference().lock(); }

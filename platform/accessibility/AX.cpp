@@ -121,8 +121,10 @@ std::optional<Range> rangeValue(const plat::Value& v) {
 // Backend
 
 Backend& backend() {
-    static const std::shared_ptr<Backend> made = makeBackend();  // lives for the process
-    return *made;
+    // Never destroyed: workers that outlive main (an overlay's layout pass) may still ask it while
+    // the process exits.
+    static const auto* const made = new std::shared_ptr<Backend>(makeBackend());
+    return **made;
 }
 
 struct AXUIElement::Private {};
