@@ -316,6 +316,7 @@ TEST(UserControls, AddProjectByLinkTakesTheKeysReturnAddsAndEscapeCancels) {
     ASSERT_TRUE(reachPage(s, 1));
     s->run("menu account");
     bool closed = false;
+    std::string seen;
     const bool shown = insideModal(*s, "choose Add project by link", [&](const plat::WindowPtr& linkWindow) {
         s->run("type https://example.invalid/p/abc");
         s->run("key return");
@@ -327,10 +328,27 @@ TEST(UserControls, AddProjectByLinkTakesTheKeysReturnAddsAndEscapeCancels) {
         }, 60);
         s->run("key escape");
         closed = !linkWindow->isVisible();
+        if (!closed) {
+            auto key = plat::Application::shared().keyWindow();
+            auto modal = plat::Application::shared().modalWindow();
+            auto* responder = key ? key->firstResponder() : nullptr;
+            std::string buttons;
+            if (linkWindow->contentView())
+                linkWindow->contentView()->forEachDescendant([&](plat::View& v) {
+                    if (auto* button = dynamic_cast<plat::Button*>(&v))
+                        buttons += "[" + button->title() + (button->isEnabled() ? "" : " disabled") +
+                                (button->isHidden() ? " hidden" : "") + "] ";
+                });
+            seen = buttons + (key == linkWindow ? "" : "(another window) ") + (modal == linkWindow ? "" : "(another modal) ") +
+                   std::string("first responder ") + (responder ? responder->className() : "none") +
+                   (responder && responder->window().get() != key.get() ? " (of no window)" : "") + ", key window \"" +
+                   (key ? key->title() : std::string("none")) + "\", modal window \"" +
+                   (modal ? modal->title() : std::string("none")) + "\"; the run printed:\n" + s->printed();
+        }
     });
     ASSERT_TRUE(shown) << s->printed();
     EXPECT_NE(s->printed().find("Can't add a project because the link is incorrect."), std::string::npos) << s->printed();
-    EXPECT_TRUE(closed) << "Escape left the window open";
+    EXPECT_TRUE(closed) << "Escape left the window open: " << seen;
 }
 
 // The projects' search field keeps the searches made in it: a press on its magnifier shows them
