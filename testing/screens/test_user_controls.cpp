@@ -326,8 +326,16 @@ TEST(UserControls, AddProjectByLinkTakesTheKeysReturnAddsAndEscapeCancels) {
             return s->printed().find("Can't add a project because the link is incorrect.") != std::string::npos &&
                    plat::Application::shared().modalWindow() == linkWindow;
         }, 60);
+        const bool menuTracking = plat::Menu::trackingMenu() != nullptr;
         s->run("key escape");
         closed = !linkWindow->isVisible();
+        if (menuTracking) seen += "(a menu was tracking) ";
+        if (!closed && linkWindow->contentView()) {
+            auto escape = plat::Event::key(plat::EventType::KeyDown, plat::KeyCode::Escape, "\x1b", linkWindow, 0);
+            const bool taken = linkWindow->contentView()->performKeyEquivalent(*escape);
+            seen += std::string("(offered again: ") + (taken ? "taken" : "not taken") +
+                    (linkWindow->isVisible() ? ", still open) " : ", closed) ");
+        }
         if (!closed) {
             auto key = plat::Application::shared().keyWindow();
             auto modal = plat::Application::shared().modalWindow();
@@ -339,7 +347,7 @@ TEST(UserControls, AddProjectByLinkTakesTheKeysReturnAddsAndEscapeCancels) {
                         buttons += "[" + button->title() + (button->isEnabled() ? "" : " disabled") +
                                 (button->isHidden() ? " hidden" : "") + "] ";
                 });
-            seen = buttons + (key == linkWindow ? "" : "(another window) ") + (modal == linkWindow ? "" : "(another modal) ") +
+            seen += buttons + (key == linkWindow ? "" : "(another window) ") + (modal == linkWindow ? "" : "(another modal) ") +
                    std::string("first responder ") + (responder ? responder->className() : "none") +
                    (responder && responder->window().get() != key.get() ? " (of no window)" : "") + ", key window \"" +
                    (key ? key->title() : std::string("none")) + "\", modal window \"" +
