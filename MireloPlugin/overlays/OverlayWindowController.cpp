@@ -746,8 +746,10 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
 
     const int modalLevel = activeWindowLevel_ + 1;
     DispatchQueue::main()->async([modalLevel] {
+        // A modal window closed since the pass (its run not yet ended) stays closed: ordering it
+        // front would show again a window the user just dismissed.
         auto modal = plat::Application::shared().modalWindow();
-        if (modal && modal->level() != modalLevel) {
+        if (modal && modal->isVisible() && modal->level() != modalLevel) {
             modal->setLevel(modalLevel);
             modal->makeKeyAndOrderFront();
         }
@@ -759,7 +761,7 @@ void OverlayWindowController::delayedModalAdjustment(std::int64_t windowNumber) 
     DispatchQueue::main()->async([normal, windowNumber] {
         auto& application = plat::Application::shared();
         auto modal = application.modalWindow();
-        if (!modal || modal->level() == normal || application.isActive()) return;
+        if (!modal || !modal->isVisible() || modal->level() == normal || application.isActive()) return;
         if (anyOverlayWindowAbove(normal)) return;
         modal->setLevel(normal);
         modal->orderWindow(plat::WindowOrderingMode::Above, std::uint32_t(windowNumber));
