@@ -47,6 +47,19 @@ set(ORV_SANITIZE_LABELS "platform;subsystem2;subsystem3;subsystem4;subsystem6;su
 # windows they reach are each their subsystem's own tests', which stay here.
 set(ORV_SANITIZE_SKIPPED "platform_accessibility_tests;platform_windowserver_tests;platform_reporting_tests;orv_session_tests;orv_control_sweep_tests"
   CACHE STRING "Test programs of ORV_SANITIZE_LABELS neither built nor run under the sanitizers")
+# Tests of the sanitized programs in which the sanitizers have nothing to find, run in the g++ tree
+# alone (CI's g++ pass runs every test the sanitizer tree does not list): the source scans, which
+# read our own files through std::regex, twenty times slower there; and the decoders' agreement
+# over the benchmark's large generated files, minutes there, whose decoders the fuzz targets hold to
+# the sanitizers on inputs of every shape.
+set(ORV_SANITIZE_SKIPPED_TESTS
+  MainThreadWaits.TheApplicationWaitsOnlyThroughThePlatformsCheckedWaits
+  DecoderCalls.EveryCallIntoADecoderOfOutsideBytesIsItsWrappers
+  RequestLayer.EveryRequestOfTheApplicationGoesThroughTheScopedSender
+  ProjectWriters.EveryWriterOfTheUsersProjectWritesThroughTheTransaction
+  RelaxedBounds.OnlyTheTestSupportTellsASanitizedBuild
+  DesignDecoders.TheBenchmarksFilesDecodeAlikeFromFileAndMemory
+  DesignDecoders.AFileLeftToTheReferenceLateIsDecodedWhole)
 if(ORV_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ORV_SANITIZE needs clang: -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
@@ -142,7 +155,12 @@ function(orv_test name)
   # Parameterized tests are named by their generators ("Suite/Name"): without NO_PRETTY_VALUES CMake
   # 3.25 keeps gtest's "  # GetParam() = ..." comment in such a name, and the times ctest is seeded
   # with (testing/test-times.txt) then never match it.
-  gtest_discover_tests(${name}
+  set(filter "")
+  if(ORV_SANITIZE)
+    list(JOIN ORV_SANITIZE_SKIPPED_TESTS ":" skipped)
+    set(filter TEST_FILTER "-${skipped}")
+  endif()
+  gtest_discover_tests(${name} ${filter}
     DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     # Listing a program's tests loads its hundred libraries: on a loaded machine that took longer than
     # the default 5 s, and ctest then ran none of the program's tests.

@@ -1,5 +1,8 @@
 #include "testing/session/DemoService.h"
 
+#include <map>
+#include <mutex>
+
 #include <boost/json.hpp>
 
 #include "foundation/Files.h"
@@ -61,13 +64,24 @@ void serveBrandbook(orvtest::DesktopSession& session, Terminal& terminal, DemoSe
 std::optional<DemoService> serveDemoProject(orvtest::DesktopSession& session, const std::string& sourceDir,
                                             Terminal& terminal) {
     const std::string project = kProject, design = kDesign, updatedAt = kUpdatedAt;
-    std::string work = plat::fs::makeTemporaryDirectory("orvelt-demo");
+    std::string work;
     // One version's archive and preview, and its data file as the service stores it (the design
     // alone: the application wraps it in the design's record); none when it cannot be made.
     struct Made {
         std::string archive, preview, data;
     };
+    // Made once per process: a test program starts many sessions in a row (the sweeps one per
+    // control), each serving the same bytes, and making them runs the fixture writer and tar.
+    static std::mutex madeLock;
+    static std::map<std::string, Made> madeBefore;
     auto make = [&](const std::string& id, std::vector<std::string> options) -> std::optional<Made> {
+        std::string key = sourceDir + "\n" + id;
+        for (const auto& option : options) key += "\n" + option;
+        {
+            std::lock_guard lock(madeLock);
+            if (auto known = madeBefore.find(key); known != madeBefore.end()) return known->second;
+        }
+        if (work.empty()) work = plat::fs::makeTemporaryDirectory("orvelt-demo");
         if (work.empty() || !orvtest::writeDesignFixture(sourceDir, work, id, options)) return std::nullopt;
         const std::string tarFile = work + "/" + id + ".tar.gz";
         auto tar = plat::runProcess("/usr/bin/tar", {"czf", tarFile, "-C", work + "/" + id, "bundle"});
@@ -79,7 +93,9 @@ std::optional<DemoService> serveDemoProject(orvtest::DesktopSession& session, co
         const auto* record = !ec && parsed.is_object() ? parsed.as_object().if_contains("data") : nullptr;
         const auto* root = record && record->is_object() ? record->as_object().if_contains("data") : nullptr;
         if (!preview || !root) return std::nullopt;
-        return Made{*archive, *preview, boost::json::serialize(*root)};
+        Made made{*archive, *preview, boost::json::serialize(*root)};
+        std::lock_guard lock(madeLock);
+        return madeBefore.emplace(key, std::move(made)).first->second;
     };
     auto second = make(design, {"--updated-at", updatedAt, "--preview", "--layered", "--text", "--shape", "--divider"});
     auto first = second ? make(kFirstVersion, {"--updated-at", kFirstUpdatedAt, "--preview", "--layered", "--text"}) : std::nullopt;

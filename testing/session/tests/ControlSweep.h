@@ -1080,14 +1080,30 @@ inline plat::WindowPtr mainWindow(Sweep& s) {
 }
 
 // Whether the window shows a control whose text is `text`.
-inline bool showsText(const plat::WindowPtr& window, const std::string& text) {
+// With `laidOut`, the window is laid out first, as the run does before each command: a list makes
+// its rows' views only then.
+inline bool showsText(const plat::WindowPtr& window, const std::string& text, bool laidOut = false) {
     bool found = false;
+    if (laidOut && window && window->contentView()) window->contentView()->layoutSubtreeIfNeeded();
     if (window && window->contentView())
         window->contentView()->forEachDescendant([&](plat::View& v) {
             auto control = dynamic_cast<plat::Control*>(&v);
             if (control && !v.isHiddenOrHasHiddenAncestor() && control->stringValue() == text) found = true;
         });
     return found;
+}
+
+// The sign-in page takes typing: the first responder is a text field or a field editor, and no
+// field of the window is disabled (a check still running disables them).
+inline bool signInTakesKeys(const plat::WindowPtr& window) {
+    plat::View* responder = window ? window->firstResponder() : nullptr;
+    if (!responder || (!dynamic_cast<plat::TextField*>(responder) && !dynamic_cast<plat::TextView*>(responder))) return false;
+    bool enabled = true;
+    window->contentView()->forEachDescendant([&](plat::View& v) {
+        auto* field = dynamic_cast<plat::TextField*>(&v);
+        if (field && field->isEditable() && !v.isHiddenOrHasHiddenAncestor() && !field->isEnabled()) enabled = false;
+    });
+    return enabled;
 }
 
 inline std::string texts(const plat::WindowPtr& window) {
@@ -1152,9 +1168,13 @@ inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withP
     };
     if (page == 0) return reached();
     const std::string w = std::to_string(s->number(window));
-    // The sign-in page settles before the typing; a window behind Xcode's gets the keys by a click
-    // below the sign-in panel.
-    s->waitUntil([] { return false; }, 1.0);
+    // The sign-in page settles before the typing (its fields take the keys: one of them is the
+    // first responder, or its field editor, and none is disabled by a check still running); a
+    // window behind Xcode's gets the keys by a click below the sign-in panel.
+    if (!s->waitUntil([&] { return signInTakesKeys(window); }, 120)) {
+        ADD_FAILURE() << "the sign-in page never takes the keys; the window shows:\n" << texts(window);
+        return nullptr;
+    }
     if (!window->isKeyWindow()) s->run("click " + w + " 450 550");
     for (const char* line : {"type demo@orvelt.local", "key tab", "type orvelt", "key return"}) s->run(line);
     if (!s->waitUntil([&] { return showsText(window, "Refresh"); }, 120)) {
@@ -1162,14 +1182,22 @@ inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withP
         return nullptr;
     }
     // The project's card once the list has loaded.
-    s->waitUntil([] { return false; }, 1.5);
+    if (!s->waitUntil([&] { return showsText(window, "Demo project", true); }, 120)) {
+        ADD_FAILURE() << "no project card; the window shows:\n" << texts(window);
+        return nullptr;
+    }
+    s->settle();
     if (page == 1) return reached();
     s->run("click " + w + " 120 110");
     if (!s->waitUntil([&] { return showsText(window, "Summary"); }, 120)) {
         ADD_FAILURE() << "no designs page; the window shows:\n" << texts(window) << s->printed();
         return nullptr;
     }
-    s->waitUntil([] { return false; }, 1.5);
+    // The design's card once the designs have loaded.
+    if (!s->waitUntil([&] { return showsText(window, "Fixture", true); }, 120)) {
+        ADD_FAILURE() << "no design card; the window shows:\n" << texts(window);
+        return nullptr;
+    }
     s->settle();
     if (page == 2) return reached();
     s->run("click " + w + " 90 115");

@@ -246,7 +246,7 @@ TEST(ControlSweep, TheSortMenuAndTypingAfterTheCanvas) {
     // The project and its design, as README's trial opens them.
     s->run("click " + w + " 120 110");
     ASSERT_TRUE(s->waitUntil([&] { return find("Summary") != nullptr; }, 120));
-    s->waitUntil([] { return false; }, 1.5);
+    ASSERT_TRUE(s->waitUntil([&] { return showsText(window, "Fixture", true); }, 120));
     s->run("click " + w + " 90 115");
     ASSERT_TRUE(s->waitUntil([&] { return find("No Selection") != nullptr; }, 120));
 
