@@ -93,16 +93,17 @@ TEST(ControlSweep, TheSimulatorOverlaysParameters) {
         s->run("click " + std::to_string(s->number(button)) + " 20 15");
         // Beside the design's overlay (a window of its own that takes no clicks), once the
         // Simulator's window has answered where it lies.
-        plat::WindowPtr parameters;
-        s->waitUntil([&] { return (parameters = titled("Simulator Overlay")) != nullptr; }, 120);
         // With the Simulator hung its window cannot be found where it lies: the click shows
         // nothing new, and says which application did not answer.
-        if (kWindowsMode.simulator == Mode::Answering::hung) {
-            const bool said = s->waitUntil([&] {
-                return s->printed().find("Alert \"The Simulator did not answer\"") != std::string::npos;
-            }, 120);
-            EXPECT_TRUE(said) << s->printed();
-            EXPECT_FALSE(parameters) << "a window placed without the Simulator's answer";
+        const bool hung = kWindowsMode.simulator == Mode::Answering::hung;
+        auto said = [&] { return s->printed().find("Alert \"The Simulator did not answer\"") != std::string::npos; };
+        plat::WindowPtr parameters;
+        s->waitUntil([&] { return (parameters = titled("Simulator Overlay")) != nullptr || (hung && said()); }, 120);
+        if (hung) {
+            EXPECT_TRUE(said()) << s->printed();
+            // Nothing placed after the refusal either.
+            s->settle();
+            EXPECT_FALSE(parameters || titled("Simulator Overlay")) << "a window placed without the Simulator's answer";
             return nullptr;
         }
         if (!parameters) {
