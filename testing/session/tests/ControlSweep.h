@@ -1093,6 +1093,13 @@ inline bool showsText(const plat::WindowPtr& window, const std::string& text, bo
     return found;
 }
 
+// The Simulator overlay's button, shown beside the Simulator's window once the application found it.
+inline plat::WindowPtr simulatorOverlayButton() {
+    for (const auto& window : plat::Application::shared().orderedWindows())
+        if (window->isVisible() && window->title().rfind("Orvelt Simulator Overlay", 0) == 0) return window;
+    return nullptr;
+}
+
 // The sign-in page takes typing: the first responder is a text field or a field editor, and no
 // field of the window is disabled (a check still running disables them).
 inline bool signInTakesKeys(const plat::WindowPtr& window) {
@@ -1173,6 +1180,12 @@ inline plat::WindowPtr reachPage(std::unique_ptr<Sweep>& s, int page, bool withP
     // window behind Xcode's gets the keys by a click below the sign-in panel.
     if (!s->waitUntil([&] { return signInTakesKeys(window); }, 120)) {
         ADD_FAILURE() << "the sign-in page never takes the keys; the window shows:\n" << texts(window);
+        return nullptr;
+    }
+    // With the project, the desktop settles once the application has found the Simulator's window
+    // and shows the overlay's button beside it (the keys move meanwhile).
+    if (withProject && !s->waitUntil([] { return simulatorOverlayButton() != nullptr; }, 120)) {
+        ADD_FAILURE() << "no Simulator overlay button; the run printed:\n" << s->printed();
         return nullptr;
     }
     if (!window->isKeyWindow()) s->run("click " + w + " 450 550");
