@@ -186,12 +186,6 @@ private:
     std::thread thread_;
 };
 
-namespace {
-// A worker of a quit application stops at its next step; a step against a hung Xcode may take one
-// time-out and a pass its retries.
-constexpr double kLongestWorkAfterQuit = 20;
-}  // namespace
-
 DesktopSession::DesktopSession() : DesktopSession(Options{}) {}
 
 DesktopSession::DesktopSession(Options options) : options_(std::move(options)) { start(); }
@@ -282,13 +276,14 @@ DesktopSession::~DesktopSession() {
     if (work) {
         // Also where the quit was refused (a key down under way).
         plat::endWorkSession(work);
-        const auto left = plat::waitForWorkSession(work, kLongestWorkAfterQuit);
+        const auto left = plat::waitForWorkSession(work, options_.longestWorkAfterQuit);
         if (!left.empty()) {
             std::string running;
             for (const auto& queue : left) running += (running.empty() ? "" : ", ") + queue;
+            char bound[32];
+            std::snprintf(bound, sizeof bound, "%g", options_.longestWorkAfterQuit);
             plat::fault("worker outlived its session", "A worker outlived its session: " + running + " still ran " +
-                                                           std::to_string(int(kLongestWorkAfterQuit)) +
-                                                           " s after the application quit");
+                                                           bound + " s after the application quit");
         }
     }
     if (auto* c = clock()) c->cancelAll();
