@@ -75,8 +75,11 @@ bool openInspectorWaitingForXcode(Marionet::XCIDEWindow& window, Marionet::XCIns
 }
 
 void showEditingFailedAlert(std::shared_ptr<AXProcessingOverlay> cover, std::string text) {
-    plat::DispatchQueue::main()->async([cover, text] {
+    // A batch stopped by the application's quit failed for no fault of Xcode's: no alert shows.
+    const bool quit = plat::workEnded();
+    plat::DispatchQueue::main()->async([cover, text, quit] {
         if (cover) cover->close();
+        if (quit) return;
         ORVAlertService::showAlert(std::nullopt, text, nullptr, plat::AlertStyle::Critical, {"OK"}, false, [](long) {});
     });
 }
