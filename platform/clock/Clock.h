@@ -74,9 +74,6 @@ public:
     std::size_t pendingTimers() const;
     // Drops every pending timer (a Scope does so when it ends, releasing what they captured).
     void cancelAll();
-    // From now on a sleep of another thread (setOtherThreadsWait) returns at once: the workers of
-    // an application that quit do not wait out their pauses (a Scope does so when it ends).
-    void releaseSleepers();
 
     // Installs a new manual clock as the process clock; the previous one returns when the scope ends
     // and the manual clock's pending timers are dropped.
@@ -101,6 +98,7 @@ private:
         double deadline;
         std::function<void()> fn;
     };
+    void releaseSleepers();
 
     mutable std::mutex mutex_;
     std::condition_variable advanced_;

@@ -276,9 +276,6 @@ DesktopSession::~DesktopSession() {
     if (work) {
         // Also where the quit was refused (a key down under way).
         plat::endWorkSession(work);
-        // A worker pausing on the session's clock, or waiting out a slow answer of the simulated
-        // Xcode, goes on to its next step, where it stops.
-        if (auto* c = clock()) c->releaseSleepers();
         const auto left = plat::waitForWorkSession(work, options_.longestWorkAfterQuit);
         if (!left.empty()) {
             std::string running;
