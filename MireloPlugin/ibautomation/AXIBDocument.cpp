@@ -14,6 +14,7 @@
 #include "accessibility/AX.h"
 #include "clock/Clock.h"
 #include "common/ORVAlertService.h"
+#include "dispatch/WorkSession.h"
 #include "foundation/Log.h"
 #include "foundation/XMLDocument.h"
 #include "ibarchive/ObjectContainer.h"
@@ -74,8 +75,11 @@ bool openInspectorWaitingForXcode(Marionet::XCIDEWindow& window, Marionet::XCIns
 }
 
 void showEditingFailedAlert(std::shared_ptr<AXProcessingOverlay> cover, std::string text) {
-    plat::DispatchQueue::main()->async([cover, text] {
+    // A batch stopped by the application's quit failed for no fault of Xcode's: no alert shows.
+    const bool quit = plat::workEnded();
+    plat::DispatchQueue::main()->async([cover, text, quit] {
         if (cover) cover->close();
+        if (quit) return;
         ORVAlertService::showAlert(std::nullopt, text, nullptr, plat::AlertStyle::Critical, {"OK"}, false, [](long) {});
     });
 }
@@ -149,7 +153,8 @@ void AXIBDocument::sendCommands(AXIBCommandList commands, bool readonly) {
 }
 
 void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonly) {
-    if (commands.empty()) return;
+    // A batch of an application that has quit asks nothing of Xcode.
+    if (commands.empty() || plat::workEnded()) return;
     // The batch is one action on Xcode: one that stops answering costs it one time-out, after
     // which its further steps fail at once and the failure shows once.
     Marionet::ActionBudget action;
@@ -182,6 +187,13 @@ void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonl
         } catch (const std::exception& e) {
             plat::log("Couldn't proceed using XML commands: " + describeError(e));
         }
+    }
+
+    // The application quit while the batch began: it ends here, before its cover shows.
+    if (plat::workEnded()) {
+        plat::log("sendCommands operation stopped: the application quit");
+        isRunningIBCommands() = false;
+        return;
     }
 
     if (!file) {
@@ -273,6 +285,7 @@ void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonl
     if (allAccessibility && window->applicationVersionIsGreaterThanOrEqualTo("10.0")) {
         plat::log("Running commands using accessibility");
         for (auto& command : commands) {
+            if (plat::workEnded()) break;
             plat::log("Running command: " + command->description());
             try {
                 dynamic_cast<AXIBAccessibilityCommand&>(*command).run(*window);
@@ -287,6 +300,11 @@ void AXIBDocument::runCommandBatch(const AXIBCommandList& commands, bool readonl
         return;
     }
 
+    if (plat::workEnded()) {
+        closeInspectorAndOutline(true);
+        putBackAndEnd();
+        return;
+    }
     try {
         if (lowercasedExtension(file->path()) == "xib" && allXML) runXMLCommands(commands, *file);
         else runPasteboardCommands(commands);

@@ -14,6 +14,7 @@
 #include "Marionet/XCApplication.h"
 #include "Marionet/XCIDEWindow.h"
 #include "clock/Clock.h"
+#include "dispatch/WorkSession.h"
 #include "foundation/Log.h"
 #include "overlays/OverlaySupport.h"
 #include "ui/Workspace.h"
@@ -517,6 +518,8 @@ void OverlayWindowController::runUpdateLoop(std::weak_ptr<OverlayWindowControlle
         double interval = 0, elapsed = 0;
         for (;;) {
             {
+                // The application quit: the loop ends with its session.
+                if (plat::workEnded()) return;
                 auto self = weak.lock();
                 if (!self) return;
                 self->queue_->sync([&] { interval = self->nextInterval(); });
@@ -526,7 +529,7 @@ void OverlayWindowController::runUpdateLoop(std::weak_ptr<OverlayWindowControlle
             elapsed += 0.1;
         }
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || plat::workEnded()) return;
         if (isRunningIBCommands()) continue;
         self->updateLayout(std::nullopt);
     }
@@ -578,6 +581,8 @@ void OverlayWindowController::updateLayoutForUser() {
 }
 
 void OverlayWindowController::pass(std::optional<bool> activated) {
+    // A pass queued before the application quit asks nothing of a desktop that may be gone.
+    if (plat::workEnded()) return;
     std::lock_guard serial(passMutex_);
     // One pass, one action: a target application that does not answer costs a pass one time-out,
     // and the next pass asks it again.
@@ -713,10 +718,8 @@ void OverlayWindowController::passSteps(std::optional<bool> activated) {
             if (stale) return;
             std::weak_ptr<OverlayWindowController> weak = self();
             auto number = *n;
-            plat::clock().schedule(0.3, [weak, number] {
-                DispatchQueue::global(plat::QoS::Default)->async([weak, number] {
-                    if (auto self = weak.lock()) self->delayedModalAdjustment(number);
-                });
+            DispatchQueue::global(plat::QoS::Default)->after(0.3, [weak, number] {
+                if (auto self = weak.lock()) self->delayedModalAdjustment(number);
             });
             return;
         }

@@ -4,6 +4,7 @@
 #include "Marionet/XCMenu.h"
 #include "Marionet/XCToolbar.h"
 #include "clock/Clock.h"
+#include "dispatch/WorkSession.h"
 #include "overlays/ToolbarButtonOverlayWindowController.h"
 #include "ui/Workspace.h"
 
@@ -164,7 +165,7 @@ void XcodeOverlayWindowController::changeEditor(EditorChange change, bool raise)
                 break;
             } catch (const std::exception&) {
                 plat::clock().sleep(kAssistantRetryPause);
-                if (attempt == kAssistantTries) break;
+                if (attempt == kAssistantTries || plat::workEnded()) break;
             }
         }
         if (raise) {

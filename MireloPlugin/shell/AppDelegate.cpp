@@ -21,6 +21,7 @@
 #include "clock/Clock.h"
 #include "common/ORVAlertService.h"
 #include "dispatch/Dispatch.h"
+#include "dispatch/WorkSession.h"
 #include "foundation/Bundle.h"
 #include "foundation/Files.h"
 #include "foundation/Log.h"
@@ -73,6 +74,10 @@ void AppDelegate::applicationDidFinishLaunching(const plat::Notification&) { sta
 bool AppDelegate::applicationShouldTerminate() {
     auto event = plat::Application::shared().currentEvent();
     return !(event && event->type() == plat::EventType::KeyDown);
+}
+
+void AppDelegate::applicationWillTerminate(const plat::Notification&) {
+    if (workSession_) plat::endWorkSession(workSession_);
 }
 
 void AppDelegate::startUp() {
@@ -133,13 +138,15 @@ void accessibilityPermissionCheck(const std::shared_ptr<AppDelegate>& delegate) 
         plat::log("Will ask user for Accessibility Permission");
         waitForAccessibilityTrust();
     }
+    // An application that quit while it waited makes no controller.
+    if (plat::workEnded()) return;
     plat::DispatchQueue::main()->async([delegate] { createPluginController(*delegate); });
 }
 
 void waitForAccessibilityTrust() {
     plat::DispatchQueue::main()->sync([] { showAccessibilityAlert(); });
     plat::ax::isProcessTrustedWithOptions(true);
-    while (!plat::ax::isProcessTrustedWithOptions(false)) plat::clock().sleep(1.0);
+    while (!plat::workEnded() && !plat::ax::isProcessTrustedWithOptions(false)) plat::clock().sleep(1.0);
 }
 
 void showAccessibilityAlert() {
@@ -175,6 +182,8 @@ LaunchedApplication launchApplication() {
     if (!app) app = std::make_shared<OrveltApplication>();
     plat::Application::setShared(app);
     auto delegate = std::make_shared<AppDelegate>();
+    // Everything the launch queues off the main thread is this application's work.
+    delegate->workSession_ = plat::startWorkSession();
     app->setDelegate(delegate);
     app->finishLaunching();
     return {app, delegate};
@@ -184,6 +193,9 @@ int applicationExitStatus() { return gExitStatus.load(); }
 
 namespace {
 int gQuitPipe[2] = {-1, -1};
+// The longest a quit waits for the application's workers: a batch step against a hung Xcode
+// takes at most one time-out.
+constexpr double kQuitWorkBound = 8.0;
 void onQuitSignal(int) {
     char byte = 1;
     [[maybe_unused]] auto n = write(gQuitPipe[1], &byte, 1);
@@ -218,6 +230,13 @@ int applicationMain(int, char**) {
     OrveltUserDefaults& defaults = OrveltUserDefaults::standard();
     if (gExitStatus == 0 && !*terminated) plat::RunLoop::runUntil([terminated] { return terminated->load(); });
     plat::NotificationCenter::defaultCenter().removeObserver(token);
+    // A terminated application's workers stop at their next step: a batch or a write under way
+    // ends before the process does, within a bound.
+    if (launched.delegate) {
+        plat::endWorkSession(launched.delegate->workSession());
+        auto left = plat::waitForWorkSession(launched.delegate->workSession(), kQuitWorkBound);
+        for (const auto& work : left) plat::log("Quit with work still running on " + work);
+    }
     defaults.synchronize();
     // Threads of the permission poll and of the queues may still run: the process ends here
     // without running destructors under them.

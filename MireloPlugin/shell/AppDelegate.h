@@ -2,6 +2,7 @@
 // Where the application begins: the output goes to the log, the reporters start, the process
 // waits for the Accessibility permission and only then makes the application controller. A quit
 // asked for with the keyboard is refused.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@ namespace mirelo {
 
 class OrveltPluginController;
 class WindowMonitor;
+struct LaunchedApplication;
 
 inline constexpr const char* kPluginActivatedEvent = "Overlay_PluginActivated";
 inline constexpr const char* kAnalyticsIdentifierKey = "OrveltAnalyticsIdentifier";
@@ -30,6 +32,12 @@ public:
     void applicationDidFinishLaunching(const plat::Notification&) override;
     // False (cancel) while the current event is a key down; true (terminate now) otherwise.
     bool applicationShouldTerminate() override;
+    // Ends the application's work session: its workers (the overlays' update loops, the Interface
+    // Builder batches, the permission poll) stop at their next step. Whoever ends the process or
+    // starts the next application waits for them (plat::waitForWorkSession).
+    void applicationWillTerminate(const plat::Notification&) override;
+    // The work session of this application, started at its launch.
+    std::uint64_t workSession() const { return workSession_; }
 
     // The launch sequence (main thread); the permission check goes to a global queue.
     void startUp();
@@ -46,7 +54,9 @@ public:
     static void setRedirectsOutput(bool redirects);
 
 private:
+    friend LaunchedApplication launchApplication();
     std::shared_ptr<OrveltPluginController> orvelt_;
+    std::uint64_t workSession_ = 0;
 };
 
 // Whether a debugger traces this process (TracerPid of /proc/self/status).

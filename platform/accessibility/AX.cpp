@@ -5,6 +5,7 @@
 
 #include "accessibility/Backend.h"
 #include "dispatch/Dispatch.h"
+#include "dispatch/WorkSession.h"
 #include "foundation/Log.h"
 
 namespace plat::ax {
@@ -171,6 +172,9 @@ namespace {
 // A request to another process: on the main thread it must be part of an action, and no block of
 // a lock queue (which the main thread may be waiting to take) makes one.
 void checkCaller(std::string_view function, std::string_view name) {
+    // A worker of an application that quit asks nothing more: its request ends at once as one the
+    // other application did not answer, and the worker stops at its next step.
+    if (plat::workEnded()) throw AXException(AXError::cannotComplete);
     if (mayRequest()) return;
     auto* lock = plat::DispatchQueue::currentLockQueue();
     std::string call(function);

@@ -104,7 +104,8 @@ using ElementRef = std::shared_ptr<AXUIElement>;
 // A handle on one element of another process. Every read hands out new handles; two handles are
 // equal when they stand for the same element. A handle whose element has gone (its process quit,
 // or that part of the interface was rebuilt) answers every call with invalidUIElement. A call
-// that the other process does not answer within the messaging time-out ends with cannotComplete.
+// that the other process does not answer within the messaging time-out ends with cannotComplete,
+// as does, at once, every call of a worker of an application that has quit (plat::workEnded).
 class AXUIElement final : public plat::Object {
 public:
     // The application element of a process; calls fail with invalidUIElement when no such

@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "dispatch/Waits.h"
+#include "dispatch/WorkSession.h"
 
 namespace plat {
 
@@ -470,6 +472,76 @@ private:
     }
 };
 
+// ---------------------------------------------------------------------------------------------
+// Work sessions: each block queued off the main queue counts against its session until it has run
+// (or was dropped unrun), by its queue's label.
+
+struct WorkSessions {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t current = 1;
+    std::vector<std::uint64_t> ended;
+    std::map<std::uint64_t, std::map<std::string, long>> live;
+
+    static WorkSessions& shared() {
+        static auto* sessions = new WorkSessions;
+        return *sessions;
+    }
+    bool endedLocked(std::uint64_t session) const {
+        return std::find(ended.begin(), ended.end(), session) != ended.end();
+    }
+};
+
+// The session of the block the calling thread runs; 0 outside one.
+thread_local std::uint64_t tCurrentWork = 0;
+
+struct WorkMark {
+    explicit WorkMark(std::uint64_t session) : previous(tCurrentWork) { tCurrentWork = session; }
+    ~WorkMark() { tCurrentWork = previous; }
+    WorkMark(const WorkMark&) = delete;
+    WorkMark& operator=(const WorkMark&) = delete;
+    std::uint64_t previous;
+};
+
+std::uint64_t callersWorkSession() {
+    if (tCurrentWork) return tCurrentWork;
+    auto& sessions = WorkSessions::shared();
+    std::lock_guard<std::mutex> lock(sessions.mutex);
+    return sessions.current;
+}
+
+// Counts one block of a session on a queue for as long as it lives.
+struct WorkTicket {
+    WorkTicket(std::uint64_t s, std::string l) : session(s), label(std::move(l)) {
+        auto& sessions = WorkSessions::shared();
+        std::lock_guard<std::mutex> lock(sessions.mutex);
+        ++sessions.live[session][label];
+    }
+    ~WorkTicket() {
+        auto& sessions = WorkSessions::shared();
+        {
+            std::lock_guard<std::mutex> lock(sessions.mutex);
+            auto& labels = sessions.live[session];
+            if (--labels[label] <= 0) labels.erase(label);
+            if (labels.empty()) sessions.live.erase(session);
+        }
+        sessions.changed.notify_all();
+    }
+    WorkTicket(const WorkTicket&) = delete;
+    WorkTicket& operator=(const WorkTicket&) = delete;
+    std::uint64_t session;
+    std::string label;
+};
+
+// The block as its session's: counted while it waits and runs, run under its session's mark.
+Block sessionsBlock(Block block, const std::string& label) {
+    auto ticket = std::make_shared<WorkTicket>(callersWorkSession(), label);
+    return [ticket, block = std::move(block)] {
+        WorkMark mark(ticket->session);
+        block();
+    };
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -496,9 +568,13 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(QoS qos) {
     return (*queues)[static_cast<std::size_t>(qos)];
 }
 
-void DispatchQueue::async(Block block) { enqueue(std::move(block), false); }
+void DispatchQueue::async(Block block) {
+    enqueue(kind_ == Kind::Main ? std::move(block) : sessionsBlock(std::move(block), label_), false);
+}
 
-void DispatchQueue::asyncBarrier(Block block) { enqueue(std::move(block), true); }
+void DispatchQueue::asyncBarrier(Block block) {
+    enqueue(kind_ == Kind::Main ? std::move(block) : sessionsBlock(std::move(block), label_), true);
+}
 
 void DispatchQueue::sync(const Block& block) {
     if (isCurrent()) {
@@ -549,7 +625,9 @@ void DispatchQueue::syncWatched(const Block& block, bool barrier) {
 
 void DispatchQueue::after(double seconds, Block block) {
     auto self = shared_from_this();
-    plat::clock().schedule(seconds, [self, block = std::move(block)]() mutable {
+    // The block is the setter's session's work, whichever thread fires the timer.
+    plat::clock().schedule(seconds, [self, session = callersWorkSession(), block = std::move(block)]() mutable {
+        WorkMark mark(session);
         self->async(std::move(block));
     });
 }
@@ -576,6 +654,55 @@ std::uint64_t mainQueueTurn() { return MainQueue::instance().turns.load(std::mem
 bool waitForBackgroundWork(double seconds) { return WorkerPool::shared().waitUntilIdle(seconds); }
 
 bool isMainThread() { return std::this_thread::get_id() == gMainThread; }
+
+std::uint64_t currentWorkSession() { return callersWorkSession(); }
+
+std::uint64_t startWorkSession() {
+    auto& sessions = WorkSessions::shared();
+    std::lock_guard<std::mutex> lock(sessions.mutex);
+    return ++sessions.current;
+}
+
+void endWorkSession(std::uint64_t session) {
+    auto& sessions = WorkSessions::shared();
+    std::lock_guard<std::mutex> lock(sessions.mutex);
+    if (!sessions.endedLocked(session)) sessions.ended.push_back(session);
+    // What the program queues from now on (the end's own clearing up) is no longer the ended
+    // session's work.
+    if (sessions.current == session) ++sessions.current;
+}
+
+bool workEnded() {
+    if (!tCurrentWork) return false;
+    auto& sessions = WorkSessions::shared();
+    std::lock_guard<std::mutex> lock(sessions.mutex);
+    return sessions.endedLocked(tCurrentWork);
+}
+
+std::vector<std::string> workOfSession(std::uint64_t session) {
+    auto& sessions = WorkSessions::shared();
+    std::lock_guard<std::mutex> lock(sessions.mutex);
+    std::vector<std::string> out;
+    auto found = sessions.live.find(session);
+    if (found == sessions.live.end()) return out;
+    for (const auto& [label, count] : found->second)
+        out.push_back("\"" + label + "\" (" + std::to_string(count) + (count == 1 ? " block)" : " blocks)"));
+    return out;
+}
+
+std::vector<std::string> waitForWorkSession(std::uint64_t session, double seconds) {
+    auto& sessions = WorkSessions::shared();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const bool onMain = isMainThread();
+    for (;;) {
+        // A worker's sync onto the main queue is served meanwhile.
+        if (onMain) RunLoop::drain();
+        std::unique_lock<std::mutex> lock(sessions.mutex);
+        if (!sessions.live.count(session) || std::chrono::steady_clock::now() >= end) break;
+        sessions.changed.wait_for(lock, std::chrono::milliseconds(onMain ? 2 : 50));
+    }
+    return workOfSession(session);
+}
 
 void addMainBlockHook(MainBlockHook hook) {
     std::lock_guard<std::mutex> lock(mainBlockHooksMutex());

@@ -8,6 +8,7 @@
 
 #include "dispatch/Dispatch.h"
 #include "dispatch/Operation.h"
+#include "dispatch/WorkSession.h"
 #include "foundation/Value.h"
 
 using plat::DispatchQueue;
@@ -362,3 +363,37 @@ TEST(OperationQueue, AsynchronousOperationHoldsItsSlotUntilItReportsFinished) {
 }
 
 }  // namespace
+
+// A block belongs to the session its queuer's block belongs to, whichever session is current when
+// it runs, and so does the one a timer of that block queues: an ended session's work is told so
+// and counted until it is gone; the next session's work is its own.
+TEST(WorkSession, WorkOfAnEndedSessionIsToldAndCountedUntilItIsGone) {
+    const std::uint64_t first = plat::startWorkSession();
+    auto queue = DispatchQueue::serial("sessionsWorker");
+    std::atomic<bool> release{false}, nestedEnded{false}, timedEnded{false}, nestedRan{false}, timedRan{false};
+    std::atomic<bool> nextEnded{true};
+    queue->async([&] {
+        while (!release) sleepMs(1);
+        DispatchQueue::global()->async([&] {
+            nestedEnded = plat::workEnded();
+            nestedRan = true;
+        });
+        DispatchQueue::global()->after(0.01, [&] {
+            timedEnded = plat::workEnded();
+            timedRan = true;
+        });
+    });
+    EXPECT_EQ(plat::workOfSession(first), std::vector<std::string>{"\"sessionsWorker\" (1 block)"});
+    plat::endWorkSession(first);
+    const std::uint64_t second = plat::startWorkSession();
+    EXPECT_NE(first, second);
+    DispatchQueue::global()->async([&] { nextEnded = plat::workEnded(); });
+    release = true;
+    // A timer waiting is no block yet: the one it queues is counted once it fires.
+    ASSERT_TRUE(eventually([&] { return nestedRan && timedRan; }));
+    EXPECT_TRUE(plat::waitForWorkSession(first, 10).empty()) << ::testing::PrintToString(plat::workOfSession(first));
+    EXPECT_TRUE(nestedEnded && timedEnded);
+    EXPECT_TRUE(plat::waitForWorkSession(second, 10).empty());
+    EXPECT_FALSE(nextEnded);
+    plat::endWorkSession(second);
+}

@@ -18,6 +18,7 @@
 #include "Marionet/SystemSettings.h"
 #include "accessibility/Desktop.h"
 #include "dispatch/Dispatch.h"
+#include "dispatch/WorkSession.h"
 #include "foundation/Bundle.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessInfo.h"
@@ -265,9 +266,26 @@ void DesktopSession::nameAction(std::string action) {
 
 DesktopSession::~DesktopSession() {
     watchdog_.reset();
+    // The application quits as the program quits it, and its work ends while the desktop and the
+    // service it works against are still there: nothing of it runs on into the next session.
+    const std::uint64_t work = delegate_ ? delegate_->workSession() : 0;
+    if (auto app = plat::Application::sharedPtr(); delegate_ && app && app->delegate() == delegate_) app->terminate();
     if (delegate_) delegate_->setOrvelt(nullptr);
     delegate_.reset();
     pump();
+    if (work) {
+        // Also where the quit was refused (a key down under way).
+        plat::endWorkSession(work);
+        const auto left = plat::waitForWorkSession(work, options_.longestWorkAfterQuit);
+        if (!left.empty()) {
+            std::string running;
+            for (const auto& queue : left) running += (running.empty() ? "" : ", ") + queue;
+            char bound[32];
+            std::snprintf(bound, sizeof bound, "%g", options_.longestWorkAfterQuit);
+            plat::fault("worker outlived its session", "A worker outlived its session: " + running + " still ran " +
+                                                           bound + " s after the application quit");
+        }
+    }
     if (auto* c = clock()) c->cancelAll();
     plat::Application::setShared(scopes_ ? scopes_->previousApplication : nullptr);
     xcodes_.clear();

@@ -3,7 +3,8 @@
 // the stand-in service (all routes, the default user, the running version as the latest), a
 // simulated Xcode in the window server, reachability, Info.plist's "OrveltHostURL" at the
 // service, the application launched as the program launches it but without its run loop, and by
-// default a manual clock. Everything it set up is undone when it ends.
+// default a manual clock. Everything it set up is undone when it ends: the application quits, and
+// the work it queued ends before the desktop and the service go.
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -61,6 +62,9 @@ public:
         // with its length and the action that ran when it was seen (the run prints it).
         double reportBlocksOver = 0;
         std::function<void(double seconds, const std::string& action)> onBlock;
+        // How long the session's end waits (real time) for the quit application's workers to stop:
+        // one still queued or running then is the fault "worker outlived its session".
+        double longestWorkAfterQuit = 20;
     };
 
     DesktopSession();

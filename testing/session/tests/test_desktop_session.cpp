@@ -1,5 +1,6 @@
 // The whole application over the simulated desktop: the main window opens from a click on the
-// toolbar button, with no real sleep; the session's watchdog of the main thread.
+// toolbar button, with no real sleep; the session's watchdog of the main thread; the application's
+// workers end with its session.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -7,16 +8,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "dispatch/Dispatch.h"
+#include "dispatch/WorkSession.h"
 #include "foundation/Log.h"
 #include "shell/MireloPlugin.h"
 #include "shell/OrveltPluginController.h"
 #include "shell/OrveltToolbarButton.h"
+#include "testing/TestSupport.h"
 #include "testing/session/DesktopSession.h"
 
 namespace {
@@ -134,4 +143,64 @@ TEST(DesktopSession, TheWatchdogCountsNoTimeTheMainThreadWaitedForAProcessor) {
     EXPECT_GT(wall, 2.0) << "the counters did not share the main thread's processor";
     EXPECT_LT(session.longestMainThreadBlock(), 2.0);
     EXPECT_EQ(caught.faults(), std::vector<std::string>{});
+}
+
+// The application's quit ends its work: a worker that goes on past the session's end is a fault
+// that fails the test, whichever queue it runs on, and the work of the next session is its own.
+TEST(DesktopSession, AWorkerThatOutlivesItsSessionFailsTheTest) {
+    std::vector<std::string> faults;
+    std::mutex mutex;
+    auto previous = plat::setFaultHandler([&](const std::string& kind, const std::string& message) {
+        std::lock_guard lock(mutex);
+        if (kind == "worker outlived its session") faults.push_back(message);
+    });
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    {
+        orvtest::DesktopSession::Options options;
+        options.longestWorkAfterQuit = 0.5;
+        orvtest::DesktopSession session(options);
+        ASSERT_TRUE(session.ready()) << session.failure();
+        // A worker that stops at its next step once the application quits, and one that does not.
+        plat::DispatchQueue::serial("aStoppingWorker")->async([stopped] {
+            for (int i = 0; i < 2000 && !plat::workEnded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            *stopped = plat::workEnded();
+        });
+        plat::DispatchQueue::serial("aWorkerThatGoesOn")->async([release] {
+            for (int i = 0; i < 2000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    *release = true;
+    plat::setFaultHandler(previous);
+    EXPECT_TRUE(*stopped);
+    ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+    EXPECT_NE(faults[0].find("\"aWorkerThatGoesOn\" (1 block)"), std::string::npos) << faults[0];
+    EXPECT_EQ(faults[0].find("aStoppingWorker"), std::string::npos) << faults[0];
+}
+
+// Every worker of the application runs on the platform's queues, whose work the session's end
+// waits for: a thread or a timer of its own would pass that by. A source scan finds a new one.
+TEST(DesktopSession, TheApplicationStartsItsWorkersOnlyOnThePlatformsQueues) {
+    const std::regex own(R"(std::j?thread\s*[\(\{]|std::j?thread\s+\w+\s*[\(\{]|\bpthread_create\b|std::async\b|clock\(\)\.schedule\()");
+    const std::map<std::string, std::string> allowed{
+        {"MireloPlugin/shell/AccountHooks.cpp", "reaps the browser it started, which outlives the application"},
+        {"MireloPlugin/shell/AppDelegate.cpp", "reads the quit signal for the program's life"},
+    };
+    const std::filesystem::path root = orvtest::sourceDir();
+    std::vector<std::string> found;
+    for (const char* folder : {"MireloPlugin", "Marionet/src", "Marionet/include", "Quillary", "Vectrine", "Pictavo"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            const auto path = entry.path();
+            const auto text = path.string();
+            if ((path.extension() != ".cpp" && path.extension() != ".h") || text.find("/tests/") != std::string::npos ||
+                text.find("/fuzz/") != std::string::npos)
+                continue;
+            std::ifstream in(path);
+            std::stringstream source;
+            source << in.rdbuf();
+            const auto relative = std::filesystem::relative(path, root).generic_string();
+            if (std::regex_search(source.str(), own) && !allowed.count(relative)) found.push_back(relative);
+        }
+    }
+    EXPECT_TRUE(found.empty()) << "workers started past the platform's queues: " << ::testing::PrintToString(found);
 }
