@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "clock/Clock.h"
+#include "dispatch/WorkSession.h"
 #include "utilities/AppIdentity.h"
 
 namespace mirelo {
@@ -42,6 +43,8 @@ void RemoteFileSynchronizer::queuePass() {
     // The second is counted on the clock of the moment the pass was queued.
     processingQueue_.addOperation([clock = plat::currentClock(), weak = weak_from_this()] {
         clock->sleep(1);
+        // The application quit: no further pass (each would queue the next while downloads wait).
+        if (plat::workEnded()) return;
         if (auto self = weak.lock()) {
             self->queue_->sync([&] {
                 self->passPending_ = false;
@@ -53,6 +56,7 @@ void RemoteFileSynchronizer::queuePass() {
 
 void RemoteFileSynchronizer::launch() {
     plat::currentClock()->sleep(1);
+    if (plat::workEnded()) return;
     queue_->sync([self = shared_from_this()] { self->processDownloadActions(); });
 }
 

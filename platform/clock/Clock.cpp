@@ -1,5 +1,7 @@
 #include "clock/Clock.h"
 
+#include "dispatch/WorkSession.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -183,8 +185,19 @@ void ManualClock::sleep(double seconds) {
         if (otherThreadsWait_ && std::this_thread::get_id() != owner_) {
             if (!(seconds > 0)) return;
             const double until = monotonic_ + seconds;
-            advanced_.wait_for(lock, std::chrono::duration<double>(std::min(seconds, 3600.0)),
-                               [&] { return monotonic_ >= until || released_; });
+            // A worker of an application that quit goes on to its next step, where it stops: once
+            // its session has ended nobody moves this clock for it any more. Looked at every 50 ms
+            // of real time, as the session's end does not reach this clock.
+            // The session's state is read without this clock's lock held (its own lock is taken
+            // around the clock's timers).
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::min(seconds, 3600.0));
+            while (monotonic_ < until && !released_ && std::chrono::steady_clock::now() < giveUp) {
+                lock.unlock();
+                const bool ended = workEnded();
+                lock.lock();
+                if (ended) return;
+                advanced_.wait_for(lock, std::chrono::milliseconds(50));
+            }
             return;
         }
     }
