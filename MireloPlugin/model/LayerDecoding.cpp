@@ -25,17 +25,29 @@ using JSONValue = boost::json::value;
 
 // --- fonts -------------------------------------------------------------------------------------
 
-std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json) {
+namespace {
+
+// A value that is no text as JSON text, as Boost.JSON writes it.
+std::string written(const JSONValue* value) { return plat::json::write(*value); }
+std::string written(const IndexedValue* value) { return plat::json::write(r::valueOf(value)); }
+
+}  // namespace
+
+// The decoders below read either source of a design's arrays and objects alike: Boost.JSON values
+// (`const JSONObject*`, `const JSONValue*`) or the values the on-demand reader made from simdjson's
+// index (`const IndexedValue*`), through the same readings (ValueReadings.h).
+template <class Source>
+std::shared_ptr<FontItem> FontItem::decode(Source json) {
     Decoded d;
     d.name = r::text(r::member(json, "name"));
     d.style = r::text(r::member(json, "style"));
     if (auto usages = r::list(r::member(json, "usages"))) {
         std::vector<std::string> texts;
-        texts.reserve(usages->size());
-        for (const auto& element : *usages) {
+        texts.reserve(r::elementCount(usages));
+        for (auto element : r::elements(usages)) {
             // A number as its decimal text.
-            texts.push_back(element.is_string() ? std::string(element.get_string())
-                                                : plat::json::write(element));
+            auto text = r::text(element);
+            texts.push_back(text ? std::move(*text) : written(element));
         }
         d.usages = std::move(texts);
     }
@@ -47,6 +59,10 @@ std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json
     }
     return fromDecoded(std::move(d));
 }
+
+template std::shared_ptr<FontItem> FontItem::decode(const boost::json::object*);
+template std::shared_ptr<FontItem> FontItem::decode(const IndexedValue*);
+std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json) { return decode(&json); }
 
 // --- small readings ----------------------------------------------------------------------------
 
@@ -80,13 +96,14 @@ bool equals(const OptionalText& value, std::string_view text) {
     return value && *value == text;
 }
 
-std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
+template <class Object>
+std::shared_ptr<Fills> decodeFill(Object json) {
     auto fill = LayerSlab::makeShared<Fills>();
     fill->fillClass = r::text(r::member(json, "class"));
     fill->type = r::text(r::member(json, "type"));
     if (auto gradient = r::object(r::member(json, "gradient")))
-        fill->gradient = Gradient::fromJSON(*gradient);
-    if (auto color = r::object(r::member(json, "color"))) fill->color = RGBAColorModel::fromJSON(color);
+        fill->gradient = Gradient::decode(gradient);
+    if (auto color = r::object(r::member(json, "color"))) fill->color = RGBAColorModel::decode(color);
     return fill;
 }
 
@@ -145,9 +162,8 @@ MarkerType markerForType(std::string_view type) {
     return MarkerType::UIView;
 }
 
-void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
-    auto info = r::object(json.orveltInfo.json());
-    if (!info) return;
+template <class Object>
+void decodeArchivedPathOf(Layer& layer, Object info) {
     auto text = r::text(r::member(info, "orveltShapeBezierPath"));
     if (!text) return;
     auto bytes = decodeBase64Strict(*text);
@@ -155,7 +171,14 @@ void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
     if (auto path = unarchiveBezierPath(*bytes)) layer.extras().bezierPath = std::move(path);
 }
 
-std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view key) {
+void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
+    json.orveltInfo.visit([&layer](auto value) {
+        if (auto info = r::object(value)) decodeArchivedPathOf(layer, info);
+    });
+}
+
+template <class Object>
+std::optional<plat::Point> pointMember(Object json, std::string_view key) {
     auto point = r::member(json, key);
     auto x = r::number(r::member(point, "x"));
     auto y = r::number(r::member(point, "y"));
@@ -163,17 +186,17 @@ std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view 
     return plat::Point{*x, *y};
 }
 
-void decodePointList(Layer& layer, const LayerMembers& json) {
-    if (!json.shape) return;
-    auto path = r::object(r::member(json.shape.json(), "path"));
+template <class Value>
+void decodePointListOf(Layer& layer, Value shape) {
+    auto path = r::object(r::member(shape, "path"));
     if (!path) return;
     auto points = r::list(r::member(path, "points"));
     if (!points) return;
     std::vector<std::shared_ptr<ORVShapePoint>> collected;
-    collected.reserve(points->size());
-    for (const auto& element : *points) {
+    collected.reserve(r::elementCount(points));
+    for (auto element : r::elements(points)) {
         auto point = LayerSlab::makeShared<ORVShapePoint>();
-        const JSONObject& p = r::objectOrEmpty(&element);
+        const auto p = r::object(element);
         point->point = pointMember(p, "point");
         point->curveToPoint = pointMember(p, "curveTo");
         point->curveFromPoint = pointMember(p, "curveFrom");
@@ -187,9 +210,13 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
     layer.extras().shapeGroup = std::move(group);
 }
 
-void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
-    if (!json.blendOptions) return;
-    auto blend = r::object(json.blendOptions.json());
+void decodePointList(Layer& layer, const LayerMembers& json) {
+    if (json.shape) json.shape.visit([&layer](auto shape) { decodePointListOf(layer, shape); });
+}
+
+template <class Value>
+void decodeBlendOptionsOf(Layer& layer, Value value) {
+    auto blend = r::object(value);
     if (!blend) return;
     auto options = LayerSlab::makeShared<BlendOptions>();
     if (auto mode = r::member(blend, "mode")) options->mode = r::textOrEmpty(mode);
@@ -199,9 +226,13 @@ void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
     layer.extras().blendOptions = std::move(options);
 }
 
-void decodeConstraints(Layer& layer, const LayerMembers& json) {
-    if (!json.userInfo) return;
-    auto info = r::object(json.userInfo.json());
+void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
+    if (json.blendOptions) json.blendOptions.visit([&layer](auto value) { decodeBlendOptionsOf(layer, value); });
+}
+
+template <class Value>
+void decodeConstraintsOf(Layer& layer, Value value) {
+    auto info = r::object(value);
     auto sketch = r::object(r::member(info, "sketch-constraints"));
     auto values = r::object(r::member(sketch, "constraints"));
     if (!values) return;
@@ -233,9 +264,13 @@ void decodeConstraints(Layer& layer, const LayerMembers& json) {
     layer.extras().constraints = std::move(constraints);
 }
 
-void decodeShape(Layer& layer, const LayerMembers& json) {
-    if (!json.shape) return;
-    const JSONObject& object = r::objectOrEmpty(json.shape.json());
+void decodeConstraints(Layer& layer, const LayerMembers& json) {
+    if (json.userInfo) json.userInfo.visit([&layer](auto value) { decodeConstraintsOf(layer, value); });
+}
+
+template <class Value>
+void decodeShapeOf(Layer& layer, Value value) {
+    const auto object = r::object(value);
     auto shape = LayerSlab::makeShared<Shape>();
     if (auto type = r::member(object, "type")) {
         std::string text = r::textOrEmpty(type);
@@ -247,9 +282,13 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
     if (shape->type) {
         if (auto rounds = r::list(r::member(object, "rounds"))) {
             // A short list gives 0 for the radii it lacks.
-            auto at = [&](std::size_t i) {
-                return i < rounds->size() ? r::numberOrZero(&(*rounds)[i]) : 0.0;
-            };
+            double radii[4] = {0, 0, 0, 0};
+            std::size_t i = 0;
+            for (auto element : r::elements(rounds)) {
+                if (i == 4) break;
+                radii[i++] = r::numberOrZero(element);
+            }
+            auto at = [&radii](std::size_t i) { return radii[i]; };
             if (*shape->type == ShapeType::rectangle)
                 shape->rectRounds = LayerSlab::makeShared<RectangleRounds>(at(0), at(1), at(2), at(3));
             else
@@ -260,27 +299,35 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
     layer.extras().shape = std::move(shape);
 }
 
-void decodeFills(Layer& layer, const LayerMembers& json) {
-    if (!json.fills) return;
-    auto items = r::list(r::member(r::object(json.fills.json()), "items"));
-    if (!items) return;
-    layer.extras().fills.reserve(layer.extras().fills.size() + items->size());
-    for (const auto& element : *items) layer.extras().fills.push_back(decodeFill(r::objectOrEmpty(&element)));
+void decodeShape(Layer& layer, const LayerMembers& json) {
+    if (json.shape) json.shape.visit([&layer](auto value) { decodeShapeOf(layer, value); });
 }
 
-void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
-    if (!json.layerEffects) return;
-    auto effects = r::object(json.layerEffects.json());
+template <class Value>
+void decodeFillsOf(Layer& layer, Value value) {
+    auto items = r::list(r::member(r::object(value), "items"));
+    if (!items) return;
+    layer.extras().fills.reserve(layer.extras().fills.size() + r::elementCount(items));
+    for (auto element : r::elements(items)) layer.extras().fills.push_back(decodeFill(&r::objectOrEmpty(element)));
+}
+
+void decodeFills(Layer& layer, const LayerMembers& json) {
+    if (json.fills) json.fills.visit([&layer](auto value) { decodeFillsOf(layer, value); });
+}
+
+template <class Value>
+void decodeLayerEffectsOf(Layer& layer, Value value) {
+    auto effects = r::object(value);
     if (!effects) return;
     if (!layer.extras().layerEffects) layer.extras().layerEffects = LayerSlab::makeShared<LayerEffects>();
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
-        for (const auto& element : *borders) {
+        for (auto element : r::elements(borders)) {
             auto border = LayerSlab::makeShared<Border>();
-            const JSONObject& b = r::objectOrEmpty(&element);
+            const auto b = r::object(element);
             border->position = r::textOrEmpty(r::member(b, "position"));
             border->thickness = r::numberOrZero(r::member(b, "thickness"));
             auto fill = r::object(r::member(b, "fill"));
-            border->fills = fill ? decodeFill(*fill) : LayerSlab::makeShared<Fills>();
+            border->fills = fill ? decodeFill(fill) : LayerSlab::makeShared<Fills>();
             layer.extras().layerEffects->borders.push_back(std::move(border));
         }
     }
@@ -288,10 +335,13 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
         std::string key = std::string(kind) + "s";
         auto items = r::list(r::member(r::object(r::member(effects, key)), "items"));
         if (!items) continue;
-        for (const auto& element : *items)
-            layer.extras().layerEffects->shadows.push_back(
-                Shadow::fromJSON(kind, r::objectOrEmpty(&element)));
+        for (auto element : r::elements(items))
+            layer.extras().layerEffects->shadows.push_back(Shadow::decode(kind, &r::objectOrEmpty(element)));
     }
+}
+
+void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
+    if (json.layerEffects) json.layerEffects.visit([&layer](auto value) { decodeLayerEffectsOf(layer, value); });
 }
 
 [[gnu::always_inline]] inline void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& folder) {
@@ -333,7 +383,8 @@ struct CompleteRect {
     double top, left, bottom, right;
 };
 
-std::optional<CompleteRect> completeRect(const JSONValue* value) {
+template <class Value>
+std::optional<CompleteRect> completeRect(Value value) {
     auto top = r::number(r::member(value, "top"));
     auto left = r::number(r::member(value, "left"));
     auto bottom = r::number(r::member(value, "bottom"));
@@ -362,39 +413,49 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         decodeInto(layer.bounds, json.bounds);
     else if (layer.bounds)
         layer.bounds = nullptr;
-    if (auto rect = json.selectionBounds ? completeRect(json.selectionBounds.json()) : std::nullopt)
+    if (auto rect = json.selectionBounds
+                        ? json.selectionBounds.visit([](auto value) { return completeRect(value); })
+                        : std::nullopt)
         layer.extras().selectionBounds =
             LayerSlab::makeShared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
     if (!json.artboard) return;
-    const JSONValue* artboard = json.artboard.json();
     auto parent = layer.ancestor.lock();
     if (!parent || !parent->isEqual(root.get()) || !isFlattenedSource(root->source)) return;
     layer.isPsArtboard = true;
     layer.imagePath = folder + "/document.png";
-    if (auto rect = completeRect(r::member(artboard, "artboardRect"))) {
+    if (auto rect = json.artboard.visit([](auto artboard) { return completeRect(r::member(artboard, "artboardRect")); })) {
         auto shared = LayerSlab::makeShared<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
         layer.bounds = shared;
         layer.extras().boundsActual = shared;
     }
 }
 
-void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
-    if (auto colors = r::list(json.colors.json())) {
-        for (const auto& element : *colors) {
-            const JSONObject& entry = r::objectOrEmpty(&element);
+template <class Value>
+void decodeColorsOf(Layer& layer, Value value) {
+    if (auto colors = r::list(value)) {
+        for (auto element : r::elements(colors)) {
+            const auto entry = r::object(element);
             auto item = LayerSlab::makeShared<ColorItem>();
-            item->rgbColor = RGBAColorModel::fromJSON(r::object(r::member(entry, "color")));
+            item->rgbColor = RGBAColorModel::decode(r::object(r::member(entry, "color")));
             item->name = r::text(r::member(entry, "name"));
             item->hex = r::text(r::member(entry, "hex"));
             layer.extras().colors.push_back(std::move(item));
         }
     }
-    if (auto fonts = r::list(json.fonts.json())) {
-        for (const auto& element : *fonts)
-            if (element.is_object())
-                layer.extras().fonts.push_back(FontItem::initWithJSON(element.get_object()));
+}
+
+template <class Value>
+void decodeFontsOf(Layer& layer, Value value) {
+    if (auto fonts = r::list(value)) {
+        for (auto element : r::elements(fonts))
+            if (auto font = r::object(element)) layer.extras().fonts.push_back(FontItem::decode(font));
     }
+}
+
+void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
+    json.colors.visit([&layer](auto value) { decodeColorsOf(layer, value); });
+    json.fonts.visit([&layer](auto value) { decodeFontsOf(layer, value); });
 }
 
 }  // namespace
@@ -427,7 +488,8 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
                                     M::bit(M::kShape) | M::bit(M::kBlendOptions) | M::bit(M::kUserInfo) |
                                     M::bit(M::kFills) | M::bit(M::kLayerEffects);
     if (json.mayHold(kRare)) {
-        if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject.json()))
+        if (equals(layer.type, layerkeys::kLayerSection) &&
+            json.smartObject.visit([](auto value) { return r::object(value) != nullptr; }))
             layer.isSmartObject = true;
         decodeArchivedPath(layer, json);
         if (auto resizing = integer(json.resizingType))
@@ -449,7 +511,9 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
                                       M::bit(M::kSelectionBounds) | M::bit(M::kArtboard) | M::bit(M::kColors) |
                                       M::bit(M::kFonts);
     if (store && !json.mayHold(kPlaced)) return true;
-    if (json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(json.text.json()));
+    if (json.text)
+        layer.extras().textModel =
+            json.text.visit([](auto value) { return MireloTextModel::decode(&r::objectOrEmpty(value)); });
     decodeGeometry(layer, root, designFolder, json);
     if (json.mayHold(M::bit(M::kColors) | M::bit(M::kFonts))) decodeColorsAndFonts(layer, json);
     return true;

@@ -134,14 +134,19 @@ std::shared_ptr<RGBAColorModel> RGBAColorModel::make(std::optional<double> r, st
     return LayerSlab::makeShared<RGBAColorModel>(r, g, b, a);
 }
 
-std::shared_ptr<RGBAColorModel> RGBAColorModel::fromJSON(const boost::json::object* json) {
+template <class Source>
+std::shared_ptr<RGBAColorModel> RGBAColorModel::decode(Source json) {
     auto component = [json](const char* key) -> std::optional<double> {
-        const auto* value = readings::member(json, key);
+        const auto value = readings::member(json, key);
         if (!value) return std::nullopt;
         return readings::numberOrZero(value);
     };
     return make(component("red"), component("green"), component("blue"), component("alpha"));
 }
+
+template std::shared_ptr<RGBAColorModel> RGBAColorModel::decode(const boost::json::object*);
+template std::shared_ptr<RGBAColorModel> RGBAColorModel::decode(const IndexedValue*);
+std::shared_ptr<RGBAColorModel> RGBAColorModel::fromJSON(const boost::json::object* json) { return decode(json); }
 
 std::string RGBAColorModel::hexCode() const {
     char text[16];

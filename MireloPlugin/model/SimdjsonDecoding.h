@@ -20,6 +20,7 @@
 
 #include "model/Layer.h"
 #include "model/SimdjsonContract.h"
+#include "model/ValueReadings.h"
 
 namespace mirelo {
 
@@ -132,6 +133,11 @@ public:
     // index where every value in it is one the index reads as the parser reads it, and passed to
     // the parser whole otherwise, which then decides.
     std::size_t readAt(std::size_t token, boost::json::value* into, std::size_t depth);
+    // The array or object at entry `token`, `depth` levels down, made from the index onto the end
+    // of `into` (IndexedValue, for the decoders to read in place of the value the parser would
+    // make): the entry after it, 0 where the index does not decide it as the parser would (readAt
+    // then leaves it to the parser), `into` then as it was.
+    std::size_t indexedAt(std::size_t token, std::vector<IndexedValue>& into, std::size_t depth);
     // The entry after the value at entry `token` (an array or object to the entry closing it), 0
     // where the index ends first; nothing in it is checked.
     std::size_t pastValue(std::size_t token) const;

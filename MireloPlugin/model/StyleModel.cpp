@@ -24,14 +24,17 @@ std::optional<ResizingType> resizingTypeFromInteger(std::int64_t value) {
 
 namespace {
 
-std::optional<plat::Point> pointOf(const r::JSONObject* json) {
+// The readings below read either source of a design's objects alike (ValueReadings.h).
+template <class Object>
+std::optional<plat::Point> pointOf(Object json) {
     const auto* x = r::member(json, "x");
     const auto* y = r::member(json, "y");
     if (!x || !y) return std::nullopt;
     return plat::Point{r::numberOrZero(x), r::numberOrZero(y)};
 }
 
-std::optional<double> numberIfPresent(const r::JSONObject& json, std::string_view key) {
+template <class Object>
+std::optional<double> numberIfPresent(Object json, std::string_view key) {
     const auto* value = r::member(json, key);
     if (!value) return std::nullopt;
     return r::numberOrZero(value);
@@ -127,10 +130,11 @@ Gradient::Gradient(double dimension, std::vector<std::shared_ptr<GradientColor>>
     registerStyleModelNames();
 }
 
-std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
-    const auto* dimensionValue = r::member(json, "interfaceIconFrameDimmed");
+template <class Source>
+std::shared_ptr<Gradient> Gradient::decode(Source json) {
+    const auto dimensionValue = r::member(json, "interfaceIconFrameDimmed");
     const double dimension = dimensionValue ? r::numberOrZero(dimensionValue) : 4096;
-    const auto* stops = r::list(r::member(json, "colors"));
+    const auto stops = r::list(r::member(json, "colors"));
     if (!stops) return nullptr;
     const auto typeText = r::text(r::member(json, "type")).value_or("linear");
     GradientType type;
@@ -139,22 +143,22 @@ std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
     else return nullptr;
 
     std::vector<std::shared_ptr<GradientColor>> colors;
-    for (const auto& element : *stops) {
-        const auto* stop = r::object(&element);
-        const auto* color = r::object(r::member(stop, "color"));
-        const auto* location = r::member(stop, "location");
+    for (auto element : r::elements(stops)) {
+        const auto stop = r::object(element);
+        const auto color = r::object(r::member(stop, "color"));
+        const auto location = r::member(stop, "location");
         if (!stop || !color || !location) continue;
         const double l = r::numberOrZero(location);
         const double percent = l * 100 / dimension;
         // A stop whose percentage has no whole number is not kept.
         if (!std::isfinite(percent) || percent < -9223372036854775808.0 || percent >= 9223372036854775808.0) continue;
-        colors.push_back(LayerSlab::makeShared<GradientColor>(l / dimension, RGBAColorModel::fromJSON(*color),
+        colors.push_back(LayerSlab::makeShared<GradientColor>(l / dimension, RGBAColorModel::decode(color),
                                                          static_cast<std::int64_t>(percent)));
     }
     std::shared_ptr<Gradient> gradient(new Gradient(dimension, std::move(colors)));
     gradient->type = type;
 
-    const auto* reverseValue = r::member(json, "reverse");
+    const auto reverseValue = r::member(json, "reverse");
     const bool reverse = reverseValue ? r::flag(reverseValue) : false;
     if (auto from = pointOf(r::object(r::member(json, "from")))) (reverse ? gradient->pointTo : gradient->pointFrom) = from;
     if (auto to = pointOf(r::object(r::member(json, "to")))) (reverse ? gradient->pointFrom : gradient->pointTo) = to;
@@ -169,31 +173,42 @@ std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
     return gradient;
 }
 
+template std::shared_ptr<Gradient> Gradient::decode(const boost::json::object*);
+template std::shared_ptr<Gradient> Gradient::decode(const IndexedValue*);
+std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) { return decode(&json); }
+
 Fills::Fills() { registerStyleModelNames(); }
 Border::Border() { registerStyleModelNames(); }
 Shadow::Shadow() { registerStyleModelNames(); }
 
-std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::object& json) {
+template <class Source>
+std::shared_ptr<Shadow> Shadow::decode(std::string type, Source json) {
     auto shadow = LayerSlab::makeShared<Shadow>();
     shadow->type = std::move(type);
-    if (const auto* opacity = r::object(r::member(json, "opacity"))) {
-        if (const auto* value = r::member(opacity, "value")) shadow->opacity = r::numberOrZero(value);
+    if (const auto opacity = r::object(r::member(json, "opacity"))) {
+        if (const auto value = r::member(opacity, "value")) shadow->opacity = r::numberOrZero(value);
     }
     shadow->distance = numberIfPresent(json, "distance");
     shadow->size = numberIfPresent(json, "blur");
     shadow->spread = numberIfPresent(json, "spread");
     shadow->spreadRadius = numberIfPresent(json, "spreadRadius");
     shadow->blurRadius = numberIfPresent(json, "blurRadius");
-    if (const auto* offset = r::member(json, "offset")) {
-        const auto& o = r::objectOrEmpty(offset);
+    if (const auto offset = r::member(json, "offset")) {
+        const auto o = r::object(offset);
         shadow->offsetX = numberIfPresent(o, "x");
         shadow->offsetY = numberIfPresent(o, "y");
     }
-    if (const auto* lighting = r::member(json, "localLightingAngle")) {
-        shadow->angle = numberIfPresent(r::objectOrEmpty(lighting), "value");
+    if (const auto lighting = r::member(json, "localLightingAngle")) {
+        shadow->angle = numberIfPresent(r::object(lighting), "value");
     }
-    if (const auto* color = r::object(r::member(json, "color"))) shadow->color = RGBAColorModel::fromJSON(*color);
+    if (const auto color = r::object(r::member(json, "color"))) shadow->color = RGBAColorModel::decode(color);
     return shadow;
+}
+
+template std::shared_ptr<Shadow> Shadow::decode(std::string, const boost::json::object*);
+template std::shared_ptr<Shadow> Shadow::decode(std::string, const IndexedValue*);
+std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::object& json) {
+    return decode(std::move(type), &json);
 }
 
 RectangleRounds::RectangleRounds(double tl, double tr, double bl, double br)

@@ -146,4 +146,61 @@ std::optional<std::vector<std::string>> textList(const JSONValue* value) {
     return texts;
 }
 
+std::optional<std::vector<std::string>> textList(const IndexedValue* value) {
+    const auto* elements = list(value);
+    if (!elements) return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(elements->count);
+    for (const IndexedValue* element : readings::elements(elements)) {
+        if (!detail::isText(element)) return std::nullopt;
+        texts.emplace_back(element->textView());
+    }
+    return texts;
+}
+
+namespace {
+
+// Pushed in the order the parser's handler pushes them, so that a repeated key comes out as the
+// parser makes it. Recurses as deep as the value nests: no more than the levels the index reader
+// makes such values of (SimdjsonDecoding.cpp).
+void pushIndexed(boost::json::value_stack& stack, const IndexedValue* value) {
+    using Kind = IndexedValue::Kind;
+    switch (value->kind) {
+        case Kind::object:
+        case Kind::array: {
+            const IndexedValue* at = value + 1;
+            for (std::uint32_t i = 0; i < value->count; ++i) {
+                if (value->kind == Kind::object) {
+                    stack.push_key(at->textView());
+                    ++at;
+                }
+                pushIndexed(stack, at);
+                at = at->next();
+            }
+            if (value->kind == Kind::object)
+                stack.push_object(value->count);
+            else
+                stack.push_array(value->count);
+            return;
+        }
+        case Kind::key:
+        case Kind::string: stack.push_string(value->textView()); return;
+        case Kind::signedInteger: stack.push_int64(value->signedInteger); return;
+        case Kind::unsignedInteger: stack.push_uint64(value->unsignedInteger); return;
+        case Kind::real: stack.push_double(value->real); return;
+        case Kind::boolean: stack.push_bool(value->boolean); return;
+        case Kind::null: stack.push_null(); return;
+    }
+}
+
+}  // namespace
+
+JSONValue valueOf(const IndexedValue* value) {
+    if (!value) return JSONValue();
+    boost::json::value_stack stack;
+    stack.reset();
+    pushIndexed(stack, value);
+    return stack.release();
+}
+
 }  // namespace mirelo::readings

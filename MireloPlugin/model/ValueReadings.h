@@ -10,6 +10,41 @@
 #include <string_view>
 #include <vector>
 
+namespace mirelo {
+
+// An array or object of the design data file made straight from simdjson's index, for the decoders
+// to read in place of a Boost.JSON value (SimdjsonDecoding.cpp): its values laid out in document
+// order, each array or object followed by what it holds (an object's members each a key, then its
+// value), in memory the reader reuses layer by layer. Made only of what the index reads as
+// Boost.JSON's parser reads it, and read by the readings below as they read the value that parser
+// makes: a key that repeats gives its last value, as Boost.JSON keeps it.
+struct IndexedValue {
+    enum class Kind : std::uint8_t { object, array, key, string, signedInteger, unsignedInteger, real, boolean, null };
+    Kind kind;
+    // An array or object: how many values it spans, itself included; a key or text: its length.
+    std::uint32_t size;
+    union {
+        std::uint32_t count;  // an array's elements, an object's members
+        const char* text;
+        std::int64_t signedInteger;
+        std::uint64_t unsignedInteger;
+        double real;
+        bool boolean;
+    };
+
+    bool isContainer() const { return kind == Kind::object || kind == Kind::array; }
+    // The value after this one and all it holds.
+    const IndexedValue* next() const { return this + (isContainer() ? size : 1); }
+    std::string_view textView() const { return std::string_view(text, size); }
+    // An object with no members, for the readings that give one in place of what is none.
+    static const IndexedValue& emptyObject() {
+        static const IndexedValue empty{Kind::object, 1, {0}};
+        return empty;
+    }
+};
+
+}  // namespace mirelo
+
 namespace mirelo::readings {
 
 using JSONValue = boost::json::value;
@@ -82,5 +117,123 @@ const JSONObject& objectOrEmpty(const JSONValue* value);
 inline const JSONArray* list(const JSONValue* value) { return value ? value->if_array() : nullptr; }
 // The texts of a JSON array all of whose elements are texts; absent otherwise.
 std::optional<std::vector<std::string>> textList(const JSONValue* value);
+
+// A list's elements, each as a pointer to it, and their count: the same walk over either source.
+class ValueElements {
+public:
+    explicit ValueElements(const JSONArray* list) {
+        if (list) first_ = list->data(), last_ = list->data() + list->size();
+    }
+    struct iterator {
+        const JSONValue* at;
+        const JSONValue* operator*() const { return at; }
+        iterator& operator++() { return ++at, *this; }
+        bool operator!=(const iterator& other) const { return at != other.at; }
+    };
+    iterator begin() const { return {first_}; }
+    iterator end() const { return {last_}; }
+
+private:
+    const JSONValue* first_ = nullptr;
+    const JSONValue* last_ = nullptr;
+};
+inline ValueElements elements(const JSONArray* list) { return ValueElements(list); }
+inline std::size_t elementCount(const JSONArray* list) { return list ? list->size() : 0; }
+
+// --- the same readings of values made from simdjson's index ----------------------------------------
+// An absent value is a null pointer here too; an array or object read as a scalar reads as null does.
+
+inline const IndexedValue* member(const IndexedValue* holder, std::string_view key) {
+    if (!holder || holder->kind != IndexedValue::Kind::object) return nullptr;
+    // Every member looked at: the last of a repeated key is the one Boost.JSON keeps.
+    const IndexedValue* found = nullptr;
+    const IndexedValue* at = holder + 1;
+    for (std::uint32_t i = 0; i < holder->count; ++i) {
+        const IndexedValue* value = at + 1;
+        if (at->size == key.size()) {
+            std::size_t k = 0;
+            while (k < key.size() && at->text[k] == key[k]) ++k;
+            if (k == key.size()) found = value;
+        }
+        at = value->next();
+    }
+    return found;
+}
+inline const IndexedValue* object(const IndexedValue* value) {
+    return value && value->kind == IndexedValue::Kind::object ? value : nullptr;
+}
+inline const IndexedValue& objectOrEmpty(const IndexedValue* value) {
+    const IndexedValue* o = object(value);
+    return o ? *o : IndexedValue::emptyObject();
+}
+inline const IndexedValue* list(const IndexedValue* value) {
+    return value && value->kind == IndexedValue::Kind::array ? value : nullptr;
+}
+class IndexedElements {
+public:
+    explicit IndexedElements(const IndexedValue* list) : list_(list) {}
+    struct iterator {
+        const IndexedValue* at;
+        std::uint32_t left;
+        const IndexedValue* operator*() const { return at; }
+        iterator& operator++() { return at = at->next(), --left, *this; }
+        bool operator!=(const iterator& other) const { return left != other.left; }
+    };
+    iterator begin() const { return {list_ ? list_ + 1 : nullptr, list_ ? list_->count : 0}; }
+    iterator end() const { return {nullptr, 0}; }
+
+private:
+    const IndexedValue* list_;
+};
+inline IndexedElements elements(const IndexedValue* list) { return IndexedElements(list); }
+inline std::size_t elementCount(const IndexedValue* list) { return list ? list->count : 0; }
+
+namespace detail {
+// A scalar reading of a value of the index through the reading of the Boost.JSON value the parser
+// would have made, made on the stack (no allocation: numbers, true/false and null hold no memory).
+// Texts are read apart, by the caller.
+template <class Reading>
+auto asValue(const IndexedValue* v, Reading reading) {
+    if (!v) return reading(nullptr);
+    switch (v->kind) {
+        case IndexedValue::Kind::signedInteger: { const JSONValue s(v->signedInteger); return reading(&s); }
+        case IndexedValue::Kind::unsignedInteger: { const JSONValue s(v->unsignedInteger); return reading(&s); }
+        case IndexedValue::Kind::real: { const JSONValue s(v->real); return reading(&s); }
+        case IndexedValue::Kind::boolean: { const JSONValue s(v->boolean); return reading(&s); }
+        // Null, and an array or object, which no scalar reading reads otherwise.
+        default: { const JSONValue s(nullptr); return reading(&s); }
+    }
+}
+inline bool isText(const IndexedValue* v) { return v && v->kind == IndexedValue::Kind::string; }
+}  // namespace detail
+
+inline std::optional<std::string> text(const IndexedValue* value) {
+    if (!detail::isText(value)) return std::nullopt;
+    return std::string(value->textView());
+}
+inline std::string textOrEmpty(const IndexedValue* value) { return text(value).value_or(std::string()); }
+inline std::optional<std::int64_t> integer(const IndexedValue* value) {
+    if (detail::isText(value)) return std::nullopt;
+    return detail::asValue(value, [](const JSONValue* v) { return integer(v); });
+}
+inline std::int64_t integerOrZero(const IndexedValue* value) {
+    if (detail::isText(value)) return textIntegerOrZero(value->textView());
+    return detail::asValue(value, [](const JSONValue* v) { return integerOrZero(v); });
+}
+inline std::optional<double> number(const IndexedValue* value) {
+    if (detail::isText(value)) return std::nullopt;
+    return detail::asValue(value, [](const JSONValue* v) { return number(v); });
+}
+inline double numberOrZero(const IndexedValue* value) {
+    if (detail::isText(value)) return textNumberOrZero(value->textView());
+    return detail::asValue(value, [](const JSONValue* v) { return numberOrZero(v); });
+}
+inline bool flag(const IndexedValue* value) {
+    if (detail::isText(value)) return textFlag(value->textView());
+    return detail::asValue(value, [](const JSONValue* v) { return flag(v); });
+}
+std::optional<std::vector<std::string>> textList(const IndexedValue* value);
+// The Boost.JSON value the parser would have made of it (for the rare reader that needs one whole).
+JSONValue valueOf(const IndexedValue* value);
 
 }  // namespace mirelo::readings
