@@ -230,6 +230,41 @@ void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
     if (json.blendOptions) json.blendOptions.visit([&layer](auto value) { decodeBlendOptionsOf(layer, value); });
 }
 
+// The field of `constraints` a key of "constraints" sets: a flag (integerOrZero not 0) or a length
+// (a text of a decimal integer). Told by its length and a letter or two, then compared whole.
+struct ConstraintField {
+    bool* flag = nullptr;
+    std::optional<std::int64_t>* length = nullptr;
+};
+ConstraintField constraintField(Constraints& c, std::string_view key) {
+    auto flag = [key](const char* name, bool& field) {
+        return key == name ? ConstraintField{&field, nullptr} : ConstraintField{};
+    };
+    auto length = [key](const char* name, std::optional<std::int64_t>& field) {
+        return key == name ? ConstraintField{nullptr, &field} : ConstraintField{};
+    };
+    switch (key.size()) {
+        case 8: return flag("disabled", c.disabled);
+        case 10: return key[0] == 'f' ? length("fixedWidth", c.fixedWidth) : length("topPinning", c.topPinning);
+        case 11: return key[0] == 'f' ? length("fixedHeight", c.fixedHeight) : length("leftPinning", c.leftPinning);
+        case 12: return length("rightPinning", c.rightPinning);
+        case 13:
+            if (key[0] == 'p') return flag("pinRelativeTo", c.pinRelativeTo);
+            if (key[0] == 'b') return length("bottomPinning", c.bottomPinning);
+            return key[3] == 'T' ? flag("useTopPinning", c.useTopPinning) : flag("useFixedWidth", c.useFixedWidth);
+        case 14:
+            if (key[0] == 's') return flag("sizeRelativeTo", c.sizeRelativeTo);
+            return key[3] == 'L' ? flag("useLeftPinning", c.useLeftPinning) : flag("useFixedHeight", c.useFixedHeight);
+        case 15: return flag("useRightPinning", c.useRightPinning);
+        case 16:
+            if (key[0] == 'u') return flag("useBottomPinning", c.useBottomPinning);
+            return key[6] == 'R' ? flag("centerRelativeTo", c.centerRelativeTo)
+                                 : flag("centerVertically", c.centerVertically);
+        case 18: return flag("centerHorizontally", c.centerHorizontally);
+        default: return {};
+    }
+}
+
 template <class Value>
 void decodeConstraintsOf(Layer& layer, Value value) {
     auto info = r::object(value);
@@ -237,30 +272,18 @@ void decodeConstraintsOf(Layer& layer, Value value) {
     auto values = r::object(r::member(sketch, "constraints"));
     if (!values) return;
     auto constraints = LayerSlab::makeShared<Constraints>();
-    auto flag = [&](std::string_view key, bool& field) {
-        if (auto v = r::member(values, key)) field = r::integerOrZero(v) != 0;
-    };
-    auto length = [&](std::string_view key, std::optional<std::int64_t>& field) {
-        if (auto text = r::text(r::member(values, key))) field = parseDecimalInteger(*text);
-    };
-    flag("pinRelativeTo", constraints->pinRelativeTo);
-    flag("centerRelativeTo", constraints->centerRelativeTo);
-    flag("sizeRelativeTo", constraints->sizeRelativeTo);
-    flag("useTopPinning", constraints->useTopPinning);
-    flag("useLeftPinning", constraints->useLeftPinning);
-    flag("useRightPinning", constraints->useRightPinning);
-    flag("useBottomPinning", constraints->useBottomPinning);
-    flag("centerHorizontally", constraints->centerHorizontally);
-    flag("centerVertically", constraints->centerVertically);
-    flag("useFixedWidth", constraints->useFixedWidth);
-    flag("useFixedHeight", constraints->useFixedHeight);
-    length("fixedWidth", constraints->fixedWidth);
-    length("fixedHeight", constraints->fixedHeight);
-    length("topPinning", constraints->topPinning);
-    length("leftPinning", constraints->leftPinning);
-    length("rightPinning", constraints->rightPinning);
-    length("bottomPinning", constraints->bottomPinning);
-    flag("disabled", constraints->disabled);
+    // One pass over the members rather than a lookup of each of the eighteen keys. A key read
+    // again (a repeated key of the text) sets its field again, as if its last value alone were
+    // there: a length that is no text is none.
+    r::forEachMember(values, [&constraints](std::string_view key, auto member) {
+        const ConstraintField field = constraintField(*constraints, key);
+        if (field.flag) {
+            *field.flag = r::integerOrZero(member) != 0;
+        } else if (field.length) {
+            auto text = r::text(member);
+            *field.length = text ? parseDecimalInteger(*text) : std::nullopt;
+        }
+    });
     layer.extras().constraints = std::move(constraints);
 }
 

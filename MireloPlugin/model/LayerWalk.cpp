@@ -119,7 +119,7 @@ private:
     std::optional<boost::json::array> values_;
     bool resourceUsed_ = false;
     // The arrays and objects among them made from the index, reused layer by layer.
-    std::vector<IndexedValue> indexed_;
+    IndexedValueList indexed_;
     LayerMembers members_;
     // The layer objects and lists open, the innermost last: below a layer object the lists and
     // layers holding it (the root's ancestors are the caller's).

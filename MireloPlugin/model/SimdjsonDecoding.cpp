@@ -440,7 +440,7 @@ namespace {
 // build()'s values laid out as IndexedValues, each container before what it holds.
 class IndexedSink {
 public:
-    explicit IndexedSink(std::vector<IndexedValue>& values) : values_(values) {}
+    explicit IndexedSink(IndexedValueList& values) : values_(values) {}
     void open(bool isObject) {
         // build() nests no deeper than the parser's usual nesting, within the stack here.
         open_[depth_++] = static_cast<std::uint32_t>(values_.size());
@@ -459,8 +459,8 @@ public:
     static constexpr std::size_t kLevels = 64;
 
 private:
-    IndexedValue& push(IndexedValue::Kind kind, std::uint32_t size) {
-        IndexedValue& value = values_.emplace_back();
+    [[gnu::always_inline]] IndexedValue& push(IndexedValue::Kind kind, std::uint32_t size) {
+        IndexedValue& value = values_.add();
         value.kind = kind;
         value.size = size;
         return value;
@@ -475,14 +475,14 @@ private:
         container.count = static_cast<std::uint32_t>(count);
     }
 
-    std::vector<IndexedValue>& values_;
+    IndexedValueList& values_;
     std::uint32_t open_[kLevels];
     std::size_t depth_ = 0;
 };
 
 }  // namespace
 
-std::size_t OnDemandText::indexedAt(std::size_t token, std::vector<IndexedValue>& into, std::size_t depth) {
+std::size_t OnDemandText::indexedAt(std::size_t token, IndexedValueList& into, std::size_t depth) {
     static_assert(Parsers::kUsualNesting <= IndexedSink::kLevels);
     // As build(): within the parser's usual nesting, a level short of it.
     if (depth >= maxDepth_ || maxDepth_ - depth < Parsers::kUsualNesting || token >= indexSize_) return 0;
@@ -491,7 +491,7 @@ std::size_t OnDemandText::indexedAt(std::size_t token, std::vector<IndexedValue>
     const std::size_t start = into.size();
     IndexedSink sink(into);
     const std::size_t past = buildValue(token, sink, Parsers::kUsualNesting - 1);
-    if (!past) into.resize(start);
+    if (!past) into.truncate(start);
     return past;
 }
 

@@ -118,6 +118,14 @@ inline const JSONArray* list(const JSONValue* value) { return value ? value->if_
 // The texts of a JSON array all of whose elements are texts; absent otherwise.
 std::optional<std::vector<std::string>> textList(const JSONValue* value);
 
+// `visit(key, value)` for each member of an object (absent: none), `value` a pointer to it, in
+// order; a key that repeats is visited for each, its last value last (as Boost.JSON keeps it).
+template <class Visit>
+void forEachMember(const JSONObject* object, Visit&& visit) {
+    if (!object) return;
+    for (const auto& item : *object) visit(std::string_view(item.key()), &item.value());
+}
+
 // A list's elements, each as a pointer to it, and their count: the same walk over either source.
 class ValueElements {
 public:
@@ -158,6 +166,15 @@ inline const IndexedValue* member(const IndexedValue* holder, std::string_view k
         at = value->next();
     }
     return found;
+}
+template <class Visit>
+void forEachMember(const IndexedValue* object, Visit&& visit) {
+    if (!object || object->kind != IndexedValue::Kind::object) return;
+    const IndexedValue* at = object + 1;
+    for (std::uint32_t i = 0; i < object->count; ++i) {
+        visit(at->textView(), at + 1);
+        at = (at + 1)->next();
+    }
 }
 inline const IndexedValue* object(const IndexedValue* value) {
     return value && value->kind == IndexedValue::Kind::object ? value : nullptr;
@@ -220,13 +237,20 @@ inline std::int64_t integerOrZero(const IndexedValue* value) {
     if (detail::isText(value)) return textIntegerOrZero(value->textView());
     return detail::asValue(value, [](const JSONValue* v) { return integerOrZero(v); });
 }
+// The numbers as number() reads a value's, at once: most numbers of a design are read so.
 inline std::optional<double> number(const IndexedValue* value) {
-    if (detail::isText(value)) return std::nullopt;
-    return detail::asValue(value, [](const JSONValue* v) { return number(v); });
+    if (!value) return std::nullopt;
+    switch (value->kind) {
+        case IndexedValue::Kind::real: return value->real;
+        case IndexedValue::Kind::signedInteger: return static_cast<double>(value->signedInteger);
+        case IndexedValue::Kind::unsignedInteger: return static_cast<double>(value->unsignedInteger);
+        default: return std::nullopt;
+    }
 }
 inline double numberOrZero(const IndexedValue* value) {
     if (detail::isText(value)) return textNumberOrZero(value->textView());
-    return detail::asValue(value, [](const JSONValue* v) { return numberOrZero(v); });
+    if (value && value->kind == IndexedValue::Kind::boolean) return value->boolean ? 1 : 0;
+    return number(value).value_or(0);
 }
 inline bool flag(const IndexedValue* value) {
     if (detail::isText(value)) return textFlag(value->textView());
