@@ -354,8 +354,9 @@ void decodeLayerEffectsOf(Layer& layer, Value value) {
             layer.extras().layerEffects->borders.push_back(std::move(border));
         }
     }
-    for (const char* kind : {"dropShadow", "innerShadow"}) {
-        std::string key = std::string(kind) + "s";
+    static constexpr std::pair<const char*, std::string_view> kShadows[] = {{"dropShadow", "dropShadows"},
+                                                                             {"innerShadow", "innerShadows"}};
+    for (const auto& [kind, key] : kShadows) {
         auto items = r::list(r::member(r::object(r::member(effects, key)), "items"));
         if (!items) continue;
         for (auto element : r::elements(items))

@@ -125,7 +125,7 @@ GradientColor::GradientColor(double location, RGBAColorModelPtr color, std::int6
     registerStyleModelNames();
 }
 
-Gradient::Gradient(double dimension, std::vector<std::shared_ptr<GradientColor>> colors)
+Gradient::Gradient(MadeByDecode, double dimension, std::vector<std::shared_ptr<GradientColor>> colors)
     : interfaceIconFrameDimmed(dimension), colors(std::move(colors)) {
     registerStyleModelNames();
 }
@@ -155,7 +155,7 @@ std::shared_ptr<Gradient> Gradient::decode(Source json) {
         colors.push_back(LayerSlab::makeShared<GradientColor>(l / dimension, RGBAColorModel::decode(color),
                                                          static_cast<std::int64_t>(percent)));
     }
-    std::shared_ptr<Gradient> gradient(new Gradient(dimension, std::move(colors)));
+    auto gradient = LayerSlab::makeShared<Gradient>(MadeByDecode(), dimension, std::move(colors));
     gradient->type = type;
 
     const auto reverseValue = r::member(json, "reverse");

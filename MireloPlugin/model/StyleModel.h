@@ -54,8 +54,12 @@ public:
     std::optional<double> radius;
     double angle = 0;
 
-private:
-    Gradient(double dimension, std::vector<std::shared_ptr<GradientColor>> colors);
+    // Made by decode alone (the key), in the slab of the layers being decoded as their other records.
+    class MadeByDecode {
+        MadeByDecode() = default;
+        friend class Gradient;
+    };
+    Gradient(MadeByDecode, double dimension, std::vector<std::shared_ptr<GradientColor>> colors);
 };
 
 class Fills : public plat::Object {

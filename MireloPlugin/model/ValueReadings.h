@@ -151,7 +151,8 @@ inline std::size_t elementCount(const JSONArray* list) { return list ? list->siz
 // --- the same readings of values made from simdjson's index ----------------------------------------
 // An absent value is a null pointer here too; an array or object read as a scalar reads as null does.
 
-inline const IndexedValue* member(const IndexedValue* holder, std::string_view key) {
+// Inline, as the readings of numbers, objects and lists: a layer's records make dozens of them.
+[[gnu::always_inline]] inline const IndexedValue* member(const IndexedValue* holder, std::string_view key) {
     if (!holder || holder->kind != IndexedValue::Kind::object) return nullptr;
     // Every member looked at: the last of a repeated key is the one Boost.JSON keeps.
     const IndexedValue* found = nullptr;
