@@ -343,7 +343,10 @@ void decodeLayerEffectsOf(Layer& layer, Value value) {
     auto effects = r::object(value);
     if (!effects) return;
     if (!layer.extras().layerEffects) layer.extras().layerEffects = LayerSlab::makeShared<LayerEffects>();
+    LayerEffects& made = *layer.extras().layerEffects;
+    // The lists made at their length rather than grown record by record.
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
+        made.borders.reserve(made.borders.size() + r::elementCount(borders));
         for (auto element : r::elements(borders)) {
             auto border = LayerSlab::makeShared<Border>();
             const auto b = r::object(element);
@@ -351,17 +354,21 @@ void decodeLayerEffectsOf(Layer& layer, Value value) {
             border->thickness = r::numberOrZero(r::member(b, "thickness"));
             auto fill = r::object(r::member(b, "fill"));
             border->fills = fill ? decodeFill(fill) : LayerSlab::makeShared<Fills>();
-            layer.extras().layerEffects->borders.push_back(std::move(border));
+            made.borders.push_back(std::move(border));
         }
     }
     static constexpr std::pair<const char*, std::string_view> kShadows[] = {{"dropShadow", "dropShadows"},
                                                                              {"innerShadow", "innerShadows"}};
-    for (const auto& [kind, key] : kShadows) {
-        auto items = r::list(r::member(r::object(r::member(effects, key)), "items"));
-        if (!items) continue;
-        for (auto element : r::elements(items))
-            layer.extras().layerEffects->shadows.push_back(Shadow::decode(kind, &r::objectOrEmpty(element)));
+    decltype(r::list(r::member(effects, ""))) shadows[2];
+    std::size_t count = made.shadows.size();
+    for (std::size_t i = 0; i < 2; ++i) {
+        shadows[i] = r::list(r::member(r::object(r::member(effects, kShadows[i].second)), "items"));
+        count += r::elementCount(shadows[i]);
     }
+    made.shadows.reserve(count);
+    for (std::size_t i = 0; i < 2; ++i)
+        for (auto element : r::elements(shadows[i]))
+            made.shadows.push_back(Shadow::decode(kShadows[i].first, &r::objectOrEmpty(element)));
 }
 
 void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
@@ -458,6 +465,7 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
 template <class Value>
 void decodeColorsOf(Layer& layer, Value value) {
     if (auto colors = r::list(value)) {
+        layer.extras().colors.reserve(layer.extras().colors.size() + r::elementCount(colors));
         for (auto element : r::elements(colors)) {
             const auto entry = r::object(element);
             auto item = LayerSlab::makeShared<ColorItem>();
@@ -472,6 +480,7 @@ void decodeColorsOf(Layer& layer, Value value) {
 template <class Value>
 void decodeFontsOf(Layer& layer, Value value) {
     if (auto fonts = r::list(value)) {
+        layer.extras().fonts.reserve(layer.extras().fonts.size() + r::elementCount(fonts));
         for (auto element : r::elements(fonts))
             if (auto font = r::object(element)) layer.extras().fonts.push_back(FontItem::decode(font));
     }

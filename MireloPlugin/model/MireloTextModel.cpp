@@ -197,6 +197,7 @@ std::shared_ptr<MireloTextModel> MireloTextModel::decode(Source json) {
 
     std::vector<std::shared_ptr<TextStyleModel>> textRuns;
     if (const auto list = r::list(r::member(json, "textStyleRange"))) {
+        textRuns.reserve(r::elementCount(list));
         for (auto element : r::elements(list)) {
             const auto object = r::object(element);
             if (!object) continue;
@@ -205,6 +206,7 @@ std::shared_ptr<MireloTextModel> MireloTextModel::decode(Source json) {
     }
     std::vector<std::shared_ptr<ParagraphStyleModel>> paragraphRuns;
     if (const auto list = r::list(r::member(json, "paragraphStyleRange"))) {
+        paragraphRuns.reserve(r::elementCount(list));
         for (auto element : r::elements(list)) {
             const auto object = r::object(element);
             if (!object) continue;

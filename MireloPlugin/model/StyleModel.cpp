@@ -143,6 +143,7 @@ std::shared_ptr<Gradient> Gradient::decode(Source json) {
     else return nullptr;
 
     std::vector<std::shared_ptr<GradientColor>> colors;
+    colors.reserve(r::elementCount(stops));
     for (auto element : r::elements(stops)) {
         const auto stop = r::object(element);
         const auto color = r::object(r::member(stop, "color"));
