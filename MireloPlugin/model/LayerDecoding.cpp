@@ -99,11 +99,12 @@ bool equals(const OptionalText& value, std::string_view text) {
 template <class Object>
 std::shared_ptr<Fills> decodeFill(Object json) {
     auto fill = LayerSlab::makeShared<Fills>();
-    fill->fillClass = r::text(r::member(json, "class"));
-    fill->type = r::text(r::member(json, "type"));
-    if (auto gradient = r::object(r::member(json, "gradient")))
-        fill->gradient = Gradient::decode(gradient);
-    if (auto color = r::object(r::member(json, "color"))) fill->color = RGBAColorModel::decode(color);
+    static constexpr std::string_view kKeys[] = {"class", "type", "gradient", "color"};
+    const auto [fillClass, type, gradientValue, colorValue] = r::membersOf(json, kKeys);
+    fill->fillClass = r::text(fillClass);
+    fill->type = r::text(type);
+    if (auto gradient = r::object(gradientValue)) fill->gradient = Gradient::decode(gradient);
+    if (auto color = r::object(colorValue)) fill->color = RGBAColorModel::decode(color);
     return fill;
 }
 
@@ -177,9 +178,9 @@ void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
     });
 }
 
-template <class Object>
-std::optional<plat::Point> pointMember(Object json, std::string_view key) {
-    auto point = r::member(json, key);
+// A shape point's "x" and "y", both numbers; nothing otherwise.
+template <class Value>
+std::optional<plat::Point> shapePointOf(Value point) {
     auto x = r::number(r::member(point, "x"));
     auto y = r::number(r::member(point, "y"));
     if (!x || !y) return std::nullopt;
@@ -196,13 +197,15 @@ void decodePointListOf(Layer& layer, Value shape) {
     collected.reserve(r::elementCount(points));
     for (auto element : r::elements(points)) {
         auto point = LayerSlab::makeShared<ORVShapePoint>();
-        const auto p = r::object(element);
-        point->point = pointMember(p, "point");
-        point->curveToPoint = pointMember(p, "curveTo");
-        point->curveFromPoint = pointMember(p, "curveFrom");
-        point->curveMode = r::integer(r::member(p, "curveMode"));
-        point->hasCurveFrom = r::integer(r::member(p, "hasCurveFrom")) == 1;
-        point->hasCurveTo = r::integer(r::member(p, "hasCurveTo")) == 1;
+        static constexpr std::string_view kKeys[] = {"point", "curveTo", "curveFrom", "curveMode", "hasCurveFrom",
+                                                     "hasCurveTo"};
+        const auto [at, curveTo, curveFrom, curveMode, hasCurveFrom, hasCurveTo] = r::membersOf(r::object(element), kKeys);
+        point->point = shapePointOf(at);
+        point->curveToPoint = shapePointOf(curveTo);
+        point->curveFromPoint = shapePointOf(curveFrom);
+        point->curveMode = r::integer(curveMode);
+        point->hasCurveFrom = r::integer(hasCurveFrom) == 1;
+        point->hasCurveTo = r::integer(hasCurveTo) == 1;
         collected.push_back(std::move(point));
     }
     auto group = LayerSlab::makeShared<ORVShapeGroup>(std::move(collected));

@@ -52,18 +52,21 @@ std::shared_ptr<TextStyleModel> decodeTextRun(const SharedText& textKey, std::in
     auto range = rangeOf(json, count);
     if (!range) return nullptr;
     auto run = LayerSlab::makeShared<TextStyleModel>(textKey, *range, parent);
-    run->fontName = r::text(r::member(style, "fontName"));
-    run->fontFamily = r::text(r::member(style, "fontFamily"));
-    run->fontStyleName = r::text(r::member(style, "fontStyleName"));
-    run->letterSpacing = r::number(r::member(style, "letterSpacing"));
-    run->postScriptName = r::text(r::member(style, "fontPostScriptName"));
+    static constexpr std::string_view kKeys[] = {"fontName",   "fontFamily", "fontStyleName", "letterSpacing",
+                                                 "fontPostScriptName", "lineSpacing", "fontWeight", "color", "size"};
+    const auto [fontName, fontFamily, fontStyleName, letterSpacing, postScriptName, lineSpacing, fontWeight, color,
+                size] = r::membersOf(style, kKeys);
+    run->fontName = r::text(fontName);
+    run->fontFamily = r::text(fontFamily);
+    run->fontStyleName = r::text(fontStyleName);
+    run->letterSpacing = r::number(letterSpacing);
+    run->postScriptName = r::text(postScriptName);
     if (!run->postScriptName) run->postScriptName = run->fontName;
-    const auto lineSpacing = r::member(style, "lineSpacing");
     run->lineSpacing = r::number(lineSpacing);
     if (!run->lineSpacing) run->lineSpacing = innerValue(lineSpacing);
-    run->fontWeight = r::text(r::member(style, "fontWeight"));
-    if (const auto color = r::object(r::member(style, "color"))) run->color = RGBAColorModel::decode(color);
-    run->sizeInDp = innerValue(r::member(style, "size"));
+    run->fontWeight = r::text(fontWeight);
+    if (const auto object = r::object(color)) run->color = RGBAColorModel::decode(object);
+    run->sizeInDp = innerValue(size);
     return run;
 }
 
@@ -78,21 +81,17 @@ std::shared_ptr<ParagraphStyleModel> decodeParagraphRun(const SharedText& textKe
     if (auto name = r::text(r::member(style, "align"))) {
         if (auto align = paragraphStyleAlignFromName(*name)) run->alignment = *align;
     }
-    const auto nested = r::member(style, "paragraphStyle");
     using P = ParagraphStyleModel;
-    const std::pair<const char*, std::optional<double> P::*> values[] = {
-        {"firstLineIndent", &P::firstLineIndent},
-        {"startIndent", &P::startIndent},
-        {"endIndent", &P::endIndent},
-        {"spaceBefore", &P::spaceBefore},
-        {"spaceAfter", &P::spaceAfter},
-        {"impliedFirstLineIndent", &P::impliedFirstLineIndent},
-        {"impliedStartIndent", &P::impliedStartIndent},
-        {"impliedEndIndent", &P::impliedEndIndent},
-        {"impliedSpaceBefore", &P::impliedSpaceBefore},
-        {"impliedSpaceAfter", &P::impliedSpaceAfter},
-    };
-    for (const auto& [key, member] : values) (*run).*member = innerValue(r::member(nested, key));
+    static constexpr std::string_view kKeys[] = {"firstLineIndent",        "startIndent",        "endIndent",
+                                                 "spaceBefore",            "spaceAfter",         "impliedFirstLineIndent",
+                                                 "impliedStartIndent",     "impliedEndIndent",   "impliedSpaceBefore",
+                                                 "impliedSpaceAfter"};
+    static constexpr std::optional<double> P::*kFields[] = {
+        &P::firstLineIndent,    &P::startIndent,      &P::endIndent,          &P::spaceBefore,
+        &P::spaceAfter,         &P::impliedFirstLineIndent, &P::impliedStartIndent, &P::impliedEndIndent,
+        &P::impliedSpaceBefore, &P::impliedSpaceAfter};
+    const auto values = r::membersOf(r::member(style, "paragraphStyle"), kKeys);
+    for (std::size_t i = 0; i < values.size(); ++i) (*run).*kFields[i] = innerValue(values[i]);
     return run;
 }
 

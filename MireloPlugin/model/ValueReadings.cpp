@@ -4,13 +4,14 @@
 #include <cmath>
 
 namespace mirelo::readings {
-namespace {
 
 std::optional<std::int64_t> integerOfDouble(double d) {
     // 2^63 is exact as a double; the upper bound is exclusive.
     if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
     return static_cast<std::int64_t>(d);
 }
+
+namespace {
 
 std::optional<std::int64_t> integerOfNumber(const JSONValue& v) {
     if (v.is_int64()) return v.get_int64();

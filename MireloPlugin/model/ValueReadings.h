@@ -2,6 +2,7 @@
 // The fixed ways the design decoders read a JSON value. A value may be absent (a null pointer):
 // a key that is not there, or a member looked up in something that is no object. No reading
 // fails; a value of another kind gives the reading's default.
+#include <array>
 #include <boost/json.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +87,9 @@ std::string textOrEmpty(const JSONValue* value);
 std::optional<std::int64_t> integer(const JSONValue* value);
 // As integer, and also a text holding a decimal number, true/false as 1/0; else 0.
 std::int64_t integerOrZero(const JSONValue* value);
+// A double within the signed 64-bit range, its fraction truncated; absent for NaN, the infinities
+// and what lies beyond that range. The integer readings' one reading of a double.
+std::optional<std::int64_t> integerOfDouble(double d);
 // A JSON number as a double; absent otherwise.
 inline std::optional<double> number(const JSONValue* value) {
     if (!value) return std::nullopt;
@@ -124,6 +128,10 @@ template <class Visit>
 void forEachMember(const JSONObject* object, Visit&& visit) {
     if (!object) return;
     for (const auto& item : *object) visit(std::string_view(item.key()), &item.value());
+}
+template <class Visit>
+void forEachMember(const JSONValue* value, Visit&& visit) {
+    forEachMember(object(value), visit);
 }
 
 // A list's elements, each as a pointer to it, and their count: the same walk over either source.
@@ -207,36 +215,52 @@ inline IndexedElements elements(const IndexedValue* list) { return IndexedElemen
 inline std::size_t elementCount(const IndexedValue* list) { return list ? list->count : 0; }
 
 namespace detail {
-// A scalar reading of a value of the index through the reading of the Boost.JSON value the parser
-// would have made, made on the stack (no allocation: numbers, true/false and null hold no memory).
-// Texts are read apart, by the caller.
-template <class Reading>
-auto asValue(const IndexedValue* v, Reading reading) {
-    if (!v) return reading(nullptr);
-    switch (v->kind) {
-        case IndexedValue::Kind::signedInteger: { const JSONValue s(v->signedInteger); return reading(&s); }
-        case IndexedValue::Kind::unsignedInteger: { const JSONValue s(v->unsignedInteger); return reading(&s); }
-        case IndexedValue::Kind::real: { const JSONValue s(v->real); return reading(&s); }
-        case IndexedValue::Kind::boolean: { const JSONValue s(v->boolean); return reading(&s); }
-        // Null, and an array or object, which no scalar reading reads otherwise.
-        default: { const JSONValue s(nullptr); return reading(&s); }
-    }
-}
 inline bool isText(const IndexedValue* v) { return v && v->kind == IndexedValue::Kind::string; }
 }  // namespace detail
+
+// What member() gives of each of `keys` (`found[i]` of keys[i], absent where the object lacks it),
+// read in one pass over the object's members rather than a lookup each: a record read by a dozen
+// lookups reads every member a dozen times. Of either source.
+template <class Object, std::size_t N>
+auto membersOf(Object object, const std::string_view (&keys)[N]) {
+    std::array<decltype(member(object, std::string_view())), N> found{};
+    forEachMember(object, [&keys, &found](std::string_view key, auto value) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (keys[i].size() != key.size()) continue;
+            std::size_t k = 0;
+            while (k < key.size() && keys[i][k] == key[k]) ++k;
+            // A repeated key's last value is the one kept.
+            if (k == key.size()) {
+                found[i] = value;
+                return;
+            }
+        }
+    });
+    return found;
+}
 
 inline std::optional<std::string> text(const IndexedValue* value) {
     if (!detail::isText(value)) return std::nullopt;
     return std::string(value->textView());
 }
 inline std::string textOrEmpty(const IndexedValue* value) { return text(value).value_or(std::string()); }
+// The integers as integer() reads a value's, at once, a double through integerOfDouble: a layer's
+// records read flags and counts by the dozen.
 inline std::optional<std::int64_t> integer(const IndexedValue* value) {
-    if (detail::isText(value)) return std::nullopt;
-    return detail::asValue(value, [](const JSONValue* v) { return integer(v); });
+    if (!value) return std::nullopt;
+    switch (value->kind) {
+        case IndexedValue::Kind::signedInteger: return value->signedInteger;
+        case IndexedValue::Kind::unsignedInteger:
+            if (value->unsignedInteger > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+            return static_cast<std::int64_t>(value->unsignedInteger);
+        case IndexedValue::Kind::real: return integerOfDouble(value->real);
+        default: return std::nullopt;
+    }
 }
 inline std::int64_t integerOrZero(const IndexedValue* value) {
     if (detail::isText(value)) return textIntegerOrZero(value->textView());
-    return detail::asValue(value, [](const JSONValue* v) { return integerOrZero(v); });
+    if (value && value->kind == IndexedValue::Kind::boolean) return value->boolean ? 1 : 0;
+    return integer(value).value_or(0);
 }
 // The numbers as number() reads a value's, at once: most numbers of a design are read so.
 inline std::optional<double> number(const IndexedValue* value) {
@@ -255,7 +279,9 @@ inline double numberOrZero(const IndexedValue* value) {
 }
 inline bool flag(const IndexedValue* value) {
     if (detail::isText(value)) return textFlag(value->textView());
-    return detail::asValue(value, [](const JSONValue* v) { return flag(v); });
+    if (value && value->kind == IndexedValue::Kind::boolean) return value->boolean;
+    const auto n = number(value);
+    return n && *n != 0;
 }
 std::optional<std::vector<std::string>> textList(const IndexedValue* value);
 // The Boost.JSON value the parser would have made of it (for the rare reader that needs one whole).
