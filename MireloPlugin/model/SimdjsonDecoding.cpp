@@ -368,9 +368,14 @@ template <class Sink>
 
 template <class Sink>
 std::size_t OnDemandText::buildValue(std::size_t token, Sink& sink, std::size_t levels) {
-    if (token >= indexSize_) return 0;
-    const char* p = data_ + index_[token];
-    const char* const end = data_ + size_;
+    // What the reading goes by, in locals: the sink's writes could otherwise change them for all the
+    // compiler knows, and they would be loaded again from memory at every token.
+    const char* const data = data_;
+    const std::uint32_t* const index = index_;
+    const std::size_t tokens = indexSize_;
+    if (token >= tokens) return 0;
+    const char* p = data + index[token];
+    const char* const end = data + size_;
     if (*p != '{' && *p != '[') return buildScalar(p, end, sink) ? token + 1 : 0;
     if (levels == 0) return 0;
     const bool isObject = *p == '{';
@@ -379,28 +384,28 @@ std::size_t OnDemandText::buildValue(std::size_t token, Sink& sink, std::size_t 
     const char close = isObject ? '}' : ']';
     std::size_t k = token + 1;
     std::size_t count = 0;
-    if (k < indexSize_ && data_[index_[k]] == close) {
+    if (k < tokens && data[index[k]] == close) {
         k += 1;
     } else {
         for (;;) {
             if (isObject) {
-                if (k + 1 >= indexSize_) return 0;
-                const char* key = data_ + index_[k];
+                if (k + 1 >= tokens) return 0;
+                const char* key = data + index[k];
                 std::string_view read;
-                if (*key != '"' || data_[index_[k + 1]] != ':' || !plainTextAt(key, end, read)) return 0;
+                if (*key != '"' || data[index[k + 1]] != ':' || !plainTextAt(key, end, read)) return 0;
                 sink.push_key(read);
                 k += 2;
             }
             // Scalars here, containers a level down.
-            if (k >= indexSize_) return 0;
-            const char* item = data_ + index_[k];
+            if (k >= tokens) return 0;
+            const char* item = data + index[k];
             if (*item == '{' || *item == '[')
                 k = buildValue(k, sink, levels - 1);
             else
                 k = buildScalar(item, end, sink) ? k + 1 : 0;
-            if (k == 0 || k >= indexSize_) return 0;
+            if (k == 0 || k >= tokens) return 0;
             ++count;
-            const char after = data_[index_[k]];
+            const char after = data[index[k]];
             ++k;
             if (after == close) break;
             if (after != ',') return 0;
