@@ -427,7 +427,13 @@ std::optional<CompleteRect> completeRect(Value value) {
     return CompleteRect{*top, *left, *bottom, *right};
 }
 
-void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
+// The selection bounds and the artboard, which few layers have: apart, so that the bounds nearly
+// every layer has are decoded inline.
+[[gnu::noinline]] void decodeSelectionAndArtboard(Layer& layer, const LayerPtr& root, const std::string& folder,
+                                                  const LayerMembers& json);
+
+[[gnu::always_inline]] inline void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder,
+                                                  const LayerMembers& json) {
     auto decodeInto = [](BoundsPtr& field, const Member& member) {
         if (!field) {
             // New bounds of the edges read in place are made with them (as the edges would set them).
@@ -447,6 +453,10 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         decodeInto(layer.bounds, json.bounds);
     else if (layer.bounds)
         layer.bounds = nullptr;
+    if (json.selectionBounds || json.artboard) decodeSelectionAndArtboard(layer, root, folder, json);
+}
+
+void decodeSelectionAndArtboard(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
     if (auto rect = json.selectionBounds
                         ? json.selectionBounds.visit([](auto value) { return completeRect(value); })
                         : std::nullopt)

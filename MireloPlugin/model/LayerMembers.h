@@ -144,8 +144,8 @@ public:
     // Where a container read for this member is made, kept when a repeated key reads it again.
     JSONValue* held = nullptr;
 
-    // The readings of ValueReadings.h.
-    friend std::optional<std::string_view> text(const Member& m) {
+    // The readings of ValueReadings.h. Inline: a layer's own members are read for every layer.
+    [[gnu::always_inline]] friend std::optional<std::string_view> text(const Member& m) {
         if (m.form_ == Form::text) return m.textView();
         if (m.form_ == Form::value && m.value_->is_string()) {
             const auto& s = m.value_->get_string();

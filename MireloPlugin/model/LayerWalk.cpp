@@ -294,7 +294,8 @@ std::size_t LayerTreeWalk::readEdges(std::size_t token, Edges& edges, std::size_
     TextStore* store = isRoot ? nullptr : &slab_.slab();
     std::optional<bool> ancestorIsAsset;
     if (!isRoot) ancestorIsAsset = open_[open_.size() - 2].insideAsset;
-    members_.placeIndexed(indexed_.data());
+    // Most layers hold no array or object the reader made values of.
+    if (indexed_.size()) members_.placeIndexed(indexed_.data());
     layer.kept = decodeOwnMembers(designFolder_, *layer.layer, members_, root_, store, ancestorIsAsset);
     layer.insideAsset = isRoot ? Layer::isInsideAsset(*root_) : isAssetType(layer.layer->type) || *ancestorIsAsset;
 }
