@@ -159,49 +159,36 @@ std::optional<std::vector<std::string>> textList(const IndexedValue* value) {
     return texts;
 }
 
-namespace {
-
-// Pushed in the order the parser's handler pushes them, so that a repeated key comes out as the
-// parser makes it. Recurses as deep as the value nests: no more than the levels the index reader
-// makes such values of (SimdjsonDecoding.cpp).
-void pushIndexed(boost::json::value_stack& stack, const IndexedValue* value) {
-    using Kind = IndexedValue::Kind;
-    switch (value->kind) {
-        case Kind::object:
-        case Kind::array: {
-            const IndexedValue* at = value + 1;
-            for (std::uint32_t i = 0; i < value->count; ++i) {
-                if (value->kind == Kind::object) {
-                    stack.push_key(at->textView());
-                    ++at;
-                }
-                pushIndexed(stack, at);
-                at = at->next();
-            }
-            if (value->kind == Kind::object)
-                stack.push_object(value->count);
-            else
-                stack.push_array(value->count);
-            return;
-        }
-        case Kind::key:
-        case Kind::string: stack.push_string(value->textView()); return;
-        case Kind::signedInteger: stack.push_int64(value->signedInteger); return;
-        case Kind::unsignedInteger: stack.push_uint64(value->unsignedInteger); return;
-        case Kind::real: stack.push_double(value->real); return;
-        case Kind::boolean: stack.push_bool(value->boolean); return;
-        case Kind::null: stack.push_null(); return;
-    }
-}
-
-}  // namespace
-
 JSONValue valueOf(const IndexedValue* value) {
     if (!value) return JSONValue();
-    boost::json::value_stack stack;
-    stack.reset();
-    pushIndexed(stack, value);
-    return stack.release();
+    using Kind = IndexedValue::Kind;
+    switch (value->kind) {
+        case Kind::object: {
+            // A repeated key keeps its first place and its last value, as the parser makes it.
+            // Recurses as deep as the value nests: no more than the levels the index reader makes
+            // such values of (SimdjsonDecoding.cpp).
+            boost::json::object made;
+            made.reserve(value->count);
+            forEachMember(value, [&made](std::string_view key, const IndexedValue* member) {
+                made.insert_or_assign(key, valueOf(member));
+            });
+            return made;
+        }
+        case Kind::array: {
+            boost::json::array made;
+            made.reserve(value->count);
+            for (const IndexedValue* element : elements(value)) made.push_back(valueOf(element));
+            return made;
+        }
+        case Kind::key:
+        case Kind::string: return JSONValue(value->textView());
+        case Kind::signedInteger: return JSONValue(value->signedInteger);
+        case Kind::unsignedInteger: return JSONValue(value->unsignedInteger);
+        case Kind::real: return JSONValue(value->real);
+        case Kind::boolean: return JSONValue(value->boolean);
+        case Kind::null: return JSONValue(nullptr);
+    }
+    return JSONValue();
 }
 
 }  // namespace mirelo::readings
