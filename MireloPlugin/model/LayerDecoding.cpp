@@ -28,8 +28,8 @@ using JSONValue = boost::json::value;
 namespace {
 
 // A value that is no text as JSON text, as Boost.JSON writes it.
-std::string written(const JSONValue* value) { return plat::json::write(*value); }
-std::string written(const IndexedValue* value) { return plat::json::write(r::valueOf(value)); }
+std::string writtenAsJson(const JSONValue* value) { return plat::json::write(*value); }
+std::string writtenAsJson(const IndexedValue* value) { return plat::json::write(r::valueOf(value)); }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ std::shared_ptr<FontItem> FontItem::decode(Source json) {
         for (auto element : r::elements(usages)) {
             // A number as its decimal text.
             auto text = r::text(element);
-            texts.push_back(text ? std::move(*text) : written(element));
+            texts.push_back(text ? std::move(*text) : writtenAsJson(element));
         }
         d.usages = std::move(texts);
     }
