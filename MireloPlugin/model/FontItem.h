@@ -16,6 +16,7 @@
 namespace mirelo {
 
 class Layer;
+struct IndexedValue;
 
 // The state the font import window shows for a font.
 enum class FontStatus { downloading, downloaded, missing, system, imported, partlyImported };
@@ -55,6 +56,10 @@ public:
 
     // One element of a layer's or project's "fonts" list. Never fails.
     static std::shared_ptr<FontItem> initWithJSON(const boost::json::object& json);
+    // The same of either source of a design's objects: `const boost::json::object*` or the
+    // `const IndexedValue*` the design decoder made from simdjson's index (made for those two).
+    template <class Source>
+    static std::shared_ptr<FontItem> decode(Source json);
     // The same keys from a parsed dictionary (project data, realtime updates). Never fails.
     static std::shared_ptr<FontItem> initWithDictionary(const plat::Dictionary& dictionary);
 

@@ -25,17 +25,29 @@ using JSONValue = boost::json::value;
 
 // --- fonts -------------------------------------------------------------------------------------
 
-std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json) {
+namespace {
+
+// A value that is no text as JSON text, as Boost.JSON writes it.
+std::string writtenAsJson(const JSONValue* value) { return plat::json::write(*value); }
+std::string writtenAsJson(const IndexedValue* value) { return plat::json::write(r::valueOf(value)); }
+
+}  // namespace
+
+// The decoders below read either source of a design's arrays and objects alike: Boost.JSON values
+// (`const JSONObject*`, `const JSONValue*`) or the values the on-demand reader made from simdjson's
+// index (`const IndexedValue*`), through the same readings (ValueReadings.h).
+template <class Source>
+std::shared_ptr<FontItem> FontItem::decode(Source json) {
     Decoded d;
     d.name = r::text(r::member(json, "name"));
     d.style = r::text(r::member(json, "style"));
     if (auto usages = r::list(r::member(json, "usages"))) {
         std::vector<std::string> texts;
-        texts.reserve(usages->size());
-        for (const auto& element : *usages) {
+        texts.reserve(r::elementCount(usages));
+        for (auto element : r::elements(usages)) {
             // A number as its decimal text.
-            texts.push_back(element.is_string() ? std::string(element.get_string())
-                                                : plat::json::write(element));
+            auto text = r::text(element);
+            texts.push_back(text ? std::move(*text) : writtenAsJson(element));
         }
         d.usages = std::move(texts);
     }
@@ -47,6 +59,10 @@ std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json
     }
     return fromDecoded(std::move(d));
 }
+
+template std::shared_ptr<FontItem> FontItem::decode(const boost::json::object*);
+template std::shared_ptr<FontItem> FontItem::decode(const IndexedValue*);
+std::shared_ptr<FontItem> FontItem::initWithJSON(const boost::json::object& json) { return decode(&json); }
 
 // --- small readings ----------------------------------------------------------------------------
 
@@ -80,13 +96,15 @@ bool equals(const OptionalText& value, std::string_view text) {
     return value && *value == text;
 }
 
-std::shared_ptr<Fills> decodeFill(const JSONObject& json) {
+template <class Object>
+std::shared_ptr<Fills> decodeFill(Object json) {
     auto fill = LayerSlab::makeShared<Fills>();
-    fill->fillClass = r::text(r::member(json, "class"));
-    fill->type = r::text(r::member(json, "type"));
-    if (auto gradient = r::object(r::member(json, "gradient")))
-        fill->gradient = Gradient::fromJSON(*gradient);
-    if (auto color = r::object(r::member(json, "color"))) fill->color = RGBAColorModel::fromJSON(color);
+    static constexpr std::string_view kKeys[] = {"class", "type", "gradient", "color"};
+    const auto [fillClass, type, gradientValue, colorValue] = r::membersOf(json, kKeys);
+    fill->fillClass = r::text(fillClass);
+    fill->type = r::text(type);
+    if (auto gradient = r::object(gradientValue)) fill->gradient = Gradient::decode(gradient);
+    if (auto color = r::object(colorValue)) fill->color = RGBAColorModel::decode(color);
     return fill;
 }
 
@@ -145,9 +163,8 @@ MarkerType markerForType(std::string_view type) {
     return MarkerType::UIView;
 }
 
-void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
-    auto info = r::object(json.orveltInfo.json());
-    if (!info) return;
+template <class Object>
+void decodeArchivedPathOf(Layer& layer, Object info) {
     auto text = r::text(r::member(info, "orveltShapeBezierPath"));
     if (!text) return;
     auto bytes = decodeBase64Strict(*text);
@@ -155,31 +172,40 @@ void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
     if (auto path = unarchiveBezierPath(*bytes)) layer.extras().bezierPath = std::move(path);
 }
 
-std::optional<plat::Point> pointMember(const JSONObject& json, std::string_view key) {
-    auto point = r::member(json, key);
+void decodeArchivedPath(Layer& layer, const LayerMembers& json) {
+    json.orveltInfo.visit([&layer](auto value) {
+        if (auto info = r::object(value)) decodeArchivedPathOf(layer, info);
+    });
+}
+
+// A shape point's "x" and "y", both numbers; nothing otherwise.
+template <class Value>
+std::optional<plat::Point> shapePointOf(Value point) {
     auto x = r::number(r::member(point, "x"));
     auto y = r::number(r::member(point, "y"));
     if (!x || !y) return std::nullopt;
     return plat::Point{*x, *y};
 }
 
-void decodePointList(Layer& layer, const LayerMembers& json) {
-    if (!json.shape) return;
-    auto path = r::object(r::member(json.shape.json(), "path"));
+template <class Value>
+void decodePointListOf(Layer& layer, Value shape) {
+    auto path = r::object(r::member(shape, "path"));
     if (!path) return;
     auto points = r::list(r::member(path, "points"));
     if (!points) return;
     std::vector<std::shared_ptr<ORVShapePoint>> collected;
-    collected.reserve(points->size());
-    for (const auto& element : *points) {
+    collected.reserve(r::elementCount(points));
+    for (auto element : r::elements(points)) {
         auto point = LayerSlab::makeShared<ORVShapePoint>();
-        const JSONObject& p = r::objectOrEmpty(&element);
-        point->point = pointMember(p, "point");
-        point->curveToPoint = pointMember(p, "curveTo");
-        point->curveFromPoint = pointMember(p, "curveFrom");
-        point->curveMode = r::integer(r::member(p, "curveMode"));
-        point->hasCurveFrom = r::integer(r::member(p, "hasCurveFrom")) == 1;
-        point->hasCurveTo = r::integer(r::member(p, "hasCurveTo")) == 1;
+        static constexpr std::string_view kKeys[] = {"point", "curveTo", "curveFrom", "curveMode", "hasCurveFrom",
+                                                     "hasCurveTo"};
+        const auto [at, curveTo, curveFrom, curveMode, hasCurveFrom, hasCurveTo] = r::membersOf(r::object(element), kKeys);
+        point->point = shapePointOf(at);
+        point->curveToPoint = shapePointOf(curveTo);
+        point->curveFromPoint = shapePointOf(curveFrom);
+        point->curveMode = r::integer(curveMode);
+        point->hasCurveFrom = r::integer(hasCurveFrom) == 1;
+        point->hasCurveTo = r::integer(hasCurveTo) == 1;
         collected.push_back(std::move(point));
     }
     auto group = LayerSlab::makeShared<ORVShapeGroup>(std::move(collected));
@@ -187,9 +213,13 @@ void decodePointList(Layer& layer, const LayerMembers& json) {
     layer.extras().shapeGroup = std::move(group);
 }
 
-void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
-    if (!json.blendOptions) return;
-    auto blend = r::object(json.blendOptions.json());
+void decodePointList(Layer& layer, const LayerMembers& json) {
+    if (json.shape) json.shape.visit([&layer](auto shape) { decodePointListOf(layer, shape); });
+}
+
+template <class Value>
+void decodeBlendOptionsOf(Layer& layer, Value value) {
+    auto blend = r::object(value);
     if (!blend) return;
     auto options = LayerSlab::makeShared<BlendOptions>();
     if (auto mode = r::member(blend, "mode")) options->mode = r::textOrEmpty(mode);
@@ -199,43 +229,74 @@ void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
     layer.extras().blendOptions = std::move(options);
 }
 
-void decodeConstraints(Layer& layer, const LayerMembers& json) {
-    if (!json.userInfo) return;
-    auto info = r::object(json.userInfo.json());
+void decodeBlendOptions(Layer& layer, const LayerMembers& json) {
+    if (json.blendOptions) json.blendOptions.visit([&layer](auto value) { decodeBlendOptionsOf(layer, value); });
+}
+
+// The field of `constraints` a key of "constraints" sets: a flag (integerOrZero not 0) or a length
+// (a text of a decimal integer). Told by its length and a letter or two, then compared whole.
+struct ConstraintField {
+    bool* flag = nullptr;
+    std::optional<std::int64_t>* length = nullptr;
+};
+ConstraintField constraintField(Constraints& c, std::string_view key) {
+    auto flag = [key](const char* name, bool& field) {
+        return key == name ? ConstraintField{&field, nullptr} : ConstraintField{};
+    };
+    auto length = [key](const char* name, std::optional<std::int64_t>& field) {
+        return key == name ? ConstraintField{nullptr, &field} : ConstraintField{};
+    };
+    switch (key.size()) {
+        case 8: return flag("disabled", c.disabled);
+        case 10: return key[0] == 'f' ? length("fixedWidth", c.fixedWidth) : length("topPinning", c.topPinning);
+        case 11: return key[0] == 'f' ? length("fixedHeight", c.fixedHeight) : length("leftPinning", c.leftPinning);
+        case 12: return length("rightPinning", c.rightPinning);
+        case 13:
+            if (key[0] == 'p') return flag("pinRelativeTo", c.pinRelativeTo);
+            if (key[0] == 'b') return length("bottomPinning", c.bottomPinning);
+            return key[3] == 'T' ? flag("useTopPinning", c.useTopPinning) : flag("useFixedWidth", c.useFixedWidth);
+        case 14:
+            if (key[0] == 's') return flag("sizeRelativeTo", c.sizeRelativeTo);
+            return key[3] == 'L' ? flag("useLeftPinning", c.useLeftPinning) : flag("useFixedHeight", c.useFixedHeight);
+        case 15: return flag("useRightPinning", c.useRightPinning);
+        case 16:
+            if (key[0] == 'u') return flag("useBottomPinning", c.useBottomPinning);
+            return key[6] == 'R' ? flag("centerRelativeTo", c.centerRelativeTo)
+                                 : flag("centerVertically", c.centerVertically);
+        case 18: return flag("centerHorizontally", c.centerHorizontally);
+        default: return {};
+    }
+}
+
+template <class Value>
+void decodeConstraintsOf(Layer& layer, Value value) {
+    auto info = r::object(value);
     auto sketch = r::object(r::member(info, "sketch-constraints"));
     auto values = r::object(r::member(sketch, "constraints"));
     if (!values) return;
     auto constraints = LayerSlab::makeShared<Constraints>();
-    auto flag = [&](std::string_view key, bool& field) {
-        if (auto v = r::member(values, key)) field = r::integerOrZero(v) != 0;
-    };
-    auto length = [&](std::string_view key, std::optional<std::int64_t>& field) {
-        if (auto text = r::text(r::member(values, key))) field = parseDecimalInteger(*text);
-    };
-    flag("pinRelativeTo", constraints->pinRelativeTo);
-    flag("centerRelativeTo", constraints->centerRelativeTo);
-    flag("sizeRelativeTo", constraints->sizeRelativeTo);
-    flag("useTopPinning", constraints->useTopPinning);
-    flag("useLeftPinning", constraints->useLeftPinning);
-    flag("useRightPinning", constraints->useRightPinning);
-    flag("useBottomPinning", constraints->useBottomPinning);
-    flag("centerHorizontally", constraints->centerHorizontally);
-    flag("centerVertically", constraints->centerVertically);
-    flag("useFixedWidth", constraints->useFixedWidth);
-    flag("useFixedHeight", constraints->useFixedHeight);
-    length("fixedWidth", constraints->fixedWidth);
-    length("fixedHeight", constraints->fixedHeight);
-    length("topPinning", constraints->topPinning);
-    length("leftPinning", constraints->leftPinning);
-    length("rightPinning", constraints->rightPinning);
-    length("bottomPinning", constraints->bottomPinning);
-    flag("disabled", constraints->disabled);
+    // One pass over the members rather than a lookup of each of the eighteen keys. A key read
+    // again (a repeated key of the text) sets its field again, as if its last value alone were
+    // there: a length that is no text is none.
+    r::forEachMember(values, [&constraints](std::string_view key, auto member) {
+        const ConstraintField field = constraintField(*constraints, key);
+        if (field.flag) {
+            *field.flag = r::integerOrZero(member) != 0;
+        } else if (field.length) {
+            auto text = r::text(member);
+            *field.length = text ? parseDecimalInteger(*text) : std::nullopt;
+        }
+    });
     layer.extras().constraints = std::move(constraints);
 }
 
-void decodeShape(Layer& layer, const LayerMembers& json) {
-    if (!json.shape) return;
-    const JSONObject& object = r::objectOrEmpty(json.shape.json());
+void decodeConstraints(Layer& layer, const LayerMembers& json) {
+    if (json.userInfo) json.userInfo.visit([&layer](auto value) { decodeConstraintsOf(layer, value); });
+}
+
+template <class Value>
+void decodeShapeOf(Layer& layer, Value value) {
+    const auto object = r::object(value);
     auto shape = LayerSlab::makeShared<Shape>();
     if (auto type = r::member(object, "type")) {
         std::string text = r::textOrEmpty(type);
@@ -247,9 +308,13 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
     if (shape->type) {
         if (auto rounds = r::list(r::member(object, "rounds"))) {
             // A short list gives 0 for the radii it lacks.
-            auto at = [&](std::size_t i) {
-                return i < rounds->size() ? r::numberOrZero(&(*rounds)[i]) : 0.0;
-            };
+            double radii[4] = {0, 0, 0, 0};
+            std::size_t i = 0;
+            for (auto element : r::elements(rounds)) {
+                if (i == 4) break;
+                radii[i++] = r::numberOrZero(element);
+            }
+            auto at = [&radii](std::size_t i) { return radii[i]; };
             if (*shape->type == ShapeType::rectangle)
                 shape->rectRounds = LayerSlab::makeShared<RectangleRounds>(at(0), at(1), at(2), at(3));
             else
@@ -260,38 +325,57 @@ void decodeShape(Layer& layer, const LayerMembers& json) {
     layer.extras().shape = std::move(shape);
 }
 
-void decodeFills(Layer& layer, const LayerMembers& json) {
-    if (!json.fills) return;
-    auto items = r::list(r::member(r::object(json.fills.json()), "items"));
-    if (!items) return;
-    layer.extras().fills.reserve(layer.extras().fills.size() + items->size());
-    for (const auto& element : *items) layer.extras().fills.push_back(decodeFill(r::objectOrEmpty(&element)));
+void decodeShape(Layer& layer, const LayerMembers& json) {
+    if (json.shape) json.shape.visit([&layer](auto value) { decodeShapeOf(layer, value); });
 }
 
-void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
-    if (!json.layerEffects) return;
-    auto effects = r::object(json.layerEffects.json());
+template <class Value>
+void decodeFillsOf(Layer& layer, Value value) {
+    auto items = r::list(r::member(r::object(value), "items"));
+    if (!items) return;
+    layer.extras().fills.reserve(layer.extras().fills.size() + r::elementCount(items));
+    for (auto element : r::elements(items)) layer.extras().fills.push_back(decodeFill(&r::objectOrEmpty(element)));
+}
+
+void decodeFills(Layer& layer, const LayerMembers& json) {
+    if (json.fills) json.fills.visit([&layer](auto value) { decodeFillsOf(layer, value); });
+}
+
+template <class Value>
+void decodeLayerEffectsOf(Layer& layer, Value value) {
+    auto effects = r::object(value);
     if (!effects) return;
     if (!layer.extras().layerEffects) layer.extras().layerEffects = LayerSlab::makeShared<LayerEffects>();
+    LayerEffects& made = *layer.extras().layerEffects;
+    // The lists made at their length rather than grown record by record.
     if (auto borders = r::list(r::member(r::object(r::member(effects, "borders")), "items"))) {
-        for (const auto& element : *borders) {
+        made.borders.reserve(made.borders.size() + r::elementCount(borders));
+        for (auto element : r::elements(borders)) {
             auto border = LayerSlab::makeShared<Border>();
-            const JSONObject& b = r::objectOrEmpty(&element);
+            const auto b = r::object(element);
             border->position = r::textOrEmpty(r::member(b, "position"));
             border->thickness = r::numberOrZero(r::member(b, "thickness"));
             auto fill = r::object(r::member(b, "fill"));
-            border->fills = fill ? decodeFill(*fill) : LayerSlab::makeShared<Fills>();
-            layer.extras().layerEffects->borders.push_back(std::move(border));
+            border->fills = fill ? decodeFill(fill) : LayerSlab::makeShared<Fills>();
+            made.borders.push_back(std::move(border));
         }
     }
-    for (const char* kind : {"dropShadow", "innerShadow"}) {
-        std::string key = std::string(kind) + "s";
-        auto items = r::list(r::member(r::object(r::member(effects, key)), "items"));
-        if (!items) continue;
-        for (const auto& element : *items)
-            layer.extras().layerEffects->shadows.push_back(
-                Shadow::fromJSON(kind, r::objectOrEmpty(&element)));
+    static constexpr std::pair<const char*, std::string_view> kShadows[] = {{"dropShadow", "dropShadows"},
+                                                                             {"innerShadow", "innerShadows"}};
+    decltype(r::list(r::member(effects, ""))) shadows[2];
+    std::size_t count = made.shadows.size();
+    for (std::size_t i = 0; i < 2; ++i) {
+        shadows[i] = r::list(r::member(r::object(r::member(effects, kShadows[i].second)), "items"));
+        count += r::elementCount(shadows[i]);
     }
+    made.shadows.reserve(count);
+    for (std::size_t i = 0; i < 2; ++i)
+        for (auto element : r::elements(shadows[i]))
+            made.shadows.push_back(Shadow::decode(kShadows[i].first, &r::objectOrEmpty(element)));
+}
+
+void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
+    if (json.layerEffects) json.layerEffects.visit([&layer](auto value) { decodeLayerEffectsOf(layer, value); });
 }
 
 [[gnu::always_inline]] inline void decodeImagePath(Layer& layer, const LayerPtr& root, const std::string& folder) {
@@ -333,7 +417,8 @@ struct CompleteRect {
     double top, left, bottom, right;
 };
 
-std::optional<CompleteRect> completeRect(const JSONValue* value) {
+template <class Value>
+std::optional<CompleteRect> completeRect(Value value) {
     auto top = r::number(r::member(value, "top"));
     auto left = r::number(r::member(value, "left"));
     auto bottom = r::number(r::member(value, "bottom"));
@@ -342,7 +427,13 @@ std::optional<CompleteRect> completeRect(const JSONValue* value) {
     return CompleteRect{*top, *left, *bottom, *right};
 }
 
-void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
+// The selection bounds and the artboard, which few layers have: apart, so that the bounds nearly
+// every layer has are decoded inline.
+[[gnu::noinline]] void decodeSelectionAndArtboard(Layer& layer, const LayerPtr& root, const std::string& folder,
+                                                  const LayerMembers& json);
+
+[[gnu::always_inline]] inline void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folder,
+                                                  const LayerMembers& json) {
     auto decodeInto = [](BoundsPtr& field, const Member& member) {
         if (!field) {
             // New bounds of the edges read in place are made with them (as the edges would set them).
@@ -362,39 +453,55 @@ void decodeGeometry(Layer& layer, const LayerPtr& root, const std::string& folde
         decodeInto(layer.bounds, json.bounds);
     else if (layer.bounds)
         layer.bounds = nullptr;
-    if (auto rect = json.selectionBounds ? completeRect(json.selectionBounds.json()) : std::nullopt)
+    if (json.selectionBounds || json.artboard) decodeSelectionAndArtboard(layer, root, folder, json);
+}
+
+void decodeSelectionAndArtboard(Layer& layer, const LayerPtr& root, const std::string& folder, const LayerMembers& json) {
+    if (auto rect = json.selectionBounds
+                        ? json.selectionBounds.visit([](auto value) { return completeRect(value); })
+                        : std::nullopt)
         layer.extras().selectionBounds =
             LayerSlab::makeShared<Bounds>(rect->left, rect->right, rect->top, rect->bottom);
 
     if (!json.artboard) return;
-    const JSONValue* artboard = json.artboard.json();
     auto parent = layer.ancestor.lock();
     if (!parent || !parent->isEqual(root.get()) || !isFlattenedSource(root->source)) return;
     layer.isPsArtboard = true;
     layer.imagePath = folder + "/document.png";
-    if (auto rect = completeRect(r::member(artboard, "artboardRect"))) {
+    if (auto rect = json.artboard.visit([](auto artboard) { return completeRect(r::member(artboard, "artboardRect")); })) {
         auto shared = LayerSlab::makeShared<Bounds>(0.0, rect->right - rect->left, 0.0, rect->bottom - rect->top);
         layer.bounds = shared;
         layer.extras().boundsActual = shared;
     }
 }
 
-void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
-    if (auto colors = r::list(json.colors.json())) {
-        for (const auto& element : *colors) {
-            const JSONObject& entry = r::objectOrEmpty(&element);
+template <class Value>
+void decodeColorsOf(Layer& layer, Value value) {
+    if (auto colors = r::list(value)) {
+        layer.extras().colors.reserve(layer.extras().colors.size() + r::elementCount(colors));
+        for (auto element : r::elements(colors)) {
+            const auto entry = r::object(element);
             auto item = LayerSlab::makeShared<ColorItem>();
-            item->rgbColor = RGBAColorModel::fromJSON(r::object(r::member(entry, "color")));
+            item->rgbColor = RGBAColorModel::decode(r::object(r::member(entry, "color")));
             item->name = r::text(r::member(entry, "name"));
             item->hex = r::text(r::member(entry, "hex"));
             layer.extras().colors.push_back(std::move(item));
         }
     }
-    if (auto fonts = r::list(json.fonts.json())) {
-        for (const auto& element : *fonts)
-            if (element.is_object())
-                layer.extras().fonts.push_back(FontItem::initWithJSON(element.get_object()));
+}
+
+template <class Value>
+void decodeFontsOf(Layer& layer, Value value) {
+    if (auto fonts = r::list(value)) {
+        layer.extras().fonts.reserve(layer.extras().fonts.size() + r::elementCount(fonts));
+        for (auto element : r::elements(fonts))
+            if (auto font = r::object(element)) layer.extras().fonts.push_back(FontItem::decode(font));
     }
+}
+
+void decodeColorsAndFonts(Layer& layer, const LayerMembers& json) {
+    json.colors.visit([&layer](auto value) { decodeColorsOf(layer, value); });
+    json.fonts.visit([&layer](auto value) { decodeFontsOf(layer, value); });
 }
 
 }  // namespace
@@ -427,7 +534,8 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
                                     M::bit(M::kShape) | M::bit(M::kBlendOptions) | M::bit(M::kUserInfo) |
                                     M::bit(M::kFills) | M::bit(M::kLayerEffects);
     if (json.mayHold(kRare)) {
-        if (equals(layer.type, layerkeys::kLayerSection) && r::object(json.smartObject.json()))
+        if (equals(layer.type, layerkeys::kLayerSection) &&
+            json.smartObject.visit([](auto value) { return r::object(value) != nullptr; }))
             layer.isSmartObject = true;
         decodeArchivedPath(layer, json);
         if (auto resizing = integer(json.resizingType))
@@ -449,7 +557,9 @@ bool decodeOwnMembers(const std::string& designFolder, Layer& layer, const Layer
                                       M::bit(M::kSelectionBounds) | M::bit(M::kArtboard) | M::bit(M::kColors) |
                                       M::bit(M::kFonts);
     if (store && !json.mayHold(kPlaced)) return true;
-    if (json.text) layer.extras().textModel = MireloTextModel::fromJSON(r::objectOrEmpty(json.text.json()));
+    if (json.text)
+        layer.extras().textModel =
+            json.text.visit([](auto value) { return MireloTextModel::decode(&r::objectOrEmpty(value)); });
     decodeGeometry(layer, root, designFolder, json);
     if (json.mayHold(M::bit(M::kColors) | M::bit(M::kFonts))) decodeColorsAndFonts(layer, json);
     return true;

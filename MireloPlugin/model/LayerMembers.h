@@ -56,10 +56,11 @@ struct Edges {
 };
 
 // One member of a layer object as the decoder reads it: a Boost.JSON value, or what the
-// on-demand reader read in place (a text, a number, true/false or null) with no value made for
-// it. A text read in place stays valid until the layer's own members are decoded.
+// on-demand reader read in place (a text, a number, true/false or null, an array or object made
+// from the index as IndexedValues) with no Boost.JSON value made for it. What is read in place
+// stays valid until the layer's own members are decoded.
 class Member {
-    enum class Form : std::uint8_t { absent, value, text, signedInteger, unsignedInteger, real, boolean, null, edges };
+    enum class Form : std::uint8_t { absent, value, text, signedInteger, unsignedInteger, real, boolean, null, edges, indexed };
 
     // A reading of anything but a text, through a value made on the stack for a scalar (no
     // allocation: numbers, true/false and null hold no memory).
@@ -90,18 +91,36 @@ class Member {
         double real_;
         bool boolean_;
         const Edges* edges_;
+        const IndexedValue* indexed_;
+        std::size_t indexedAt_;  // until placed (LayerMembers::placeIndexed)
     };
 
 public:
     explicit operator bool() const { return form_ != Form::absent; }
     // The member as an object or a list is read; nothing for one read in place, which is neither.
     const JSONValue* json() const { return form_ == Form::value ? value_ : nullptr; }
+    // `read` given the member as an array or object is read, of either source: a Boost.JSON value
+    // (nothing for a member read in place as a scalar) or IndexedValues. What both give is the
+    // reading's result.
+    template <class Reading>
+    decltype(auto) visit(Reading&& read) const {
+        if (form_ == Form::indexed) return read(indexed_);
+        return read(json());
+    }
     // An object's edges, read in place; nothing for a member of another form.
     const Edges* edges() const { return form_ == Form::edges ? edges_ : nullptr; }
 
     void setValue(const JSONValue* value) {
         form_ = Form::value;
         value_ = value;
+    }
+    // The IndexedValue at `at` in the reader's list of them, placed once the layer's members are read.
+    void setIndexed(std::size_t at) {
+        form_ = Form::indexed;
+        indexedAt_ = at;
+    }
+    void placeIndexed(const IndexedValue* values) {
+        if (form_ == Form::indexed) indexed_ = values + indexedAt_;
     }
     void setEdges(const Edges* edges) {
         form_ = Form::edges;
@@ -125,8 +144,8 @@ public:
     // Where a container read for this member is made, kept when a repeated key reads it again.
     JSONValue* held = nullptr;
 
-    // The readings of ValueReadings.h.
-    friend std::optional<std::string_view> text(const Member& m) {
+    // The readings of ValueReadings.h. Inline: a layer's own members are read for every layer.
+    [[gnu::always_inline]] friend std::optional<std::string_view> text(const Member& m) {
         if (m.form_ == Form::text) return m.textView();
         if (m.form_ == Form::value && m.value_->is_string()) {
             const auto& s = m.value_->get_string();
@@ -199,6 +218,10 @@ struct LayerMembers {
     Member& slot(int at) {
         used_ |= std::uint32_t(1) << at;
         return this->*kAll[at];
+    }
+    // The arrays and objects read as IndexedValues, placed in the list they were made in.
+    void placeIndexed(const IndexedValue* values) {
+        for (std::uint32_t left = used_; left; left &= left - 1) (this->*kAll[std::countr_zero(left)]).placeIndexed(values);
     }
     // Empties the slots given out since the last time: a layer object holds few of them.
     void clear() {

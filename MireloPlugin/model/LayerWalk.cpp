@@ -118,6 +118,8 @@ private:
     // most layers hold texts and numbers only, read in place.
     std::optional<boost::json::array> values_;
     bool resourceUsed_ = false;
+    // The arrays and objects among them made from the index, reused layer by layer.
+    IndexedValueList indexed_;
     LayerMembers members_;
     // The layer objects and lists open, the innermost last: below a layer object the lists and
     // layers holding it (the root's ancestors are the caller's).
@@ -164,6 +166,7 @@ template <class Tell>
         resourceUsed_ = false;
     }
     members_.clear();
+    indexed_.clear();
 }
 
 // At most one value per slot, reused when a key repeats: the list never grows past its first
@@ -269,6 +272,12 @@ std::size_t LayerTreeWalk::readEdges(std::size_t token, Edges& edges, std::size_
             if (next) slot.setEdges(&edges);
             return next;
         }
+        // Made from the index where it decides it, else by the parser, as a Boost.JSON value.
+        const std::size_t first = indexed_.size();
+        if (const std::size_t next = text_.indexedAt(token, indexed_, depth)) {
+            slot.setIndexed(first);
+            return next;
+        }
         JSONValue* into = valueFor(slot);
         const std::size_t next = text_.readAt(token, into, depth);
         if (next) slot.setValue(into);
@@ -285,6 +294,8 @@ std::size_t LayerTreeWalk::readEdges(std::size_t token, Edges& edges, std::size_
     TextStore* store = isRoot ? nullptr : &slab_.slab();
     std::optional<bool> ancestorIsAsset;
     if (!isRoot) ancestorIsAsset = open_[open_.size() - 2].insideAsset;
+    // Most layers hold no array or object the reader made values of.
+    if (indexed_.size()) members_.placeIndexed(indexed_.data());
     layer.kept = decodeOwnMembers(designFolder_, *layer.layer, members_, root_, store, ancestorIsAsset);
     layer.insideAsset = isRoot ? Layer::isInsideAsset(*root_) : isAssetType(layer.layer->type) || *ancestorIsAsset;
 }

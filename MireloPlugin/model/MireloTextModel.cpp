@@ -26,9 +26,12 @@ plat::Range clampedRange(const TextRange& range, std::size_t count) {
 
 namespace {
 
+// The readings below read either source of a design's objects alike (ValueReadings.h).
+
 // A run's range from its "from" and "to" over a text of `count` characters; nothing when the
 // run cannot cover anything.
-std::optional<TextRange> rangeOf(const r::JSONObject& json, std::int64_t count) {
+template <class Object>
+std::optional<TextRange> rangeOf(Object json, std::int64_t count) {
     const std::int64_t from = r::integer(r::member(json, "from")).value_or(0);
     const std::int64_t to = r::integer(r::member(json, "to")).value_or(count);
     if (from == INT64_MAX || from >= to || count == 0) return std::nullopt;
@@ -38,35 +41,39 @@ std::optional<TextRange> rangeOf(const r::JSONObject& json, std::int64_t count) 
     return TextRange{location, static_cast<std::int64_t>(length)};
 }
 
-std::optional<double> innerValue(const r::JSONValue* value) { return r::number(r::member(value, "innerValue")); }
+template <class Value>
+std::optional<double> innerValue(Value value) { return r::number(r::member(value, "innerValue")); }
 
-std::shared_ptr<TextStyleModel> decodeTextRun(const SharedText& textKey, std::int64_t count,
-                                              const r::JSONObject& json,
+template <class Object>
+std::shared_ptr<TextStyleModel> decodeTextRun(const SharedText& textKey, std::int64_t count, Object json,
                                               const std::shared_ptr<MireloTextModel>& parent) {
-    const auto* style = r::object(r::member(json, "textStyle"));
+    const auto style = r::object(r::member(json, "textStyle"));
     if (!style) return nullptr;
     auto range = rangeOf(json, count);
     if (!range) return nullptr;
     auto run = LayerSlab::makeShared<TextStyleModel>(textKey, *range, parent);
-    run->fontName = r::text(r::member(style, "fontName"));
-    run->fontFamily = r::text(r::member(style, "fontFamily"));
-    run->fontStyleName = r::text(r::member(style, "fontStyleName"));
-    run->letterSpacing = r::number(r::member(style, "letterSpacing"));
-    run->postScriptName = r::text(r::member(style, "fontPostScriptName"));
+    static constexpr std::string_view kKeys[] = {"fontName",   "fontFamily", "fontStyleName", "letterSpacing",
+                                                 "fontPostScriptName", "lineSpacing", "fontWeight", "color", "size"};
+    const auto [fontName, fontFamily, fontStyleName, letterSpacing, postScriptName, lineSpacing, fontWeight, color,
+                size] = r::membersOf(style, kKeys);
+    run->fontName = r::text(fontName);
+    run->fontFamily = r::text(fontFamily);
+    run->fontStyleName = r::text(fontStyleName);
+    run->letterSpacing = r::number(letterSpacing);
+    run->postScriptName = r::text(postScriptName);
     if (!run->postScriptName) run->postScriptName = run->fontName;
-    const auto* lineSpacing = r::member(style, "lineSpacing");
     run->lineSpacing = r::number(lineSpacing);
     if (!run->lineSpacing) run->lineSpacing = innerValue(lineSpacing);
-    run->fontWeight = r::text(r::member(style, "fontWeight"));
-    if (const auto* color = r::object(r::member(style, "color"))) run->color = RGBAColorModel::fromJSON(*color);
-    run->sizeInDp = innerValue(r::member(style, "size"));
+    run->fontWeight = r::text(fontWeight);
+    if (const auto object = r::object(color)) run->color = RGBAColorModel::decode(object);
+    run->sizeInDp = innerValue(size);
     return run;
 }
 
-std::shared_ptr<ParagraphStyleModel> decodeParagraphRun(const SharedText& textKey, std::int64_t count,
-                                                        const r::JSONObject& json,
+template <class Object>
+std::shared_ptr<ParagraphStyleModel> decodeParagraphRun(const SharedText& textKey, std::int64_t count, Object json,
                                                         const std::shared_ptr<MireloTextModel>& parent) {
-    const auto* style = r::object(r::member(json, "paragraphStyle"));
+    const auto style = r::object(r::member(json, "paragraphStyle"));
     if (!style) return nullptr;
     auto range = rangeOf(json, count);
     if (!range) return nullptr;
@@ -74,21 +81,17 @@ std::shared_ptr<ParagraphStyleModel> decodeParagraphRun(const SharedText& textKe
     if (auto name = r::text(r::member(style, "align"))) {
         if (auto align = paragraphStyleAlignFromName(*name)) run->alignment = *align;
     }
-    const auto* nested = r::member(style, "paragraphStyle");
     using P = ParagraphStyleModel;
-    const std::pair<const char*, std::optional<double> P::*> values[] = {
-        {"firstLineIndent", &P::firstLineIndent},
-        {"startIndent", &P::startIndent},
-        {"endIndent", &P::endIndent},
-        {"spaceBefore", &P::spaceBefore},
-        {"spaceAfter", &P::spaceAfter},
-        {"impliedFirstLineIndent", &P::impliedFirstLineIndent},
-        {"impliedStartIndent", &P::impliedStartIndent},
-        {"impliedEndIndent", &P::impliedEndIndent},
-        {"impliedSpaceBefore", &P::impliedSpaceBefore},
-        {"impliedSpaceAfter", &P::impliedSpaceAfter},
-    };
-    for (const auto& [key, member] : values) (*run).*member = innerValue(r::member(nested, key));
+    static constexpr std::string_view kKeys[] = {"firstLineIndent",        "startIndent",        "endIndent",
+                                                 "spaceBefore",            "spaceAfter",         "impliedFirstLineIndent",
+                                                 "impliedStartIndent",     "impliedEndIndent",   "impliedSpaceBefore",
+                                                 "impliedSpaceAfter"};
+    static constexpr std::optional<double> P::*kFields[] = {
+        &P::firstLineIndent,    &P::startIndent,      &P::endIndent,          &P::spaceBefore,
+        &P::spaceAfter,         &P::impliedFirstLineIndent, &P::impliedStartIndent, &P::impliedEndIndent,
+        &P::impliedSpaceBefore, &P::impliedSpaceAfter};
+    const auto values = r::membersOf(r::member(style, "paragraphStyle"), kKeys);
+    for (std::size_t i = 0; i < values.size(); ++i) (*run).*kFields[i] = innerValue(values[i]);
     return run;
 }
 
@@ -159,7 +162,7 @@ TextStyleModel::TextStyleModel(SharedText textKey, TextRange range, const std::s
 
 std::shared_ptr<TextStyleModel> TextStyleModel::fromJSON(const SharedText& textKey, const boost::json::object& json,
                                                          const std::shared_ptr<MireloTextModel>& parent) {
-    return decodeTextRun(textKey, characterCountOf(textKey), json, parent);
+    return decodeTextRun(textKey, characterCountOf(textKey), &json, parent);
 }
 
 ParagraphStyleModel::ParagraphStyleModel(SharedText textKey, TextRange range,
@@ -176,14 +179,15 @@ ParagraphStyleModel::ParagraphStyleModel(const ParagraphStyleModel& other)
 std::shared_ptr<ParagraphStyleModel> ParagraphStyleModel::fromJSON(const SharedText& textKey,
                                                                    const boost::json::object& json,
                                                                    const std::shared_ptr<MireloTextModel>& parent) {
-    return decodeParagraphRun(textKey, characterCountOf(textKey), json, parent);
+    return decodeParagraphRun(textKey, characterCountOf(textKey), &json, parent);
 }
 
 // ---- The model ----
 
 MireloTextModel::MireloTextModel(SharedText textKey) : textKey(std::move(textKey)) { registerMireloTextModelNames(); }
 
-std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::object& json) {
+template <class Source>
+std::shared_ptr<MireloTextModel> MireloTextModel::decode(Source json) {
     auto textKey = r::text(r::member(json, "textKey"));
     if (!textKey || textKey->empty()) return nullptr;
     auto model = LayerSlab::makeShared<MireloTextModel>(*textKey);
@@ -191,19 +195,21 @@ std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::ob
     const std::int64_t count = characterCountOf(model->textKey);
 
     std::vector<std::shared_ptr<TextStyleModel>> textRuns;
-    if (const auto* list = r::list(r::member(json, "textStyleRange"))) {
-        for (const auto& element : *list) {
-            const auto* object = r::object(&element);
+    if (const auto list = r::list(r::member(json, "textStyleRange"))) {
+        textRuns.reserve(r::elementCount(list));
+        for (auto element : r::elements(list)) {
+            const auto object = r::object(element);
             if (!object) continue;
-            if (auto run = decodeTextRun(model->textKey, count, *object, model)) textRuns.push_back(std::move(run));
+            if (auto run = decodeTextRun(model->textKey, count, object, model)) textRuns.push_back(std::move(run));
         }
     }
     std::vector<std::shared_ptr<ParagraphStyleModel>> paragraphRuns;
-    if (const auto* list = r::list(r::member(json, "paragraphStyleRange"))) {
-        for (const auto& element : *list) {
-            const auto* object = r::object(&element);
+    if (const auto list = r::list(r::member(json, "paragraphStyleRange"))) {
+        paragraphRuns.reserve(r::elementCount(list));
+        for (auto element : r::elements(list)) {
+            const auto object = r::object(element);
             if (!object) continue;
-            if (auto run = decodeParagraphRun(model->textKey, count, *object, model)) {
+            if (auto run = decodeParagraphRun(model->textKey, count, object, model)) {
                 paragraphRuns.push_back(std::move(run));
             }
         }
@@ -212,6 +218,10 @@ std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::ob
     model->paragraphStyleItems = std::move(paragraphRuns);
     return model;
 }
+
+template std::shared_ptr<MireloTextModel> MireloTextModel::decode(const boost::json::object*);
+template std::shared_ptr<MireloTextModel> MireloTextModel::decode(const IndexedValue*);
+std::shared_ptr<MireloTextModel> MireloTextModel::fromJSON(const boost::json::object& json) { return decode(&json); }
 
 plat::AttributedString MireloTextModel::textAttributedString() const {
     plat::TextAttributes attributes;

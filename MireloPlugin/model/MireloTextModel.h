@@ -20,6 +20,7 @@
 namespace mirelo {
 
 class MireloTextModel;
+struct IndexedValue;
 
 // A run's part of the text in user-perceived characters, as decoded: a run that starts beyond
 // the text keeps its negative length, and every use clamps it to the text first.
@@ -101,6 +102,10 @@ public:
     explicit MireloTextModel(SharedText textKey);
     // The "text" object of a text layer; nothing without a non-empty "textKey" text.
     static std::shared_ptr<MireloTextModel> fromJSON(const boost::json::object& json);
+    // The same of either source of a design's objects: `const boost::json::object*` or the
+    // `const IndexedValue*` the design decoder made from simdjson's index (made for those two).
+    template <class Source>
+    static std::shared_ptr<MireloTextModel> decode(Source json);
     std::string className() const override { return kClassName; }
 
     SharedText textKey;

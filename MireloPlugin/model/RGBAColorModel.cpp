@@ -134,14 +134,27 @@ std::shared_ptr<RGBAColorModel> RGBAColorModel::make(std::optional<double> r, st
     return LayerSlab::makeShared<RGBAColorModel>(r, g, b, a);
 }
 
-std::shared_ptr<RGBAColorModel> RGBAColorModel::fromJSON(const boost::json::object* json) {
-    auto component = [json](const char* key) -> std::optional<double> {
-        const auto* value = readings::member(json, key);
-        if (!value) return std::nullopt;
-        return readings::numberOrZero(value);
-    };
-    return make(component("red"), component("green"), component("blue"), component("alpha"));
+template <class Source>
+std::shared_ptr<RGBAColorModel> RGBAColorModel::decode(Source json) {
+    // One pass over the members (nearly every colour holds the four and nothing else) rather than a
+    // lookup of each; a key read again sets its component again, its last value the one kept.
+    std::optional<double> red, green, blue, alpha;
+    readings::forEachMember(json, [&](std::string_view key, auto value) {
+        std::optional<double>* component = nullptr;
+        switch (key.size()) {
+            case 3: component = key == "red" ? &red : nullptr; break;
+            case 4: component = key == "blue" ? &blue : nullptr; break;
+            case 5: component = key == "green" ? &green : key == "alpha" ? &alpha : nullptr; break;
+            default: break;
+        }
+        if (component) *component = readings::numberOrZero(value);
+    });
+    return make(red, green, blue, alpha);
 }
+
+template std::shared_ptr<RGBAColorModel> RGBAColorModel::decode(const boost::json::object*);
+template std::shared_ptr<RGBAColorModel> RGBAColorModel::decode(const IndexedValue*);
+std::shared_ptr<RGBAColorModel> RGBAColorModel::fromJSON(const boost::json::object* json) { return decode(json); }
 
 std::string RGBAColorModel::hexCode() const {
     char text[16];

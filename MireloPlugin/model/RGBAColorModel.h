@@ -12,6 +12,8 @@
 
 namespace mirelo {
 
+struct IndexedValue;
+
 // ---- Number texts shared by the model's renderings ----
 
 // Half away from zero to two decimals.
@@ -58,6 +60,10 @@ public:
     // "red", "green", "blue", "alpha" read as number or 0 when present; no object is black.
     static std::shared_ptr<RGBAColorModel> fromJSON(const boost::json::object* json);
     static std::shared_ptr<RGBAColorModel> fromJSON(const boost::json::object& json) { return fromJSON(&json); }
+    // The same of either source of a design's objects: `const boost::json::object*` or the
+    // `const IndexedValue*` the design decoder made from simdjson's index (made for those two).
+    template <class Source>
+    static std::shared_ptr<RGBAColorModel> decode(Source json);
 
     std::string className() const override { return kClassName; }
 

@@ -368,37 +368,44 @@ template <class Sink>
 
 template <class Sink>
 std::size_t OnDemandText::buildValue(std::size_t token, Sink& sink, std::size_t levels) {
-    if (token >= indexSize_) return 0;
-    const char* p = data_ + index_[token];
-    const char* const end = data_ + size_;
+    // What the reading goes by, in locals: the sink's writes could otherwise change them for all the
+    // compiler knows, and they would be loaded again from memory at every token.
+    const char* const data = data_;
+    const std::uint32_t* const index = index_;
+    const std::size_t tokens = indexSize_;
+    if (token >= tokens) return 0;
+    const char* p = data + index[token];
+    const char* const end = data + size_;
     if (*p != '{' && *p != '[') return buildScalar(p, end, sink) ? token + 1 : 0;
     if (levels == 0) return 0;
     const bool isObject = *p == '{';
+    // A sink laying values out before what they hold is told where each container starts.
+    if constexpr (requires { sink.open(isObject); }) sink.open(isObject);
     const char close = isObject ? '}' : ']';
     std::size_t k = token + 1;
     std::size_t count = 0;
-    if (k < indexSize_ && data_[index_[k]] == close) {
+    if (k < tokens && data[index[k]] == close) {
         k += 1;
     } else {
         for (;;) {
             if (isObject) {
-                if (k + 1 >= indexSize_) return 0;
-                const char* key = data_ + index_[k];
+                if (k + 1 >= tokens) return 0;
+                const char* key = data + index[k];
                 std::string_view read;
-                if (*key != '"' || data_[index_[k + 1]] != ':' || !plainTextAt(key, end, read)) return 0;
+                if (*key != '"' || data[index[k + 1]] != ':' || !plainTextAt(key, end, read)) return 0;
                 sink.push_key(read);
                 k += 2;
             }
             // Scalars here, containers a level down.
-            if (k >= indexSize_) return 0;
-            const char* item = data_ + index_[k];
+            if (k >= tokens) return 0;
+            const char* item = data + index[k];
             if (*item == '{' || *item == '[')
                 k = buildValue(k, sink, levels - 1);
             else
                 k = buildScalar(item, end, sink) ? k + 1 : 0;
-            if (k == 0 || k >= indexSize_) return 0;
+            if (k == 0 || k >= tokens) return 0;
             ++count;
-            const char after = data_[index_[k]];
+            const char after = data[index[k]];
             ++k;
             if (after == close) break;
             if (after != ',') return 0;
@@ -430,6 +437,66 @@ std::size_t OnDemandText::build(std::size_t token, boost::json::value* into, std
         // What was made before the container was left to the parser goes now, while its storage
         // (the reader's, released layer by layer) still holds it.
         values.reset();
+    return past;
+}
+
+namespace {
+
+// build()'s values laid out as IndexedValues, each container before what it holds.
+class IndexedSink {
+public:
+    explicit IndexedSink(IndexedValueList& values) : values_(values) {}
+    void open(bool isObject) {
+        // build() nests no deeper than the parser's usual nesting, within the stack here.
+        open_[depth_++] = static_cast<std::uint32_t>(values_.size());
+        push(isObject ? IndexedValue::Kind::object : IndexedValue::Kind::array, 0).count = 0;
+    }
+    void push_key(std::string_view key) { pushText(IndexedValue::Kind::key, key); }
+    void push_string(std::string_view text) { pushText(IndexedValue::Kind::string, text); }
+    void push_int64(std::int64_t n) { push(IndexedValue::Kind::signedInteger, 0).signedInteger = n; }
+    void push_uint64(std::uint64_t n) { push(IndexedValue::Kind::unsignedInteger, 0).unsignedInteger = n; }
+    void push_double(double n) { push(IndexedValue::Kind::real, 0).real = n; }
+    void push_bool(bool b) { push(IndexedValue::Kind::boolean, 0).boolean = b; }
+    void push_null() { push(IndexedValue::Kind::null, 0).signedInteger = 0; }
+    void push_array(std::size_t count) { close(count); }
+    void push_object(std::size_t count) { close(count); }
+
+    static constexpr std::size_t kLevels = 64;
+
+private:
+    [[gnu::always_inline]] IndexedValue& push(IndexedValue::Kind kind, std::uint32_t size) {
+        IndexedValue& value = values_.add();
+        value.kind = kind;
+        value.size = size;
+        return value;
+    }
+    void pushText(IndexedValue::Kind kind, std::string_view text) {
+        push(kind, static_cast<std::uint32_t>(text.size())).text = text.data();
+    }
+    void close(std::size_t count) {
+        const std::uint32_t at = open_[--depth_];
+        IndexedValue& container = values_[at];
+        container.size = static_cast<std::uint32_t>(values_.size() - at);
+        container.count = static_cast<std::uint32_t>(count);
+    }
+
+    IndexedValueList& values_;
+    std::uint32_t open_[kLevels];
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+std::size_t OnDemandText::indexedAt(std::size_t token, IndexedValueList& into, std::size_t depth) {
+    static_assert(Parsers::kUsualNesting <= IndexedSink::kLevels);
+    // As build(): within the parser's usual nesting, a level short of it.
+    if (depth >= maxDepth_ || maxDepth_ - depth < Parsers::kUsualNesting || token >= indexSize_) return 0;
+    const char first = data_[index_[token]];
+    if (first != '{' && first != '[') return 0;
+    const std::size_t start = into.size();
+    IndexedSink sink(into);
+    const std::size_t past = buildValue(token, sink, Parsers::kUsualNesting - 1);
+    if (!past) into.truncate(start);
     return past;
 }
 

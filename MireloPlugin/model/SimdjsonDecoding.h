@@ -20,6 +20,7 @@
 
 #include "model/Layer.h"
 #include "model/SimdjsonContract.h"
+#include "model/ValueReadings.h"
 
 namespace mirelo {
 
@@ -84,6 +85,36 @@ private:
     char* data_ = nullptr;
 };
 
+// IndexedValues made one after another (OnDemandText::indexedAt), in memory reused from layer to
+// layer. Inline: a value is added for nearly every token of a layer's arrays and objects.
+class IndexedValueList {
+public:
+    const IndexedValue* data() const { return values_.get(); }
+    std::size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    // Drops the values from `size` on.
+    void truncate(std::size_t size) { size_ = size; }
+    IndexedValue& operator[](std::size_t at) { return values_[at]; }
+    [[gnu::always_inline]] IndexedValue& add() {
+        if (size_ == capacity_) [[unlikely]]
+            grow();
+        return values_[size_++];
+    }
+
+private:
+    [[gnu::noinline]] void grow() {
+        const std::size_t capacity = capacity_ ? 2 * capacity_ : 1024;
+        std::unique_ptr<IndexedValue[]> values(new IndexedValue[capacity]);
+        if (size_) std::memcpy(static_cast<void*>(values.get()), values_.get(), size_ * sizeof(IndexedValue));
+        values_ = std::move(values);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<IndexedValue[]> values_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // One text read through simdjson's on-demand front end, every value checked as it is passed, so
 // that what this reader accepts Boost.JSON's parser accepts alike. A reading that returns false
 // met something simdjson refuses (malformed text, integers beyond 64 bits, numbers beyond the
@@ -132,6 +163,11 @@ public:
     // index where every value in it is one the index reads as the parser reads it, and passed to
     // the parser whole otherwise, which then decides.
     std::size_t readAt(std::size_t token, boost::json::value* into, std::size_t depth);
+    // The array or object at entry `token`, `depth` levels down, made from the index onto the end
+    // of `into` (IndexedValue, for the decoders to read in place of the value the parser would
+    // make): the entry after it, 0 where the index does not decide it as the parser would (readAt
+    // then leaves it to the parser), `into` then as it was.
+    std::size_t indexedAt(std::size_t token, IndexedValueList& into, std::size_t depth);
     // The entry after the value at entry `token` (an array or object to the entry closing it), 0
     // where the index ends first; nothing in it is checked.
     std::size_t pastValue(std::size_t token) const;

@@ -24,17 +24,25 @@ std::optional<ResizingType> resizingTypeFromInteger(std::int64_t value) {
 
 namespace {
 
-std::optional<plat::Point> pointOf(const r::JSONObject* json) {
+// The readings below read either source of a design's objects alike (ValueReadings.h).
+template <class Object>
+std::optional<plat::Point> pointOf(Object json) {
     const auto* x = r::member(json, "x");
     const auto* y = r::member(json, "y");
     if (!x || !y) return std::nullopt;
     return plat::Point{r::numberOrZero(x), r::numberOrZero(y)};
 }
 
-std::optional<double> numberIfPresent(const r::JSONObject& json, std::string_view key) {
-    const auto* value = r::member(json, key);
+// A member's number, numberOrZero's reading of it; absent where the member is.
+template <class Value>
+std::optional<double> numberOf(Value value) {
     if (!value) return std::nullopt;
     return r::numberOrZero(value);
+}
+
+template <class Object>
+std::optional<double> numberIfPresent(Object json, std::string_view key) {
+    return numberOf(r::member(json, key));
 }
 
 std::optional<std::shared_ptr<Boxed<plat::Point>>> boxedPoint(const std::optional<plat::Point>& p) {
@@ -122,44 +130,49 @@ GradientColor::GradientColor(double location, RGBAColorModelPtr color, std::int6
     registerStyleModelNames();
 }
 
-Gradient::Gradient(double dimension, std::vector<std::shared_ptr<GradientColor>> colors)
+Gradient::Gradient(MadeByDecode, double dimension, std::vector<std::shared_ptr<GradientColor>> colors)
     : interfaceIconFrameDimmed(dimension), colors(std::move(colors)) {
     registerStyleModelNames();
 }
 
-std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
-    const auto* dimensionValue = r::member(json, "interfaceIconFrameDimmed");
+template <class Source>
+std::shared_ptr<Gradient> Gradient::decode(Source json) {
+    static constexpr std::string_view kKeys[] = {"interfaceIconFrameDimmed", "colors", "type", "reverse",
+                                                 "from", "to", "radius", "angle"};
+    const auto [dimensionValue, colorsValue, typeValue, reverseValue, fromValue, toValue, radiusValue, angleValue] =
+        r::membersOf(json, kKeys);
     const double dimension = dimensionValue ? r::numberOrZero(dimensionValue) : 4096;
-    const auto* stops = r::list(r::member(json, "colors"));
+    const auto stops = r::list(colorsValue);
     if (!stops) return nullptr;
-    const auto typeText = r::text(r::member(json, "type")).value_or("linear");
+    const auto typeText = r::text(typeValue).value_or("linear");
     GradientType type;
     if (typeText == "linear") type = GradientType::linear;
     else if (typeText == "radial") type = GradientType::radial;
     else return nullptr;
 
     std::vector<std::shared_ptr<GradientColor>> colors;
-    for (const auto& element : *stops) {
-        const auto* stop = r::object(&element);
-        const auto* color = r::object(r::member(stop, "color"));
-        const auto* location = r::member(stop, "location");
+    colors.reserve(r::elementCount(stops));
+    for (auto element : r::elements(stops)) {
+        static constexpr std::string_view kStopKeys[] = {"color", "location"};
+        const auto stop = r::object(element);
+        const auto [colorValue, location] = r::membersOf(stop, kStopKeys);
+        const auto color = r::object(colorValue);
         if (!stop || !color || !location) continue;
         const double l = r::numberOrZero(location);
         const double percent = l * 100 / dimension;
         // A stop whose percentage has no whole number is not kept.
         if (!std::isfinite(percent) || percent < -9223372036854775808.0 || percent >= 9223372036854775808.0) continue;
-        colors.push_back(LayerSlab::makeShared<GradientColor>(l / dimension, RGBAColorModel::fromJSON(*color),
+        colors.push_back(LayerSlab::makeShared<GradientColor>(l / dimension, RGBAColorModel::decode(color),
                                                          static_cast<std::int64_t>(percent)));
     }
-    std::shared_ptr<Gradient> gradient(new Gradient(dimension, std::move(colors)));
+    auto gradient = LayerSlab::makeShared<Gradient>(MadeByDecode(), dimension, std::move(colors));
     gradient->type = type;
 
-    const auto* reverseValue = r::member(json, "reverse");
     const bool reverse = reverseValue ? r::flag(reverseValue) : false;
-    if (auto from = pointOf(r::object(r::member(json, "from")))) (reverse ? gradient->pointTo : gradient->pointFrom) = from;
-    if (auto to = pointOf(r::object(r::member(json, "to")))) (reverse ? gradient->pointFrom : gradient->pointTo) = to;
-    gradient->radius = r::number(r::member(json, "radius"));
-    if (auto angle = r::number(r::member(json, "angle"))) {
+    if (auto from = pointOf(r::object(fromValue))) (reverse ? gradient->pointTo : gradient->pointFrom) = from;
+    if (auto to = pointOf(r::object(toValue))) (reverse ? gradient->pointFrom : gradient->pointTo) = to;
+    gradient->radius = r::number(radiusValue);
+    if (auto angle = r::number(angleValue)) {
         gradient->angle = reverse ? *angle : -*angle;
     } else if (gradient->pointFrom && gradient->pointTo) {
         const auto& from = *gradient->pointFrom;
@@ -169,31 +182,44 @@ std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) {
     return gradient;
 }
 
+template std::shared_ptr<Gradient> Gradient::decode(const boost::json::object*);
+template std::shared_ptr<Gradient> Gradient::decode(const IndexedValue*);
+std::shared_ptr<Gradient> Gradient::fromJSON(const boost::json::object& json) { return decode(&json); }
+
 Fills::Fills() { registerStyleModelNames(); }
 Border::Border() { registerStyleModelNames(); }
 Shadow::Shadow() { registerStyleModelNames(); }
 
-std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::object& json) {
+template <class Source>
+std::shared_ptr<Shadow> Shadow::decode(std::string type, Source json) {
     auto shadow = LayerSlab::makeShared<Shadow>();
     shadow->type = std::move(type);
-    if (const auto* opacity = r::object(r::member(json, "opacity"))) {
-        if (const auto* value = r::member(opacity, "value")) shadow->opacity = r::numberOrZero(value);
+    static constexpr std::string_view kKeys[] = {"opacity",    "distance", "blur",   "spread",
+                                                 "spreadRadius", "blurRadius", "offset", "localLightingAngle", "color"};
+    const auto [opacity, distance, blur, spread, spreadRadius, blurRadius, offset, lighting, color] =
+        r::membersOf(json, kKeys);
+    if (const auto o = r::object(opacity)) {
+        if (const auto value = r::member(o, "value")) shadow->opacity = r::numberOrZero(value);
     }
-    shadow->distance = numberIfPresent(json, "distance");
-    shadow->size = numberIfPresent(json, "blur");
-    shadow->spread = numberIfPresent(json, "spread");
-    shadow->spreadRadius = numberIfPresent(json, "spreadRadius");
-    shadow->blurRadius = numberIfPresent(json, "blurRadius");
-    if (const auto* offset = r::member(json, "offset")) {
-        const auto& o = r::objectOrEmpty(offset);
+    shadow->distance = numberOf(distance);
+    shadow->size = numberOf(blur);
+    shadow->spread = numberOf(spread);
+    shadow->spreadRadius = numberOf(spreadRadius);
+    shadow->blurRadius = numberOf(blurRadius);
+    if (offset) {
+        const auto o = r::object(offset);
         shadow->offsetX = numberIfPresent(o, "x");
         shadow->offsetY = numberIfPresent(o, "y");
     }
-    if (const auto* lighting = r::member(json, "localLightingAngle")) {
-        shadow->angle = numberIfPresent(r::objectOrEmpty(lighting), "value");
-    }
-    if (const auto* color = r::object(r::member(json, "color"))) shadow->color = RGBAColorModel::fromJSON(*color);
+    if (lighting) shadow->angle = numberIfPresent(r::object(lighting), "value");
+    if (const auto object = r::object(color)) shadow->color = RGBAColorModel::decode(object);
     return shadow;
+}
+
+template std::shared_ptr<Shadow> Shadow::decode(std::string, const boost::json::object*);
+template std::shared_ptr<Shadow> Shadow::decode(std::string, const IndexedValue*);
+std::shared_ptr<Shadow> Shadow::fromJSON(std::string type, const boost::json::object& json) {
+    return decode(std::move(type), &json);
 }
 
 RectangleRounds::RectangleRounds(double tl, double tr, double bl, double br)

@@ -40,6 +40,10 @@ public:
     // an object, a "color" object or a "location" are skipped, as are stops whose percentage
     // cannot be formed (dimension 0, beyond the 64-bit range).
     static std::shared_ptr<Gradient> fromJSON(const boost::json::object& json);
+    // The same of either source of a design's objects: `const boost::json::object*` or the
+    // `const IndexedValue*` the design decoder made from simdjson's index (made for those two).
+    template <class Source>
+    static std::shared_ptr<Gradient> decode(Source json);
     std::string className() const override { return kClassName; }
 
     const double interfaceIconFrameDimmed;
@@ -50,8 +54,12 @@ public:
     std::optional<double> radius;
     double angle = 0;
 
-private:
-    Gradient(double dimension, std::vector<std::shared_ptr<GradientColor>> colors);
+    // Made by decode alone (the key), in the slab of the layers being decoded as their other records.
+    class MadeByDecode {
+        MadeByDecode() = default;
+        friend class Gradient;
+    };
+    Gradient(MadeByDecode, double dimension, std::vector<std::shared_ptr<GradientColor>> colors);
 };
 
 class Fills : public plat::Object {
@@ -81,6 +89,10 @@ public:
     Shadow();
     // One shadow object of the design data; `type` is "dropShadow" or "innerShadow". Never fails.
     static std::shared_ptr<Shadow> fromJSON(std::string type, const boost::json::object& json);
+    // The same of either source of a design's objects: `const boost::json::object*` or the
+    // `const IndexedValue*` the design decoder made from simdjson's index (made for those two).
+    template <class Source>
+    static std::shared_ptr<Shadow> decode(std::string type, Source json);
     std::string className() const override { return kClassName; }
 
     bool isInner() const { return type && *type == "innerShadow"; }

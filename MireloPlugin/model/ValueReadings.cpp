@@ -4,13 +4,14 @@
 #include <cmath>
 
 namespace mirelo::readings {
-namespace {
 
 std::optional<std::int64_t> integerOfDouble(double d) {
     // 2^63 is exact as a double; the upper bound is exclusive.
     if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
     return static_cast<std::int64_t>(d);
 }
+
+namespace {
 
 std::optional<std::int64_t> integerOfNumber(const JSONValue& v) {
     if (v.is_int64()) return v.get_int64();
@@ -144,6 +145,50 @@ std::optional<std::vector<std::string>> textList(const JSONValue* value) {
         texts.emplace_back(element.get_string());
     }
     return texts;
+}
+
+std::optional<std::vector<std::string>> textList(const IndexedValue* value) {
+    const auto* elements = list(value);
+    if (!elements) return std::nullopt;
+    std::vector<std::string> texts;
+    texts.reserve(elements->count);
+    for (const IndexedValue* element : readings::elements(elements)) {
+        if (!detail::isText(element)) return std::nullopt;
+        texts.emplace_back(element->textView());
+    }
+    return texts;
+}
+
+JSONValue valueOf(const IndexedValue* value) {
+    if (!value) return JSONValue();
+    using Kind = IndexedValue::Kind;
+    switch (value->kind) {
+        case Kind::object: {
+            // A repeated key keeps its first place and its last value, as the parser makes it.
+            // Recurses as deep as the value nests: no more than the levels the index reader makes
+            // such values of (SimdjsonDecoding.cpp).
+            boost::json::object made;
+            made.reserve(value->count);
+            forEachMember(value, [&made](std::string_view key, const IndexedValue* member) {
+                made.insert_or_assign(key, valueOf(member));
+            });
+            return made;
+        }
+        case Kind::array: {
+            boost::json::array made;
+            made.reserve(value->count);
+            for (const IndexedValue* element : elements(value)) made.push_back(valueOf(element));
+            return made;
+        }
+        case Kind::key:
+        case Kind::string: return JSONValue(value->textView());
+        case Kind::signedInteger: return JSONValue(value->signedInteger);
+        case Kind::unsignedInteger: return JSONValue(value->unsignedInteger);
+        case Kind::real: return JSONValue(value->real);
+        case Kind::boolean: return JSONValue(value->boolean);
+        case Kind::null: return JSONValue(nullptr);
+    }
+    return JSONValue();
 }
 
 }  // namespace mirelo::readings

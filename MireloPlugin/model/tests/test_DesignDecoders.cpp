@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
 #include <cinttypes>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "model/LayerDump.h"
 #include "model/RGBAColorModel.h"
 #include "model/SimdjsonDecoding.h"
+#include "model/ValueReadings.h"
 #include "testing/TestSupport.h"
 
 using namespace mirelo;
@@ -433,6 +435,110 @@ TEST(DesignDecoders, ContainersFromTheIndexAreMadeAsTheParserMakesThem) {
         EXPECT_EQ(made, parsed) << text;
         EXPECT_EQ(boost::json::serialize(made), boost::json::serialize(parsed)) << text;
     }
+}
+
+// What the decoders read of a layer's arrays and objects made from the index (IndexedValue) is what
+// they read of the values the parser makes of the same text, reading for reading: a member of a
+// repeated key, every scalar reading of every kind of value, elements and members in order. What
+// the index does not decide as the parser would (escapes, numbers the readers read apart, deep
+// nesting, anything malformed) is not made.
+TEST(DesignDecoders, ValuesMadeFromTheIndexReadAsTheParsersValues) {
+    namespace r = readings;
+    const std::string many = [] {
+        std::string text = "{";
+        for (int i = 0; i < 20; ++i) text += "\"k" + std::to_string(i % 17) + "\":" + std::to_string(i) + ",";
+        return text + "\"k3\":\"last\"}";
+    }();
+    const std::vector<std::pair<std::string, bool>> cases{
+        {R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[1,{"y":2,"y":3}]},"b":null})", true},
+        {many, true},
+        {R"([1,-1,"12","-7.5","true","false","x","",true,false,null,1.5,0.1,18446744073709551615,-9223372036854775808,)"
+         R"(1e300,-0,-0.0,{},[],{"innerValue":2},[3],"1e3"," 1","+4","0x10",9007199254740993,0.30000000000000004])", true},
+        {R"({"red":0.47058823529411764,"green":0,"blue":1,"alpha":0.1,"red":"0.5"})", true},
+        {" { \"a\" : [ 1 , { } ] ,\n\t\"\" : \"\" } ", true},
+        {R"({"e\u0041":1})", false},
+        {R"([12345678901234567890123])", false},
+        {std::string(70, '[') + std::string(70, ']'), false},
+        {R"({"a":1,})", false},
+        {R"([01])", false},
+    };
+    for (const auto& [text, made] : cases) {
+        simdjson::padded_string padded(text);
+        OnDemandText reader(padded.data(), padded.size(), plat::json::kMaxDepth);
+        simdjson::ondemand::document document;
+        ASSERT_TRUE(reader.iterate(document)) << text;
+        IndexedValueList values;
+        const std::size_t past = reader.indexedAt(0, values, 1);
+        if (!made) {
+            EXPECT_EQ(past, 0u) << text;
+            EXPECT_EQ(values.size(), 0u) << text;
+            continue;
+        }
+        ASSERT_EQ(past, reader.indexSize()) << text;
+        const boost::json::value parsed = *plat::json::parse(text);
+        const IndexedValue* indexed = values.data();
+        EXPECT_EQ(boost::json::serialize(r::valueOf(indexed)), boost::json::serialize(parsed)) << text;
+        // Each member or element and what every reading gives of it.
+        std::vector<std::pair<const IndexedValue*, const boost::json::value*>> pairs;
+        if (const auto* object = parsed.if_object()) {
+            for (const auto& item : *object) pairs.emplace_back(r::member(indexed, item.key()), &item.value());
+            EXPECT_EQ(r::member(indexed, "absent"), nullptr);
+            std::vector<std::string> keys;
+            r::forEachMember(indexed, [&keys](std::string_view key, auto) { keys.emplace_back(key); });
+            std::size_t i = 0;
+            for (const auto& item : *object) {
+                // In order, each key's last value the one kept (at the place of its first).
+                while (i < keys.size() && keys[i] != item.key()) ++i;
+                EXPECT_LT(i, keys.size()) << text;
+            }
+        } else {
+            const auto& list = parsed.as_array();
+            EXPECT_EQ(r::elementCount(r::list(indexed)), list.size()) << text;
+            std::size_t i = 0;
+            for (const IndexedValue* element : r::elements(r::list(indexed))) pairs.emplace_back(element, &list[i++]);
+        }
+        for (const auto& [mine, theirs] : pairs) {
+            const std::string what = text + " at " + boost::json::serialize(*theirs);
+            ASSERT_NE(mine, nullptr) << what;
+            EXPECT_EQ(boost::json::serialize(r::valueOf(mine)), boost::json::serialize(*theirs)) << what;
+            EXPECT_EQ(r::text(mine), r::text(theirs)) << what;
+            EXPECT_EQ(r::textOrEmpty(mine), r::textOrEmpty(theirs)) << what;
+            EXPECT_EQ(r::integer(mine), r::integer(theirs)) << what;
+            EXPECT_EQ(r::integerOrZero(mine), r::integerOrZero(theirs)) << what;
+            const auto number = r::number(mine);
+            ASSERT_EQ(number.has_value(), r::number(theirs).has_value()) << what;
+            if (number) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(*number), std::bit_cast<std::uint64_t>(*r::number(theirs))) << what;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(r::numberOrZero(mine)), std::bit_cast<std::uint64_t>(r::numberOrZero(theirs)))
+                << what;
+            EXPECT_EQ(r::flag(mine), r::flag(theirs)) << what;
+            EXPECT_EQ(r::object(mine) != nullptr, r::object(theirs) != nullptr) << what;
+            EXPECT_EQ(r::list(mine) != nullptr, r::list(theirs) != nullptr) << what;
+            EXPECT_EQ(r::textList(mine), r::textList(theirs)) << what;
+            EXPECT_EQ(r::number(r::member(mine, "innerValue")), r::number(r::member(theirs, "innerValue"))) << what;
+        }
+    }
+}
+
+// A layer's records decoded from values made from the index come out as the reference decodes
+// them, keys repeated within a record included (the last value is the one read, as Boost.JSON
+// keeps it): the records read in one pass over their members (a colour, the constraints) and
+// those read by lookups (fills, shadows, points, text runs).
+TEST(DesignDecoders, RecordsFromTheIndexDecodeAsTheReferencesWithRepeatedKeys) {
+    const std::string layer = R"({"type":"shapeLayer","id":7,"name":"Records",)"
+        R"("userInfo":{"sketch-constraints":{"constraints":{"fixedWidth":"12","fixedWidth":3,"fixedHeight":3,)"
+        R"("fixedHeight":"-4","useTopPinning":1,"useTopPinning":0,"disabled":"1","pinRelativeTo":true,"topPinning":"+8"}}},)"
+        R"("fills":{"items":[{"class":"a","class":"b","color":{"red":1,"red":"2","green":3,"alpha":0.5,"alpha":null}},)"
+        R"({"type":"gradient","gradient":{"colors":[{"location":1,"color":{"blue":9}},{"location":"2","color":{}}],)"
+        R"("from":{"x":1,"y":2},"to":{"x":3,"y":4,"x":5}}}]},)"
+        R"("layerEffects":{"dropShadows":{"items":[{"blur":2,"blur":"3","offset":{"x":1},"color":{"red":4}}]},)"
+        R"("borders":{"items":[{"thickness":2,"fill":{"color":{"green":7}}}]}},)"
+        R"("shape":{"type":"rectangle","rounds":[1,"2",true],"path":{"points":[{"point":{"x":1,"y":2},"curveMode":2,)"
+        R"("curveMode":1}],"isClosed":1}},"text":{"textKey":"abc","textStyleRange":[{"from":0,"to":2,"textStyle":)"
+        R"({"fontName":"F","size":{"innerValue":12},"size":{"innerValue":14}}}]},)"
+        R"("colors":[{"name":"c","color":{"red":1}}],"fonts":[{"name":"N","usages":["a",1,1.5,{"k":[1]}]}]})";
+    expectSameWithLastLayer(100, layer, ".constraints.fixedWidth");
 }
 
 // The layer tree is walked over the index apart from the document's iterator, which then reads on

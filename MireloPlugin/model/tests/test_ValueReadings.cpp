@@ -67,16 +67,17 @@ TEST(ValueReadings, EachReadingOfEachKind) {
 }
 
 TEST(ValueReadings, AbsentGivesEachDefault) {
-    EXPECT_EQ(r::text(nullptr), std::nullopt);
-    EXPECT_EQ(r::textOrEmpty(nullptr), "");
-    EXPECT_EQ(r::integer(nullptr), std::nullopt);
-    EXPECT_EQ(r::integerOrZero(nullptr), 0);
-    EXPECT_EQ(r::number(nullptr), std::nullopt);
-    EXPECT_EQ(r::numberOrZero(nullptr), 0);
-    EXPECT_FALSE(r::flag(nullptr));
-    EXPECT_EQ(r::object(nullptr), nullptr);
-    EXPECT_TRUE(r::objectOrEmpty(nullptr).empty());
-    EXPECT_EQ(r::list(nullptr), nullptr);
+    const r::JSONValue* absent = nullptr;
+    EXPECT_EQ(r::text(absent), std::nullopt);
+    EXPECT_EQ(r::textOrEmpty(absent), "");
+    EXPECT_EQ(r::integer(absent), std::nullopt);
+    EXPECT_EQ(r::integerOrZero(absent), 0);
+    EXPECT_EQ(r::number(absent), std::nullopt);
+    EXPECT_EQ(r::numberOrZero(absent), 0);
+    EXPECT_FALSE(r::flag(absent));
+    EXPECT_EQ(r::object(absent), nullptr);
+    EXPECT_TRUE(r::objectOrEmpty(absent).empty());
+    EXPECT_EQ(r::list(absent), nullptr);
 }
 
 TEST(ValueReadings, ObjectsAndLists) {
