@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -175,6 +178,29 @@ bool onStackOf(std::size_t stackBytes, const std::function<bool()>& work) {
     if (made != 0) return false;
     pthread_join(thread, nullptr);
     return call.result;
+}
+
+std::vector<std::string> applicationSourcesMatching(const std::string& pattern, const std::vector<std::string>& allowed) {
+    const std::regex expression(pattern);
+    const std::filesystem::path root = sourceDir();
+    std::vector<std::string> found;
+    for (const char* folder : {"MireloPlugin", "Marionet/src", "Marionet/include", "Quillary", "Vectrine", "Pictavo"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
+            const auto path = entry.path();
+            const auto text = path.string();
+            if ((path.extension() != ".cpp" && path.extension() != ".h") || text.find("/tests/") != std::string::npos ||
+                text.find("/fuzz/") != std::string::npos)
+                continue;
+            std::ifstream in(path);
+            std::stringstream source;
+            source << in.rdbuf();
+            const auto relative = std::filesystem::relative(path, root).generic_string();
+            if (std::regex_search(source.str(), expression) &&
+                std::find(allowed.begin(), allowed.end(), relative) == allowed.end())
+                found.push_back(relative);
+        }
+    }
+    return found;
 }
 
 }  // namespace orvtest

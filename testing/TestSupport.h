@@ -108,6 +108,11 @@ std::vector<std::string> pngPixelsAt(const std::string& file, const std::vector<
 using PngRows = std::vector<std::vector<std::array<int, 4>>>;
 PngRows pngPixels(const std::string& file, int width, int height);
 
+// The application's own sources (MireloPlugin and the libraries, their tests and fuzz targets
+// aside) in which `pattern` (an ECMAScript regular expression) matches, by their paths from the
+// source tree, less those of `allowed`: what a source scan finds.
+std::vector<std::string> applicationSourcesMatching(const std::string& pattern, const std::vector<std::string>& allowed);
+
 // Folders of the source tree, the build and the application bundle of this build.
 std::string sourceDir();
 std::string buildDir();

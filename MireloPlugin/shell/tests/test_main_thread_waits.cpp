@@ -4,11 +4,7 @@
 // application's code (and the framework's) makes none: a source scan finds a new one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,23 +27,9 @@ const std::map<std::string, std::string>& allowedWaits() {
 }  // namespace
 
 TEST(MainThreadWaits, TheApplicationWaitsOnlyThroughThePlatformsCheckedWaits) {
-    const std::filesystem::path root = orvtest::sourceDir();
-    const std::regex own(kOwnWaits);
-    std::vector<std::string> found;
-    for (const char* folder : {"MireloPlugin", "Marionet/src", "Marionet/include", "Quillary", "Vectrine", "Pictavo"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
-            const auto path = entry.path();
-            const auto text = path.string();
-            if ((path.extension() != ".cpp" && path.extension() != ".h") || text.find("/tests/") != std::string::npos ||
-                text.find("/fuzz/") != std::string::npos)
-                continue;
-            std::ifstream in(path);
-            std::stringstream source;
-            source << in.rdbuf();
-            const auto relative = std::filesystem::relative(path, root).generic_string();
-            if (std::regex_search(source.str(), own) && !allowedWaits().count(relative)) found.push_back(relative);
-        }
-    }
+    std::vector<std::string> allowed;
+    for (const auto& [file, reason] : allowedWaits()) allowed.push_back(file);
+    const auto found = orvtest::applicationSourcesMatching(kOwnWaits, allowed);
     EXPECT_TRUE(found.empty()) << "waits past the platform's check of the main thread's waits: "
                                << ::testing::PrintToString(found);
 }

@@ -8,11 +8,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -181,26 +178,14 @@ TEST(DesktopSession, AWorkerThatOutlivesItsSessionFailsTheTest) {
 // Every worker of the application runs on the platform's queues, whose work the session's end
 // waits for: a thread or a timer of its own would pass that by. A source scan finds a new one.
 TEST(DesktopSession, TheApplicationStartsItsWorkersOnlyOnThePlatformsQueues) {
-    const std::regex own(R"(std::j?thread\s*[\(\{]|std::j?thread\s+\w+\s*[\(\{]|\bpthread_create\b|std::async\b|clock\(\)\.schedule\()");
-    const std::map<std::string, std::string> allowed{
+    // Each file allowed with its reason.
+    const std::map<std::string, std::string> reasons{
         {"MireloPlugin/shell/AccountHooks.cpp", "reaps the browser it started, which outlives the application"},
         {"MireloPlugin/shell/AppDelegate.cpp", "reads the quit signal for the program's life"},
     };
-    const std::filesystem::path root = orvtest::sourceDir();
-    std::vector<std::string> found;
-    for (const char* folder : {"MireloPlugin", "Marionet/src", "Marionet/include", "Quillary", "Vectrine", "Pictavo"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
-            const auto path = entry.path();
-            const auto text = path.string();
-            if ((path.extension() != ".cpp" && path.extension() != ".h") || text.find("/tests/") != std::string::npos ||
-                text.find("/fuzz/") != std::string::npos)
-                continue;
-            std::ifstream in(path);
-            std::stringstream source;
-            source << in.rdbuf();
-            const auto relative = std::filesystem::relative(path, root).generic_string();
-            if (std::regex_search(source.str(), own) && !allowed.count(relative)) found.push_back(relative);
-        }
-    }
+    std::vector<std::string> allowed;
+    for (const auto& [file, reason] : reasons) allowed.push_back(file);
+    const auto found = orvtest::applicationSourcesMatching(
+        R"(std::j?thread\s*[\(\{]|std::j?thread\s+\w+\s*[\(\{]|\bpthread_create\b|std::async\b|clock\(\)\.schedule\()", allowed);
     EXPECT_TRUE(found.empty()) << "workers started past the platform's queues: " << ::testing::PrintToString(found);
 }
