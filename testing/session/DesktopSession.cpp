@@ -285,6 +285,9 @@ DesktopSession::~DesktopSession() {
             plat::fault("worker outlived its session", "A worker outlived its session: " + running + " still ran " +
                                                            bound + " s after the application quit");
         }
+        // What the last of its workers queued for the main thread runs now, against this session's
+        // desktop and service, rather than in the next session of the process.
+        pump();
     }
     if (auto* c = clock()) c->cancelAll();
     plat::Application::setShared(scopes_ ? scopes_->previousApplication : nullptr);
