@@ -28,14 +28,14 @@
 namespace {
 
 // The faults "main-thread block" while one lives, caught instead of failing the test.
-class BlockFaults {
+class FaultsOf {
 public:
-    BlockFaults()
-        : previous_(plat::setFaultHandler([this](const std::string& kind, const std::string& message) {
+    explicit FaultsOf(std::string kind)
+        : previous_(plat::setFaultHandler([this, kind = std::move(kind)](const std::string& seen, const std::string& message) {
               std::lock_guard lock(mutex_);
-              if (kind == "main-thread block") faults_.push_back(message);
+              if (seen == kind) faults_.push_back(message);
           })) {}
-    ~BlockFaults() { plat::setFaultHandler(previous_); }
+    ~FaultsOf() { plat::setFaultHandler(previous_); }
     std::vector<std::string> faults() const {
         std::lock_guard lock(mutex_);
         return faults_;
@@ -71,7 +71,7 @@ TEST(DesktopSession, TheWatchdogNamesTheActionThatBlockedTheMainThreadAndFaultsP
     options.onBlock = [&](double seconds, const std::string& action) { reports.emplace_back(seconds, action); };
     orvtest::DesktopSession session(options);
     ASSERT_TRUE(session.ready()) << session.failure();
-    BlockFaults caught;
+    FaultsOf caught("main-thread block");
     session.pump();
     auto blockFor = [&](double seconds) {
         plat::DispatchQueue::main()->async(
@@ -105,7 +105,7 @@ TEST(DesktopSession, TheWatchdogCountsNoTimeTheMainThreadWaitedForAProcessor) {
     options.longestBlock = 2.0;
     orvtest::DesktopSession session(options);
     ASSERT_TRUE(session.ready()) << session.failure();
-    BlockFaults caught;
+    FaultsOf caught("main-thread block");
     session.pump();
     cpu_set_t usable, one;
     ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
@@ -145,12 +145,7 @@ TEST(DesktopSession, TheWatchdogCountsNoTimeTheMainThreadWaitedForAProcessor) {
 // The application's quit ends its work: a worker that goes on past the session's end is a fault
 // that fails the test, whichever queue it runs on, and the work of the next session is its own.
 TEST(DesktopSession, AWorkerThatOutlivesItsSessionFailsTheTest) {
-    std::vector<std::string> faults;
-    std::mutex mutex;
-    auto previous = plat::setFaultHandler([&](const std::string& kind, const std::string& message) {
-        std::lock_guard lock(mutex);
-        if (kind == "worker outlived its session") faults.push_back(message);
-    });
+    FaultsOf caught("worker outlived its session");
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     {
@@ -168,7 +163,7 @@ TEST(DesktopSession, AWorkerThatOutlivesItsSessionFailsTheTest) {
         });
     }
     *release = true;
-    plat::setFaultHandler(previous);
+    const auto faults = caught.faults();
     EXPECT_TRUE(*stopped);
     ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
     EXPECT_NE(faults[0].find("\"aWorkerThatGoesOn\" (1 block)"), std::string::npos) << faults[0];
