@@ -7,10 +7,12 @@
 
 #include "dispatch/Dispatch.h"
 #include "foundation/Log.h"
+#include "testing/CrashStacks.h"
 #include "testing/TestSupport.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    orvtest::printStacksOnCrash();
     auto home = std::make_unique<orvtest::TempHome>();
     // Links the application opens go to a silent opener first on PATH, never the desktop's browser.
     orvtest::installSilentLinkOpener(home->path());
