@@ -95,7 +95,7 @@ void giveUpForTime(ThreadBudget& b, pid_t pid) {
 // outside any, before the main thread runs its queue again) handle one event of the user's (a click
 // whose selection change several outlines report): they share one deadline, one log line and one
 // message saying why. The next block, an event queued behind this one among them, starts afresh.
-// Main thread only.
+// Another thread's budget has none (mainTurn()).
 struct MainTurn {
     bool carrying = false;
     std::uint64_t turn = 0;
@@ -108,6 +108,12 @@ struct MainTurn {
     bool refusalChecked = false;
 };
 MainTurn& mainTurn() {
+    // Another thread's budget never carries a turn: it sees one of its own that never starts, and
+    // never resets the main thread's under it.
+    if (!plat::isMainThread()) {
+        thread_local MainTurn none;
+        return none;
+    }
     static MainTurn turn;
     if (turn.carrying && turn.turn != plat::mainQueueTurn()) turn = MainTurn{};
     return turn;
@@ -146,13 +152,17 @@ ActionBudget::ActionBudget(const char* what) {
     // Only the main thread's part of an action has a deadline: the work an action hands to a
     // queue of its own (a command batch) may take as long as the application takes.
     b.bounded = plat::isMainThread();
-    if (b.bounded) ++mainThreadActions;
-    const auto& turn = mainTurn();
-    b.logged = b.bounded && turn.carrying && turn.logged;
-    b.refusedBy = b.bounded && turn.carrying ? turn.refusedBy : 0;
     auto& action = plat::ax::threadAction();
     action.open = true;
-    action.waitLeft = b.bounded ? std::optional<double>(turn.carrying ? turn.left : kDeadline) : std::nullopt;
+    action.waitLeft = std::nullopt;
+    b.logged = false;
+    b.refusedBy = 0;
+    if (!b.bounded) return;
+    ++mainThreadActions;
+    const auto& turn = mainTurn();
+    b.logged = turn.carrying && turn.logged;
+    b.refusedBy = turn.carrying ? turn.refusedBy : 0;
+    action.waitLeft = turn.carrying ? turn.left : kDeadline;
 }
 
 ActionBudget::~ActionBudget() {

@@ -285,6 +285,41 @@ TEST_F(HungApplicationTest, ActionsOfOneTurnOfTheMainThreadShareItsDeadline) {
     EXPECT_EQ(clock->sleeps(), std::vector<double>{4});
 }
 
+// Workers open budgets of their own (an overlay's layout pass) while the main thread's turns come
+// and go: the main thread's turn is its alone, so a worker's budget neither resets nor reads it
+// (a worker that did freed the turn's shared refusal flag twice: a crash at a session's start).
+TEST_F(HungApplicationTest, AWorkersBudgetLeavesTheMainThreadsTurnAlone) {
+    std::atomic<bool> done{false};
+    std::atomic<long> workerBudgets{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i)
+        workers.emplace_back([&] {
+            while (!done) {
+                ActionBudget pass("layout pass");
+                ++workerBudgets;
+            }
+        });
+    while (workerBudgets < 100) std::this_thread::yield();
+    for (int turn = 0; turn < 20000; ++turn) {
+        { ActionBudget action; }
+        plat::RunLoop::drain();
+    }
+    done = true;
+    for (auto& w : workers) w.join();
+    // The main thread's turns still share their deadline as before.
+    auto button = okButton();
+    ui.app.element->setResponseTime(4);
+    {
+        ActionBudget first;
+        EXPECT_EQ(button->title(), "OK");
+    }
+    {
+        ActionBudget second;
+        EXPECT_THROW(button->title(), AXException);
+    }
+    EXPECT_EQ(clock->sleeps(), (std::vector<double>{4, 2}));
+}
+
 // Events the user queued while an action waited out its deadline (two clicks during one wait)
 // each start with a deadline of their own: they ask the application again.
 TEST_F(HungApplicationTest, EventsQueuedBehindAnActionThatSpentItsDeadlineHaveTheirOwn) {

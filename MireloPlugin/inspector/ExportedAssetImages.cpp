@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "dispatch/Dispatch.h"
 #include "foundation/Files.h"
 #include "graphics/PictureLoader.h"
 #include "ui/SystemImages.h"
@@ -32,6 +33,7 @@ struct AskedPictures {
 };
 
 AskedPictures& askedPictures() {
+    plat::onMainThreadOnly("The table of asked pictures");
     static auto* asked = new AskedPictures();
     return *asked;
 }

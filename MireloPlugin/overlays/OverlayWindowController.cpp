@@ -53,6 +53,7 @@ struct OverlayEntry {
     plat::NotificationCenter::Token closing;
 };
 std::vector<OverlayEntry>& overlayWindows() {
+    plat::onMainThreadOnly("The list of overlay windows");
     static std::vector<OverlayEntry> windows;
     return windows;
 }

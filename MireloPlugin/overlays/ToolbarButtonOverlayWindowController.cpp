@@ -22,6 +22,7 @@ constexpr double kXcode11 = 270, kXcode10 = 353, kXcode9 = 264;
 
 // Every button controller whose panel is built (main thread only).
 std::vector<std::weak_ptr<ToolbarButtonOverlayWindowController>>& buttonControllers() {
+    plat::onMainThreadOnly("The list of toolbar button controllers");
     static std::vector<std::weak_ptr<ToolbarButtonOverlayWindowController>> list;
     return list;
 }

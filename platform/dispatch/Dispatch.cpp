@@ -15,6 +15,7 @@
 
 #include "dispatch/Waits.h"
 #include "dispatch/WorkSession.h"
+#include "foundation/Log.h"
 
 namespace plat {
 
@@ -654,6 +655,12 @@ std::uint64_t mainQueueTurn() { return MainQueue::instance().turns.load(std::mem
 bool waitForBackgroundWork(double seconds) { return WorkerPool::shared().waitUntilIdle(seconds); }
 
 bool isMainThread() { return std::this_thread::get_id() == gMainThread; }
+
+bool onMainThreadOnly(const char* what) {
+    if (isMainThread()) return true;
+    fault("off-main-thread", std::string(what) + " reached off the main thread");
+    return false;
+}
 
 std::uint64_t currentWorkSession() { return callersWorkSession(); }
 

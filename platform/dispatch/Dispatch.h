@@ -92,6 +92,12 @@ private:
 
 bool isMainThread();
 
+// For state the main thread's blocks share without a lock (a static list of windows, the main
+// thread's turn): a reach from another thread would race them, so it is a fault
+// ("off-main-thread", naming `what`), which fails the test that caused it. Says whether the
+// caller is the main thread.
+bool onMainThreadOnly(const char* what);
+
 // Thread state of the program's own (the request scope a reply's handler runs under) that each
 // block of the main queue starts without, so that a block run by a nested run loop (an alert's
 // modal run inside a handler) does not take it from the block it runs within. A hook sets its
