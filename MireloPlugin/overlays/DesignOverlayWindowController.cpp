@@ -274,6 +274,14 @@ void DesignOverlayWindowController::showOverlay(const MireloBundleItemPtr& item)
     updateLayoutForUser();
 }
 
+// The refresh loop on a worker may hold the last reference: the windows go on the main thread.
+DesignOverlayWindowController::~DesignOverlayWindowController() {
+    plat::releaseOnMainThread(std::move(parametersWindow_));
+    plat::releaseOnMainThread(std::move(overlayWindow_));
+    plat::releaseOnMainThread(std::move(parametersScene_));
+    plat::releaseOnMainThread(std::move(overlayScene_));
+}
+
 void DesignOverlayWindowController::close() {
     // The delegate drops its reference while told; this call finishes first.
     auto keep = me();

@@ -44,6 +44,7 @@ class DesignOverlayWindowController : public OverlayWindowController,
                                       public plat::WindowDelegate {
 public:
     DesignOverlayWindowController() = default;
+    ~DesignOverlayWindowController() override;
     std::string className() const override { return "DesignOverlayWindowController"; }
 
     // Made from the storyboard over the target, with its windows and observers; null when the

@@ -656,6 +656,11 @@ bool waitForBackgroundWork(double seconds) { return WorkerPool::shared().waitUnt
 
 bool isMainThread() { return std::this_thread::get_id() == gMainThread; }
 
+void releaseOnMainThread(std::shared_ptr<const void> object) {
+    if (!object || isMainThread()) return;
+    DispatchQueue::main()->async([object = std::move(object)]() mutable { object.reset(); });
+}
+
 bool onMainThreadOnly(const char* what) {
     if (isMainThread()) return true;
     fault("off-main-thread", std::string(what) + " reached off the main thread");

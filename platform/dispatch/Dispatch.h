@@ -98,6 +98,10 @@ bool isMainThread();
 // caller is the main thread.
 bool onMainThreadOnly(const char* what);
 
+// Drops `object` on the main thread: at once there, else in a block of the main queue. For user
+// interface objects whose owner's last reference may drop on a worker (a layout pass held it).
+void releaseOnMainThread(std::shared_ptr<const void> object);
+
 // Thread state of the program's own (the request scope a reply's handler runs under) that each
 // block of the main queue starts without, so that a block run by a nested run loop (an alert's
 // modal run inside a handler) does not take it from the block it runs within. A hook sets its

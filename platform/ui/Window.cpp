@@ -95,7 +95,14 @@ Window::Window(Rect contentRect, unsigned styleMask)
     contentView_->setAutoresizingMask(AutoresizingMask::WidthSizable | AutoresizingMask::HeightSizable);
 }
 
-Window::~Window() { Application::windowDestroyed(this); }
+// The application's list of its windows is the main thread's: a window ends there, also one whose
+// owner's last reference dropped on a worker (WindowController hands its window over).
+Window::~Window() {
+    plat::onMainThreadOnly("A window's end");
+    Application::windowDestroyed(this);
+}
+
+WindowController::~WindowController() { releaseOnMainThread(std::move(window_)); }
 
 void Window::attachContentView() const {
     if (!contentView_ || contentView_->superview() || !contentView_->window_.expired()) return;

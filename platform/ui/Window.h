@@ -274,6 +274,7 @@ private:
 class WindowController : public Object {
 public:
     explicit WindowController(WindowPtr window = nullptr) : window_(std::move(window)) {}
+    ~WindowController() override;
     // The window comes from the nib registered under the name (the loader sets it on the owner).
     static std::shared_ptr<WindowController> withWindowNibName(const std::string& nibName);
     std::string className() const override { return "NSWindowController"; }

@@ -4,6 +4,8 @@
 // slider follows a drag; a scroll reaches the scroll view around the view under the pointer.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "dispatch/Dispatch.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
@@ -233,4 +235,20 @@ TEST(Events, ASliderFollowsADragAndAScrollReachesTheScrollViewAroundTheViewUnder
     w->contentView()->addSubview(scroll);
     app.sendEvent(Event::scroll({50, 190}, w, 0, -300));
     EXPECT_EQ(scroll->documentVisibleRect().minY(), 300);
+}
+
+// A window controller's last reference may drop on a worker (an overlay's layout pass held it):
+// its window still ends on the main thread, where the application's order of windows is kept,
+// and leaves that order then.
+TEST(WindowController, ItsLastReferenceDroppedOnAWorkerEndsItsWindowOnTheMainThread) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 200, 100), WindowStyle::Borderless);
+    window->orderFront();
+    const Window* shown = window.get();
+    std::weak_ptr<Window> weak = window;
+    auto controller = std::make_shared<WindowController>(std::move(window));
+    std::thread([controller = std::move(controller)]() mutable { controller.reset(); }).join();
+    EXPECT_FALSE(weak.expired()) << "the window ended on the worker";
+    RunLoop::drain();
+    EXPECT_TRUE(weak.expired());
+    for (const auto& w : Application::shared().orderedWindows()) EXPECT_NE(w.get(), shown);
 }
