@@ -24,6 +24,20 @@ protected:
         clock->clearSleeps();
         return button;
     }
+    // Two budgets of one event (two outlines reporting one click), before the main thread runs
+    // its queue again, with the application answering in 4 s: 6 s in all.
+    void expectOneTurnsTwoBudgetsShareItsDeadline(const std::shared_ptr<AXButton>& button) {
+        ui.app.element->setResponseTime(4);
+        {
+            ActionBudget first;
+            EXPECT_EQ(button->title(), "OK");
+        }
+        {
+            ActionBudget second;
+            EXPECT_THROW(button->title(), AXException);
+        }
+        EXPECT_EQ(clock->sleeps(), (std::vector<double>{4, 2}));
+    }
     // Seconds of the manual clock the calls waited, in all.
     double waited() const {
         double sum = 0;
@@ -262,18 +276,7 @@ TEST_F(HungApplicationTest, OnTheMainThreadAnActionWaitsOneTimeOutInAllForASlowA
 
 TEST_F(HungApplicationTest, ActionsOfOneTurnOfTheMainThreadShareItsDeadline) {
     auto button = okButton();
-    ui.app.element->setResponseTime(4);
-    // Two budgets of one event (two outlines reporting one click), before the main thread runs
-    // its queue again: 6 s in all.
-    {
-        ActionBudget first;
-        EXPECT_EQ(button->title(), "OK");
-    }
-    {
-        ActionBudget second;
-        EXPECT_THROW(button->title(), AXException);
-    }
-    EXPECT_EQ(clock->sleeps(), (std::vector<double>{4, 2}));
+    expectOneTurnsTwoBudgetsShareItsDeadline(button);
     // The next event, a block of the main queue, has its own.
     plat::RunLoop::drain();
     clock->clearSleeps();
@@ -307,17 +310,7 @@ TEST_F(HungApplicationTest, AWorkersBudgetLeavesTheMainThreadsTurnAlone) {
     done = true;
     for (auto& w : workers) w.join();
     // The main thread's turns still share their deadline as before.
-    auto button = okButton();
-    ui.app.element->setResponseTime(4);
-    {
-        ActionBudget first;
-        EXPECT_EQ(button->title(), "OK");
-    }
-    {
-        ActionBudget second;
-        EXPECT_THROW(button->title(), AXException);
-    }
-    EXPECT_EQ(clock->sleeps(), (std::vector<double>{4, 2}));
+    expectOneTurnsTwoBudgetsShareItsDeadline(okButton());
 }
 
 // Events the user queued while an action waited out its deadline (two clicks during one wait)
