@@ -15,6 +15,7 @@
 #include "model/LayerMembers.h"
 #include "model/LayerQueries.h"
 #include "model/LayerSlab.h"
+#include "model/RGBAColorModel.h"
 #include "model/ValueReadings.h"
 
 namespace mirelo {
@@ -383,7 +384,7 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
         if (equals(layer.source, layerkeys::kSketch)) {
             // The name becomes a file name only when it cannot leave the design folder.
             if (layer.name && plat::fs::isSafePathComponent(*layer.name))
-                layer.imagePath = joinPathComponent(folder, *layer.name) + ".png";
+                layer.imagePath = joinedPath(folder, {*layer.name}, ".png");
             return;
         }
         if (isFlattenedSource(layer.source)) {
@@ -599,6 +600,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     };
     std::vector<Open> open;
     const LayerSlab::Scope slab;
+    const DecimalFormatter::ThreadPin formatters;
     auto enter = [&open](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers.json());
         std::vector<LayerPtr> made;
