@@ -120,10 +120,15 @@ std::size_t bracesUpTo(const char* p, std::size_t size, std::size_t limit) {
 // white space between), and in a compact text only those and braces inside texts. An object that
 // is a member's value follows its ':'.
 std::size_t listedBracesUpTo(const char* p, std::size_t size, std::size_t limit) {
-    std::size_t braces = 0;
-    const char* end = p + size;
     // The first byte follows nothing.
-    if (p < end) ++p;
+    return size ? listedBracesBetween(p + 1, p + size, limit) : 0;
+}
+
+}  // namespace
+
+// Those of [p, end), each beside the byte before it (p[-1] is read).
+std::size_t listedBracesBetween(const char* p, const char* end, std::size_t limit) {
+    std::size_t braces = 0;
     auto listed = [](char before) {
         return before == '[' || before == ',' || static_cast<unsigned char>(before) <= ' ';
     };
@@ -153,8 +158,6 @@ std::size_t listedBracesUpTo(const char* p, std::size_t size, std::size_t limit)
     for (; p < end && braces <= limit; ++p) braces += *p == '{' && listed(p[-1]);
     return braces;
 }
-
-}  // namespace
 
 OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
     std::vector<OnDemandOpen> open;
@@ -205,10 +208,14 @@ bool OnDemandText::listedObjectsMoreThan(std::size_t count) const {
     // through the index (which reads the whole text and index once more): most texts hold no more
     // braces than the cap at all (told in the fewest instructions), and most others no more braces
     // that may open an object in a list. Pages given back read as zeros, so then only the index
-    // counts.
-    if (!gaveBackText() &&
-        (bracesUpTo(data_, size_, count) <= count || listedBracesUpTo(data_, size_, count) <= count))
+    // counts. A count the file's reader made as it read the text stands for the bytes' (it was
+    // counted alike, until past a limit no smaller than `count`).
+    if (listedBraces_) {
+        if (*listedBraces_ <= count) return false;
+    } else if (!gaveBackText() &&
+               (bracesUpTo(data_, size_, count) <= count || listedBracesUpTo(data_, size_, count) <= count)) {
         return false;
+    }
     // In the index an element of a list follows the list's '[' or a ','; a member's value follows
     // its ':', and a ',' in an object is followed by a key. A malformed text is counted alike: the
     // walk refuses it.

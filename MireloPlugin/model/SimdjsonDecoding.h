@@ -192,6 +192,11 @@ public:
     // Whether the indexed text holds more than `count` objects that are elements of a list (every
     // layer object below the root is one).
     bool listedObjectsMoreThan(std::size_t count) const;
+    // What listedBracesBetween gave over the whole text (from its second byte), up to a limit no
+    // smaller than the `count` asked of listedObjectsMoreThan: counted by the file's reader piece
+    // by piece as it read them, while each was still in the processor's cache, rather than in a
+    // pass over the whole text from memory once more.
+    void setListedBraces(std::size_t braces) { listedBraces_ = braces; }
 
     // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
     // and the text itself when it may, in whole pages: a reader going through the text in
@@ -224,6 +229,7 @@ private:
     std::size_t maxDepth_;
     bool giveBackText_;
     std::uintptr_t textReleased_ = 0;
+    std::optional<std::size_t> listedBraces_;
     const char* nextRelease_ = nullptr;
     // The parser's index, lent to it for the text's reading (see iterate).
     MappedBuffer indexMemory_;
@@ -383,6 +389,11 @@ inline bool readLiteral(const char* p, boost::json::value& into) {
     }
     return false;
 }
+
+// The '{' bytes in [p, end) right after a '[', a ',' or a byte up to the space, each beside the
+// byte before it (p[-1] is read), counted until they are more than `limit`: no fewer than the
+// objects in lists they may open (LayerCount.cpp).
+std::size_t listedBracesBetween(const char* p, const char* end, std::size_t limit);
 
 // What reading a layer tree through simdjson's on-demand front end came to.
 enum class OnDemandTree { decoded, tooManyLayers, leftToReference };
