@@ -454,8 +454,7 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
     // decoded.
     MappedBuffer bytes;
     std::size_t size = 0, capacity = 0;
-    // The braces that may open an object in a list (listedBracesBetween), until past the layer cap.
-    std::size_t listedBraces = 0;
+    ListedBraceCount listedBraces(kMaxDesignLayers);
     std::string failure;
     bool oversized = false;
     // Opened without waiting and read only when it is a regular file: a named pipe or device in an
@@ -501,13 +500,9 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
                     break;
                 }
                 if (n == 0) break;
-                // Counted while the piece is in the processor's cache (the text's first byte
-                // follows nothing): a pass over the whole text afterwards reads it from memory.
-                if (listedBraces <= kMaxDesignLayers) {
-                    const char* from = bytes.data() + (size ? size : 1);
-                    const char* to = bytes.data() + size + static_cast<std::size_t>(n);
-                    if (from < to) listedBraces += listedBracesBetween(from, to, kMaxDesignLayers - listedBraces);
-                }
+                // Counted while the piece is in the processor's caches: a pass over the whole text
+                // afterwards reads it from memory once more.
+                listedBraces.add(bytes.data(), size, size + static_cast<std::size_t>(n));
                 size += static_cast<std::size_t>(n);
             }
         }
@@ -527,7 +522,7 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
     const std::string folder = folderOf(filePath);
     if (!throughReference) {
         bool gaveBack = false;
-        if (auto design = decodeOnDemand(bytes.data(), size, folder, what, true, &gaveBack, listedBraces))
+        if (auto design = decodeOnDemand(bytes.data(), size, folder, what, true, &gaveBack, listedBraces.bound()))
             return std::move(*design);
         if (gaveBack) {
             // Left to the reference decoder late, after the text was given back: read once more.

@@ -159,6 +159,22 @@ std::size_t listedBracesBetween(const char* p, const char* end, std::size_t limi
     return braces;
 }
 
+void ListedBraceCount::add(const char* text, std::size_t from, std::size_t to) {
+    // The text's first byte follows nothing.
+    from = std::max<std::size_t>(from, 1);
+    if (from >= to) return;
+    if (!listing_) {
+        braces_ += bracesUpTo(text + from, to - from, cap_ - braces_);
+        if (braces_ <= cap_) return;
+        // Past the cap: from here on those that may open an object in a list, the text read so far
+        // counted once (a file of more braces than the cap comes to that early).
+        listing_ = true;
+        listed_ = listedBracesBetween(text + 1, text + to, cap_);
+        return;
+    }
+    if (listed_ <= cap_) listed_ += listedBracesBetween(text + from, text + to, cap_ - listed_);
+}
+
 OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
     std::vector<OnDemandOpen> open;
     open.emplace_back(false, depth);
