@@ -78,10 +78,10 @@ std::shared_ptr<DecimalFormatter> DecimalFormatter::forCurrentThread(int maximum
 
 namespace {
 // Read at every colour made: in place, as the slab's current one (LayerSlab.h).
-[[gnu::tls_model("initial-exec")]] constinit thread_local const DecimalFormatter::ThreadPin* pinnedFormatter = nullptr;
+[[gnu::tls_model("initial-exec")]] constinit thread_local DecimalFormatter::ThreadPin* pinnedFormatter = nullptr;
 }  // namespace
 
-DecimalFormatter::ThreadPin::ThreadPin() : formatter_(forCurrentThread()), outer_(pinnedFormatter) {
+DecimalFormatter::ThreadPin::ThreadPin() : outer_(pinnedFormatter) {
     pinnedFormatter = this;
 }
 
@@ -132,7 +132,9 @@ void registerRGBAColorModelNames() {
 
 RGBAColorModel::RGBAColorModel(std::optional<double> r, std::optional<double> g, std::optional<double> b,
                                std::optional<double> a)
-    : numberFormatter_(pinnedFormatter ? pinnedFormatter->formatter_ : DecimalFormatter::forCurrentThread()) {
+    : numberFormatter_(!pinnedFormatter                ? DecimalFormatter::forCurrentThread()
+                       : pinnedFormatter->formatter_ ? pinnedFormatter->formatter_
+                                                     : (pinnedFormatter->formatter_ = DecimalFormatter::forCurrentThread())) {
     registerRGBAColorModelNames();
     red = r.value_or(0);
     green = g.value_or(0);
