@@ -351,8 +351,10 @@ bool throughRecord(OnDemandText& text, ondemand::document& document, Root&& root
 // tells whether any was.
 std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, const std::string& designFolder,
                                            std::string_view what, bool giveBackText = false,
-                                           bool* gaveBack = nullptr) {
+                                           bool* gaveBack = nullptr,
+                                           std::optional<std::size_t> listedBraces = std::nullopt) {
     OnDemandText text(data, size, kSimdjsonMaxDepth, giveBackText);
+    if (listedBraces) text.setListedBraces(*listedBraces);
     ondemand::document document;
     if (!text.iterate(document)) return std::nullopt;
     const RootPlace place = rootPlace(text);
@@ -452,6 +454,7 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
     // decoded.
     MappedBuffer bytes;
     std::size_t size = 0, capacity = 0;
+    ListedBraceCount listedBraces(kMaxDesignLayers);
     std::string failure;
     bool oversized = false;
     // Opened without waiting and read only when it is a regular file: a named pipe or device in an
@@ -497,6 +500,9 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
                     break;
                 }
                 if (n == 0) break;
+                // Counted while the piece is in the processor's caches: a pass over the whole text
+                // afterwards reads it from memory once more.
+                listedBraces.add(bytes.data(), size, size + static_cast<std::size_t>(n));
                 size += static_cast<std::size_t>(n);
             }
         }
@@ -516,7 +522,8 @@ LoadedDesign loadDesignFile(const std::string& filePath, bool throughReference) 
     const std::string folder = folderOf(filePath);
     if (!throughReference) {
         bool gaveBack = false;
-        if (auto design = decodeOnDemand(bytes.data(), size, folder, what, true, &gaveBack)) return std::move(*design);
+        if (auto design = decodeOnDemand(bytes.data(), size, folder, what, true, &gaveBack, listedBraces.bound()))
+            return std::move(*design);
         if (gaveBack) {
             // Left to the reference decoder late, after the text was given back: read once more.
             bytes = MappedBuffer();

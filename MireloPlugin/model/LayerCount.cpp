@@ -114,24 +114,30 @@ std::size_t bracesUpTo(const char* p, std::size_t size, std::size_t limit) {
     return braces;
 }
 
-// The '{' bytes in [p, p + size) right after a '[', a ',' or white space, counted until they are
-// more than `limit`: no fewer than the objects in lists (each opens right after its list's '[' or
-// a ',', white space between), and in a compact text only those and braces inside texts. An object
-// that is a member's value follows its ':'.
+// The '{' bytes in [p, p + size) right after a '[', a ',' or a byte up to the space (white space,
+// and control bytes, which a well-formed text holds nowhere), counted until they are more than
+// `limit`: no fewer than the objects in lists (each opens right after its list's '[' or a ',',
+// white space between), and in a compact text only those and braces inside texts. An object that
+// is a member's value follows its ':'.
 std::size_t listedBracesUpTo(const char* p, std::size_t size, std::size_t limit) {
-    std::size_t braces = 0;
-    const char* end = p + size;
     // The first byte follows nothing.
-    if (p < end) ++p;
+    return size ? listedBracesBetween(p + 1, p + size, limit) : 0;
+}
+
+}  // namespace
+
+// Those of [p, end), each beside the byte before it (p[-1] is read).
+std::size_t listedBracesBetween(const char* p, const char* end, std::size_t limit) {
+    std::size_t braces = 0;
     auto listed = [](char before) {
-        return before == '[' || before == ',' || before == ' ' || before == '\n' || before == '\r' || before == '\t';
+        return before == '[' || before == ',' || static_cast<unsigned char>(before) <= ' ';
     };
 #if defined(__SSE2__)
     // Sixteen bytes at a time, each beside the byte before it, counted in bytes for up to 255
-    // steps, then summed.
+    // steps, then summed. The bytes up to the space in one unsigned comparison rather than one
+    // for each kind of white space: the pass reads the whole text, its instructions are its time.
     const __m128i brace = _mm_set1_epi8('{');
     const __m128i open = _mm_set1_epi8('['), comma = _mm_set1_epi8(','), space = _mm_set1_epi8(' ');
-    const __m128i newline = _mm_set1_epi8('\n'), ret = _mm_set1_epi8('\r'), tab = _mm_set1_epi8('\t');
     constexpr std::size_t kRun = 255 * 16;
     while (end - p >= 16 && braces <= limit) {
         const char* runEnd = p + std::min(kRun, static_cast<std::size_t>(end - p) / 16 * 16);
@@ -139,10 +145,9 @@ std::size_t listedBracesUpTo(const char* p, std::size_t size, std::size_t limit)
         for (; p < runEnd; p += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
-            const __m128i after = _mm_or_si128(
+            const __m128i after =
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, open), _mm_cmpeq_epi8(before, comma)),
-                             _mm_or_si128(_mm_cmpeq_epi8(before, space), _mm_cmpeq_epi8(before, newline))),
-                _mm_or_si128(_mm_cmpeq_epi8(before, ret), _mm_cmpeq_epi8(before, tab)));
+                             _mm_cmpeq_epi8(_mm_min_epu8(before, space), before));
             counts = _mm_sub_epi8(counts, _mm_and_si128(_mm_cmpeq_epi8(bytes, brace), after));
         }
         const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -154,7 +159,21 @@ std::size_t listedBracesUpTo(const char* p, std::size_t size, std::size_t limit)
     return braces;
 }
 
-}  // namespace
+void ListedBraceCount::add(const char* text, std::size_t from, std::size_t to) {
+    // The text's first byte follows nothing.
+    from = std::max<std::size_t>(from, 1);
+    if (from >= to) return;
+    if (!listing_) {
+        braces_ += bracesUpTo(text + from, to - from, cap_ - braces_);
+        if (braces_ <= cap_) return;
+        // Past the cap: from here on those that may open an object in a list, the text read so far
+        // counted once (a file of more braces than the cap comes to that early).
+        listing_ = true;
+        listed_ = listedBracesBetween(text + 1, text + to, cap_);
+        return;
+    }
+    if (listed_ <= cap_) listed_ += listedBracesBetween(text + from, text + to, cap_ - listed_);
+}
 
 OnDemandTree countLayerTree(OnDemandText& text, ondemand::object object, std::size_t depth, std::size_t maxLayers) {
     std::vector<OnDemandOpen> open;
@@ -205,10 +224,14 @@ bool OnDemandText::listedObjectsMoreThan(std::size_t count) const {
     // through the index (which reads the whole text and index once more): most texts hold no more
     // braces than the cap at all (told in the fewest instructions), and most others no more braces
     // that may open an object in a list. Pages given back read as zeros, so then only the index
-    // counts.
-    if (!gaveBackText() &&
-        (bracesUpTo(data_, size_, count) <= count || listedBracesUpTo(data_, size_, count) <= count))
+    // counts. A count the file's reader made as it read the text stands for the bytes' (it was
+    // counted alike, until past a limit no smaller than `count`).
+    if (listedBraces_) {
+        if (*listedBraces_ <= count) return false;
+    } else if (!gaveBackText() &&
+               (bracesUpTo(data_, size_, count) <= count || listedBracesUpTo(data_, size_, count) <= count)) {
         return false;
+    }
     // In the index an element of a list follows the list's '[' or a ','; a member's value follows
     // its ':', and a ',' in an object is followed by a key. A malformed text is counted alike: the
     // walk refuses it.

@@ -15,6 +15,7 @@
 #include "model/LayerMembers.h"
 #include "model/LayerQueries.h"
 #include "model/LayerSlab.h"
+#include "model/RGBAColorModel.h"
 #include "model/ValueReadings.h"
 
 namespace mirelo {
@@ -74,14 +75,16 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
         start = 1;
     }
     std::string_view digits = text.substr(start);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    // Parse with the sign so that the most negative value fits.
-    std::string signedDigits = negative ? "-" + std::string(digits) : std::string(digits);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parsed with the sign, which from_chars reads only as a minus, so that the most negative value
+    // fits; a plus is passed over.
+    const char* first = negative ? text.data() : digits.data();
+    const char* last = text.data() + text.size();
     std::int64_t value = 0;
-    auto result = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-    if (result.ec != std::errc() || result.ptr != signedDigits.data() + signedDigits.size())
-        return std::nullopt;
+    auto result = std::from_chars(first, last, value);
+    if (result.ec != std::errc() || result.ptr != last) return std::nullopt;
     return value;
 }
 
@@ -240,11 +243,12 @@ struct ConstraintField {
     std::optional<std::int64_t>* length = nullptr;
 };
 ConstraintField constraintField(Constraints& c, std::string_view key) {
-    auto flag = [key](const char* name, bool& field) {
-        return key == name ? ConstraintField{&field, nullptr} : ConstraintField{};
+    // Within a case the lengths are equal: a compare of a known length, made inline (keyIs).
+    auto flag = [key](const auto& name, bool& field) {
+        return keyIs(key, name) ? ConstraintField{&field, nullptr} : ConstraintField{};
     };
-    auto length = [key](const char* name, std::optional<std::int64_t>& field) {
-        return key == name ? ConstraintField{nullptr, &field} : ConstraintField{};
+    auto length = [key](const auto& name, std::optional<std::int64_t>& field) {
+        return keyIs(key, name) ? ConstraintField{nullptr, &field} : ConstraintField{};
     };
     switch (key.size()) {
         case 8: return flag("disabled", c.disabled);
@@ -263,7 +267,7 @@ ConstraintField constraintField(Constraints& c, std::string_view key) {
             if (key[0] == 'u') return flag("useBottomPinning", c.useBottomPinning);
             return key[6] == 'R' ? flag("centerRelativeTo", c.centerRelativeTo)
                                  : flag("centerVertically", c.centerVertically);
-        case 18: return flag("centerHorizontally", c.centerHorizontally);
+        case 18: return key == "centerHorizontally" ? ConstraintField{&c.centerHorizontally, nullptr} : ConstraintField{};
         default: return {};
     }
 }
@@ -383,7 +387,7 @@ void decodeLayerEffects(Layer& layer, const LayerMembers& json) {
         if (equals(layer.source, layerkeys::kSketch)) {
             // The name becomes a file name only when it cannot leave the design folder.
             if (layer.name && plat::fs::isSafePathComponent(*layer.name))
-                layer.imagePath = joinPathComponent(folder, *layer.name) + ".png";
+                layer.imagePath = joinedPath(folder, {*layer.name}, ".png");
             return;
         }
         if (isFlattenedSource(layer.source)) {
@@ -599,6 +603,7 @@ std::optional<LayerPtr> decodeLayerTree(const std::string& designFolder, const L
     };
     std::vector<Open> open;
     const LayerSlab::Scope slab;
+    const DecimalFormatter::ThreadPin formatters;
     auto enter = [&open](LayerPtr layer, const JSONObject& object, const LayerMembers& members) {
         const boost::json::array* children = r::list(members.layers.json());
         std::vector<LayerPtr> made;

@@ -236,51 +236,50 @@ struct LayerMembers {
     // The Index of the member of `key`, kLayout and kData for "layout" and "data"; -1 for a key the
     // decoder does not read.
     [[gnu::always_inline]] static int slotFor(std::string_view key) {
-        // Within a case the lengths are equal: a compare of a known length, made inline.
-        auto is = [key](std::string_view known) { return std::memcmp(key.data(), known.data(), known.size()) == 0; };
+        // Within a case the lengths are equal: a compare of a known length, made inline (keyIs).
         switch (key.size()) {
             case 2:
-                return is("id") ? kId : -1;
+                return keyIs(key, "id") ? kId : -1;
             case 4:
-                return is("name")   ? kName
-                       : is("type") ? kType
-                       : is("role") ? kRole
-                       : is("text") ? kText
-                       : is("data") ? kData
+                return keyIs(key, "name")   ? kName
+                       : keyIs(key, "type") ? kType
+                       : keyIs(key, "role") ? kRole
+                       : keyIs(key, "text") ? kText
+                       : keyIs(key, "data") ? kData
                                     : -1;
             case 5:
-                return is("index")   ? kIndex
-                       : is("shape") ? kShape
-                       : is("fills") ? kFills
-                       : is("fonts") ? kFonts
+                return keyIs(key, "index")   ? kIndex
+                       : keyIs(key, "shape") ? kShape
+                       : keyIs(key, "fills") ? kFills
+                       : keyIs(key, "fonts") ? kFonts
                                      : -1;
             case 6:
-                return is("layers")   ? kLayers
-                       : is("bounds") ? kBounds
-                       : is("source") ? kSource
-                       : is("colors") ? kColors
-                       : is("layout") ? kLayout
+                return keyIs(key, "layers")   ? kLayers
+                       : keyIs(key, "bounds") ? kBounds
+                       : keyIs(key, "source") ? kSource
+                       : keyIs(key, "colors") ? kColors
+                       : keyIs(key, "layout") ? kLayout
                                       : -1;
             case 7:
-                return is("visible") ? kVisible : -1;
+                return keyIs(key, "visible") ? kVisible : -1;
             case 8:
-                return is("baseline")   ? kBaseline
-                       : is("protocol") ? kProtocol
-                       : is("userInfo") ? kUserInfo
-                       : is("artboard") ? kArtboard
+                return keyIs(key, "baseline")   ? kBaseline
+                       : keyIs(key, "protocol") ? kProtocol
+                       : keyIs(key, "userInfo") ? kUserInfo
+                       : keyIs(key, "artboard") ? kArtboard
                                         : -1;
             case 10:
-                return is("orveltInfo") ? kOrveltInfo : -1;
+                return keyIs(key, "orveltInfo") ? kOrveltInfo : -1;
             case 11:
-                return is("smartObject") ? kSmartObject : -1;
+                return keyIs(key, "smartObject") ? kSmartObject : -1;
             case 12:
-                return is("boundsActual")   ? kBoundsActual
-                       : is("resizingType") ? kResizingType
-                       : is("blendOptions") ? kBlendOptions
-                       : is("layerEffects") ? kLayerEffects
+                return keyIs(key, "boundsActual")   ? kBoundsActual
+                       : keyIs(key, "resizingType") ? kResizingType
+                       : keyIs(key, "blendOptions") ? kBlendOptions
+                       : keyIs(key, "layerEffects") ? kLayerEffects
                                             : -1;
             case 15:
-                return is("selectionBounds") ? kSelectionBounds : -1;
+                return keyIs(key, "selectionBounds") ? kSelectionBounds : -1;
             default:
                 return -1;
         }

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 
 #include "foundation/Files.h"
@@ -13,9 +14,22 @@
 namespace mirelo {
 
 std::string joinPathComponent(const std::string& folder, const std::string& component) {
-    if (folder.empty()) return component;
-    if (folder.back() == '/') return folder + component;
-    return folder + "/" + component;
+    return joinedPath(folder, {component});
+}
+
+std::string joinedPath(std::string_view folder, std::initializer_list<std::string_view> components,
+                       std::string_view suffix) {
+    std::size_t size = folder.size() + suffix.size();
+    for (std::string_view component : components) size += component.size() + 1;
+    std::string path;
+    path.reserve(size);
+    path.append(folder);
+    for (std::string_view component : components) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path.append(component);
+    }
+    path.append(suffix);
+    return path;
 }
 
 // --- search --------------------------------------------------------------------------------------
@@ -261,25 +275,26 @@ std::optional<std::string> assetImagePath(const LayerPtr& root, const Layer& lay
             if (!baseline) return std::nullopt;
             std::string drawable = "drawable-" + *baseline;
             if (!isSafePathComponent(drawable)) return std::nullopt;
-            return joinPathComponent(joinPathComponent(joinPathComponent(folder, "android"), drawable),
-                                     *layer.name) +
-                   ".png";
+            return joinedPath(folder, {"android", drawable, *layer.name}, ".png");
         }
         if (*root->type == layerkeys::kIOS) {
-            std::string file;
-            if (baseline && *baseline == "@1x")
-                file = *layer.name;
-            else if (baseline)
-                file = *layer.name + *baseline;
-            else
-                return std::nullopt;
+            if (!baseline) return std::nullopt;
+            std::string withBaseline;
+            std::string_view file = *layer.name;
+            if (*baseline != "@1x") {
+                withBaseline.reserve(layer.name->size() + baseline->size());
+                withBaseline.append(*layer.name).append(*baseline);
+                file = withBaseline;
+            }
             if (!isSafePathComponent(file)) return std::nullopt;
-            return joinPathComponent(joinPathComponent(folder, "ios"), file) + ".png";
+            return joinedPath(folder, {"ios", file}, ".png");
         }
         return std::nullopt;
     }
     if (!layer.id()) return std::nullopt;
-    return joinPathComponent(folder, std::to_string(*layer.id())) + ".png";
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, *layer.id()).ptr;
+    return joinedPath(folder, {std::string_view(digits, static_cast<std::size_t>(end - digits))}, ".png");
 }
 
 }  // namespace mirelo

@@ -1,8 +1,10 @@
 #pragma once
 // Pictures of layers and designs in an unpacked design folder. The tree queries (search, asset
 // lists, outline children) are statics of Layer.
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "graphics/Image.h"
 #include "graphics/PictureDecoder.h"
@@ -12,6 +14,11 @@ namespace mirelo {
 
 // The folder joined with one path component, one "/" between them.
 std::string joinPathComponent(const std::string& folder, const std::string& component);
+// `components` joined below `folder` one by one as joinPathComponent joins them, then `suffix`,
+// made in one piece: a decoded layer's picture path is made so, and each join and append made
+// anew was a fresh block of the heap, most of a large design's allocations.
+std::string joinedPath(std::string_view folder, std::initializer_list<std::string_view> components,
+                       std::string_view suffix = {});
 
 // The picture of a layer, or with asDocument of the whole design (trying "document@2x.png",
 // "document@@2x.png" and "document.png" beside the image path), through the bounded decoder of

@@ -13,6 +13,7 @@
 
 #include "model/LayerMembers.h"
 #include "model/LayerSlab.h"
+#include "model/RGBAColorModel.h"
 #include "model/SimdjsonDecoding.h"
 
 namespace mirelo {
@@ -98,6 +99,7 @@ private:
     LayerPtr& rootOut_;
     const LayerPtr root_;
     const LayerSlab::Scope slab_;
+    const DecimalFormatter::ThreadPin formatters_;
     const char* const bytes_;
     const char* const bytesEnd_;
     const std::uint32_t* const index_;

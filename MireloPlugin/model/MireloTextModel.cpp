@@ -190,7 +190,7 @@ template <class Source>
 std::shared_ptr<MireloTextModel> MireloTextModel::decode(Source json) {
     auto textKey = r::text(r::member(json, "textKey"));
     if (!textKey || textKey->empty()) return nullptr;
-    auto model = LayerSlab::makeShared<MireloTextModel>(*textKey);
+    auto model = LayerSlab::makeShared<MireloTextModel>(std::move(*textKey));
     model->textStyleName = r::text(r::member(json, "textStyleName"));
     const std::int64_t count = characterCountOf(model->textKey);
 

@@ -76,6 +76,17 @@ std::shared_ptr<DecimalFormatter> DecimalFormatter::forCurrentThread(int maximum
     return formatter;
 }
 
+namespace {
+// Read at every colour made: in place, as the slab's current one (LayerSlab.h).
+[[gnu::tls_model("initial-exec")]] constinit thread_local DecimalFormatter::ThreadPin* pinnedFormatter = nullptr;
+}  // namespace
+
+DecimalFormatter::ThreadPin::ThreadPin() : outer_(pinnedFormatter) {
+    pinnedFormatter = this;
+}
+
+DecimalFormatter::ThreadPin::~ThreadPin() { pinnedFormatter = outer_; }
+
 std::optional<std::string> DecimalFormatter::stringFromNumber(double value) const {
     UErrorCode status = U_ZERO_ERROR;
     auto formatted = impl_->formatter.formatDouble(value, status);
@@ -121,7 +132,9 @@ void registerRGBAColorModelNames() {
 
 RGBAColorModel::RGBAColorModel(std::optional<double> r, std::optional<double> g, std::optional<double> b,
                                std::optional<double> a)
-    : numberFormatter_(DecimalFormatter::forCurrentThread()) {
+    : numberFormatter_(!pinnedFormatter                ? DecimalFormatter::forCurrentThread()
+                       : pinnedFormatter->formatter_ ? pinnedFormatter->formatter_
+                                                     : (pinnedFormatter->formatter_ = DecimalFormatter::forCurrentThread())) {
     registerRGBAColorModelNames();
     red = r.value_or(0);
     green = g.value_or(0);

@@ -42,6 +42,24 @@ public:
     explicit DecimalFormatter(std::string localeName, int maximumFractionDigits = 1);
     ~DecimalFormatter() override;
 
+    // While one lives on a thread, a colour made there takes the formatter the first colour made
+    // under it found rather than asking for the default locale again: a decoder makes a colour for
+    // every fill, stop, shadow and text run, and each asking takes ICU's lock. A decoded tree reads
+    // one locale. Nothing is asked before a colour is made: a design without colours makes no
+    // formatter (ICU's number formatting data is about a megabyte the first time).
+    class ThreadPin {
+    public:
+        ThreadPin();
+        ~ThreadPin();
+        ThreadPin(const ThreadPin&) = delete;
+        ThreadPin& operator=(const ThreadPin&) = delete;
+
+    private:
+        friend class RGBAColorModel;
+        std::shared_ptr<DecimalFormatter> formatter_;
+        ThreadPin* outer_;
+    };
+
 private:
     struct Impl;
     std::string locale_;

@@ -192,6 +192,10 @@ public:
     // Whether the indexed text holds more than `count` objects that are elements of a list (every
     // layer object below the root is one).
     bool listedObjectsMoreThan(std::size_t count) const;
+    // A ListedBraceCount's bound over the whole text, counted to a cap no smaller than the `count`
+    // asked of listedObjectsMoreThan: counted by the file's reader as it read the text rather than
+    // in a pass over the whole text from memory once more.
+    void setListedBraces(std::size_t braces) { listedBraces_ = braces; }
 
     // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
     // and the text itself when it may, in whole pages: a reader going through the text in
@@ -224,6 +228,7 @@ private:
     std::size_t maxDepth_;
     bool giveBackText_;
     std::uintptr_t textReleased_ = 0;
+    std::optional<std::size_t> listedBraces_;
     const char* nextRelease_ = nullptr;
     // The parser's index, lent to it for the text's reading (see iterate).
     MappedBuffer indexMemory_;
@@ -383,6 +388,30 @@ inline bool readLiteral(const char* p, boost::json::value& into) {
     }
     return false;
 }
+
+// The '{' bytes in [p, end) right after a '[', a ',' or a byte up to the space, each beside the
+// byte before it (p[-1] is read), counted until they are more than `limit`: no fewer than the
+// objects in lists they may open (LayerCount.cpp).
+std::size_t listedBracesBetween(const char* p, const char* end, std::size_t limit);
+
+// The bound on a text's objects in lists that OnDemandText::setListedBraces takes, counted by the
+// text's reader piece by piece as it reads them, while each is in the processor's caches: all its
+// braces while they are no more than `cap` (the cheaper count, which most texts stay within),
+// then those that may open an object in a list, from the text's start.
+class ListedBraceCount {
+public:
+    explicit ListedBraceCount(std::size_t cap) : cap_(cap) {}
+    // The bytes [from, to) of `text` were just read after those before `from`.
+    void add(const char* text, std::size_t from, std::size_t to);
+    // No fewer than the objects in lists of the bytes added, and more than the cap where those are.
+    std::size_t bound() const { return listing_ ? listed_ : braces_; }
+
+private:
+    std::size_t cap_;
+    std::size_t braces_ = 0;
+    std::size_t listed_ = 0;
+    bool listing_ = false;
+};
 
 // What reading a layer tree through simdjson's on-demand front end came to.
 enum class OnDemandTree { decoded, tooManyLayers, leftToReference };

@@ -365,6 +365,39 @@ TEST(DesignDecoders, ObjectsInListsAreCountedAsTheIndexHoldsThem) {
     }
 }
 
+// The file's reader counts the braces that may open an object in a list piece by piece as it reads
+// (each piece's first byte beside the last of the one before): the pieces come to the count over
+// the whole text wherever they end, in the middle of a run the count takes 16 bytes at a time or
+// not, and the count is that of the braces after a '[', a ',' or white space, those in a text
+// included.
+TEST(DesignDecoders, BracesCountedPieceByPieceComeToTheWholeTextsCount) {
+    std::string text = "[";
+    for (int i = 0; i < 8; ++i) text += std::string(i ? "," : "") + "[{},{\"a\":{}}, {\"b\":\"[{\"},\n{}]";
+    text += "]";
+    const char* p = text.data();
+    const char* end = p + text.size();
+    ASSERT_EQ(listedBracesBetween(p + 1, end, SIZE_MAX), 8u * 5u);
+    for (std::size_t a = 1; a < text.size(); ++a)
+        for (std::size_t b = a; b <= text.size(); b += 7)
+            ASSERT_EQ(listedBracesBetween(p + 1, p + a, SIZE_MAX) + listedBracesBetween(p + a, p + b, SIZE_MAX) +
+                          listedBracesBetween(p + b, end, SIZE_MAX),
+                      8u * 5u)
+                << a << ", " << b;
+    // Read in pieces of any length, the reader's count tells a text of more such braces than a cap
+    // from one of no more, whether its braces of all kinds pass the cap or not.
+    std::size_t braces = 0;
+    for (char c : text) braces += c == '{';
+    for (std::size_t cap : {std::size_t(10), std::size_t(39), std::size_t(40), braces - 1, braces, braces + 1}) {
+        for (std::size_t piece : {1, 7, 16, 33, 1000}) {
+            ListedBraceCount count(cap);
+            for (std::size_t at = 0; at < text.size(); at += piece)
+                count.add(p, at, std::min(text.size(), at + piece));
+            EXPECT_EQ(count.bound() > cap, 8u * 5u > cap) << cap << ", " << piece;
+            EXPECT_GE(count.bound(), std::min<std::size_t>(8u * 5u, cap + 1)) << cap << ", " << piece;
+        }
+    }
+}
+
 TEST(DesignDecoders, ValuesAreMadeAsBoostJsonParsesThem) {
     for (std::string text : {R"({"a":1,"b":2,"a":3,"c":{"x":1,"x":[1,{"y":2,"y":3}]},"b":null,"d":-0,"e\u0041":"\u00e9\n"})",
                              R"([1,-1,18446744073709551615,-9223372036854775808,1.5,true,false,null,"s",[],{}])"}) {

@@ -198,4 +198,33 @@ TEST(RGBAColorModel, FormatterIsSharedPerThread) {
     EXPECT_NE(other, two) << "another thread has its own";
 }
 
+// A decoder pins its thread's formatter for the colours it makes: they take the one the first of
+// them found, the user's locale changing meanwhile or not, on its thread only; a colour made once
+// the pin is gone asks again.
+TEST(RGBAColorModel, ColoursMadeWhileTheFormatterIsPinnedShareIt) {
+    const icu::Locale locale = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    std::shared_ptr<DecimalFormatter> first, later, inNested, onOtherThread;
+    {
+        const DecimalFormatter::ThreadPin pin;
+        first = RGBAColorModel::make(0, 0, 0, 1)->numberFormatter();
+        icu::Locale::setDefault(icu::Locale("de_DE"), status);
+        later = RGBAColorModel::make(0, 0, 0, 1)->numberFormatter();
+        {
+            const DecimalFormatter::ThreadPin nested;
+            inNested = RGBAColorModel::make(1, 1, 1, 1)->numberFormatter();
+        }
+        std::thread([&] { onOtherThread = RGBAColorModel::make(0, 0, 0, 1)->numberFormatter(); }).join();
+    }
+    const auto after = RGBAColorModel::make(0, 0, 0, 1)->numberFormatter();
+    icu::Locale::setDefault(locale, status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_EQ(first->localeName(), "en_US");
+    EXPECT_EQ(later, first);
+    EXPECT_EQ(inNested->localeName(), "de_DE") << "a pin of its own asks when its first colour is made";
+    EXPECT_EQ(onOtherThread->localeName(), "de_DE");
+    EXPECT_EQ(after->localeName(), "de_DE");
+}
+
 }  // namespace
