@@ -354,7 +354,7 @@ std::optional<LoadedDesign> decodeOnDemand(const char* data, std::size_t size, c
                                            bool* gaveBack = nullptr,
                                            std::optional<std::size_t> listedBraces = std::nullopt) {
     OnDemandText text(data, size, kSimdjsonMaxDepth, giveBackText);
-    if (listedBraces) text.setListedBraces(*listedBraces);
+    if (listedBraces) text.setListedBraces(*listedBraces, kMaxDesignLayers);
     ondemand::document document;
     if (!text.iterate(document)) return std::nullopt;
     const RootPlace place = rootPlace(text);

@@ -225,8 +225,9 @@ bool OnDemandText::listedObjectsMoreThan(std::size_t count) const {
     // braces than the cap at all (told in the fewest instructions), and most others no more braces
     // that may open an object in a list. Pages given back read as zeros, so then only the index
     // counts. A count the file's reader made as it read the text stands for the bytes' (it was
-    // counted alike, until past a limit no smaller than `count`).
-    if (listedBraces_) {
+    // counted alike, until past its cap: then it tells only of counts up to the cap).
+    const bool readersCount = listedBraces_ && (*listedBraces_ <= listedBracesCap_ || count <= listedBracesCap_);
+    if (readersCount) {
         if (*listedBraces_ <= count) return false;
     } else if (!gaveBackText() &&
                (bracesUpTo(data_, size_, count) <= count || listedBracesUpTo(data_, size_, count) <= count)) {

@@ -192,10 +192,13 @@ public:
     // Whether the indexed text holds more than `count` objects that are elements of a list (every
     // layer object below the root is one).
     bool listedObjectsMoreThan(std::size_t count) const;
-    // A ListedBraceCount's bound over the whole text, counted to a cap no smaller than the `count`
-    // asked of listedObjectsMoreThan: counted by the file's reader as it read the text rather than
-    // in a pass over the whole text from memory once more.
-    void setListedBraces(std::size_t braces) { listedBraces_ = braces; }
+    // A ListedBraceCount's bound over the whole text and the cap it counted to: counted by the
+    // file's reader as it read the text rather than in a pass over the whole text from memory once
+    // more. Past its cap the bound says only that there are more than the cap.
+    void setListedBraces(std::size_t braces, std::size_t cap) {
+        listedBraces_ = braces;
+        listedBracesCap_ = cap;
+    }
 
     // Gives back to the kernel the parser's index of the text before `at` (a place in the text),
     // and the text itself when it may, in whole pages: a reader going through the text in
@@ -229,6 +232,7 @@ private:
     bool giveBackText_;
     std::uintptr_t textReleased_ = 0;
     std::optional<std::size_t> listedBraces_;
+    std::size_t listedBracesCap_ = 0;
     const char* nextRelease_ = nullptr;
     // The parser's index, lent to it for the text's reading (see iterate).
     MappedBuffer indexMemory_;
