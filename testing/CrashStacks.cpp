@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/Sanitizers.h"
+
 namespace testing::internal {
 bool InDeathTestChild();
 }
@@ -18,17 +20,7 @@ bool InDeathTestChild();
 namespace orvtest {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using plat::kAddressSanitizer;
 
 // Only async-signal-safe calls from here on: the crashed thread may hold the allocator's lock.
 void say(const char* text) {

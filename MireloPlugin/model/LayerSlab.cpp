@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
+#include "foundation/Sanitizers.h"
 #include "model/SimdjsonDecoding.h"
 
 namespace mirelo {
@@ -21,10 +24,55 @@ constexpr std::size_t kLargestSlabBlock = std::size_t(1) << 21;
 
 std::uintptr_t slabAlignedUp(std::uintptr_t at, std::size_t align) { return (at + align - 1) & ~(std::uintptr_t(align) - 1); }
 
+// The largest blocks of trees that went, kept for the next trees: a design opened after another (a
+// version, the same design again) then writes over pages it already has instead of having the
+// kernel clear each of them afresh, a tenth of a large design's load. Kept pages are the kernel's to
+// take back whenever it needs them (MADV_FREE), so a kept block costs no memory the machine needs;
+// one it took back comes back cleared. At most kKeptBlocks are kept. Not under AddressSanitizer,
+// whose tree checks that nothing reads a tree's memory after it went: an unmapped block faults, a
+// kept one would not.
+class KeptBlocks {
+public:
+    void* take() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (blocks_.empty()) return nullptr;
+        void* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+    }
+    bool keep(void* block) {
+        if (plat::kAddressSanitizer) return false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (blocks_.size() >= kKeptBlocks) return false;
+        }
+        // A kernel without lazy freeing (before 4.5) has the block unmapped.
+        if (::madvise(block, kLargestSlabBlock, MADV_FREE) != 0) return false;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (blocks_.size() >= kKeptBlocks) return false;
+        blocks_.push_back(block);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kKeptBlocks = 256;  // 512 MiB
+    std::mutex lock_;
+    std::vector<void*> blocks_;
+};
+
+// Never destroyed: a tree may go on a worker while the process exits.
+KeptBlocks& keptBlocks() {
+    static KeptBlocks& kept = *new KeptBlocks;
+    return kept;
+}
+
 // The largest blocks are mapped apart from the heap, on huge pages: a few faults for a large design
-// rather than one per 4 KiB of layers, and given back whole when the tree goes, rather than left
-// among the heap's small blocks, where the next loads' records would keep them resident.
+// rather than one per 4 KiB of layers, and given back whole when the tree goes (or kept for the
+// next, above), rather than left among the heap's small blocks, where the next loads' records would
+// keep them resident.
 void* allocateSlabBlock(std::size_t size) {
+    if (size == kLargestSlabBlock)
+        if (void* kept = keptBlocks().take()) return kept;
     if (size < kHugePage) {
         void* block = std::aligned_alloc(kGranule, size);
         if (!block) throw std::bad_alloc();
@@ -42,6 +90,7 @@ void* allocateSlabBlock(std::size_t size) {
 }
 
 void freeSlabBlock(void* block, std::size_t size) {
+    if (size == kLargestSlabBlock && keptBlocks().keep(block)) return;
     if (size < kHugePage)
         std::free(block);
     else

@@ -177,3 +177,36 @@ TEST(DesignText, TheSlabAndItsTextsGoWithTheLastLayerOnAnyThread) {
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(intact[t], kLayers / kThreads);
 }
+
+TEST(DesignText, TreesMadeAtOnceOnSeveralThreadsInBlocksOthersLeftHoldOnlyTheirOwn) {
+    // Each round four threads each make a tree of several of the largest blocks, while the last
+    // round's trees go: the blocks a tree leaves are taken by the next ones. A block handed to two
+    // trees, or one still in use handed out, would show a layer holding another's text.
+    constexpr int kThreads = 4, kRounds = 4, kLayers = 60000;
+    std::vector<std::vector<LayerPtr>> trees(kThreads);
+    std::vector<int> wrong(kThreads, 0);
+    for (int round = 0; round < kRounds; ++round) {
+        std::latch start(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                trees[t].clear();
+                std::vector<LayerPtr> made;
+                {
+                    LayerSlab::Scope scope;
+                    for (int i = 0; i < kLayers; ++i) {
+                        auto layer = LayerSlab::makeShared<Layer>();
+                        wrong[t] += layer->name || layer->identifier || layer->hasExtras();
+                        scope.slab().keep(layer->identifier, std::to_string(round * kThreads + t) + "/" + std::to_string(i));
+                        made.push_back(std::move(layer));
+                    }
+                }
+                for (int i = 0; i < kLayers; ++i)
+                    wrong[t] += *made[i]->identifier != std::to_string(round * kThreads + t) + "/" + std::to_string(i);
+                trees[t] = std::move(made);
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
