@@ -1,7 +1,7 @@
 #pragma once
 // Whether this build runs under AddressSanitizer: g++ says so by a macro, clang by a feature test.
-// Code that keeps memory for reuse lets it go instead there, so that the sanitizer still sees
-// every read of memory that was given up.
+// What the sanitizer does better itself is left to it there: memory kept for reuse is let go, so
+// that it still sees every read of memory given up; a crash is reported by it, not by our printer.
 
 namespace plat {
 
